@@ -1,0 +1,41 @@
+# make run   - installs what is missing, builds, starts the game on the bundled data
+# make test  - the same, then runs every test through CTest (headless)
+# make bench - builds and runs the benchmarks in bench/
+
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+# Tests run headless: SDL's offscreen video driver (Mesa's software OpenGL), no sound card,
+# and a user folder of their own under the build folder.
+TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(BUILD))/test-home
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	tools/setup-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+# The game reads its data from the folder it starts in (the one that holds data/).
+run: build
+	./$(BUILD)/vellmoor
+
+test: build
+	mkdir -p $(BUILD)/test-home
+	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j$(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-bench -j$(JOBS)
+	@set -e; for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench

@@ -1,0 +1,3 @@
+#include "editor/editorinput.h"
+
+EditorInputEvent g_EditorInputEvent = {-1, 0, -1, 0, -1, 0, 0};

@@ -1,0 +1,5 @@
+// Routines whose real bodies come with later parts of the engine. Each does the least its
+// callers need; it is removed from here when its real body lands.
+#include "editor/editor.h"
+
+void FreeEditorMenus() {}

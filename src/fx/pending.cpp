@@ -1,0 +1,19 @@
+// Routines whose real bodies come with later parts of the engine. Each does the least its
+// callers need; it is removed from here when its real body lands.
+#include "fx/fx.h"
+
+ParticleSystemManager g_ParticleSystems;
+ParticleSystemManager g_WeaponParticleSystems;
+
+void ClearParticleSystemCaches() {}
+void UpdateParticleSystems(ParticleSystemManager*) {}
+void RenderParticleSystems(ParticleSystemManager*, unsigned char) {}
+
+cFxManager* GetFxManager() {
+  static cFxManager* instance = new cFxManager();
+  return instance;
+}
+void cFxManager::UpdateStage0() {}
+void cFxManager::UpdateStage1() {}
+void cFxManager::UpdateStage2() {}
+void cFxManager::RemoveExpired() {}

@@ -1,0 +1,12 @@
+// Routines whose real bodies come with later parts of the engine. Each does the least its
+// callers need; it is removed from here when its real body lands.
+#include "items/items.h"
+
+cItemManager* GetItemManager() {
+  static cItemManager* instance = new cItemManager();
+  return instance;
+}
+void cItemManager::UpdateItems() {}
+void cItemManager::DrawItemOverlays() {}
+void cItemManager::ListItems() {}
+cItem_class* FindItemByName(const char*) { return nullptr; }

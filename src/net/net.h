@@ -1,0 +1,24 @@
+// The game-message layer. Its peer is never created, so sends and receives do nothing.
+#pragma once
+#include <cstdint>
+
+struct NetConnection {
+  uint8_t address[4];   // a.b.c.d
+  int32_t playerId;     // non-zero while the entry is in use
+  char name[64];
+};
+constexpr int kNetConnections = 64;
+extern NetConnection g_NetConnections[kNetConnections];
+extern uint8_t g_NetLocalAddress[4];
+// 0 no network game, 1 server, 2 client.
+extern int g_NetMode;
+
+void NetUpdate();
+// Marks every connection free; returns 1.
+int NetResetConnections();
+void NetCloseConnection();
+int NetStartClient(int broadcast);
+int NetStartServer(const char* name);
+// Reads "a.b.c.d[:port]"; the address is 0 when the text ends before the fourth number.
+void NetParseAddress(const char* text, uint32_t* address, uint32_t* port);
+void NetConnect(uint32_t address, uint32_t port, void* unused);

@@ -1,0 +1,93 @@
+// Operating-system services the engine needs: folders, clocks, sleeping, locks,
+// threads, the UI language and aligned memory. Nothing here includes a third-party header.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Milliseconds since the process started, monotonic, 64-bit (never wraps in practice).
+uint64_t SysTickMs();
+// Replaces the tick source (tests drive the clocks with it); nullptr restores the real one.
+void SysSetTickSource(uint64_t (*source)());
+
+// High-resolution counter and its frequency in counts per second.
+uint64_t SysPerfCounter();
+uint64_t SysPerfFrequency();
+
+void SysSleepMs(uint32_t ms);
+
+// The process's current directory, without a trailing slash; "" when it cannot be read.
+std::string SysCurrentDir();
+// The user's data folder by the XDG rule: $XDG_DATA_HOME when it is an absolute path,
+// else $HOME/.local/share. "" when neither can be found.
+std::string SysUserDataDir();
+// Creates one folder (mode 0755). True when it exists afterwards; *existed tells whether it
+// was there already.
+bool SysCreateDir(const std::string& path, bool* existed = nullptr);
+// Creates a folder and every missing parent. True when it exists afterwards.
+bool SysCreateDirs(const std::string& path);
+bool SysFileExists(const std::string& path);
+bool SysIsDirectory(const std::string& path);
+
+// The primary UI language as a Windows primary language id, from LC_ALL, LC_MESSAGES or LANG
+// (the first that is set and not empty): 7 German, 12 French, 10 Spanish, 16 Italian,
+// 9 English for anything else.
+int SysUiPrimaryLanguage();
+// The same from one locale string such as "de_DE.UTF-8" (exposed for tests).
+int SysLanguageFromLocale(const char* locale);
+
+// A re-entrant lock (the critical sections of the original design): the owning thread may
+// lock it again; every Lock needs its Unlock.
+class SysRecursiveLock {
+public:
+  SysRecursiveLock();
+  ~SysRecursiveLock();
+  SysRecursiveLock(const SysRecursiveLock&) = delete;
+  SysRecursiveLock& operator=(const SysRecursiveLock&) = delete;
+  void Lock();
+  void Unlock();
+  bool TryLock();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> m_Impl;
+};
+
+// Scoped holder of a SysRecursiveLock.
+class SysLockGuard {
+public:
+  explicit SysLockGuard(SysRecursiveLock& lock) : m_Lock(lock) { m_Lock.Lock(); }
+  ~SysLockGuard() { m_Lock.Unlock(); }
+  SysLockGuard(const SysLockGuard&) = delete;
+  SysLockGuard& operator=(const SysLockGuard&) = delete;
+
+private:
+  SysRecursiveLock& m_Lock;
+};
+
+// A joinable thread running routine(arg). stackSize 0 takes the default stack.
+class SysThread {
+public:
+  SysThread();
+  ~SysThread();  // joins a thread that is still running
+  SysThread(const SysThread&) = delete;
+  SysThread& operator=(const SysThread&) = delete;
+
+  bool Start(int (*routine)(void*), void* arg, size_t stackSize);
+  // Waits without time limit; returns the routine's result (0 when nothing ran).
+  int Join();
+  bool Running() const { return m_Started; }
+  // Nice-style priority adjustment: Windows-like values -2..2 (lowest..highest).
+  bool SetPriority(int priority);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> m_Impl;
+  bool m_Started = false;
+};
+
+// 64-byte aligned allocation; SysAlignedFree(nullptr) does nothing.
+void* SysAlignedAlloc(size_t size, size_t alignment = 64);
+void SysAlignedFree(void* p);

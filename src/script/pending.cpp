@@ -1,0 +1,13 @@
+// Routines whose real bodies come with later parts of the engine. Each does the least its
+// callers need; it is removed from here when its real body lands.
+#include "script/script.h"
+
+unsigned char g_OutroPending = 0;
+unsigned char g_InfoFlags[2] = {0, 0};
+int g_Hardcore = 0;
+
+void UpdateScripts() {}
+void LoadLevelScript(const char*) {}
+void MovePlayerToMarker(const char*) {}
+int SaveGame(const char*) { return 0; }
+void LoadGame(const char*) {}

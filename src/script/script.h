@@ -1,0 +1,20 @@
+// Level scripts, the prop definitions and savegames.
+#pragma once
+
+// The per-frame level-script update.
+void UpdateScripts();
+// Resets the script state and reads the level script file.
+void LoadLevelScript(const char* path);
+// Moves the player to the trigger, or failing that the spawn point, of that name.
+void MovePlayerToMarker(const char* name);
+// Writes a savegame into the savegame folder; 0 when refused.
+int SaveGame(const char* fileName);
+// Reads a savegame from the savegame folder and restores the game.
+void LoadGame(const char* fileName);
+
+// Set by the script command that starts the credits; the frame pauses the game clock.
+extern unsigned char g_OutroPending;
+// [0] info text box shown, [1] info texture shown; set by level scripts.
+extern unsigned char g_InfoFlags[2];
+// 1 in Hardcore mode: no quick save or load.
+extern int g_Hardcore;

@@ -1,0 +1,523 @@
+#include "shell/input.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "anim/anim.h"
+#include "physics/physics.h"
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/console.h"
+#include "shell/gameclock.h"
+#include "shell/screenshot.h"
+#include "shell/settings.h"
+#include "shell/window.h"
+#include "ui/ui.h"
+
+int32_t g_Keys[kKeyStates];
+KeyBindings* g_KeyBindings = nullptr;
+int g_LastKeyPressed = -1;
+int g_MouseLeftDown = 0;
+int g_MouseRightDown = 0;
+int g_MouseMiddleDown = 0;
+int g_MenuRequest = 1;
+
+namespace {
+
+// Virtual-key codes and characters the input step itself reacts to.
+namespace key {
+constexpr int Tab = 9;
+constexpr int Shift = 16;
+constexpr int Escape = 27;
+constexpr int PageUp = 33;
+constexpr int PageDown = 34;
+constexpr int Home = 36;
+constexpr int Up = 38;
+constexpr int F5 = 116;
+constexpr int F7 = 118;
+constexpr int F9 = 120;
+constexpr int Tilde = 126;  // character: opens and closes the console
+constexpr int Star = 42;    // character: shows the console's output without the prompt
+}  // namespace key
+
+const char kQuickSaveName[] = "QuickSave.vmg";
+
+// Marks an entry a default set leaves as it is.
+constexpr int32_t kKeep = -2;
+
+// The default keys of both sets, one row per binding entry.
+struct DefaultKeys {
+  int32_t game;
+  int32_t editor;
+};
+const DefaultKeys kDefaultKeys[kKeyBindingCount] = {
+    {-1, 9},         // 0  score table: Tab in the editor
+    {87, 38},        // 1  forward: W / Up
+    {83, 40},        // 2  backward: S / Down
+    {65, -1},        // 3  step left: A
+    {68, -1},        // 4  step right: D
+    {-1, 37},        // 5  turn left: Left
+    {-1, 39},        // 6  turn right: Right
+    {-1, kKeep},     // 7
+    {16, -1},        // 8  walk: Shift
+    {17, -1},        // 9  crouch: Ctrl
+    {32, -1},        // 10 jump: Space
+    {-1, -1},        // 11
+    {-1, -1},        // 12
+    {-1, -1},        // 13
+    {-1, -1},        // 14
+    {-1, -1},        // 15
+    {-1, -1},        // 16
+    {-1, -1},        // 17
+    {-1, -1},        // 18
+    {-1, -1},        // 19
+    {-1, -1},        // 20
+    {-1, kKeep},     // 21
+    {-1, -1},        // 22
+    {80, kKeep},     // 23 pause: P
+    {-1, 65},        // 24 look up: A in the editor
+    {-1, 89},        // 25 look down: Y in the editor
+    {-1, 34},        // 26 editor: Page Down
+    {-1, 33},        // 27 editor: Page Up
+    {0, 0},          // 28 pull: the mouse sets it
+    {0, 0},          // 29 push: the mouse sets it
+    {kKeep, kKeep},  // 30 flip: the middle mouse button sets it
+    {-1, kKeep},     // 31
+    {27, 27},        // 32 Escape
+    {-1, kKeep},     // 33
+    {-1, kKeep},     // 34
+    {-1, kKeep},     // 35
+};
+
+struct KeyName {
+  int32_t code;
+  const char* name;
+};
+constexpr int32_t kKeyNameEnd = 0xFFFF;
+
+// Names of the virtual-key codes, in the order the lookup scans them (the first row with a
+// code wins), ended by kKeyNameEnd.
+const KeyName kKeyNames[] = {
+    {8, "Back"}, {9, "Tab"}, {12, "Clear"}, {13, "Return"}, {16, "Shift"}, {17, "Ctrl"},
+    {18, "Menu"}, {19, "Pause"}, {20, "Caps Lock"}, {21, "Kana"}, {21, "Hangeul"},
+    {21, "Hangul"}, {23, "Junja"}, {24, "Final"}, {25, "Hanja"}, {25, "Kanji"},
+    {27, "Escape"}, {28, "Convert"}, {29, "Non Convert"}, {30, "Accept"},
+    {31, "Moce Change"}, {32, "Space"}, {33, "Prior"}, {34, "Next"}, {35, "End"},
+    {36, "Home"}, {37, "Left"}, {38, "Up"}, {39, "Right"}, {40, "Down"}, {41, "Select"},
+    {42, "Print"}, {43, "Execute"}, {44, "Snapshot"}, {45, "Insert"}, {46, "Delete"},
+    {47, "Help"},
+    {48, "0"}, {49, "1"}, {50, "2"}, {51, "3"}, {52, "4"}, {53, "5"}, {54, "6"}, {55, "7"},
+    {56, "8"}, {57, "9"},
+    {64, ""},
+    {65, "a"}, {66, "b"}, {67, "c"}, {68, "d"}, {69, "e"}, {70, "f"}, {71, "g"}, {72, "h"},
+    {73, "i"}, {74, "j"}, {75, "k"}, {76, "l"}, {77, "m"}, {78, "n"}, {79, "o"}, {80, "p"},
+    {81, "q"}, {82, "r"}, {83, "s"}, {84, "t"}, {85, "u"}, {86, "v"}, {87, "w"}, {88, "x"},
+    {89, "y"}, {90, "z"},
+    {91, "L Win"}, {92, "R Win"}, {93, "Apps"}, {95, "Sleep"},
+    {96, "Numpad 0"}, {97, "Numpad 1"}, {98, "Numpad 2"}, {99, "Numpad 3"}, {100, "Numpad 4"},
+    {101, "Numpad 5"}, {102, "Numpad 6"}, {103, "Numpad 7"}, {104, "Numpad 8"},
+    {105, "Numpad 9"},
+    {106, "Mult"}, {107, "Add"}, {108, "Seperator"}, {109, "Sub"}, {110, "Dec"}, {111, "Div"},
+    {112, "F1"}, {113, "F2"}, {114, "F3"}, {115, "F4"}, {116, "F5"}, {117, "F6"}, {118, "F7"},
+    {119, "F8"}, {120, "F9"}, {121, "F10"}, {122, "F11"}, {123, "F12"}, {124, "F13"},
+    {125, "F14"}, {126, "F15"}, {127, "F16"}, {128, "F17"}, {129, "F18"}, {130, "F19"},
+    {131, "F20"}, {132, "F21"}, {133, "F22"}, {134, "F23"}, {135, "F24"},
+    {144, "Num Lock"}, {145, "Scroll"},
+    {160, "L Shift"}, {161, "R Shift"}, {162, "L Control"}, {163, "R Control"},
+    {164, "L Menu"}, {165, "R Menu"},
+    {kKeyNameEnd, nullptr},
+};
+static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == 127, "126 names and the end row");
+
+void ApplyDefaultKeys(KeyBindings* bindings, bool gameSet) {
+  if (!bindings) return;
+  for (int i = 0; i < kKeyBindingCount; ++i) {
+    int32_t key = gameSet ? kDefaultKeys[i].game : kDefaultKeys[i].editor;
+    if (key != kKeep) bindings->entry[i].key = key;
+  }
+}
+
+bool KeyInTable(int key) { return key >= 0 && key < kKeyStates; }
+
+KeyBinding* Binding(int entry) { return &g_KeyBindings->entry[entry]; }
+bool Active(int entry) { return g_KeyBindings && IsBindingActive(Binding(entry)) != 0; }
+
+// Turns "active this frame" into "became active this frame". The latch clears whenever the
+// binding is seen inactive.
+bool Edge(bool active, bool& latch) {
+  if (!active) {
+    latch = false;
+    return false;
+  }
+  if (latch) return false;
+  latch = true;
+  return true;
+}
+
+// The per-action latches of HandleKeyActions; they persist between frames.
+struct ActionLatches {
+  bool pause, pull, push, crouch, jump, flip, infoBox;
+};
+ActionLatches g_Latches;
+
+// g_MouseLook as last applied to the system pointer in windowed mode.
+int g_CursorMouseLook = 0;
+
+cItemSleeve* Sleeve() {
+  cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
+  return body ? body->sleeve : nullptr;
+}
+
+}  // namespace
+
+void InitKeyBindings(KeyBindings* bindings) { ApplyDefaultKeys(bindings, g_GameMode != 0); }
+
+void SetDefaultGameKeys(KeyBindings* bindings) { ApplyDefaultKeys(bindings, true); }
+
+int IsKeyDown(int key) {
+  if (!KeyInTable(key)) return 0;
+  return g_Keys[key] != 0 ? 1 : 0;
+}
+
+int ConsumeKeyPress(int key) {
+  if (!KeyInTable(key) || g_Keys[key] == 0) return 0;
+  g_Keys[key] = 0;
+  return 1;
+}
+
+int IsBindingActive(KeyBinding* binding) {
+  if (!binding) return 0;
+  if (binding->key == -1) {
+    binding->state = 0;
+    return 0;
+  }
+  return binding->state != 0 ? 1 : 0;
+}
+
+void UpdateBindingState(KeyBinding* binding) {
+  if (!binding) return;
+  if (binding->key == -1)
+    binding->state = 0;
+  else if (IsKeyDown(binding->key))
+    binding->state = 1;
+}
+
+const char* GetKeyName(const KeyBinding* binding) {
+  static char buffer[32];
+  const char* name = "Undefined!";
+  if (binding) {
+    for (const KeyName* row = kKeyNames; row->code != kKeyNameEnd; ++row) {
+      if (row->code == binding->key) {
+        name = row->name;
+        break;
+      }
+    }
+  }
+  snprintf(buffer, sizeof buffer, "%s", name);
+  return buffer;
+}
+
+int GetLastKeyPressed() { return g_LastKeyPressed; }
+
+void ResetLastKeyPressed() { g_LastKeyPressed = -1; }
+
+int CreateInput() { return -1; }
+
+void ReleaseInput() {}
+
+void PumpMessages() {
+  PlatMessage msg;
+  if (PlatPeekMessage(&msg)) {
+    PlatGetMessage(&msg);
+    PlatTranslateMessage(&msg);
+    PlatDispatchMessage(&msg);
+  }
+  if (g_KeyBindings) {
+    Binding(kBindPull)->state = 0;
+    Binding(kBindPush)->state = 0;
+    Binding(kBindFlip)->state = 0;
+  }
+  g_Viewer.StopFiring();
+  g_Viewer.inputWord = 0;
+}
+
+void CenterMouseCursor() {
+  if (g_GodMode && !g_AppActive) return;
+  PlatSetCursorPos((int)((float)g_WindowPosX + 0.5f * (float)Screen_Width),
+                   (int)((float)g_WindowPosY + 0.5f * (float)Screen_Height));
+}
+
+namespace {
+
+// The system pointer: in windowed mode it follows mouse look when that changes; then it is
+// pushed below visibility every frame (the menus and the editor draw their own pointer).
+void UpdateSystemCursor() {
+  if (g_MouseLook != g_CursorMouseLook && g_WindowMode) {
+    g_CursorMouseLook = g_MouseLook;
+    if (g_MouseLook) {
+      while (PlatShowCursor(false) >= 0) {
+      }
+    } else {
+      while (PlatShowCursor(true) < 0) {
+      }
+    }
+  }
+  while (PlatShowCursor(false) > 0) {
+  }
+}
+
+// Mouse look: the cursor's distance from the window centre turns the view, then the cursor
+// goes back to the centre.
+void ApplyMouseLook() {
+  float centerX = (float)g_WindowPosX + 0.5f * (float)Screen_Width;
+  float centerY = (float)g_WindowPosY + 0.5f * (float)Screen_Height;
+  int x = 0, y = 0;
+  PlatGetCursorPos(&x, &y);
+  ActorRecord& viewer = g_Viewer;
+  if ((!viewer.cutScene && !viewer.scriptControl) || viewer.lookMode) {
+    // A sensitivity of 0 would turn the view by an infinite angle; the mouse then does nothing.
+    float divisor = (float)g_MouseSense * (float)(uint32_t)(g_MouseLookDivider + 1);
+    float dx = (float)x - centerX;
+    if ((int)dx != 0 && divisor != 0.0f) viewer.AddRotationInput(4, -dx / divisor);
+    float dy = (float)y - centerY;
+    if ((int)dy != 0 && divisor != 0.0f) viewer.AddRotationInput(6, g_MouseInvert ? -dy / divisor : dy / divisor);
+  }
+  CenterMouseCursor();
+}
+
+// Hands the pending character or special key to the menus or the console, and serves the
+// console's "~" and "*" keys.
+void RouteTypedKey() {
+  if ((g_LastChar || g_LastSpecialKey) && g_RenderPassMode) {
+    g_MenuLastKey = g_LastChar;
+    g_LastChar = 0;
+  } else if (g_Console.state == 1) {
+    switch (g_LastSpecialKey) {
+      case key::PageUp: ConsoleScroll(&g_Console, 0); break;
+      case key::PageDown: ConsoleScroll(&g_Console, 1); break;
+      case key::Home: ConsoleScroll(&g_Console, 3); break;
+      case key::Up: ConsoleRecallHistory(&g_Console); break;
+    }
+    if (g_LastChar && g_LastChar != key::Tilde) ConsoleKeyChar(&g_Console, g_LastChar);
+  }
+  if (g_LastChar == key::Tilde) {
+    PumpMessages();
+    memset(g_Keys, 0, sizeof g_Keys);
+    g_Console.toggleRequest = g_Console.toggleRequest ? 0 : 1;
+  }
+  if (g_LastChar == key::Star && g_Console.state != 1) {
+    PumpMessages();
+    g_Keys[key::Tab] = 0;
+    g_Keys[key::Shift] = 0;
+    g_Console.viewRequest = 1;
+  }
+}
+
+}  // namespace
+
+void ProcessInput() {
+  KeyBindings* bindings = g_KeyBindings;
+  if (bindings)
+    for (int i = 1; i < kKeyBindingCount; ++i) bindings->entry[i].state = 0;
+
+  UpdateSystemCursor();
+  if (g_MouseLook && !g_Paused) ApplyMouseLook();
+
+  g_MouseMiddleDown = g_MiddleButtonRaw ? 1 : 0;
+  g_MouseLeftDown = g_LeftButtonRaw ? 1 : 0;
+  g_MouseRightDown = g_RightButtonRaw ? 1 : 0;
+
+  PlatMessage msg;
+  while (PlatPeekMessage(&msg)) {
+    if (msg.message == kWmQuit) {
+      // The game treats the system's quit request like Escape.
+      if (bindings) bindings->entry[kBindEscape].state = 1;
+      break;
+    }
+    PlatGetMessage(&msg);
+    PlatDispatchMessage(&msg);
+    if (g_LastKeyDown > 7 || g_LastKeyDown == 1 || g_LastKeyDown == 2) g_LastKeyPressed = g_LastKeyDown;
+    g_LastKeyDown = -1;
+    PlatTranslateMessage(&msg);
+    RouteTypedKey();
+    g_LastChar = 0;
+    g_LastSpecialKey = 0;
+  }
+
+  // The editor takes its events from the window procedure and wants no characters.
+  if (g_GameMode == 0) {
+    while (PlatPeekMessage(&msg)) {
+      PlatGetMessage(&msg);
+      PlatDispatchMessage(&msg);
+    }
+  }
+
+  // No game key works while the console takes the typing.
+  if (g_Console.state == 1) {
+    memset(g_Keys, 0, sizeof g_Keys);
+    return;
+  }
+
+  if (g_Keys[key::F7]) {
+    g_Keys[key::F7] = 0;
+    TakeScreenshot();
+  }
+
+  if (g_Hardcore == 0 && !g_Paused) {
+    if (ConsumeKeyPress(key::F5)) SaveGame(kQuickSaveName);
+    if (ConsumeKeyPress(key::F9)) LoadGame(kQuickSaveName);
+  }
+
+  if (bindings) {
+    // Entries 12, 13 and 22 are never refreshed, so they never become active.
+    for (int i = 0; i < kKeyBindingCount; ++i)
+      if (i != 12 && i != 13 && i != 22) UpdateBindingState(&bindings->entry[i]);
+
+    bool invert = g_MouseButtonInvert != 0;
+    if (g_MouseLeftDown) bindings->entry[invert ? kBindPush : kBindPull].state = 1;
+    if (g_MouseRightDown) bindings->entry[invert ? kBindPull : kBindPush].state = 1;
+    if (g_MouseMiddleDown) bindings->entry[kBindFlip].state = 1;
+  }
+
+  // Escape acts in one frame only, however long it is held.
+  g_Keys[key::Escape] = 0;
+}
+
+void HandleKeyActions() {
+  if (!g_KeyBindings) return;
+  ActorRecord& viewer = g_Viewer;
+
+  // An info box holds the game until Escape or the left button has been pressed and let go.
+  if (g_InfoFlags[0] || g_InfoFlags[1]) {
+    TurnOnPause();
+    bool pressed = Active(kBindEscape) || Active(kBindPull);
+    if (pressed) {
+      g_Latches.infoBox = true;
+    } else if (g_Latches.infoBox) {
+      g_Latches.infoBox = false;
+      TurnOffPause();
+      g_InfoFlags[0] = 0;
+      g_InfoFlags[1] = 0;
+    }
+    return;
+  }
+
+  // A scripted sequence: Escape skips it, or opens the menu when it may not be skipped.
+  if (viewer.cutScene || viewer.scriptControl) {
+    if (Active(kBindEscape) && g_MenuLevelActive == 0) {
+      if (viewer.noSkip == 0)
+        g_SkipSequenceRequest = 1;
+      else
+        g_MenuRequest = 1;
+    }
+    return;
+  }
+
+  if (g_VideoPlayer.IsPlaying()) {
+    if (Active(kBindEscape)) g_VideoPlayer.Close();
+    return;
+  }
+
+  if (Edge(Active(kBindPause), g_Latches.pause)) TogglePauseGameTime();
+  if (Active(kBindEscape) && g_MenuLevelActive == 0) g_MenuRequest = 1;
+
+  if (g_Paused || viewer.dead) return;
+
+  SleeveStop(0);
+
+  if (viewer.carried) {
+    if (Edge(Active(kBindFlip), g_Latches.flip)) viewer.carriedTilt = 90.0f - viewer.carriedTilt;
+    if (std::fabs(g_WheelDelta) > 1.0f) {
+      viewer.carriedTurn += g_WheelDelta < 0.0f ? -10.0f : 10.0f;
+      g_WheelDelta = 0.0f;
+    }
+  }
+
+  bool walking = Active(kBindWalk);
+  float c = (walking || viewer.waterState != 0) ? 6.0f : 3.0f;
+
+  // The sleeve tool: pull on entry 28, push on entry 29.
+  PhysicsThreadClass* physics = GetPhysics();
+  cItemSleeve* sleeve = Sleeve();
+  bool pull = Active(kBindPull);
+  bool push = Active(kBindPush);
+  if (Edge(pull, g_Latches.pull)) {
+    if (viewer.carried) {
+      viewer.carried = nullptr;
+    } else {
+      physics->UseObject(&viewer, nullptr);
+      physics->SetHoldState(&viewer, 0);
+    }
+    viewer.carriedTurnCounter = 0;
+  }
+  if (!pull) {
+    if (sleeve) sleeve->pullStrength = 0.0f;
+  } else if (sleeve) {
+    if (sleeve->holdFlag && push)
+      sleeve->Use(0, 1);
+    else if (!push)
+      sleeve->Use(0, 0);
+  }
+
+  if (push) {
+    if (!g_Latches.push) {
+      g_Latches.push = true;
+      physics->SetHoldState(&viewer, 1);
+    }
+    if (sleeve && !pull) sleeve->Use(1, 0);
+  } else if (g_Latches.push) {
+    g_Latches.push = false;
+    if (sleeve) sleeve->pushRelease = 1;
+  }
+
+  if (Edge(Active(kBindCrouch), g_Latches.crouch)) viewer.crouch = viewer.crouch ? 0 : 1;
+  if (viewer.crouch) {
+    viewer.SetMoveAction('&');
+    c = 8.1f;
+  } else {
+    viewer.SetMoveAction('h');
+  }
+  if (viewer.waterState == 1) c *= 1.15f;
+  if (viewer.waterState == 2) c *= 1.25f;
+
+  if (Edge(Active(kBindJump), g_Latches.jump) && viewer.jumpSpeed < 0.01f) {
+    viewer.jumpSpeed = 0.55f;
+    if (!viewer.airborne) viewer.jumpStartTime = GameTimeMs();
+  }
+
+  char sideAction = viewer.crouch ? '&' : '.';
+  if (Active(kBindStepLeft)) {
+    viewer.SetMoveAction(sideAction);
+    MoveViewer(-1.0f / (1.95f * c), 0.0f, 0.0f, 0);
+  }
+  if (Active(kBindStepRight)) {
+    viewer.SetMoveAction(sideAction);
+    MoveViewer(1.0f / (1.95f * c), 0.0f, 0.0f, 0);
+  }
+
+  if (Active(kBindTurnLeft)) {
+    if (g_MouseLook)
+      MoveViewer(-0.04f, 0.0f, 0.0f, 0);
+    else
+      viewer.AddRotationInput(1, 1.0f);
+  }
+  if (Active(kBindTurnRight)) {
+    if (g_MouseLook)
+      MoveViewer(0.04f, 0.0f, 0.0f, 0);
+    else
+      viewer.AddRotationInput(1, -1.0f);
+  }
+
+  if (Active(kBindLookUp)) viewer.AddRotationInput(9, -1.0f);
+  if (Active(kBindLookDown)) viewer.AddRotationInput(9, 1.0f);
+
+  if (Active(kBindForward)) {
+    viewer.SetMoveAction(viewer.crouch ? '&' : walking ? '.' : 'F');
+    MoveViewer(0.0f, 0.0f, -1.0f / c, 0);
+  } else if (Active(kBindBackward)) {
+    viewer.SetMoveAction(viewer.crouch ? '&' : 'F');
+    MoveViewer(0.0f, 0.0f, 1.0f / (3.5f * c), 0);
+  }
+}

@@ -1,0 +1,10 @@
+// The mission list and the level change that every road into a mission ends in.
+#pragma once
+
+// The loaded mission (-1 none), the mission to load, and the number unlocked.
+extern int g_currentLevel;
+extern int g_continueLevel;
+
+void BuildMissionList();
+// Loads g_continueLevel when it differs from g_currentLevel.
+void CheckLevelChange(int overLastFrame);

@@ -1,0 +1,240 @@
+// The preferences keys: one table, in the order the keys are stored, drives both LoadPrefs
+// and StorePrefs.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "shell/input.h"
+#include "shell/log.h"
+#include "shell/prefs.h"
+#include "shell/settings.h"
+
+namespace {
+
+enum class PrefType : uint8_t { Text, Uint, Int, Short, Float, Key };
+
+// How a key is used, and the special rules of a few keys.
+enum : unsigned {
+  kRead = 1u << 0,         // LoadPrefs reads it
+  kWrite = 1u << 1,        // StorePrefs writes it
+  kLanguage = 1u << 2,     // becomes part of a file name in the data folder
+  kScreenSize = 1u << 3,   // divides: must stay in 1..kMaxScreenSize
+  kBumpMapsOff = 1u << 4,  // always 0 after loading
+  kShaderSign = 1u << 5,   // negative reads as -1; stored raised to 0
+  kWindowPos = 1u << 6,    // read only in windowed mode; 0 in full screen
+  kFirstRun = 1u << 7,     // set to 0 and stored as 0
+  kFromUseAo = 1u << 8,    // stores the console variable g_useao
+};
+
+struct PrefKey {
+  const char* name;
+  PrefType type;
+  void* variable;           // null for Key
+  int binding;              // Key: index into g_KeyBindings
+  unsigned flags;
+  const char* textDefault;  // Text: what a missing key gives; null = the current text
+};
+
+constexpr unsigned RW = kRead | kWrite;
+constexpr uint32_t kMaxScreenSize = 16384;
+constexpr size_t kTextSize = 256;  // every text setting is a char[256]
+
+const PrefKey kPrefKeys[] = {
+    {"g_ServerName", PrefType::Text, g_ServerName, 0, RW, "Zelkran9 Server"},
+    {"g_PlayerName", PrefType::Text, g_PlayerName, 0, RW, "Zelkran9 Player"},
+    {"g_voicesLanguage", PrefType::Text, g_voicesLanguage, 0, RW | kLanguage, nullptr},
+    {"g_subtitleLanguage", PrefType::Text, g_subtitleLanguage, 0, RW | kLanguage, nullptr},
+    {"Screen_Width", PrefType::Uint, &Screen_Width, 0, RW | kScreenSize, nullptr},
+    {"Screen_Height", PrefType::Uint, &Screen_Height, 0, RW | kScreenSize, nullptr},
+    {"g_MakeLogFile", PrefType::Uint, &g_MakeLogFile, 0, RW, nullptr},
+    {"g_ShowLauncher", PrefType::Uint, &g_ShowLauncher, 0, RW, nullptr},
+    {"g_ShowLights", PrefType::Uint, &g_ShowLights, 0, RW, nullptr},
+    {"print_loadtext", PrefType::Short, &print_loadtext, 0, RW, nullptr},
+    {"g_MouseSense", PrefType::Uint, &g_MouseSense, 0, RW, nullptr},
+    {"g_mastervolume", PrefType::Float, &g_mastervolume, 0, RW, nullptr},
+    {"g_NetDebug", PrefType::Uint, &g_NetDebug, 0, RW, nullptr},
+    {"Net_Port", PrefType::Uint, &Net_Port, 0, RW, nullptr},
+    {"g_showfps", PrefType::Uint, &g_showfps, 0, kWrite, nullptr},
+    {"g_GammaValue", PrefType::Float, &g_GammaValue, 0, RW, nullptr},
+    {"g_ShowWeapon", PrefType::Uint, &g_ShowWeapon, 0, kWrite, nullptr},
+    {"g_WindowMode", PrefType::Uint, &g_WindowMode, 0, RW, nullptr},
+    {"g_GameMode", PrefType::Uint, &g_GameMode, 0, RW, nullptr},
+    {"g_AnisotropicFilter", PrefType::Uint, &g_AnisotropicFilter, 0, RW, nullptr},
+    {"g_FSAA", PrefType::Uint, &g_FSAA, 0, RW, nullptr},
+    {"g_ShowCorona", PrefType::Uint, &g_ShowCorona, 0, RW, nullptr},
+    {"g_UseMipMaps", PrefType::Uint, &g_UseMipMaps, 0, RW, nullptr},
+    {"g_UseTextureCompr", PrefType::Uint, &g_UseTextureCompr, 0, RW, nullptr},
+    {"g_UseBumpMaps", PrefType::Uint, &g_UseBumpMaps, 0, RW | kBumpMapsOff, nullptr},
+    {"g_UseShader", PrefType::Int, &g_UseShader, 0, RW | kShaderSign, nullptr},
+    {"g_UseTulk", PrefType::Uint, &g_UseTulk, 0, RW, nullptr},
+    {"g_EnableVSync", PrefType::Uint, &g_EnableVSync, 0, RW, nullptr},
+    {"g_TextureQuality", PrefType::Uint, &g_TextureQuality, 0, RW, nullptr},
+    {"g_LightMapQuality", PrefType::Uint, &g_LightMapQuality, 0, RW, nullptr},
+    {"g_UseBloom", PrefType::Int, &g_UseBloom, 0, RW, nullptr},
+    {"g_ReflectionQuality", PrefType::Int, &g_ReflectionQuality, 0, RW, nullptr},
+    {"g_AnimQuality", PrefType::Float, &g_AnimQuality, 0, RW, nullptr},
+    {"g_RenderShadow", PrefType::Int, &g_RenderShadow, 0, RW, nullptr},
+    {"g_RagdollDynCollsion", PrefType::Int, &g_RagdollDynCollsion, 0, RW, nullptr},
+    {"g_PhysicsQuality", PrefType::Int, &g_PhysicsQuality, 0, RW, nullptr},
+    {"g_UseDepthBlur", PrefType::Uint, &g_UseDepthBlur, 0, RW, nullptr},
+    {"g_renderAmbientOcclusion", PrefType::Int, &g_renderAmbientOcclusion, 0, kWrite | kFromUseAo, nullptr},
+    {"g_softp", PrefType::Int, &g_softp, 0, RW, nullptr},
+    {"g_subtitle", PrefType::Uint, &g_subtitle, 0, RW, nullptr},
+    {"g_MultiThread", PrefType::Uint, &g_MultiThread, 0, RW, nullptr},
+    {"g_internal", PrefType::Int, &g_internal, 0, RW, nullptr},
+    {"g_FirstRun", PrefType::Int, &g_FirstRun, 0, RW | kFirstRun, nullptr},
+    {"g_forceFrequency", PrefType::Int, &g_forceFrequency, 0, RW, nullptr},
+    {"g_forceWin7", PrefType::Uint, &g_forceWin7, 0, RW, nullptr},
+    {"g_WindowPosX", PrefType::Int, &g_WindowPosX, 0, RW | kWindowPos, nullptr},
+    {"g_WindowPosY", PrefType::Int, &g_WindowPosY, 0, RW | kWindowPos, nullptr},
+    {"g_internal2", PrefType::Int, &g_internal2, 0, RW, nullptr},
+    {"g_MouseInvert", PrefType::Uint, &g_MouseInvert, 0, RW, nullptr},
+    {"g_MouseButtonInvert", PrefType::Uint, &g_MouseButtonInvert, 0, RW, nullptr},
+    {"Key_Forward", PrefType::Key, nullptr, 1, RW, nullptr},
+    {"Key_Backward", PrefType::Key, nullptr, 2, RW, nullptr},
+    {"Key_Left", PrefType::Key, nullptr, 3, RW, nullptr},
+    {"Key_Right", PrefType::Key, nullptr, 4, RW, nullptr},
+    {"Key_Crouch", PrefType::Key, nullptr, 9, RW, nullptr},
+    {"Key_Walk", PrefType::Key, nullptr, 8, RW, nullptr},
+    {"Key_Jump", PrefType::Key, nullptr, 10, RW, nullptr},
+    // Read but never written: a file that holds them keeps its lines anyway.
+    {"g_DebugLevel", PrefType::Uint, &g_DebugLevel, 0, kRead, nullptr},
+    {"g_BitDepth", PrefType::Uint, &g_BitDepth, 0, kRead, nullptr},
+};
+
+// The float truncated toward zero and clamped into [lo, hi], computed in double so that no
+// out-of-range value ever reaches an integer conversion. False for NaN.
+bool ToInteger(const char* name, float value, double lo, double hi, int64_t* out) {
+  if (std::isnan(value)) {
+    LogDebug("Prefs: %s is not a number; kept", name);
+    return false;
+  }
+  double d = std::trunc((double)value);
+  if (d < lo || d > hi) {
+    d = d < lo ? lo : hi;
+    LogDebug("Prefs: %s %.3f out of range; set to %.0f", name, (double)value, d);
+  }
+  *out = (int64_t)d;
+  return true;
+}
+
+bool IsPlainFileName(const char* name) { return !strpbrk(name, "/\\:") && !strstr(name, ".."); }
+
+void ReadText(const PrefKey& k) {
+  char* variable = static_cast<char*>(k.variable);
+  const char* text = g_Prefs.GetString(k.name, k.textDefault ? k.textDefault : variable);
+  if (text == variable) return;
+  if ((k.flags & kLanguage) && !IsPlainFileName(text)) {
+    LogDebug("Prefs: %s \"%s\" is not a plain name; kept \"%s\"", k.name, text, variable);
+    return;
+  }
+  size_t n = strlen(text);
+  if (n >= kTextSize) {
+    LogDebug("Prefs: %s longer than %zu characters; cut", k.name, kTextSize - 1);
+    n = kTextSize - 1;
+  }
+  memcpy(variable, text, n);
+  variable[n] = 0;
+}
+
+// A missing key leaves the variable as it is.
+void ReadNumber(const PrefKey& k) {
+  if (!g_Prefs.FindEntry(k.name)) return;
+  float f = g_Prefs.GetFloat(k.name, 0.0f);
+  int64_t v = 0;
+  switch (k.type) {
+    case PrefType::Uint: {
+      uint32_t* variable = static_cast<uint32_t*>(k.variable);
+      if (!ToInteger(k.name, f, 0, UINT32_MAX, &v)) return;
+      if ((k.flags & kScreenSize) && (v < 1 || v > kMaxScreenSize)) {
+        LogDebug("Prefs: %s %lld is no screen size; kept %u", k.name, (long long)v, *variable);
+        return;
+      }
+      *variable = (uint32_t)v;
+      break;
+    }
+    case PrefType::Int: {
+      int32_t* variable = static_cast<int32_t*>(k.variable);
+      if (ToInteger(k.name, f, INT32_MIN, INT32_MAX, &v))
+        *variable = (int32_t)v;
+      break;
+    }
+    case PrefType::Short: {
+      int16_t* variable = static_cast<int16_t*>(k.variable);
+      if (ToInteger(k.name, f, INT16_MIN, INT16_MAX, &v))
+        *variable = (int16_t)v;
+      break;
+    }
+    case PrefType::Float: {
+      float* variable = static_cast<float*>(k.variable);
+      if (std::isnan(f)) {
+        LogDebug("Prefs: %s is not a number; kept", k.name);
+        return;
+      }
+      if (std::isinf(f)) {
+        f = std::copysign(FLT_MAX, f);
+        LogDebug("Prefs: %s is infinite; set to %g", k.name, (double)f);
+      }
+      *variable = f;
+      break;
+    }
+    case PrefType::Key: {
+      if (!g_KeyBindings) return;
+      int32_t& key = g_KeyBindings->entry[k.binding].key;
+      double d = std::trunc((double)f);
+      if (!(d >= 0 && d <= 255)) {  // NaN fails too
+        LogDebug("Prefs: %s %.3f is no key code; kept %d", k.name, (double)f, key);
+        return;
+      }
+      key = (int32_t)d;
+      break;
+    }
+    case PrefType::Text: break;
+  }
+}
+
+void StoreKey(const PrefKey& k) {
+  switch (k.type) {
+    case PrefType::Text: g_Prefs.SetString(k.name, static_cast<const char*>(k.variable)); break;
+    case PrefType::Uint: g_Prefs.SetFloat(k.name, (float)*static_cast<uint32_t*>(k.variable)); break;
+    case PrefType::Int: g_Prefs.SetFloat(k.name, (float)*static_cast<int32_t*>(k.variable)); break;
+    case PrefType::Short: g_Prefs.SetFloat(k.name, (float)*static_cast<int16_t*>(k.variable)); break;
+    case PrefType::Float: g_Prefs.SetFloat(k.name, *static_cast<float*>(k.variable)); break;
+    case PrefType::Key:
+      // Without a binding record there is nothing to store; lines read from a file stay.
+      if (g_KeyBindings) g_Prefs.SetFloat(k.name, (float)g_KeyBindings->entry[k.binding].key);
+      break;
+  }
+}
+
+}  // namespace
+
+void LoadPrefs() {
+  strcpy(g_NFN, "file1");
+  for (const PrefKey& k : kPrefKeys) {
+    if (!(k.flags & kRead)) continue;
+    if ((k.flags & kWindowPos) && !g_WindowMode) {  // g_WindowMode is read before
+      *static_cast<int32_t*>(k.variable) = 0;
+      continue;
+    }
+    if (k.type == PrefType::Text)
+      ReadText(k);
+    else
+      ReadNumber(k);
+    if (k.flags & kBumpMapsOff) *static_cast<uint32_t*>(k.variable) = 0;
+    if ((k.flags & kShaderSign) && g_UseShader < 0) g_UseShader = -1;
+  }
+}
+
+void StorePrefs() {
+  for (const PrefKey& k : kPrefKeys) {
+    if (!(k.flags & kWrite)) continue;
+    if ((k.flags & kShaderSign) && g_UseShader < 0) g_UseShader = 0;
+    if (k.flags & kFirstRun) g_FirstRun = 0;
+    if (k.flags & kFromUseAo)
+      g_Prefs.SetFloat(k.name, (float)g_useao);
+    else
+      StoreKey(k);
+  }
+}

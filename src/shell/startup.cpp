@@ -1,0 +1,306 @@
+#include "shell/startup.h"
+
+#include <cstring>
+
+#include "platform/system/system.h"
+#include "shell/fatal.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/texttable.h"
+#include "anim/anim.h"
+#include "editor/editor.h"
+#include "fx/fx.h"
+#include "net/net.h"
+#include "player/player.h"
+#include "render/render.h"
+#include "shell/console.h"
+#include "shell/gameclock.h"
+#include "shell/input.h"
+#include "shell/levelchange.h"
+#include "shell/mainloop.h"
+#include "shell/prefs.h"
+#include "shell/sound.h"
+#include "shell/utils.h"
+#include "shell/window.h"
+#include "ui/ui.h"
+#include "world/world.h"
+
+std::string WorkDir;
+std::string TexturesDir;
+std::string UserDir;
+std::string TempDir;
+std::string ScreenShotsDir;
+std::string SaveGameDir;
+
+char g_PrefsFileName[68] = "brakk.prefs";
+int g_BuildNumber = 724;
+void* g_WorkBuffers[2] = {nullptr, nullptr};
+
+namespace {
+
+void CreateUserFolder(const std::string& path) {
+  if (SysCreateDir(path)) return;
+  std::string text = "ERROR: Can not create directory " + path;
+  LogDebug("Can not create %s", path.c_str());
+  FatalExit("ERROR", text.c_str());
+}
+
+}  // namespace
+
+void SetupUserDirectories() {
+  WorkDir = SysCurrentDir();
+  TexturesDir = WorkDir + "/Data/Textures/";
+
+  std::string personal = SysUserDataDir();
+  bool noUserFolder = personal.empty() || !SysCreateDirs(personal);
+  if (noUserFolder) personal = WorkDir;
+
+  UserDir = personal + "/Vellmoor";
+  CreateUserFolder(UserDir);
+  TempDir = UserDir + "/temp";
+  ScreenShotsDir = UserDir + "/Screenshots";
+  SaveGameDir = UserDir + "/Savegames";
+  CreateUserFolder(TempDir);
+  CreateUserFolder(ScreenShotsDir);
+  CreateUserFolder(SaveGameDir);
+
+  if (noUserFolder) LogDebug("Could not retrieve User directory. Using installation directory %s", WorkDir.c_str());
+  LogDebug("SaveGameDir %s", SaveGameDir.c_str());
+  LogDebug("ScreenShotsDir %s", ScreenShotsDir.c_str());
+  LogDebug("TempDir %s", TempDir.c_str());
+  LogDebug("TexturesDir %s", TexturesDir.c_str());
+  LogDebug("UserDir %s", UserDir.c_str());
+  LogDebug("WorkDir %s", WorkDir.c_str());
+}
+
+void ChooseLanguages() {
+  strcpy(g_voicesLanguage, "English");
+  strcpy(g_subtitleLanguage, "English");
+  LogDebug("GetUserDefaultUILanguage");
+  switch (SysUiPrimaryLanguage()) {
+    case 7:
+      strcpy(g_voicesLanguage, "German");
+      strcpy(g_subtitleLanguage, "German");
+      break;
+    case 12: strcpy(g_subtitleLanguage, "French"); break;
+    case 10: strcpy(g_subtitleLanguage, "Spanish"); break;
+    case 16: strcpy(g_subtitleLanguage, "Italian"); break;
+    default: break;
+  }
+}
+
+namespace {
+
+// The empty world the game starts with, before any level is loaded.
+void ClearWorldForStart() {
+  ClearObjectTypes();
+  ClearLightmapTable();
+  g_Viewer.roomIndex = 0;
+  ObjectRecord& rec = g_ViewerObjectRecord;
+  rec = ObjectRecord{};
+  rec.type = 35;
+  rec.Male = 1;
+  rec.creationTime = -1;
+  rec.randomPhase2 = 0.0f;
+  rec.playOnce = 0;
+  rec.Animation = 47;
+  rec.Pose = 71;
+  rec.poseFlag = 1;
+  rec.IsCharacter = 0;
+  rec.view = &g_Viewer;
+  rec.stopwatch = new ProfileTimer();
+  g_Viewer.ownObject = &rec;
+  g_Viewer.vest = 1;
+  g_Viewer.helmet = 1;
+  g_Viewer.Reset(1);
+  ClearShotTrails();
+  ClearRoomTable();
+  ClearLevelTextureTable();
+}
+
+}  // namespace
+
+int game_main() {
+  g_TimerAll = CreateProfileTimer("timerall");
+
+  g_ScreenWidthF = (float)Screen_Width;
+  g_ScreenHeightF = (float)Screen_Height;
+  LogDebug("MakeScreenSize");
+  MakeScreenSize(0);
+  LogDebug("CreateWindowGL");
+  CreateWindowGL(&g_Window);
+
+  LogDebug("InitDirect3D");
+  GetRender()->InitDirect3D(&g_Window, (int)g_ScreenWidthF, (int)g_ScreenHeightF);
+
+  AllocImportBuffers();
+  g_WorkBuffers[0] = AllocMem(600000);
+  g_WorkBuffers[1] = AllocMem(600000);
+  ClearLightmapTable();
+
+  GetTextureManager()->LoadStaticTextures();
+  InitShadowSettings();
+  RaiseGameWindow();
+
+  InitConsole(&g_Console, (int)g_ScreenWidthF, (int)g_ScreenHeightF, 0, 0, 0, "font.tga");
+  LoadTextTable();
+  ProcessInput();
+  LoadFonts();
+  LoadMenuTextures();
+  BuildMissionList();
+  NetResetConnections();
+
+  if (!g_KeyBindings) {
+    LogLevel(3, "Can Not get Keys Mem\n");
+    return 0;
+  }
+
+  LogLevel(3, "Loading Level\n");
+  ClearWorldForStart();
+
+  LogLevel(0, "Compilation date : %s Time: %s\n", "Jan 13 2010", "18:28:34");
+  LogDebug("Compilation date: %s  Time: %s ", "Jan 13 2010", "18:28:34");
+  g_BuildNumber = 724;
+  LogDebug("Build: %d", g_BuildNumber);
+  LogDebug("Subtitle: %s", g_subtitleLanguage);
+  LogDebug("Voice: %s", g_voicesLanguage);
+
+  g_MultiThread = 0;
+
+  g_SoundManager = new cSoundManager();
+  g_SoundManager->LoadAllSounds();
+
+  ClearParticleSystemCaches();
+  InitAnimManager();
+
+  if (CreateInput() == 0) {
+    LogLevel(0, "Error Creating Input!");
+    return 0;
+  }
+
+  GetRender()->BeginFrame();
+
+  if (g_GameMode) {
+    g_VisibleRoomsGameMode = 1;
+    g_MouseLook = 1;
+    g_ShowLights = 0;
+    g_CollisionOn = 1;
+    g_ShowOnlyActiveRoom = 0;
+  } else {
+    g_Viewer.lookMode = 0;
+    g_MenuLevelActive = 0;
+  }
+
+  LogDebug("Main Loop Viewer Start");
+  ResetMainLoopState();
+  std::string logo = WorkDir + "/data/Movies/TarvelLogo.avi";
+  g_VideoPlayer.PlayMovie(&g_Window, logo.c_str(), 0);
+
+  for (;;) MainLoopTurn();
+}
+
+void FreeAll() {
+  FreeEditorMenus();
+  FreePlayerWeaponData(0);
+
+  LogDebug(" Free Bobjects");
+  FreeReservedProps(0);
+  ReleaseFirstPersonArms();
+  FreeAllProps(0);
+  for (void*& buffer : g_WorkBuffers) {
+    if (buffer) SafeFree(buffer);
+    buffer = nullptr;
+  }
+
+  LogDebug("Release inputs ");
+  ReleaseInput();
+  LogDebug(" Free Network");
+  NetCloseConnection();
+  LogDebug(" Free Objects");
+  FreeObjectTypes();
+  g_ObjManager.RemoveNetObjects();
+  LogDebug(" Free Level");
+  FreeLevelTextures(0);
+  LogDebug(" Free Sound");
+  if (g_SoundManager) {
+    g_SoundManager->Exit();
+    delete g_SoundManager;
+    g_SoundManager = nullptr;
+  }
+  LogDebug(" Free Menu");
+  FreeMenuTextures();
+  LogDebug(" Free Fonts");
+  FreeFonts();
+  LogDebug(" Free VorskTextures");
+  GetTextureManager()->ReleaseAll(0);
+  LogDebug(" Free Viewer VBs");
+  for (auto& slot : g_ViewerObjectRecord.modelBlocks)
+    for (void*& block : slot) {
+      free(block);
+      block = nullptr;
+    }
+  delete g_ViewerObjectRecord.stopwatch;
+  g_ViewerObjectRecord.stopwatch = nullptr;
+  LogDebug(" Free AllVB VorskObejcts");
+  ReleasePropTextures();
+  LogDebug(" Free ExitD3d");
+  GetRender()->ExitD3D(0);
+  LogDebug(" Free Done!");
+}
+
+void Reinitialize() {
+  LogDebug("LD load Fonts");
+  LoadFonts();
+  LogDebug("LD load Hud Menu");
+  LoadMenuTextures();
+  LogDebug("After Loadmenudata");
+  GetTextureManager()->ReloadAll();
+  ReloadLevelTextures();
+  LogDebug("After Reload textures");
+  GetRender()->BeginFrame();
+  ReloadRoomSurfaces();
+  GetRender()->ClearAll();
+  GetRender()->BeginFrame();
+  LogDebug("Exit Reinitialize");
+}
+
+int VellmoorMain() {
+  strcpy(g_PrefsFileName, "brakk.prefs");
+  SetupUserDirectories();
+
+  g_KeyBindings = new KeyBindings{};
+  InitKeyBindings(g_KeyBindings);
+
+  ChooseLanguages();
+  ReadPrefsFile();
+
+  if (g_FirstRun) {
+    Screen_Width = 1024;
+    Screen_Height = 768;
+    g_WindowMode = 1;
+    int desktopW = 0, desktopH = 0;
+    GetDesktopSize(&desktopW, &desktopH);
+    g_WindowPosX = (desktopW - 1024) / 2;
+    g_WindowPosY = (desktopH - 768) / 2;
+  }
+
+  g_Window.keys = g_Keys;
+  g_Window.title = "Vellmoor";
+  g_Window.width = 640;
+  g_Window.height = 480;
+  g_Window.bitsPerPixel = 32;
+  g_Window.fullScreen = 1;
+  g_Window.xOffset = g_WindowPosX;
+
+  LogDebug("ZeroMemory Keys");
+  memset(g_Keys, 0, sizeof g_Keys);
+
+  LogDebug("RegisterWindowClass");
+  if (!RegisterWindowClass()) {
+    FatalExit("Error", "Error Registering Window Class!");
+  }
+
+  LogDebug("game_main");
+  game_main();
+  return 0;
+}

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/net.h"
+#include "shell/console.h"
+#include "shell/levelchange.h"
+#include "shell/settings.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Opens a freshly initialised console and puts back every table variable (and the other
+// globals the commands change) afterwards.
+class ConsoleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const ConsoleEntry& entry : g_ConsoleEntries) {
+      if (!entry.variable) continue;
+      size_t size = entry.type == kConsoleText ? kConsoleTextChars : 4;
+      const char* bytes = static_cast<const char*>(entry.variable);
+      m_Saved.push_back({entry.variable, std::string(bytes, size)});
+    }
+    m_GameMode = g_GameMode;
+    m_ContinueLevel = g_continueLevel;
+    m_Gamma = g_GammaValue;
+    InitConsole(&g_Console, 640, 480);
+    g_Console.state = 1;
+  }
+  void TearDown() override {
+    for (const auto& [variable, bytes] : m_Saved) memcpy(variable, bytes.data(), bytes.size());
+    g_GameMode = m_GameMode;
+    g_continueLevel = m_ContinueLevel;
+    g_GammaValue = m_Gamma;
+    InitConsole(&g_Console, 640, 480);
+  }
+
+  // Types the line and presses Enter.
+  static void Type(const std::string& line, bool enter = true) {
+    for (unsigned char c : line) ConsoleKeyChar(&g_Console, c);
+    if (enter) ConsoleKeyChar(&g_Console, 13);
+  }
+  static std::string Out(int i) { return g_Console.output[i]; }
+  static int PrintedLines() {
+    int n = 0;
+    while (n < kConsoleOutputLines && g_Console.output[n][0]) ++n;
+    return n;
+  }
+
+  std::vector<std::pair<void*, std::string>> m_Saved;
+  uint32_t m_GameMode = 0;
+  int m_ContinueLevel = 0;
+  float m_Gamma = 0;
+};
+
+TEST_F(ConsoleTest, InitRecordsSizeAndEmptiesEverything) {
+  g_Console.scroll = 7;
+  g_Console.cursor = 3;
+  g_Console.toggleRequest = g_Console.viewRequest = 1;
+  strcpy(g_Console.history[4], "old");
+  strcpy(g_Console.output[999], "old");
+  InitConsole(&g_Console, 1024, 768, 1, 2, 3, "font.tga");
+  EXPECT_EQ(g_Console.width, 1024);
+  EXPECT_EQ(g_Console.height, 768);
+  EXPECT_FLOAT_EQ(g_Console.widthF, 1024.0f);
+  EXPECT_FLOAT_EQ(g_Console.inputOffset, 4.0f * FontLineHeight(1));
+  EXPECT_EQ(g_Console.scroll, 1);
+  EXPECT_EQ(g_Console.state + g_Console.cursor + g_Console.historyIndex + g_Console.toggleRequest +
+                g_Console.viewRequest, 0);
+  EXPECT_EQ(g_Console.history[4][0] + g_Console.output[999][0], 0);
+
+  ConsoleSetSize(&g_Console, 800, 601);
+  EXPECT_EQ(g_Console.width, 800);
+  EXPECT_FLOAT_EQ(g_Console.inputOffset, 300.0f);
+}
+
+// The table's names and types in search order; "help" and "?" print exactly these names.
+TEST_F(ConsoleTest, HelpAndQuestionMarkListTheTableInOrder) {
+  struct Row { const char* name; int type; bool command; };
+  const Row kRows[kConsoleEntries] = {
+      {"g_ShowLauncher", 1, 0}, {"g_OnlyLightmaps", 1, 0}, {"g_ShowLights", 1, 0}, {"g_memoryused", 1, 0},
+      {"g_MouseSense", 1, 0}, {"g_NetDebug", 1, 0}, {"Net_Port", 1, 0}, {"g_ShowCorona", 1, 0},
+      {"g_showfps", 1, 0}, {"g_ShowTimes", 1, 0}, {"g_NFN", 3, 0}, {"g_ShowWeapon", 1, 0},
+      {"RecordMovie", 1, 0}, {"g_UseShader", 1, 0}, {"g_MouseLook", 1, 0}, {"g_UseOcclusionquery", 1, 0},
+      {"PocketLamp", 0, 1}, {"SetWeapon", 0, 1}, {"GameMode", 0, 1}, {"StartClient", 0, 1},
+      {"StartServer", 0, 1}, {"Connect", 0, 1}, {"CloseConn", 0, 1}, {"ConnPlayers", 0, 1},
+      {"ShowIP", 0, 1}, {"g_ShowPortals", 1, 0}, {"reloadshader", 0, 1}, {"g_brightt", 0, 0},
+      {"g_bloomex", 0, 0}, {"g_lmapfactor", 0, 0}, {"g_UseBloom", 1, 0}, {"g_ShowUI", 1, 0},
+      {"g_ShowMipMaps", 1, 0}, {"g_Max512", 1, 0}, {"g_Max256", 1, 0}, {"g_PSLODd", 0, 0},
+      {"g_RedAmbient", 1, 0}, {"g_GreenAmbient", 1, 0}, {"g_BlueAmbient", 1, 0}, {"g_NumBots", 1, 0},
+      {"g_GodMode", 1, 0}, {"g_AnimQuality", 0, 0}, {"g_FarBlur", 0, 0}, {"g_NearBlur", 0, 0},
+      {"g_UseDepthBlur", 1, 0}, {"g_LogSpawn", 3, 0}, {"BotsRS", 0, 1}, {"reloadws", 0, 1},
+      {"reloadpt", 0, 1}, {"go", 0, 1}, {"g_sdt", 1, 0}, {"g_useao", 1, 0},
+      {"g_softp", 1, 0}, {"g_33fps", 1, 0}, {"g_fpa", 1, 0}, {"useItem", 0, 1},
+      {"printItems", 0, 1}, {"setgamma", 0, 1}, {"nextlevel", 0, 1}, {"setgo", 0, 1},
+      {"help", 0, 1}, {"?", 0, 1}};
+  for (int i = 0; i < kConsoleEntries; ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    const ConsoleEntry& entry = g_ConsoleEntries[i];
+    EXPECT_STREQ(entry.name, kRows[i].name);
+    EXPECT_EQ(entry.argument, 0);
+    if (kRows[i].command) {
+      EXPECT_TRUE(entry.handler && !entry.variable);
+    } else {
+      EXPECT_TRUE(entry.variable && !entry.handler);
+      EXPECT_EQ(entry.type, kRows[i].type);
+    }
+  }
+  for (const char* line : {"help", "?"}) {
+    SCOPED_TRACE(line);
+    ConsoleClearOutput(&g_Console);
+    Type(line);
+    ASSERT_EQ(PrintedLines(), kConsoleEntries);
+    for (int i = 0; i < kConsoleEntries; ++i) EXPECT_EQ(Out(kConsoleEntries - 1 - i), kRows[i].name);
+  }
+}
+
+// Each case starts from known values, types its lines and checks the newest output line
+// (null: the line ran a command whose own output is not checked, so no unknown-command line).
+TEST_F(ConsoleTest, LinesMatchRowsAndSetOrPrintValues) {
+  struct Case { std::vector<const char*> lines; const char* newest; };
+  const Case kCases[] = {
+      {{"g_33fps"}, "g_33fps = 15"},
+      {{"g_33fps 0"}, "g_33fps = 0"},
+      {{"G_33FPS 0", "g_33fps"}, "g_33fps = 0"},
+      {{"g_33fpsx 3"}, "g_33fps = 15"},                  // name runs into a letter: value only
+      {{"g_33fps 99999999999"}, "g_33fps = 2147483647"},  // clamped, not overflowed
+      {{"g_33fps -99999999999"}, "g_33fps = -2147483648"},
+      {{"g_33fps abc"}, "g_33fps = 0"},
+      {{"Net_Port 7777"}, "Net_Port = 7777"},
+      {{"g_brightt 0.5"}, "g_brightt = 0.500000"},
+      {{"g_brightt"}, "g_brightt = 0.970000"},
+      {{"g_NFN hello"}, "g_NFN =  hello"},                // the stored text keeps its blank
+      {{"g_LogSpawn"}, "g_LogSpawn = "},
+      {{"gamemode 0", "GameMode"}, "GameMode off"},
+      {{"GAMEMODE 7", "gamemode"}, "GameMode on"},
+      {{"GameMode abc", "GameMode"}, "GameMode off"},
+      {{"gobble"}, nullptr},                              // caught by go
+      {{"g_sdt 4"}, "g_sdt = 4"},                         // g_ rows before go win
+      {{"gx"}, "Unknow command 'gx'. Type 'help' !"},
+      {{"bogus line"}, "Unknow command 'bogus line'. Type 'help' !"},
+      {{"SetWeapon"}, "Usage SetWeapon <1-6>"},
+      {{"Connect"}, "Please enter a valid IP (Connect X.X.X.X[:port])"},
+      {{"Connect nonsense"}, "Please enter a valid IP (Connect X.X.X.X[:port])"},
+      {{"ShowIP"}, "10.1.2.3  Port:4000"},
+      {{"StartServer"}, "10.1.2.3  Port:4000"},
+      {{"helpme"}, "?"},                                  // the last row printed by help
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lines.front());
+    g_33fps = 15;
+    g_brightt = 0.97f;
+    strcpy(g_NFN, "");
+    strcpy(g_LogSpawn, "");
+    g_GameMode = 1;
+    Net_Port = 4000;
+    const uint8_t address[4] = {10, 1, 2, 3};
+    memcpy(g_NetLocalAddress, address, 4);
+    ConsoleClearOutput(&g_Console);
+    for (const char* line : c.lines) Type(line);
+    if (c.newest) {
+      EXPECT_EQ(Out(0), c.newest);
+    } else {
+      for (int i = 0; i < PrintedLines(); ++i) EXPECT_NE(Out(i).rfind("Unknow", 0), 0u) << Out(i);
+    }
+    EXPECT_EQ(g_Console.input[0], 0);
+    EXPECT_EQ(g_Console.cursor, 0);
+  }
+  EXPECT_STREQ(g_NFN, "");
+}
+
+TEST_F(ConsoleTest, CommandsChangeTheirState) {
+  g_Console.scroll = 1;
+  Type("StartClient 0");
+  EXPECT_EQ(Out(1), "Started Client with no broadcast-receive");
+  Type("StartClient");
+  EXPECT_EQ(Out(1), "Started Client with broadcast-receive");
+
+  int level = g_continueLevel;
+  Type("nextlevel");
+  EXPECT_EQ(g_continueLevel, level + 1);
+
+  g_GammaValue = 1.0f;
+  Type("setgamma");
+  EXPECT_FLOAT_EQ(g_GammaValue, 1.0f);
+  Type("setgamma 2.5");
+  EXPECT_FLOAT_EQ(g_GammaValue, 2.5f);
+
+  NetConnection saved[2];
+  memcpy(saved, g_NetConnections, sizeof saved);
+  memset(g_NetConnections, 0, sizeof saved);
+  g_NetConnections[1] = NetConnection{{192, 168, 0, 9}, 5, "Ann"};
+  ConsoleClearOutput(&g_Console);
+  Type("ConnPlayers");
+  EXPECT_EQ(PrintedLines(), 2);
+  EXPECT_EQ(Out(1), "Connected Players:");
+  EXPECT_EQ(Out(0), "Player IP: 192.168.0.9    Name: Ann");
+  memcpy(g_NetConnections, saved, sizeof saved);
+
+  Type("setgo");  // without the player's body nothing happens, and nothing breaks
+}
+
+// A typed line is at most 299 characters and the text variables keep at most 255 of them.
+TEST_F(ConsoleTest, OverlongTextIsCutToTheField) {
+  Type("g_NFN " + std::string(400, 'x'));
+  EXPECT_EQ(strlen(g_NFN), (size_t)kConsoleTextChars - 1);
+  EXPECT_EQ(g_NFN[0], ' ');
+  EXPECT_EQ(Out(0), "g_NFN =  " + std::string(254, 'x'));
+
+  ConsoleExecuteText(("g_LogSpawn " + std::string(1000, 'y')).c_str());
+  EXPECT_EQ(strlen(g_LogSpawn), (size_t)kConsoleTextChars - 1);
+  EXPECT_EQ(std::string(g_Console.history[0]), "g_NFN " + std::string(293, 'x'));  // untouched by ExecuteText
+
+  ConsolePrint(&g_Console, "%s", std::string(400, 'z').c_str());
+  EXPECT_EQ(Out(0), std::string(299, 'z'));
+  EXPECT_EQ(Out(1).substr(0, 13), "g_LogSpawn = ");
+}
+
+TEST_F(ConsoleTest, TypingRules) {
+  Type("ab<c`", false);
+  EXPECT_STREQ(g_Console.input, "abc");
+  EXPECT_EQ(g_Console.cursor, 3);
+  for (int i = 0; i < 5; ++i) ConsoleKeyChar(&g_Console, 8);  // two more than there are
+  EXPECT_STREQ(g_Console.input, "");
+  EXPECT_EQ(g_Console.cursor, 0);
+
+  g_Console.state = 0;
+  Type("q", false);
+  EXPECT_STREQ(g_Console.input, "");
+  g_Console.state = 1;
+
+  // The cursor stops at 298; the 299th character is then replaced by every further one.
+  Type(std::string(297, 'a') + "bcd", false);
+  EXPECT_EQ(g_Console.cursor, 298);
+  EXPECT_EQ(std::string(g_Console.input), std::string(297, 'a') + "bd");
+  ConsoleKeyChar(&g_Console, 8);
+  EXPECT_EQ(std::string(g_Console.input), std::string(297, 'a') + "b");
+  ConsoleKeyChar(&g_Console, 'e');
+  EXPECT_EQ(std::string(g_Console.input), std::string(297, 'a') + "be");
+
+  g_Console.historyIndex = 3;
+  ConsoleKeyChar(&g_Console, 13);
+  EXPECT_EQ(g_Console.cursor, 0);
+  EXPECT_EQ(g_Console.historyIndex, 0);
+  EXPECT_EQ(Out(0).substr(0, 16), "Unknow command '");
+}
+
+TEST_F(ConsoleTest, HistoryKeepsExecutedLinesAndRecallsThemInTurn) {
+  Type("g_33fps");
+  Type("");  // an empty line changes nothing
+  EXPECT_STREQ(g_Console.history[0], "g_33fps");
+  EXPECT_STREQ(g_Console.history[1], "");
+  EXPECT_EQ(PrintedLines(), 1);
+
+  Type("g_fpa");
+  Type("g_sdt");
+  for (const char* expected : {"g_sdt", "g_fpa", "g_33fps", "g_sdt"}) {
+    ConsoleRecallHistory(&g_Console);
+    EXPECT_STREQ(g_Console.input, expected);
+    EXPECT_EQ(g_Console.cursor, (int)strlen(expected));
+  }
+
+  // A full history: the oldest line is lost, and recall wraps after the 15th line.
+  for (int i = 0; i < 16; ++i) ConsolePushHistory(&g_Console, ("line" + std::to_string(i)).c_str());
+  EXPECT_STREQ(g_Console.history[14], "line1");
+  g_Console.historyIndex = 0;
+  for (int i = 0; i < kConsoleHistoryLines; ++i) ConsoleRecallHistory(&g_Console);
+  EXPECT_STREQ(g_Console.input, "line1");
+  ConsoleRecallHistory(&g_Console);
+  EXPECT_STREQ(g_Console.input, "line15");
+
+  ConsolePushHistory(&g_Console, std::string(299, 'h').c_str());
+  g_Console.historyIndex = 0;
+  ConsoleRecallHistory(&g_Console);
+  EXPECT_EQ(strlen(g_Console.input), 299u);
+  EXPECT_EQ(g_Console.cursor, 298);  // the next character replaces the last one
+}
+
+TEST_F(ConsoleTest, ScrollStaysWithinTheOutput) {
+  struct Case { int start, mode, expected; };
+  const Case kCases[] = {{1, 0, 2}, {999, 0, 1000}, {1000, 0, 1000}, {5, 1, 4},
+                         {1, 1, 1}, {700, 3, 1}, {5, 2, 5}};
+  for (const Case& c : kCases) {
+    g_Console.scroll = c.start;
+    ConsoleScroll(&g_Console, c.mode);
+    EXPECT_EQ(g_Console.scroll, c.expected) << "start " << c.start << " mode " << c.mode;
+  }
+  g_Console.scroll = 9;
+  Type("x", false);
+  ConsoleClearOutput(&g_Console);
+  EXPECT_EQ(g_Console.scroll, 1);
+  EXPECT_EQ(PrintedLines(), 0);
+  EXPECT_STREQ(g_Console.input, "");
+}
+
+}  // namespace

@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anim/anim.h"
+#include "physics/physics.h"
+#include "platform/system/system.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/console.h"
+#include "shell/gameclock.h"
+#include "shell/input.h"
+#include "shell/screenshot.h"
+#include "shell/settings.h"
+#include "shell/window.h"
+#include "ui/ui.h"
+
+#if defined(__x86_64__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// ---- Call recording ----
+//
+// The routines the input code calls out to (player movement, the sleeve, saving, the
+// screenshot) still have do-nothing bodies, so their calls leave no trace. A CallRedirect
+// sends every call of such a routine to a recorder with the same signature while it lives,
+// by writing a relative jump over the routine's first five bytes; the bytes come back when it
+// ends. Test-only, x86-64 only (other targets skip the tests that need it).
+class CallRedirect {
+public:
+  CallRedirect(void* from, void* to) : m_From(static_cast<unsigned char*>(from)) {
+#if defined(__x86_64__)
+    intptr_t distance = (intptr_t)to - ((intptr_t)from + 5);
+    if (distance != (int32_t)distance) return;
+    memcpy(m_Saved, m_From, 5);
+    unsigned char jump[5] = {0xE9};
+    int32_t rel = (int32_t)distance;
+    memcpy(jump + 1, &rel, 4);
+    m_Active = Write(jump);
+#else
+    (void)to;
+#endif
+  }
+  ~CallRedirect() {
+    if (m_Active) Write(m_Saved);
+  }
+  CallRedirect(const CallRedirect&) = delete;
+  CallRedirect& operator=(const CallRedirect&) = delete;
+  bool active() const { return m_Active; }
+
+private:
+  bool Write(const unsigned char* bytes) {
+#if defined(__x86_64__)
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t start = (uintptr_t)m_From & ~(page - 1);
+    size_t length = (size_t)(((uintptr_t)m_From + 5 - start + page - 1) / page * page);
+    if (mprotect((void*)start, length, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return false;
+    memcpy(m_From, bytes, 5);
+    mprotect((void*)start, length, PROT_READ | PROT_EXEC);
+    __builtin___clear_cache((char*)m_From, (char*)m_From + 5);
+    return true;
+#else
+    (void)bytes;
+    return false;
+#endif
+  }
+
+  unsigned char* m_From;
+  unsigned char m_Saved[5] = {};
+  bool m_Active = false;
+};
+
+// The code address of a non-virtual member function.
+template <typename M>
+void* MemberAddress(M member) {
+  void* address;
+  static_assert(sizeof member >= sizeof address);
+  memcpy(&address, &member, sizeof address);
+  return address;
+}
+
+struct Move {
+  float x, z;
+};
+struct Rotation {
+  int index;
+  float delta;
+};
+std::vector<Move> g_Moves;
+std::string g_Actions;  // the move-action characters, in call order
+std::vector<Rotation> g_Rotations;
+std::vector<std::string> g_Calls;  // saving, loading, screenshots, sleeve and physics calls
+
+void RecordMoveViewer(float x, float y, float z, int flag) {
+  EXPECT_EQ(y, 0.0f);
+  EXPECT_EQ(flag, 0);
+  g_Moves.push_back({x, z});
+}
+void RecordSetMoveAction(ActorRecord* actor, char action) {
+  EXPECT_EQ(actor, &g_Viewer);
+  g_Actions += action;
+}
+void RecordAddRotationInput(ActorRecord*, int index, float delta) { g_Rotations.push_back({index, delta}); }
+int RecordSaveGame(const char* name) {
+  g_Calls.push_back(std::string("save ") + name);
+  return 1;
+}
+void RecordLoadGame(const char* name) { g_Calls.push_back(std::string("load ") + name); }
+void RecordTakeScreenshot() { g_Calls.push_back("screenshot"); }
+void RecordSleeveUse(cItemSleeve*, int push, int release) {
+  g_Calls.push_back("use " + std::to_string(push) + " " + std::to_string(release));
+}
+void RecordUseObject(PhysicsThreadClass*, ActorRecord*, ObjectRecord* object) {
+  g_Calls.push_back(object ? "useobject ?" : "useobject aim");
+}
+void RecordSetHoldState(PhysicsThreadClass*, ActorRecord*, int state) {
+  g_Calls.push_back("hold " + std::to_string(state));
+}
+
+uint64_t g_FakeTick = 0;
+uint64_t FakeTick() { return g_FakeTick; }
+
+// The game set of bindings, a clean player, a running clock and every call recorded.
+class InputTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    g_FakeTick = 50000;
+    SysSetTickSource(&FakeTick);
+    m_SavedBindings = g_KeyBindings;
+    m_Bindings = KeyBindings{};
+    g_KeyBindings = &m_Bindings;
+    g_GameMode = 1;
+    SetDefaultGameKeys(&m_Bindings);
+    memset(g_Keys, 0, sizeof g_Keys);
+    g_Viewer = ActorRecord{};
+    g_Paused = 0;
+    g_PausedTotalMs = 0;
+    g_InfoFlags[0] = g_InfoFlags[1] = 0;
+    g_MenuRequest = 0;
+    g_SkipSequenceRequest = 0;
+    g_MenuLevelActive = 0;
+    g_Hardcore = 0;
+    g_MouseLook = 0;
+    g_MouseButtonInvert = 0;
+    g_WheelDelta = 0.0f;
+    g_Console.state = 0;
+    g_Console.toggleRequest = 0;
+    g_Console.viewRequest = 0;
+
+    Redirect((void*)&MoveViewer, (void*)&RecordMoveViewer);
+    Redirect(MemberAddress(&ActorRecord::SetMoveAction), (void*)&RecordSetMoveAction);
+    Redirect(MemberAddress(&ActorRecord::AddRotationInput), (void*)&RecordAddRotationInput);
+    Redirect((void*)&SaveGame, (void*)&RecordSaveGame);
+    Redirect((void*)&LoadGame, (void*)&RecordLoadGame);
+    Redirect((void*)&TakeScreenshot, (void*)&RecordTakeScreenshot);
+    Redirect(MemberAddress(&cItemSleeve::Use), (void*)&RecordSleeveUse);
+    Redirect(MemberAddress(&PhysicsThreadClass::UseObject), (void*)&RecordUseObject);
+    Redirect(MemberAddress(&PhysicsThreadClass::SetHoldState), (void*)&RecordSetHoldState);
+
+    // One frame with nothing pressed (and something carried) clears the action latches.
+    static int carried;
+    g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&carried);
+    Frame({});
+    g_Viewer = ActorRecord{};
+    ClearRecords();
+  }
+
+  void TearDown() override {
+    m_Redirects.clear();
+    GetPhysics()->m_ViewerCapsule = nullptr;
+    g_KeyBindings = m_SavedBindings;
+    g_Paused = 0;
+    SysSetTickSource(nullptr);
+  }
+
+  void Redirect(void* from, void* to) { m_Redirects.push_back(std::make_unique<CallRedirect>(from, to)); }
+  // Tests that read the records call this first.
+  bool Recording() const {
+    for (const auto& r : m_Redirects)
+      if (!r->active()) return false;
+    return true;
+  }
+  static void ClearRecords() {
+    g_Moves.clear();
+    g_Actions.clear();
+    g_Rotations.clear();
+    g_Calls.clear();
+  }
+
+  // One HandleKeyActions frame with exactly these binding entries active.
+  void Frame(std::initializer_list<int> active) {
+    for (auto& e : m_Bindings.entry) e.state = 0;
+    for (int i : active) m_Bindings.entry[i].state = 1;
+    HandleKeyActions();
+  }
+
+  KeyBindings m_Bindings{};
+  KeyBindings* m_SavedBindings = nullptr;
+  std::vector<std::unique_ptr<CallRedirect>> m_Redirects;
+};
+
+#define REQUIRE_RECORDING() \
+  if (!Recording()) GTEST_SKIP() << "calls cannot be recorded on this target"
+
+// ---- Default keys, key names, key states ----
+
+constexpr int kKept = 0x5A5A;  // marks an entry the default set leaves as it was
+
+struct DefaultKeyRow {
+  int entry;
+  int key;
+};
+// Entries not listed are -1.
+const DefaultKeyRow kGameDefaults[] = {
+    {1, 87}, {2, 83}, {3, 65}, {4, 68}, {8, 16}, {9, 17}, {10, 32}, {23, 80},
+    {28, 0}, {29, 0}, {30, kKept}, {32, 27},
+};
+const DefaultKeyRow kEditorDefaults[] = {
+    {0, 9}, {1, 38}, {2, 40}, {5, 37}, {6, 39}, {7, kKept}, {21, kKept}, {23, kKept},
+    {24, 65}, {25, 89}, {26, 34}, {27, 33}, {28, 0}, {29, 0}, {30, kKept}, {31, kKept},
+    {32, 27}, {33, kKept}, {34, kKept}, {35, kKept},
+};
+
+void ExpectDefaults(const KeyBindings& bindings, const DefaultKeyRow* rows, size_t count, const char* set) {
+  for (int entry = 0; entry < kKeyBindingCount; ++entry) {
+    int expected = -1;
+    for (size_t r = 0; r < count; ++r)
+      if (rows[r].entry == entry) expected = rows[r].key;
+    EXPECT_EQ(bindings.entry[entry].key, expected) << set << " set, entry " << entry;
+  }
+}
+
+TEST_F(InputTest, DefaultKeySetsFollowTheModeAndKeepUnnamedEntries) {
+  struct Case {
+    const char* name;
+    uint32_t gameMode;
+    void (*fill)(KeyBindings*);
+    const DefaultKeyRow* rows;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"game", 1, InitKeyBindings, kGameDefaults, std::size(kGameDefaults)},
+      {"editor", 0, InitKeyBindings, kEditorDefaults, std::size(kEditorDefaults)},
+      {"default-keys button in the editor", 0, SetDefaultGameKeys, kGameDefaults, std::size(kGameDefaults)},
+  };
+  for (const Case& c : cases) {
+    KeyBindings bindings{};
+    for (auto& e : bindings.entry) e.key = kKept;
+    g_GameMode = c.gameMode;
+    c.fill(&bindings);
+    ExpectDefaults(bindings, c.rows, c.count, c.name);
+  }
+}
+
+TEST(KeyNames, NameOfTheBindingsKey) {
+  struct Case {
+    int key;
+    const char* name;
+  };
+  const Case cases[] = {
+      {8, "Back"},      {21, "Kana"},          {25, "Hanja"},     {31, "Moce Change"},
+      {48, "0"},        {64, ""},              {65, "a"},         {90, "z"},
+      {105, "Numpad 9"}, {108, "Seperator"},   {135, "F24"},      {165, "R Menu"},
+      {-1, "Undefined!"}, {0, "Undefined!"},   {94, "Undefined!"}, {166, "Undefined!"},
+      {0xFFFF, "Undefined!"},
+  };
+  for (const Case& c : cases) {
+    KeyBinding binding{0, c.key};
+    EXPECT_STREQ(GetKeyName(&binding), c.name) << "key " << c.key;
+  }
+  // One shared buffer: the next call overwrites the text.
+  KeyBinding w{0, 87}, esc{0, 27};
+  const char* first = GetKeyName(&w);
+  EXPECT_EQ(GetKeyName(&esc), first);
+  EXPECT_STREQ(first, "Escape");
+}
+
+TEST_F(InputTest, KeyStatesAndBindingStates) {
+  g_Keys[87] = 1;
+  EXPECT_EQ(IsKeyDown(87), 1);
+  EXPECT_EQ(ConsumeKeyPress(87), 1);
+  EXPECT_EQ(ConsumeKeyPress(87), 0) << "a press counts once";
+  EXPECT_EQ(IsKeyDown(87), 0);
+
+  // Codes from a preferences file may be anything; none outside the table is ever down.
+  for (int key : {-1, -2, 1024, 5000, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(IsKeyDown(key), 0) << key;
+    EXPECT_EQ(ConsumeKeyPress(key), 0) << key;
+    KeyBinding binding{0, key};
+    UpdateBindingState(&binding);
+    EXPECT_EQ(binding.state, 0) << key;
+  }
+
+  // Unbound: never active, and asking clears a stale state.
+  KeyBinding unbound{1, -1};
+  EXPECT_EQ(IsBindingActive(&unbound), 0);
+  EXPECT_EQ(unbound.state, 0);
+  unbound.state = 1;
+  UpdateBindingState(&unbound);
+  EXPECT_EQ(unbound.state, 0);
+
+  // A bound key that is up leaves the state as it is.
+  KeyBinding jump{1, 32};
+  UpdateBindingState(&jump);
+  EXPECT_EQ(IsBindingActive(&jump), 1);
+  jump.state = 0;
+  g_Keys[32] = 1;
+  UpdateBindingState(&jump);
+  EXPECT_EQ(IsBindingActive(&jump), 1);
+
+  g_LastKeyPressed = 87;
+  EXPECT_EQ(GetLastKeyPressed(), 87);
+  ResetLastKeyPressed();
+  EXPECT_EQ(GetLastKeyPressed(), -1);
+  EXPECT_EQ(CreateInput(), -1);
+}
+
+// ---- HandleKeyActions ----
+
+TEST_F(InputTest, PauseTogglesOncePerPress) {
+  for (int frame = 0; frame < 4; ++frame) Frame({kBindPause});
+  EXPECT_EQ(g_Paused, 1);
+  Frame({});
+  Frame({kBindPause});
+  Frame({kBindPause});
+  EXPECT_EQ(g_Paused, 0);
+}
+
+TEST_F(InputTest, EscapeOpensTheMenuUnlessTheMenuLevelIsLoaded) {
+  Frame({kBindEscape});
+  EXPECT_EQ(g_MenuRequest, 1);
+  g_MenuRequest = 0;
+  g_MenuLevelActive = 1;
+  Frame({kBindEscape});
+  EXPECT_EQ(g_MenuRequest, 0);
+}
+
+TEST_F(InputTest, EscapeInASequenceSkipsItOrOpensTheMenu) {
+  REQUIRE_RECORDING();
+  struct Case {
+    int cutScene, scriptControl, noSkip, skip, menu;
+  };
+  const Case cases[] = {{1, 0, 0, 1, 0}, {0, 1, 0, 1, 0}, {1, 0, 1, 0, 1}};
+  for (const Case& c : cases) {
+    g_Viewer.cutScene = c.cutScene;
+    g_Viewer.scriptControl = c.scriptControl;
+    g_Viewer.noSkip = c.noSkip;
+    g_SkipSequenceRequest = g_MenuRequest = 0;
+    Frame({kBindEscape, kBindForward, kBindPause});
+    EXPECT_EQ(g_SkipSequenceRequest, c.skip) << c.noSkip;
+    EXPECT_EQ(g_MenuRequest, c.menu) << c.noSkip;
+  }
+  EXPECT_TRUE(g_Moves.empty()) << "no movement during a sequence";
+  EXPECT_EQ(g_Paused, 0);
+}
+
+TEST_F(InputTest, InfoBoxHoldsTheClockUntilEscapeIsPressedAndReleased) {
+  g_InfoFlags[0] = 1;
+  g_InfoFlags[1] = 1;
+  Frame({});
+  EXPECT_EQ(g_Paused, 1);
+  Frame({kBindEscape});
+  Frame({kBindEscape});
+  EXPECT_EQ(g_Paused, 1);
+  EXPECT_EQ(g_MenuRequest, 0) << "Escape only closes the box";
+  Frame({});
+  EXPECT_EQ(g_Paused, 0);
+  EXPECT_EQ(g_InfoFlags[0], 0);
+  EXPECT_EQ(g_InfoFlags[1], 0);
+}
+
+TEST_F(InputTest, MovementStepsAndActions) {
+  REQUIRE_RECORDING();
+  struct Case {
+    const char* name;
+    std::vector<int> active;
+    int crouch, waterState;
+    const char* actions;
+    float x, z;  // the one expected move
+  };
+  const float c3 = 3.0f, c6 = 6.0f, c81 = 8.1f;
+  const Case cases[] = {
+      {"forward", {kBindForward}, 0, 0, "hF", 0, -1 / c3},
+      {"backward", {kBindBackward}, 0, 0, "hF", 0, 1 / (3.5f * c3)},
+      {"forward and backward", {kBindForward, kBindBackward}, 0, 0, "hF", 0, -1 / c3},
+      {"walking forward", {kBindWalk, kBindForward}, 0, 0, "h.", 0, -1 / c6},
+      {"crouched forward", {kBindForward}, 1, 0, "&&", 0, -1 / c81},
+      {"crouched backward", {kBindBackward}, 1, 0, "&&", 0, 1 / (3.5f * c81)},
+      {"forward in water", {kBindForward}, 0, 1, "hF", 0, -1 / (c6 * 1.15f)},
+      {"crouched forward under water", {kBindForward}, 1, 2, "&&", 0, -1 / (c81 * 1.25f)},
+      {"step left", {kBindStepLeft}, 0, 0, "h.", -1 / (1.95f * c3), 0},
+      {"walking step right", {kBindWalk, kBindStepRight}, 0, 0, "h.", 1 / (1.95f * c6), 0},
+      {"crouched step right", {kBindStepRight}, 1, 0, "&&", 1 / (1.95f * c81), 0},
+  };
+  for (const Case& c : cases) {
+    g_Viewer.crouch = c.crouch;
+    g_Viewer.waterState = c.waterState;
+    ClearRecords();
+    for (auto& e : m_Bindings.entry) e.state = 0;
+    for (int i : c.active) m_Bindings.entry[i].state = 1;
+    HandleKeyActions();
+    EXPECT_EQ(g_Actions, c.actions) << c.name;
+    ASSERT_EQ(g_Moves.size(), 1u) << c.name;
+    EXPECT_FLOAT_EQ(g_Moves[0].x, c.x) << c.name;
+    EXPECT_FLOAT_EQ(g_Moves[0].z, c.z) << c.name;
+  }
+}
+
+TEST_F(InputTest, BackwardAndCrouchedStepsAreShorter) {
+  REQUIRE_RECORDING();
+  Frame({kBindForward});
+  Frame({kBindBackward});
+  Frame({kBindCrouch, kBindForward});
+  ASSERT_EQ(g_Moves.size(), 3u);
+  EXPECT_FLOAT_EQ(g_Moves[0].z / g_Moves[1].z, -3.5f);
+  EXPECT_FLOAT_EQ(g_Moves[0].z / g_Moves[2].z, 2.7f);
+}
+
+TEST_F(InputTest, TurnAndLookKeys) {
+  REQUIRE_RECORDING();
+  // Unbound in the game set; an unbound entry never acts.
+  Frame({kBindTurnLeft, kBindTurnRight, kBindLookUp, kBindLookDown});
+  EXPECT_TRUE(g_Rotations.empty());
+  m_Bindings.entry[kBindTurnLeft].key = 37;
+  m_Bindings.entry[kBindTurnRight].key = 39;
+  m_Bindings.entry[kBindLookUp].key = 65;
+  m_Bindings.entry[kBindLookDown].key = 89;
+  Frame({kBindTurnLeft, kBindTurnRight, kBindLookUp, kBindLookDown});
+  ASSERT_EQ(g_Rotations.size(), 4u);
+  EXPECT_EQ(g_Rotations[0].index, 1);
+  EXPECT_EQ(g_Rotations[0].delta, 1.0f);
+  EXPECT_EQ(g_Rotations[1].index, 1);
+  EXPECT_EQ(g_Rotations[1].delta, -1.0f);
+  EXPECT_EQ(g_Rotations[2].index, 9);
+  EXPECT_EQ(g_Rotations[2].delta, -1.0f);
+  EXPECT_EQ(g_Rotations[3].index, 9);
+  EXPECT_EQ(g_Rotations[3].delta, 1.0f);
+  EXPECT_TRUE(g_Moves.empty());
+
+  // In mouse-look mode the turn keys step sideways instead.
+  ClearRecords();
+  g_MouseLook = 1;
+  Frame({kBindTurnLeft, kBindTurnRight});
+  EXPECT_TRUE(g_Rotations.empty());
+  ASSERT_EQ(g_Moves.size(), 2u);
+  EXPECT_FLOAT_EQ(g_Moves[0].x, -0.04f);
+  EXPECT_FLOAT_EQ(g_Moves[1].x, 0.04f);
+}
+
+TEST_F(InputTest, CrouchAndJumpActOnThePressOnly) {
+  for (int frame = 0; frame < 3; ++frame) Frame({kBindCrouch});
+  EXPECT_EQ(g_Viewer.crouch, 1);
+  Frame({});
+  Frame({kBindCrouch});
+  EXPECT_EQ(g_Viewer.crouch, 0);
+
+  g_FakeTick = 61000;
+  Frame({kBindJump});
+  EXPECT_FLOAT_EQ(g_Viewer.jumpSpeed, 0.55f);
+  EXPECT_EQ(g_Viewer.jumpStartTime, GameTimeMs());
+  // Held: no second jump even when the first one is over.
+  g_Viewer.jumpSpeed = 0.0f;
+  Frame({kBindJump});
+  EXPECT_EQ(g_Viewer.jumpSpeed, 0.0f);
+  // Airborne: the jump keeps its start time.
+  Frame({});
+  g_Viewer.airborne = 1;
+  g_Viewer.jumpStartTime = 7;
+  Frame({kBindJump});
+  EXPECT_FLOAT_EQ(g_Viewer.jumpSpeed, 0.55f);
+  EXPECT_EQ(g_Viewer.jumpStartTime, 7u);
+  // Still rising: no new jump.
+  Frame({});
+  g_Viewer.jumpSpeed = 0.3f;
+  Frame({kBindJump});
+  EXPECT_FLOAT_EQ(g_Viewer.jumpSpeed, 0.3f);
+}
+
+TEST_F(InputTest, NothingMovesWhilePausedOrDead) {
+  REQUIRE_RECORDING();
+  g_Viewer.dead = 1;
+  Frame({kBindForward, kBindCrouch});
+  g_Viewer.dead = 0;
+  Frame({kBindPause});
+  Frame({kBindForward, kBindCrouch});
+  EXPECT_EQ(g_Paused, 1);
+  EXPECT_TRUE(g_Moves.empty());
+  EXPECT_EQ(g_Viewer.crouch, 0);
+}
+
+TEST_F(InputTest, CarriedObjectFlipsOnceAndTurnsWithTheWheel) {
+  static int object;
+  g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&object);
+  g_Viewer.carriedTilt = 30.0f;
+  Frame({kBindFlip});
+  Frame({kBindFlip});
+  EXPECT_FLOAT_EQ(g_Viewer.carriedTilt, 60.0f);
+  Frame({});
+  Frame({kBindFlip});
+  EXPECT_FLOAT_EQ(g_Viewer.carriedTilt, 30.0f);
+
+  struct Case {
+    float wheel, turn, left;
+  };
+  const Case cases[] = {{-120.0f, -10.0f, 0.0f}, {240.0f, 10.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {-0.5f, 0.0f, -0.5f}};
+  for (const Case& c : cases) {
+    g_Viewer.carriedTurn = 0.0f;
+    g_WheelDelta = c.wheel;
+    Frame({});
+    EXPECT_EQ(g_Viewer.carriedTurn, c.turn) << c.wheel;
+    EXPECT_EQ(g_WheelDelta, c.left) << c.wheel;
+  }
+}
+
+TEST_F(InputTest, SleevePullAndPush) {
+  REQUIRE_RECORDING();
+  cItemSleeve sleeve{};
+  cItemViewerCapsule body{&sleeve};
+  GetPhysics()->m_ViewerCapsule = &body;
+  static int object;
+
+  // Pull press with nothing carried uses the object in aim; held, it pulls.
+  sleeve.pullStrength = 0.7f;
+  Frame({kBindPull});
+  Frame({kBindPull});
+  EXPECT_EQ(g_Calls, (std::vector<std::string>{"useobject aim", "hold 0", "use 0 0", "use 0 0"}));
+  // Released: the pull strength drops to 0.
+  Frame({});
+  EXPECT_EQ(sleeve.pullStrength, 0.0f);
+
+  // Pull press with something carried drops it.
+  ClearRecords();
+  g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&object);
+  g_Viewer.carriedTurnCounter = 5;
+  Frame({kBindPull});
+  EXPECT_EQ(g_Viewer.carried, nullptr);
+  EXPECT_EQ(g_Viewer.carriedTurnCounter, 0);
+  EXPECT_EQ(g_Calls, (std::vector<std::string>{"use 0 0"}));
+
+  // Push: hold state on the press, push while held, the release flag when let go.
+  Frame({});
+  ClearRecords();
+  Frame({kBindPush});
+  Frame({kBindPush});
+  EXPECT_EQ(sleeve.pushRelease, 0);
+  Frame({});
+  EXPECT_EQ(sleeve.pushRelease, 1);
+  EXPECT_EQ(g_Calls, (std::vector<std::string>{"hold 1", "use 1 0", "use 1 0"}));
+
+  // Both held: a charged pull is released only while the sleeve holds.
+  struct Case {
+    unsigned char holdFlag;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {{1, {"use 0 1", "hold 1"}}, {0, {"hold 1"}}};
+  for (const Case& c : cases) {
+    Frame({});
+    sleeve.holdFlag = c.holdFlag;
+    g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&object);  // so the pull press only drops
+    ClearRecords();
+    Frame({kBindPull, kBindPush});
+    EXPECT_EQ(g_Calls, c.calls) << (int)c.holdFlag;
+  }
+}
+
+}  // namespace

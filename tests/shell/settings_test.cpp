@@ -1,0 +1,285 @@
+#include "shell/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/input.h"
+#include "shell/log.h"
+#include "shell/prefs.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// Copies of the settings LoadPrefs and StorePrefs touch, put back on Restore.
+class SettingsSnapshot {
+public:
+  SettingsSnapshot() {
+    Keep(g_ServerName, g_PlayerName, g_voicesLanguage, g_subtitleLanguage, Screen_Width, Screen_Height,
+         g_MakeLogFile, g_ShowLauncher, g_ShowLights, print_loadtext, g_MouseSense, g_mastervolume,
+         g_NetDebug, Net_Port, g_showfps, g_GammaValue, g_ShowWeapon, g_WindowMode, g_GameMode,
+         g_AnisotropicFilter, g_FSAA, g_ShowCorona, g_UseMipMaps, g_UseTextureCompr, g_UseBumpMaps,
+         g_UseShader, g_UseTulk, g_EnableVSync, g_TextureQuality, g_LightMapQuality, g_UseBloom,
+         g_ReflectionQuality, g_AnimQuality, g_RenderShadow, g_RagdollDynCollsion, g_PhysicsQuality,
+         g_UseDepthBlur, g_renderAmbientOcclusion, g_softp, g_subtitle, g_MultiThread, g_internal,
+         g_FirstRun, g_forceFrequency, g_forceWin7, g_WindowPosX, g_WindowPosY, g_internal2,
+         g_MouseInvert, g_MouseButtonInvert, g_DebugLevel, g_BitDepth, g_NFN, g_useao);
+  }
+  void Restore() {
+    for (const Saved& s : m_Saved) memcpy(s.where, s.bytes.data(), s.bytes.size());
+  }
+
+private:
+  struct Saved {
+    void* where;
+    std::vector<char> bytes;
+  };
+  template <class... T>
+  void Keep(T&... v) {
+    (m_Saved.push_back({&v, std::vector<char>((char*)&v, (char*)&v + sizeof v)}), ...);
+  }
+  std::vector<Saved> m_Saved;
+};
+
+struct NumberCase {
+  const char* file;
+  const char* key;
+  double (*get)();
+  double loaded;  // the variable after LoadPrefs
+  double stored;  // the key's value after StorePrefs
+  bool logged;    // a log line names the key
+};
+
+// Temporary user and work folders, a binding record with the game defaults, an empty g_Prefs.
+class SettingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_OldUserDir = UserDir;
+    m_OldWorkDir = WorkDir;
+    m_OldBindings = g_KeyBindings;
+    memcpy(m_OldPrefsName, g_PrefsFileName, sizeof m_OldPrefsName);
+    UserDir = m_User.path();
+    WorkDir = m_Work.path();
+    strcpy(g_PrefsFileName, "brakk.prefs");
+    g_KeyBindings = &m_Bindings;
+    ResetBindings();
+    g_Prefs.Clear();
+    LogCloseFile();
+  }
+  void TearDown() override {
+    g_Prefs.Clear();
+    LogCloseFile();
+    m_Settings.Restore();
+    UserDir = m_OldUserDir;
+    WorkDir = m_OldWorkDir;
+    g_KeyBindings = m_OldBindings;
+    memcpy(g_PrefsFileName, m_OldPrefsName, sizeof m_OldPrefsName);
+  }
+  void ResetBindings() {
+    m_Bindings = {};
+    const int defaults[][2] = {{1, 87}, {2, 83}, {3, 65}, {4, 68}, {9, 17}, {8, 16}, {10, 32}};
+    for (const auto& d : defaults) m_Bindings.entry[d[0]].key = d[1];
+  }
+  // Settings, bindings, the list and the log back to how the test began.
+  void StartCase() {
+    m_Settings.Restore();
+    ResetBindings();
+    g_Prefs.Clear();
+    LogCloseFile();
+    std::remove(LogFilePath());
+  }
+  std::string LogText() { return vmtest::ReadFile(m_User / "Vellmoor Logfile.txt"); }
+
+  // Each case from a fresh start: the file text through LoadPrefs, then StorePrefs.
+  void Run(const std::vector<NumberCase>& cases) {
+    for (const NumberCase& c : cases) {
+      SCOPED_TRACE(c.file);
+      StartCase();
+      g_Prefs.ParseText(c.file);
+      LoadPrefs();
+      EXPECT_EQ(c.get(), c.loaded);
+      StorePrefs();
+      EXPECT_EQ(g_Prefs.GetFloat(c.key, -12345.0f), (float)c.stored);
+      EXPECT_EQ(LogText().find(std::string("Prefs: ") + c.key) != std::string::npos, c.logged) << LogText();
+    }
+  }
+
+  vmtest::TempDir m_User, m_Work;
+  SettingsSnapshot m_Settings;
+  KeyBindings m_Bindings{};
+  KeyBindings* m_OldBindings = nullptr;
+  std::string m_OldUserDir, m_OldWorkDir;
+  char m_OldPrefsName[sizeof g_PrefsFileName];
+};
+
+double Binding(int i) { return g_KeyBindings->entry[i].key; }
+
+TEST_F(SettingsTest, LoadAndStoreFollowTheKeyRules) {
+  Run({
+      {"Screen_Width 1023.9", "Screen_Width", [] { return (double)Screen_Width; }, 1023, 1023, false},
+      {"g_forceFrequency -1.9", "g_forceFrequency", [] { return (double)g_forceFrequency; }, -1, -1, false},
+      {"print_loadtext -2.7", "print_loadtext", [] { return (double)print_loadtext; }, -2, -2, false},
+      {"g_mastervolume 0.25", "g_mastervolume", [] { return (double)g_mastervolume; }, 0.25, 0.25, false},
+      {"", "g_AnimQuality", [] { return (double)g_AnimQuality; }, 40, 40, false},  // missing: unchanged
+      {"g_UseShader -3", "g_UseShader", [] { return (double)g_UseShader; }, -1, 0, false},
+      {"g_UseShader 0", "g_UseShader", [] { return (double)g_UseShader; }, 0, 0, false},
+      {"g_UseBumpMaps 1", "g_UseBumpMaps", [] { return (double)g_UseBumpMaps; }, 0, 0, false},
+      {"g_WindowMode 0\ng_WindowPosX 100", "g_WindowPosX", [] { return (double)g_WindowPosX; }, 0, 0, false},
+      {"g_WindowPosY 7\ng_WindowMode 1", "g_WindowPosY", [] { return (double)g_WindowPosY; }, 7, 7, false},
+      {"g_FirstRun 1", "g_FirstRun", [] { return (double)g_FirstRun; }, 1, 0, false},
+      {"g_showfps 1", "g_showfps", [] { return (double)g_showfps; }, 0, 0, false},  // written, not read
+      {"g_renderAmbientOcclusion 1", "g_renderAmbientOcclusion", [] { return (double)g_renderAmbientOcclusion; }, 0,
+       0, false},  // stores g_useao
+      {"g_DebugLevel 2", "g_DebugLevel", [] { return (double)g_DebugLevel; }, 2, 2, false},
+      {"Key_Forward 38", "Key_Forward", [] { return Binding(1); }, 38, 38, false},
+      {"Key_Backward 40", "Key_Backward", [] { return Binding(2); }, 40, 40, false},
+      {"Key_Left 37", "Key_Left", [] { return Binding(3); }, 37, 37, false},
+      {"Key_Right 39", "Key_Right", [] { return Binding(4); }, 39, 39, false},
+      {"Key_Crouch 67", "Key_Crouch", [] { return Binding(9); }, 67, 67, false},
+      {"Key_Walk 18", "Key_Walk", [] { return Binding(8); }, 18, 18, false},
+      {"Key_Jump 66", "Key_Jump", [] { return Binding(10); }, 66, 66, false},
+  });
+}
+
+TEST_F(SettingsTest, HostileNumbersAreClampedOrRefused) {
+  Run({
+      {"Screen_Width 0", "Screen_Width", [] { return (double)Screen_Width; }, 800, 800, true},
+      {"Screen_Width -5", "Screen_Width", [] { return (double)Screen_Width; }, 800, 800, true},
+      {"Screen_Height 1e30", "Screen_Height", [] { return (double)Screen_Height; }, 600, 600, true},
+      {"Screen_Height 16385", "Screen_Height", [] { return (double)Screen_Height; }, 600, 600, true},
+      {"Screen_Height 16384", "Screen_Height", [] { return (double)Screen_Height; }, 16384, 16384, false},
+      {"g_MouseSense -1", "g_MouseSense", [] { return (double)g_MouseSense; }, 0, 0, true},
+      {"g_MouseSense 1e30", "g_MouseSense", [] { return (double)g_MouseSense; }, UINT32_MAX, 4294967296.0, true},
+      {"g_UseBloom -1e30", "g_UseBloom", [] { return (double)g_UseBloom; }, INT32_MIN, INT32_MIN, true},
+      {"g_UseBloom 1e39", "g_UseBloom", [] { return (double)g_UseBloom; }, INT32_MAX, 2147483648.0, true},
+      {"g_internal2 -inf", "g_internal2", [] { return (double)g_internal2; }, INT32_MIN, INT32_MIN, true},
+      {"print_loadtext 70000", "print_loadtext", [] { return (double)print_loadtext; }, 32767, 32767, true},
+      {"g_UseShader nan", "g_UseShader", [] { return (double)g_UseShader; }, 1, 1, true},
+      {"g_mastervolume nan", "g_mastervolume", [] { return (double)g_mastervolume; }, 1, 1, true},
+      {"g_mastervolume -inf", "g_mastervolume", [] { return (double)g_mastervolume; }, -FLT_MAX, -FLT_MAX, true},
+      {"Key_Jump 256", "Key_Jump", [] { return Binding(10); }, 32, 32, true},
+      {"Key_Jump -1", "Key_Jump", [] { return Binding(10); }, 32, 32, true},
+      {"Key_Forward nan", "Key_Forward", [] { return Binding(1); }, 87, 87, true},
+      {"Key_Left 255.9", "Key_Left", [] { return Binding(3); }, 255, 255, false},
+      {"Key_Right 0", "Key_Right", [] { return Binding(4); }, 0, 0, false},
+  });
+}
+
+TEST_F(SettingsTest, TextKeysAreCutAndLanguagesMustBePlainNames) {
+  struct Case {
+    std::string file;
+    const char* key;
+    char* variable;
+    std::string expected;
+    bool logged;
+  } cases[] = {
+      {"g_subtitleLanguage \"German\"", "g_subtitleLanguage", g_subtitleLanguage, "German", false},
+      {"g_voicesLanguage \"French\" x", "g_voicesLanguage", g_voicesLanguage, "French", false},
+      {"g_subtitleLanguage \"../../etc\"", "g_subtitleLanguage", g_subtitleLanguage, "English", true},
+      {"g_subtitleLanguage \"..\"", "g_subtitleLanguage", g_subtitleLanguage, "English", true},
+      {"g_voicesLanguage \"a/b\"", "g_voicesLanguage", g_voicesLanguage, "English", true},
+      {"g_voicesLanguage \"a\\b\"", "g_voicesLanguage", g_voicesLanguage, "English", true},
+      {"g_voicesLanguage \"C:x\"", "g_voicesLanguage", g_voicesLanguage, "English", true},
+      {"g_PlayerName \"" + std::string(300, 'p') + "\"", "g_PlayerName", g_PlayerName, std::string(255, 'p'), true},
+      {"g_PlayerName 5", "g_PlayerName", g_PlayerName, "Zelkran9 Player", false},  // a number holds no text
+      // The names fall back to their built-in texts, whatever the variable held.
+      {"", "g_ServerName", g_ServerName, "Zelkran9 Server", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    StartCase();
+    strcpy(g_voicesLanguage, "English");
+    strcpy(g_subtitleLanguage, "English");
+    strcpy(g_ServerName, "Changed");
+    g_Prefs.ParseText(c.file.c_str());
+    LoadPrefs();
+    EXPECT_EQ(std::string(c.variable), c.expected);
+    StorePrefs();
+    EXPECT_EQ(std::string(g_Prefs.GetString(c.key, "")), c.expected);
+    EXPECT_EQ(LogText().find(std::string("Prefs: ") + c.key) != std::string::npos, c.logged) << LogText();
+  }
+  StartCase();
+  g_useao = 1;
+  StorePrefs();
+  EXPECT_EQ(g_Prefs.GetFloat("g_renderAmbientOcclusion", 0.0f), 1.0f);
+  g_NFN[0] = 0;
+  LoadPrefs();
+  EXPECT_STREQ(g_NFN, "file1");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(SettingsTest, FirstRunWritesBannerThenEveryStoredKeyInOrder) {
+  ReadPrefsFile();
+  SavePrefs();
+  std::vector<std::string> lines = Lines(vmtest::ReadFile(m_User / "brakk.prefs"));
+  const char* keys[] = {
+      "g_ServerName", "g_PlayerName", "g_voicesLanguage", "g_subtitleLanguage", "Screen_Width", "Screen_Height",
+      "g_MakeLogFile", "g_ShowLauncher", "g_ShowLights", "print_loadtext", "g_MouseSense", "g_mastervolume",
+      "g_NetDebug", "Net_Port", "g_showfps", "g_GammaValue", "g_ShowWeapon", "g_WindowMode", "g_GameMode",
+      "g_AnisotropicFilter", "g_FSAA", "g_ShowCorona", "g_UseMipMaps", "g_UseTextureCompr", "g_UseBumpMaps",
+      "g_UseShader", "g_UseTulk", "g_EnableVSync", "g_TextureQuality", "g_LightMapQuality", "g_UseBloom",
+      "g_ReflectionQuality", "g_AnimQuality", "g_RenderShadow", "g_RagdollDynCollsion", "g_PhysicsQuality",
+      "g_UseDepthBlur", "g_renderAmbientOcclusion", "g_softp", "g_subtitle", "g_MultiThread", "g_internal",
+      "g_FirstRun", "g_forceFrequency", "g_forceWin7", "g_WindowPosX", "g_WindowPosY", "g_internal2",
+      "g_MouseInvert", "g_MouseButtonInvert", "Key_Forward", "Key_Backward", "Key_Left", "Key_Right",
+      "Key_Crouch", "Key_Walk", "Key_Jump"};
+  ASSERT_EQ(lines.size(), 1 + std::size(keys));
+  EXPECT_EQ(lines[0], "// Zelkran9 Prefsfile");
+  for (size_t i = 0; i < std::size(keys); ++i)
+    EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find(' ')), keys[i]) << "line " << i + 1;
+  EXPECT_EQ(lines[1], "g_ServerName \"Zelkran9 Server\"");
+  EXPECT_EQ(lines[5], "Screen_Width 800.000");
+  EXPECT_EQ(lines[12], "g_mastervolume 1.000");
+  EXPECT_EQ(lines[43], "g_FirstRun 0.000");
+  EXPECT_EQ(lines[44], "g_forceFrequency -1.000");
+  EXPECT_EQ(lines[57], "Key_Jump 32.000");
+  EXPECT_EQ(g_FirstRun, 0);
+}
+
+TEST_F(SettingsTest, ReadsTheWorkFolderFileOnlyWithoutAUserFileAndSavesToTheUserFolder) {
+  const std::string workFile = "Screen_Width 1280\nScreen_Height 999\n";
+  vmtest::WriteFile(m_Work / "brakk.prefs", workFile);
+  vmtest::WriteFile(m_User / "brakk.prefs", "Screen_Width 1111\n");
+  ReadPrefsFile();
+  EXPECT_EQ(Screen_Width, 1111u);
+  EXPECT_EQ(Screen_Height, 600u);
+
+  StartCase();
+  std::remove((m_User / "brakk.prefs").c_str());
+  vmtest::WriteFile(m_Work / "brakk.prefs", "// old\nScreen_Width 1280\nscreen_width 640\ng_DebugLevel 2\n");
+  ReadPrefsFile();
+  EXPECT_EQ(Screen_Width, 1280u);
+  EXPECT_EQ(g_DebugLevel, 2u);
+  SavePrefs();
+  // The banner of the empty user load, the lines read (the duplicate dropped, the read-only
+  // g_DebugLevel kept), then the keys the store added, g_GammaValue among them.
+  std::string saved = vmtest::ReadFile(m_User / "brakk.prefs");
+  EXPECT_EQ(saved.rfind("// Zelkran9 Prefsfile\n// old\nScreen_Width 1280.000\ng_DebugLevel 2.000\ng_ServerName ", 0), 0u)
+      << saved;
+  EXPECT_NE(saved.find("\ng_GammaValue 0.000\n"), std::string::npos);
+  EXPECT_EQ(vmtest::ReadFile(m_Work / "brakk.prefs"), "// old\nScreen_Width 1280\nscreen_width 640\ng_DebugLevel 2\n");
+
+  // The second store of a run writes g_FirstRun 0 although the file said 1.
+  StartCase();
+  vmtest::WriteFile(m_User / "brakk.prefs", "g_FirstRun 1\n");
+  ReadPrefsFile();
+  EXPECT_EQ(g_FirstRun, 1);
+  SavePrefs();
+  SavePrefs();
+  EXPECT_EQ(vmtest::ReadFile(m_User / "brakk.prefs").rfind("g_FirstRun 0.000\n", 0), 0u);
+}
+
+}  // namespace
