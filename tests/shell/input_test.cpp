@@ -130,6 +130,7 @@ uint64_t FakeTick() { return g_FakeTick; }
 class InputTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    m_SavedSettings = SavedSettings::Take();
     g_FakeTick = 50000;
     SysSetTickSource(&FakeTick);
     m_SavedBindings = g_KeyBindings;
@@ -177,6 +178,7 @@ protected:
     g_KeyBindings = m_SavedBindings;
     g_Paused = 0;
     SysSetTickSource(nullptr);
+    m_SavedSettings.Restore();
   }
 
   void Redirect(void* from, void* to) { m_Redirects.push_back(std::make_unique<CallRedirect>(from, to)); }
@@ -200,8 +202,34 @@ protected:
     HandleKeyActions();
   }
 
+  // The settings the tests change, put back afterwards.
+  struct SavedSettings {
+    uint32_t gameMode, windowMode, mouseSense, mouseInvert, mouseButtonInvert, width, height;
+    int32_t posX, posY, mouseLook, godMode;
+    int renderPassMode;
+    static SavedSettings Take() {
+      return {g_GameMode, g_WindowMode, g_MouseSense, g_MouseInvert, g_MouseButtonInvert, Screen_Width,
+              Screen_Height, g_WindowPosX, g_WindowPosY, g_MouseLook, g_GodMode, g_RenderPassMode};
+    }
+    void Restore() const {
+      g_GameMode = gameMode;
+      g_WindowMode = windowMode;
+      g_MouseSense = mouseSense;
+      g_MouseInvert = mouseInvert;
+      g_MouseButtonInvert = mouseButtonInvert;
+      Screen_Width = width;
+      Screen_Height = height;
+      g_WindowPosX = posX;
+      g_WindowPosY = posY;
+      g_MouseLook = mouseLook;
+      g_GodMode = godMode;
+      g_RenderPassMode = renderPassMode;
+    }
+  };
+
   KeyBindings m_Bindings{};
   KeyBindings* m_SavedBindings = nullptr;
+  SavedSettings m_SavedSettings{};
   std::vector<std::unique_ptr<CallRedirect>> m_Redirects;
 };
 
@@ -567,6 +595,309 @@ TEST_F(InputTest, SleevePullAndPush) {
     Frame({kBindPull, kBindPush});
     EXPECT_EQ(g_Calls, c.calls) << (int)c.holdFlag;
   }
+}
+
+// ---- ProcessInput, driven through real SDL events (offscreen driver) ----
+
+// A window made by the window layer, an empty message queue and a clean console.
+class ProcessInputTest : public InputTest {
+protected:
+  static void SetUpTestSuite() {
+    uint32_t windowMode = g_WindowMode;
+    int32_t posX = g_WindowPosX, posY = g_WindowPosY;
+    g_WindowMode = 1;
+    g_WindowPosX = g_WindowPosY = 0;
+    g_Window.width = 640;
+    g_Window.height = 480;
+    g_Window.fullScreen = 0;
+    g_Window.xOffset = g_Window.yOffset = 0;
+    RegisterWindowClass();
+    s_HaveWindow = CreateWindowGL(&g_Window) == 1;
+    g_WindowMode = windowMode;
+    g_WindowPosX = posX;
+    g_WindowPosY = posY;
+  }
+  static void TearDownTestSuite() {
+    if (s_HaveWindow) DestroyWindowGL(&g_Window);
+    PlatDiscardMessages();
+  }
+
+  void SetUp() override {
+    InputTest::SetUp();
+    if (!s_HaveWindow) GTEST_SKIP() << "the window layer could not make a window";
+    PlatDiscardMessages();  // the activation of a new window, among others
+    g_LastChar = g_LastSpecialKey = 0;
+    g_LastKeyDown = -1;
+    g_LeftButtonRaw = g_RightButtonRaw = g_MiddleButtonRaw = 0;
+    g_LastKeyPressed = -1;
+    g_MouseLook = 0;
+    g_RenderPassMode = 0;
+    g_MenuLastKey = 0;
+    g_WindowMode = 1;
+    g_WindowPosX = g_WindowPosY = 0;
+    Screen_Width = 640;
+    Screen_Height = 480;
+    InitConsole(&g_Console, 640, 480);
+    memset(g_Keys, 0, sizeof g_Keys);
+  }
+  void TearDown() override {
+    PlatDiscardMessages();
+    InputTest::TearDown();
+  }
+
+  static void Press(int vk, const char* text = nullptr) {
+    ASSERT_TRUE(PlatPushVirtualKey(vk, true)) << vk;
+    if (text) PlatPushText(text);
+  }
+  static void Release(int vk) { PlatPushVirtualKey(vk, false); }
+  static void Type(int vk, const char* text) {
+    Press(vk, text);
+    Release(vk);
+  }
+  static void InputFrame() {
+    ProcessInput();
+    HandleKeyActions();
+  }
+  std::vector<int> ActiveEntries() const {
+    std::vector<int> active;
+    for (int i = 0; i < kKeyBindingCount; ++i)
+      if (m_Bindings.entry[i].state) active.push_back(i);
+    return active;
+  }
+
+  static bool s_HaveWindow;
+};
+bool ProcessInputTest::s_HaveWindow = false;
+
+constexpr int kVkW = 87, kVkA = 65, kVkF5 = 116, kVkF7 = 118, kVkF9 = 120;
+constexpr int kVkPageUp = 33, kVkPageDown = 34, kVkHome = 36, kVkUp = 38;
+constexpr int kVkTilde = 192, kVkMultiply = 106;
+
+TEST_F(ProcessInputTest, HoldingEscapeOpensTheMenuOnce) {
+  Press(kVkEscape);
+  int requests = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    InputFrame();
+    requests += g_MenuRequest;
+    g_MenuRequest = 0;
+  }
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(GetLastKeyPressed(), kVkEscape);
+}
+
+TEST_F(ProcessInputTest, MouseButtonsPullPushAndFlip) {
+  struct Case {
+    uint32_t invert;
+    int button, entry, lastKey;
+  };
+  const Case cases[] = {
+      {0, kPlatMouseLeft, kBindPull, 1},  {0, kPlatMouseRight, kBindPush, 2},
+      {1, kPlatMouseLeft, kBindPush, 1},  {1, kPlatMouseRight, kBindPull, 2},
+      {0, kPlatMouseMiddle, kBindFlip, -1},
+  };
+  for (const Case& c : cases) {
+    g_MouseButtonInvert = c.invert;
+    ResetLastKeyPressed();
+    PlatPushMouseButton(c.button, true, 10, 10);
+    ProcessInput();  // the pump records the button
+    ProcessInput();  // the next frame acts on it
+    EXPECT_EQ(ActiveEntries(), std::vector<int>{c.entry}) << c.button << " inverted " << c.invert;
+    EXPECT_EQ(GetLastKeyPressed(), c.lastKey);
+    PlatPushMouseButton(c.button, false, 10, 10);
+    ProcessInput();
+    ProcessInput();
+    EXPECT_TRUE(ActiveEntries().empty());
+  }
+}
+
+TEST_F(ProcessInputTest, QuickSaveAndLoadOncePerPressOutsideHardcoreAndPause) {
+  REQUIRE_RECORDING();
+  struct Case {
+    int hardcore, paused, vk;
+    const char* call;  // "" none
+  };
+  const Case cases[] = {
+      {0, 0, kVkF5, "save QuickSave.vmg"}, {0, 0, kVkF9, "load QuickSave.vmg"},
+      {1, 0, kVkF5, ""}, {1, 0, kVkF9, ""}, {0, 1, kVkF5, ""}, {0, 1, kVkF9, ""},
+  };
+  for (const Case& c : cases) {
+    g_Hardcore = c.hardcore;
+    g_Paused = (uint8_t)c.paused;
+    ClearRecords();
+    Press(c.vk);
+    ProcessInput();
+    ProcessInput();  // still held
+    std::vector<std::string> expected;
+    if (*c.call) expected.push_back(c.call);
+    EXPECT_EQ(g_Calls, expected) << c.vk << " hardcore " << c.hardcore << " paused " << c.paused;
+    Release(c.vk);
+    ProcessInput();
+  }
+}
+
+TEST_F(ProcessInputTest, OpenConsoleTakesTheTypingFromTheGame) {
+  REQUIRE_RECORDING();
+  for (int state : {0, 1}) {
+    g_Console.state = state;
+    ClearRecords();
+    Press(kVkW, "w");
+    Press(kVkF7);
+    InputFrame();
+    bool open = state == 1;
+    EXPECT_EQ(m_Bindings.entry[kBindForward].state, open ? 0 : 1) << state;
+    EXPECT_EQ(g_Moves.size(), open ? 0u : 1u) << state;
+    EXPECT_EQ(g_Calls, open ? std::vector<std::string>{} : std::vector<std::string>{"screenshot"}) << state;
+    EXPECT_STREQ(g_Console.input, open ? "w" : "");
+    if (open) {
+      int held = 0;
+      for (int32_t k : g_Keys) held += k != 0;
+      EXPECT_EQ(held, 0) << "no key stays down for the game while typing";
+    }
+    Release(kVkW);
+    Release(kVkF7);
+    ProcessInput();
+  }
+}
+
+TEST_F(ProcessInputTest, TildeTogglesTheConsoleAndIsNotTyped) {
+  g_Console.state = 1;
+  Type(kVkA, "a");
+  Type(kVkTilde, "~");
+  ProcessInput();
+  EXPECT_STREQ(g_Console.input, "a");
+  EXPECT_EQ(g_Console.toggleRequest, 1);
+  EXPECT_EQ(g_Keys[kVkTilde], 0);
+
+  // In any state "~" toggles the request; it does not type.
+  g_Console.state = 0;
+  Type(kVkTilde, "~");
+  ProcessInput();
+  EXPECT_EQ(g_Console.toggleRequest, 0);
+  Type(kVkTilde, "~");
+  ProcessInput();
+  EXPECT_EQ(g_Console.toggleRequest, 1);
+
+  // "*" asks for the output view while the console is not open, and is typed while it is.
+  Press(kVkShift);
+  Type(kVkMultiply, "*");
+  ProcessInput();
+  EXPECT_EQ(g_Console.viewRequest, 1);
+  EXPECT_EQ(g_Keys[kVkShift], 0);
+  g_Console.viewRequest = 0;
+  g_Console.state = 1;
+  Type(kVkMultiply, "*");
+  ProcessInput();
+  EXPECT_EQ(g_Console.viewRequest, 0);
+  EXPECT_STREQ(g_Console.input, "a*");
+}
+
+TEST_F(ProcessInputTest, ConsoleScrollAndHistoryKeys) {
+  g_Console.state = 1;
+  strcpy(g_Console.history[0], "g_33fps 0");
+  for (int vk : {kVkPageUp, kVkPageUp, kVkPageDown}) Type(vk, nullptr);
+  ProcessInput();
+  EXPECT_EQ(g_Console.scroll, 2);
+  Type(kVkHome, nullptr);
+  Type(kVkUp, nullptr);
+  ProcessInput();
+  EXPECT_EQ(g_Console.scroll, 1);
+  EXPECT_STREQ(g_Console.input, "g_33fps 0");
+}
+
+TEST_F(ProcessInputTest, MenuPageTakesTheTypedCharacter) {
+  g_RenderPassMode = 1;
+  g_Console.state = 1;
+  Type(kVkA, "x");
+  ProcessInput();
+  EXPECT_EQ(g_MenuLastKey, 'x');
+  EXPECT_STREQ(g_Console.input, "");
+  Type(kVkEscape, nullptr);
+  ProcessInput();
+  EXPECT_EQ(g_MenuLastKey, kVkEscape);
+}
+
+TEST_F(ProcessInputTest, QuitMessageActsLikeEscapeUntilAPumpTakesIt) {
+  PlatPostMessage(kWmQuit, 0, 0);
+  InputFrame();
+  EXPECT_EQ(g_MenuRequest, 1);
+  PlatMessage msg;
+  ASSERT_TRUE(PlatPeekMessage(&msg));
+  EXPECT_EQ(msg.message, kWmQuit);
+  // The menus pump one message at a time; that takes it.
+  PumpMessages();
+  EXPECT_FALSE(PlatPeekMessage(&msg));
+  g_MenuRequest = 0;
+  InputFrame();
+  EXPECT_EQ(g_MenuRequest, 0);
+
+  // The editor's second pump empties the queue, the quit message included.
+  g_GameMode = 0;
+  PlatPostMessage(kWmQuit, 0, 0);
+  Press(kVkW);
+  ProcessInput();
+  EXPECT_EQ(m_Bindings.entry[kBindEscape].state, 1);
+  EXPECT_FALSE(PlatPeekMessage(&msg));
+  EXPECT_EQ(g_Keys[kVkW], 1);
+}
+
+TEST_F(ProcessInputTest, EditorEntriesWithKeyZeroNeverActivate) {
+  g_GameMode = 0;
+  m_Bindings = KeyBindings{};
+  InitKeyBindings(&m_Bindings);
+  // Entries 12, 13 and 22 are never refreshed, even when a key is given to them.
+  for (int entry : {12, 13, 22}) m_Bindings.entry[entry].key = kVkA;
+  for (int k = 1; k < 256; ++k) g_Keys[k] = 1;
+  ProcessInput();
+  // Only the entries with a real key: never those with key 0 or -1, nor 12, 13 and 22.
+  EXPECT_EQ(ActiveEntries(), (std::vector<int>{0, 1, 2, 5, 6, 24, 25, 26, 27, 32}));
+}
+
+TEST_F(ProcessInputTest, MouseLookTurnsByTheDistanceFromTheCentre) {
+  REQUIRE_RECORDING();
+  struct Case {
+    const char* name;
+    uint32_t invert;
+    int divider, cutScene, lookMode, paused;
+    std::vector<Rotation> rotations;
+  };
+  // Centre (420, 290), cursor (440, 280), sensitivity 10.
+  const Case cases[] = {
+      {"plain", 0, 0, 0, 0, 0, {{4, -2.0f}, {6, -1.0f}}},
+      {"inverted", 1, 0, 0, 0, 0, {{4, -2.0f}, {6, 1.0f}}},
+      {"slowed", 0, 1, 0, 0, 0, {{4, -1.0f}, {6, -0.5f}}},
+      {"cut-scene", 0, 0, 1, 0, 0, {}},
+      {"cut-scene in look mode", 0, 0, 1, 1, 0, {{4, -2.0f}, {6, -1.0f}}},
+      {"paused", 0, 0, 0, 0, 1, {}},
+  };
+  int savedDivider = g_MouseLookDivider;
+  g_MouseSense = 10;
+  g_WindowPosX = 100;
+  g_WindowPosY = 50;
+  for (const Case& c : cases) {
+    g_MouseLook = 1;
+    g_MouseInvert = c.invert;
+    g_MouseLookDivider = c.divider;
+    g_Viewer.cutScene = c.cutScene;
+    g_Viewer.lookMode = c.lookMode;
+    g_Paused = (uint8_t)c.paused;
+    ClearRecords();
+    PlatSetCursorPos(440, 280);
+    ProcessInput();
+    ASSERT_EQ(g_Rotations.size(), c.rotations.size()) << c.name;
+    for (size_t i = 0; i < c.rotations.size(); ++i) {
+      EXPECT_EQ(g_Rotations[i].index, c.rotations[i].index) << c.name;
+      EXPECT_FLOAT_EQ(g_Rotations[i].delta, c.rotations[i].delta) << c.name;
+    }
+    int x, y;
+    PlatGetCursorPos(&x, &y);
+    if (c.paused) {
+      EXPECT_EQ(x, 440) << "the cursor stays where it is while paused";
+    } else {
+      EXPECT_EQ(x, 420) << c.name;
+      EXPECT_EQ(y, 290) << c.name;
+    }
+  }
+  g_MouseLookDivider = savedDivider;
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/window/window.h"
+#include "shell/log.h"
+#include "shell/mainloop.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// Positions of each expected line in the log, in order; fails on the first one missing or
+// out of order.
+void ExpectLinesInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    size_t found = log.find(line + "\n", at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: '" << line << "'\nlog:\n" << log;
+    at = found + line.size();
+  }
+}
+
+TEST(StartupTest, UserFoldersAreCreatedUnderXdgDataHomeAndLogged) {
+  vmtest::TempDir home;
+  vmtest::ScopedEnv xdg("XDG_DATA_HOME", home.path().c_str());
+  std::string oldUser = UserDir;
+
+  SetupUserDirectories();
+  EXPECT_EQ(UserDir, home / "Vellmoor");
+  for (const char* sub : {"temp", "Screenshots", "Savegames"}) EXPECT_TRUE(vmtest::FileExists(UserDir + "/" + sub)) << sub;
+  EXPECT_EQ(TempDir, UserDir + "/temp");
+  EXPECT_EQ(ScreenShotsDir, UserDir + "/Screenshots");
+  EXPECT_EQ(SaveGameDir, UserDir + "/Savegames");
+
+  // Running again over existing folders adds only the six folder lines.
+  LogCloseFile();
+  SetupUserDirectories();
+  LogCloseFile();
+  std::string log = vmtest::ReadFile(UserDir + "/Vellmoor Logfile.txt");
+  std::string expected = "SaveGameDir " + SaveGameDir + "\nScreenShotsDir " + ScreenShotsDir + "\nTempDir " + TempDir +
+                         "\nTexturesDir " + TexturesDir + "\nUserDir " + UserDir + "\nWorkDir " + WorkDir + "\n";
+  EXPECT_EQ(log, expected);
+  UserDir = oldUser;
+}
+
+TEST(StartupTest, LanguagesFollowTheUserInterfaceLanguage) {
+  struct Case {
+    const char* locale;
+    const char* voices;
+    const char* subtitles;
+  } cases[] = {
+      {"de_DE.UTF-8", "German", "German"},   {"fr_FR.UTF-8", "English", "French"},
+      {"es_ES", "English", "Spanish"},       {"it_IT", "English", "Italian"},
+      {"en_GB.UTF-8", "English", "English"}, {"pt_BR", "English", "English"},
+  };
+  vmtest::ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr);
+  for (const Case& c : cases) {
+    vmtest::ScopedEnv lang("LANG", c.locale);
+    ChooseLanguages();
+    EXPECT_STREQ(g_voicesLanguage, c.voices) << c.locale;
+    EXPECT_STREQ(g_subtitleLanguage, c.subtitles) << c.locale;
+  }
+  strcpy(g_voicesLanguage, "English");
+  strcpy(g_subtitleLanguage, "English");
+}
+
+// Drives the running game from inside: a few turns, a key press, then the window is closed.
+void DriveThenClose(int turn) {
+  if (turn == 3) PlatPushVirtualKey('W', true);
+  if (turn == 4) PlatPushVirtualKey('W', false);
+  if (turn == 8) PlatPushQuit();
+  if (turn > 200) _exit(42);  // the close never arrived
+}
+
+TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
+  vmtest::TempDir home;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LANG", "C", 1);
+    g_MainLoopTurnHook = DriveThenClose;
+    LogCloseFile();  // a log opened earlier in this process belongs to another folder
+    VellmoorMain();
+    _exit(41);  // the game only ends through its exit path
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string user = home / "Vellmoor";
+  std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
+  ExpectLinesInOrder(log, {"UserDir " + user, "WorkDir " + vmtest::SourceDir(), "GetUserDefaultUILanguage",
+                           "ZeroMemory Keys", "RegisterWindowClass", "game_main", "MakeScreenSize", "CreateWindowGL",
+                           "InitDirect3D", "Build: 724", "Subtitle: English", "Voice: English",
+                           "Main Loop Viewer Start", " Free Bobjects", "Release inputs ", " Free Network",
+                           " Free Objects", " Free Level", " Free Sound", " Free Menu", " Free Fonts",
+                           " Free VorskTextures", " Free Viewer VBs", " Free AllVB VorskObejcts", " Free ExitD3d",
+                           " Free Done!", " Free Editmem"});
+
+  // A first run: 1024 x 768 windowed, written back with g_FirstRun 0 after the banner.
+  std::string prefs = vmtest::ReadFile(user + "/brakk.prefs");
+  EXPECT_EQ(prefs.rfind("// Zelkran9 Prefsfile\n", 0), 0u) << prefs;
+  for (const char* line : {"Screen_Width 1024.000\n", "Screen_Height 768.000\n", "g_WindowMode 1.000\n",
+                           "g_FirstRun 0.000\n", "Key_Forward 87.000\n"})
+    EXPECT_NE(prefs.find(line), std::string::npos) << line << "\n" << prefs;
+}
+
+TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
+  vmtest::TempDir home;
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
+                    "// Zelkran9 Prefsfile\nScreen_Width 800.000\nScreen_Height 600.000\ng_WindowMode 1.000\n"
+                    "g_FirstRun 0.000\ng_subtitleLanguage \"French\"\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    g_MainLoopTurnHook = [](int turn) {
+      if (turn == 2) PlatPushQuit();
+    };
+    LogCloseFile();  // a log opened earlier in this process belongs to another folder
+    VellmoorMain();
+    _exit(41);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  EXPECT_NE(log.find("Createwin 800 600 32\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Subtitle: French\n"), std::string::npos);
+  std::string prefs = vmtest::ReadFile(home / "Vellmoor/brakk.prefs");
+  EXPECT_NE(prefs.find("Screen_Width 800.000\n"), std::string::npos) << prefs;
+}
+
+}  // namespace
