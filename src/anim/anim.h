@@ -1,5 +1,6 @@
 // Animated characters and props: prop models, script animations, skinned meshes.
 #pragma once
+#include <cstdint>
 
 void InitAnimManager();
 // Releases prop-model slots 0 to 68 (shutdown).
@@ -12,3 +13,46 @@ void ReleaseFirstPersonArms();
 
 // Set by Escape during a scripted sequence; the sequence player consumes it.
 extern int g_SkipSequenceRequest;
+
+// Releases the script-animation and ambience records (full level release, with 0).
+void FreeScriptAnims(int flag);
+// A render-surface batch of the model renderer (the rooms' surface tables hold them).
+struct MeshSurface;
+// Releases and clears the surface's device vertex buffer.
+void ReleaseMeshSurfaceBuffer(MeshSurface* surface);
+// Deletes the surface record with its skinned-mesh records and buffers.
+void DeleteMeshSurface(MeshSurface* surface);
+
+struct GfxTexture;
+
+// The mesh vertex: it begins with the fields of the renderer's one vertex layout (60 bytes):
+// position, normal, colour bytes (red, green, blue, fourth), texture coordinates u, v, w,
+// tangent, and two floats that carry the lightmap coordinates.
+struct Vertex {
+  float position[3];
+  float normal[3];
+  uint8_t colour[4];
+  float uv[3];
+  float tangent[3];
+  float lightmapUV[2];
+};
+
+// The material of a surface batch: special shader kind (-1 none) and impact material.
+struct SurfaceMaterial {
+  int32_t SpecialShader;
+  int32_t ImpactMaterial;
+};
+
+// The fields the room surfaces fill (everything else of a surface stays zero). A room's
+// surfaces are made with new; vertices (vertexCount + 3 elements) and indices (three per
+// triangle) with new[], material with new.
+struct MeshSurface {
+  char textureNames[4][1024];  // colour, specular, bump, reflection texture; "" none
+  GfxTexture* deviceTextures[4];  // the renderer's textures of those, null none
+  int32_t vertexCount;         // 3 per triangle; no vertex is shared
+  Vertex* vertices;
+  int32_t triangleCount;
+  uint32_t* indices;
+  SurfaceMaterial* material;
+  GfxTexture* lightmapTexture;    // in a room's lightmap record: the lightmap's device texture
+};

@@ -9,3 +9,6 @@ void FreeReservedProps(int) {}
 void FreeAllProps(int) {}
 void ReleasePropTextures() {}
 void ReleaseFirstPersonArms() {}
+void FreeScriptAnims(int) {}
+void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
+void DeleteMeshSurface(MeshSurface*) {}

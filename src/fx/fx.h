@@ -17,6 +17,22 @@ public:
   void UpdateStage2();
   // Removes and deletes the effects whose duration has run out.
   void RemoveExpired();
+  // Deletes the effects of all three stages (full level release).
+  void DeleteAll();
 };
 // The effect manager, created on first use.
 cFxManager* GetFxManager();
+
+// One running particle system (opaque here).
+class ParticleSystemInstance;
+// Asks a running system to finish: it stops emitting, ends once its particles are gone, and
+// its child systems are switched on (a placed object that carried it has been removed).
+void FinishParticleSystem(ParticleSystemInstance* instance);
+// The number the savegame routine gave the instance; 0 for null.
+int ParticleSystemSaveId(const ParticleSystemInstance* instance);
+// The live instance of manager numbered saveId by the savegame routine, or null.
+ParticleSystemInstance* FindParticleSystemBySaveId(ParticleSystemManager* manager, int saveId);
+
+// Removes each live system's effect from the effect manager, deletes every system and empties
+// the list (full level release).
+void DeleteAllParticleSystems(ParticleSystemManager* manager);

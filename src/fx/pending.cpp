@@ -17,3 +17,8 @@ void cFxManager::UpdateStage0() {}
 void cFxManager::UpdateStage1() {}
 void cFxManager::UpdateStage2() {}
 void cFxManager::RemoveExpired() {}
+void FinishParticleSystem(ParticleSystemInstance*) {}
+int ParticleSystemSaveId(const ParticleSystemInstance*) { return 0; }
+ParticleSystemInstance* FindParticleSystemBySaveId(ParticleSystemManager*, int) { return nullptr; }
+void cFxManager::DeleteAll() {}
+void DeleteAllParticleSystems(ParticleSystemManager*) {}

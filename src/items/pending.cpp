@@ -10,3 +10,6 @@ void cItemManager::UpdateItems() {}
 void cItemManager::DrawItemOverlays() {}
 void cItemManager::ListItems() {}
 cItem_class* FindItemByName(const char*) { return nullptr; }
+void cItem_class::Serialize() {}
+void cItemManager::RemoveObjectReferences(cItem_class*) {}
+void cItemManager::DeleteAllItems() {}

@@ -10,3 +10,13 @@ void PhysicsThreadClass::Update() {}
 void PhysicsThreadClass::UseObject(ActorRecord*, ObjectRecord*) {}
 void PhysicsThreadClass::SetHoldState(ActorRecord*, int) {}
 void cItemSleeve::Use(int, int) {}
+void PhysicsThreadClass::RemoveObjectBody(ObjectRecord*, int) {}
+void PhysicsThreadClass::GetBodyRotation(ObjectRecord*, float* quaternion) {
+  quaternion[0] = quaternion[1] = quaternion[2] = 0.0f;
+  quaternion[3] = 1.0f;
+}
+void PhysicsThreadClass::GetBodyLinearVelocity(ObjectRecord*, float* v) { v[0] = v[1] = v[2] = 0.0f; }
+void PhysicsThreadClass::GetBodyAngularVelocity(ObjectRecord*, float* v) { v[0] = v[1] = v[2] = 0.0f; }
+void PhysicsThreadClass::SetBodyRotation(ObjectRecord*, const float*, const float*, int) {}
+void PhysicsThreadClass::SetBodyVelocities(ObjectRecord*, const float*, const float*) {}
+void PhysicsThreadClass::Shutdown() {}

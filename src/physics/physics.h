@@ -27,8 +27,23 @@ public:
   void Update();
   void UseObject(ActorRecord* actor, ObjectRecord* object);
   void SetHoldState(ActorRecord* actor, int state);
+  // Releases the physics world and its bodies; nothing when there is no world.
+  void Shutdown();
+  // With force 1 removes the object's body from the world at once; nothing without a body.
+  // Takes m_Lock itself.
+  void RemoveObjectBody(ObjectRecord* object, int force);
+  // The body's orientation quaternion (4 floats), linear and angular velocity (3 floats each).
+  void GetBodyRotation(ObjectRecord* object, float* quaternion);
+  void GetBodyLinearVelocity(ObjectRecord* object, float* velocity);
+  void GetBodyAngularVelocity(ObjectRecord* object, float* velocity);
+  // Orientation from the quaternion (or the three Euler angles when it is null).
+  void SetBodyRotation(ObjectRecord* object, const float* quaternion, const float* euler, int flag);
+  void SetBodyVelocities(ObjectRecord* object, const float* angular, const float* linear);
 
   cItemViewerCapsule* m_ViewerCapsule = nullptr;
+  // The physics lock, re-entrant. It exists once the manager does: the object manager's
+  // start-up creates the manager (GetPhysics), which is where the lock is made.
+  SysRecursiveLock m_Lock;
 };
 
 // The one physics manager, created on first use.

@@ -21,3 +21,13 @@ void SleeveStop(int) {}
 void HandleDecals(int, int, int, int, int, int) {}
 void FreePlayerWeaponData(int) {}
 void LoadWeaponScripts() {}
+void ActorRecord::SetPosition(float, float, float, int) {}
+void ActorRecord::SetAngles(float, float, float) {}
+void ActorRecord::SetBodyAngles(float, float, float) {}
+void ActorRecord::AddBodyRotation(float, float, float) {}
+void TransferActorState(ActorRecord*) {}
+int g_BotManagerState = 0;
+void ClearDecals() {}
+cPathfinder g_Pathfinder;
+void cPathfinder::FreeAdjacency() {}
+void cPathfinder::BuildAdjacency(FaceRecord*) {}

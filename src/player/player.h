@@ -30,6 +30,18 @@ struct ActorRecord {
   int32_t pocketLamp;
   int32_t inputWord;             // cleared by PumpMessages
   ObjectRecord* ownObject;
+  // Eye point: y + (eyeOffset + headBob - sin(bobPhase) * bobAmount) * bobScale, without the
+  // addition during a cut-scene.
+  float eyeOffset = 2.8f;
+  float headBob = 0.0f;
+  float bobPhase = 0.0f;         // radians
+  float bobAmount = 0.0f;
+  float bobScale = 1.0f;
+  float shakeIntensity = 0.0f;   // blast shake s: angles get 15 * s * s * shakeOffset added
+  float shakeOffset[2] = {};     // [0] pitch, [1] heading
+  float viewKick = 0.0f;         // view-kick pitch offset (degrees), added to the view pitch
+  int32_t netId = 0;             // network id: a placed object's unique id
+  float rotationInput[12] = {};  // rotation-rate inputs; AddBodyRotation adds to [0..2]
 
   void Reset(int clearAngles);
   void StopFiring();
@@ -37,6 +49,15 @@ struct ActorRecord {
   void SelectWeaponSlot(int slot);
   void AddRotationInput(int index, float delta);
   void SetMoveAction(char action);
+  // Sets the position; marks the record changed when it moved more than 1.2 in x or z or 1.4
+  // in y. keepVelocity 0 also clears the velocity and the on-ground flag.
+  void SetPosition(float x, float y, float z, int keepVelocity);
+  // Body and view angles (degrees) to the three values; marks the record changed.
+  void SetAngles(float pitch, float heading, float bank);
+  // The body angles only (degrees).
+  void SetBodyAngles(float pitch, float heading, float bank);
+  // Adds to the first three rotation-rate inputs.
+  void AddBodyRotation(float a, float b, float c);
 };
 
 // The player (the program calls the player the viewer).
@@ -56,3 +77,24 @@ void LoadWeaponScripts();
 extern int g_SkipPresentFrames;
 // Slows mouse look while non-zero (set by the movement code).
 extern int g_MouseLookDivider;
+
+// Writes or reads the actor's savegame block, by the direction of g_SaveGame.
+void TransferActorState(ActorRecord* actor);
+// The bot manager's state word; the object manager's removal sets it to 0.
+extern int g_BotManagerState;
+
+// Empties the decal table.
+void ClearDecals();
+
+struct FaceRecord;
+// The path finder over the level's AI path fields (field n is face n of the path object).
+class cPathfinder {
+public:
+  // Frees the field matrices.
+  void FreeAdjacency();
+  // Counts the fields of the face list (ended by a face whose first index is -1) and builds the
+  // matrix of fields that share an edge.
+  void BuildAdjacency(FaceRecord* faces);
+};
+// The one path finder.
+extern cPathfinder g_Pathfinder;

@@ -59,8 +59,8 @@ struct TgaImage {
 
 // Reads a 24- or 32-bit true-colour TGA file, uncompressed (type 2) or run-length (type 10).
 // Rows: with g_TgaReverseRows 0 the first row in memory is the picture's top row; with it set
-// the rows are reversed from their order in the file. Null (logged) for a file that cannot
-// be opened or read, and for every other type or depth.
+// the rows are reversed from their order in the file. Null for a file that cannot be opened
+// (not logged), and (logged) for one that cannot be read and for every other type or depth.
 TgaImage* ReadTgaImage(const char* path);
 void FreeTgaImage(TgaImage* image);
 
@@ -164,7 +164,7 @@ constexpr int kDdsMaxSize = 16384;
 // depth. Cube maps, texture arrays and other formats are refused. False (logged) when the
 // file is not such an image or does not hold every level it declares.
 bool ParseDds(const uint8_t* bytes, size_t size, const char* name, DdsImage* out);
-// ParseDds of a whole file; false (logged) also when it cannot be opened or read.
+// ParseDds of a whole file; false also when it cannot be opened (not logged) or read.
 bool ReadDdsFile(const char* path, DdsImage* out);
 
 // Bytes of one slice of a w x h level: DXT block rows, or w x h x 4.
@@ -194,5 +194,6 @@ bool WriteJpegFile(const char* path, const uint8_t* pixels, int width, int heigh
 
 // ---- Files ----
 
-// The whole file in *bytes. False (logged with `what`) when it cannot be opened or read.
+// The whole file in *bytes. False when it cannot be opened (not logged: callers probe for
+// files) or read (logged).
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes);

@@ -11,3 +11,6 @@ void LoadLevelScript(const char*) {}
 void MovePlayerToMarker(const char*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}
+
+SaveGameStream g_SaveGame{};
+void SaveGameTransfer(void*, size_t) {}

@@ -18,3 +18,17 @@ extern unsigned char g_OutroPending;
 extern unsigned char g_InfoFlags[2];
 // 1 in Hardcore mode: no quick save or load.
 extern int g_Hardcore;
+
+// The savegame stream every transfer routine passes its fields through: written while mode is
+// 1, read into the same fields while it is 0; little-endian, no padding; a string is an int32
+// length counting the terminating zero, then that many bytes.
+#include <cstdint>
+#include <cstdio>
+struct SaveGameStream {
+  int32_t mode;  // 1 writing, 0 reading
+  FILE* file;    // the open savegame, null when none
+};
+extern SaveGameStream g_SaveGame;
+// Passes one field of bytes bytes through g_SaveGame: written from field while mode is 1,
+// read into field while it is 0.
+void SaveGameTransfer(void* field, size_t bytes);

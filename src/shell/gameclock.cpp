@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/system/system.h"
+#include "render/render.h"
 #include "shell/input.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
@@ -171,5 +172,11 @@ void DrawProfileTimes(ProfileTimerList& list) {
   for (int i = 0; i < list.Count(); ++i) {
     list.At(i)->accumulatedMs = 0.0;
     list.At(i)->calls = 0;
+  }
+
+  if (g_ShowUI && g_GameMode == 0) {
+    char text[40];
+    snprintf(text, sizeof text, "No. of Polygons %d", g_PolygonCount);
+    PrintText(text, 0, 150, 1);
   }
 }

@@ -8,3 +8,6 @@ extern int g_continueLevel;
 void BuildMissionList();
 // Loads g_continueLevel when it differs from g_currentLevel.
 void CheckLevelChange(int overLastFrame);
+// Set while a mission after the first loads: the loading screen then draws over a copy of
+// the last game frame instead of the level's splash picture.
+extern unsigned char g_LoadOverLastFrame;

@@ -79,7 +79,7 @@ void MainLoopTurn() {
     } else {
       g_LogoState = 0;
       if (g_SoundManager)
-        g_MenuMusic = g_SoundManager->PlaySound("MenuMusic", 0, 11, 1.0f, 0.0f, 0.0f, 0.0f, 50000.0f, nullptr);
+        g_MenuMusic = g_SoundManager->PlaySound("MenuMusic", 0, 11, 1.0f, 0.0f, 0.0f, 0.0f, 50000.0f, 0, nullptr, nullptr);
     }
   }
 

@@ -3,21 +3,13 @@
 #include "ui/ui.h"
 
 VideoPlayer g_VideoPlayer;
-TextManager ScreenTexts;
 int g_MenuLevelActive = 0;
-int g_MenuMusic = -1;
 unsigned char g_ShowMousePointer = 1;
 
 void VideoPlayer::PlayMovie(WindowDescriptor*, const char*, int) {}
 bool VideoPlayer::IsPlaying() { return false; }
 void VideoPlayer::UpdateMovie() {}
 void VideoPlayer::Close() {}
-
-void LoadFonts() {}
-void FreeFonts() {}
-int FontLineHeight(int) { return 10; }
-void LoadMenuTextures() {}
-void FreeMenuTextures() {}
 
 void DisplayPlayerInfos() {}
 void ShowInfoTexts() {}
@@ -28,5 +20,13 @@ void ShowScoreTable() {}
 void EmptyHudStep() {}
 void ClearShotTrails() {}
 
-int TextManager::PrintPlain(const char*, int, int, const unsigned char*, int, int) { return 0; }
-void TextManager::Flush() {}
+unsigned char g_MultiplayerLevel = 0;
+
+// Pages of the menu behind the main page's buttons, and the credits scroll.
+#include "ui/menu.h"
+void ShowNewGameMenu(MenuButton*) {}
+void ShowLoadMenu(MenuButton*) {}
+void ShowMissionMenu(MenuButton*) {}
+void ShowCutsceneMenu(MenuButton*) {}
+void ShowOptionsMenu(MenuButton*) {}
+void DrawCreditsScroll() {}

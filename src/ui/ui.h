@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ui/text.h"
+
 struct WindowDescriptor;
 
 // Saves the preferences, releases everything and ends the process with exit code 0.
@@ -20,9 +22,6 @@ public:
 };
 extern VideoPlayer g_VideoPlayer;
 
-void LoadFonts();
-void FreeFonts();
-int FontLineHeight(int fontType);
 void LoadMenuTextures();
 void FreeMenuTextures();
 
@@ -51,13 +50,19 @@ void EmptyHudStep();
 // Clears the shot-trail table (50 entries).
 void ClearShotTrails();
 
-// A per-frame queue of 2D texts.
-class TextManager {
-public:
-  // Queues one text at scale 1.0; y from the bottom of the screen. Returns the line height,
-  // 0 when the queue is full.
-  int PrintPlain(const char* text, int x, int y, const unsigned char* colour, int fontType, int layout);
-  // Draws and empties the queue.
-  void Flush();
-};
-extern TextManager ScreenTexts;
+
+// 1 while the front end's multiplayer test level is running (0 at start).
+extern unsigned char g_MultiplayerLevel;
+
+// Redraws the loading screen with the text, at most every 100 ms; the numbers are not read.
+void UpdateLoadingScreen(float, float, const char* text);
+// The loading logo's rotation in degrees; it keeps its value from one load to the next.
+extern float g_LoadingLogoAngle;
+
+// The 34 fixed menu and HUD texture slots (slot 30: the mouse pointer) and the scale from the
+// 1024 x 768 layout to the screen, both set by LoadMenuTextures.
+struct TextureSlot;
+constexpr int kMenuTextureSlots = 34;
+TextureSlot* GetMenuTextureSlot(int index);  // null outside 0..33
+extern float g_UiScaleX;
+extern float g_UiScaleY;

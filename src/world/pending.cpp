@@ -2,27 +2,21 @@
 // callers need; it is removed from here when its real body lands.
 #include "world/world.h"
 
-ObjectRecord g_ViewerObjectRecord{};
-ObjManager g_ObjManager;
-
-void AllocImportBuffers() {}
-void FreeImportBuffers() {}
-void ClearLightmapTable() {}
-void ClearObjectTypes() {}
-void FreeObjectTypes() {}
-void ClearRoomTable() {}
-void ClearLevelTextureTable() {}
-void FreeLevelTextures(int) {}
 void BuildVisibleRoomAndDoCollision(ActorRecord*) {}
 void RenderLevel() {}
 void ObjectRender(int) {}
 void UpdateDynamicLights() {}
 void ShowAllLightPos() {}
-void ReloadLevelTextures() {}
 void ReloadRoomSurfaces() {}
 int g_VisibleRoomsGameMode = 0;
 int g_CollisionOn = 0;
 int g_ShowOnlyActiveRoom = 0;
-void ObjManager::RemoveNetObjects() {}
-void ObjManager::RemoveObject(int, int) {}
-char g_LevelPath[1024] = "";
+// The character action state machine: makes a slot 0..1499 current and answers the current slot.
+int ObjManager::StartAction(int, int index, int) {
+  if (index >= 0 && index < kMaxObjects) SetCurrent(0, index);
+  return GetCurrentIndex();
+}
+void FreeLightmaps(int) {}
+void FreeLightmapTextures(int, int) {}
+FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
+FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};

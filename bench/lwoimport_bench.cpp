@@ -1,0 +1,180 @@
+// LightWave level import speed: a generated level of 20 rooms with 5,000 faces each (a grid
+// of quads on four surfaces: planar-projected, UV-mapped, separate-pass glass and one exit),
+// each room with a lightmap object matching all its faces, imported end to end to the level
+// file. Reports the time per import and per 10,000 faces (goal: below 50 ms).
+// Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_lwoimport_bench.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "lwo2/lwo2writer.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "world/gametextures.h"
+#include "world/levelimport.h"
+#include "world/lwoimport.h"
+#include "world/records.h"
+#include "world/roomsurfaces.h"
+
+namespace {
+
+constexpr int kRooms = 20;
+constexpr int kColumns = 50, kRows = 100;  // 5,000 quads per room
+constexpr int kFacesPerRoom = kColumns * kRows;
+
+std::string g_Folder;
+
+struct RemoveFolderAtExit {
+  ~RemoveFolderAtExit() {
+    if (!g_Folder.empty()) std::filesystem::remove_all(g_Folder);
+  }
+} g_RemoveFolderAtExit;
+
+std::string Tga(int size, uint8_t value) {
+  std::string s(18, '\0');
+  s[2] = 2;
+  s[12] = (char)size;
+  s[14] = (char)size;
+  s[16] = 32;
+  s.append((size_t)size * size * 4, (char)value);
+  return s;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// The grid of room n: quads over x in [0, kColumns), z in [0, kRows), offset by the room.
+void Grid(int n, std::vector<lwo2::Vec3>* points, std::vector<std::vector<uint32_t>>* quads) {
+  float x0 = (float)n * (kColumns + 5);
+  for (int r = 0; r <= kRows; ++r)
+    for (int c = 0; c <= kColumns; ++c) points->push_back({x0 + (float)c, (float)((r + c) % 3) * 0.25f, (float)r});
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) {
+      uint32_t a = (uint32_t)(r * (kColumns + 1) + c);
+      quads->push_back({a, a + 1, a + kColumns + 2, a + kColumns + 1});
+    }
+}
+
+void WriteLevel() {
+  std::string geom = g_Folder + "/level/Geom/";
+  WriteBytes(g_Folder + "/Textures/floor.tga", Tga(64, 120));
+  WriteBytes(g_Folder + "/Textures/wall.tga", Tga(64, 60));
+  for (int n = 1; n <= kRooms; ++n) {
+    std::vector<lwo2::Vec3> points;
+    std::vector<std::vector<uint32_t>> quads;
+    Grid(n, &points, &quads);
+    char exitName[64];
+    snprintf(exitName, sizeof exitName, "e_Exit_Door_01Room%03d", n < kRooms ? n + 1 : 1);
+
+    lwo2::Writer room;
+    room.Tags({"floor", "wall", "a01_glass", exitName});
+    room.Points(points);
+    room.Polygons(quads);
+    std::vector<std::pair<uint32_t, uint16_t>> tags;
+    for (uint32_t f = 0; f < quads.size(); ++f) tags.push_back({f, (uint16_t)(f == 0 ? 3 : (f / kColumns) % 3)});
+    room.PolygonTags(tags);
+    std::vector<lwo2::VMapEntry> uv;
+    for (uint32_t i = 0; i < points.size(); ++i) uv.push_back({i, {points[i].x * 0.1f, points[i].z * 0.1f}});
+    room.VertexMap("TXUV", 2, "uv", uv);
+    room.Clip(1, "Textures/floor.tga");
+    room.Clip(2, "Textures/wall.tga");
+    lwo2::Surface floor;
+    floor.name = "floor";
+    lwo2::Block planar;
+    planar.projection = lwo2::kPlanar;
+    planar.axis = 1;
+    planar.size = {4, 4, 4};
+    planar.image = 1;
+    floor.blocks.push_back(planar);
+    floor.hasSmoothing = true;
+    floor.smoothAngle = 0.8f;
+    lwo2::Surface wall;
+    wall.name = "wall";
+    lwo2::Block mapped;
+    mapped.image = 2;
+    mapped.uvMap = "uv";
+    wall.blocks.push_back(mapped);
+    lwo2::Surface glass = wall;
+    glass.name = "a01_glass";
+    lwo2::Surface exit;
+    exit.name = exitName;
+    room.AddSurface(floor);
+    room.AddSurface(wall);
+    room.AddSurface(glass);
+    room.AddSurface(exit);
+    WriteBytes(geom + "01Room" + std::to_string(n) + ".lwo", room.Bytes());
+
+    lwo2::Writer lightmap;
+    lightmap.Tags({"lm"});
+    lightmap.Points(points);
+    lightmap.Polygons(quads);
+    std::vector<lwo2::VMapEntry> lmuv;
+    for (uint32_t i = 0; i < points.size(); ++i)
+      lmuv.push_back({i, {points[i].x / (kColumns + 1), points[i].z / (kRows + 1)}});
+    lightmap.VertexMap("TXUV", 2, "lmuv", lmuv);
+    std::string lmName = "level/lm" + std::to_string(n) + ".tga";
+    WriteBytes(g_Folder + "/" + lmName, Tga(64, 255));
+    lightmap.Clip(1, lmName);
+    lwo2::Surface lm;
+    lm.name = "lm";
+    lwo2::Block block;
+    block.image = 1;
+    block.uvMap = "lmuv";
+    lm.blocks.push_back(block);
+    lightmap.AddSurface(lm);
+    WriteBytes(geom + "01Room" + std::to_string(n) + "LM.lwo", lightmap.Bytes());
+  }
+}
+
+void ReleaseLevel() {
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
+  FreeLevelTextures(0);
+  ClearRoomTable();
+  ClearLightmapTable();
+  ClearLevelTextureTable();
+}
+
+void BM_ImportLevel(benchmark::State& state) {
+  if (g_Folder.empty()) {
+    char pattern[] = "/tmp/vm_lwobench_XXXXXX";
+    g_Folder = mkdtemp(pattern);
+    WorkDir = g_Folder;
+    UserDir = g_Folder;
+    TempDir = g_Folder + "/temp";
+    TexturesDir = g_Folder + "/Textures/";
+    mkdir(TempDir.c_str(), 0755);
+    WriteLevel();
+    AllocImportBuffers();
+  }
+  const std::string folder = g_Folder + "/level/";
+  double totalMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ReleaseLevel();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    ImportLevelFromLightWave(&g_EditRoom, folder.c_str());
+    totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (g_EditRoom != kRooms - 1) state.SkipWithError("the level did not import");
+  double perImport = totalMs / (double)state.iterations();
+  state.counters["faces"] = (double)(kRooms * kFacesPerRoom);
+  state.counters["ms_per_10k_faces"] = perImport / (kRooms * kFacesPerRoom / 10000.0);
+}
+BENCHMARK(BM_ImportLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Full-screen passes drawn behind the fixed-function vertex program: each pixel gets the
+// quad's texture coordinate (0, 0) top-left to (1, 1) bottom-right in TEXCOORD0.
+// Every constant names its register: the blur shaders share the weights in c0..c12.
+
+float BlurWeights[13] : register(c0);
+float BlurPosH[13] : register(c13);
+float BlurPosV[13] : register(c26);
+float btexsize : register(c39);    // 1 / height of the blurred glow
+float far_blur : register(c40);    // depth where the blurred scene has taken over
+float near_blur : register(c41);   // depth where the blur starts
+
+sampler2D Stage0 : register(s0);
+sampler2D Stage1 : register(s1);
+sampler2D Stage2 : register(s2);
+sampler2D Stage3 : register(s3);
+sampler2D Stage4 : register(s4);
+
+// Stage 0 scene, 1 blurred glow, 2 linear depth, 3 blurred scene, 4 ambient occlusion.
+float4 FinalPass_PS(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 scene = tex2D(Stage0, uv);
+  float3 glow = tex2D(Stage1, uv).rgb;
+  glow = (glow + tex2D(Stage1, uv + float2(0.0, btexsize)).rgb + tex2D(Stage1, uv - float2(0.0, btexsize)).rgb) / 3.0;
+  float depth = tex2D(Stage2, uv).r;
+  float3 blurred = tex2D(Stage3, uv).rgb;
+  float occlusion = tex2D(Stage4, uv).r;
+  float blur = saturate((depth - near_blur) / max(far_blur - near_blur, 0.001));
+  float3 c = lerp(scene.rgb, blurred, blur) * occlusion + glow;
+  return float4(c, 1.0);
+}
+
+// Movie frames: the picture on stage 0 as it is.
+float4 MovieFilter_PS(float2 uv : TEXCOORD0) : COLOR0 {
+  return float4(tex2D(Stage0, uv).rgb, 1.0);
+}
+
+float4 FinalPassNoBlurrBloom_PS(float2 uv : TEXCOORD0) : COLOR0 {
+  return float4(tex2D(Stage0, uv).rgb, 1.0);
+}
+
+// Drawn into a half-size target: the bilinear tap averages four texels.
+float4 DownSample_PS(float2 uv : TEXCOORD0) : COLOR0 {
+  return tex2D(Stage0, uv);
+}
+
+// Stage 0 scene, stage 1 screen-space shadow term (white: lit).
+float4 AddShadow_PS(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 c = tex2D(Stage0, uv);
+  c.rgb *= tex2D(Stage1, uv).r;
+  return c;
+}
+
+float4 BrightPass(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 c = tex2D(Stage0, uv);
+  c.rgb = saturate((c.rgb - 0.6) / 0.4);
+  return c;
+}
+
+float4 HorizontalBlur(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 sum = 0.0;
+  for (int k = 0; k < 13; k++) sum += tex2D(Stage0, uv + float2(BlurPosH[k], 0.0)) * BlurWeights[k];
+  return sum;
+}
+
+float4 VerticalBlur(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 sum = 0.0;
+  for (int k = 0; k < 13; k++) sum += tex2D(Stage0, uv + float2(0.0, BlurPosV[k])) * BlurWeights[k];
+  return sum;
+}
+
+// A mirror image of stage 0 (upside down).
+float4 Reflection(float2 uv : TEXCOORD0) : COLOR0 {
+  return tex2D(Stage0, float2(uv.x, 1.0 - uv.y));
+}

@@ -1,0 +1,14 @@
+// Particles: the particle texture (a volume texture; its depth runs with the particle's life)
+// times the particle's colour. Stage 0 the particle texture.
+#include "Particle.hlslh"
+
+sampler3D Picture : register(s0);
+
+ParticleOut particle_VS(float3 pos : POSITION, float3 sizeTurnLife : NORMAL, float4 colour : COLOR0,
+                        float3 uvw : TEXCOORD0) {
+  return ParticleVS(pos, sizeTurnLife, colour, uvw);
+}
+
+float4 particle_PS(float4 colour : COLOR0, float3 uvw : TEXCOORD0) : COLOR0 {
+  return tex3D(Picture, uvw) * colour;
+}

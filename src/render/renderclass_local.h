@@ -1,0 +1,18 @@
+// Insides of RenderClass shared by its source files.
+#pragma once
+
+class RenderClass;
+
+// The reflection surfaces and the eleven targets of a back buffer of width x height, in their
+// creation order, each failure logged; "Bloom succesfully initialized" when no bloom target
+// failed.
+void CreateRenderTargets(RenderClass* render, int width, int height);
+// Releases the shadow-map targets, the reflection surfaces and the eleven targets.
+void ReleaseRenderTargets(RenderClass* render);
+
+// Creates the pool buffers, BIG first; false after the failing pool's message box.
+bool CreateVertexPools();
+// Releases every pool buffer and clears the pointers.
+void ReleaseVertexPools();
+// Puts the four ring positions back to the start of the frame.
+void ResetVertexPools();

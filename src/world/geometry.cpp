@@ -1,0 +1,301 @@
+#include "world/geometry.h"
+
+#include <cmath>
+
+#include "shell/window.h"
+
+float g_TestBoxMin[3] = {};
+float g_TestBoxMax[3] = {};
+
+namespace {
+
+// Degrees to radians with the program's pi (the float 3.1415927).
+constexpr double kPi = (double)3.1415927f;
+double Radians(float degrees) { return (double)degrees * kPi / 180.0; }
+
+struct Vec {
+  double x, y, z;
+};
+Vec V(const Point3& p) { return {p.x, p.y, p.z}; }
+Point3 P(const Vec& v) { return {(float)v.x, (float)v.y, (float)v.z}; }
+Vec Sub(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The rotation of one point about x or y by an angle whose cosine and sine are given.
+Point3 TurnY(const Point3& p, double c, double s) {
+  return {(float)(c * p.x + s * p.z), p.y, (float)(c * p.z - s * p.x)};
+}
+Point3 TurnX(const Point3& p, double c, double s) {
+  return {p.x, (float)(c * p.y - s * p.z), (float)(s * p.y + c * p.z)};
+}
+Point3 TurnZ(const Point3& p, double c, double s) {
+  return {(float)(c * p.x - s * p.y), (float)(s * p.x + c * p.y), p.z};
+}
+
+// Applies op to every point of src up to its end point, writing dst, then the end point.
+template <typename Op>
+void MapPointList(const Point3* src, Point3* dst, Op op) {
+  if (!src || !dst) return;
+  int i = 0;
+  for (; !IsEndPoint(src[i]); ++i) dst[i] = op(src[i]);
+  dst[i] = kEndPoint;
+}
+
+void ProjectPointList(const Point3* src, Point3* dst, double minDepth) {
+  if (!src || !dst) return;
+  const double centerX = g_ScreenGeometry.centerX;
+  const double viewWidth = g_ScreenGeometry.viewWidth;
+  const double viewHeight = g_ScreenGeometry.viewHeight;
+  const double halfViewHeight = g_ScreenGeometry.halfViewHeight;
+  const double k = viewWidth * (viewHeight / viewWidth);
+  int i = 0;
+  for (; !IsEndPoint(src[i]); ++i) {
+    double z = src[i].z < minDepth ? minDepth : src[i].z;
+    double x = src[i].x, y = src[i].y;
+    dst[i] = {(float)(centerX + k * x / z), (float)(halfViewHeight + viewHeight * y / z), (float)z};
+  }
+  dst[i].x = -1.0f;
+  dst[i].y = -1.0f;
+}
+
+// The edge-plane value e . p - d of edge k (0..5) of a face.
+double EdgeValue(const FaceRecord* face, int k, const Point3& p) {
+  const float* e = &face->EdgePlanes[3 * k];
+  double d = face->EdgePlanes[18 + k];
+  return (double)e[0] * p.x + (double)e[1] * p.y + (double)e[2] * p.z - d;
+}
+
+// Magnitudes below 1e-9 count as 0 in the two-dimensional tests.
+double Snap(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
+
+// Whether edge u-v crosses the vertical segment from (px, py - 9500) to (px, py). An edge is
+// counted when its ends lie on different sides of x = px (one strictly right of it), so a
+// vertex shared by two edges is counted once; an edge parallel to the segment never counts.
+bool EdgeCrossesDownRay(const float u[2], const float v[2], double px, double py) {
+  double dx = Snap((double)v[0] - u[0]);
+  if (dx == 0.0) return false;
+  if (((double)u[0] > px) == ((double)v[0] > px)) return false;
+  double slope = Snap(((double)v[1] - u[1]) / dx);
+  double y = u[1] + (px - u[0]) * slope;
+  return y <= py && y >= py - 9500.0;
+}
+
+}  // namespace
+
+// ---- Vector arithmetic ----
+
+float DotProduct(const Point3& a, const Point3& b) { return (float)Dot(V(a), V(b)); }
+
+void CrossProduct(const Point3& a, const Point3& b, Point3* out) {
+  Vec u = V(a), v = V(b);
+  *out = P({u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x});
+}
+
+float VectorLength(const Point3& v) { return (float)std::sqrt(Dot(V(v), V(v))); }
+
+void NormalizeVector(const Point3& src, Point3* dst) {
+  Vec v = V(src);
+  double length = std::sqrt(Dot(v, v));
+  if (length > 1e-7)
+    *dst = P({v.x / length, v.y / length, v.z / length});
+  else
+    *dst = {1.0f, 1.0f, 1.0f};
+}
+
+float ClosestPointOnSegment(const Point3& a, const Point3& b, const Point3& p, Point3* out) {
+  Point3 direction;
+  Point3 ab = P(Sub(V(b), V(a)));
+  NormalizeVector(ab, &direction);
+  Vec d = V(direction), va = V(a);
+  double t = Dot(d, Sub(V(p), va));
+  if (t <= 0.0)
+    *out = a;
+  else if (std::sqrt(Dot(V(ab), V(ab))) > t)
+    *out = P({va.x + t * d.x, va.y + t * d.y, va.z + t * d.z});
+  else
+    *out = b;
+  return (float)t;
+}
+
+// ---- Rotations ----
+
+void RotateVectorY(const Point3& v, float angle, Point3* out) {
+  double a = Radians(angle);
+  *out = TurnY(v, std::cos(a), std::sin(a));
+}
+
+void RotateVectorX(const Point3& v, float angle, Point3* out) {
+  double a = Radians(angle);
+  *out = TurnX(v, std::cos(a), std::sin(a));
+}
+
+void RotateVectorZ(const Point3& v, float angle, Point3* out) {
+  double a = Radians(angle);
+  *out = TurnZ(v, std::cos(a), std::sin(a));
+}
+
+void RotatePointListZ(const Point3* src, float angle, Point3* dst) {
+  double a = Radians(angle), c = std::cos(a), s = std::sin(a);
+  MapPointList(src, dst, [=](const Point3& p) { return TurnZ(p, c, s); });
+}
+
+// ---- Point lists ----
+
+void TranslatePointList(const Point3* src, float dx, float dy, float dz, Point3* dst) {
+  MapPointList(src, dst, [=](const Point3& p) {
+    return Point3{(float)((double)p.x + dx), (float)((double)p.y + dy), (float)((double)p.z + dz)};
+  });
+}
+
+void RotatePointListY(const Point3* src, float angleDeg, Point3* dst) {
+  double a = Radians(angleDeg), c = std::cos(a), s = std::sin(a);
+  MapPointList(src, dst, [=](const Point3& p) { return TurnY(p, c, s); });
+}
+
+void RotatePointListX(const Point3* src, float angleDeg, Point3* dst) {
+  double a = Radians(angleDeg), c = std::cos(a), s = std::sin(a);
+  MapPointList(src, dst, [=](const Point3& p) { return TurnX(p, c, s); });
+}
+
+// ---- Angles ----
+
+float AngleDifference(float a, float b) {
+  double d = (double)b - a;
+  if (d > 180.0)
+    d -= 360.0;
+  else if (d < -180.0)
+    d += 360.0;
+  return (float)d;
+}
+
+void DirectionToAngles(const Point3& direction, float out[3]) {
+  const double x = direction.x, y = direction.y, z = direction.z;
+  double first, second;
+  if (std::fabs(z - x) < 0.0005) {
+    second = 90.0;
+    first = z > 0.0 ? 0.0 : -180.0;
+  } else {
+    if (x != 0.0)
+      second = 90.0 - std::atan2(z, x) * 180.0 / kPi;
+    else
+      second = y > 0.0 ? 90.0 : -90.0;
+    if (second < 0.0) second += 360.0;
+    double p = 90.0 - std::atan2(z, y) * 180.0 / kPi;
+    if (p < 0.0) p += 360.0;
+    first = -p;
+  }
+  out[0] = (float)first;
+  out[1] = (float)second;
+  out[2] = 0.0f;
+}
+
+// ---- Screen projection ----
+
+void TransformPointList(const Point3* src, Point3* dst) { ProjectPointList(src, dst, 0.01); }
+
+void TransformViewPointList(const Point3* src, Point3* dst) { ProjectPointList(src, dst, 1e-6); }
+
+// ---- Segments, faces and boxes ----
+
+int IntersectSegmentFace(const Point3& a, const Point3& b, const Point3& q, Point3* hit, const FaceRecord* face,
+                         int mode, float* t, const Point3* normal) {
+  Vec n;
+  if (normal)
+    n = V(*normal);
+  else if (!face)
+    return 0;
+  else if (mode == 0)
+    n = {face->Normal1[0], face->Normal1[1], face->Normal1[2]};
+  else
+    n = {face->Normal2[0], face->Normal2[1], face->Normal2[2]};
+  Vec va = V(a), ab = Sub(V(b), va);
+  double r = Dot(n, ab);
+  if (std::fabs(r) < 5e-7) return 0;
+  double s = Dot(n, Sub(V(q), va)) / r;
+  *t = (float)s;
+  if (s < 0.00001 || s > 0.999998) return 0;
+  *hit = P({va.x + s * ab.x, va.y + s * ab.y, va.z + s * ab.z});
+  if (normal) return 0;
+  return PointInFace(face, Point3{-hit->x, -hit->y, -hit->z}, mode);
+}
+
+int PointInFace(const FaceRecord* face, const Point3& p, int mode) {
+  static const int kTriangle1[] = {0, 1, 2};
+  static const int kTriangle2[] = {3, 4, 5};
+  static const int kQuad[] = {0, 1, 4, 5};  // p0-p1, p1-p2, p2-p3, p3-p0
+  if (face->p[3] == -1) mode = 0;
+  const int* edges = mode == 0 ? kTriangle1 : mode == 1 ? kTriangle2 : kQuad;
+  const int count = (mode == 0 || mode == 1) ? 3 : 4;
+  double first = EdgeValue(face, edges[0], p);
+  for (int i = 1; i < count; ++i) {
+    double v = EdgeValue(face, edges[i], p);
+    if ((first > 0.0 && v < 0.0) || (first < 0.0 && v > 0.0)) return 0;
+  }
+  return 1;
+}
+
+int ClipSegmentAtEyePlane(const Point3& a, const Point3& b, Point3* out) {
+  Vec va = V(a), ab = Sub(V(b), va);
+  if (std::fabs(ab.z) < 5e-7) return 0;
+  double t = -va.z / ab.z;
+  if (t < 0.00001 || t > 0.999998) return 0;
+  *out = P({va.x + t * ab.x, va.y + t * ab.y, va.z + t * ab.z});
+  return 1;
+}
+
+int PointInTriangle2D(const float a[2], const float b[2], const float c[2], const float p[2], int boundingOnly) {
+  for (int axis = 0; axis < 2; ++axis) {
+    if (p[axis] > a[axis] && p[axis] > b[axis] && p[axis] > c[axis]) return 0;
+    if (p[axis] < a[axis] && p[axis] < b[axis] && p[axis] < c[axis]) return 0;
+  }
+  if (boundingOnly) return 1;
+  int crossings = EdgeCrossesDownRay(a, b, p[0], p[1]) + EdgeCrossesDownRay(b, c, p[0], p[1]) +
+                  EdgeCrossesDownRay(c, a, p[0], p[1]);
+  return crossings & 1;
+}
+
+int PointInTestBoxXYZ(float x, float y, float z) {
+  const float p[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i)
+    if (p[i] < g_TestBoxMin[i] || p[i] > g_TestBoxMax[i]) return 0;
+  return -1;
+}
+
+int PointInTestBox(float x, float y) {
+  if (x < g_TestBoxMin[0] || x > g_TestBoxMax[0]) return 0;
+  if (y < g_TestBoxMin[1] || y > g_TestBoxMax[1]) return 0;
+  return -1;
+}
+
+void BuildObjectBoxCorners(ObjectType* type) {
+  if (!type) return;
+  type->BoxCorners[0] = kEndPoint;
+  if (!type->points || !type->faces) return;
+  bool any = false;
+  Point3 lo{}, hi{};
+  for (const FaceRecord* face = type->faces; face->p[0] != -1; ++face) {
+    int index = face->p[0];
+    if (index < 0 || (type->pointCount > 0 && index >= type->pointCount)) continue;
+    const Point3& p = type->points[index];
+    if (!any) {
+      lo = hi = p;
+      any = true;
+      continue;
+    }
+    lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+    hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+  }
+  if (!any) return;
+  lo.z -= 0.5f;
+  hi.z += 0.5f;
+  Point3* c = type->BoxCorners;
+  c[0] = {lo.x, lo.y, lo.z};
+  c[1] = {hi.x, lo.y, lo.z};
+  c[2] = {hi.x, hi.y, lo.z};
+  c[3] = {lo.x, hi.y, lo.z};
+  c[4] = {lo.x, lo.y, hi.z};
+  c[5] = {hi.x, lo.y, hi.z};
+  c[6] = {hi.x, hi.y, hi.z};
+  c[7] = {lo.x, hi.y, hi.z};
+  c[8] = kEndPoint;
+}

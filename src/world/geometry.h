@@ -1,0 +1,99 @@
+// Small vector and geometry routines shared by the world data, the renderer, the portal code,
+// the editor, the player, the bots, the items and the effects.
+//
+// Vectors and points are Point3 (three floats). Arithmetic runs in double and is stored back
+// as float. Angles passed in are degrees, converted with pi = 3.1415927. A PointList ends at
+// the first point whose three coordinates are all exactly -1 (IsEndPoint). Unless a routine
+// says otherwise, an output may be the same object as an input.
+#pragma once
+#include "world/records.h"
+
+// ---- Vector arithmetic ----
+
+float DotProduct(const Point3& a, const Point3& b);
+// out = a x b.
+void CrossProduct(const Point3& a, const Point3& b, Point3* out);
+float VectorLength(const Point3& v);
+// dst = src / |src| when |src| is above 1e-7, else (1, 1, 1).
+void NormalizeVector(const Point3& src, Point3* dst);
+// The point of segment a-b nearest p. With d the unit direction a->b (as NormalizeVector
+// gives it) and t = d . (p - a): out = a when t <= 0, a + t d while t is below the segment's
+// length, else b. Returns t in every case.
+float ClosestPointOnSegment(const Point3& a, const Point3& b, const Point3& p, Point3* out);
+
+// ---- Rotations (degrees) ----
+
+// About y: x' = cos x + sin z, z' = cos z - sin x.
+void RotateVectorY(const Point3& v, float angle, Point3* out);
+// About x: y' = cos y - sin z, z' = sin y + cos z.
+void RotateVectorX(const Point3& v, float angle, Point3* out);
+// About z: x' = cos x - sin y, y' = sin x + cos y.
+void RotateVectorZ(const Point3& v, float angle, Point3* out);
+// Every point of src rotated as RotateVectorZ into dst, then the end point. src may be dst.
+void RotatePointListZ(const Point3* src, float angle, Point3* dst);
+
+// ---- Point lists (the effects' eye transform is built on these) ----
+// Each writes the end point (-1, -1, -1) behind the last point it wrote; src may be dst.
+// A null src does nothing and writes nothing.
+
+// dst[i] = src[i] + (dx, dy, dz).
+void TranslatePointList(const Point3* src, float dx, float dy, float dz, Point3* dst);
+// About the vertical axis: x' = x cos a + z sin a, z' = z cos a - x sin a.
+void RotatePointListY(const Point3* src, float angleDeg, Point3* dst);
+// About the x axis: y' = y cos a - z sin a, z' = y sin a + z cos a.
+void RotatePointListX(const Point3* src, float angleDeg, Point3* dst);
+
+// ---- Angles ----
+
+// b - a brought once into [-180, 180] (degrees).
+float AngleDifference(float a, float b);
+// out[0], out[1] = the first and second angle (degrees) of a direction, out[2] = 0; the
+// callers take them as pitch and heading.
+void DirectionToAngles(const Point3& direction, float out[3]);
+
+// ---- Screen projection (g_ScreenGeometry) ----
+
+// Eye-space points to screen x, y in pixels and depth: z' = max(z, 0.01),
+// x' = centerX + k x / z' with k = viewWidth (viewHeight / viewWidth),
+// y' = halfViewHeight + viewHeight y / z'. Behind the last
+// point dst gets x = -1, y = -1 (its z is left alone). src may be dst.
+void TransformPointList(const Point3* src, Point3* dst);
+// The same with the smallest depth 1e-6 (portal and effect visibility).
+void TransformViewPointList(const Point3* src, Point3* dst);
+
+// ---- Segments, faces and boxes ----
+
+// Where segment a-b crosses the plane through q with normal n (the explicit normal, else the
+// face's Normal1 for mode 0 and Normal2 otherwise). 0 when the segment is parallel
+// (|n . (b - a)| < 5e-7) or the crossing parameter t lies outside 0.00001..0.999998; t and hit
+// are written once known. With an explicit normal the answer is 0 (hit still given);
+// otherwise it is PointInFace(face, -hit, mode).
+int IntersectSegmentFace(const Point3& a, const Point3& b, const Point3& q, Point3* hit, const FaceRecord* face,
+                         int mode, float* t, const Point3* normal);
+// 1 when p lies inside the face's edge planes: v = e . p - d over the edges of triangle 1
+// (mode 0, and always for a triangle), triangle 2 (mode 1), or the quad's four outer edges
+// (other modes); inside when no value has the strict opposite sign of the first. p is in the
+// negated frame of room geometry (a world point).
+int PointInFace(const FaceRecord* face, const Point3& p, int mode);
+// The point where segment a-b crosses z = 0: 1 and out set, or 0 when the segment is
+// parallel (|dz| < 5e-7) or t lies outside 0.00001..0.999998.
+int ClipSegmentAtEyePlane(const Point3& a, const Point3& b, Point3* out);
+// Whether p lies in triangle abc (two coordinates each). 0 when p lies beyond all three
+// corners on either coordinate; with boundingOnly that rectangle test is the answer (1).
+// Otherwise inside when an odd number of edges cross the segment from p to p - (0, 9500).
+int PointInTriangle2D(const float a[2], const float b[2], const float c[2], const float p[2], int boundingOnly);
+
+// The box the room lookups set before they test points.
+extern float g_TestBoxMin[3];
+extern float g_TestBoxMax[3];
+// -1 (all bits set) when g_TestBoxMin <= (x, y, z) <= g_TestBoxMax on all three axes, else 0.
+int PointInTestBoxXYZ(float x, float y, float z);
+// -1 when x and y lie within the box's x and y bounds, else 0 (z is not tested).
+int PointInTestBox(float x, float y);
+
+// The box over the first corner p0 of every face of the type's face list, z widened by 0.5 on
+// both sides, as the type's BoxCorners: (min x, min y, min z), (max x, min y, min z),
+// (max x, max y, min z), (min x, max y, min z), the same four with max z, then the end point.
+// Faces whose p0 lies outside the type's points are skipped; with no usable face BoxCorners
+// holds only the end point.
+void BuildObjectBoxCorners(ObjectType* type);

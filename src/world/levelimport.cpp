@@ -1,0 +1,339 @@
+#include "world/levelimport.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "editor/editor.h"
+#include "platform/files/files.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "shell/texttable.h"
+#include "shell/utils.h"
+#include "ui/ui.h"
+#include "world/lwoimport.h"
+#include "world/objectfile.h"
+#include "world/records.h"
+#include "world/roomsurfaces.h"
+#include "world/surfacenames.h"
+
+namespace {
+
+constexpr int kFirstRoomNumber = 1;
+constexpr int kLastRoomNumber = 98;
+constexpr float kCornerTolerance = 0.000001f;
+constexpr float kCellSize = 0.01f;  // grid of the lightmap-face lookup (much wider than the tolerance)
+
+void RefreshLoadingScreen() { UpdateLoadingScreen(0.0f, 0.0f, GetText(1)); }
+
+int CornerCount(const FaceRecord& face) { return face.p[3] >= 0 ? 4 : 3; }
+
+bool Near(float a, float b) { return fabsf(a - b) < kCornerTolerance; }
+
+bool SamePoint(const Point3& a, const Point3& b) { return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z); }
+
+// The three texture coordinates (u0,v0), (u1,v1), (u2,v2) all equal (every difference below
+// the tolerance): such a lightmap face has no lightmap area.
+bool DegenerateLightmapUV(const FaceRecord& face) {
+  const float* uv = face.UV;
+  return Near(uv[0], uv[2]) && Near(uv[1], uv[3]) && Near(uv[0], uv[4]) && Near(uv[1], uv[5]) &&
+         Near(uv[2], uv[4]) && Near(uv[3], uv[5]);
+}
+
+struct CellKey {
+  int64_t x, y, z;
+  bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct CellHash {
+  size_t operator()(const CellKey& k) const {
+    return (size_t)(k.x * 73856093) ^ (size_t)(k.y * 19349663) ^ (size_t)(k.z * 83492791);
+  }
+};
+// The grid cell of a coordinate; coordinates too large for a cell number (or not numbers,
+// which match nothing anyway) share one cell.
+int64_t CellIndex(float v) {
+  double q = floor((double)v / kCellSize);
+  return (q > -1e15 && q < 1e15) ? (int64_t)q : INT64_MIN;
+}
+CellKey CellOf(const Point3& p) { return {CellIndex(p.x), CellIndex(p.y), CellIndex(p.z)}; }
+
+// Gives the room's faces the lightmap of the lightmap object: its first texture becomes a
+// free lightmap slot, and every room face takes the texture coordinates of the first unmatched
+// lightmap face at its corner positions (a quad only from a quad).
+void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject) {
+  int slot = 1;
+  while (slot < kMaxLightmaps && g_Lightmaps[slot].data != kSlotEmpty) ++slot;
+  if (slot >= kMaxLightmaps) {
+    LogLevel(1, "Import: no free lightmap slot for room %s\n", room.name);
+    return;
+  }
+  const TextureRecord* texture = lightmapObject.textures;
+  const uint8_t* pixels = texture && texture[0].data != kSlotEnd ? SlotPixels(texture[0].data) : nullptr;
+  if (!pixels || texture[0].width <= 0) {
+    LogLevel(1, "Import: the lightmap object of room %s has no image; no lightmap\n", room.name);
+    return;
+  }
+  if (texture[0].width != texture[0].height) {
+    LogLevel(1, "Import: lightmap image %s of room %s is %d x %d pixels; lightmaps must be square; no lightmap\n",
+             texture[0].name, room.name, texture[0].width, texture[0].height);
+    return;
+  }
+  int size = texture[0].width;
+  size_t bytes = (size_t)size * (size_t)size * 4;
+  uint8_t* block = static_cast<uint8_t*>(AllocMem(bytes));
+  if (!block) {
+    LogLevel(0, "Import: no memory for the lightmap of room %s\n", room.name);
+    return;
+  }
+  memcpy(block, pixels, bytes);
+  LightmapRecord& lightmap = g_Lightmaps[slot];
+  memset(&lightmap, 0, sizeof lightmap);
+  lightmap.data = reinterpret_cast<intptr_t>(block);
+  lightmap.size = size;
+  lightmap.slot = slot;
+  size_t nameLength = strnlen(texture[0].name, sizeof lightmap.name - 1);
+  memcpy(lightmap.name, texture[0].name, nameLength);
+  lightmap.name[nameLength] = 0;
+
+  // The lightmap faces by the cell of their first corner. Candidates for a room face come from
+  // the cells within the tolerance of its first corner; the lowest-numbered unmatched partner
+  // wins, as a plain search in the object's order would find it.
+  FaceRecord* lmFaces = lightmapObject.faces;
+  const Point3* lmPoints = lightmapObject.points;
+  int lmPointCount = CountPoints(lmPoints, kImportMaxPoints);
+  int lmFaceCount = CountFaces(lmFaces, kImportMaxFaces);
+  std::unordered_map<CellKey, std::vector<int>, CellHash> cells;
+  for (int f = 0; f < lmFaceCount; ++f) {
+    const FaceRecord& face = lmFaces[f];
+    bool valid = true;
+    for (int k = 0; k < CornerCount(face); ++k)
+      if (face.p[k] < 0 || face.p[k] >= lmPointCount) valid = false;
+    if (valid && !DegenerateLightmapUV(face)) cells[CellOf(lmPoints[face.p[0]])].push_back(f);
+  }
+
+  const Point3* points = room.points;
+  int pointCount = CountPoints(points, kImportMaxPoints);
+  std::vector<int> candidates;
+  for (int f = 0; room.faces[f].p[0] != -1; ++f) {
+    FaceRecord& face = room.faces[f];
+    face.LightmapSlot = 0;
+    if (face.FFlag) continue;
+    int corners = CornerCount(face);
+    bool valid = true;
+    for (int k = 0; k < corners; ++k)
+      if (face.p[k] < 0 || face.p[k] >= pointCount) valid = false;
+    if (!valid) continue;
+    // The cells a partner's first corner can lie in: those within the tolerance of ours
+    // (nearly always one).
+    const Point3& p0 = points[face.p[0]];
+    CellKey lo = CellOf({p0.x - kCornerTolerance, p0.y - kCornerTolerance, p0.z - kCornerTolerance});
+    CellKey hi = CellOf({p0.x + kCornerTolerance, p0.y + kCornerTolerance, p0.z + kCornerTolerance});
+    if (hi.x - lo.x > 1 || hi.y - lo.y > 1 || hi.z - lo.z > 1 || hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) hi = lo;
+    candidates.clear();
+    for (int64_t x = lo.x; x <= hi.x; ++x)
+      for (int64_t y = lo.y; y <= hi.y; ++y)
+        for (int64_t z = lo.z; z <= hi.z; ++z) {
+          auto it = cells.find({x, y, z});
+          if (it != cells.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+        }
+    int best = -1;
+    for (int g : candidates) {
+      if (best >= 0 && g >= best) continue;
+      const FaceRecord& partner = lmFaces[g];
+      if (partner.MatchMark != 0 || CornerCount(partner) != corners) continue;
+      bool same = true;
+      for (int k = 0; k < corners && same; ++k) same = SamePoint(points[face.p[k]], lmPoints[partner.p[k]]);
+      if (same) best = g;
+    }
+    if (best < 0) continue;
+    lmFaces[best].MatchMark = 1;
+    face.LightmapSlot = (uint16_t)slot;
+    memcpy(face.LightmapUV, lmFaces[best].UV, sizeof face.LightmapUV);
+  }
+}
+
+// Copies the loaded room object into room r: points, faces and the three per-point work
+// arrays. False (logged) when memory runs out.
+bool CopyRoomGeometry(RoomRecord& room, const ObjectType& object) {
+  int faces = CountFaces(object.faces, kImportMaxFaces);
+  int points = CountPoints(object.points, kImportMaxPoints);
+  size_t pointBytes = (size_t)points * sizeof(Point3) + 2 * sizeof(Point3);
+  room.points = static_cast<Point3*>(AllocMem(pointBytes));
+  room.faces = static_cast<FaceRecord*>(AllocMem((size_t)faces * sizeof(FaceRecord) + 2 * sizeof(FaceRecord)));
+  room.WorkPoints1 = static_cast<Point3*>(AllocMem(pointBytes));
+  room.WorkPoints2 = static_cast<Point3*>(AllocMem(pointBytes));
+  room.WorkPoints3 = static_cast<Point3*>(AllocMem(pointBytes));
+  if (!room.points || !room.faces || !room.WorkPoints1 || !room.WorkPoints2 || !room.WorkPoints3) {
+    LogLevel(0, "Import: no memory for room %s (%d points, %d faces)\n", room.name, points, faces);
+    return false;
+  }
+  memset(room.WorkPoints1, 0, pointBytes);
+  memset(room.WorkPoints2, 0, pointBytes);
+  memset(room.WorkPoints3, 0, pointBytes);
+  memcpy(room.points, object.points, (size_t)(points + 1) * sizeof(Point3));
+  room.points[points] = kEndPoint;
+  memcpy(room.faces, object.faces, (size_t)(faces + 1) * sizeof(FaceRecord));
+  FaceRecord& end = room.faces[faces];
+  memset(&end, 0, sizeof end);
+  end.p[0] = end.p[1] = end.p[2] = end.p[3] = -1;
+  return true;
+}
+
+bool NamePrefixMatches(const char* roomName, const char* target) {
+  size_t n = strlen(target);
+  return strncasecmp(roomName, target, n) == 0;
+}
+
+// Each room's exit faces into its visible-room list and exit corners.
+void ConnectExits(int lastRoom) {
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].faces; ++r) {
+    RoomRecord& room = g_Rooms[r];
+    int pointCount = room.points ? CountPoints(room.points, kImportMaxPoints) : 0;
+    int k = 0;
+    room.visibleRooms[0] = -1;
+    bool full = false;
+    for (int f = 0; room.faces[f].p[0] != -1; ++f) {
+      const FaceRecord& face = room.faces[f];
+      if (!face.EffectName[0]) continue;
+      char target[64];
+      ExitTargetName(face.EffectName, target, sizeof target);
+      int found = -1;
+      for (int t = 0; t <= lastRoom && t < kMaxRooms; ++t)
+        if (NamePrefixMatches(g_Rooms[t].name, target)) {
+          found = t;
+          break;
+        }
+      if (found < 0) {
+        LogFile("Import Exit %s in Room %s not found(RoomTarget : %s)", face.EffectName, room.name, target);
+        continue;
+      }
+      if (k >= kMaxVisibleRooms - 1) {
+        if (!full)
+          LogLevel(1, "Import: room %s has more than %d exits; exit %s and later ones are left out\n", room.name,
+                   kMaxVisibleRooms - 1, face.EffectName);
+        full = true;
+        continue;
+      }
+      // A triangle's fourth corner repeats its third.
+      bool valid = true;
+      for (int c = 0; c < 3; ++c)
+        if (face.p[c] < 0 || face.p[c] >= pointCount) valid = false;
+      if (!valid || face.p[3] >= pointCount) continue;
+      room.visibleRooms[k] = found;
+      for (int c = 0; c < 4; ++c) {
+        const Point3& p = room.points[face.p[c] >= 0 ? face.p[c] : face.p[2]];
+        room.ExitCorners[k * 12 + c * 3 + 0] = p.x;
+        room.ExitCorners[k * 12 + c * 3 + 1] = p.y;
+        room.ExitCorners[k * 12 + c * 3 + 2] = p.z;
+      }
+      ++k;
+      room.visibleRooms[k] = -1;
+    }
+  }
+}
+
+void RemoveFile(const std::string& path) {
+  std::string resolved = ResolvePath(path);
+  if (unlink(resolved.c_str()) != 0 && errno != ENOENT) LogLevel(1, "Can not remove %s\n", resolved.c_str());
+}
+
+}  // namespace
+
+void ExitTargetName(const char* effectName, char* out, int outSize) {
+  if (!out || outSize <= 0) return;
+  size_t length = effectName ? strnlen(effectName, 64) : 0;
+  char six[7] = "";
+  if (length > 12) {
+    size_t take = length - 12 < 6 ? length - 12 : 6;
+    memcpy(six, effectName + 12, take);
+    six[take] = 0;
+  }
+  char last[4] = "";
+  size_t start = length >= 3 ? length - 3 : 0;
+  memcpy(last, effectName ? effectName + start : "", length - start);
+  last[length - start] = 0;
+  snprintf(out, (size_t)outSize, "%s%d", six, atoi(last));
+}
+
+void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder) {
+  int16_t unused = 0;
+  if (!roomIndex) roomIndex = &unused;
+  const std::string folder = levelFolder ? levelFolder : "";
+  // The load reads whatever "level" TempDir holds: never let it find an older level's file.
+  RemoveFile(TempDir + "/level");
+
+  if (!g_ImportPoints || !g_ImportFaces) AllocImportBuffers();
+  *roomIndex = 0;
+  if (g_EditObjectType < 0 || g_EditObjectType >= kMaxObjectTypes) {
+    LogLevel(1, "Import: object type %d is outside the table; nothing imported\n", g_EditObjectType);
+    *roomIndex = -1;
+    return;
+  }
+  ObjectType& object = g_ObjectTypes[g_EditObjectType];
+
+  for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n) {
+    int r = *roomIndex;
+    if (r >= kMaxRooms - 1) {
+      LogLevel(1, "Import: the room table is full; room objects from 01Room%d on are left out\n", n);
+      break;
+    }
+    RefreshLoadingScreen();
+    ClearImportWorkArea();
+    g_SunroomFound = 0;
+    RoomRecord& room = g_Rooms[r];
+    memset(&room, 0, sizeof room);
+
+    char stem[32], outName[1024];
+    snprintf(stem, sizeof stem, "01Room%d", n);
+    std::string path = folder + "Geom/" + stem + ".lwo";
+    snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", path.c_str());
+    if (ConvertLwoToObjectFile(path.c_str(), stem, -1, outName, sizeof outName) == -1) continue;
+    if (!LoadObject(outName, &object, 0)) {
+      LogLevel(1, "Import: the converted room object %s cannot be read; import ended without a level file\n",
+               outName);
+      return;
+    }
+    AppendTexturesToCurrent(1);
+
+    snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s.lwo", stem);
+    snprintf(room.name, sizeof room.name, "%s.lwo", stem);
+    if (!CopyRoomGeometry(room, object)) return;
+    room.Sunroom = g_SunroomFound;
+
+    ClearImportWorkArea();
+    char lightmapStem[40];
+    snprintf(lightmapStem, sizeof lightmapStem, "%sLM", stem);
+    std::string lightmapPath = folder + "Geom/" + lightmapStem + ".lwo";
+    snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", lightmapPath.c_str());
+    if (ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1 &&
+        LoadObject(outName, &object, 0))
+      AssignLightmaps(room, object);
+
+    RefreshLoadingScreen();
+    ComputeRoomFacePlanes(g_Rooms, r);
+    g_EditRoom = (int16_t)r;  // the bounds routine works on the edited room
+    UpdateRoomBounds();
+    RefreshLoadingScreen();
+    room.Rebuild = 1;
+    BuildRoomSurfaces(&room);
+    room.Rebuild = 0;
+    *roomIndex = (int16_t)(r + 1);
+  }
+  if (*roomIndex >= 0 && *roomIndex < kMaxRooms && !g_Rooms[*roomIndex].faces) --*roomIndex;
+
+  MergeDuplicateTextures();
+  MergeDuplicateTextures();
+  RefreshLoadingScreen();
+  MergeDuplicateTextures();
+
+  ConnectExits(*roomIndex);
+  SaveLevelFile("level");
+}

@@ -1,0 +1,18 @@
+// Level geometry import: at every level load the level folder's "Geom/" LightWave objects
+// (room objects "01Room<N>.lwo", N = 1..98, each with an optional lightmap object
+// "01Room<N>LM.lwo") become the room table, with lightmap slots and coordinates, exits
+// between the rooms, and the level file "level" in TempDir that the load then reads.
+#pragma once
+#include <cstdint>
+
+// Imports the rooms of levelFolder (ending with its separator). roomIndex is the address of
+// g_EditRoom: set to 0 at the start and left at the index of the last room imported (-1 when
+// none). The level file "level" in TempDir is removed first and written at the end; when a
+// converted room object cannot be read the import ends without writing it, so no older
+// level file is left for the load to read.
+void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder);
+
+// The target room name of an exit face's effect name: its six characters from the 13th on
+// (fewer when the name is shorter) followed by the decimal value of its last three
+// characters, so "e_Exit_Door_01Room012" targets "01Room12".
+void ExitTargetName(const char* effectName, char* out, int outSize);

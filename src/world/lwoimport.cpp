@@ -1,0 +1,982 @@
+#include "world/lwoimport.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "editor/editor.h"
+#include "platform/files/files.h"
+#include "render/render.h"
+#include "shell/log.h"
+#include "shell/paths.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/utils.h"
+#include "shell/window.h"
+#include "world/gametextures.h"
+#include "world/objectfile.h"
+#include "world/roomsurfaces.h"
+#include "world/surfacenames.h"
+
+Point3* g_ImportPoints = nullptr;
+FaceRecord* g_ImportFaces = nullptr;
+int32_t* g_ImportPolygonFaces = nullptr;
+int g_ImportPointCount = 0;
+int g_ImportFaceCount = 0;
+int g_ImportPolygonCount = 0;
+
+ImportSurface g_ImportSurfaces[kImportMaxSurfaces];
+int g_ImportSurfaceCount = 0;
+char g_ImportTags[kImportMaxTags][kImportNameSize];
+int g_ImportTagCount = 0;
+char g_ImportImageNames[kImportMaxImages][kImportNameSize];
+int g_ImportImageCount = 0;
+ImportWeightMap g_ImportWeightMaps[kImportMaxWeightMaps];
+int g_ImportWeightMapCount = 0;
+char g_ImportUVMaps[kImportMaxUVMaps][kImportNameSize];
+int g_ImportUVMapCount = 0;
+TextureRecord g_ImportTextures[kImportMaxTextures];
+
+int g_SwapAndZoom = 1;
+float g_WorldScale = 6.0f;
+int g_ImportFaceValue = -1;
+char g_ImportFileName[1024] = "";
+
+namespace {
+
+// ---- Reading big-endian data from a bounded cursor ----
+
+struct Cursor {
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+
+  bool Has(size_t k) const { return n >= k; }
+  void Skip(size_t k) {
+    if (k > n) k = n;
+    p += k;
+    n -= k;
+  }
+  uint16_t U2() {
+    uint16_t v = (uint16_t)((p[0] << 8) | p[1]);
+    Skip(2);
+    return v;
+  }
+  uint32_t U4() {
+    uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+    Skip(4);
+    return v;
+  }
+  float F4() {
+    uint32_t bits = U4();
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+  }
+  void Id(char out[5]) {
+    memcpy(out, p, 4);
+    out[4] = 0;
+    // Ids are printed in log lines: keep them printable.
+    for (int i = 0; i < 4; ++i)
+      if ((unsigned char)out[i] < 32) out[i] = '?';
+    Skip(4);
+  }
+  // A variable-length index: a 16-bit value whose high byte is 0xFF introduces a 32-bit one
+  // (its low byte times 65,536 plus the next 16-bit value). False when the bytes are missing.
+  bool VX(uint32_t* out) {
+    if (!Has(2)) return false;
+    if (p[0] != 0xFF) {
+      *out = U2();
+      return true;
+    }
+    if (!Has(4)) return false;
+    *out = U4() & 0x00FFFFFFu;
+    return true;
+  }
+  // A zero-terminated string padded to an even length, copied into out (size bytes, cut to
+  // size - 1 characters). Without a terminator the rest of the cursor is the string. Returns
+  // the string's full length.
+  size_t S0(char* out, size_t size) {
+    const void* end = memchr(p, 0, n);
+    size_t length = end ? (size_t)((const uint8_t*)end - p) : n;
+    if (out && size) {
+      size_t keep = length < size ? length : size - 1;
+      memcpy(out, p, keep);
+      out[keep] = 0;
+    }
+    size_t used = end ? length + 1 : length;
+    if (used % 2) ++used;
+    Skip(used);
+    return length;
+  }
+  Cursor Take(size_t k) {
+    Cursor sub{p, k < n ? k : n};
+    Skip(k);
+    return sub;
+  }
+};
+
+bool IdIs(const char* id, const char* want) { return memcmp(id, want, 4) == 0; }
+
+bool IdIsNoCase(const char* id, const char* want) {
+  for (int i = 0; i < 4; ++i) {
+    char c = id[i];
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
+// Copies a string into a fixed name field with a log line when it had to be cut.
+void CopyName(char* out, size_t size, const char* text, const char* what) {
+  size_t length = strlen(text);
+  if (length >= size) LogLevel(1, "%s %.40s... is longer than %d characters; cut\n", what, text, (int)size - 1);
+  snprintf(out, size, "%s", text);
+}
+
+int16_t ClampToInt16(float value) {
+  if (!(value == value)) return 0;  // NaN
+  if (value > 32767.0f) return 32767;
+  if (value < -32768.0f) return -32768;
+  return (int16_t)value;
+}
+
+// ---- Reader state ----
+
+// Where each layer's points and polygons went. Pass 0 records them; pass 1 replays them so
+// that the vertex maps of a layer index that layer's points and polygons.
+struct LayerSpan {
+  int base = 0;
+  int count = 0;
+};
+
+struct ReaderState {
+  int pass = 0;
+  std::vector<LayerSpan> pointSpans;    // one per PNTS chunk
+  std::vector<LayerSpan> polygonSpans;  // one per POLS chunk (count 0 for types not read)
+  int pntsSeen = 0, polsSeen = 0;
+  LayerSpan points, polygons;           // the current layer's
+  int clip = -1;                        // image-name entry of the current clip
+  int channel = 0;                      // block channel: 0 colour, 1 specular, 2 bump, 3 transparency, 5 reflection
+  bool loggedBadIndex = false;
+  bool loggedFaceCapacity = false;
+  // Point -> faces, built once per conversion for the TXUV maps.
+  std::vector<int32_t> faceStart, faceList;
+};
+
+// The tag -> surface cache for ImportSurfaceForTag; rebuilt after the work area changes.
+std::vector<int> g_TagSurfaces;
+bool g_TagSurfacesValid = false;
+
+void ResetFace(FaceRecord* face) { memset(face, 0, sizeof *face); }
+
+void EndFaceList(int at) {
+  FaceRecord& end = g_ImportFaces[at];
+  ResetFace(&end);
+  end.p[0] = end.p[1] = end.p[2] = end.p[3] = -1;
+}
+
+// ---- Chunks of pass 0 ----
+
+void ReadPoints(Cursor c, ReaderState& s) {
+  int count = (int)(c.n / 12);
+  LogLevel(1, "Found PNTS, number of points: %d\n", count);
+  int base = g_ImportPointCount;
+  int room = kImportMaxPoints - 1 - base;
+  if (count > room) {
+    LogLevel(1, "PNTS: %d points do not fit the %d free entries of the point buffer; the rest are skipped\n", count,
+             room);
+    count = room;
+  }
+  Point3* points = g_ImportPoints + base;
+  for (int i = 0; i < count; ++i) {
+    float x = c.F4(), y = c.F4(), z = c.F4();
+    if (g_SwapAndZoom == 1)
+      points[i] = {x, -y, z};
+    else if (g_UseTulk)
+      points[i] = {x, z, y};
+    else
+      points[i] = {x, z, -y};
+  }
+  points[count] = kEndPoint;
+  g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
+  if (g_SwapAndZoom == 0) RotatePointList(points, 90, points);
+  g_ImportPointCount = base + count;
+  s.points = {base, count};
+  s.pointSpans.push_back(s.points);
+}
+
+void ReadPolygons(Cursor c, ReaderState& s) {
+  LogLevel(1, "Found POLS, hunksize : %d\n", (int)c.n);
+  LayerSpan span{g_ImportPolygonCount, 0};
+  if (!c.Has(4)) {
+    s.polygons = span;
+    s.polygonSpans.push_back(span);
+    return;
+  }
+  char type[5];
+  c.Id(type);
+  if (!IdIs(type, "FACE") && !IdIs(type, "BONE")) {
+    LogLevel(1, "ERROR :This is NOT face-type it is %s!\n", type);
+    s.polygons = span;
+    s.polygonSpans.push_back(span);
+    return;
+  }
+  int read = 0, badIndex = 0, empty = 0;
+  while (c.Has(2)) {
+    if (g_ImportPolygonCount >= kImportMaxPolygons) {
+      LogLevel(1, "POLS: more than %d polygons; the rest are skipped\n", kImportMaxPolygons);
+      break;
+    }
+    int corners = c.U2() & 0x3FF;
+    uint32_t index[4] = {0, 0, 0, 0};
+    bool complete = true, inRange = true;
+    for (int k = 0; k < corners; ++k) {
+      uint32_t v;
+      if (!c.VX(&v)) {
+        complete = false;
+        break;
+      }
+      if (k < 4) {
+        index[k] = v;
+        if (v >= (uint32_t)s.points.count) inRange = false;
+      }
+    }
+    if (!complete) {
+      LogLevel(1, "POLS: the chunk ends inside a polygon; it is skipped\n");
+      break;
+    }
+    int number = g_ImportPolygonCount++;
+    g_ImportPolygonFaces[number] = -1;
+    ++read;
+    if (corners < 3) {
+      // Kept, such a face would end the face list of the object and level file readers,
+      // which take only faces of three or four points.
+      ++empty;
+      continue;
+    }
+    if (!inRange) {
+      ++badIndex;
+      continue;
+    }
+    if (g_ImportFaceCount >= kImportMaxFaces - 1) {
+      if (!s.loggedFaceCapacity)
+        LogLevel(1, "POLS: the face buffer holds %d faces; further polygons are skipped\n", kImportMaxFaces - 1);
+      s.loggedFaceCapacity = true;
+      continue;
+    }
+    int f = g_ImportFaceCount++;
+    FaceRecord& face = g_ImportFaces[f];
+    ResetFace(&face);
+    face.SpecularTexture = face.ColourTexture = face.BumpTexture = face.ReflectionTexture = -1;
+    face.CreatorValue = g_ImportFaceValue;
+    for (int k = 0; k < 4; ++k) face.p[k] = k < corners ? s.points.base + (int32_t)index[k] : -1;
+    if (corners > 4) {
+      LogDebug("ERROR :Can not handle more than 4 points for a polygon in file %s!\n", g_ImportFileName);
+      face.Inactive = 1;
+    }
+    g_ImportPolygonFaces[number] = f;
+  }
+  EndFaceList(g_ImportFaceCount);
+  if (badIndex) LogLevel(1, "POLS: %d polygons name points outside their layer's %d points; skipped\n", badIndex,
+                         s.points.count);
+  if (empty) LogLevel(1, "POLS: %d polygons of fewer than three points skipped\n", empty);
+  LogLevel(1, "Found %d polygons\n", read);
+  span.count = read;
+  s.polygons = span;
+  s.polygonSpans.push_back(span);
+}
+
+void ReadPolygonTags(Cursor c, ReaderState& s) {
+  LogLevel(1, "Found PTAG, hunksize : %d\n", (int)c.n);
+  if (!c.Has(4)) return;
+  char type[5];
+  c.Id(type);
+  LogLevel(1, "Ptag Type %s with\n", type);
+  if (!IdIs(type, "SURF")) return;
+  int outside = 0;
+  while (c.Has(4)) {
+    uint32_t polygon;
+    if (!c.VX(&polygon) || !c.Has(2)) break;
+    uint16_t tag = c.U2();
+    if (polygon >= (uint32_t)s.polygons.count) {
+      ++outside;
+      continue;
+    }
+    int f = g_ImportPolygonFaces[s.polygons.base + (int)polygon];
+    if (f >= 0) g_ImportFaces[f].SurfaceTag = tag <= 0x7FFF ? (int16_t)tag : (int16_t)-1;
+  }
+  if (outside) LogLevel(1, "PTAG: %d entries name polygons outside their layer's %d; skipped\n", outside,
+                        s.polygons.count);
+}
+
+void ReadTags(Cursor c) {
+  while (c.Has(1)) {
+    char name[kImportNameSize];
+    size_t length = c.S0(name, sizeof name);
+    if (g_ImportTagCount >= kImportMaxTags) {
+      LogLevel(1, "TAGS: more than %d tags; the rest are skipped\n", kImportMaxTags);
+      return;
+    }
+    if (length >= sizeof name) LogLevel(1, "Tag %s... is longer than %d characters; cut\n", name, kImportNameSize - 1);
+    memcpy(g_ImportTags[g_ImportTagCount++], name, sizeof name);
+  }
+}
+
+// Surface and clip sub-chunks: id, 16-bit size, data, repeated while a header fits. surface is
+// null inside a CLIP.
+void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderState& s) {
+  while (c.Has(6)) {
+    char id[5];
+    c.Id(id);
+    size_t size = c.U2();
+    if (size > c.n) {
+      LogLevel(1, "Subchunk %s of %d bytes runs past its chunk (%d bytes left); the rest is skipped\n", id, (int)size,
+               (int)c.n);
+      return;
+    }
+    Cursor sub = c.Take(size);
+    if (size % 2) c.Skip(1);
+
+    if (IdIs(id, "BLOK") || IdIs(id, "TMAP")) {
+      LogLevel(1, IdIs(id, "BLOK") ? "Subchunk BLOK, hunksize : %d\n" : "Subchunk TMAP, hunksize : %d\n", (int)size);
+      ReadSubChunks(sub, surface, surfaceNumber, s);
+    } else if (IdIs(id, "IMAP")) {
+      s.channel = 0;
+      sub.S0(nullptr, 0);  // the ordinal string
+      LogLevel(1, "Subchunk IMAP, hunksize : %d\n", (int)size);
+      ReadSubChunks(sub, surface, surfaceNumber, s);
+    } else if (IdIs(id, "CHAN")) {
+      if (sub.Has(4)) {
+        char channel[5];
+        sub.Id(channel);
+        if (IdIsNoCase(channel, "SPEC")) s.channel = 1;
+        else if (IdIsNoCase(channel, "BUMP")) s.channel = 2;
+        else if (IdIsNoCase(channel, "TRAN")) s.channel = 3;
+        else if (IdIsNoCase(channel, "REFL")) s.channel = 5;
+      }
+    } else if (IdIs(id, "CNTR") || IdIs(id, "SIZE")) {
+      bool centre = IdIs(id, "CNTR");
+      LogLevel(1, centre ? "Subchunk CNTR, hunksize : %d \n" : "Subchunk SIZE, hunksize : %d \n", (int)size);
+      if (surface && s.channel == 0 && sub.Has(12)) {
+        float* out = centre ? surface->TextureCentre : surface->TextureSize;
+        for (int k = 0; k < 3; ++k) out[k] = sub.F4();
+      }
+    } else if (IdIs(id, "PROJ") || IdIs(id, "AXIS")) {
+      LogLevel(1, "Subchunk Proj, hunksize : %d\n", (int)size);
+      if (surface && s.channel == 0 && sub.Has(2)) {
+        if (IdIs(id, "PROJ"))
+          surface->Projection = sub.U2();
+        else
+          surface->Axis = (int16_t)sub.U2();
+      }
+    } else if (IdIs(id, "IMAG")) {
+      if (!sub.Has(2)) continue;
+      int clip = sub.U2();
+      int index = clip - 1;
+      if (index >= kImportMaxTextures - 1) {
+        LogLevel(1, "Subchunk IMAG: clip %d is beyond the %d images an object can use; no image\n", clip,
+                 kImportMaxTextures - 1);
+        index = -1;
+      }
+      if (surface) {
+        if (s.channel == 0) surface->ColourTexture = (int16_t)index;
+        else if (s.channel == 1) surface->SpecularTexture = (int16_t)index;
+        else if (s.channel == 2) surface->BumpTexture = (int16_t)index;
+        else if (s.channel == 5) surface->ReflectionTexture = (int16_t)index;
+      }
+      LogLevel(1, "Subchunk IMAG, hunksize : %d Surfaces %d  texturindex %d\n", (int)size, surfaceNumber,
+               surface ? surface->ColourTexture : -1);
+    } else if (IdIs(id, "STIL")) {
+      char name[kImportNameSize];
+      size_t length = sub.S0(name, sizeof name);
+      LogLevel(1, "Subchunk STIL, hunksize : %d Name %s\n", (int)size, name);
+      if (s.clip < 0 || s.clip >= kImportMaxImages) {
+        LogLevel(1, "Subchunk STIL: clip %d is outside the image table; skipped\n", s.clip + 1);
+      } else {
+        if (length >= sizeof name) LogLevel(1, "Image name %s... is longer than %d characters; cut\n", name,
+                                            kImportNameSize - 1);
+        memcpy(g_ImportImageNames[s.clip], name, sizeof name);
+        if (s.clip + 1 > g_ImportImageCount) g_ImportImageCount = s.clip + 1;
+      }
+      ++s.clip;
+    } else if (IdIs(id, "COLR")) {
+      if (surface && sub.Has(12))
+        for (int k = 0; k < 3; ++k) surface->Colour[k] = ClampToInt16(sub.F4() * 255.0f);
+    } else if (IdIs(id, "REFL")) {
+      if (surface && sub.Has(4)) surface->Reflection = sub.F4();
+      LogLevel(1, "Subchunk %s with size %d \n", id, (int)size);
+    } else if (IdIs(id, "SPEC") || IdIs(id, "BUMP") || IdIs(id, "LUMI")) {
+      LogLevel(1, "Subchunk %s with size %d \n", id, (int)size);
+    } else if (IdIs(id, "VMAP")) {
+      if (surface) {
+        char name[kImportNameSize];
+        sub.S0(name, sizeof name);
+        memcpy(surface->UVMapName, name, sizeof name);
+      }
+    } else if (IdIs(id, "SMAN")) {
+      if (surface && sub.Has(4)) surface->SmoothAngle = sub.F4();
+    } else if (IdIs(id, "SIDE")) {
+      if (surface && sub.Has(2)) surface->Sidedness = (int16_t)sub.U2();
+    } else if (IdIs(id, "CMNT")) {
+      if (surface) {
+        size_t keep = sub.n < sizeof surface->Comment ? sub.n : sizeof surface->Comment - 1;
+        memcpy(surface->Comment, sub.p, keep);
+        surface->Comment[keep] = 0;
+      }
+    } else {
+      LogLevel(1, "Subchunk %s with size %d ignored\n", id, (int)size);
+    }
+  }
+}
+
+void ReadSurface(Cursor c, ReaderState& s) {
+  if (g_ImportSurfaceCount >= kImportMaxSurfaces) {
+    LogLevel(1, "SURF: more than %d surfaces; the rest are skipped\n", kImportMaxSurfaces);
+    return;
+  }
+  int number = g_ImportSurfaceCount;
+  ImportSurface& surface = g_ImportSurfaces[number];
+  char name[kImportNameSize];
+  size_t length = c.S0(name, sizeof name);
+  if (length >= sizeof name) LogLevel(1, "Surface name %s... is longer than %d characters; cut\n", name,
+                                      kImportNameSize - 1);
+  c.S0(nullptr, 0);  // the source surface
+  memcpy(surface.name, name, sizeof name);
+  surface.SmoothAngle = 0.0f;
+  surface.Sidedness = 0;
+  surface.Comment[0] = 0;
+  LogLevel(1, "Found SURF Num %d, hunksize : %d name :%s\n", number, (int)c.n, surface.name);
+  ReadSubChunks(c, &surface, number, s);
+  ++g_ImportSurfaceCount;
+}
+
+void ReadClip(Cursor c, ReaderState& s) {
+  LogLevel(1, "Found CLIP, hunksize : %d\n", (int)c.n);
+  if (!c.Has(4)) return;
+  uint32_t number = c.U4();
+  if (number < 1 || number > (uint32_t)kImportMaxImages) {
+    LogLevel(1, "CLIP number %u is outside 1..%d; skipped\n", number, kImportMaxImages);
+    return;
+  }
+  s.clip = (int)number - 1;
+  ReadSubChunks(c, nullptr, -1, s);
+}
+
+// ---- Chunks of pass 1 ----
+
+const ImportSurface* SurfaceOfFace(const FaceRecord& face) { return ImportSurfaceForTag(face.SurfaceTag); }
+
+bool SurfaceCarriesMap(const FaceRecord& face, const char* map) {
+  const ImportSurface* surface = SurfaceOfFace(face);
+  return surface && strcmp(surface->UVMapName, map) == 0;
+}
+
+// Every face listed under each of its points (all points of the work area).
+void BuildPointFaces(ReaderState& s) {
+  if (!s.faceStart.empty()) return;
+  int points = g_ImportPointCount;
+  s.faceStart.assign((size_t)points + 1, 0);
+  for (int f = 0; f < g_ImportFaceCount; ++f)
+    for (int k = 0; k < 4; ++k)
+      if (g_ImportFaces[f].p[k] >= 0) ++s.faceStart[(size_t)g_ImportFaces[f].p[k] + 1];
+  for (int i = 0; i < points; ++i) s.faceStart[(size_t)i + 1] += s.faceStart[i];
+  s.faceList.assign((size_t)s.faceStart[points], 0);
+  std::vector<int32_t> fill(s.faceStart.begin(), s.faceStart.end() - 1);
+  for (int f = 0; f < g_ImportFaceCount; ++f)
+    for (int k = 0; k < 4; ++k)
+      if (g_ImportFaces[f].p[k] >= 0) s.faceList[(size_t)fill[g_ImportFaces[f].p[k]]++] = f;
+}
+
+// Reads a point index of the current layer; -1 (counted in *outside) when it lies outside it.
+int LayerPoint(uint32_t local, const ReaderState& s, int* outside) {
+  if (local >= (uint32_t)s.points.count) {
+    ++*outside;
+    return -1;
+  }
+  return s.points.base + (int)local;
+}
+
+void ReadTextureMap(Cursor c, ReaderState& s, const char* name, int dimension) {
+  if (g_ImportUVMapCount < kImportMaxUVMaps)
+    memcpy(g_ImportUVMaps[g_ImportUVMapCount], name, kImportNameSize);
+  else
+    LogLevel(1, "VMAP %s: more than %d UV maps; its name is not kept\n", name, kImportMaxUVMaps);
+  ++g_ImportUVMapCount;
+  if (dimension < 2) {
+    LogLevel(1, "VMAP %s has %d values per point; no texture coordinates taken\n", name, dimension);
+    return;
+  }
+  BuildPointFaces(s);
+  int outside = 0;
+  size_t valueBytes = (size_t)dimension * 4;
+  while (c.Has(2)) {
+    uint32_t local;
+    if (!c.VX(&local) || !c.Has(valueBytes)) break;
+    float u = c.F4(), v = c.F4();
+    c.Skip(valueBytes - 8);
+    int point = LayerPoint(local, s, &outside);
+    if (point < 0) continue;
+    for (int i = s.faceStart[point]; i < s.faceStart[point + 1]; ++i) {
+      FaceRecord& face = g_ImportFaces[s.faceList[i]];
+      face.HasUV = 1;
+      if (face.ProjectedUV || !SurfaceCarriesMap(face, name)) continue;
+      for (int k = 0; k < 4; ++k)
+        if (face.p[k] == point) {
+          face.UV[2 * k] = u;
+          face.UV[2 * k + 1] = v;
+        }
+    }
+  }
+  if (outside) LogLevel(1, "VMAP %s: %d entries name points outside their layer; skipped\n", name, outside);
+}
+
+void ReadWeightMap(Cursor c, ReaderState& s, const char* name, int dimension) {
+  if (g_ImportWeightMapCount >= kImportMaxWeightMaps) {
+    LogLevel(1, "VMAP %s: more than %d weight maps; skipped\n", name, kImportMaxWeightMaps);
+    return;
+  }
+  if (dimension < 1) return;
+  std::vector<ImportWeightEntry> entries;
+  size_t valueBytes = (size_t)dimension * 4;
+  int outside = 0;
+  while (c.Has(2)) {
+    uint32_t local;
+    if (!c.VX(&local) || !c.Has(valueBytes)) break;
+    float weight = c.F4();
+    c.Skip(valueBytes - 4);
+    int point = LayerPoint(local, s, &outside);
+    if (point >= 0) entries.push_back({point, weight});
+  }
+  if (entries.empty()) return;
+  ImportWeightMap& map = g_ImportWeightMaps[g_ImportWeightMapCount++];
+  CopyName(map.name, sizeof map.name, name, "Weight map name");
+  map.count = (int32_t)entries.size();
+  map.entries = new ImportWeightEntry[entries.size()];
+  memcpy(map.entries, entries.data(), entries.size() * sizeof(ImportWeightEntry));
+}
+
+void ReadVertexMap(Cursor c, ReaderState& s) {
+  LogLevel(1, "Found VMAP, hunksize : %d\n", (int)c.n);
+  if (!c.Has(6)) return;
+  char type[5];
+  c.Id(type);
+  int dimension = c.U2();
+  char name[kImportNameSize];
+  c.S0(name, sizeof name);
+  if (IdIs(type, "TXUV"))
+    ReadTextureMap(c, s, name, dimension);
+  else if (IdIs(type, "WGHT"))
+    ReadWeightMap(c, s, name, dimension);
+  else
+    LogLevel(1, "Not a TXUV Vmap '%s' !\n", type);
+}
+
+void ReadDiscontinuousMap(Cursor c, ReaderState& s) {
+  LogLevel(1, "Found VMAD, hunksize : %d\n", (int)c.n);
+  if (!c.Has(6)) return;
+  char type[5];
+  c.Id(type);
+  if (!IdIs(type, "TXUV")) {
+    LogLevel(1, "Not a TXUV Vmap !\n");
+    return;
+  }
+  int dimension = c.U2();
+  char name[kImportNameSize];
+  c.S0(name, sizeof name);
+  if (dimension < 2) {
+    LogLevel(1, "VMAD %s has %d values per point; no texture coordinates taken\n", name, dimension);
+    return;
+  }
+  size_t valueBytes = (size_t)dimension * 4;
+  int outside = 0;
+  while (c.Has(4)) {
+    uint32_t local, polygon;
+    if (!c.VX(&local) || !c.VX(&polygon) || !c.Has(valueBytes)) break;
+    float u = c.F4(), v = c.F4();
+    c.Skip(valueBytes - 8);
+    int point = LayerPoint(local, s, &outside);
+    if (point < 0) continue;
+    if (polygon >= (uint32_t)s.polygons.count) {
+      ++outside;
+      continue;
+    }
+    int f = g_ImportPolygonFaces[s.polygons.base + (int)polygon];
+    if (f < 0) continue;
+    FaceRecord& face = g_ImportFaces[f];
+    if (face.ProjectedUV || !SurfaceCarriesMap(face, name)) continue;
+    face.HasUV = 1;
+    face.DiscontinuousUV = 1;
+    bool found = false;
+    for (int k = 0; k < 3 && !found; ++k)
+      if (face.p[k] == point) {
+        face.UV[2 * k] = u;
+        face.UV[2 * k + 1] = v;
+        found = true;
+      }
+    if (face.p[3] == point) {
+      face.UV[6] = u;
+      face.UV[7] = v;
+      found = true;
+    }
+    if (!found) LogLevel(0, "Poly %d  Vertex %d  NOT FOUND !", (int)polygon, (int)local);
+  }
+  if (outside) LogLevel(1, "VMAD %s: %d entries name points or polygons outside their layer; skipped\n", name,
+                        outside);
+}
+
+// ---- The reader ----
+
+// One pass over the file. False when the file is not LWO2.
+bool ReadLwoObject(const std::vector<uint8_t>& file, ReaderState& s) {
+  Cursor c{file.data(), file.size()};
+  if (!c.Has(12) || memcmp(c.p, "FORM", 4) != 0 || memcmp(c.p + 8, "LWO2", 4) != 0) {
+    LogLevel(1, "No LightWaveobject-file !\n");
+    return false;
+  }
+  c.Skip(4);
+  uint32_t formSize = c.U4();
+  c.Skip(4);
+  LogLevel(1, "FORM found, Filesize:%d\n", (int)(formSize + 8));
+  LogLevel(1, "It's a LightWaveobject-file !\n");
+  s.pntsSeen = s.polsSeen = 0;
+  while (c.Has(8)) {
+    char id[5];
+    c.Id(id);
+    size_t size = c.U4();
+    if (size > c.n) {
+      LogLevel(1, "Hunk %s of %d bytes runs past the end of the file (%d bytes left); cut\n", id, (int)size, (int)c.n);
+      size = c.n;
+    }
+    Cursor chunk = c.Take(size);
+    if (size % 2) c.Skip(1);  // chunks are padded to an even length
+
+    if (s.pass == 1) {
+      // Follow the layers so that vertex maps index their own layer's points and polygons.
+      if (IdIs(id, "PNTS") && s.pntsSeen < (int)s.pointSpans.size()) s.points = s.pointSpans[s.pntsSeen++];
+      else if (IdIs(id, "POLS") && s.polsSeen < (int)s.polygonSpans.size()) s.polygons = s.polygonSpans[s.polsSeen++];
+      else if (IdIs(id, "VMAP")) ReadVertexMap(chunk, s);
+      else if (IdIs(id, "VMAD")) ReadDiscontinuousMap(chunk, s);
+      continue;
+    }
+    if (IdIs(id, "PNTS")) ReadPoints(chunk, s);
+    else if (IdIs(id, "POLS")) ReadPolygons(chunk, s);
+    else if (IdIs(id, "SURF")) ReadSurface(chunk, s);
+    else if (IdIs(id, "PTAG")) ReadPolygonTags(chunk, s);
+    else if (IdIs(id, "TAGS")) ReadTags(chunk);
+    else if (IdIs(id, "CLIP")) ReadClip(chunk, s);
+    else LogLevel(1, "Hunk %s with size %d ignored\n", id, (int)size);
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* file = OpenFile(path, "rb");
+  if (!file) return false;
+  out->clear();
+  bool ok = fseek(file, 0, SEEK_END) == 0;
+  long size = ok ? ftell(file) : -1;
+  ok = ok && size >= 0 && fseek(file, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize((size_t)size);
+    ok = fread(out->data(), 1, out->size(), file) == out->size();
+  }
+  fclose(file);
+  if (!ok) {
+    LogLevel(1, "Error reading %s\n", path.c_str());
+    out->clear();
+  }
+  return ok;
+}
+
+// The part of an image name after its last '/', '\' or ':'.
+const char* BaseName(const char* name) {
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+  return base;
+}
+
+// The images named by the clips: record k for image name k; placeholders of 4 x 4 pixels for
+// images that cannot be loaded.
+void LoadImportTextures() {
+  int count = g_ImportImageCount;
+  if (count > kImportMaxTextures - 1) {
+    LogLevel(1, "%d images named; only the first %d are loaded\n", count, kImportMaxTextures - 1);
+    count = kImportMaxTextures - 1;
+  }
+  for (int k = 0; k < count; ++k) {
+    TextureRecord& texture = g_ImportTextures[k];
+    const char* name = g_ImportImageNames[k];
+    if (!name[0]) {
+      texture.data = kSlotEmpty;
+      g_ImportTextures[k + 1].data = kSlotEnd;
+      continue;
+    }
+    LogLevel(0, "Try to load Textur '%s'", name);
+    const char* base = BaseName(name);
+    size_t length = strnlen(base, sizeof texture.name - 1);
+    memcpy(texture.name, base, length);
+    texture.name[length] = 0;
+    texture.PixelFormat = 2;
+    uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+    std::string path;
+    // The name is data: it is taken from WorkDir, and one that leaves it is refused (logged).
+    if (JoinDataPath(WorkDir, name, &path)) {
+      bool accepted = false;
+      pixels = LoadTgaFile(path.c_str(), &width, &height, &accepted);
+    }
+    if (pixels) {
+      LogLevel(0, "Success !");
+      texture.width = width;
+      texture.height = height;
+    } else {
+      LogLevel(0, "FAILED !");
+      pixels = static_cast<uint8_t*>(AllocMem(64));
+      if (pixels) memset(pixels, 0, 64);
+      texture.width = texture.height = pixels ? 4 : 0;
+    }
+    texture.data = pixels ? reinterpret_cast<intptr_t>(pixels) : kSlotEmpty;
+    g_ImportTextures[k + 1].data = kSlotEnd;
+  }
+  g_ImportTextures[count].data = kSlotEnd;
+}
+
+// Frees the pixel blocks of the first `count` import textures.
+void FreeImportTexturePixels(int count = kImportMaxTextures) {
+  for (int k = 0; k < count; ++k) {
+    if (uint8_t* pixels = SlotPixels(g_ImportTextures[k].data)) SafeFree(pixels);
+    if (g_ImportTextures[k].data != kSlotEnd) g_ImportTextures[k].data = kSlotEmpty;
+  }
+}
+
+void FreeWeightMaps() {
+  for (int i = 0; i < kImportMaxWeightMaps; ++i) {
+    delete[] g_ImportWeightMaps[i].entries;
+    g_ImportWeightMaps[i].entries = nullptr;
+    g_ImportWeightMaps[i].count = 0;
+  }
+  memset(g_ImportWeightMaps, 0, sizeof g_ImportWeightMaps);
+  g_ImportWeightMapCount = 0;
+}
+
+bool EnsureBuffers() {
+  if (!g_ImportPoints || !g_ImportFaces || !g_ImportPolygonFaces) AllocImportBuffers();
+  return g_ImportPoints && g_ImportFaces && g_ImportPolygonFaces;
+}
+
+}  // namespace
+
+// ---- Work area ----
+
+void AllocImportBuffers() {
+  if (!g_ImportPoints) g_ImportPoints = static_cast<Point3*>(AllocMem(sizeof(Point3) * kImportMaxPoints));
+  if (!g_ImportFaces) g_ImportFaces = static_cast<FaceRecord*>(AllocMem(sizeof(FaceRecord) * kImportMaxFaces));
+  if (!g_ImportPolygonFaces)
+    g_ImportPolygonFaces = static_cast<int32_t*>(AllocMem(sizeof(int32_t) * kImportMaxPolygons));
+  if (!g_ImportPoints || !g_ImportFaces || !g_ImportPolygonFaces) {
+    LogLevel(0, "LightWave import: no memory for the work buffers\n");
+    FreeImportBuffers();
+    return;
+  }
+  g_ImportPoints[0] = kEndPoint;
+  EndFaceList(0);
+}
+
+void FreeImportBuffers() {
+  if (g_ImportPoints) SafeFree(g_ImportPoints);
+  if (g_ImportFaces) SafeFree(g_ImportFaces);
+  if (g_ImportPolygonFaces) SafeFree(g_ImportPolygonFaces);
+  g_ImportPoints = nullptr;
+  g_ImportFaces = nullptr;
+  g_ImportPolygonFaces = nullptr;
+  FreeWeightMaps();
+  FreeImportTexturePixels();
+}
+
+void ClearImportWorkArea() {
+  // Only what a conversion can have written is cleared: every table is filled from its start
+  // and its count covers every entry written, so the entries behind the counts are still in
+  // their cleared state. The first call clears everything.
+  static bool clearedOnce = false;
+  int surfaces = clearedOnce ? g_ImportSurfaceCount : kImportMaxSurfaces;
+  int tags = clearedOnce ? g_ImportTagCount : kImportMaxTags;
+  int images = clearedOnce ? g_ImportImageCount : kImportMaxImages;
+  int uvMaps = clearedOnce ? std::min(g_ImportUVMapCount, kImportMaxUVMaps) : kImportMaxUVMaps;
+  // Import textures are written up to the image count (and its end record) and at the colour
+  // textures the surfaces name.
+  int textures = clearedOnce ? images + 1 : kImportMaxTextures;
+  for (int i = 0; i < surfaces; ++i) textures = std::max(textures, g_ImportSurfaces[i].ColourTexture + 1);
+  textures = std::min(textures, kImportMaxTextures);
+  clearedOnce = true;
+
+  memset(g_ImportSurfaces, 0, sizeof(ImportSurface) * (size_t)surfaces);
+  for (int i = 0; i < surfaces && i < kImportSurfaceSearch; ++i) {
+    ImportSurface& s = g_ImportSurfaces[i];
+    s.ColourTexture = s.BumpTexture = s.SpecularTexture = s.ReflectionTexture = -1;
+  }
+  g_ImportSurfaceCount = 0;
+  memset(g_ImportTags, 0, sizeof g_ImportTags[0] * (size_t)tags);
+  g_ImportTagCount = 0;
+  memset(g_ImportImageNames, 0, sizeof g_ImportImageNames[0] * (size_t)images);
+  g_ImportImageCount = 0;
+  FreeImportTexturePixels(textures);
+  memset(g_ImportTextures, 0, sizeof(TextureRecord) * (size_t)textures);
+  g_ImportTextures[0].data = kSlotEnd;
+  memset(g_ImportUVMaps, 0, sizeof g_ImportUVMaps[0] * (size_t)uvMaps);
+  g_ImportUVMapCount = 0;
+  FreeWeightMaps();
+  g_ImportPointCount = g_ImportFaceCount = g_ImportPolygonCount = 0;
+  if (g_ImportPoints) g_ImportPoints[0] = kEndPoint;
+  if (g_ImportFaces) EndFaceList(0);
+  g_TagSurfaces.clear();
+  g_TagSurfacesValid = false;
+}
+
+ImportSurface* ImportSurfaceForTag(int tag) {
+  if (!g_TagSurfacesValid) {
+    g_TagSurfaces.assign((size_t)g_ImportTagCount, -1);
+    std::unordered_map<std::string, int> first;
+    int searched = g_ImportSurfaceCount < kImportSurfaceSearch ? g_ImportSurfaceCount : kImportSurfaceSearch;
+    for (int i = searched - 1; i >= 0; --i) first[g_ImportSurfaces[i].name] = i;
+    for (int t = 0; t < g_ImportTagCount; ++t) {
+      auto it = first.find(g_ImportTags[t]);
+      if (it != first.end()) g_TagSurfaces[t] = it->second;
+    }
+    g_TagSurfacesValid = true;
+  }
+  if (tag < 0 || tag >= (int)g_TagSurfaces.size() || g_TagSurfaces[tag] < 0) return nullptr;
+  return &g_ImportSurfaces[g_TagSurfaces[tag]];
+}
+
+int FindSurfaceTextureByTag(int tag) {
+  ImportSurface* surface = ImportSurfaceForTag(tag);
+  return surface ? surface->ColourTexture : 0;
+}
+
+// ---- Conversion ----
+
+Point3* LoadLwoFile(const char* path) {
+  std::string fixed = FixPathString(path ? path : "");
+  if (!EnsureBuffers()) return nullptr;
+  ClearImportWorkArea();
+  std::vector<uint8_t> file;
+  if (fixed.empty() || !ReadWholeFile(fixed, &file)) {
+    LogLevel(1, "Can't open inputfile !\n");
+    return nullptr;
+  }
+  ReaderState state;
+  ReadLwoObject(file, state);
+  return g_ImportPoints;
+}
+
+int ConvertLwoToObjectFile(const char* path, const char* nameSuffix, int faceValue, char* outName,
+                           size_t outNameSize) {
+  std::string fixed = FixPathString(path ? path : "");
+  std::string output = TempDir + "/" + (nameSuffix ? nameSuffix : "") + ".brk";
+  if (outName && outNameSize) snprintf(outName, outNameSize, "%s", output.c_str());
+  g_ImportFaceValue = faceValue;
+  // A conversion that fails must not let the caller load an older object of this name.
+  std::string resolvedOutput = ResolvePath(output);
+  if (unlink(resolvedOutput.c_str()) != 0 && errno != ENOENT)
+    LogLevel(1, "Can not remove the old object file %s\n", resolvedOutput.c_str());
+
+  if (!EnsureBuffers()) return -1;
+  ClearImportWorkArea();
+
+  std::vector<uint8_t> file;
+  if (fixed.empty() || !ReadWholeFile(fixed, &file)) {
+    LogLevel(1, "Can't open inputfile %s !\n", fixed.c_str());
+    return -1;
+  }
+
+  g_SwapAndZoom = 1;
+  if (EditMode == 9)
+    g_SwapAndZoom = AskYesNoCancel("Swap and Zoom points(not for Objects using Bones !) ?") == 1 ? 1 : 0;
+
+  ReaderState state;
+  state.pass = 0;
+  bool isLwo = ReadLwoObject(file, state);
+  AssignImportSurfaces();
+  if (isLwo) {
+    state.pass = 1;
+    ReadLwoObject(file, state);
+  }
+
+  LoadImportTextures();
+  if (g_SwapAndZoom == 1) {
+    for (int i = 0; i < g_ImportPointCount; ++i) {
+      g_ImportPoints[i].x *= g_WorldScale;
+      g_ImportPoints[i].y *= g_WorldScale;
+      g_ImportPoints[i].z *= g_WorldScale;
+    }
+    g_ImportPoints[g_ImportPointCount] = kEndPoint;
+  }
+
+  ObjectType object;
+  memset(&object, 0, sizeof object);
+  object.points = g_ImportPoints;
+  object.faces = g_ImportFaces;
+  object.textures = g_ImportTextures;
+  object.pointCount = g_ImportPointCount + 1;
+  ComputeFacePlanes(g_ImportFaces, g_ImportPoints, 1);
+  SaveObject(output.c_str(), &object, 1);
+
+  FreeWeightMaps();
+  FreeImportTexturePixels(std::min(g_ImportImageCount + 1, kImportMaxTextures));
+  return g_ImportUVMapCount;
+}
+
+// ---- Level textures ----
+
+void MergeDuplicateTextures() {
+  int end = 0;
+  while (end < kMaxTextures && g_Textures[end].data != kSlotEnd) ++end;
+
+  // For each texture in order, the first later one of the same name merges into it; a texture
+  // merged away has an empty name and is not merged again. Within a name that is every second
+  // one, paired in order.
+  std::unordered_map<std::string, std::vector<int>> byName;
+  for (int i = 0; i < end; ++i) {
+    const TextureRecord& t = g_Textures[i];
+    if (!t.name[0]) continue;
+    std::string key(t.name, strnlen(t.name, sizeof t.name));
+    for (char& ch : key)
+      if (ch >= 'A' && ch <= 'Z') ch = (char)(ch - 'A' + 'a');
+    byName[key].push_back(i);
+  }
+  std::vector<int> mergeInto(end, -1);
+  bool any = false;
+  for (auto& [name, list] : byName)
+    for (size_t k = 0; k + 1 < list.size(); k += 2) {
+      mergeInto[list[k + 1]] = list[k];
+      any = true;
+    }
+  if (!any) return;
+
+  auto remap = [&](int32_t* index) {
+    if (*index >= 0 && *index < end && mergeInto[*index] >= 0) *index = mergeInto[*index];
+  };
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].faces; ++r) {
+    FaceRecord* faces = g_Rooms[r].faces;
+    for (int f = 0; faces[f].p[0] != -1; ++f) {
+      remap(&faces[f].ColourTexture);
+      remap(&faces[f].BumpTexture);
+      remap(&faces[f].ReflectionTexture);
+      remap(&faces[f].SpecularTexture);
+    }
+  }
+  for (int i = 0; i < end; ++i) {
+    if (mergeInto[i] < 0) continue;
+    FreeTexture(&g_Textures[i]);
+    g_Textures[i].data = kSlotEmpty;
+    g_Textures[i].name[0] = 0;
+  }
+}

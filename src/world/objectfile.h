@@ -1,0 +1,34 @@
+// The object file: the chunked binary form ("FORM" type "QOBJ") of one ObjectType - its
+// header (MAIN), faces (POLS, or POL2 in the editor's compact layout), points (PNTS) and
+// textures with their pixels (TIMG).
+#pragma once
+
+struct ObjectType;
+struct FaceRecord;
+struct CompactFace;
+
+// Writes the object type to path (temporary file renamed into place). When g_UseTulk is set
+// and the editor is in object mode (EditMode 9) it first asks "Save in Tulkstyle ?": Yes
+// writes the compact layout, No and Cancel the normal one. writeTextures adds the texture
+// list. 1 when the file is in place, 0 when it could not be written (logged).
+int SaveObject(const char* path, ObjectType* type, int writeTextures);
+
+// The writer without the question. compact: no MAIN chunk, the faces that are not Inactive
+// as POL2 records sorted by CompareFacesForCompactExport (the object's own face list is
+// sorted in place), textures without pixels. Normal: MAIN, POLS, PNTS and the textures with
+// their pixels (32-bit for pixel formats 2 and 3, RGB565 little-endian otherwise).
+int WriteObjectFile(const char* path, ObjectType* type, int writeTextures, bool compact);
+
+// Reads an object file into *type, releasing what it held first. 1 when the object has
+// points and faces, else 0 (the record is then empty). The third argument is not read.
+// Chunks the record cannot hold and faces whose indices lie outside the object's points or
+// the tables are skipped or end the list, with a log line; POL2 chunks are skipped.
+int LoadObject(const char* path, ObjectType* type, int unused);
+
+// The order of the compact layout, for qsort: higher colour texture first, then red, green
+// and blue ascending; 0 for faces that agree in all four.
+int CompareFacesForCompactExport(const void* a, const void* b);
+
+// The compact record of a face: its first three corners, colour texture, colour bytes and
+// corner normals.
+void FaceToCompact(const FaceRecord& face, CompactFace* compact);

@@ -1,0 +1,23 @@
+#include "world/pathfield.h"
+
+#include <string>
+
+#include "player/player.h"
+#include "shell/log.h"
+#include "world/lwoimport.h"
+#include "world/objectfile.h"
+#include "world/records.h"
+
+int LoadAiPathField(const char* levelFolder) {
+  std::string path = std::string(levelFolder ? levelFolder : "") + "Paths.lwo";
+  char objectName[1024];
+  if (ConvertLwoToObjectFile(path.c_str(), "", -1, objectName, sizeof objectName) == -1) return 0;
+  g_Pathfinder.FreeAdjacency();
+  if (!LoadObject(objectName, &g_PathObject, 0)) {
+    // The path object is empty now; the path finder keeps no fields of an earlier level.
+    LogLevel(1, "AI path field %s has no fields\n", path.c_str());
+    return 0;
+  }
+  g_Pathfinder.BuildAdjacency(g_PathObject.faces);
+  return 1;
+}

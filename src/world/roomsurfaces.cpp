@@ -1,0 +1,476 @@
+#include "world/roomsurfaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "anim/anim.h"
+#include "render/render.h"
+#include "shell/log.h"
+#include "shell/utils.h"
+#include "world/geometry.h"
+#include "world/levelfile.h"
+
+namespace {
+
+constexpr int kListLimit = 1 << 26;       // bound for walking lists that end with a mark
+constexpr int kFacesPerPoint = 10;        // entries of the point-to-face table per point
+constexpr int kMaxRoomSurfaces = kRoomSurfaceRows - 1;  // the null behind the last needs a row
+
+Point3 Sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Point3 Add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+int CornerCount(const FaceRecord& face) { return face.p[3] >= 0 ? 4 : 3; }
+
+// Whether the face's corners all index the point list (p3 may be -1).
+bool FaceIndicesValid(const FaceRecord& face, int pointCount) {
+  for (int k = 0; k < 3; ++k)
+    if (face.p[k] < 0 || face.p[k] >= pointCount) return false;
+  return face.p[3] < pointCount;
+}
+
+void SetEdgePlane(FaceRecord* face, int edge, const Point3& a, const Point3& b, const Point3& normal,
+                  const Point3& through) {
+  Point3 e;
+  CrossProduct(Sub(a, b), normal, &e);
+  NormalizeVector(e, &e);
+  face->EdgePlanes[edge * 3 + 0] = e.x;
+  face->EdgePlanes[edge * 3 + 1] = e.y;
+  face->EdgePlanes[edge * 3 + 2] = e.z;
+  face->EdgePlanes[18 + edge] = -DotProduct(e, through);
+}
+
+void ComputePlanes(FaceRecord* face, const Point3* points) {
+  const Point3& p0 = points[face->p[0]];
+  const Point3& p1 = points[face->p[1]];
+  const Point3& p2 = points[face->p[2]];
+  Point3 n1;
+  CrossProduct(Sub(p1, p0), Sub(p2, p0), &n1);
+  NormalizeVector(n1, &n1);
+  face->Normal1[0] = n1.x;
+  face->Normal1[1] = n1.y;
+  face->Normal1[2] = n1.z;
+  face->PlaneDistance1 = -DotProduct(n1, p0);
+  SetEdgePlane(face, 0, p0, p1, n1, p0);
+  SetEdgePlane(face, 1, p1, p2, n1, p2);
+  SetEdgePlane(face, 2, p2, p0, n1, p2);
+  if (face->p[3] < 0) return;
+  const Point3& p3 = points[face->p[3]];
+  Point3 n2;
+  CrossProduct(Sub(p3, p2), Sub(p0, p2), &n2);
+  NormalizeVector(n2, &n2);
+  face->Normal2[0] = n2.x;
+  face->Normal2[1] = n2.y;
+  face->Normal2[2] = n2.z;
+  face->PlaneDistance2 = -DotProduct(n2, p2);
+  SetEdgePlane(face, 3, p0, p2, n2, p0);
+  SetEdgePlane(face, 4, p2, p3, n2, p3);
+  SetEdgePlane(face, 5, p3, p0, n2, p0);
+}
+
+bool LessForSurfaces(const FaceRecord& a, const FaceRecord& b) { return CompareFacesForSurfaces(&a, &b) < 0; }
+
+Point3 Normal1(const FaceRecord& face) { return {face.Normal1[0], face.Normal1[1], face.Normal1[2]}; }
+
+// The tangent of the face at corner k: from (p0, p2, p3) for corner 3, else (p0, p1, p2).
+Point3 FaceTangent(const FaceRecord& face, const Point3* points, bool secondTriangle) {
+  Point3 p[3];
+  float uv[6];
+  const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (int i = 0; i < 3; ++i) {
+    int k = corners[secondTriangle ? 1 : 0][i];
+    p[i] = points[face.p[k]];
+    uv[2 * i] = face.UV[2 * k];
+    uv[2 * i + 1] = face.UV[2 * k + 1];
+  }
+  Point3 t;
+  FaceTangentFromUV(p, uv, &t);
+  return t;
+}
+
+bool IsEffectFace(const FaceRecord& face) { return face.EffectName[0] != 0; }
+
+int TextureIndex(int32_t index) { return index < 0 ? -1 : index; }
+
+bool ValidTexture(int32_t index) { return index >= 0 && index < kMaxTextures; }
+
+bool SameTextures(const FaceRecord& a, const FaceRecord& b) {
+  return TextureIndex(a.ColourTexture) == TextureIndex(b.ColourTexture) &&
+         TextureIndex(a.SpecularTexture) == TextureIndex(b.SpecularTexture) &&
+         TextureIndex(a.BumpTexture) == TextureIndex(b.BumpTexture) &&
+         TextureIndex(a.ReflectionTexture) == TextureIndex(b.ReflectionTexture);
+}
+
+bool SameBatchPass1(const FaceRecord& a, const FaceRecord& b) {
+  return a.AlphaFace == b.AlphaFace && a.DoubleSided == b.DoubleSided && a.ReflectionOn == b.ReflectionOn &&
+         a.LightmapSlot == b.LightmapSlot && a.FFlag == b.FFlag && SameTextures(a, b) &&
+         a.SpecialShader == b.SpecialShader;
+}
+
+bool SameBatchPass2(const FaceRecord& a, const FaceRecord& b) {
+  return a.AlphaFace == b.AlphaFace && a.DoubleSided == b.DoubleSided && a.ReflectionOn == b.ReflectionOn &&
+         SameTextures(a, b) && a.SpecialShader == b.SpecialShader;
+}
+
+bool DrawnPass1(const FaceRecord& f) { return !f.SeparatePass && !f.ReflectionOn && !IsEffectFace(f) && !f.Inactive; }
+bool DrawnPass2(const FaceRecord& f) {
+  return (f.SeparatePass || f.ReflectionOn) && !IsEffectFace(f) && !f.Inactive;
+}
+
+void FreeSurface(MeshSurface* surface) {
+  if (!surface) return;
+  delete[] surface->vertices;
+  delete[] surface->indices;
+  delete surface->material;
+  delete surface;
+}
+
+MeshSurface* NewSurface() {
+  MeshSurface* surface = new MeshSurface;
+  memset(surface, 0, sizeof *surface);
+  return surface;
+}
+
+void WriteVertex(Vertex* v, const FaceRecord& face, int k, const Point3* points) {
+  const Point3& p = points[face.p[k]];
+  v->position[0] = p.x;
+  v->position[1] = p.y;
+  v->position[2] = p.z;
+  for (int i = 0; i < 3; ++i) {
+    v->normal[i] = face.CornerNormals[3 * k + i];
+    v->tangent[i] = face.CornerTangents[3 * k + i];
+  }
+  for (int i = 0; i < 4; ++i) v->colour[i] = (uint8_t)(face.Colour[i] & 0xFF);
+  v->uv[0] = face.UV[2 * k];
+  v->uv[1] = face.UV[2 * k + 1];
+  v->lightmapUV[0] = face.LightmapUV[2 * k];
+  v->lightmapUV[1] = face.LightmapUV[2 * k + 1];
+}
+
+// The drawn faces of a batch as one surface: three private vertices per triangle, (p0, p1,
+// p2) and for a quad (p3, p0, p2).
+struct BuiltSurface {
+  MeshSurface* surface = nullptr;
+  const FaceRecord* lastDrawn = nullptr;
+  int inRange = 1;  // every u and v of the surface within 0..1
+};
+
+BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool (*drawn)(const FaceRecord&),
+                         const Point3* points, int pointCount) {
+  BuiltSurface built;
+  MeshSurface* surface = NewSurface();
+  const FaceRecord& first = batch[0];
+  const int32_t textures[4] = {first.ColourTexture, first.SpecularTexture, first.BumpTexture,
+                               first.ReflectionTexture};
+  for (int t = 0; t < 4; ++t) {
+    if (!ValidTexture(textures[t])) continue;
+    const TextureRecord& texture = g_Textures[textures[t]];
+    snprintf(surface->textureNames[t], sizeof surface->textureNames[t], "%.*s", (int)sizeof texture.name,
+             texture.name);
+    surface->deviceTextures[t] = texture.deviceTexture;
+  }
+  surface->vertexCount = 3 * triangles;
+  surface->triangleCount = triangles;
+  surface->vertices = new Vertex[(size_t)surface->vertexCount + 3]();
+  surface->indices = new uint32_t[(size_t)3 * triangles];
+  surface->material = new SurfaceMaterial{first.SpecialShader, first.ImpactMaterial};
+
+  static const int kCorners[2][3] = {{0, 1, 2}, {3, 0, 2}};
+  int v = 0;
+  for (int i = 0; i < count; ++i) {
+    const FaceRecord& face = batch[i];
+    if (!drawn(face) || !FaceIndicesValid(face, pointCount)) continue;
+    built.lastDrawn = &face;
+    for (int t = 0; t < (face.p[3] >= 0 ? 2 : 1); ++t)
+      for (int c = 0; c < 3; ++c) {
+        Vertex* vertex = &surface->vertices[v];
+        WriteVertex(vertex, face, kCorners[t][c], points);
+        if (vertex->uv[0] < 0.0f || vertex->uv[0] > 1.0f || vertex->uv[1] < 0.0f || vertex->uv[1] > 1.0f)
+          built.inRange = 0;
+        surface->indices[v] = (uint32_t)v;
+        ++v;
+      }
+  }
+  built.surface = surface;
+  return built;
+}
+
+// Triangles of the batch's drawn faces (a quad counts two).
+int DrawnTriangles(const FaceRecord* batch, int count, bool (*drawn)(const FaceRecord&), int pointCount) {
+  int triangles = 0;
+  for (int i = 0; i < count; ++i)
+    if (drawn(batch[i]) && FaceIndicesValid(batch[i], pointCount)) triangles += batch[i].p[3] >= 0 ? 2 : 1;
+  return triangles;
+}
+
+// The length of the batch starting at faces[start]: the run of faces alike to the first with
+// no pierce level. 0 when the first itself has one.
+int BatchLength(const FaceRecord* faces, int start, int count, bool (*same)(const FaceRecord&, const FaceRecord&)) {
+  int end = start;
+  while (end < count && faces[end].PierceLevel == 0 && same(faces[end], faces[start])) ++end;
+  return end - start;
+}
+
+}  // namespace
+
+// ---- Planes and order ----
+
+int CompareFacesForSurfaces(const void* pa, const void* pb) {
+  const FaceRecord& a = *static_cast<const FaceRecord*>(pa);
+  const FaceRecord& b = *static_cast<const FaceRecord*>(pb);
+  const int64_t keysA[] = {a.ColourTexture, a.BumpTexture, a.SpecularTexture, a.ReflectionTexture,
+                           a.LightmapSlot,  a.FFlag,       a.ReflectionOn,    a.DoubleSided,
+                           a.SpecialShader, a.SeparatePass, a.Inactive,       a.AlphaFace};
+  const int64_t keysB[] = {b.ColourTexture, b.BumpTexture, b.SpecularTexture, b.ReflectionTexture,
+                           b.LightmapSlot,  b.FFlag,       b.ReflectionOn,    b.DoubleSided,
+                           b.SpecialShader, b.SeparatePass, b.Inactive,       b.AlphaFace};
+  for (size_t i = 0; i < sizeof keysA / sizeof keysA[0]; ++i)
+    if (keysA[i] != keysB[i]) return keysA[i] > keysB[i] ? -1 : 1;
+  auto packed = [](const FaceRecord& f) {
+    return ((uint32_t)f.Colour[0] << 24) + ((uint32_t)f.Colour[1] << 16) + ((uint32_t)f.Colour[2] << 8);
+  };
+  uint32_t ca = packed(a), cb = packed(b);
+  if (ca != cb) return ca < cb ? -1 : 1;
+  return 0;
+}
+
+void ComputeFacePlanes(FaceRecord* faces, const Point3* points, int sort) {
+  if (!faces || !points) return;
+  int pointCount = CountPoints(points, kListLimit);
+  int count = CountFaces(faces, kListLimit);
+  int invalid = 0;
+  for (int f = 0; f < count; ++f) {
+    if (!FaceIndicesValid(faces[f], pointCount)) {
+      ++invalid;
+      continue;
+    }
+    ComputePlanes(&faces[f], points);
+  }
+  if (invalid) LogLevel(1, "%d faces name points outside their %d points; no planes for them\n", invalid, pointCount);
+  if (!sort || count < 2) return;
+  // Sort an index list, then move the records once.
+  std::vector<int> order((size_t)count);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return LessForSurfaces(faces[a], faces[b]); });
+  std::vector<FaceRecord> sorted((size_t)count);
+  for (int i = 0; i < count; ++i) sorted[(size_t)i] = faces[order[(size_t)i]];
+  memcpy(faces, sorted.data(), sizeof(FaceRecord) * (size_t)count);
+}
+
+void FaceTangentFromUV(const Point3 p[3], const float uv[6], Point3* tangent) {
+  Point3 e1 = Sub(p[1], p[0]), e2 = Sub(p[2], p[0]);
+  float du1 = uv[2] - uv[0], dv1 = uv[3] - uv[1];
+  float du2 = uv[4] - uv[0], dv2 = uv[5] - uv[1];
+  float det = du1 * dv2 - dv1 * du2;
+  if (fabsf(det) <= 1e-5f) {
+    *tangent = {0.0f, 0.0f, 0.0f};
+    return;
+  }
+  *tangent = {(dv2 * e1.x - dv1 * e2.x) / det, (dv2 * e1.y - dv1 * e2.y) / det, (dv2 * e1.z - dv1 * e2.z) / det};
+}
+
+void ComputeVertexNormals(FaceRecord* faces, const Point3* points, int enable) {
+  if (!enable || !faces || !points) return;
+  int pointCount = CountPoints(points, kListLimit);
+  int count = CountFaces(faces, kListLimit);
+
+  // Point -> up to ten faces, every point of the list covered.
+  std::vector<int32_t> table((size_t)pointCount * kFacesPerPoint, -1);
+  std::vector<Point3> tangent1((size_t)count), tangent2((size_t)count);
+  for (int f = 0; f < count; ++f) {
+    const FaceRecord& face = faces[f];
+    if (!FaceIndicesValid(face, pointCount)) continue;
+    tangent1[f] = FaceTangent(face, points, false);
+    if (face.p[3] >= 0) tangent2[f] = FaceTangent(face, points, true);
+    for (int k = 0; k < CornerCount(face); ++k) {
+      int32_t* entry = &table[(size_t)face.p[k] * kFacesPerPoint];
+      for (int i = 0; i < kFacesPerPoint; ++i)
+        if (entry[i] == -1) {
+          entry[i] = f;
+          break;
+        }
+    }
+  }
+
+  for (int f = 0; f < count; ++f) {
+    FaceRecord& face = faces[f];
+    if (!FaceIndicesValid(face, pointCount)) continue;
+    Point3 own = Normal1(face);
+    for (int k = 0; k < CornerCount(face); ++k) {
+      int point = face.p[k];
+      Point3 normal{0, 0, 0}, tangent{0, 0, 0};
+      if (face.SmoothAngle > 1e-6f) {
+        const int32_t* entry = &table[(size_t)point * kFacesPerPoint];
+        for (int i = 0; i < kFacesPerPoint && entry[i] != -1; ++i) {
+          int g = entry[i];
+          Point3 other = Normal1(faces[g]);
+          if (g != f) {
+            // Rounding can put the dot product of two equal normals just above 1.
+            float dot = std::clamp(DotProduct(own, other), -1.0f, 1.0f);
+            if (!(acosf(dot) < face.SmoothAngle)) continue;
+          }
+          normal = Add(normal, other);
+          tangent = Add(tangent, faces[g].p[3] == point ? tangent2[g] : tangent1[g]);
+        }
+      } else {
+        normal = own;
+        tangent = k == 3 ? tangent2[f] : tangent1[f];
+      }
+      if (VectorLength(normal) < 0.1f) normal = own;
+      NormalizeVector(normal, &normal);
+      NormalizeVector(tangent, &tangent);
+      face.CornerNormals[3 * k + 0] = normal.x;
+      face.CornerNormals[3 * k + 1] = normal.y;
+      face.CornerNormals[3 * k + 2] = normal.z;
+      face.CornerTangents[3 * k + 0] = tangent.x;
+      face.CornerTangents[3 * k + 1] = tangent.y;
+      face.CornerTangents[3 * k + 2] = tangent.z;
+    }
+  }
+}
+
+void ComputeRoomFacePlanes(RoomRecord* rooms, int roomIndex) {
+  if (!rooms) return;
+  if (roomIndex < 0) {
+    for (int r = 0; r < kMaxRooms && rooms[r].points; ++r) ComputeRoomFacePlanes(rooms, r);
+    return;
+  }
+  if (roomIndex >= kMaxRooms) return;
+  RoomRecord& room = rooms[roomIndex];
+  if (!room.points || !room.faces) return;
+  ComputeFacePlanes(room.faces, room.points, 1);
+  ComputeVertexNormals(room.faces, room.points, room.WorkPoints1 != nullptr);
+}
+
+// ---- Render surfaces ----
+
+int BuildRoomSurfaces(RoomRecord* room) {
+  if (!room || room->Surfaces[0] || !room->faces || room->faces[0].p[0] == -1 || !room->points) return 0;
+  room->ReflectAmount = 0.0f;
+  const FaceRecord* faces = room->faces;
+  const Point3* points = room->points;
+  int count = CountFaces(faces, kListLimit);
+  int pointCount = CountPoints(points, kListLimit);
+  int surfaces = 0;
+  bool full = false;
+
+  auto addSurface = [&](const BuiltSurface& built, int mode, const FaceRecord& first) {
+    room->Surfaces[surfaces] = built.surface;
+    room->SurfaceRenderMode[surfaces] = mode;
+    room->SurfaceInRange[surfaces] = built.inRange;
+    room->SurfaceDoubleSided[surfaces] = first.DoubleSided;
+    room->SurfaceReflective[surfaces] = 0;
+    room->SurfaceZero[surfaces] = 0;
+    ++surfaces;
+    room->Surfaces[surfaces] = nullptr;
+  };
+  auto roomForMore = [&]() {
+    if (surfaces < kMaxRoomSurfaces) return true;
+    if (!full) LogLevel(0, "Room has more than %d surfaces; the rest are not drawn", kMaxRoomSurfaces);
+    full = true;
+    return false;
+  };
+
+  // Pass 1: plain surfaces.
+  bool anySeparate = false;
+  for (int i = 0; i < count;) {
+    int length = BatchLength(faces, i, count, SameBatchPass1);
+    if (length == 0) {
+      anySeparate |= faces[i].SeparatePass != 0;
+      ++i;
+      continue;
+    }
+    for (int k = i; k < i + length; ++k) anySeparate |= faces[k].SeparatePass != 0;
+    const FaceRecord& first = faces[i];
+    int triangles = DrawnTriangles(faces + i, length, DrawnPass1, pointCount);
+    if (!first.SeparatePass && triangles > 0 && roomForMore()) {
+      int mode;
+      if (first.ColourTexture < 0 || !first.AlphaFace)
+        mode = first.FFlag ? 4 : 0;
+      else
+        mode = first.LightmapSlot ? 5 : 2;
+      addSurface(MakeSurface(faces + i, length, triangles, DrawnPass1, points, pointCount), mode, first);
+    }
+    i += length;
+  }
+  LogLevel(0, "Room %d surfaces", surfaces);
+
+  // Pass 2: separate-pass and reflective surfaces.
+  if (anySeparate) {
+    for (int i = 0; i < count;) {
+      int length = BatchLength(faces, i, count, SameBatchPass2);
+      if (length == 0) {
+        ++i;
+        continue;
+      }
+      const FaceRecord& first = faces[i];
+      int triangles = DrawnTriangles(faces + i, length, DrawnPass2, pointCount);
+      if ((first.SeparatePass || first.ReflectionOn) && triangles > 0 && roomForMore()) {
+        BuiltSurface built = MakeSurface(faces + i, length, triangles, DrawnPass2, points, pointCount);
+        const FaceRecord& last = *built.lastDrawn;
+        int mode;
+        if (first.ColourTexture < 0)
+          mode = 0;
+        else if (first.SeparatePass)
+          mode = last.LightmapSlot ? 3 : 1;
+        else if (first.AlphaFace)
+          mode = 2;
+        else
+          mode = ValidTexture(first.ColourTexture) && g_Textures[first.ColourTexture].FFlag ? 4 : 0;
+        int row = surfaces;
+        addSurface(built, mode, first);
+        if (first.ReflectionOn) {
+          room->SurfaceReflective[row] = 1;
+          for (int k = 0; k < 3; ++k) room->ReflectPlane[k] = points[last.p[k]];
+          room->ReflectAmount = last.Reflection;
+        }
+      }
+      i += length;
+    }
+  }
+  LogLevel(0, "Room %d a_surfaces", surfaces);
+  LoadRoomLightmapTextures(room);
+  return 0;
+}
+
+void LoadRoomLightmapTextures(RoomRecord* room) {
+  if (!room) return;
+  if (room->LightmapSurface) {
+    FreeSurface(room->LightmapSurface);
+    room->LightmapSurface = nullptr;
+  }
+  MeshSurface* record = NewSurface();
+  room->LightmapSurface = record;
+  if (!room->faces) return;
+  int slot = 0;
+  for (int f = 0; f < kListLimit && room->faces[f].p[0] != -1; ++f) {
+    const FaceRecord& face = room->faces[f];
+    bool keyed = ValidTexture(face.ColourTexture) && g_Textures[face.ColourTexture].Col0;
+    if (keyed || !face.LightmapSlot || IsEffectFace(face) || face.Inactive || face.SeparatePass) continue;
+    slot = face.LightmapSlot;
+    break;
+  }
+  if (slot <= 0 || slot >= kMaxLightmaps) return;
+  LightmapRecord& lightmap = g_Lightmaps[slot];
+  if (lightmap.data == kSlotOnDevice) LoadLightmapImage(g_LevelPath, slot);
+  if (uint8_t* pixels = SlotPixels(lightmap.data)) {
+    GfxTexture* texture = nullptr;
+    if (lightmap.size > 0 && GetRender()->SetTexturD3D(pixels, lightmap.size, lightmap.size, 4, &texture) == 0)
+      lightmap.deviceTexture = texture;
+    SafeFree(pixels);
+    lightmap.data = kSlotOnDevice;
+  }
+  record->lightmapTexture = lightmap.deviceTexture;
+}
+
+void FreeRoomSurfaces(RoomRecord* room) {
+  if (!room) return;
+  for (int s = 0; s < kRoomSurfaceRows && room->Surfaces[s]; ++s) {
+    FreeSurface(room->Surfaces[s]);
+    room->Surfaces[s] = nullptr;
+  }
+  FreeSurface(room->LightmapSurface);
+  room->LightmapSurface = nullptr;
+}

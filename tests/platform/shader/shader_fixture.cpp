@@ -1,0 +1,112 @@
+#include "shader_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/window/window.h"
+
+namespace shadertest {
+
+GfxPresentParams DefaultParams() {
+  GfxPresentParams p;
+  p.backBufferWidth = kW;
+  p.backBufferHeight = kH;
+  p.backBufferFormat = kGfxFmtX8R8G8B8;
+  p.enableAutoDepthStencil = true;
+  p.autoDepthStencilFormat = kGfxFmtD24S8;
+  p.presentationInterval = kGfxPresentIntervalImmediate;
+  return p;
+}
+
+GfxVertexDecl* SVertexDecl() {
+  static GfxVertexDecl* decl = nullptr;
+  if (!decl) {
+    const GfxVertexElement elements[] = {
+        {0, 0, kGfxDeclFloat3, 0, kGfxDeclUsagePosition, 0},  {0, 12, kGfxDeclFloat3, 0, kGfxDeclUsageNormal, 0},
+        {0, 24, kGfxDeclColor, 0, kGfxDeclUsageColor, 0},     {0, 28, kGfxDeclFloat3, 0, kGfxDeclUsageTexCoord, 0},
+        {0, 40, kGfxDeclFloat3, 0, kGfxDeclUsageTangent, 0},  {0, 52, kGfxDeclFloat2, 0, kGfxDeclUsageBinormal, 0},
+        kGfxDeclEnd};
+    decl = GfxCreateVertexDeclaration(elements);
+  }
+  return decl;
+}
+
+bool EnsureDevice() {
+  if (GfxHasDevice()) return true;
+  if (!PlatWindowExists()) {
+    PlatWindowParams wp{"shader test", 0, 0, kW, kH, PlatWindowStyle::Windowed, nullptr};
+    if (!PlatCreateWindow(wp)) return false;
+  }
+  return GfxCreateDevice(nullptr, DefaultParams()) == kGfxOk;
+}
+
+GfxTexture* SolidTexture(uint32_t argb) {
+  GfxTexture* t = nullptr;
+  if (GfxCreateTexture(4, 4, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &t) != kGfxOk) return nullptr;
+  GfxLockedRect lr;
+  if (GfxLockRect(t, 0, &lr, nullptr, 0) == kGfxOk) {
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 4; x++) memcpy((uint8_t*)lr.bits + y * lr.pitch + x * 4, &argb, 4);
+    GfxUnlockRect(t, 0);
+  }
+  return t;
+}
+
+ShaderPtr Compile(const std::string& source, const char* entry, const char* profile) {
+  HlslShader* s = nullptr;
+  std::string errors;
+  EXPECT_TRUE(ShaderCompileSource(source, "test.hlsl", nullptr, entry, profile, &s, &errors)) << errors;
+  return ShaderPtr(s);
+}
+
+EffectPtr CompileEffect(const std::string& source) {
+  ShaderEffect* e = nullptr;
+  std::string errors;
+  EXPECT_TRUE(ShaderCreateEffectFromSource(source, "test.fx", nullptr, &e, &errors)) << errors;
+  return EffectPtr(e);
+}
+
+void DeviceTest::SetUp() {
+  if (!EnsureDevice()) GTEST_SKIP() << "no OpenGL 3.3 device";
+  ASSERT_EQ(GfxResetDevice(DefaultParams()), kGfxOk);
+  ShaderSetShaders(nullptr, nullptr);
+  GfxSetVertexDeclaration(SVertexDecl());
+  GfxSetRenderState(kGfxRsZEnable, 0);
+  GfxSetRenderState(kGfxRsCullMode, kGfxCullNone);
+  GfxClear(kGfxClearTarget | kGfxClearZBuffer, 0xFF000000, 1.0f, 0);
+}
+
+void DeviceTest::DrawClipQuad(float x0, float y0, float x1, float y1, const SVertexT& f) {
+  SVertexT q[4] = {f, f, f, f};
+  q[0].x = x0, q[0].y = y1;
+  q[1].x = x1, q[1].y = y1;
+  q[2].x = x0, q[2].y = y0;
+  q[3].x = x1, q[3].y = y0;
+  for (SVertexT& v : q) v.z = 0.5f;
+  GfxSetVertexDeclaration(SVertexDecl());
+  ASSERT_EQ(GfxDrawPrimitiveUP(kGfxPtTriangleStrip, 2, q, sizeof(SVertexT)), kGfxOk);
+}
+
+std::vector<uint8_t> DeviceTest::Frame() {
+  std::vector<uint8_t> rgb;
+  EXPECT_EQ(GfxPresent(), kGfxOk);
+  int w = 0, h = 0;
+  EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+  return rgb;
+}
+
+Rgb DeviceTest::Pixel(const std::vector<uint8_t>& rgb, int x, int y) {
+  size_t i = ((size_t)y * kW + x) * 3;
+  if (i + 2 >= rgb.size()) return Rgb{-1, -1, -1};
+  return Rgb{rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+::testing::AssertionResult Near(const Rgb& got, const Rgb& want) {
+  if (std::abs(got.r - want.r) <= kTolerance && std::abs(got.g - want.g) <= kTolerance &&
+      std::abs(got.b - want.b) <= kTolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << "), want ("
+                                       << want.r << ", " << want.g << ", " << want.b << ")";
+}
+
+}  // namespace shadertest

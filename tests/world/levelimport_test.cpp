@@ -1,0 +1,339 @@
+#include "world/levelimport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lwo_testkit.h"
+#include "player/player.h"
+#include "world/levelfile.h"
+#include "world/pathfield.h"
+
+namespace {
+
+using lwo2::Vec3;
+
+// A room object: a 10 x 10 floor quad from x0 (surface `floor`, textured by clip 1 when
+// `image` is given) and one small exit quad per exit surface name, standing on the floor.
+lwo2::Writer RoomObject(float x0, const std::vector<std::string>& exits, const std::string& floor = "floor",
+                        const std::string& image = "") {
+  lwo2::Writer w;
+  std::vector<std::string> tags = {floor};
+  tags.insert(tags.end(), exits.begin(), exits.end());
+  w.Tags(tags);
+  std::vector<Vec3> points = {{x0, 0, 0}, {x0 + 10, 0, 0}, {x0 + 10, 0, 10}, {x0, 0, 10}};
+  std::vector<std::vector<uint32_t>> polygons = {{0, 1, 2, 3}};
+  std::vector<std::pair<uint32_t, uint16_t>> ptags = {{0, 0}};
+  for (size_t i = 0; i < exits.size(); ++i) {
+    uint32_t base = (uint32_t)points.size();
+    float z = 0.1f * (float)i;
+    points.insert(points.end(), {{x0 + 10, 0, z}, {x0 + 10, 0, z + 0.1f}, {x0 + 10, 3, z + 0.1f}, {x0 + 10, 3, z}});
+    polygons.push_back({base, base + 1, base + 2, base + 3});
+    ptags.push_back({(uint32_t)polygons.size() - 1, (uint16_t)(i + 1)});
+  }
+  w.Points(points);
+  w.Polygons(polygons);
+  w.PolygonTags(ptags);
+  if (!image.empty()) w.Clip(1, image);
+  lwo2::Surface floorSurface;
+  floorSurface.name = floor;
+  if (!image.empty()) {
+    lwo2::Block block;
+    block.projection = lwo2::kPlanar;
+    block.axis = 1;
+    block.size = {10, 10, 10};
+    block.image = 1;
+    floorSurface.blocks.push_back(block);
+  }
+  w.AddSurface(floorSurface);
+  for (const std::string& exit : exits) {
+    lwo2::Surface s;
+    s.name = exit;
+    w.AddSurface(s);
+  }
+  return w;
+}
+
+// The lightmap object of a room from x0: its floor quad with a UV map and a square image.
+lwo2::Writer LightmapObject(float x0, const std::string& image, const std::vector<float>& uv) {
+  lwo2::Writer w;
+  w.Tags({"lightmap"});
+  w.Points({{x0, 0, 0}, {x0 + 10, 0, 0}, {x0 + 10, 0, 10}, {x0, 0, 10}});
+  w.Polygons({{0, 1, 2, 3}});
+  w.PolygonTags({{0, 0}});
+  std::vector<lwo2::VMapEntry> entries;
+  for (uint32_t i = 0; i < 4; ++i) entries.push_back({i, {uv[2 * i], uv[2 * i + 1]}});
+  w.VertexMap("TXUV", 2, "lmuv", entries);
+  w.Clip(1, image);
+  lwo2::Surface s;
+  s.name = "lightmap";
+  lwo2::Block block;
+  block.image = 1;
+  block.uvMap = "lmuv";
+  s.blocks.push_back(block);
+  w.AddSurface(s);
+  return w;
+}
+
+lwo2::Surface SurfaceNamed(const std::string& name) {
+  lwo2::Surface s;
+  s.name = name;
+  return s;
+}
+
+void SaveLwo(const std::string& path, const lwo2::Writer& w) { vmtest::WriteFile(path, w.Bytes()); }
+
+class LevelImportTest : public lwotest::ImportTest {
+protected:
+  void SetUp() override {
+    lwotest::ImportTest::SetUp();
+    m_Folder = m_Dir / "Levels/Test/";
+    snprintf(g_LevelPath, sizeof g_LevelPath, "%s", m_Folder.c_str());
+    vmtest::WriteFile(m_Dir / "Textures/stone.tga", lwotest::Tga(4, 4, 90, 90, 90));
+    vmtest::WriteFile(m_Folder + "lm1.tga", lwotest::Tga(4, 4, 255, 255, 255));
+  }
+  void Import() {
+    g_EditRoom = 77;
+    ImportLevelFromLightWave(&g_EditRoom, m_Folder.c_str());
+  }
+  int FaceCount(int room) const { return CountFaces(g_Rooms[room].faces, 1 << 20); }
+  const FaceRecord* ExitFace(int room) const {
+    for (int f = 0; g_Rooms[room].faces[f].p[0] != -1; ++f)
+      if (g_Rooms[room].faces[f].EffectName[0]) return &g_Rooms[room].faces[f];
+    return nullptr;
+  }
+  const FaceRecord* FloorFace(int room) const {
+    for (int f = 0; g_Rooms[room].faces[f].p[0] != -1; ++f)
+      if (!g_Rooms[room].faces[f].EffectName[0]) return &g_Rooms[room].faces[f];
+    return nullptr;
+  }
+  std::string m_Folder;
+};
+
+TEST_F(LevelImportTest, TwoRoomsJoinedByExitsAreWrittenAndReadBack) {
+  const std::vector<float> lmUV = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {"e_Exit_Door_01Room002"}, "floor", "Textures/stone.tga"));
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
+  SaveLwo(m_Folder + "Geom/01Room2.lwo",
+          RoomObject(10, {"e_Exit_Door_01Room001", "e_Exit_Door_01Room009"}, "SUNROOM", "Textures/STONE.tga"));
+  vmtest::WriteFile(TempDir + "/level", "an older level");
+  Import();
+
+  ASSERT_EQ(g_EditRoom, 1);
+  EXPECT_STREQ(g_Rooms[0].name, "01Room1.lwo");
+  EXPECT_STREQ(g_Rooms[1].name, "01Room2.lwo");
+  EXPECT_EQ(g_Rooms[2].points, nullptr);
+  EXPECT_EQ(FaceCount(0), 2);
+  EXPECT_EQ(FaceCount(1), 3);
+  EXPECT_EQ(g_Rooms[0].Sunroom, 0);
+  EXPECT_EQ(g_Rooms[1].Sunroom, 1);
+
+  // Exits: room 0 reaches room 1 and back; the exit to room 9 is left out.
+  EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
+  EXPECT_EQ(g_Rooms[0].visibleRooms[1], -1);
+  EXPECT_EQ(g_Rooms[1].visibleRooms[0], 0);
+  EXPECT_EQ(g_Rooms[1].visibleRooms[1], -1);
+  const FaceRecord* exit = ExitFace(0);
+  ASSERT_NE(exit, nullptr);
+  for (int c = 0; c < 4; ++c) {
+    const Point3& p = g_Rooms[0].points[exit->p[c]];
+    EXPECT_EQ(g_Rooms[0].ExitCorners[3 * c], p.x);
+    EXPECT_EQ(g_Rooms[0].ExitCorners[3 * c + 2], p.z);
+  }
+  EXPECT_EQ(g_Rooms[0].ExitCorners[3 * 2 + 1], -18.0f);  // a top corner: y 3 turned and scaled
+
+  // Bounds over the scaled, turned points.
+  EXPECT_FLOAT_EQ(g_Rooms[0].Box[0], 60.005f);
+  EXPECT_FLOAT_EQ(g_Rooms[0].Box[1], -0.005f);
+  EXPECT_FLOAT_EQ(g_Rooms[0].Box[2], 0.005f);
+  EXPECT_FLOAT_EQ(g_Rooms[0].Box[3], -18.005f);
+
+  // Lightmap: the floor of room 0 takes slot 1 and the lightmap object's coordinates.
+  const FaceRecord* floor = FloorFace(0);
+  ASSERT_NE(floor, nullptr);
+  EXPECT_EQ(floor->LightmapSlot, 1);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(floor->LightmapUV[i], lmUV[i]) << i;
+  EXPECT_EQ(exit->LightmapSlot, 0);
+  EXPECT_EQ(FloorFace(1)->LightmapSlot, 0);
+  EXPECT_STREQ(g_Lightmaps[1].name, "lm1.tga");
+  EXPECT_EQ(g_Lightmaps[1].size, 4);
+  EXPECT_EQ(g_Lightmaps[2].data, kSlotEmpty);
+  ASSERT_NE(g_Rooms[0].Surfaces[0], nullptr);
+  EXPECT_EQ(g_Rooms[0].Surfaces[1], nullptr);  // the exit face is not drawn
+
+  // One texture of the same name in either case serves both floors.
+  EXPECT_EQ(floor->ColourTexture, 0);
+  EXPECT_EQ(FloorFace(1)->ColourTexture, 0);
+  EXPECT_STREQ(g_Textures[0].name, "stone.tga");
+  EXPECT_STREQ(g_Textures[1].name, "");
+
+  // The level file replaced the older one and reads back into the same rooms.
+  std::string level = TempDir + "/level";
+  ASSERT_NE(vmtest::ReadFile(level), "an older level");
+  lwotest::ReleaseLevel();
+  FILE* file = fopen(level.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  LevelChunkStats stats;
+  EXPECT_EQ(ReadLevelChunks(file, &stats), 1);
+  fclose(file);
+  EXPECT_EQ(LastRoomIndex, 1);
+  EXPECT_STREQ(g_Rooms[0].name, "01Room1.lwo");
+  EXPECT_STREQ(g_Rooms[1].name, "01Room2.lwo");
+  EXPECT_EQ(FaceCount(0), 2);
+  EXPECT_EQ(FaceCount(1), 3);
+  EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
+  EXPECT_EQ(g_Rooms[0].visibleRooms[1], -1);
+  EXPECT_EQ(g_Rooms[1].visibleRooms[0], 0);
+  EXPECT_EQ(g_Rooms[0].ExitCorners[3 * 2 + 1], -18.0f);
+  EXPECT_EQ(FloorFace(0)->LightmapSlot, 1);
+  EXPECT_FLOAT_EQ(FloorFace(0)->LightmapUV[2], 0.9f);
+  EXPECT_STREQ(g_Lightmaps[1].name, "lm1.tga");
+  EXPECT_FLOAT_EQ(FloorFace(0)->Normal1[1], -1.0f);  // the floor faces up: y negated
+}
+
+TEST_F(LevelImportTest, LightmapFacesMatchByCornerPositionsInOrder) {
+  // Room: two quads on the same corners, a triangle, and an "f_" quad.
+  lwo2::Writer room;
+  room.Tags({"floor", "f_lamp"});
+  room.Points({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {2, 0, 0}, {3, 0, 0}, {3, 0, 1}});
+  room.Polygons({{0, 1, 2, 3}, {0, 1, 2, 3}, {4, 5, 6}, {4, 5, 6, 3}});
+  room.PolygonTags({{0, 0}, {1, 0}, {2, 0}, {3, 1}});
+  room.AddSurface(SurfaceNamed("floor"));
+  room.AddSurface(SurfaceNamed("f_lamp"));
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", room);
+
+  // Lightmap object: a quad whose coordinates are all equal (no lightmap area), then two quads
+  // and a quad on the triangle's corners, and the triangle; per-polygon UVs tell them apart.
+  lwo2::Writer lm;
+  lm.Tags({"lm"});
+  lm.Points({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {2, 0, 0}, {3, 0, 0}, {3, 0, 1}});
+  lm.Polygons({{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {4, 5, 6, 3}, {4, 5, 6}});
+  lm.PolygonTags({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  std::vector<lwo2::VMadEntry> uv;
+  const uint32_t corners[5][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {4, 5, 6, 3}, {4, 5, 6, 6}};
+  for (uint32_t poly = 0; poly < 5; ++poly)
+    for (uint32_t k = 0; k < (poly == 4 ? 3u : 4u); ++k) {
+      float u = poly == 0 ? 0.5f : 0.1f * (float)poly + 0.01f * (float)k;
+      uv.push_back({corners[poly][k], poly, {u, poly == 0 ? 0.5f : 0.0f}});
+    }
+  lm.DiscontinuousVertexMap("TXUV", 2, "lmuv", uv);
+  lm.Clip(1, "Levels/Test/lm1.tga");
+  lwo2::Surface surface = SurfaceNamed("lm");
+  lwo2::Block block;
+  block.image = 1;
+  block.uvMap = "lmuv";
+  surface.blocks.push_back(block);
+  lm.AddSurface(surface);
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lm);
+  Import();
+  ASSERT_EQ(g_EditRoom, 0);
+
+  std::vector<float> quadU, triangleU;
+  int lamp = -1;
+  for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f) {
+    const FaceRecord& face = g_Rooms[0].faces[f];
+    if (face.FFlag) lamp = face.LightmapSlot;
+    else if (face.p[3] == -1) triangleU.push_back(face.LightmapSlot ? face.LightmapUV[0] : -1.0f);
+    else quadU.push_back(face.LightmapSlot ? face.LightmapUV[0] : -1.0f);
+  }
+  EXPECT_EQ(lamp, 0);
+  // The two coincident quads take lightmap quads 1 and 2 (0 has no area); a quad never takes
+  // the triangle, and the triangle never takes a quad.
+  ASSERT_EQ(quadU.size(), 2u);
+  std::sort(quadU.begin(), quadU.end());
+  EXPECT_FLOAT_EQ(quadU[0], 0.1f);
+  EXPECT_FLOAT_EQ(quadU[1], 0.2f);
+  ASSERT_EQ(triangleU.size(), 1u);
+  EXPECT_FLOAT_EQ(triangleU[0], 0.4f);
+}
+
+TEST_F(LevelImportTest, MissingNumbersAreSkipped) {
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {}));
+  SaveLwo(m_Folder + "Geom/01Room3.lwo", RoomObject(20, {}));
+  Import();
+  EXPECT_EQ(g_EditRoom, 1);
+  EXPECT_STREQ(g_Rooms[1].name, "01Room3.lwo");
+  EXPECT_EQ(g_Rooms[0].visibleRooms[0], -1);
+  EXPECT_TRUE(vmtest::FileExists(TempDir + "/level"));
+}
+
+TEST_F(LevelImportTest, NoRoomsGiveALevelFileWithoutRooms) {
+  Import();
+  EXPECT_EQ(g_EditRoom, -1);
+  EXPECT_EQ(g_Rooms[0].points, nullptr);
+  EXPECT_TRUE(vmtest::FileExists(TempDir + "/level"));
+}
+
+TEST_F(LevelImportTest, ARoomThatCannotBeReadEndsTheImportWithoutALevelFile) {
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {}));
+  SaveLwo(m_Folder + "Geom/01Room2.lwo", RoomObject(10, {}));
+  SaveLwo(m_Folder + "Geom/01Room3.lwo", RoomObject(20, {}));
+  // The converted object of room 2 cannot be written (a folder has its name).
+  ASSERT_EQ(mkdir((TempDir + "/01Room2.brk").c_str(), 0755), 0);
+  vmtest::WriteFile(TempDir + "/level", "an older level");
+  Import();
+  EXPECT_FALSE(vmtest::FileExists(TempDir + "/level"));
+  EXPECT_NE(g_Rooms[0].points, nullptr);
+  EXPECT_EQ(g_Rooms[1].points, nullptr);
+}
+
+TEST_F(LevelImportTest, ExitsBeyondTheVisibleListAreLeftOut) {
+  std::vector<std::string> exits(60, "e_Exit_Door_01Room002");
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, exits));
+  SaveLwo(m_Folder + "Geom/01Room2.lwo", RoomObject(10, {}));
+  Import();
+  for (int k = 0; k < kMaxVisibleRooms - 1; ++k) EXPECT_EQ(g_Rooms[0].visibleRooms[k], 1) << k;
+  EXPECT_EQ(g_Rooms[0].visibleRooms[kMaxVisibleRooms - 1], -1);
+}
+
+TEST(ExitTargetNameTest, TargetFromFixedPositionsWithinTheName) {
+  struct Case {
+    const char* effect;
+    const char* target;
+  } cases[] = {
+      {"e_Exit_Door_01Room012", "01Room12"}, {"e_xxxxxxxxxx01Room007", "01Room7"}, {"e_xxxxxxxxxx01Room7", "01Room0"},
+      {"e_Exit_Door_01R", "01R1"},           {"e_short", "0"},
+      {"e_", "0"},                           {"", "0"},
+      {"e_Exit_Door_01Room1xx", "01Room1"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    ExitTargetName(c.effect, out, sizeof out);
+    EXPECT_STREQ(out, c.target) << c.effect;
+  }
+}
+
+TEST_F(LevelImportTest, PathFieldIsConvertedAndLoaded) {
+  lwo2::Writer w;
+  w.Tags({"path"});
+  w.Points({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {2, 0, 0}, {2, 0, 1}});
+  w.Polygons({{0, 1, 2, 3}, {1, 4, 5, 2}});
+  w.PolygonTags({{0, 0}, {1, 0}});
+  lwo2::Surface s;
+  s.name = "path";
+  w.AddSurface(s);
+  // Without Paths.lwo nothing changes.
+  EXPECT_EQ(LoadAiPathField(m_Folder.c_str()), 0);
+  EXPECT_EQ(g_PathObject.faces, nullptr);
+
+  ASSERT_TRUE(w.Save(m_Folder + "Paths.lwo"));  // the folder exists by now
+  EXPECT_EQ(LoadAiPathField(m_Folder.c_str()), 1);
+  EXPECT_TRUE(vmtest::FileExists(TempDir + "/.brk"));
+  ASSERT_NE(g_PathObject.faces, nullptr);
+  EXPECT_EQ(CountFaces(g_PathObject.faces, 100), 2);
+  EXPECT_EQ(CountPoints(g_PathObject.points, 100), 6);
+  float maxX = 0;
+  for (int i = 0; i < 6; ++i) maxX = std::max(maxX, g_PathObject.points[i].x);
+  EXPECT_EQ(maxX, 12.0f);
+
+  // A file that is not LWO2 leaves a path object without fields.
+  vmtest::WriteFile(m_Folder + "Paths.lwo", "not an object");
+  LoadAiPathField(m_Folder.c_str());
+  ASSERT_NE(g_PathObject.faces, nullptr);
+  EXPECT_EQ(CountFaces(g_PathObject.faces, 100), 0);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Shared pieces of the LightWave import tests: a fixture with its own work, user and
+// temporary folders, small TGA images, and releasing what an import left in the tables.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "lwo2/lwo2writer.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
+#include "world/gametextures.h"
+#include "world/lwoimport.h"
+#include "world/objectfile.h"
+#include "world/records.h"
+#include "world/roomsurfaces.h"
+
+namespace lwotest {
+
+// An uncompressed 32-bit TGA (bottom-up rows, as most programs write them) of one colour.
+inline std::string Tga(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  std::string s(18, '\0');
+  s[2] = 2;
+  s[12] = (char)(width & 0xFF);
+  s[13] = (char)(width >> 8);
+  s[14] = (char)(height & 0xFF);
+  s[15] = (char)(height >> 8);
+  s[16] = 32;
+  s[17] = 8;
+  for (int i = 0; i < width * height; ++i) {
+    s.push_back((char)b);
+    s.push_back((char)g);
+    s.push_back((char)r);
+    s.push_back((char)a);
+  }
+  return s;
+}
+
+// Frees the rooms' geometry and surfaces, the lightmaps, level textures and the path object,
+// and leaves every table empty.
+inline void ReleaseLevel() {
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
+  FreeLevelTextures(0);
+  for (int i = 0; i < kMaxObjectTypes; ++i)
+    if (g_ObjectTypes[i].points || g_ObjectTypes[i].faces || g_ObjectTypes[i].textures) {
+      FreeTextureSet(&g_ObjectTypes[i]);
+      memset(&g_ObjectTypes[i], 0, sizeof g_ObjectTypes[i]);
+    }
+  ClearRoomTable();
+  ClearLightmapTable();
+  ClearLevelTextureTable();
+}
+
+// Work, user and temporary folders of their own; empty world tables.
+class ImportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_Old[0] = WorkDir;
+    m_Old[1] = UserDir;
+    m_Old[2] = TempDir;
+    m_Old[3] = TexturesDir;
+    WorkDir = m_Dir.path();
+    UserDir = m_Dir.path();
+    TempDir = m_Dir / "temp";
+    TexturesDir = m_Dir / "Textures/";
+    mkdir(TempDir.c_str(), 0755);
+    LogCloseFile();
+    AllocImportBuffers();
+    ClearImportWorkArea();
+    ReleaseLevel();
+    EditMode = 1;
+    g_EditObjectType = 0;
+    g_EditRoom = 0;
+  }
+  void TearDown() override {
+    ReleaseLevel();
+    ClearImportWorkArea();
+    LogCloseFile();
+    WorkDir = m_Old[0];
+    UserDir = m_Old[1];
+    TempDir = m_Old[2];
+    TexturesDir = m_Old[3];
+  }
+
+  // Saves the writer's file under the work folder; returns its path.
+  std::string Save(const std::string& relative, const lwo2::Writer& writer) {
+    std::string path = m_Dir / relative;
+    vmtest::WriteFile(path, writer.Bytes());
+    return path;
+  }
+  std::string SaveBytes(const std::string& relative, const std::string& bytes) {
+    std::string path = m_Dir / relative;
+    vmtest::WriteFile(path, bytes);
+    return path;
+  }
+  // Converts and loads the object into *type (released by the caller with FreeTextureSet).
+  // Returns LoadObject's answer; *uvMaps gets the conversion's result.
+  int ConvertAndLoad(const std::string& path, ObjectType* type, int* uvMaps = nullptr) {
+    char out[1024] = "";
+    int maps = ConvertLwoToObjectFile(path.c_str(), "obj", -1, out, sizeof out);
+    if (uvMaps) *uvMaps = maps;
+    if (maps < 0) return -1;
+    return LoadObject(out, type, 0);
+  }
+
+  vmtest::TempDir m_Dir;
+  std::string m_Old[4];
+};
+
+// The faces of a loaded object before its end face.
+inline std::vector<FaceRecord> Faces(const ObjectType& type) {
+  std::vector<FaceRecord> faces;
+  for (int f = 0; type.faces && type.faces[f].p[0] != -1; ++f) faces.push_back(type.faces[f]);
+  return faces;
+}
+
+}  // namespace lwotest

@@ -1,0 +1,308 @@
+#include "world/roomsurfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "anim/anim.h"
+#include "shell/utils.h"
+#include "world/records.h"
+
+namespace {
+
+FaceRecord Face(int a, int b, int c, int d = -1) {
+  FaceRecord f{};
+  f.p[0] = a;
+  f.p[1] = b;
+  f.p[2] = c;
+  f.p[3] = d;
+  f.ColourTexture = f.SpecularTexture = f.BumpTexture = f.ReflectionTexture = -1;
+  return f;
+}
+
+FaceRecord EndFace() { return Face(-1, -1, -1, -1); }
+
+void ExpectVec(const float* v, float x, float y, float z) {
+  EXPECT_NEAR(v[0], x, 1e-5f);
+  EXPECT_NEAR(v[1], y, 1e-5f);
+  EXPECT_NEAR(v[2], z, 1e-5f);
+}
+
+TEST(FacePlanes, TriangleAndQuadPlanesAndInwardEdges) {
+  std::vector<Point3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 5}, {1, 0, 5}, {1, 1, 5}, {0, 1, 5},
+                                {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, kEndPoint};
+  std::vector<FaceRecord> faces = {Face(0, 1, 2), Face(3, 4, 5, 6), Face(7, 8, 9), Face(0, 1, 99), EndFace()};
+  ComputeFacePlanes(faces.data(), points.data(), 0);
+
+  const FaceRecord& t = faces[0];
+  ExpectVec(t.Normal1, 0, 0, 1);
+  EXPECT_NEAR(t.PlaneDistance1, 0, 1e-6f);
+  ExpectVec(&t.EdgePlanes[0], 0, 1, 0);  // edge p0-p1
+  ExpectVec(&t.EdgePlanes[6], 1, 0, 0);  // edge p2-p0
+  // A point inside the triangle is on the inner side of all three edges.
+  Point3 inside{0.25f, 0.25f, 0};
+  for (int e = 0; e < 3; ++e) {
+    Point3 n{t.EdgePlanes[3 * e], t.EdgePlanes[3 * e + 1], t.EdgePlanes[3 * e + 2]};
+    EXPECT_GE(n.x * inside.x + n.y * inside.y + n.z * inside.z + t.EdgePlanes[18 + e], 0.0f) << e;
+  }
+
+  const FaceRecord& q = faces[1];
+  ExpectVec(q.Normal1, 0, 0, 1);
+  ExpectVec(q.Normal2, 0, 0, 1);
+  EXPECT_NEAR(q.PlaneDistance2, -5.0f, 1e-5f);
+  Point3 inQuad{0.25f, 0.75f, 5};  // in triangle 2 (p0, p2, p3)
+  for (int e = 3; e < 6; ++e) {
+    Point3 n{q.EdgePlanes[3 * e], q.EdgePlanes[3 * e + 1], q.EdgePlanes[3 * e + 2]};
+    EXPECT_GE(n.x * inQuad.x + n.y * inQuad.y + n.z * inQuad.z + q.EdgePlanes[18 + e], -1e-6f) << e;
+  }
+  // Three points on a line give the (1, 1, 1) normal; a face past the points is left alone.
+  ExpectVec(faces[2].Normal1, 1, 1, 1);
+  ExpectVec(faces[3].Normal1, 0, 0, 0);
+}
+
+TEST(FacePlanes, SortPutsHigherTexturesFirstAndKeepsTheEndLast) {
+  Point3 points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, kEndPoint};
+  std::vector<FaceRecord> faces(6, Face(0, 1, 2));
+  faces[0].ColourTexture = 1;
+  faces[1].ColourTexture = 5;
+  faces[2].ColourTexture = 5;
+  faces[2].LightmapSlot = 3;
+  faces[3].ColourTexture = 5;
+  faces[3].LightmapSlot = 3;
+  faces[3].Colour[0] = 9;
+  faces[4].ColourTexture = -1;
+  faces[5] = EndFace();
+  ComputeFacePlanes(faces.data(), points, 1);
+  const int colour[] = {5, 5, 5, 1, -1};
+  const int slot[] = {3, 3, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(faces[i].ColourTexture, colour[i]) << i;
+    EXPECT_EQ(faces[i].LightmapSlot, slot[i]) << i;
+  }
+  EXPECT_EQ(faces[0].Colour[0], 0);  // colour ascending
+  EXPECT_EQ(faces[1].Colour[0], 9);
+  EXPECT_EQ(faces[5].p[0], -1);
+  EXPECT_EQ(CompareFacesForSurfaces(&faces[0], &faces[0]), 0);
+}
+
+TEST(VertexNormals, SmoothingJoinsFacesWithinTheAngle) {
+  // Two triangles share the edge p0-p1 along x; the second is tilted by `tilt` degrees.
+  struct Case {
+    float tilt, smoothAngle;
+    bool joined;
+  } cases[] = {{30, 0.8f, true}, {60, 0.8f, false}, {30, 0.0f, false}};
+  for (const Case& c : cases) {
+    float a = c.tilt * 3.1415927f / 180.0f;
+    Point3 points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -cosf(a), sinf(a)}, kEndPoint};
+    FaceRecord faces[] = {Face(0, 1, 2), Face(1, 0, 3), EndFace()};
+    for (FaceRecord& f : faces) f.SmoothAngle = c.smoothAngle;
+    faces[0].UV[2] = 1.0f;  // u along x: tangent (1, 0, 0)
+    faces[0].UV[5] = 1.0f;
+    ComputeFacePlanes(faces, points, 0);
+    ComputeVertexNormals(faces, points, 1);
+    const float* n = faces[0].CornerNormals;  // corner 0 is the shared point 0
+    float expectedY = c.joined ? sinf(a) / (2.0f * cosf(a / 2.0f)) : 0.0f;
+    EXPECT_NEAR(n[1], expectedY, 1e-4f) << c.tilt << " " << c.smoothAngle;
+    ExpectVec(&faces[0].CornerNormals[6], 0, 0, 1);  // corner 2 is its own
+    ExpectVec(faces[0].CornerTangents, 1, 0, 0);  // the untextured neighbour adds no tangent
+  }
+}
+
+TEST(VertexNormals, TangentFollowsTheTextureMapping) {
+  Point3 p[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+  float uv[6] = {0, 0, 0, 1, 1, 0};  // u runs along y
+  Point3 t;
+  FaceTangentFromUV(p, uv, &t);
+  EXPECT_NEAR(t.x, 0, 1e-6f);
+  EXPECT_NEAR(t.y, 2, 1e-6f);
+  float flat[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  FaceTangentFromUV(p, flat, &t);
+  EXPECT_EQ(t.x, 0.0f);
+  EXPECT_EQ(t.y, 0.0f);
+  EXPECT_EQ(t.z, 0.0f);
+}
+
+class RoomSurfacesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    memset(&m_Room, 0, sizeof m_Room);
+    ClearLevelTextureTable();
+    ClearLightmapTable();
+    for (int i = 0; i < 4; ++i) {
+      g_Textures[i] = TextureRecord{};
+      g_Textures[i].data = kSlotOnDevice;
+      snprintf(g_Textures[i].name, sizeof g_Textures[i].name, "tex%d.tga", i);
+    }
+    g_Textures[4].data = kSlotEnd;
+  }
+  void TearDown() override {
+    FreeRoomSurfaces(&m_Room);
+    ClearLevelTextureTable();
+    ClearLightmapTable();
+  }
+  // Builds the room's surfaces from these faces (planes, order and normals first) over a unit
+  // quad of points.
+  void Build(std::vector<FaceRecord> faces) {
+    faces.push_back(EndFace());
+    m_Faces = faces;
+    m_Room.points = m_Points;
+    m_Room.faces = m_Faces.data();
+    ComputeFacePlanes(m_Room.faces, m_Room.points, 1);
+    ComputeVertexNormals(m_Room.faces, m_Room.points, 1);
+    BuildRoomSurfaces(&m_Room);
+  }
+  int SurfaceCount() const {
+    int n = 0;
+    while (n < kRoomSurfaceRows && m_Room.Surfaces[n]) ++n;
+    return n;
+  }
+
+  Point3 m_Points[5] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, kEndPoint};
+  std::vector<FaceRecord> m_Faces;
+  RoomRecord m_Room;
+};
+
+TEST_F(RoomSurfacesTest, AQuadBecomesSixPrivateVerticesWithItsValues) {
+  FaceRecord q = Face(0, 1, 2, 3);
+  q.ColourTexture = 2;
+  q.Colour[0] = 0x1FF;
+  q.Colour[1] = 7;
+  const float uv[8] = {0, 0, 1, 0, 1, 1.5f, 0, 1};
+  memcpy(q.UV, uv, sizeof uv);
+  q.LightmapUV[2] = 0.25f;
+  q.SpecialShader = 7;
+  q.ImpactMaterial = 6;
+  Build({q});
+  ASSERT_EQ(SurfaceCount(), 1);
+  const MeshSurface* s = m_Room.Surfaces[0];
+  EXPECT_STREQ(s->textureNames[0], "tex2.tga");
+  EXPECT_STREQ(s->textureNames[1], "");
+  ASSERT_EQ(s->vertexCount, 6);
+  EXPECT_EQ(s->triangleCount, 2);
+  const int order[6] = {0, 1, 2, 3, 0, 2};
+  for (int v = 0; v < 6; ++v) {
+    const Point3& p = m_Points[order[v]];
+    EXPECT_EQ(s->vertices[v].position[0], p.x) << v;
+    EXPECT_EQ(s->vertices[v].position[1], p.y) << v;
+    EXPECT_EQ(s->vertices[v].uv[1], uv[2 * order[v] + 1]) << v;
+    EXPECT_EQ(s->indices[v], (uint32_t)v);
+  }
+  EXPECT_EQ(s->vertices[1].lightmapUV[0], 0.25f);
+  EXPECT_EQ(s->vertices[0].colour[0], 0xFF);
+  EXPECT_EQ(s->vertices[0].colour[1], 7);
+  EXPECT_NEAR(s->vertices[0].normal[2], 1.0f, 1e-6f);
+  EXPECT_EQ(s->material->SpecialShader, 7);
+  EXPECT_EQ(s->material->ImpactMaterial, 6);
+  EXPECT_EQ(m_Room.SurfaceInRange[0], 0);  // v 1.5
+  EXPECT_EQ(m_Room.SurfaceRenderMode[0], 0);
+  ASSERT_NE(m_Room.LightmapSurface, nullptr);
+  EXPECT_EQ(m_Room.LightmapSurface->lightmapTexture, nullptr);
+}
+
+TEST_F(RoomSurfacesTest, BatchesSplitByLightmapInPassOneAndJoinInPassTwo) {
+  FaceRecord a = Face(0, 1, 2);
+  a.ColourTexture = 1;
+  a.LightmapSlot = 1;
+  FaceRecord b = a;
+  b.LightmapSlot = 2;
+  Build({a, b});
+  EXPECT_EQ(SurfaceCount(), 2);
+  FreeRoomSurfaces(&m_Room);
+  a.SeparatePass = b.SeparatePass = 1;
+  Build({a, b});
+  ASSERT_EQ(SurfaceCount(), 1);
+  EXPECT_EQ(m_Room.Surfaces[0]->triangleCount, 2);
+  EXPECT_EQ(m_Room.SurfaceRenderMode[0], 3);  // separate pass, last drawn face has a lightmap
+}
+
+TEST_F(RoomSurfacesTest, RenderModesAndFacesThatAreNotDrawn) {
+  // Reflective faces are drawn only in the second pass, which runs when some face of the room
+  // has a separate pass: those cases add one on texture 0 (sorted behind them).
+  struct Case {
+    const char* what;
+    int colour, alpha, slot, fflag, separate, reflection, extraSeparate;
+    int surfaces, mode;
+  } cases[] = {
+      {"untextured", -1, 0, 0, 0, 0, 0, 0, 1, 0},      {"untextured F", -1, 0, 0, 1, 0, 0, 0, 1, 4},
+      {"opaque", 1, 0, 0, 0, 0, 0, 0, 1, 0},           {"opaque F", 1, 0, 0, 1, 0, 0, 0, 1, 4},
+      {"alpha lightmapped", 1, 1, 3, 0, 0, 0, 0, 1, 5}, {"alpha", 1, 1, 0, 0, 0, 0, 0, 1, 2},
+      {"separate", 1, 0, 0, 0, 1, 0, 0, 1, 1},         {"separate untextured", -1, 0, 0, 0, 1, 0, 0, 1, 0},
+      {"reflective alone", 1, 0, 0, 0, 0, 1, 0, 0, 0},  {"reflective alpha", 1, 1, 0, 0, 0, 1, 1, 2, 2},
+      {"reflective F texture", 3, 0, 0, 0, 0, 1, 1, 2, 4},
+  };
+  g_Textures[3].FFlag = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeRoomSurfaces(&m_Room);
+    FaceRecord f = Face(0, 1, 2);
+    f.ColourTexture = c.colour;
+    f.AlphaFace = (int16_t)c.alpha;
+    f.LightmapSlot = (uint16_t)c.slot;
+    f.FFlag = c.fflag;
+    f.SeparatePass = (int16_t)c.separate;
+    f.ReflectionOn = c.reflection;
+    f.Reflection = 0.4f;
+    std::vector<FaceRecord> faces = {f};
+    if (c.extraSeparate) {
+      FaceRecord extra = Face(1, 2, 3);
+      extra.ColourTexture = 0;
+      extra.SeparatePass = 1;
+      faces.push_back(extra);
+    }
+    Build(faces);
+    ASSERT_EQ(SurfaceCount(), c.surfaces);
+    if (!c.surfaces) continue;
+    EXPECT_EQ(m_Room.SurfaceRenderMode[0], c.mode);
+    EXPECT_EQ(m_Room.SurfaceReflective[0], c.reflection);
+    EXPECT_FLOAT_EQ(m_Room.ReflectAmount, c.reflection ? 0.4f : 0.0f);
+    if (c.reflection) {
+      EXPECT_EQ(m_Room.ReflectPlane[1].x, 1.0f);
+    }
+  }
+  struct Hidden {
+    const char* what;
+    void (*set)(FaceRecord*);
+  } hidden[] = {
+      {"effect face", [](FaceRecord* f) { strcpy(f->EffectName, "e_door"); }},
+      {"inactive", [](FaceRecord* f) { f->Inactive = 1; }},
+      {"pierce level", [](FaceRecord* f) { f->PierceLevel = 2; f->SeparatePass = 1; }},
+      {"points past the list", [](FaceRecord* f) { f->p[2] = 40; }},
+  };
+  for (const Hidden& h : hidden) {
+    SCOPED_TRACE(h.what);
+    FreeRoomSurfaces(&m_Room);
+    FaceRecord f = Face(0, 1, 2);
+    h.set(&f);
+    Build({f});
+    EXPECT_EQ(SurfaceCount(), 0);
+  }
+}
+
+TEST_F(RoomSurfacesTest, TheSurfaceTableHoldsAtMost999) {
+  std::vector<FaceRecord> faces;
+  for (int i = 0; i < 1200; ++i) {
+    FaceRecord f = Face(0, 1, 2);
+    f.ColourTexture = i;
+    faces.push_back(f);
+  }
+  Build(faces);
+  EXPECT_EQ(SurfaceCount(), 999);
+  EXPECT_EQ(m_Room.Surfaces[999], nullptr);
+}
+
+TEST_F(RoomSurfacesTest, LightmapPixelsGoToTheDeviceAndAreFreed) {
+  g_Lightmaps[2].size = 2;
+  g_Lightmaps[2].data = reinterpret_cast<intptr_t>(AllocMem(16));
+  memset(reinterpret_cast<void*>(g_Lightmaps[2].data), 0x7F, 16);
+  FaceRecord f = Face(0, 1, 2);
+  f.ColourTexture = 1;
+  f.LightmapSlot = 2;
+  Build({f});
+  EXPECT_EQ(g_Lightmaps[2].data, kSlotOnDevice);
+  ASSERT_NE(m_Room.LightmapSurface, nullptr);
+  EXPECT_EQ(m_Room.LightmapSurface->lightmapTexture, g_Lightmaps[2].deviceTexture);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Draws the renderer's fixed effect textures as 32-bit TGA files (top row first, alpha
+// included) into the folder given on the command line (data/effects/Textures): the caustics
+// and their normals, the force-field gradients, noise, the default, white and black textures
+// and the three test textures. A file that exists is left alone; a new file is written to a
+// temporary name and renamed into place.
+//
+// Usage: gentextures <folder>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+uint8_t Byte(double v) {
+  if (v <= 0.0) return 0;
+  if (v >= 1.0) return 255;
+  return (uint8_t)std::lround(v * 255.0);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool WriteTga(const std::string& path, int w, int h, const std::function<Rgba(int, int)>& pixel) {
+  std::vector<uint8_t> bytes(18 + (size_t)w * h * 4);
+  bytes[2] = 2;  // uncompressed true colour
+  bytes[12] = (uint8_t)(w & 0xFF);
+  bytes[13] = (uint8_t)(w >> 8);
+  bytes[14] = (uint8_t)(h & 0xFF);
+  bytes[15] = (uint8_t)(h >> 8);
+  bytes[16] = 32;
+  bytes[17] = 0x28;  // 8 alpha bits, first row at the top
+  size_t at = 18;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      Rgba p = pixel(x, y);
+      bytes[at++] = p.b;
+      bytes[at++] = p.g;
+      bytes[at++] = p.r;
+      bytes[at++] = p.a;
+    }
+  std::string temp = path + ".tmp";
+  FILE* f = fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = fclose(f) == 0 && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A tiling wave field (period 1 in u and v): the height under the caustics.
+double Waves(double u, double v) {
+  const double k = 2.0 * M_PI;
+  return 0.35 * std::sin(k * (2 * u + v)) + 0.3 * std::sin(k * (3 * v - u)) + 0.2 * std::sin(k * (5 * u + 4 * v)) +
+         0.15 * std::sin(k * (7 * v + 2 * u));
+}
+
+// Deterministic noise in 0..1.
+uint32_t g_Seed = 12345u;
+double Random() {
+  g_Seed = g_Seed * 1664525u + 1013904223u;
+  return (double)(g_Seed >> 8) / (double)(1u << 24);
+}
+
+struct Texture {
+  const char* name;
+  int width, height;
+  std::function<Rgba(int, int)> pixel;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: gentextures <folder>\n");
+    return 2;
+  }
+  std::string folder = argv[1];
+  std::string partial;
+  for (size_t i = 0; i <= folder.size(); i++) {
+    if (i == folder.size() || folder[i] == '/') {
+      partial = folder.substr(0, i);
+      if (!partial.empty()) mkdir(partial.c_str(), 0755);
+    }
+  }
+
+  std::vector<double> noise(64 * 64 * 3);
+  for (double& n : noise) n = Random();
+
+  const std::vector<Texture> textures = {
+      {"caustics_nrm.tga", 128, 128,
+       [](int x, int y) {
+         double u = x / 128.0, v = y / 128.0, e = 1.0 / 128.0;
+         double dx = (Waves(u + e, v) - Waves(u - e, v)) / (2 * e);
+         double dy = (Waves(u, v + e) - Waves(u, v - e)) / (2 * e);
+         double nx = -dx * 0.08, ny = -dy * 0.08, nz = 1.0;
+         double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+         return Rgba{Byte(0.5 + 0.5 * nx / len), Byte(0.5 + 0.5 * ny / len), Byte(0.5 + 0.5 * nz / len), 255};
+       }},
+      {"caustics.tga", 128, 128,
+       [](int x, int y) {
+         double h = Waves(x / 128.0, y / 128.0);
+         double line = std::pow(1.0 - std::fabs(std::sin(h * 3.0 * M_PI)), 6.0);
+         return Rgba{Byte(0.25 + 0.6 * line), Byte(0.45 + 0.55 * line), Byte(0.6 + 0.4 * line), 255};
+       }},
+      {"forcegradient.tga", 256, 4,
+       [](int x, int) {
+         double t = x / 255.0;
+         return Rgba{Byte(t * t), Byte(0.2 + 0.8 * t), Byte(0.4 + 0.6 * std::sqrt(t)), Byte(t)};
+       }},
+      {"forcegradientRed.tga", 256, 4,
+       [](int x, int) {
+         double t = x / 255.0;
+         return Rgba{Byte(0.4 + 0.6 * std::sqrt(t)), Byte(0.1 + 0.9 * t * t), Byte(t * t * t), Byte(t)};
+       }},
+      {"noise.tga", 64, 64,
+       [&noise](int x, int y) {
+         const double* n = &noise[(size_t)(y * 64 + x) * 3];
+         return Rgba{Byte(n[0]), Byte(n[1]), Byte(n[2]), 255};
+       }},
+      {"default.tga", 64, 64,
+       [](int x, int y) {
+         bool light = ((x / 8) + (y / 8)) % 2 == 0;
+         return light ? Rgba{200, 200, 200, 255} : Rgba{128, 128, 128, 255};
+       }},
+      {"white.tga", 4, 4, [](int, int) { return Rgba{255, 255, 255, 255}; }},
+      {"black.tga", 4, 4, [](int, int) { return Rgba{0, 0, 0, 255}; }},
+      // The mip test: fine lines that blur into the mix colour as the mip levels shrink.
+      {"TestMip.tga", 256, 256,
+       [](int x, int y) {
+         if (x % 2 == 0 && y % 2 == 0) return Rgba{255, 0, 0, 255};
+         if ((x + y) % 2 == 1) return Rgba{0, 255, 0, 255};
+         return Rgba{0, 0, 255, 255};
+       }},
+      // The size tests: a 32-texel grid with a border, distinct colours per size.
+      {"Test512.tga", 512, 512,
+       [](int x, int y) {
+         if (x < 2 || y < 2 || x >= 510 || y >= 510) return Rgba{255, 255, 255, 255};
+         if (x % 32 == 0 || y % 32 == 0) return Rgba{0, 0, 0, 255};
+         return ((x / 32) + (y / 32)) % 2 ? Rgba{255, 160, 0, 255} : Rgba{255, 220, 120, 255};
+       }},
+      {"Test256.tga", 256, 256,
+       [](int x, int y) {
+         if (x < 2 || y < 2 || x >= 254 || y >= 254) return Rgba{255, 255, 255, 255};
+         if (x % 32 == 0 || y % 32 == 0) return Rgba{0, 0, 0, 255};
+         return ((x / 32) + (y / 32)) % 2 ? Rgba{0, 160, 255, 255} : Rgba{120, 220, 255, 255};
+       }},
+  };
+
+  int failures = 0;
+  for (const Texture& t : textures) {
+    std::string path = folder + "/" + t.name;
+    if (Exists(path)) continue;
+    if (!WriteTga(path, t.width, t.height, t.pixel)) {
+      fprintf(stderr, "gentextures: cannot write %s\n", path.c_str());
+      failures++;
+    }
+  }
+  return failures ? 1 : 0;
+}
