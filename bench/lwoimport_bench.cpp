@@ -1,7 +1,9 @@
 // LightWave level import speed: a generated level of 20 rooms with 5,000 faces each (a grid
-// of quads on four surfaces: planar-projected, UV-mapped, separate-pass glass and one exit),
-// each room with a lightmap object matching all its faces, imported end to end to the level
-// file. Reports the time per import and per 10,000 faces (goal: below 50 ms).
+// of quads on four surfaces: planar-projected, UV-mapped, separate-pass glass and one exit)
+// imported end to end to the level file; argument 1 gives every room a lightmap object that
+// matches all its faces (twice the conversions). Reports the time per import and per 10,000 faces, elapsed and processor time (goal:
+// below 50 ms elapsed). Every conversion writes and syncs an object file, and the import the
+// level file, so the elapsed time also follows the disk.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_lwoimport_bench.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,6 +74,7 @@ void Grid(int n, std::vector<lwo2::Vec3>* points, std::vector<std::vector<uint32
 
 void WriteLevel() {
   std::string geom = g_Folder + "/level/Geom/";
+  std::string plainGeom = g_Folder + "/plain/Geom/";
   WriteBytes(g_Folder + "/Textures/floor.tga", Tga(64, 120));
   WriteBytes(g_Folder + "/Textures/wall.tga", Tga(64, 60));
   for (int n = 1; n <= kRooms; ++n) {
@@ -117,6 +121,7 @@ void WriteLevel() {
     room.AddSurface(glass);
     room.AddSurface(exit);
     WriteBytes(geom + "01Room" + std::to_string(n) + ".lwo", room.Bytes());
+    WriteBytes(plainGeom + "01Room" + std::to_string(n) + ".lwo", room.Bytes());
 
     lwo2::Writer lightmap;
     lightmap.Tags({"lm"});
@@ -140,6 +145,13 @@ void WriteLevel() {
   }
 }
 
+// Processor time of the process in ms (the object and level files also wait for the disk).
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
 void ReleaseLevel() {
   for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
   FreeLevelTextures(0);
@@ -160,21 +172,24 @@ void BM_ImportLevel(benchmark::State& state) {
     WriteLevel();
     AllocImportBuffers();
   }
-  const std::string folder = g_Folder + "/level/";
-  double totalMs = 0;
+  const std::string folder = g_Folder + (state.range(0) ? "/level/" : "/plain/");
+  double totalMs = 0, totalCpuMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ReleaseLevel();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = CpuMs();
     ImportLevelFromLightWave(&g_EditRoom, folder.c_str());
+    totalCpuMs += CpuMs() - cpuStart;
     totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   if (g_EditRoom != kRooms - 1) state.SkipWithError("the level did not import");
-  double perImport = totalMs / (double)state.iterations();
+  const double tenThousands = kRooms * kFacesPerRoom / 10000.0;
   state.counters["faces"] = (double)(kRooms * kFacesPerRoom);
-  state.counters["ms_per_10k_faces"] = perImport / (kRooms * kFacesPerRoom / 10000.0);
+  state.counters["ms_per_10k_faces"] = totalMs / (double)state.iterations() / tenThousands;
+  state.counters["cpu_ms_per_10k_faces"] = totalCpuMs / (double)state.iterations() / tenThousands;
 }
-BENCHMARK(BM_ImportLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

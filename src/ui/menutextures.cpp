@@ -84,7 +84,7 @@ int LoadMenuTexture(const char* path, int slot) {
       GfxSurfaceDesc desc = {};
       GfxGetLevelDesc(texture, 0, &desc);
       s.texture = texture;
-      s.used = 1;
+      s.used = -1;  // in use, no pixel copy
       s.width = (int32_t)desc.width;
       s.height = (int32_t)desc.height;
       s.slotNumber = slot;

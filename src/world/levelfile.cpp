@@ -125,15 +125,6 @@ const uint8_t* ChunkFileReader::ReadData() {
   return m_Buffer.data();
 }
 
-bool ChunkFileReader::ReadDataPiece(void* dest, size_t from, size_t bytes) {
-  if (from + bytes > (size_t)size || (from == 0 && fseek(m_File, m_DataStart, SEEK_SET) != 0) ||
-      fread(dest, 1, bytes, m_File) != bytes) {
-    LogLevel(3, "Chunk %s: its %d bytes cannot be read\n", id, size);
-    return false;
-  }
-  return true;
-}
-
 bool ChunkFileReader::SkipData() {
   m_DataRead = true;
   return fseek(m_File, m_DataStart + size, SEEK_SET) == 0;
@@ -469,29 +460,15 @@ void ReadFaces(LevelReader& r, ChunkFileReader& chunk) {
     LogLevel(0, "Level file: no memory for the %d faces of room %d", count, r.room);
     return;
   }
-  // Whole records whose memory layout is the file's go straight into the face list, a piece
-  // at a time so that each piece is converted while it is in the cache.
-  const bool direct = chunk.elementSize == (int32_t)kFaceImageSize && LayoutMatchesMemory(kFaceLayout);
-  const uint8_t* data = direct ? nullptr : chunk.ReadData();
-  if (!direct && !data) {
+  const uint8_t* data = chunk.ReadData();
+  if (!data) {
     FreeArray(room.faces);
     return;
   }
   LogFile("loadlevel Mesh(start) of Room: %d", r.room);
-  constexpr int kPiece = 128;
   for (int i = 0; i < count; ++i) {
     FaceRecord& face = room.faces[i];
-    if (direct && i % kPiece == 0) {
-      int n = count - i < kPiece ? count - i : kPiece;
-      if (!chunk.ReadDataPiece(&face, (size_t)i * kFaceImageSize, (size_t)n * kFaceImageSize)) {
-        FreeArray(room.faces);
-        return;
-      }
-    }
-    if (direct)
-      SwapRecordImage(kFaceLayout, reinterpret_cast<uint8_t*>(&face));
-    else
-      RecordFromImage(kFaceLayout, Element(r, data, chunk.elementSize, i, kFaceImageSize), &face, true);
+    RecordFromImage(kFaceLayout, Element(r, data, chunk.elementSize, i, kFaceImageSize), &face, true);
     // Files keep v from the bottom of the image; memory from the top.
     for (int k = 1; k < 8; k += 2) {
       face.UV[k] = 1.0f - face.UV[k];

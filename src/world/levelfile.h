@@ -49,10 +49,6 @@ public:
   // The current chunk's data, read whole into a buffer owned by the reader; null (logged)
   // when it cannot be read.
   const uint8_t* ReadData();
-  // Reads the current chunk's data into dest in consecutive pieces: the first call with
-  // `from` 0 starts at the beginning of the data; each piece must follow the previous one and
-  // all of them stay within the data. False (logged) when a piece cannot be read.
-  bool ReadDataPiece(void* dest, size_t from, size_t bytes);
   // Skips the current chunk's data (or what of it has not been read).
   bool SkipData();
 

@@ -478,6 +478,16 @@ bool SurfaceCarriesMap(const FaceRecord& face, const char* map) {
   return surface && strcmp(surface->UVMapName, map) == 0;
 }
 
+// Per tag: 1 when the tag's surface uses the UV map `map`.
+std::vector<int8_t> TagsCarryingMap(const char* map) {
+  std::vector<int8_t> carries((size_t)g_ImportTagCount, 0);
+  for (int t = 0; t < g_ImportTagCount; ++t) {
+    const ImportSurface* surface = ImportSurfaceForTag(t);
+    carries[(size_t)t] = surface && strcmp(surface->UVMapName, map) == 0;
+  }
+  return carries;
+}
+
 // Every face listed under each of its points (all points of the work area).
 void BuildPointFaces(ReaderState& s) {
   if (!s.faceStart.empty()) return;
@@ -514,6 +524,7 @@ void ReadTextureMap(Cursor c, ReaderState& s, const char* name, int dimension) {
     return;
   }
   BuildPointFaces(s);
+  std::vector<int8_t> carries = TagsCarryingMap(name);
   int outside = 0;
   size_t valueBytes = (size_t)dimension * 4;
   while (c.Has(2)) {
@@ -526,7 +537,9 @@ void ReadTextureMap(Cursor c, ReaderState& s, const char* name, int dimension) {
     for (int i = s.faceStart[point]; i < s.faceStart[point + 1]; ++i) {
       FaceRecord& face = g_ImportFaces[s.faceList[i]];
       face.HasUV = 1;
-      if (face.ProjectedUV || !SurfaceCarriesMap(face, name)) continue;
+      if (face.ProjectedUV || face.SurfaceTag < 0 || face.SurfaceTag >= (int)carries.size() ||
+          !carries[face.SurfaceTag])
+        continue;
       for (int k = 0; k < 4; ++k)
         if (face.p[k] == point) {
           face.UV[2 * k] = u;

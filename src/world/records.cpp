@@ -451,8 +451,6 @@ void RecordFromImage(const RecordLayout& layout, const uint8_t* image, void* rec
 
 void SwapRecordImage(const RecordLayout& layout, uint8_t* image) { ApplySwaps(PlanOf(layout), image); }
 
-bool LayoutMatchesMemory(const RecordLayout& layout) { return PlanOf(layout).plain; }
-
 // ---- Lists ----
 
 void PointListToImage(const Point3* points, size_t count, uint8_t* image) {

@@ -306,10 +306,6 @@ void RecordToImage(const RecordLayout& layout, const void* record, uint8_t* imag
 void RecordFromImage(const RecordLayout& layout, const uint8_t* image, void* record, bool convert);
 // Reverses the bytes of every converted field of an image in place; twice restores it.
 void SwapRecordImage(const RecordLayout& layout, uint8_t* image);
-// True when the layout table puts every memory field at its file offset with the same bytes
-// (no pointer, mark or clock): a file image read into such a record only needs
-// SwapRecordImage.
-bool LayoutMatchesMemory(const RecordLayout& layout);
 
 // ---- Lists ----
 // A list image converts its elements up to the first end element found in memory byte

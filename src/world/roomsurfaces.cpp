@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #include "anim/anim.h"
@@ -18,8 +18,27 @@ namespace {
 constexpr int kListLimit = 1 << 26;       // bound for walking lists that end with a mark
 constexpr int kFacesPerPoint = 10;        // entries of the point-to-face table per point
 constexpr int kMaxRoomSurfaces = kRoomSurfaceRows - 1;  // the null behind the last needs a row
+constexpr int kKeptSortFaces = 20000;     // sort buffers up to this many faces stay allocated
 
 Point3 Sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// The vector routines of world/geometry.h, inlined for the per-face loops: the same double
+// arithmetic, so the same results (a vector shorter than 1e-7 normalises to (1, 1, 1)).
+inline void Cross(const Point3& a, const Point3& b, Point3* out) {
+  const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
+  *out = {(float)(ay * bz - az * by), (float)(az * bx - ax * bz), (float)(ax * by - ay * bx)};
+}
+inline float Dot(const Point3& a, const Point3& b) {
+  return (float)((double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z);
+}
+inline void Normalize(const Point3& v, Point3* out) {
+  const double x = v.x, y = v.y, z = v.z;
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (length > 1e-7)
+    *out = {(float)(x / length), (float)(y / length), (float)(z / length)};
+  else
+    *out = {1.0f, 1.0f, 1.0f};
+}
 Point3 Add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 int CornerCount(const FaceRecord& face) { return face.p[3] >= 0 ? 4 : 3; }
@@ -34,12 +53,12 @@ bool FaceIndicesValid(const FaceRecord& face, int pointCount) {
 void SetEdgePlane(FaceRecord* face, int edge, const Point3& a, const Point3& b, const Point3& normal,
                   const Point3& through) {
   Point3 e;
-  CrossProduct(Sub(a, b), normal, &e);
-  NormalizeVector(e, &e);
+  Cross(Sub(a, b), normal, &e);
+  Normalize(e, &e);
   face->EdgePlanes[edge * 3 + 0] = e.x;
   face->EdgePlanes[edge * 3 + 1] = e.y;
   face->EdgePlanes[edge * 3 + 2] = e.z;
-  face->EdgePlanes[18 + edge] = -DotProduct(e, through);
+  face->EdgePlanes[18 + edge] = -Dot(e, through);
 }
 
 void ComputePlanes(FaceRecord* face, const Point3* points) {
@@ -47,30 +66,103 @@ void ComputePlanes(FaceRecord* face, const Point3* points) {
   const Point3& p1 = points[face->p[1]];
   const Point3& p2 = points[face->p[2]];
   Point3 n1;
-  CrossProduct(Sub(p1, p0), Sub(p2, p0), &n1);
-  NormalizeVector(n1, &n1);
+  Cross(Sub(p1, p0), Sub(p2, p0), &n1);
+  Normalize(n1, &n1);
   face->Normal1[0] = n1.x;
   face->Normal1[1] = n1.y;
   face->Normal1[2] = n1.z;
-  face->PlaneDistance1 = -DotProduct(n1, p0);
+  face->PlaneDistance1 = -Dot(n1, p0);
   SetEdgePlane(face, 0, p0, p1, n1, p0);
   SetEdgePlane(face, 1, p1, p2, n1, p2);
   SetEdgePlane(face, 2, p2, p0, n1, p2);
   if (face->p[3] < 0) return;
   const Point3& p3 = points[face->p[3]];
   Point3 n2;
-  CrossProduct(Sub(p3, p2), Sub(p0, p2), &n2);
-  NormalizeVector(n2, &n2);
+  Cross(Sub(p3, p2), Sub(p0, p2), &n2);
+  Normalize(n2, &n2);
   face->Normal2[0] = n2.x;
   face->Normal2[1] = n2.y;
   face->Normal2[2] = n2.z;
-  face->PlaneDistance2 = -DotProduct(n2, p2);
+  face->PlaneDistance2 = -Dot(n2, p2);
   SetEdgePlane(face, 3, p0, p2, n2, p0);
   SetEdgePlane(face, 4, p2, p3, n2, p3);
   SetEdgePlane(face, 5, p3, p0, n2, p0);
 }
 
-bool LessForSurfaces(const FaceRecord& a, const FaceRecord& b) { return CompareFacesForSurfaces(&a, &b) < 0; }
+// The sort order of CompareFacesForSurfaces as one key: the descending fields negated, then the
+// packed colour.
+struct SortKey {
+  int64_t fields[13];
+  bool operator<(const SortKey& o) const {
+    for (int i = 0; i < 13; ++i)
+      if (fields[i] != o.fields[i]) return fields[i] < o.fields[i];
+    return false;
+  }
+  bool operator==(const SortKey& o) const { return memcmp(fields, o.fields, sizeof fields) == 0; }
+};
+struct SortKeyHash {
+  size_t operator()(const SortKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t v : k.fields) h = (h ^ (uint64_t)v) * 1099511628211ull;
+    return (size_t)h;
+  }
+};
+
+uint32_t PackedColour(const FaceRecord& f) {
+  return ((uint32_t)f.Colour[0] << 24) + ((uint32_t)f.Colour[1] << 16) + ((uint32_t)f.Colour[2] << 8);
+}
+
+SortKey MakeSortKey(const FaceRecord& f) {
+  const int64_t fields[12] = {f.ColourTexture, f.BumpTexture, f.SpecularTexture, f.ReflectionTexture,
+                              f.LightmapSlot,  f.FFlag,       f.ReflectionOn,    f.DoubleSided,
+                              f.SpecialShader, f.SeparatePass, f.Inactive,       f.AlphaFace};
+  SortKey k;
+  for (int i = 0; i < 12; ++i) k.fields[i] = -fields[i];
+  k.fields[12] = PackedColour(f);
+  return k;
+}
+
+// The faces in CompareFacesForSurfaces order, faces equal in all keys in their old order. A
+// room has few distinct keys: the faces are grouped by key and the groups sorted.
+void SortFaces(FaceRecord* faces, int count) {
+  static std::vector<int> group, start, order;
+  static std::vector<FaceRecord> sorted;
+  std::unordered_map<SortKey, int, SortKeyHash> ids;
+  std::vector<SortKey> keys;
+  group.resize((size_t)count);
+  for (int i = 0; i < count; ++i) {
+    SortKey key = MakeSortKey(faces[i]);
+    auto [it, added] = ids.try_emplace(key, (int)keys.size());
+    if (added) keys.push_back(key);
+    group[(size_t)i] = it->second;
+  }
+  // Rank of each group in key order, then a counting distribution that keeps the old order.
+  std::vector<int> byKey(keys.size());
+  for (size_t g = 0; g < keys.size(); ++g) byKey[g] = (int)g;
+  std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[(size_t)a] < keys[(size_t)b]; });
+  std::vector<int> rank(keys.size());
+  for (size_t r = 0; r < byKey.size(); ++r) rank[(size_t)byKey[r]] = (int)r;
+  start.assign(keys.size() + 1, 0);
+  for (int i = 0; i < count; ++i) ++start[(size_t)rank[(size_t)group[(size_t)i]] + 1];
+  for (size_t r = 0; r < keys.size(); ++r) start[r + 1] += start[r];
+  order.resize((size_t)count);
+  bool moved = false;
+  for (int i = 0; i < count; ++i) {
+    int at = start[(size_t)rank[(size_t)group[(size_t)i]]]++;
+    order[(size_t)at] = i;
+    moved |= at != i;
+  }
+  if (moved) {
+    if (sorted.size() < (size_t)count) sorted.resize((size_t)count);
+    for (int i = 0; i < count; ++i) sorted[(size_t)i] = faces[order[(size_t)i]];
+    memcpy(faces, sorted.data(), sizeof(FaceRecord) * (size_t)count);
+  }
+  if (count > kKeptSortFaces) {
+    std::vector<int>().swap(group);
+    std::vector<int>().swap(order);
+    std::vector<FaceRecord>().swap(sorted);
+  }
+}
 
 Point3 Normal1(const FaceRecord& face) { return {face.Normal1[0], face.Normal1[1], face.Normal1[2]}; }
 
@@ -145,6 +237,7 @@ void WriteVertex(Vertex* v, const FaceRecord& face, int k, const Point3* points)
   for (int i = 0; i < 4; ++i) v->colour[i] = (uint8_t)(face.Colour[i] & 0xFF);
   v->uv[0] = face.UV[2 * k];
   v->uv[1] = face.UV[2 * k + 1];
+  v->uv[2] = 0.0f;
   v->lightmapUV[0] = face.LightmapUV[2 * k];
   v->lightmapUV[1] = face.LightmapUV[2 * k + 1];
 }
@@ -173,7 +266,9 @@ BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool
   }
   surface->vertexCount = 3 * triangles;
   surface->triangleCount = triangles;
-  surface->vertices = new Vertex[(size_t)surface->vertexCount + 3]();
+  // Every written vertex is set whole below; the three spare ones stay zero.
+  surface->vertices = new Vertex[(size_t)surface->vertexCount + 3];
+  memset(surface->vertices + surface->vertexCount, 0, 3 * sizeof(Vertex));
   surface->indices = new uint32_t[(size_t)3 * triangles];
   surface->material = new SurfaceMaterial{first.SpecialShader, first.ImpactMaterial};
 
@@ -228,10 +323,7 @@ int CompareFacesForSurfaces(const void* pa, const void* pb) {
                            b.SpecialShader, b.SeparatePass, b.Inactive,       b.AlphaFace};
   for (size_t i = 0; i < sizeof keysA / sizeof keysA[0]; ++i)
     if (keysA[i] != keysB[i]) return keysA[i] > keysB[i] ? -1 : 1;
-  auto packed = [](const FaceRecord& f) {
-    return ((uint32_t)f.Colour[0] << 24) + ((uint32_t)f.Colour[1] << 16) + ((uint32_t)f.Colour[2] << 8);
-  };
-  uint32_t ca = packed(a), cb = packed(b);
+  uint32_t ca = PackedColour(a), cb = PackedColour(b);
   if (ca != cb) return ca < cb ? -1 : 1;
   return 0;
 }
@@ -249,14 +341,7 @@ void ComputeFacePlanes(FaceRecord* faces, const Point3* points, int sort) {
     ComputePlanes(&faces[f], points);
   }
   if (invalid) LogLevel(1, "%d faces name points outside their %d points; no planes for them\n", invalid, pointCount);
-  if (!sort || count < 2) return;
-  // Sort an index list, then move the records once.
-  std::vector<int> order((size_t)count);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return LessForSurfaces(faces[a], faces[b]); });
-  std::vector<FaceRecord> sorted((size_t)count);
-  for (int i = 0; i < count; ++i) sorted[(size_t)i] = faces[order[(size_t)i]];
-  memcpy(faces, sorted.data(), sizeof(FaceRecord) * (size_t)count);
+  if (sort && count > 1) SortFaces(faces, count);
 }
 
 void FaceTangentFromUV(const Point3 p[3], const float uv[6], Point3* tangent) {
@@ -308,7 +393,7 @@ void ComputeVertexNormals(FaceRecord* faces, const Point3* points, int enable) {
           Point3 other = Normal1(faces[g]);
           if (g != f) {
             // Rounding can put the dot product of two equal normals just above 1.
-            float dot = std::clamp(DotProduct(own, other), -1.0f, 1.0f);
+            float dot = std::clamp(Dot(own, other), -1.0f, 1.0f);
             if (!(acosf(dot) < face.SmoothAngle)) continue;
           }
           normal = Add(normal, other);
@@ -319,8 +404,8 @@ void ComputeVertexNormals(FaceRecord* faces, const Point3* points, int enable) {
         tangent = k == 3 ? tangent2[f] : tangent1[f];
       }
       if (VectorLength(normal) < 0.1f) normal = own;
-      NormalizeVector(normal, &normal);
-      NormalizeVector(tangent, &tangent);
+      Normalize(normal, &normal);
+      Normalize(tangent, &tangent);
       face.CornerNormals[3 * k + 0] = normal.x;
       face.CornerNormals[3 * k + 1] = normal.y;
       face.CornerNormals[3 * k + 2] = normal.z;

@@ -189,18 +189,39 @@ bool ProjectFace(FaceRecord* face, const ImportSurface& surface, bool* badAxis) 
   return true;
 }
 
+// The line of each chain that matches a name (null where none), with its digits.
+struct MatchedRule {
+  const PrefixRule* rule = nullptr;
+  int x = -1, y = -1;
+};
+
+void FindPrefixRules(const char* name, MatchedRule (&found)[kChainCount]) {
+  for (int chain = 1; chain <= kChainCount; ++chain) {
+    found[chain - 1] = MatchedRule{};
+    for (const PrefixRule& rule : kPrefixRules) {
+      int x, y;
+      if (rule.chain != chain || !MatchRule(name, rule, &x, &y)) continue;
+      found[chain - 1] = {&rule, x, y};
+      break;
+    }
+  }
+}
+
+struct Material {
+  bool parsed = false;
+  int kind = -1, impact = 0;
+  bool prefixesFound = false;
+  MatchedRule rules[kChainCount];
+};
+
 }  // namespace
 
 void AssignImportSurfaces() {
   if (!g_ImportFaces || !g_ImportPoints) return;
   MaterialShaders* shaders = GetMaterialShaders();
   std::vector<uint8_t> reported((size_t)g_ImportSurfaceCount, 0);  // 1: cut name logged, 2: bad axis logged
-  // The material tag of each surface, parsed on its first face.
-  struct Material {
-    bool parsed;
-    int kind, impact;
-  };
-  std::vector<Material> materials((size_t)g_ImportSurfaceCount, Material{false, -1, 0});
+  // The material tag and the matching prefix lines of each surface, found on its first face.
+  std::vector<Material> materials((size_t)g_ImportSurfaceCount);
   int untagged = 0;
 
   for (int f = 0; f < kImportMaxFaces - 1 && g_ImportFaces[f].p[0] != -1; ++f) {
@@ -249,15 +270,14 @@ void AssignImportSurfaces() {
       texture->Transparent = 0;
     }
 
-    bool effectNameCut = false;
-    for (int chain = 1; chain <= kChainCount; ++chain) {
-      for (const PrefixRule& rule : kPrefixRules) {
-        int x, y;
-        if (rule.chain != chain || !MatchRule(surface->name, rule, &x, &y)) continue;
-        ApplyRule(rule, x, y, surface->name, &face, texture, &effectNameCut);
-        break;
-      }
+    Material& match = materials[(size_t)surfaceIndex];
+    if (!match.prefixesFound) {
+      FindPrefixRules(surface->name, match.rules);
+      match.prefixesFound = true;
     }
+    bool effectNameCut = false;
+    for (const MatchedRule& m : match.rules)
+      if (m.rule) ApplyRule(*m.rule, m.x, m.y, surface->name, &face, texture, &effectNameCut);
     if (effectNameCut && !(reported[surfaceIndex] & 1)) {
       reported[surfaceIndex] |= 1;
       LogLevel(1, "Surface name %s is longer than an effect name (23 characters); cut to %s\n", surface->name,

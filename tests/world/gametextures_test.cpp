@@ -151,6 +151,7 @@ TEST_F(GameTexturesTest, FreeTextureSetGivesBackTheWholeObjectType) {
 TEST_F(GameTexturesTest, DeviceOnlyReleaseKeepsPixelsAndRooms) {
   FillLevel();
   uint8_t* pixels = SlotPixels(g_Textures[0].data);
+  ResetLog();
   FreeLevelTextures(1);
   EXPECT_EQ(SlotPixels(g_Textures[0].data), pixels);
   EXPECT_NE(g_Textures[1].Source16, nullptr);
