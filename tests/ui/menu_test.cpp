@@ -393,31 +393,8 @@ TEST_F(MenuTextureTest, LoadMenuTexturesSetsTheScaleAndFillsTheFixedSlots) {
 
 // ---- The real game in a child process ----
 
-// Where the child leaves the frame it captured.
-std::string g_CapturePath;
-
-// Runs the game headless in a forked child with the turn hook; returns the exit status.
-int RunGame(const vmtest::TempDir& home, void (*hook)(int)) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    alarm(90);
-    if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("LANG", "C", 1);
-    g_MainLoopTurnHook = hook;
-    LogCloseFile();
-    VellmoorMain();
-    _exit(41);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return status;
-}
-
-// Saves the last presented frame (RGB, top row first, after an 8-byte size header).
+// Saves the last presented frame (RGB, top row first, after an 8-byte size header) to the
+// file named by VM_MENU_CAPTURE, then closes the window.
 void CaptureAndQuit(int turn) {
   if (turn == 6) {
     std::vector<uint8_t> rgb;
@@ -426,19 +403,60 @@ void CaptureAndQuit(int turn) {
     std::string bytes(reinterpret_cast<const char*>(&w), 4);
     bytes.append(reinterpret_cast<const char*>(&h), 4);
     bytes.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
-    vmtest::WriteFile(g_CapturePath, bytes);
+    const char* path = getenv("VM_MENU_CAPTURE");
+    vmtest::WriteFile(path ? path : "frame.bin", bytes);
     PlatPushQuit();
   }
   if (turn > 200) _exit(42);
 }
 
+void ClickExit(int turn) {
+  // The "Exit" button: layout x 384..655, rows 571..609 at 1024 x 768.
+  if (turn == 3) PlatPushMouseMove(500, 590);
+  if (turn == 5) PlatPushMouseButton(kPlatMouseLeft, true, 500, 590);
+  if (turn == 7) PlatPushMouseButton(kPlatMouseLeft, false, 500, 590);
+  if (turn > 200) _exit(42);
+}
+
+// The game side of the tests below: runs only in a fresh copy of this program started by
+// RunGame (so no window or device of an earlier test is inherited); skipped otherwise.
+TEST(MenuGameChild, Run) {
+  const char* mode = getenv("VM_MENU_GAME");
+  if (!mode) GTEST_SKIP() << "the game side of MenuGameTest";
+  alarm(60);
+  g_MainLoopTurnHook = strcmp(mode, "exit") == 0 ? ClickExit : CaptureAndQuit;
+  LogCloseFile();
+  VellmoorMain();
+  _exit(41);  // the game only ends through its exit path
+}
+
+// Runs the game headless in a new process of this program; returns its wait status.
+int RunGame(const vmtest::TempDir& home, const char* mode, const std::string& capture = "") {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LANG", "C", 1);
+    setenv("VM_MENU_GAME", mode, 1);
+    setenv("VM_MENU_CAPTURE", capture.c_str(), 1);
+    execl("/proc/self/exe", "menu_test", "--gtest_filter=MenuGameChild.Run", (char*)nullptr);
+    _exit(44);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
 TEST(MenuGameTest, MainMenuFrameShowsBackgroundButtonsAndCaptions) {
   vmtest::TempDir home;
-  g_CapturePath = home / "frame.bin";
-  int status = RunGame(home, CaptureAndQuit);
+  const std::string capture = home / "frame.bin";
+  int status = RunGame(home, "capture", capture);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  std::string bytes = vmtest::ReadFile(g_CapturePath);
+  std::string bytes = vmtest::ReadFile(capture);
   ASSERT_GE(bytes.size(), 8u);
   int w = 0, h = 0;
   memcpy(&w, bytes.data(), 4);
@@ -475,17 +493,9 @@ TEST(MenuGameTest, MainMenuFrameShowsBackgroundButtonsAndCaptions) {
   EXPECT_LT(stray, 5);
 }
 
-void ClickExit(int turn) {
-  // The "Exit" button: layout x 384..655, rows 571..609 at 1024 x 768.
-  if (turn == 3) PlatPushMouseMove(500, 590);
-  if (turn == 5) PlatPushMouseButton(kPlatMouseLeft, true, 500, 590);
-  if (turn == 7) PlatPushMouseButton(kPlatMouseLeft, false, 500, 590);
-  if (turn > 200) _exit(42);
-}
-
 TEST(MenuGameTest, ExitButtonEndsTheGameThroughItsExitPath) {
   vmtest::TempDir home;
-  int status = RunGame(home, ClickExit);
+  int status = RunGame(home, "exit");
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");

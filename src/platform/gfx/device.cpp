@@ -584,7 +584,11 @@ GfxResult GfxPresent() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sameSize ? GL_NEAREST : GL_LINEAR);
   gfx::ActiveUnit(d, gfx::kPresentLutUnit);
   glBindTexture(GL_TEXTURE_2D, d.gammaLut);
+  // The window's own framebuffer keeps OpenGL's bottom-up rows: draw the blit with the
+  // ordinary origin, whatever origin the device draws its off-screen images with.
+  if (d.clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  if (d.clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   if (d.keepWindow) {
     std::vector<uint8_t> rows((size_t)ww * wh * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

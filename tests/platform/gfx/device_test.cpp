@@ -164,6 +164,28 @@ TEST_F(GfxTest, PresentScalesTheBackBufferToTheWindow) {
   EXPECT_RGB(Pixel(window, 54, 3, w), 0, 0, 0);
 }
 
+TEST_F(GfxTest, PresentKeepsTheTopRowAtTheTopOfTheWindow) {
+  // The back buffer's top quarter is white; the window must show it at its top, as the
+  // capture does, whichever origin the device draws its off-screen images with.
+  for (bool clipControl : {true, false}) {
+    GfxAllowClipControl(clipControl);
+    ASSERT_EQ(GfxResetDevice(DefaultParams()), kGfxOk);
+    GfxClear(kGfxClearTarget, 0xFF000000, 1.0f, 0);
+    GfxViewport top{0, 0, (uint32_t)kW, (uint32_t)kH / 4, 0, 1};
+    GfxSetViewport(top);
+    GfxClear(kGfxClearTarget, 0xFFFFFFFF, 1.0f, 0);
+    GfxKeepPresentedWindow(true);
+    ASSERT_EQ(GfxPresent(), kGfxOk);
+    std::vector<uint8_t> window;
+    int w = 0, h = 0;
+    ASSERT_TRUE(GfxReadPresentedWindow(&window, &w, &h));
+    GfxKeepPresentedWindow(false);
+    EXPECT_RGB(Pixel(window, 5, 2, w), 255, 255, 255) << "clip control " << clipControl;
+    EXPECT_RGB(Pixel(window, 5, h - 3, w), 0, 0, 0) << "clip control " << clipControl;
+  }
+  GfxAllowClipControl(true);
+}
+
 TEST_F(GfxTest, ForcedLossIsReportedUntilResetAndRecreationRestoresDrawing) {
   GfxTexture* tex = MakeTexture(1, 1, kGfxFmtA8R8G8B8, 1, {0xFF00FF00});
   ASSERT_NE(tex, nullptr);
