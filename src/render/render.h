@@ -25,6 +25,9 @@ struct SVertexT {
   float tx, ty, tz;  // tangent
   float bu, bv;      // binormal (rooms keep the lightmap coordinate here)
 };
+// Its declaration: seven elements in stream 0, ended by kGfxDeclEnd.
+extern const GfxVertexElement kSVertexTElements[];
+
 static_assert(sizeof(SVertexT) == 60, "SVertexT is a 60-byte record");
 
 // A slot of the texture manager's table; the menu and HUD slots are the same record. The

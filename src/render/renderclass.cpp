@@ -36,13 +36,6 @@ struct SystemVersion {
 };
 constexpr SystemVersion kSystemVersion = {6, 1, 7601};
 
-// The SVertexT declaration: seven elements in stream 0.
-const GfxVertexElement kSVertexTElements[] = {
-    {0, 0, kGfxDeclFloat3, 0, kGfxDeclUsagePosition, 0},  {0, 12, kGfxDeclFloat3, 0, kGfxDeclUsageNormal, 0},
-    {0, 24, kGfxDeclColor, 0, kGfxDeclUsageColor, 0},     {0, 28, kGfxDeclFloat3, 0, kGfxDeclUsageTexCoord, 0},
-    {0, 40, kGfxDeclFloat3, 0, kGfxDeclUsageTangent, 0},  {0, 52, kGfxDeclFloat2, 0, kGfxDeclUsageBinormal, 0},
-    kGfxDeclEnd,
-};
 
 void WarningBox(const char* text) { PlatMessageBox("ERROR", text, PlatBoxButtons::Ok, PlatBoxIcon::Warning); }
 
@@ -309,3 +302,11 @@ bool RenderClass::SaveFrontBufferToFile(const char* path) {
   GfxReleaseSurface(surface);
   return written;
 }
+
+// The SVertexT declaration: seven elements in stream 0.
+const GfxVertexElement kSVertexTElements[] = {
+    {0, 0, kGfxDeclFloat3, 0, kGfxDeclUsagePosition, 0},  {0, 12, kGfxDeclFloat3, 0, kGfxDeclUsageNormal, 0},
+    {0, 24, kGfxDeclColor, 0, kGfxDeclUsageColor, 0},     {0, 28, kGfxDeclFloat3, 0, kGfxDeclUsageTexCoord, 0},
+    {0, 40, kGfxDeclFloat3, 0, kGfxDeclUsageTangent, 0},  {0, 52, kGfxDeclFloat2, 0, kGfxDeclUsageBinormal, 0},
+    kGfxDeclEnd,
+};

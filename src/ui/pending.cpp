@@ -29,4 +29,5 @@ void ShowLoadMenu(MenuButton*) {}
 void ShowMissionMenu(MenuButton*) {}
 void ShowCutsceneMenu(MenuButton*) {}
 void ShowOptionsMenu(MenuButton*) {}
-void DrawCreditsScroll() {}
+// Until the scroll exists the credits page ends at once, so its button leaves the main page shown.
+void DrawCreditsScroll() { ShowMainMenu(); }

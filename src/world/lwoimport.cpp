@@ -1,5 +1,6 @@
 #include "world/lwoimport.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -693,9 +694,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   FILE* file = OpenFile(path, "rb");
   if (!file) return false;
   out->clear();
-  bool ok = fseek(file, 0, SEEK_END) == 0;
-  long size = ok ? ftell(file) : -1;
-  ok = ok && size >= 0 && fseek(file, 0, SEEK_SET) == 0;
+  // Only a regular file has a size to read (a folder opens, but is no object).
+  struct stat info;
+  bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+  long size = ok ? (long)info.st_size : -1;
   if (ok) {
     out->resize((size_t)size);
     ok = fread(out->data(), 1, out->size(), file) == out->size();

@@ -23,6 +23,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/world.h"
@@ -42,30 +43,9 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 60, "SVertexT is 60 bytes");
 
-GfxVertexDecl* Declaration() {
-  static GfxVertexDecl* decl = nullptr;
-  if (!decl) {
-    const GfxVertexElement elements[] = {
-        {0, 0, kGfxDeclFloat3, 0, kGfxDeclUsagePosition, 0},  {0, 12, kGfxDeclFloat3, 0, kGfxDeclUsageNormal, 0},
-        {0, 24, kGfxDeclColor, 0, kGfxDeclUsageColor, 0},     {0, 28, kGfxDeclFloat3, 0, kGfxDeclUsageTexCoord, 0},
-        {0, 40, kGfxDeclFloat3, 0, kGfxDeclUsageTangent, 0},  {0, 52, kGfxDeclFloat2, 0, kGfxDeclUsageBinormal, 0},
-        kGfxDeclEnd};
-    decl = GfxCreateVertexDeclaration(elements);
-  }
-  return decl;
-}
+GfxVertexDecl* Declaration() { return vmtest::SVertexTDeclaration(); }
 
-bool EnsureDevice() {
-  if (GfxHasDevice()) return true;
-  if (!PlatWindowExists()) {
-    PlatWindowParams wp{"shader test", 0, 0, kW, kH, PlatWindowStyle::Windowed, nullptr};
-    if (!PlatCreateWindow(wp)) return false;
-  }
-  GfxPresentParams p;
-  p.backBufferWidth = kW;
-  p.backBufferHeight = kH;
-  return GfxCreateDevice(nullptr, p) == kGfxOk;
-}
+bool EnsureDevice() { return vmtest::EnsureHeadlessDevice("shader test", kW, kH); }
 
 GfxTexture* Solid(uint32_t argb) {
   GfxTexture* t = nullptr;

@@ -243,6 +243,24 @@ TEST(CreditsTest, LinesSkipBlanksAndLeadingTabsAndNeedALineEnd) {
   EXPECT_TRUE(g_CreditsLines.empty());
 }
 
+TEST(CreditsTest, ShowCreditsOpensThePageAndReadsTheFileUnderWorkDir) {
+  vmtest::TempDir work;
+  vmtest::WriteFile(work / "data/Credits.txt", "Vellmoor\n\tTeam\n");
+  const std::string oldWorkDir = WorkDir;
+  WorkDir = work.path();
+  g_MenuButtonCount = 3;
+  g_CreditsScrollY = 5.0f;
+  g_CreditsTime = 9.0f;
+  ShowCredits();
+  WorkDir = oldWorkDir;
+  EXPECT_EQ(g_MenuButtonCount, 0);
+  EXPECT_EQ(g_MenuBackgroundSlot, 32);
+  EXPECT_EQ(g_MenuPageDraw, DrawCreditsScroll);
+  EXPECT_FLOAT_EQ(g_CreditsScrollY, 820.0f);
+  EXPECT_FLOAT_EQ(g_CreditsTime, 0.0f);
+  EXPECT_EQ(g_CreditsLines, (std::vector<std::string>{"Vellmoor", "Team"}));
+}
+
 TEST(MenuMusicTest, FadesOutWhileTheGameRuns) {
   SysSetTickSource(FakeTick);
   g_FakeTick = 5000;

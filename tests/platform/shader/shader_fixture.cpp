@@ -4,41 +4,15 @@
 #include <cstring>
 
 #include "platform/window/window.h"
+#include "support/gfxsupport.h"
 
 namespace shadertest {
 
-GfxPresentParams DefaultParams() {
-  GfxPresentParams p;
-  p.backBufferWidth = kW;
-  p.backBufferHeight = kH;
-  p.backBufferFormat = kGfxFmtX8R8G8B8;
-  p.enableAutoDepthStencil = true;
-  p.autoDepthStencilFormat = kGfxFmtD24S8;
-  p.presentationInterval = kGfxPresentIntervalImmediate;
-  return p;
-}
+GfxPresentParams DefaultParams() { return vmtest::HeadlessPresentParams(kW, kH); }
 
-GfxVertexDecl* SVertexDecl() {
-  static GfxVertexDecl* decl = nullptr;
-  if (!decl) {
-    const GfxVertexElement elements[] = {
-        {0, 0, kGfxDeclFloat3, 0, kGfxDeclUsagePosition, 0},  {0, 12, kGfxDeclFloat3, 0, kGfxDeclUsageNormal, 0},
-        {0, 24, kGfxDeclColor, 0, kGfxDeclUsageColor, 0},     {0, 28, kGfxDeclFloat3, 0, kGfxDeclUsageTexCoord, 0},
-        {0, 40, kGfxDeclFloat3, 0, kGfxDeclUsageTangent, 0},  {0, 52, kGfxDeclFloat2, 0, kGfxDeclUsageBinormal, 0},
-        kGfxDeclEnd};
-    decl = GfxCreateVertexDeclaration(elements);
-  }
-  return decl;
-}
+GfxVertexDecl* SVertexDecl() { return vmtest::SVertexTDeclaration(); }
 
-bool EnsureDevice() {
-  if (GfxHasDevice()) return true;
-  if (!PlatWindowExists()) {
-    PlatWindowParams wp{"shader test", 0, 0, kW, kH, PlatWindowStyle::Windowed, nullptr};
-    if (!PlatCreateWindow(wp)) return false;
-  }
-  return GfxCreateDevice(nullptr, DefaultParams()) == kGfxOk;
-}
+bool EnsureDevice() { return vmtest::EnsureHeadlessDevice("shader test", kW, kH); }
 
 GfxTexture* SolidTexture(uint32_t argb) {
   GfxTexture* t = nullptr;
