@@ -53,14 +53,9 @@ void CaptureThenClose(int turn) {
 // no OpenGL state of other tests is inherited), never run on its own.
 TEST(StartupFrameTest, DISABLED_GameProcess) {
   const char* report = getenv("VM_STARTUP_FRAME_REPORT");
-  if (!report) GTEST_SKIP() << "started by GameStartsTheDevicePresentsClearedFramesAndReleasesIt";
+  if (!report) GTEST_SKIP() << "started by the test below";
   g_ReportPath = report;
-  alarm(120);
-  if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
-  g_MainLoopTurnHook = CaptureThenClose;
-  LogCloseFile();
-  VellmoorMain();
-  _exit(41);  // the game only ends through its exit path
+  vmtest::RunGameWithHook(CaptureThenClose);
 }
 
 TEST(StartupFrameTest, GameStartsTheDevicePresentsClearedFramesAndReleasesIt) {
@@ -69,30 +64,8 @@ TEST(StartupFrameTest, GameStartsTheDevicePresentsClearedFramesAndReleasesIt) {
   // Shaders off: this test is about the device, the frame and the exit path.
   vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_UseShader -1.000\n");
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const char* name : {"XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "LANG=", "LC_ALL="})
-      replaced |= entry.rfind(name, 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  env.push_back("XDG_DATA_HOME=" + home.path());
-  env.push_back("SDL_VIDEODRIVER=offscreen");
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  env.push_back("LANG=C");
-  env.push_back("VM_STARTUP_FRAME_REPORT=" + reportPath);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", alsoDisabled = "--gtest_also_run_disabled_tests",
-              filter = "--gtest_filter=StartupFrameTest.DISABLED_GameProcess";
-  char* argv[] = {self.data(), alsoDisabled.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  int status = vmtest::RunTestInFreshProcess("StartupFrameTest.DISABLED_GameProcess", home.path(), {"VM_STARTUP_FRAME_REPORT=" + reportPath});
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 

@@ -140,42 +140,17 @@ void DriveConsole(int turn) {
 
 TEST(ConsoleDrawTest, DISABLED_GameProcess) {
   const char* report = getenv("VM_CONSOLE_REPORT");
-  if (!report) GTEST_SKIP() << "started by HelpOutputAndProfilerOverlayAppearOnScreen";
+  if (!report) GTEST_SKIP() << "started by the test below";
   g_ReportPath = report;
-  alarm(120);
-  if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
-  g_MainLoopTurnHook = DriveConsole;
-  LogCloseFile();
-  VellmoorMain();
-  _exit(41);
+  vmtest::RunGameWithHook(DriveConsole);
 }
 
 TEST(ConsoleDrawTest, HelpOutputAndProfilerOverlayAppearOnScreen) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
   vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_UseShader -1.000\n");
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const char* name : {"XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "LANG=", "LC_ALL="})
-      replaced |= entry.rfind(name, 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  for (const std::string& e : {"XDG_DATA_HOME=" + home.path(), std::string("SDL_VIDEODRIVER=offscreen"),
-                               std::string("SDL_AUDIODRIVER=dummy"), std::string("LANG=C"),
-                               "VM_CONSOLE_REPORT=" + reportPath})
-    env.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", alsoDisabled = "--gtest_also_run_disabled_tests",
-              filter = "--gtest_filter=ConsoleDrawTest.DISABLED_GameProcess";
-  char* argv[] = {self.data(), alsoDisabled.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  int status = vmtest::RunTestInFreshProcess("ConsoleDrawTest.DISABLED_GameProcess", home.path(), {"VM_CONSOLE_REPORT=" + reportPath});
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 

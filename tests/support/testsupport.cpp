@@ -1,9 +1,19 @@
 #include "support/testsupport.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "shell/log.h"
+#include "shell/mainloop.h"
+#include "shell/startup.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -57,5 +67,43 @@ bool FileExists(const std::string& path) { return fs::exists(path); }
 std::string SourceDir() { return VM_SOURCE_DIR; }
 std::string DataDir() { return std::string(VM_SOURCE_DIR) + "/data"; }
 std::string SharedFixturesDir() { return VM_SHARED_FIXTURES_DIR; }
+
+int RunTestInFreshProcess(const std::string& filter, const std::string& home, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const char* name : {"XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "LANG=", "LC_ALL="})
+      replaced |= entry.rfind(name, 0) == 0;
+    for (const std::string& extra : extraEnv) replaced |= entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  env.push_back("XDG_DATA_HOME=" + home);
+  env.push_back("SDL_VIDEODRIVER=offscreen");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.push_back("LANG=C");
+  for (const std::string& extra : extraEnv) env.push_back(extra);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string self = "/proc/self/exe", alsoDisabled = "--gtest_also_run_disabled_tests",
+              filterArg = "--gtest_filter=" + filter;
+  char* argv[] = {self.data(), alsoDisabled.data(), filterArg.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn)) {
+  alarm(120);
+  if (chdir(SourceDir().c_str()) != 0) _exit(40);
+  g_MainLoopTurnHook = hook;
+  LogCloseFile();  // a log opened earlier in this process belongs to another folder
+  VellmoorMain();
+  _exit(41);
+}
 
 }  // namespace vmtest

@@ -43,4 +43,16 @@ std::string DataDir();
 // ../shared/fixtures beside the repository (files made by other programs).
 std::string SharedFixturesDir();
 
+// Starts this test program again as a fresh process (no OpenGL or SDL state inherited) that
+// runs only the tests matching filter, disabled ones included, in the game's headless
+// environment: XDG_DATA_HOME=home, the offscreen video and dummy audio drivers, LANG=C, and
+// the extra "NAME=value" entries. Returns the wait status, or -1 when it could not start.
+int RunTestInFreshProcess(const std::string& filter, const std::string& home, const std::vector<std::string>& extraEnv);
+
+// Runs the real game from the repository's root with hook called at the start of every loop
+// turn; never returns. The game ends through its own exit path (code 0); 41 means the
+// start-up returned, 40 that the repository's root could not be entered, and the process is
+// killed after two minutes.
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn));
+
 }  // namespace vmtest

@@ -174,6 +174,9 @@ TEST_F(LevelImportTest, TwoRoomsJoinedByExitsAreWrittenAndReadBack) {
   std::string level = TempDir + "/level";
   ASSERT_NE(vmtest::ReadFile(level), "an older level");
   lwotest::ReleaseLevel();
+  // The merged-away slot has an empty name; the read-back looks for each name in TexturesDir,
+  // which here does not exist (the image reader is not asked to read a folder).
+  TexturesDir = m_Dir / "NoTextures/";
   FILE* file = fopen(level.c_str(), "rb");
   ASSERT_NE(file, nullptr);
   LevelChunkStats stats;

@@ -182,6 +182,9 @@ TEST_F(LwoImportTest, AFailedConversionLeavesNoOlderObjectBehind) {
   EXPECT_EQ(std::string(out), stale);
   EXPECT_FALSE(vmtest::FileExists(stale));
   EXPECT_EQ(LoadLwoFile((m_Dir / "nothing.lwo").c_str()), nullptr);
+  // A folder opens for reading but is no object.
+  ASSERT_EQ(mkdir((m_Dir / "folder.lwo").c_str(), 0755), 0);
+  EXPECT_EQ(ConvertLwoToObjectFile((m_Dir / "folder.lwo").c_str(), "obj", -1, out, sizeof out), -1);
 }
 
 TEST_F(LwoImportTest, FilesThatAreNotLwo2GiveAnObjectWithoutFaces) {
