@@ -441,31 +441,13 @@ void ClickExit(int turn) {
 TEST(MenuGameChild, Run) {
   const char* mode = getenv("VM_MENU_GAME");
   if (!mode) GTEST_SKIP() << "the game side of MenuGameTest";
-  alarm(60);
-  g_MainLoopTurnHook = strcmp(mode, "exit") == 0 ? ClickExit : CaptureAndQuit;
-  LogCloseFile();
-  VellmoorMain();
-  _exit(41);  // the game only ends through its exit path
+  vmtest::RunGameWithHook(strcmp(mode, "exit") == 0 ? ClickExit : CaptureAndQuit);
 }
 
 // Runs the game headless in a new process of this program; returns its wait status.
 int RunGame(const vmtest::TempDir& home, const char* mode, const std::string& capture = "") {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("LANG", "C", 1);
-    setenv("VM_MENU_GAME", mode, 1);
-    setenv("VM_MENU_CAPTURE", capture.c_str(), 1);
-    execl("/proc/self/exe", "menu_test", "--gtest_filter=MenuGameChild.Run", (char*)nullptr);
-    _exit(44);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return status;
+  return vmtest::RunTestInFreshProcess("MenuGameChild.Run", home.path(),
+                                       {std::string("VM_MENU_GAME=") + mode, "VM_MENU_CAPTURE=" + capture});
 }
 
 TEST(MenuGameTest, MainMenuFrameShowsBackgroundButtonsAndCaptions) {
