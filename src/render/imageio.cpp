@@ -1,6 +1,8 @@
 // TGA reading and writing, DDS parsing with a DXT decoder, and JPEG writing.
 #include "render/imageio.h"
 
+#include <sys/stat.h>
+
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -24,7 +26,10 @@ static uint32_t Read32(const uint8_t* p) {
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
   FILE* f = OpenFile(path, "rb");
   if (!f) return false;
-  bool ok = fseek(f, 0, SEEK_END) == 0;
+  // A folder opens too (an empty texture name names the textures folder itself), but has no
+  // size to read.
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? ftell(f) : -1;
   ok = ok && size >= 0 && fseek(f, 0, SEEK_SET) == 0;
   if (ok) {

@@ -104,7 +104,7 @@ struct Cursor {
   // size - 1 characters). Without a terminator the rest of the cursor is the string. Returns
   // the string's full length.
   size_t S0(char* out, size_t size) {
-    const void* end = memchr(p, 0, n);
+    const void* end = n ? memchr(p, 0, n) : nullptr;
     size_t length = end ? (size_t)((const uint8_t*)end - p) : n;
     if (out && size) {
       size_t keep = length < size ? length : size - 1;

@@ -580,3 +580,19 @@ TEST(JpegWriter, WritesAPictureThatDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty texture name resolves to the textures folder itself: it must be refused, not sized.
+TEST(ReadWholeFileTest, FoldersAndMissingFilesAreRefused) {
+  vmtest::TempDir dir;
+  std::vector<uint8_t> bytes{1, 2, 3};
+  EXPECT_FALSE(ReadWholeFile(dir.path().c_str(), &bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(ReadWholeFile((dir / "missing.tga").c_str(), &bytes));
+  vmtest::WriteFile(dir / "empty.tga", "");
+  EXPECT_TRUE(ReadWholeFile((dir / "empty.tga").c_str(), &bytes));
+  EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace

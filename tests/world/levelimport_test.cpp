@@ -322,7 +322,9 @@ TEST_F(LevelImportTest, PathFieldIsConvertedAndLoaded) {
   EXPECT_EQ(LoadAiPathField(m_Folder.c_str()), 0);
   EXPECT_EQ(g_PathObject.faces, nullptr);
 
+  EXPECT_FALSE(w.Save(m_Folder + "NoFolder/Paths.lwo"));
   ASSERT_TRUE(w.Save(m_Folder + "Paths.lwo"));  // the folder exists by now
+  EXPECT_EQ(vmtest::ReadFile(m_Folder + "Paths.lwo"), w.Bytes());
   EXPECT_EQ(LoadAiPathField(m_Folder.c_str()), 1);
   EXPECT_TRUE(vmtest::FileExists(TempDir + "/.brk"));
   ASSERT_NE(g_PathObject.faces, nullptr);
