@@ -17,6 +17,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/window.h"
+#include "support/gfxsupport.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -36,23 +37,13 @@ protected:
     m_OldUserDir = UserDir;
     UserDir = m_Home.path();
     LogCloseFile();
-    g_WindowMode = 1;
     g_ReflectionQuality = 1;
-    g_GammaValue = 0.0f;
     g_UseShader = -1;  // the device core needs no shaders
-    g_Window.keys = g_Keys;
-    g_Window.title = "Vellmoor";
-    g_ScreenWidthF = (float)kW;
-    g_ScreenHeightF = (float)kH;
-    MakeScreenSize(0);
-    RegisterWindowClass();
-    ASSERT_EQ(CreateWindowGL(&g_Window), 1);
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kW, kH));
     render = GetRender();
-    ASSERT_EQ(render->InitDirect3D(&g_Window, kW, kH), 0);
   }
   void TearDown() override {
-    render->ExitD3D(false);
-    DestroyWindowGL(&g_Window);
+    vmtest::StopGameWindowAndDevice();
     LogCloseFile();
     UserDir = m_OldUserDir;
   }

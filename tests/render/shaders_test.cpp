@@ -47,17 +47,7 @@ GfxVertexDecl* Declaration() { return vmtest::SVertexTDeclaration(); }
 
 bool EnsureDevice() { return vmtest::EnsureHeadlessDevice("shader test", kW, kH); }
 
-GfxTexture* Solid(uint32_t argb) {
-  GfxTexture* t = nullptr;
-  if (GfxCreateTexture(4, 4, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &t) != kGfxOk) return nullptr;
-  GfxLockedRect lr;
-  if (GfxLockRect(t, 0, &lr, nullptr, 0) == kGfxOk) {
-    for (int y = 0; y < 4; y++)
-      for (int x = 0; x < 4; x++) memcpy((uint8_t*)lr.bits + y * lr.pitch + x * 4, &argb, 4);
-    GfxUnlockRect(t, 0);
-  }
-  return t;
-}
+GfxTexture* Solid(uint32_t argb) { return vmtest::SolidTexture(argb); }
 
 // The game's data folder as WorkDir, a user folder of its own, shaders on.
 class ShaderDataTest : public ::testing::Test {

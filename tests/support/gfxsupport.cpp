@@ -1,7 +1,12 @@
 #include "support/gfxsupport.h"
 
+#include <cstring>
+
 #include "platform/window/window.h"
 #include "render/render.h"
+#include "shell/input.h"
+#include "shell/settings.h"
+#include "shell/window.h"
 
 namespace vmtest {
 
@@ -29,6 +34,36 @@ GfxVertexDecl* SVertexTDeclaration() {
   static GfxVertexDecl* decl = nullptr;
   if (!decl) decl = GfxCreateVertexDeclaration(kSVertexTElements);
   return decl;
+}
+
+bool StartGameWindowAndDevice(int width, int height) {
+  g_WindowMode = 1;
+  g_GammaValue = 0.0f;
+  g_Window.keys = g_Keys;
+  g_Window.title = "Vellmoor";
+  g_ScreenWidthF = (float)width;
+  g_ScreenHeightF = (float)height;
+  MakeScreenSize(0);
+  RegisterWindowClass();
+  if (CreateWindowGL(&g_Window) != 1) return false;
+  return GetRender()->InitDirect3D(&g_Window, width, height) == 0;
+}
+
+GfxTexture* SolidTexture(uint32_t argb) {
+  GfxTexture* t = nullptr;
+  if (GfxCreateTexture(4, 4, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &t) != kGfxOk) return nullptr;
+  GfxLockedRect lr;
+  if (GfxLockRect(t, 0, &lr, nullptr, 0) == kGfxOk) {
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 4; x++) memcpy((uint8_t*)lr.bits + y * lr.pitch + x * 4, &argb, 4);
+    GfxUnlockRect(t, 0);
+  }
+  return t;
+}
+
+void StopGameWindowAndDevice() {
+  GetRender()->ExitD3D(false);
+  DestroyWindowGL(&g_Window);
 }
 
 }  // namespace vmtest

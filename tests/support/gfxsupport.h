@@ -13,4 +13,14 @@ bool EnsureHeadlessDevice(const char* title, int width, int height);
 // The declaration of the game's 60-byte vertex, made once per device.
 GfxVertexDecl* SVertexTDeclaration();
 
+// The game window (windowed) and the renderer's device on it, made the way the start-up makes
+// them, at w x h with shaders off unless the caller turned them on before. False when either
+// cannot be made.
+bool StartGameWindowAndDevice(int width, int height);
+// A 4 x 4 A8R8G8B8 texture of one colour (0xAARRGGBB); null when it cannot be made.
+GfxTexture* SolidTexture(uint32_t argb);
+
+// Releases the device and the window again.
+void StopGameWindowAndDevice();
+
 }  // namespace vmtest

@@ -14,17 +14,7 @@ GfxVertexDecl* SVertexDecl() { return vmtest::SVertexTDeclaration(); }
 
 bool EnsureDevice() { return vmtest::EnsureHeadlessDevice("shader test", kW, kH); }
 
-GfxTexture* SolidTexture(uint32_t argb) {
-  GfxTexture* t = nullptr;
-  if (GfxCreateTexture(4, 4, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &t) != kGfxOk) return nullptr;
-  GfxLockedRect lr;
-  if (GfxLockRect(t, 0, &lr, nullptr, 0) == kGfxOk) {
-    for (int y = 0; y < 4; y++)
-      for (int x = 0; x < 4; x++) memcpy((uint8_t*)lr.bits + y * lr.pitch + x * 4, &argb, 4);
-    GfxUnlockRect(t, 0);
-  }
-  return t;
-}
+GfxTexture* SolidTexture(uint32_t argb) { return vmtest::SolidTexture(argb); }
 
 ShaderPtr Compile(const std::string& source, const char* entry, const char* profile) {
   HlslShader* s = nullptr;
