@@ -341,6 +341,33 @@ size_t FieldFileSize(const FieldLayout& field) {
   }
 }
 
+namespace {
+
+// Numbers are the same both ways: copied as they stand, or each one byte-reversed.
+void CopyNumbers(const FieldLayout& f, const uint8_t* in, uint8_t* out, bool big) {
+  switch (f.kind) {
+    case FieldKind::Int32:
+      if (!big) {
+        memcpy(out, in, 4 * f.count);
+      } else {
+        for (uint32_t k = 0; k < f.count; ++k) Store32(out + 4 * k, __builtin_bswap32(Load32(in + 4 * k)));
+      }
+      break;
+    case FieldKind::Int16:
+      if (!big) {
+        memcpy(out, in, 2 * f.count);
+      } else {
+        for (uint32_t k = 0; k < f.count; ++k) Store16(out + 2 * k, __builtin_bswap16(Load16(in + 2 * k)));
+      }
+      break;
+    default:
+      memcpy(out, in, f.count);
+      break;
+  }
+}
+
+}  // namespace
+
 void RecordToImage(const RecordLayout& layout, const void* record, uint8_t* image, bool convert) {
   const LayoutPlan& plan = PlanOf(layout);
   if (plan.plain) {
@@ -356,21 +383,9 @@ void RecordToImage(const RecordLayout& layout, const void* record, uint8_t* imag
     const bool big = convert && f.converted;
     switch (f.kind) {
       case FieldKind::Int32:
-        if (!big) {
-          memcpy(out, in, 4 * f.count);
-        } else {
-          for (uint32_t k = 0; k < f.count; ++k) Store32(out + 4 * k, __builtin_bswap32(Load32(in + 4 * k)));
-        }
-        break;
       case FieldKind::Int16:
-        if (!big) {
-          memcpy(out, in, 2 * f.count);
-        } else {
-          for (uint32_t k = 0; k < f.count; ++k) Store16(out + 2 * k, __builtin_bswap16(Load16(in + 2 * k)));
-        }
-        break;
       case FieldKind::Bytes:
-        memcpy(out, in, f.count);
+        CopyNumbers(f, in, out, big);
         break;
       case FieldKind::Pointer:
         memset(out, 0, 4 * f.count);
@@ -410,21 +425,9 @@ void RecordFromImage(const RecordLayout& layout, const uint8_t* image, void* rec
     const bool big = convert && f.converted;
     switch (f.kind) {
       case FieldKind::Int32:
-        if (!big) {
-          memcpy(out, in, 4 * f.count);
-        } else {
-          for (uint32_t k = 0; k < f.count; ++k) Store32(out + 4 * k, __builtin_bswap32(Load32(in + 4 * k)));
-        }
-        break;
       case FieldKind::Int16:
-        if (!big) {
-          memcpy(out, in, 2 * f.count);
-        } else {
-          for (uint32_t k = 0; k < f.count; ++k) Store16(out + 2 * k, __builtin_bswap16(Load16(in + 2 * k)));
-        }
-        break;
       case FieldKind::Bytes:
-        memcpy(out, in, f.count);
+        CopyNumbers(f, in, out, big);
         break;
       case FieldKind::Pointer:
         memset(out, 0, sizeof(void*) * f.count);
