@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/gfxmath.h"
+#include "render/d3dxmath.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -80,8 +80,9 @@ void MakeBareObjects(Scene& s, const std::vector<uint32_t>& texels) {
   glDeleteShader(vs);
   glDeleteShader(fs);
   glUseProgram(s.prog);
-  GfxMatrix proj = GfxMatrixOrthoOffCenterLH(0, kSize, kSize, 0, 0, 1);
-  glUniformMatrix4fv(glGetUniformLocation(s.prog, "wvp"), 1, GL_FALSE, proj.data());
+  D3DXMATRIX proj;
+  D3DXMatrixOrthoOffCenterLH(&proj, 0, kSize, kSize, 0, 0, 1);
+  glUniformMatrix4fv(glGetUniformLocation(s.prog, "wvp"), 1, GL_FALSE, proj.Floats());
   glUniform1i(glGetUniformLocation(s.prog, "tex"), 27);
   glGenVertexArrays(1, &s.vao);
   glBindVertexArray(s.vao);
@@ -155,11 +156,13 @@ Scene& TheScene() {
   s.decl = GfxCreateVertexDeclaration(e);
   MakeBareObjects(s, texels);
   // The layer's state for its frames; nothing in the bare frame changes it.
-  GfxMatrix id = GfxMatrixIdentity();
-  GfxMatrix proj = GfxMatrixOrthoOffCenterLH(0, kSize, kSize, 0, 0, 1);
-  GfxSetTransform(kGfxTsWorld, id.data());
-  GfxSetTransform(kGfxTsView, id.data());
-  GfxSetTransform(kGfxTsProjection, proj.data());
+  D3DXMATRIX id;
+  D3DXMatrixIdentity(&id);
+  D3DXMATRIX proj;
+  D3DXMatrixOrthoOffCenterLH(&proj, 0, kSize, kSize, 0, 0, 1);
+  GfxSetTransform(kGfxTsWorld, id.Floats());
+  GfxSetTransform(kGfxTsView, id.Floats());
+  GfxSetTransform(kGfxTsProjection, proj.Floats());
   GfxSetRenderState(kGfxRsZEnable, 0);
   GfxSetSamplerState(0, kGfxSampMinFilter, kGfxTexfLinear);
   GfxSetSamplerState(0, kGfxSampMagFilter, kGfxTexfLinear);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/gfxmath.h"
+#include "render/d3dxmath.h"
 #include "platform/shader/shader.h"
 #include "platform/window/window.h"
 #include "player/player.h"
@@ -186,8 +186,9 @@ TEST_F(ShaderDataTest, ReloadEmptiesTheRegistryFirstAndSurvivesALostDevice) {
   ASSERT_EQ(ShaderRegistry::Count(), 29);
   // Draw with a registry shader on the new device: the scene copy shown as it is.
   GfxTexture* green = Solid(0xFF00FF00);
-  GfxMatrix id = GfxMatrixIdentity();
-  for (GfxTransformType t : {kGfxTsWorld, kGfxTsView, kGfxTsProjection}) GfxSetTransform(t, id.data());
+  D3DXMATRIX id;
+  D3DXMatrixIdentity(&id);
+  for (GfxTransformType t : {kGfxTsWorld, kGfxTsView, kGfxTsProjection}) GfxSetTransform(t, id.Floats());
   GfxSetRenderState(kGfxRsZEnable, 0);
   GfxSetRenderState(kGfxRsCullMode, kGfxCullNone);
   GfxClear(kGfxClearTarget, 0xFF000000, 1.0f, 0);

@@ -95,10 +95,12 @@ TEST_P(ConventionTest, GameScreenLayerDrawsATextureTexelExact) {
   GfxTexture* tex = MakeTexture(4, 4, kGfxFmtA8R8G8B8, 1, texels);
   GfxSetSamplerState(0, kGfxSampMinFilter, kGfxTexfLinear);
   GfxSetSamplerState(0, kGfxSampMagFilter, kGfxTexfLinear);
-  GfxMatrix proj = GfxMatrixOrthoRH((float)kW, (float)kH, -1, 1);
-  GfxMatrix world = GfxMatrixTranslation(-kW / 2.0f - 0.5f, -kH / 2.0f - 0.5f, 0);
-  GfxSetTransform(kGfxTsProjection, proj.data());
-  GfxSetTransform(kGfxTsWorld, world.data());
+  D3DXMATRIX proj;
+  D3DXMatrixOrthoRH(&proj, (float)kW, (float)kH, -1, 1);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, -kW / 2.0f - 0.5f, -kH / 2.0f - 0.5f, 0);
+  GfxSetTransform(kGfxTsProjection, proj.Floats());
+  GfxSetTransform(kGfxTsWorld, world.Floats());
   GfxSetRenderState(kGfxRsZEnable, 0);
   GfxSetRenderState(kGfxRsCullMode, kGfxCullNone);
   GfxSetTexture(0, tex);

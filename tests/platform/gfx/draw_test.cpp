@@ -205,8 +205,9 @@ TEST_F(GfxTest, ScissorWireframeAndColourMasksLimitDrawing) {
 
 TEST_F(GfxTest, LinearFogUsesEyeDepthUnderAPerspectiveProjection) {
   // Eye depth 10 with fog from 5 to 15: half fog colour.
-  GfxMatrix proj = GfxMatrixPerspectiveFovLH(0.9250245f, 1.0f, 1.0f, 100.0f);
-  GfxSetTransform(kGfxTsProjection, proj.data());
+  D3DXMATRIX proj;
+  D3DXMatrixPerspectiveFovLH(&proj, 0.9250245f, 1.0f, 1.0f, 100.0f);
+  GfxSetTransform(kGfxTsProjection, proj.Floats());
   GfxSetRenderState(kGfxRsFogEnable, 1);
   GfxSetRenderState(kGfxRsFogTableMode, kGfxFogLinear);
   GfxSetRenderState(kGfxRsFogColor, 0x00FFFFFF);

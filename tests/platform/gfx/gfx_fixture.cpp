@@ -46,11 +46,13 @@ void GfxTest::SetUp() {
 void GfxTest::TearDown() {}
 
 void GfxTest::ScreenSpace(int w, int h) {
-  GfxMatrix id = GfxMatrixIdentity();
-  GfxSetTransform(kGfxTsWorld, id.data());
-  GfxSetTransform(kGfxTsView, id.data());
-  GfxMatrix proj = GfxMatrixOrthoOffCenterLH(0, (float)w, (float)h, 0, 0, 1);
-  GfxSetTransform(kGfxTsProjection, proj.data());
+  D3DXMATRIX id;
+  D3DXMatrixIdentity(&id);
+  GfxSetTransform(kGfxTsWorld, id.Floats());
+  GfxSetTransform(kGfxTsView, id.Floats());
+  D3DXMATRIX proj;
+  D3DXMatrixOrthoOffCenterLH(&proj, 0, (float)w, (float)h, 0, 0, 1);
+  GfxSetTransform(kGfxTsProjection, proj.Floats());
 }
 
 void GfxTest::DrawQuad(float x0, float y0, float x1, float y1, uint32_t color, float z, float u0, float v0, float u1,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/gfxmath.h"
+#include "render/d3dxmath.h"
 
 namespace gfxtest {
 

@@ -38,9 +38,11 @@ void main() {
 
 void SetRegistersFromProjection() {
   // WORLD x VIEW x PROJECTION of the screen-space set-up, transposed into c0..c3.
-  GfxMatrix proj = GfxMatrixOrthoOffCenterLH(0, (float)kW, (float)kH, 0, 0, 1);
-  GfxMatrix t = GfxMatrixTranspose(proj);
-  GfxSetVertexShaderConstantF(0, t.data(), 4);
+  D3DXMATRIX proj;
+  D3DXMatrixOrthoOffCenterLH(&proj, 0, (float)kW, (float)kH, 0, 0, 1);
+  D3DXMATRIX t;
+  D3DXMatrixTranspose(&t, &proj);
+  GfxSetVertexShaderConstantF(0, t.Floats(), 4);
   const float white[4] = {1, 1, 1, 1};
   GfxSetVertexShaderConstantF(4, white, 1);
 }

@@ -2,7 +2,7 @@
 // vertex inputs by semantic, effect techniques, defaults and states, programs per device.
 #include <cstring>
 
-#include "platform/gfx/gfxmath.h"
+#include "render/d3dxmath.h"
 #include "shader_fixture.h"
 
 namespace shadertest {
@@ -36,10 +36,12 @@ TEST_F(DeviceTest, ConstantsSetByNameReachTheGpu) {
   const ShaderConstantTable* vc = ShaderGetConstants(vs.get());
   const ShaderConstantTable* pc = ShaderGetConstants(ps.get());
   // A translation set plainly and one set transposed: both must move the quad.
-  GfxMatrix right = GfxMatrixTranslation(0.5f, 0, 0);
-  GfxMatrix up = GfxMatrixTranslation(0, 0.5f, 0);
-  EXPECT_TRUE(vc->SetMatrix("plainM", right.data()));
-  EXPECT_TRUE(vc->SetMatrixTranspose("transM", up.data()));
+  D3DXMATRIX right;
+  D3DXMatrixTranslation(&right, 0.5f, 0, 0);
+  D3DXMATRIX up;
+  D3DXMatrixTranslation(&up, 0, 0.5f, 0);
+  EXPECT_TRUE(vc->SetMatrix("plainM", right.Floats()));
+  EXPECT_TRUE(vc->SetMatrixTranspose("transM", up.Floats()));
   const float tint[4] = {1.0f, 0.5f, 0.0f, 1.0f};
   const float weights[3] = {0.25f, 0.5f, 0.25f};
   EXPECT_TRUE(pc->SetVector("tint", tint));
@@ -193,8 +195,9 @@ TEST_F(DeviceTest, ProgramsAreMadeAgainOnANewDevice) {
     return Pixel(frame, 10, 10);
   };
   // Pre-transformed-free fixed-function vertex path: the identity transforms keep clip space.
-  GfxMatrix id = GfxMatrixIdentity();
-  for (GfxTransformType t : {kGfxTsWorld, kGfxTsView, kGfxTsProjection}) GfxSetTransform(t, id.data());
+  D3DXMATRIX id;
+  D3DXMatrixIdentity(&id);
+  for (GfxTransformType t : {kGfxTsWorld, kGfxTsView, kGfxTsProjection}) GfxSetTransform(t, id.Floats());
   EXPECT_RGB(draw(), 255, 255, 0);
 
   GfxForceDeviceLoss();
@@ -204,7 +207,7 @@ TEST_F(DeviceTest, ProgramsAreMadeAgainOnANewDevice) {
   ShaderResetStats();
   GfxSetRenderState(kGfxRsZEnable, 0);
   GfxSetRenderState(kGfxRsCullMode, kGfxCullNone);
-  for (GfxTransformType t : {kGfxTsWorld, kGfxTsView, kGfxTsProjection}) GfxSetTransform(t, id.data());
+  for (GfxTransformType t : {kGfxTsWorld, kGfxTsView, kGfxTsProjection}) GfxSetTransform(t, id.Floats());
   GfxClear(kGfxClearTarget, 0xFF000000, 1.0f, 0);
   EXPECT_RGB(draw(), 255, 255, 0);
   ShaderStats stats;
