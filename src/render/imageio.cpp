@@ -24,28 +24,9 @@ static uint32_t Read32(const uint8_t* p) {
 }
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
-  FILE* f = OpenFile(path, "rb");
-  if (!f) return false;
-  // A folder opens too (an empty texture name names the textures folder itself), but has no
-  // size to read.
-  struct stat st;
-  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? ftell(f) : -1;
-  ok = ok && size >= 0 && fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    try {
-      bytes->resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
-  if (ok && size > 0) ok = fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
-  fclose(f);
-  if (!ok) {
-    LogDebug("Can not read file %s", path);
-    bytes->clear();
-  }
-  return ok;
+  if (path && ReadFileBytes(path, bytes)) return true;
+  LogDebug("Can not read file %s", path ? path : "(null)");
+  return false;
 }
 
 // ---- TGA ----

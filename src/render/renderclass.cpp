@@ -184,13 +184,7 @@ int RenderClass::InitDirect3D(WindowDescriptor*, int width, int height) {
   GfxClear(kGfxClearTarget | kGfxClearZBuffer, 0x00BFBFBF, 1.0f, 0);
 
   // 15. The states of stage 0 and sampler 0.
-  GfxSetSamplerState(0, kGfxSampMinFilter, kGfxTexfLinear);
-  GfxSetSamplerState(0, kGfxSampMagFilter, kGfxTexfLinear);
-  SetRenderState(kGfxRsMultisampleAntialias, 1);
-  GfxSetTextureStageState(0, kGfxTssColorOp, kGfxTopModulate);
-  GfxSetTextureStageState(0, kGfxTssAlphaArg1, kGfxTaTexture);
-  GfxSetTextureStageState(0, kGfxTssAlphaOp, kGfxTopModulate);
-  GfxSetSamplerState(0, kGfxSampMipFilter, kGfxTexfLinear);
+  SetStageZeroDefaults();
 
   // 16 - 18.
   LoadShaders();

@@ -16,3 +16,7 @@ bool CreateVertexPools();
 void ReleaseVertexPools();
 // Puts the four ring positions back to the start of the frame.
 void ResetVertexPools();
+
+// Linear filtering on sampler 0, multisampling on, stage 0 modulating texture and colour
+// (the device set-up and the default sampler states share it).
+void SetStageZeroDefaults();

@@ -78,18 +78,23 @@ void SetPostEffectStates() {
   r->SetRenderState(kGfxRsStencilEnable, 0);
 }
 
+// Linear filtering on sampler 0, multisampling on, and stage 0 modulating texture and colour.
+void SetStageZeroDefaults() {
+  GfxSetSamplerState(0, kGfxSampMinFilter, kGfxTexfLinear);
+  GfxSetSamplerState(0, kGfxSampMagFilter, kGfxTexfLinear);
+  GetRender()->SetRenderState(kGfxRsMultisampleAntialias, 1);
+  GfxSetTextureStageState(0, kGfxTssColorOp, kGfxTopModulate);
+  GfxSetTextureStageState(0, kGfxTssAlphaArg1, kGfxTaTexture);
+  GfxSetTextureStageState(0, kGfxTssAlphaOp, kGfxTopModulate);
+  GfxSetSamplerState(0, kGfxSampMipFilter, kGfxTexfLinear);
+}
+
 void RenderClass::SetDefaultSamplerStates() {
   for (uint32_t s = 0; s < 3; s++) {
     GfxSetSamplerState(s, kGfxSampAddressU, kGfxTaddressWrap);
     GfxSetSamplerState(s, kGfxSampAddressV, kGfxTaddressWrap);
   }
-  GfxSetSamplerState(0, kGfxSampMinFilter, kGfxTexfLinear);
-  GfxSetSamplerState(0, kGfxSampMagFilter, kGfxTexfLinear);
-  SetRenderState(kGfxRsMultisampleAntialias, 1);
-  GfxSetTextureStageState(0, kGfxTssColorOp, kGfxTopModulate);
-  GfxSetTextureStageState(0, kGfxTssAlphaArg1, kGfxTaTexture);
-  GfxSetTextureStageState(0, kGfxTssAlphaOp, kGfxTopModulate);
-  GfxSetSamplerState(0, kGfxSampMipFilter, kGfxTexfLinear);
+  SetStageZeroDefaults();
 
   uint32_t level = 0, minFilter = kGfxTexfLinear;
   if (g_AnisotropicFilter != 0 && g_DeviceCaps.maxAnisotropy != 0) {

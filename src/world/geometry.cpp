@@ -84,24 +84,6 @@ bool EdgeCrossesDownRay(const float u[2], const float v[2], double px, double py
 
 // ---- Vector arithmetic ----
 
-float DotProduct(const Point3& a, const Point3& b) { return (float)Dot(V(a), V(b)); }
-
-void CrossProduct(const Point3& a, const Point3& b, Point3* out) {
-  Vec u = V(a), v = V(b);
-  *out = P({u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x});
-}
-
-float VectorLength(const Point3& v) { return (float)std::sqrt(Dot(V(v), V(v))); }
-
-void NormalizeVector(const Point3& src, Point3* dst) {
-  Vec v = V(src);
-  double length = std::sqrt(Dot(v, v));
-  if (length > 1e-7)
-    *dst = P({v.x / length, v.y / length, v.z / length});
-  else
-    *dst = {1.0f, 1.0f, 1.0f};
-}
-
 float ClosestPointOnSegment(const Point3& a, const Point3& b, const Point3& p, Point3* out) {
   Point3 direction;
   Point3 ab = P(Sub(V(b), V(a)));

@@ -6,16 +6,32 @@
 // the first point whose three coordinates are all exactly -1 (IsEndPoint). Unless a routine
 // says otherwise, an output may be the same object as an input.
 #pragma once
+#include <cmath>
+
 #include "world/records.h"
 
-// ---- Vector arithmetic ----
+// ---- Vector arithmetic (inline: the per-face loops of the room surfaces call them) ----
 
-float DotProduct(const Point3& a, const Point3& b);
+inline float DotProduct(const Point3& a, const Point3& b) {
+  return (float)((double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z);
+}
 // out = a x b.
-void CrossProduct(const Point3& a, const Point3& b, Point3* out);
-float VectorLength(const Point3& v);
+inline void CrossProduct(const Point3& a, const Point3& b, Point3* out) {
+  const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
+  *out = {(float)(ay * bz - az * by), (float)(az * bx - ax * bz), (float)(ax * by - ay * bx)};
+}
+inline float VectorLength(const Point3& v) {
+  return (float)std::sqrt((double)v.x * v.x + (double)v.y * v.y + (double)v.z * v.z);
+}
 // dst = src / |src| when |src| is above 1e-7, else (1, 1, 1).
-void NormalizeVector(const Point3& src, Point3* dst);
+inline void NormalizeVector(const Point3& src, Point3* dst) {
+  const double x = src.x, y = src.y, z = src.z;
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (length > 1e-7)
+    *dst = {(float)(x / length), (float)(y / length), (float)(z / length)};
+  else
+    *dst = {1.0f, 1.0f, 1.0f};
+}
 // The point of segment a-b nearest p. With d the unit direction a->b (as NormalizeVector
 // gives it) and t = d . (p - a): out = a when t <= 0, a + t d while t is below the segment's
 // length, else b. Returns t in every case.

@@ -691,23 +691,9 @@ bool ReadLwoObject(const std::vector<uint8_t>& file, ReaderState& s) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* file = OpenFile(path, "rb");
-  if (!file) return false;
-  out->clear();
-  // Only a regular file has a size to read (a folder opens, but is no object).
-  struct stat info;
-  bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-  long size = ok ? (long)info.st_size : -1;
-  if (ok) {
-    out->resize((size_t)size);
-    ok = fread(out->data(), 1, out->size(), file) == out->size();
-  }
-  fclose(file);
-  if (!ok) {
-    LogLevel(1, "Error reading %s\n", path.c_str());
-    out->clear();
-  }
-  return ok;
+  if (ReadFileBytes(path, out)) return true;
+  LogLevel(1, "Error reading %s\n", path.c_str());
+  return false;
 }
 
 // The part of an image name after its last '/', '\' or ':'.

@@ -22,23 +22,6 @@ constexpr int kKeptSortFaces = 20000;     // sort buffers up to this many faces 
 
 Point3 Sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-// The vector routines of world/geometry.h, inlined for the per-face loops: the same double
-// arithmetic, so the same results (a vector shorter than 1e-7 normalises to (1, 1, 1)).
-inline void Cross(const Point3& a, const Point3& b, Point3* out) {
-  const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
-  *out = {(float)(ay * bz - az * by), (float)(az * bx - ax * bz), (float)(ax * by - ay * bx)};
-}
-inline float Dot(const Point3& a, const Point3& b) {
-  return (float)((double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z);
-}
-inline void Normalize(const Point3& v, Point3* out) {
-  const double x = v.x, y = v.y, z = v.z;
-  const double length = std::sqrt(x * x + y * y + z * z);
-  if (length > 1e-7)
-    *out = {(float)(x / length), (float)(y / length), (float)(z / length)};
-  else
-    *out = {1.0f, 1.0f, 1.0f};
-}
 Point3 Add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 int CornerCount(const FaceRecord& face) { return face.p[3] >= 0 ? 4 : 3; }
@@ -53,37 +36,37 @@ bool FaceIndicesValid(const FaceRecord& face, int pointCount) {
 void SetEdgePlane(FaceRecord* face, int edge, const Point3& a, const Point3& b, const Point3& normal,
                   const Point3& through) {
   Point3 e;
-  Cross(Sub(a, b), normal, &e);
-  Normalize(e, &e);
+  CrossProduct(Sub(a, b), normal, &e);
+  NormalizeVector(e, &e);
   face->EdgePlanes[edge * 3 + 0] = e.x;
   face->EdgePlanes[edge * 3 + 1] = e.y;
   face->EdgePlanes[edge * 3 + 2] = e.z;
-  face->EdgePlanes[18 + edge] = -Dot(e, through);
+  face->EdgePlanes[18 + edge] = -DotProduct(e, through);
+}
+
+// The unit normal of the triangle (a, b, c), written to normal[3], and the plane's distance.
+Point3 SetTrianglePlane(const Point3& a, const Point3& b, const Point3& c, float* normal, float* distance) {
+  Point3 n;
+  CrossProduct(Sub(b, a), Sub(c, a), &n);
+  NormalizeVector(n, &n);
+  normal[0] = n.x;
+  normal[1] = n.y;
+  normal[2] = n.z;
+  *distance = -DotProduct(n, a);
+  return n;
 }
 
 void ComputePlanes(FaceRecord* face, const Point3* points) {
   const Point3& p0 = points[face->p[0]];
   const Point3& p1 = points[face->p[1]];
   const Point3& p2 = points[face->p[2]];
-  Point3 n1;
-  Cross(Sub(p1, p0), Sub(p2, p0), &n1);
-  Normalize(n1, &n1);
-  face->Normal1[0] = n1.x;
-  face->Normal1[1] = n1.y;
-  face->Normal1[2] = n1.z;
-  face->PlaneDistance1 = -Dot(n1, p0);
+  Point3 n1 = SetTrianglePlane(p0, p1, p2, face->Normal1, &face->PlaneDistance1);
   SetEdgePlane(face, 0, p0, p1, n1, p0);
   SetEdgePlane(face, 1, p1, p2, n1, p2);
   SetEdgePlane(face, 2, p2, p0, n1, p2);
   if (face->p[3] < 0) return;
   const Point3& p3 = points[face->p[3]];
-  Point3 n2;
-  Cross(Sub(p3, p2), Sub(p0, p2), &n2);
-  Normalize(n2, &n2);
-  face->Normal2[0] = n2.x;
-  face->Normal2[1] = n2.y;
-  face->Normal2[2] = n2.z;
-  face->PlaneDistance2 = -Dot(n2, p2);
+  Point3 n2 = SetTrianglePlane(p2, p3, p0, face->Normal2, &face->PlaneDistance2);
   SetEdgePlane(face, 3, p0, p2, n2, p0);
   SetEdgePlane(face, 4, p2, p3, n2, p3);
   SetEdgePlane(face, 5, p3, p0, n2, p0);
@@ -393,7 +376,7 @@ void ComputeVertexNormals(FaceRecord* faces, const Point3* points, int enable) {
           Point3 other = Normal1(faces[g]);
           if (g != f) {
             // Rounding can put the dot product of two equal normals just above 1.
-            float dot = std::clamp(Dot(own, other), -1.0f, 1.0f);
+            float dot = std::clamp(DotProduct(own, other), -1.0f, 1.0f);
             if (!(acosf(dot) < face.SmoothAngle)) continue;
           }
           normal = Add(normal, other);
@@ -404,8 +387,8 @@ void ComputeVertexNormals(FaceRecord* faces, const Point3* points, int enable) {
         tangent = k == 3 ? tangent2[f] : tangent1[f];
       }
       if (VectorLength(normal) < 0.1f) normal = own;
-      Normalize(normal, &normal);
-      Normalize(tangent, &tangent);
+      NormalizeVector(normal, &normal);
+      NormalizeVector(tangent, &tangent);
       face.CornerNormals[3 * k + 0] = normal.x;
       face.CornerNormals[3 * k + 1] = normal.y;
       face.CornerNormals[3 * k + 2] = normal.z;

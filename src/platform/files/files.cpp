@@ -1,5 +1,9 @@
 #include "platform/files/files.h"
 
+#include <cstdio>
+
+#include <new>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -283,3 +287,30 @@ void AtomicFileWriter::Discard() {
   if (!m_TempPath.empty()) unlink(m_TempPath.c_str());
   m_TempPath.clear();
 }
+
+namespace {
+
+template <typename Buffer>
+bool ReadWholeRegularFile(const std::string& path, Buffer* out) {
+  out->clear();
+  FILE* f = OpenFile(path, "rb");
+  if (!f) return false;
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    try {
+      out->resize((size_t)st.st_size);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (ok && !out->empty()) ok = fread(out->data(), 1, out->size(), f) == out->size();
+  fclose(f);
+  if (!ok) out->clear();
+  return ok;
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out) { return ReadWholeRegularFile(path, out); }
+bool ReadFileText(const std::string& path, std::string* out) { return ReadWholeRegularFile(path, out); }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The path as it really exists on disk:
 // - backslashes become slashes and repeated slashes fold into one;
@@ -24,6 +25,11 @@ std::string ResolvePath(const std::string& path);
 
 // fopen of ResolvePath(path). nullptr as fopen, errno set.
 FILE* OpenFile(const std::string& path, const char* mode);
+
+// The whole content of the file at ResolvePath(path). False (and *out empty) when it cannot
+// be opened or read, or is not a regular file (a folder opens too, but has nothing to read).
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out);
+bool ReadFileText(const std::string& path, std::string* out);
 
 // Joins a file name taken from data (level script, savegame, props, scene, prefs) to the
 // folder it belongs to, as the original game did: backslashes become slashes, and a leading

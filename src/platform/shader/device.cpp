@@ -134,14 +134,8 @@ bool ShaderCompileFile(const char* path, const char* entry, const char* profile,
   std::string ignored;
   if (!errors) errors = &ignored;
   if (out) *out = nullptr;
-  std::string text;
-  if (!path || !ReadWholeFile(path, &text)) {
-    *errors += std::string(path ? path : "(null)") + ": cannot open the file\n";
-    return false;
-  }
-  std::string resolved = ResolvePath(path);
-  size_t slash = resolved.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash);
+  std::string text, resolved, folder;
+  if (!ReadShaderSourceFile(path, &text, &resolved, &folder, errors)) return false;
   return ShaderCompileSource(text, resolved.c_str(), folder.c_str(), entry, profile, out, errors);
 }
 

@@ -787,7 +787,7 @@ bool LoadEffectIncludes(const std::vector<std::string>& headers, const std::stri
     std::string path, text;
     if (!ResolveInclude(h, includer, includeFolder, &path)) continue;  // the compiler reports it
     if (texts->count(path)) continue;
-    if (depth > 16 || !ReadWholeFile(path, &text)) {
+    if (depth > 16 || !ReadFileText(path, &text)) {
       *errors += includer + ": cannot read the include " + h + "\n";
       return false;
     }
@@ -904,14 +904,8 @@ bool ShaderCreateEffectFromFile(const char* path, ShaderEffect** out, std::strin
   std::string ignored;
   if (!errors) errors = &ignored;
   if (out) *out = nullptr;
-  std::string text;
-  if (!path || !ReadWholeFile(path, &text)) {
-    *errors += std::string(path ? path : "(null)") + ": cannot open the file\n";
-    return false;
-  }
-  std::string resolved = ResolvePath(path);
-  size_t slash = resolved.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash);
+  std::string text, resolved, folder;
+  if (!ReadShaderSourceFile(path, &text, &resolved, &folder, errors)) return false;
   return ShaderCreateEffectFromSource(text, resolved.c_str(), folder.c_str(), out, errors);
 }
 

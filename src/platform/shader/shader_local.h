@@ -35,7 +35,11 @@ using IncludeReader = std::function<bool(const std::string& header, const std::s
 // Names with a drive letter or a ".." that climbs out of the folder are refused.
 bool ResolveInclude(const std::string& header, const std::string& includer, const std::string& includeFolder,
                     std::string* resolvedPath);
-bool ReadWholeFile(const std::string& path, std::string* text);
+
+// Reads a shader or effect file: its text, its resolved name and the folder it lies in (the
+// root of its includes). False with "<path>: cannot open the file" added to *errors.
+bool ReadShaderSourceFile(const char* path, std::string* text, std::string* resolved, std::string* folder,
+                          std::string* errors);
 
 struct TranslateRequest {
   std::string source;

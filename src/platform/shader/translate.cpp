@@ -95,7 +95,7 @@ private:
       ok = m_Request.reader(header, includer ? includer : "", &name, &text);
     } else {
       ok = ResolveInclude(header, includer ? includer : m_Request.sourceName, m_Request.includeFolder, &name) &&
-           ReadWholeFile(name, &text);
+           ReadFileText(name, &text);
     }
     if (!ok) return nullptr;
     m_Used->emplace_back(name, text);
@@ -133,7 +133,7 @@ bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
       std::string resolved;
       // The effect reader answers by the resolved name it gave before.
       if (!r.reader(name, r.sourceName, &resolved, &now)) return false;
-    } else if (!ReadWholeFile(name, &now)) {
+    } else if (!ReadFileText(name, &now)) {
       return false;
     }
     if (now != text) return false;
@@ -519,16 +519,17 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  FILE* f = OpenFile(path, "rb");
-  if (!f) return false;
-  text->clear();
-  char buf[16384];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof(buf), f)) > 0) text->append(buf, got);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
+
+bool ReadShaderSourceFile(const char* path, std::string* text, std::string* resolved, std::string* folder,
+                          std::string* errors) {
+  if (!path || !ReadFileText(path, text)) {
+    *errors += std::string(path ? path : "(null)") + ": cannot open the file\n";
+    return false;
+  }
+  *resolved = ResolvePath(path);
+  size_t slash = resolved->find_last_of('/');
+  *folder = slash == std::string::npos ? std::string() : resolved->substr(0, slash);
+  return true;
 }
 
 bool ResolveInclude(const std::string& header, const std::string& includer, const std::string& includeFolder,

@@ -314,3 +314,20 @@ TEST_F(FilesTest, AWriterInAMissingFolderDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadFileTest, WholeFilesAreReadAndFoldersRefused) {
+  vmtest::TempDir dir;
+  vmtest::WriteFile(dir / "Data/Shader/A.fx", std::string("ab\0c", 4));
+  std::string text;
+  ASSERT_TRUE(ReadFileText(dir / "data\\shader\\a.FX", &text));
+  EXPECT_EQ(text, std::string("ab\0c", 4));
+  std::vector<uint8_t> bytes{9};
+  EXPECT_FALSE(ReadFileBytes(dir / "Data", &bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(ReadFileText(dir / "missing", &text));
+  EXPECT_TRUE(text.empty());
+}
+
+}  // namespace
