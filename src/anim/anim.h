@@ -20,7 +20,8 @@ void FreeScriptAnims(int flag);
 struct MeshSurface;
 // Releases and clears the surface's device vertex buffer.
 void ReleaseMeshSurfaceBuffer(MeshSurface* surface);
-// Deletes the surface record with its skinned-mesh records and buffers.
+// Deletes the surface record with what it owns: its vertices, its indices and its material
+// (null does nothing). The device vertex buffer is released first with ReleaseMeshSurfaceBuffer.
 void DeleteMeshSurface(MeshSurface* surface);
 
 struct GfxTexture;

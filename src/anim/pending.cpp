@@ -11,4 +11,3 @@ void ReleasePropTextures() {}
 void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
 void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
-void DeleteMeshSurface(MeshSurface*) {}
