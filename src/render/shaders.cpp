@@ -28,19 +28,6 @@ const ShaderConstantTable* g_ReflectionConstants = nullptr;
 
 namespace {
 
-// Without a device every pair is taken: its program is made on first use.
-bool AskTheDevice(HlslShader* vs, HlslShader* ps) {
-  if (!GfxHasDevice()) return true;
-  std::string log;
-  return ShaderLinkProgram(vs, ps, &log);
-}
-
-}  // namespace
-
-ShaderProgramCheck g_ShaderProgramCheck = AskTheDevice;
-
-namespace {
-
 std::vector<ShaderEntry*> g_Registry;
 std::set<std::string> g_ReportedMissing;  // names FindShader has reported since the last load
 
@@ -129,6 +116,13 @@ ShaderEntry* ChooseEntry(int index, bool* isNew) {
   memset(e, 0, sizeof(*e));
   e->index = -1;
   return e;
+}
+
+// Without a device every pair is taken: its program is made on first use.
+bool AskTheDevice(HlslShader* vs, HlslShader* ps) {
+  if (!GfxHasDevice()) return true;
+  std::string log;
+  return ShaderLinkProgram(vs, ps, &log);
 }
 
 bool DeviceAccepts(HlslShader* vs, HlslShader* ps) { return g_ShaderProgramCheck(vs, ps); }
@@ -227,6 +221,8 @@ void CheckPixelOnlyEntries() {
 }
 
 }  // namespace
+
+ShaderProgramCheck g_ShaderProgramCheck = AskTheDevice;
 
 std::string ShaderFolder() { return WorkDir + "/Data/Shader"; }
 

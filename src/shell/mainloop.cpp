@@ -203,7 +203,7 @@ void GameFrame() {
 }
 
 // The limiter's wait in ms: g_33fps held to 0..1000, so a console value such as -1 or a huge
-// one cannot stall the loop; a value outside is logged once (again after it changed).
+// one cannot stall the loop; a value outside is logged once (another outside value again).
 static uint64_t FrameLimitWaitMs() {
   static int32_t reported = 0;
   if (g_33fps >= 0 && g_33fps <= 1000) return (uint64_t)g_33fps;
