@@ -202,6 +202,17 @@ void GameFrame() {
   GetFxManager()->RemoveExpired();
 }
 
+// The limiter's wait in ms: g_33fps held to 0..1000, so a console value such as -1 or a huge
+// one cannot stall the loop; a value outside is logged once (another outside value again).
+static uint64_t FrameLimitWaitMs() {
+  static int32_t reported = 0;
+  if (g_33fps >= 0 && g_33fps <= 1000) return (uint64_t)g_33fps;
+  const int32_t wait = g_33fps < 0 ? 0 : 1000;
+  if (g_33fps != reported) LogDebug("g_33fps %d is outside 0..1000: the frame limiter waits %d ms", g_33fps, wait);
+  reported = g_33fps;
+  return (uint64_t)wait;
+}
+
 void CountFps() {
   static int count = 1;
   static float lastSeconds = 0.0f;
@@ -230,7 +241,7 @@ void CountFps() {
     haveLimitTick = true;
   }
   if (g_33fps != 0) {
-    uint64_t wait = (uint64_t)(uint32_t)g_33fps;
+    uint64_t wait = FrameLimitWaitMs();
     // Yielding keeps the busy-wait from starving the other processes of the machine.
     while (SysTickMs() - g_FrameLimitTick < wait) std::this_thread::yield();
     g_FrameLimitTick = SysTickMs();
