@@ -170,9 +170,31 @@ TEST_F(MainLoopTest, FrameLimiterHoldsEachTurnToItsMinimumLength) {
 
 constexpr int kW = 320, kH = 240;
 
+// Byte copies of globals, written back on Restore: the settings and screen state that starting
+// the game's window and device changes, so later tests in the same process see them unchanged.
+class GlobalsSnapshot {
+public:
+  template <class... T>
+  void Keep(T&... v) {
+    (m_Saved.push_back({&v, std::vector<char>((char*)&v, (char*)&v + sizeof v)}), ...);
+  }
+  void Restore() {
+    for (const Saved& s : m_Saved) memcpy(s.where, s.bytes.data(), s.bytes.size());
+  }
+
+private:
+  struct Saved {
+    void* where;
+    std::vector<char> bytes;
+  };
+  std::vector<Saved> m_Saved;
+};
+
 class MainLoopDeviceTest : public MainLoopTest {
 protected:
   void SetUp() override {
+    m_Globals.Keep(Screen_Width, Screen_Height, g_ScreenGeometry, g_Window, g_WindowMode, g_GammaValue, g_UseShader,
+                   g_AppActive, g_OutroPending);
     m_OldUserDir = UserDir;
     UserDir = m_Home.path();
     LogCloseFile();
@@ -192,6 +214,7 @@ protected:
     vmtest::StopGameWindowAndDevice();
     LogCloseFile();
     UserDir = m_OldUserDir;
+    m_Globals.Restore();
   }
 
   // Whether frame() presented: the device keeps the picture of every present while asked to.
@@ -207,6 +230,7 @@ protected:
 private:
   vmtest::TempDir m_Home;
   std::string m_OldUserDir;
+  GlobalsSnapshot m_Globals;
 };
 
 TEST_F(MainLoopDeviceTest, SkippedFramesClearInsteadOfPresentingThenPresentingResumes) {
