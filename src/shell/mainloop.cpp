@@ -37,6 +37,15 @@ int g_LogoState = 1;
 bool g_SecondLogoPending = true;
 int g_Turn = 0;
 
+// The frame counter of CountFps: turns since the last average, the game time (seconds) of the
+// last average, and whether the limiter has taken its first reference tick.
+struct FpsCounter {
+  int count = 1;
+  float lastSeconds = 0.0f;
+  bool haveLimitTick = false;
+};
+FpsCounter g_FpsCounter;
+
 // Each measured step keeps its own timer, created by name on first use.
 #define VM_TIMED(name, ...)                                      \
   do {                                                           \
@@ -52,6 +61,8 @@ void ResetMainLoopState() {
   g_LogoState = 1;
   g_SecondLogoPending = true;
   g_Turn = 0;
+  g_FpsCounter = FpsCounter{};
+  g_FpsAverage = 1.0f;
 }
 
 void MainLoopTurn() {
@@ -214,9 +225,9 @@ static uint64_t FrameLimitWaitMs() {
 }
 
 void CountFps() {
-  static int count = 1;
-  static float lastSeconds = 0.0f;
-  static bool haveLimitTick = false;
+  int& count = g_FpsCounter.count;
+  float& lastSeconds = g_FpsCounter.lastSeconds;
+  bool& haveLimitTick = g_FpsCounter.haveLimitTick;
 
   if (count >= 25) {
     float now = (float)((double)GameTimeMs() / 1000.0);
