@@ -3,10 +3,10 @@
 // to the menu on a lost device, the profiling timers of the frame order).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ namespace {
 
 // The tick count the loop reads. The test sets it; every reading also moves it on by the step,
 // as a real clock moves while code runs, so a busy-wait on it ends after a known number of
-// readings. Atomic: the sound mixer's thread may read the tick count too.
+// readings. Atomic, like the platform's tick source: any thread may read the tick count.
 std::atomic<uint64_t> g_FakeNow{0};
 std::atomic<uint64_t> g_FakeStep{0};
 uint64_t FakeTick() { return g_FakeNow.fetch_add(g_FakeStep.load()); }
