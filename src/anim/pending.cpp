@@ -12,3 +12,6 @@ void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
 void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
 void DeleteMeshSurface(MeshSurface*) {}
+
+PropModel g_PropModels[kPropModelSlots];
+int LoadProp(const char*, float*) { return -1; }
