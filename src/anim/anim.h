@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "anim/propmodels.h"
+
 void InitAnimManager();
 // Releases prop-model slots 0 to 68 (shutdown).
 void FreeReservedProps(int flag);
@@ -56,4 +58,3 @@ struct MeshSurface {
   SurfaceMaterial* material;
   GfxTexture* lightmapTexture;    // in a room's lightmap record: the lightmap's device texture
 };
-#include "anim/propmodels.h"
