@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "anim/propmodels.h"
+
 void InitAnimManager();
 // Releases prop-model slots 0 to 68 (shutdown).
 void FreeReservedProps(int flag);

@@ -1,5 +1,7 @@
 // Level scripts, the prop definitions and savegames.
 #pragma once
+#include "script/proptypes.h"
+#include "script/scripttables.h"
 
 // The per-frame level-script update.
 void UpdateScripts();
