@@ -21,8 +21,6 @@ void SleeveStop(int) {}
 void HandleDecals(int, int, int, int, int, int) {}
 void FreePlayerWeaponData(int) {}
 void LoadWeaponScripts() {}
-void ActorRecord::SetPosition(float, float, float, int) {}
-void ActorRecord::SetAngles(float, float, float) {}
 void ActorRecord::SetBodyAngles(float, float, float) {}
 void ActorRecord::AddBodyRotation(float, float, float) {}
 void TransferActorState(ActorRecord*) {}

@@ -11,6 +11,8 @@ void MovePlayerToMarker(const char* name);
 int SaveGame(const char* fileName);
 // Reads a savegame from the savegame folder and restores the game.
 void LoadGame(const char* fileName);
+// True when the savegame folder holds the file (names match without regard to case).
+bool SavegameExists(const char* fileName);
 
 // Set by the script command that starts the credits; the frame pauses the game clock.
 extern unsigned char g_OutroPending;
