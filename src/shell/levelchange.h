@@ -17,7 +17,8 @@ extern std::vector<std::string> g_MissionList;
 // Empties g_MissionList and appends the 17 mission paths in order (after WorkDir is known).
 void BuildMissionList();
 // Lower-cases `text` in place and makes the first mission whose (lower-cased) path contains it
-// both the current and the wanted mission. No match changes nothing; "" matches mission 0.
+// both the current and the wanted mission ("/" and "\\" match each other). No match changes
+// nothing; "" matches mission 0.
 // Returns the index chosen, or -1.
 int SetMissionFromLevelPath(char* text);
 // Loads g_continueLevel when it differs from g_currentLevel.

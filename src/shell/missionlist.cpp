@@ -1,4 +1,5 @@
 // The campaign's mission list and the choice of a mission by its level path.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -35,6 +36,10 @@ void ToLower(char* text) {
   for (; *text; ++text) *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
 }
 
+// Bytes equal, a slash and a backslash counting as the same separator: a level path may
+// reach here in either spelling.
+bool SameChar(char a, char b) { return a == b || ((a == '/' || a == '\\') && (b == '/' || b == '\\')); }
+
 }  // namespace
 
 void BuildMissionList() {
@@ -48,7 +53,8 @@ int SetMissionFromLevelPath(char* text) {
   for (size_t i = 0; i < g_MissionList.size(); ++i) {
     std::string& entry = g_MissionList[i];
     ToLower(entry.data());
-    if (entry.find(text) != std::string::npos) {
+    char* end = text + strlen(text);
+    if (std::search(entry.begin(), entry.end(), text, end, SameChar) != entry.end()) {
       g_continueLevel = g_currentLevel = static_cast<int>(i);
       return static_cast<int>(i);
     }

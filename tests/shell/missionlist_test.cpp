@@ -50,6 +50,7 @@ TEST_F(MissionListTest, LevelPathChoosesTheFirstMissionContainingIt) {
       {"", 0, ""},
       {"Mission018", -1, "mission018"},
       {"mission003/waterpumps", -1, "mission003/waterpumps"},
+      {"LevelData/Mission011_Overload/", 10, "leveldata/mission011_overload/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
