@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "platform/gfx/gfx.h"
+#include "render/imageio.h"
 #include "render/render.h"
 #include "render/textures.h"
 #include "shell/log.h"
@@ -99,6 +103,34 @@ TEST(TextureManagerTable, TheFiveHundredthNameEndsTheProgram) {
   EXPECT_EQ(m->GetTexture("N499", "", false), &m->m_Slots[499]);
   EXPECT_EXIT(m->GetTexture("one more", "", false), ::testing::ExitedWithCode(1),
               "cTextureManager: no more free Textures!");
+}
+
+// The generated caustics volumes: the waves move from slice to slice, one period over the
+// depth, so the last slice leads back to the first about as smoothly as its neighbours.
+TEST(CausticsVolumes, SlicesMoveTheWavesAndWrap) {
+  for (const char* name : {"caustics.dds", "caustics_nrm.dds"}) {
+    SCOPED_TRACE(name);
+    DdsImage dds;
+    ASSERT_TRUE(ReadDdsFile((vmtest::DataDir() + "/effects/Textures/" + name).c_str(), &dds));
+    ASSERT_TRUE(dds.volume);
+    ASSERT_EQ(dds.depth, 16);
+    EXPECT_EQ(dds.width, 64);
+    EXPECT_EQ(dds.levels.size(), 7u) << "a full chain down to 1 x 1 x 1";
+    std::vector<std::vector<uint8_t>> slices(dds.depth);
+    for (int z = 0; z < dds.depth; ++z) ASSERT_TRUE(DdsToRgba(dds, 0, z, &slices[z]));
+    auto change = [&](int a, int b) {
+      double sum = 0;
+      for (size_t i = 0; i < slices[a].size(); ++i) sum += std::abs(slices[a][i] - slices[b][i]);
+      return sum / slices[a].size();
+    };
+    double largest = 0;
+    for (int z = 0; z + 1 < dds.depth; ++z) {
+      EXPECT_GT(change(z, z + 1), 0.5) << "slice " << z << " moves";
+      largest = std::max(largest, change(z, z + 1));
+    }
+    EXPECT_LT(change(dds.depth - 1, 0), largest * 1.5) << "no jump where the depth wraps";
+    EXPECT_GT(change(0, dds.depth / 2), largest) << "half a period is further than one step";
+  }
 }
 
 // The effect textures from the repository's data folder on the headless device.
