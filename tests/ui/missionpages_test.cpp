@@ -76,7 +76,9 @@ protected:
       EXPECT_EQ(b.textureSlot, 0);
       EXPECT_STREQ(b.caption2, "");
       EXPECT_EQ(b.maxLength, 80);
-      if (rows[i].action) EXPECT_EQ(b.action, rows[i].action);
+      if (rows[i].action) {
+        EXPECT_EQ(b.action, rows[i].action);
+      }
     }
     EXPECT_EQ(g_MenuButtons[rows.size()].textureSlot, -1);
   }
