@@ -12,3 +12,4 @@ void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
 void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
 void DeleteMeshSurface(MeshSurface*) {}
+void RenderAnimatedProps(RenderPropsRequest) {}

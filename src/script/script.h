@@ -1,5 +1,6 @@
 // Level scripts, the prop definitions and savegames.
 #pragma once
+#include <cstdint>
 
 // The per-frame level-script update.
 void UpdateScripts();
@@ -14,6 +15,8 @@ void LoadGame(const char* fileName);
 // True when the savegame folder holds the file (names match without regard to case).
 bool SavegameExists(const char* fileName);
 
+// The script executor's flag word; the level load clears it first.
+extern int32_t g_ScriptFlag;
 // Set by the script command that starts the credits; the frame pauses the game clock.
 extern unsigned char g_OutroPending;
 // [0] info text box shown, [1] info texture shown; set by level scripts.

@@ -5,6 +5,9 @@
 extern int g_currentLevel;
 extern int g_continueLevel;
 
+#include <string>
+#include <vector>
+extern std::vector<std::string> g_MissionList;
 void BuildMissionList();
 // Loads g_continueLevel when it differs from g_currentLevel.
 void CheckLevelChange(int overLastFrame);

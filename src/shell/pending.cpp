@@ -11,10 +11,9 @@
 
 int g_currentLevel = -1;
 int g_continueLevel = 0;
+std::vector<std::string> g_MissionList;
 void BuildMissionList() {}
-void CheckLevelChange(int) {}
 
-void UpdateGameObjects() {}
 
 
 #include "shell/console.h"

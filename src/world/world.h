@@ -14,6 +14,7 @@
 #include "world/levelimport.h"
 #include "world/pathfield.h"
 #include "world/levelload.h"
+#include "world/levelload.h"
 
 class ProfileTimer;
 struct ActorRecord;
