@@ -26,3 +26,5 @@ void PhysicsThreadClass::FloatObjectOnWater(ObjectRecord*) {}
 void PhysicsThreadClass::InitWorld() {}
 void cItemViewerCapsule::SetPosition(float, float, float) {}
 void cItemViewerCapsule::SuspendControl(int) {}
+void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
+void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}

@@ -52,6 +52,10 @@ public:
   // Sets up the freshly loaded level's physics world from the rooms' render surfaces and
   // creates m_ViewerCapsule with its sleeve.
   void InitWorld();
+  // The rigid body of a placed prop from its size and prop definition (props: -1, 0).
+  void CreatePropBody(ObjectRecord* object, int value, int flag);
+  // The polygons of the object's prop model as static collision geometry.
+  void AddStaticMesh(ObjectRecord* object);
 
   cItemViewerCapsule* m_ViewerCapsule = nullptr;
   // The physics lock, re-entrant. It exists once the manager does: the object manager's
