@@ -9,10 +9,6 @@
 #include "shell/objupdate.h"
 #include "shell/screenshot.h"
 
-int g_currentLevel = -1;
-int g_continueLevel = 0;
-std::vector<std::string> g_MissionList;
-void BuildMissionList() {}
 
 
 
