@@ -1,6 +1,8 @@
 // gensounds <folder>: writes the game's sounds into <folder> (data/sound/) as WAV files:
-// one short synthesised effect for every row of the fixed sound table (22.05 kHz, 16-bit mono)
-// and the music tracks (44.1 kHz, 16-bit stereo, eight seconds that loop without a seam).
+// one short synthesised effect for every row of the fixed sound table (22.05 kHz, 16-bit mono),
+// the music tracks (44.1 kHz, 16-bit stereo, eight seconds that loop without a seam) and the
+// looping ambience samples the demo level's sound lights name (22.05 kHz mono, four seconds
+// that loop without a seam).
 //
 // A file is written only when it is missing or older than this program, each through a
 // temporary file renamed into place. The output depends on nothing but this source, so every
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "demolevel/demolevel.h"
 #include "shell/soundtable.h"
 
 namespace {
@@ -502,6 +505,24 @@ Track FightTheme() {
   return tr;
 }
 
+// ---- Level ambience: a machine hum whose every partial fits the loop a whole number of times ----
+
+Mono AmbienceLoop(const std::string& file) {
+  const double seconds = 4.0;
+  Mono m = Silence(seconds);
+  const double base = 50.0 + (double)(Hash(file) % 8) * 2.5;  // Hz; base x 4 s is whole
+  const double partials[][2] = {{1, 1.0}, {2, 0.55}, {3, 0.3}, {4, 0.2}, {6, 0.08}};
+  for (size_t i = 0; i < m.size(); ++i) {
+    double t = (double)i / kEffectRate;
+    double throb = 0.8 + 0.2 * std::sin(2 * kPi * 0.5 * t);  // one throb every two seconds
+    double v = 0.0;
+    for (const auto& p : partials) v += p[1] * std::sin(2 * kPi * base * p[0] * t);
+    v += 0.05 * std::sin(2 * kPi * 1250.0 * t) * (0.5 + 0.5 * std::sin(2 * kPi * 0.25 * t));
+    m[i] = v * throb;
+  }
+  return m;
+}
+
 // ---- WAV writing ----
 
 void Put16(std::string& out, int v) {
@@ -565,6 +586,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (const SoundTableRow& row : kSoundTable) files.push_back(SoundTableFileName(row));
   for (const char* music : kExtraMusic) files.push_back(music);
+  std::vector<std::string> ambience;
+  for (const demolevel::Sound& sound : demolevel::kSounds) ambience.push_back(std::string(sound.name) + ".wav");
+  files.insert(files.end(), ambience.begin(), ambience.end());
 
   int written = 0;
   for (const std::string& file : files) {
@@ -575,6 +599,9 @@ int main(int argc, char** argv) {
     if (file.rfind("Music_", 0) == 0) {
       Track tr = Has(file, "EndCredits") ? CreditsTheme() : Has(file, "ArabicFast") ? FightTheme() : MenuTheme();
       bytes = WavBytes({&tr.left, &tr.right}, kMusicRate);
+    } else if (std::find(ambience.begin(), ambience.end(), file) != ambience.end()) {
+      Mono m = AmbienceLoop(file);
+      bytes = WavBytes({&m}, kEffectRate);
     } else {
       Mono m = MakeEffect(file);
       bytes = WavBytes({&m}, kEffectRate);

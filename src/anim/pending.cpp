@@ -12,3 +12,7 @@ void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
 void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
 void DeleteMeshSurface(MeshSurface*) {}
+void RenderAnimatedProps(RenderPropsRequest) {}
+
+PropModel g_PropModels[kPropModelSlots];
+int LoadProp(const char*, float*) { return -1; }

@@ -14,6 +14,8 @@ void ActorRecord::AddRotationInput(int, float) {}
 void ActorRecord::SetMoveAction(char) {}
 
 void PerformMovement(ActorRecord*, int) {}
+void RespawnPlayer(ActorRecord*) {}
+void LoadFirstPersonSleeve() {}
 void MoveViewer(float, float, float, int) {}
 void SyncViewerPitch(ActorRecord*) {}
 void WeaponActionRender() {}

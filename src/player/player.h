@@ -70,6 +70,10 @@ struct ActorRecord {
 extern ActorRecord g_Viewer;
 
 void PerformMovement(ActorRecord* actor, int flag);
+// The per-frame death and respawn of an actor (the player and every object's actor).
+void RespawnPlayer(ActorRecord* actor);
+// Loads the first-person sleeve animation scenes.
+void LoadFirstPersonSleeve();
 // Moves the actor by (dx, dy, dz) in its own frame (x sideways, negative z forward).
 void MoveViewer(float dx, float dy, float dz, int flag);
 void SyncViewerPitch(ActorRecord* actor);

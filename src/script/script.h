@@ -1,5 +1,6 @@
 // Level scripts, the prop definitions and savegames.
 #pragma once
+#include <cstdint>
 
 // The per-frame level-script update.
 void UpdateScripts();
@@ -14,6 +15,8 @@ void LoadGame(const char* fileName);
 // True when the savegame folder holds the file (names match without regard to case).
 bool SavegameExists(const char* fileName);
 
+// The script executor's flag word; the level load clears it first.
+extern int32_t g_ScriptFlag;
 // Set by the script command that starts the credits; the frame pauses the game clock.
 extern unsigned char g_OutroPending;
 // [0] info text box shown, [1] info texture shown; set by level scripts.
@@ -34,3 +37,5 @@ extern SaveGameStream g_SaveGame;
 // Passes one field of bytes bytes through g_SaveGame: written from field while mode is 1,
 // read into field while it is 0.
 void SaveGameTransfer(void* field, size_t bytes);
+#include "script/scripttables.h"
+#include "script/proptypes.h"

@@ -9,9 +9,7 @@
 #include "shell/objupdate.h"
 #include "shell/screenshot.h"
 
-void CheckLevelChange(int) {}
 
-void UpdateGameObjects() {}
 
 
 #include "shell/console.h"

@@ -19,6 +19,9 @@ void DrawShotTrails() {}
 void ShowScoreTable() {}
 void EmptyHudStep() {}
 void ClearShotTrails() {}
+void ClearHudMessages() {}
+void SetInfoText(const char*, int) {}
+void StartScreenFade(float, float, float) {}
 
 unsigned char g_MultiplayerLevel = 0;
 

@@ -14,6 +14,8 @@
 #include "world/levelimport.h"
 #include "world/pathfield.h"
 #include "world/levelload.h"
+#include "world/scenefiles.h"
+#include "world/dynamiclights.h"
 
 class ProfileTimer;
 struct ActorRecord;

@@ -1,0 +1,610 @@
+// gendemolevel <data folder>: writes the demo level folder <data>/LevelData/Mission001_Blackouts/
+// from the description in demolevel/demolevel.h:
+//   Geom/01Room<N>.lwo     each room's walls, floor, ceiling, lamp panels and exit faces
+//   Geom/01Room<N>LM.lwo   the room's lit faces with the coordinates of its lightmap
+//   01Room<N>LM.tga        the lightmap, baked from the static lights with a distance fall-off
+//   Paths.lwo              one path field per room floor
+//   SpawnPoints.lws, lights.lws, sounds.lws, Particles.lws
+//   the level textures and Splash.tga
+//
+// A file is written only when it is missing or older than this program, each through a
+// temporary file renamed into place. The output depends on nothing but the sources, so every
+// build writes the same bytes.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "demolevel/demolevel.h"
+#include "lwo2/lwo2writer.h"
+#include "lws/lwswriter.h"
+
+namespace {
+
+using namespace demolevel;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---- Small vector helpers (world units) ----
+
+Vec Add(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec Scale(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Length(Vec a) { return std::sqrt(Dot(a, a)); }
+
+lwo2::Vec3 Lw(Vec world) {
+  Vec l = ToLightWave(world);
+  return {l.x, l.y, l.z};
+}
+
+// ---- Faces of a room ----
+
+enum FaceKind { kSolid, kLamp, kExitFace };
+
+// A rectangle of a room, its corners in drawing order: clockwise as seen from the side it is
+// seen from (LightWave's rule), which is the inside of the room.
+struct Face {
+  Vec corner[4];
+  Vec normal;  // unit, pointing into the room
+  FaceKind kind;
+  std::string surface;  // surface name
+  std::string texture;  // texture file ("" none)
+};
+
+// The rectangle c0, c0 + e1, c0 + e1 + e2, c0 + e2, turned so that it is seen from `normal`'s
+// side. (LightWave and game axes differ by a half turn about y, so the winding test holds in
+// either.)
+Face Rect(Vec c0, Vec e1, Vec e2, Vec normal, FaceKind kind, const std::string& surface, const std::string& texture) {
+  Face f{{c0, Add(c0, e1), Add(Add(c0, e1), e2), Add(c0, e2)}, normal, kind, surface, texture};
+  if (Dot(Cross(Sub(f.corner[1], f.corner[0]), Sub(f.corner[2], f.corner[0])), normal) < 0)
+    std::swap(f.corner[1], f.corner[3]);
+  return f;
+}
+
+const Room* FindRoom(int number) {
+  for (const Room& r : kRooms)
+    if (r.number == number) return &r;
+  return nullptr;
+}
+
+Side Opposite(Side s) {
+  switch (s) {
+    case kMinX: return kMaxX;
+    case kMaxX: return kMinX;
+    case kMinZ: return kMaxZ;
+    default: return kMinZ;
+  }
+}
+
+// The effect name of an exit face into room `target`: the import reads the target's name from
+// the six characters after the first twelve and its number from the last three.
+std::string ExitSurface(int target) {
+  char name[64];
+  snprintf(name, sizeof name, "e_Exit_Door_01Room%03d", target);
+  return name;
+}
+
+struct Door {
+  float a0, a1, height;
+  int target;
+};
+
+// The wall `side` of room `room`, with its doors cut out: full-height strips beside the doors,
+// a lintel above each, and an exit face in each opening.
+void AddWall(const Room& room, Side side, std::vector<Door> doors, std::vector<Face>* faces) {
+  const Box& b = room.box;
+  bool xWall = side == kMinX || side == kMaxX;
+  float plane = side == kMinX ? b.x0 : side == kMaxX ? b.x1 : side == kMinZ ? b.z0 : b.z1;
+  float a0 = xWall ? b.z0 : b.x0, a1 = xWall ? b.z1 : b.x1;
+  Vec normal = side == kMinX ? Vec{1, 0, 0} : side == kMaxX ? Vec{-1, 0, 0} : side == kMinZ ? Vec{0, 0, 1} : Vec{0, 0, -1};
+  auto at = [&](float a, float y) { return xWall ? Vec{plane, y, a} : Vec{a, y, plane}; };
+  auto piece = [&](float from, float to, float y0, float y1, FaceKind kind, const std::string& surface,
+                   const std::string& texture) {
+    if (to - from <= 0.0f || y1 - y0 <= 0.0f) return;
+    Vec c0 = at(from, y0);
+    faces->push_back(Rect(c0, Sub(at(to, y0), c0), Sub(at(from, y1), c0), normal, kind, surface, texture));
+  };
+  std::sort(doors.begin(), doors.end(), [](const Door& p, const Door& q) { return p.a0 < q.a0; });
+  float a = a0;
+  for (const Door& d : doors) {
+    piece(a, d.a0, b.y0, b.y1, kSolid, "wall", room.wall);
+    piece(d.a0, d.a1, b.y0 + d.height, b.y1, kSolid, "wall", room.wall);
+    piece(d.a0, d.a1, b.y0, b.y0 + d.height, kExitFace, ExitSurface(d.target), "");
+    a = d.a1;
+  }
+  piece(a, a1, b.y0, b.y1, kSolid, "wall", room.wall);
+}
+
+std::vector<Face> RoomFaces(const Room& room) {
+  std::vector<Face> faces;
+  const Box& b = room.box;
+  faces.push_back(Rect({b.x0, b.y0, b.z0}, {b.x1 - b.x0, 0, 0}, {0, 0, b.z1 - b.z0}, {0, 1, 0}, kSolid, "floor", room.floor));
+  faces.push_back(
+      Rect({b.x0, b.y1, b.z0}, {b.x1 - b.x0, 0, 0}, {0, 0, b.z1 - b.z0}, {0, -1, 0}, kSolid, "ceiling", room.ceiling));
+  for (Side side : {kMinX, kMaxX, kMinZ, kMaxZ}) {
+    std::vector<Door> doors;
+    for (const Exit& e : kExits) {
+      int target = -1;
+      if (e.from == room.number && e.side == side) target = e.to;
+      if (e.to == room.number && Opposite(e.side) == side) target = e.from;
+      if (target >= 0) doors.push_back({e.centre - e.width / 2, e.centre + e.width / 2, e.height, target});
+    }
+    AddWall(room, side, doors, &faces);
+  }
+  // A lamp panel under the ceiling above every static light of the room.
+  for (const Light& l : kLights) {
+    if (l.room != room.number || l.type != kStatic) continue;
+    Vec c0 = {l.position.x - 1.5f, b.y1 - 0.05f, l.position.z - 1.5f};
+    faces.push_back(Rect(c0, {3, 0, 0}, {0, 0, 3}, {0, -1, 0}, kLamp, "f_Lamp", "Blackouts_Lamp.tga"));
+  }
+  return faces;
+}
+
+bool Lightmapped(const Face& f) { return f.kind == kSolid; }
+
+// ---- Lightmaps ----
+
+// The tile of lit face i among n in a size x size image: a grid of g x g tiles, each inset by
+// one texel so that filtering stays inside the tile. Texture coordinates as LightWave has them
+// (v upwards); the level reader turns v into 1 - v, the image's rows run from the top.
+struct Tile {
+  int x0, y0, size;         // texels; y0 counted from the top row
+  float u0, u1, v0, v1;     // LightWave coordinates of corners 0 and 2
+};
+Tile TileOf(int i, int n, int size) {
+  int g = 1;
+  while (g * g < n) ++g;
+  Tile t;
+  t.size = size / g;
+  t.x0 = (i % g) * t.size;
+  t.y0 = (i / g) * t.size;
+  t.u0 = (float)(t.x0 + 1) / (float)size;
+  t.u1 = (float)(t.x0 + t.size - 1) / (float)size;
+  t.v0 = 1.0f - (float)(t.y0 + t.size - 1) / (float)size;  // corner 0 at the tile's bottom
+  t.v1 = 1.0f - (float)(t.y0 + 1) / (float)size;
+  return t;
+}
+
+// Corner k of a rectangle in drawing order takes the tile's (s, t) = (0,0), (1,0), (1,1), (0,1).
+const float kCornerS[4] = {0, 1, 1, 0};
+const float kCornerT[4] = {0, 0, 1, 1};
+
+// The light reaching a point of a face: the static lights of its room with a linear fall-off
+// to their range, half of it turned by the angle to the face.
+Colour LightAt(const Room& room, Vec p, Vec normal) {
+  Colour c = {kLightmapFloor, kLightmapFloor, kLightmapFloor};
+  for (const Light& l : kLights) {
+    if (l.type != kStatic || l.room != room.number) continue;
+    Vec d = Sub(l.position, p);
+    float dist = Length(d);
+    if (dist >= l.range) continue;
+    float falloff = 1.0f - dist / l.range;
+    float facing = dist > 1e-4f ? std::max(0.0f, Dot(d, normal) / dist) : 1.0f;
+    float k = falloff * (0.5f + 0.5f * facing);
+    c.r += l.colour.r * k;
+    c.g += l.colour.g * k;
+    c.b += l.colour.b * k;
+  }
+  return c;
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;  // rows from the top
+  void Set(int x, int y, Colour c, float a = 1.0f) {
+    auto byte = [](float v) { return (uint8_t)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    uint8_t* p = &rgba[((size_t)y * width + x) * 4];
+    p[0] = byte(c.r);
+    p[1] = byte(c.g);
+    p[2] = byte(c.b);
+    p[3] = byte(a);
+  }
+};
+
+Image BakeLightmap(const Room& room, const std::vector<Face>& lit) {
+  Image img;
+  img.width = img.height = kLightmapSize;
+  img.rgba.assign((size_t)kLightmapSize * kLightmapSize * 4, 0);
+  for (size_t i = 0; i < lit.size(); ++i) {
+    const Face& f = lit[i];
+    Tile t = TileOf((int)i, (int)lit.size(), kLightmapSize);
+    Vec e1 = Sub(f.corner[1], f.corner[0]), e2 = Sub(f.corner[3], f.corner[0]);
+    for (int y = t.y0; y < t.y0 + t.size; ++y)
+      for (int x = t.x0; x < t.x0 + t.size; ++x) {
+        float u = ((float)x + 0.5f) / kLightmapSize, v = 1.0f - ((float)y + 0.5f) / kLightmapSize;
+        float s = std::clamp((u - t.u0) / (t.u1 - t.u0), 0.0f, 1.0f);
+        float tt = std::clamp((v - t.v0) / (t.v1 - t.v0), 0.0f, 1.0f);
+        img.Set(x, y, LightAt(room, Add(f.corner[0], Add(Scale(e1, s), Scale(e2, tt))), f.normal));
+      }
+  }
+  return img;
+}
+
+// ---- Textures drawn by code ----
+
+float Hash2(int x, int y) {
+  uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return (float)((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+}
+
+Colour Shade(Colour c, float k) { return {c.r * k, c.g * k, c.b * k}; }
+
+Image DrawTexture(const Texture& t) {
+  Image img;
+  img.width = img.height = t.size;
+  img.rgba.assign((size_t)t.size * t.size * 4, 0);
+  const int n = t.size;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float grain = 0.92f + 0.08f * Hash2(x, y);
+      float k = 1.0f;
+      switch (t.style) {
+        case kFloorPlates: {
+          // Four plates with bevelled seams, rivets in their corners and a tread pattern.
+          int px = x % (n / 2), py = y % (n / 2), h = n / 2;
+          if (px < 2 || py < 2) k = 0.55f;
+          else if (px > h - 3 || py > h - 3) k = 1.15f;
+          int rx = std::min(px, h - 1 - px), ry = std::min(py, h - 1 - py);
+          if (std::abs(rx - 6) <= 1 && std::abs(ry - 6) <= 1) k = 1.3f;
+          if (((x + y) / 4) % 4 == 0 && px > 10 && py > 10 && px < h - 10 && py < h - 10) k *= 1.08f;
+          break;
+        }
+        case kWallPanels: {
+          // Horizontal panels with a darker base strip and a light groove.
+          int py = y % (n / 4);
+          if (py < 2) k = 0.5f;
+          else if (py < 4) k = 1.2f;
+          if (y > n - n / 8) k *= 0.7f;
+          if (x % (n / 2) < 2) k *= 0.7f;
+          break;
+        }
+        case kCeilingGrid: {
+          int gx = x % 16, gy = y % 16;
+          k = (gx < 3 || gy < 3) ? 1.1f : 0.45f;
+          break;
+        }
+        case kLampGlow: {
+          float dx = ((float)x + 0.5f) / n - 0.5f, dy = ((float)y + 0.5f) / n - 0.5f;
+          float r = std::sqrt(dx * dx + dy * dy);
+          k = std::clamp(1.15f - r * 0.8f, 0.0f, 1.2f);
+          grain = 1.0f;
+          break;
+        }
+      }
+      img.Set(x, y, Shade(t.tint, k * grain));
+    }
+  return img;
+}
+
+// The loading screen's picture: a dim corridor bending away, lit by one failing lamp.
+Image DrawSplash() {
+  Image img;
+  img.width = 512;
+  img.height = 256;
+  img.rgba.assign((size_t)img.width * img.height * 4, 0);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      float fx = ((float)x + 0.5f) / img.width - 0.5f, fy = ((float)y + 0.5f) / img.height - 0.5f;
+      // Nested frames of the corridor, shifted right as they recede (the bend).
+      float depth = 1.0f;
+      for (int ring = 1; ring <= 6; ++ring) {
+        float s = 1.0f / (1.0f + 0.6f * ring);
+        float cx = 0.04f * ring * ring * 0.5f;
+        if (std::fabs(fx - cx) < 0.5f * s && std::fabs(fy) < 0.45f * s) depth = (float)ring + 1;
+      }
+      float k = 0.05f + 0.5f / depth;
+      float lamp = std::exp(-((fx + 0.1f) * (fx + 0.1f) * 40.0f + (fy + 0.35f) * (fy + 0.35f) * 200.0f));
+      Colour c = {0.25f * k + 0.9f * lamp, 0.28f * k + 0.8f * lamp, 0.35f * k + 0.6f * lamp};
+      img.Set(x, y, Shade(c, 0.9f + 0.1f * Hash2(x, y)));
+    }
+  return img;
+}
+
+// ---- Files ----
+
+bool WriteAtomically(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".tmp";
+  FILE* f = fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (fclose(f) == 0) && ok;
+  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) remove(temp.c_str());
+  return ok;
+}
+
+// An uncompressed 32-bit TGA, first row at the top.
+std::string TgaBytes(const Image& img) {
+  std::string out(18, '\0');
+  out[2] = 2;
+  out[12] = (char)(img.width & 0xFF);
+  out[13] = (char)(img.width >> 8);
+  out[14] = (char)(img.height & 0xFF);
+  out[15] = (char)(img.height >> 8);
+  out[16] = 32;
+  out[17] = 0x28;
+  for (size_t i = 0; i < img.rgba.size(); i += 4) {
+    out += (char)img.rgba[i + 2];
+    out += (char)img.rgba[i + 1];
+    out += (char)img.rgba[i + 0];
+    out += (char)img.rgba[i + 3];
+  }
+  return out;
+}
+
+// The LightWave objects: points shared by position within an object, one polygon per face.
+struct ObjectBuilder {
+  std::vector<lwo2::Vec3> points;
+  std::map<std::tuple<float, float, float>, uint32_t> index;
+  std::vector<std::vector<uint32_t>> polygons;
+  std::vector<std::pair<uint32_t, uint16_t>> tags;
+  std::vector<std::string> tagNames;
+  bool sharePoints = true;
+
+  uint32_t Point(Vec world) {
+    lwo2::Vec3 p = Lw(world);
+    auto key = std::make_tuple(p.x, p.y, p.z);
+    if (sharePoints) {
+      auto it = index.find(key);
+      if (it != index.end()) return it->second;
+    }
+    points.push_back(p);
+    uint32_t i = (uint32_t)points.size() - 1;
+    if (sharePoints) index[key] = i;
+    return i;
+  }
+  uint16_t Tag(const std::string& name) {
+    for (size_t i = 0; i < tagNames.size(); ++i)
+      if (tagNames[i] == name) return (uint16_t)i;
+    tagNames.push_back(name);
+    return (uint16_t)(tagNames.size() - 1);
+  }
+  void Polygon(const Vec* corners, int n, const std::string& surface) {
+    std::vector<uint32_t> poly;
+    for (int k = 0; k < n; ++k) poly.push_back(Point(corners[k]));
+    polygons.push_back(poly);
+    tags.push_back({(uint32_t)polygons.size() - 1, Tag(surface)});
+  }
+  void Geometry(lwo2::Writer* w) const {
+    w->Tags(tagNames);
+    w->Layer(1, "");
+    w->Points(points);
+    w->Polygons(polygons);
+    w->PolygonTags(tags);
+  }
+};
+
+// A cubic projection repeating every kTextureRepeat world units; no image.
+lwo2::Block CubicBlock() {
+  lwo2::Block block;
+  block.projection = lwo2::kCubic;
+  float repeat = kTextureRepeat / kWorldScale;
+  block.size = {repeat, repeat, repeat};
+  return block;
+}
+
+lwo2::Writer RoomObject(const std::vector<Face>& faces) {
+  ObjectBuilder b;
+  for (const Face& f : faces) b.Polygon(f.corner, 4, f.surface);
+  lwo2::Writer w;
+  b.Geometry(&w);
+  // One clip per texture the room uses, numbered from 1 in order of first use.
+  std::vector<std::string> clips;
+  for (const std::string& surface : b.tagNames) {
+    const Face* face = nullptr;
+    for (const Face& f : faces)
+      if (f.surface == surface) face = &f;
+    if (face && !face->texture.empty() && std::find(clips.begin(), clips.end(), face->texture) == clips.end())
+      clips.push_back(face->texture);
+  }
+  for (size_t i = 0; i < clips.size(); ++i) w.Clip((uint32_t)i + 1, std::string(kDataRelativeFolder) + clips[i]);
+  for (const std::string& name : b.tagNames) {
+    const Face* face = nullptr;
+    for (const Face& f : faces)
+      if (f.surface == name) face = &f;
+    lwo2::Surface s;
+    s.name = name;
+    s.colour = {1.0f, 1.0f, 1.0f};
+    // Every surface is mapped (an untextured one too, so that its faces get finite texture
+    // coordinates); only a textured one names its clip.
+    lwo2::Block block = CubicBlock();
+    if (face && !face->texture.empty())
+      block.image = (uint32_t)(std::find(clips.begin(), clips.end(), face->texture) - clips.begin()) + 1;
+    s.blocks.push_back(block);
+    w.AddSurface(s);
+  }
+  return w;
+}
+
+std::string LightmapName(const Room& room) { return "01Room" + std::to_string(room.number) + "LM.tga"; }
+
+lwo2::Writer LightmapObject(const Room& room, const std::vector<Face>& lit) {
+  ObjectBuilder b;
+  b.sharePoints = false;  // every face its own corners, so one continuous UV map serves
+  std::vector<lwo2::VMapEntry> uv;
+  for (size_t i = 0; i < lit.size(); ++i) {
+    b.Polygon(lit[i].corner, 4, "lightmap");
+    Tile t = TileOf((int)i, (int)lit.size(), kLightmapSize);
+    for (int k = 0; k < 4; ++k)
+      uv.push_back({b.polygons.back()[k],
+                    {t.u0 + kCornerS[k] * (t.u1 - t.u0), t.v0 + kCornerT[k] * (t.v1 - t.v0)}});
+  }
+  lwo2::Writer w;
+  b.Geometry(&w);
+  w.VertexMap("TXUV", 2, "lightmap", uv);
+  w.Clip(1, std::string(kDataRelativeFolder) + LightmapName(room));
+  lwo2::Surface s;
+  s.name = "lightmap";
+  lwo2::Block block;
+  block.projection = lwo2::kUV;
+  block.image = 1;
+  block.uvMap = "lightmap";
+  s.blocks.push_back(block);
+  w.AddSurface(s);
+  return w;
+}
+
+// One path field per room floor; fields of neighbouring rooms share their corner points.
+lwo2::Writer PathObject() {
+  ObjectBuilder b;
+  for (const Room& r : kRooms) {
+    const Box& x = r.box;
+    Face f = Rect({x.x0, x.y0, x.z0}, {x.x1 - x.x0, 0, 0}, {0, 0, x.z1 - x.z0}, {0, 1, 0}, kSolid, "PathField", "");
+    b.Polygon(f.corner, 4, "PathField");
+  }
+  lwo2::Writer w;
+  b.Geometry(&w);
+  lwo2::Surface s;
+  s.name = "PathField";
+  s.blocks.push_back(CubicBlock());
+  w.AddSurface(s);
+  return w;
+}
+
+// ---- Scene files ----
+
+lws::Motion MotionAt(Vec world, float headingDegrees = 0.0f) {
+  Vec l = ToLightWave(world);
+  lws::Motion m;
+  m.x = l.x;
+  m.y = l.y;
+  m.z = l.z;
+  m.heading = (float)(headingDegrees * kPi / 180.0);
+  return m;
+}
+
+lws::Colour SceneColour(Colour c) { return {c.r, c.g, c.b}; }
+
+std::string LightName(const Light& l) { return std::to_string(l.group) + "_" + std::to_string((int)l.type); }
+
+std::string SpawnScene() {
+  lws::Writer w;
+  // Null objects: the single-play start first, then the team points.
+  for (MarkerKind kind : {kStart, kTeamA, kTeamB})
+    for (const Marker& m : kMarkers)
+      if (m.kind == kind) w.Null(m.name, MotionAt(m.position, m.heading));
+  for (const Marker& m : kMarkers)
+    if (m.kind == kTrigger || m.kind == kCover)
+      w.Light(m.name, MotionAt(m.position, m.heading), lws::Colour{1, 1, 1}, m.range / kWorldScale);
+  return w.Text();
+}
+
+std::string LightScene() {
+  lws::Writer w;
+  w.Light("Ambient", MotionAt({0, 0, 0}), SceneColour(kAmbient), 0.0f);
+  for (const Light& l : kLights) w.Light(LightName(l), MotionAt(l.position), SceneColour(l.colour), l.range / kWorldScale);
+  w.Fog(kFogType, kFogStart / kWorldScale, kFogEnd / kWorldScale, SceneColour(kFogColour));
+  return w.Text();
+}
+
+std::string SoundScene() {
+  lws::Writer w;
+  for (const Sound& s : kSounds) w.Light(s.name, MotionAt(s.position), lws::Colour{1, 1, 1}, s.range / kWorldScale);
+  return w.Text();
+}
+
+std::string ParticleScene() {
+  lws::Writer w;
+  for (const Emitter& e : kEmitters) w.Null(e.name, MotionAt(e.position));
+  return w.Text();
+}
+
+// ---- The description's own checks ----
+
+bool Inside(const Box& b, Vec p) { return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1 && p.z >= b.z0 && p.z <= b.z1; }
+
+bool CheckDescription() {
+  bool ok = true;
+  auto fail = [&ok](const std::string& what) {
+    fprintf(stderr, "gendemolevel: %s\n", what.c_str());
+    ok = false;
+  };
+  for (const Room& r : kRooms)
+    if (r.number < 1 || r.number > 98) fail("room number " + std::to_string(r.number) + " is outside 1..98");
+  for (const Exit& e : kExits) {
+    const Room* a = FindRoom(e.from);
+    const Room* b = FindRoom(e.to);
+    if (!a || !b) {
+      fail("an exit names a room that does not exist");
+      continue;
+    }
+    auto plane = [](const Box& x, Side s) { return s == kMinX ? x.x0 : s == kMaxX ? x.x1 : s == kMinZ ? x.z0 : x.z1; };
+    if (plane(a->box, e.side) != plane(b->box, Opposite(e.side)))
+      fail("the walls of exit " + std::to_string(e.from) + "-" + std::to_string(e.to) + " do not meet");
+  }
+  auto inRoom = [&](const char* what, int room, Vec p) {
+    const Room* r = FindRoom(room);
+    if (!r || !Inside(r->box, p)) fail(std::string(what) + " is not inside room " + std::to_string(room));
+  };
+  for (const Light& l : kLights) inRoom(LightName(l).c_str(), l.room, l.position);
+  for (const Marker& m : kMarkers) inRoom(m.name, m.room, m.position);
+  for (const Sound& s : kSounds) inRoom(s.name, s.room, s.position);
+  for (const Emitter& e : kEmitters) inRoom(e.name, e.room, e.position);
+  return ok;
+}
+
+// ---- Writing ----
+
+struct Output {
+  std::string path;
+  std::function<std::string()> bytes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: gendemolevel <data folder>\n");
+    return 2;
+  }
+  if (!CheckDescription()) return 1;
+  const std::string folder = std::string(argv[1]) + "/" + kFolder + "/";
+  for (const std::string& dir : {std::string(argv[1]) + "/LevelData", folder, folder + "Geom"}) mkdir(dir.c_str(), 0755);
+  struct stat self;
+  time_t toolTime = stat("/proc/self/exe", &self) == 0 ? self.st_mtime : 0;
+
+  std::vector<Output> outputs;
+  for (const Texture& t : kTextures) outputs.push_back({folder + t.file, [&t] { return TgaBytes(DrawTexture(t)); }});
+  outputs.push_back({folder + "Splash.tga", [] { return TgaBytes(DrawSplash()); }});
+  for (const Room& r : kRooms) {
+    std::string stem = folder + "Geom/01Room" + std::to_string(r.number);
+    auto lit = [&r] {
+      std::vector<Face> faces;
+      for (const Face& f : RoomFaces(r))
+        if (Lightmapped(f)) faces.push_back(f);
+      return faces;
+    };
+    outputs.push_back({stem + ".lwo", [&r] { return RoomObject(RoomFaces(r)).Bytes(); }});
+    outputs.push_back({stem + "LM.lwo", [&r, lit] { return LightmapObject(r, lit()).Bytes(); }});
+    outputs.push_back({folder + LightmapName(r), [&r, lit] { return TgaBytes(BakeLightmap(r, lit())); }});
+  }
+  outputs.push_back({folder + "Paths.lwo", [] { return PathObject().Bytes(); }});
+  outputs.push_back({folder + "SpawnPoints.lws", SpawnScene});
+  outputs.push_back({folder + "lights.lws", LightScene});
+  outputs.push_back({folder + "sounds.lws", SoundScene});
+  outputs.push_back({folder + "Particles.lws", ParticleScene});
+
+  int written = 0;
+  for (const Output& o : outputs) {
+    struct stat st;
+    if (stat(o.path.c_str(), &st) == 0 && st.st_mtime >= toolTime) continue;
+    if (!WriteAtomically(o.path, o.bytes())) {
+      fprintf(stderr, "gendemolevel: cannot write %s\n", o.path.c_str());
+      return 1;
+    }
+    ++written;
+  }
+  if (written) printf("gendemolevel: wrote %d of %zu files into %s\n", written, outputs.size(), folder.c_str());
+  return 0;
+}
