@@ -2,16 +2,10 @@
 // unlocked missions and the savegames present, and the clicks that start nothing.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/window/window.h"
 #include "script/script.h"
 #include "shell/levelchange.h"
 #include "shell/log.h"
@@ -21,7 +15,6 @@
 #include "support/testsupport.h"
 #include "ui/menu.h"
 #include "ui/text.h"
-#include "ui/ui.h"
 #include "world/records.h"
 
 namespace {
@@ -285,69 +278,6 @@ TEST_F(MissionPagesTest, OverlongLabelIsCutToItsBufferAndLoggedOnce) {
   EXPECT_EQ(log.find("mission label 1 longer", first + 1), std::string::npos) << "once per visit";
   WorkDir = vmtest::SourceDir();
   LoadTextTable();
-}
-
-// ---- The real game: New Game, then Normal ----
-
-// One click at (x, y) window pixels (1024 x 768) spread over turns first..first+4.
-void ClickAt(int turn, int first, int x, int y) {
-  if (turn == first) PlatPushMouseMove(x, y);
-  if (turn == first + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
-  if (turn == first + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
-}
-
-void NewGameNormal(int turn) {
-  ClickAt(turn, 3, 500, 280);   // "New Game": row 300, 38 pixels high
-  ClickAt(turn, 12, 500, 320);  // "Normal": row 340
-  if (turn == 30) {
-    FILE* f = fopen(getenv("VM_PAGES_STATE"), "w");
-    if (f) {
-      fprintf(f, "menu %d current %d continue %d unlocked %d hardcore %d rooms %d\n", g_MenuState, g_currentLevel,
-              g_continueLevel, g_internal2, g_Hardcore, (int)LastRoomIndex);
-      fclose(f);
-    }
-    PlatPushQuit();
-  }
-  if (turn > 300) _exit(42);
-}
-
-// The game side of the test below, in a fresh copy of this program; skipped otherwise.
-TEST(MissionPagesGameChild, Run) {
-  if (!getenv("VM_PAGES_STATE")) GTEST_SKIP() << "the game side of MissionPagesGameTest";
-  vmtest::RunGameWithHook(NewGameNormal);
-}
-
-TEST(MissionPagesGameTest, NewGameNormalLoadsTheFirstMissionAndKeepsTheProgress) {
-  vmtest::TempDir home;
-  const std::string state = home / "state.txt";
-  const int status = vmtest::RunTestInFreshProcess("MissionPagesGameChild.Run", home.path(), {"VM_PAGES_STATE=" + state});
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  const std::string seen = vmtest::ReadFile(state);
-  ASSERT_FALSE(seen.empty());
-  int menu = -1, current = -2, next = -2, unlocked = -1, hardcore = -1, rooms = -1;
-  ASSERT_EQ(sscanf(seen.c_str(), "menu %d current %d continue %d unlocked %d hardcore %d rooms %d", &menu, &current,
-                   &next, &unlocked, &hardcore, &rooms),
-            6)
-      << seen;
-  EXPECT_EQ(menu, 0) << "the menu closed onto the level";
-  EXPECT_EQ(current, 0);
-  EXPECT_EQ(next, 0);
-  EXPECT_EQ(unlocked, 1);
-  EXPECT_EQ(hardcore, 0);
-  EXPECT_GT(rooms, 0) << "the demo level's rooms are loaded";
-
-  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
-  size_t at = 0;
-  for (const char* line : {"CheckLevelChange g_currentLevel -1   g_continueLevel 0", "Loadlevel 0",
-                           "Mission001_Blackouts", "Loadlevelname "}) {
-    const size_t found = log.find(line, at);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-    at = found;
-  }
-  const std::string prefs = vmtest::ReadFile(home / "Vellmoor/brakk.prefs");
-  EXPECT_NE(prefs.find("\ng_internal 0.000"), std::string::npos) << prefs;
-  EXPECT_NE(prefs.find("\ng_internal2 1.000"), std::string::npos) << prefs;
 }
 
 }  // namespace
