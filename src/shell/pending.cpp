@@ -9,12 +9,7 @@
 #include "shell/objupdate.h"
 #include "shell/screenshot.h"
 
-int g_currentLevel = -1;
-int g_continueLevel = 0;
-void BuildMissionList() {}
-void CheckLevelChange(int) {}
 
-void UpdateGameObjects() {}
 
 
 #include "shell/console.h"
