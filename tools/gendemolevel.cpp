@@ -540,9 +540,23 @@ bool CheckDescription() {
       continue;
     }
     auto plane = [](const Box& x, Side s) { return s == kMinX ? x.x0 : s == kMaxX ? x.x1 : s == kMinZ ? x.z0 : x.z1; };
-    if (plane(a->box, e.side) != plane(b->box, Opposite(e.side)))
-      fail("the walls of exit " + std::to_string(e.from) + "-" + std::to_string(e.to) + " do not meet");
+    std::string exit = "exit " + std::to_string(e.from) + "-" + std::to_string(e.to);
+    if (plane(a->box, e.side) != plane(b->box, Opposite(e.side))) fail("the walls of " + exit + " do not meet");
+    for (const Room* r : {a, b}) {
+      bool xWall = e.side == kMinX || e.side == kMaxX;
+      float w0 = xWall ? r->box.z0 : r->box.x0, w1 = xWall ? r->box.z1 : r->box.x1;
+      if (e.centre - e.width / 2 < w0 || e.centre + e.width / 2 > w1 || e.height > r->box.y1 - r->box.y0)
+        fail("the door of " + exit + " does not fit the wall of room " + std::to_string(r->number));
+    }
   }
+  for (const Room& a : kRooms)
+    for (const Room& b : kRooms) {
+      if (&a == &b) continue;
+      if (a.number == b.number) fail("two rooms numbered " + std::to_string(a.number));
+      if (a.box.x0 < b.box.x1 && b.box.x0 < a.box.x1 && a.box.y0 < b.box.y1 && b.box.y0 < a.box.y1 &&
+          a.box.z0 < b.box.z1 && b.box.z0 < a.box.z1)
+        fail("rooms " + std::to_string(a.number) + " and " + std::to_string(b.number) + " overlap");
+    }
   auto inRoom = [&](const char* what, int room, Vec p) {
     const Room* r = FindRoom(room);
     if (!r || !Inside(r->box, p)) fail(std::string(what) + " is not inside room " + std::to_string(room));
@@ -570,7 +584,8 @@ int main(int argc, char** argv) {
   }
   if (!CheckDescription()) return 1;
   const std::string folder = std::string(argv[1]) + "/" + kFolder + "/";
-  for (const std::string& dir : {std::string(argv[1]) + "/LevelData", folder, folder + "Geom"}) mkdir(dir.c_str(), 0755);
+  for (const std::string& dir : {std::string(argv[1]), std::string(argv[1]) + "/LevelData", folder, folder + "Geom"})
+    mkdir(dir.c_str(), 0755);
   struct stat self;
   time_t toolTime = stat("/proc/self/exe", &self) == 0 ? self.st_mtime : 0;
 

@@ -19,6 +19,7 @@
 #include "script/script.h"
 #include "shell/settings.h"
 #include "shell/soundtable.h"
+#include "shell/utils.h"
 #include "world/levelfile.h"
 #include "world/levelimport.h"
 #include "world/scenefiles.h"
@@ -283,6 +284,13 @@ TEST_F(DemoLevelTest, TexturesAndSquareLightmapsAreFoundWhereTheLoadLooks) {
     }
     EXPECT_TRUE(seen) << "no lit floor in room " << light.room;
   }
+  // The images read here are this test's to give back (the level release frees lightmap
+  // pixels through FreeLightmaps, which is not built yet).
+  for (int slot : slots)
+    if (uint8_t* pixels = SlotPixels(g_Lightmaps[slot].data)) {
+      SafeFree(pixels);
+      g_Lightmaps[slot].data = kSlotOnDevice;
+    }
 }
 
 TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
