@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "anim/propmodels.h"
+
 void InitAnimManager();
 // Releases prop-model slots 0 to 68 (shutdown).
 void FreeReservedProps(int flag);
@@ -20,7 +22,8 @@ void FreeScriptAnims(int flag);
 struct MeshSurface;
 // Releases and clears the surface's device vertex buffer.
 void ReleaseMeshSurfaceBuffer(MeshSurface* surface);
-// Deletes the surface record with its skinned-mesh records and buffers.
+// Deletes the surface record with what it owns: its vertices, its indices and its material
+// (null does nothing). The device vertex buffer is released first with ReleaseMeshSurfaceBuffer.
 void DeleteMeshSurface(MeshSurface* surface);
 
 struct RoomRecord;
@@ -75,4 +78,3 @@ struct MeshSurface {
   SurfaceMaterial* material;
   GfxTexture* lightmapTexture;    // in a room's lightmap record: the lightmap's device texture
 };
-#include "anim/propmodels.h"

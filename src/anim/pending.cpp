@@ -11,7 +11,6 @@ void ReleasePropTextures() {}
 void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
 void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
-void DeleteMeshSurface(MeshSurface*) {}
 void RenderAnimatedProps(RenderPropsRequest) {}
 
 PropModel g_PropModels[kPropModelSlots];

@@ -90,12 +90,14 @@ int ChooseMultisampleType(int major, int minor, int build, bool forceWin7, uint3
 
 // ---- Display modes ----
 
+AdapterModeSource g_AdapterModeSource = {GfxGetAdapterModeCount, GfxEnumAdapterModes};
+
 void RenderClass::EnumDisplayModes() {
   m_DisplayModes.clear();
-  const uint32_t count = GfxGetAdapterModeCount();
+  const uint32_t count = g_AdapterModeSource.count();
   for (uint32_t i = 0; i < count; i++) {
     GfxDisplayMode mode;
-    if (!GfxEnumAdapterModes(i, &mode)) continue;
+    if (!g_AdapterModeSource.mode(i, &mode)) continue;
     if (mode.width < 1024 || mode.height < 720) continue;
     const DisplayModeF entry = {(float)mode.width, (float)mode.height};
     bool listed = false;

@@ -1,7 +1,19 @@
 // Insides of RenderClass shared by its source files.
 #pragma once
+#include <cstdint>
+
+#include "platform/gfx/gfx.h"
 
 class RenderClass;
+
+// Where RenderClass::EnumDisplayModes reads the display's modes: the number of modes and one
+// mode by its number (false: that mode cannot be read). The adapter's by default
+// (GfxGetAdapterModeCount, GfxEnumAdapterModes); tests put a mode list of their own here.
+struct AdapterModeSource {
+  uint32_t (*count)();
+  bool (*mode)(uint32_t index, GfxDisplayMode* mode);
+};
+extern AdapterModeSource g_AdapterModeSource;
 
 // The reflection surfaces and the eleven targets of a back buffer of width x height, in their
 // creation order, each failure logged; "Bloom succesfully initialized" when no bloom target

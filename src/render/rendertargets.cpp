@@ -44,8 +44,12 @@ bool RenderTarget::Recreate() {
 }
 
 void RenderTarget::Begin(int index) {
-  // A target that was never made binds nothing: clears and draws then go where they went.
-  if (!surface) return;
+  // A target that was never made (or was released and not made again) binds nothing:
+  // clears and draws then go where they went, and the End that follows does nothing.
+  if (!surface) {
+    boundIndex = kNotBound;
+    return;
+  }
   boundIndex = index;
   if (index == 0) {
     GfxGetViewport(&savedViewport);
@@ -67,6 +71,8 @@ void RenderTarget::End() {
     if (savedColorSurface) GfxSetRenderTarget(0, savedColorSurface);
     savedColorSurface = nullptr;
     GfxSetViewport(savedViewport);
+    // Nothing is bound any more: a second End must not restore the cleared surfaces.
+    boundIndex = kNotBound;
   } else if (boundIndex > 0 && boundIndex < kNotBound) {
     GfxSetRenderTarget((uint32_t)boundIndex, nullptr);
     boundIndex = kNotBound;
@@ -82,6 +88,7 @@ void RenderTarget::Release() {
   texture = nullptr;
   savedDepthSurface = nullptr;
   savedColorSurface = nullptr;
+  boundIndex = kNotBound;
 }
 
 // ---- The targets of the renderer ----

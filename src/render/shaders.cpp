@@ -118,12 +118,41 @@ ShaderEntry* ChooseEntry(int index, bool* isNew) {
   return e;
 }
 
-// Whether the device accepts the program of a pair; true when there is no device yet (the
-// program is then made on first use).
-bool DeviceAccepts(HlslShader* vs, HlslShader* ps) {
+// Without a device every pair is taken: its program is made on first use.
+bool AskTheDevice(HlslShader* vs, HlslShader* ps) {
   if (!GfxHasDevice()) return true;
   std::string log;
   return ShaderLinkProgram(vs, ps, &log);
+}
+
+bool DeviceAccepts(HlslShader* vs, HlslShader* ps) { return g_ShaderProgramCheck(vs, ps); }
+
+// The device links pairs only. A vertex shader is sound when it links with a trivial pixel
+// shader; false when that is refused too (or the trivial shader cannot be made).
+bool VertexShaderAccepted(HlslShader* vs) {
+  static const char kPlain[] = "float4 Plain_PS() : COLOR0 { return float4(1, 1, 1, 1); }\n";
+  HlslShader* plain = nullptr;
+  std::string errors;
+  if (!ShaderCompileSource(kPlain, "plain pixel shader", nullptr, "Plain_PS", "ps_2_0", &plain, &errors)) return false;
+  const bool accepted = DeviceAccepts(vs, plain);
+  ShaderRelease(plain);
+  return accepted;
+}
+
+// Takes an entry out of the registry (nobody holds indices during loading); the entries
+// behind it move up one place.
+void DropEntry(ShaderEntry* e) {
+  for (size_t i = 0; i < g_Registry.size(); i++) {
+    if (g_Registry[i] != e) continue;
+    g_Registry.erase(g_Registry.begin() + (ptrdiff_t)i);
+    break;
+  }
+  for (size_t i = 0; i < g_Registry.size(); i++) g_Registry[i]->index = (int)i;
+  e->pixelConstants = nullptr;
+  ShaderRelease(e->pixelShader);
+  e->vertexConstants = nullptr;
+  ShaderRelease(e->vertexShader);
+  delete e;
 }
 
 void CompilePostShader(const PostShader& p) {
@@ -177,7 +206,6 @@ ShaderEffect* LoadEffect(const char* file) {
 // Pixel-only entries draw behind the fixed-function vertex program: make those programs now
 // and drop the entries the device refuses (nobody holds indices during loading).
 void CheckPixelOnlyEntries() {
-  if (!GfxHasDevice()) return;
   std::vector<ShaderEntry*> kept;
   for (ShaderEntry* e : g_Registry) {
     if (e->pixelShader && !e->vertexShader && !DeviceAccepts(nullptr, e->pixelShader)) {
@@ -193,6 +221,8 @@ void CheckPixelOnlyEntries() {
 }
 
 }  // namespace
+
+ShaderProgramCheck g_ShaderProgramCheck = AskTheDevice;
 
 std::string ShaderFolder() { return WorkDir + "/Data/Shader"; }
 
@@ -239,8 +269,19 @@ int ShaderRegistry::CompileVertexShader(const char* file, const char* entry, int
     PlatMessageBox("ERROR", "Shadercompilationerror!", PlatBoxButtons::Ok, PlatBoxIcon::Error);
     FatalExit("ERROR", "Shadercompilationerror!");
   }
-  // The device makes the pair's program now; a refusal ends the program like a failure.
+  // The device makes the pair's program now. A refusal is charged to the shader at fault: a
+  // refused pixel shader leaves no entry and loading goes on; a refused vertex shader ends
+  // the program like a failure.
   if (e->pixelShader && !DeviceAccepts(s, e->pixelShader)) {
+    if (VertexShaderAccepted(s)) {
+      LogDebug("Failed to compile %s! csp", e->pixelName);
+      ShaderRelease(s);
+      if (isNew)
+        delete e;
+      else
+        DropEntry(e);
+      return -1;
+    }
     LogDebug("Failed to compile %s! csp", e->vertexName);
     PlatMessageBox("ERROR", "Shadercompilationerror!", PlatBoxButtons::Ok, PlatBoxIcon::Error);
     FatalExit("ERROR", "Shadercompilationerror!");

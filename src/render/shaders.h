@@ -31,8 +31,11 @@ public:
   // fills that entry. Answer: the entry's index, or -1 when the pixel shader failed (logged,
   // loading goes on).
   static int CompilePixelShader(const char* file, const char* entry, int index, int profile);
-  // The same for the vertex shader of a pair. A vertex shader that fails ends the program
-  // ("ERROR", "Shadercompilationerror!").
+  // The same for the vertex shader of a pair. A vertex shader that fails, or that the device
+  // refuses, ends the program ("ERROR", "Shadercompilationerror!"). When the device refuses
+  // the pair but takes the vertex shader with a trivial pixel shader, the pair's pixel shader
+  // is the one refused: its entry is dropped (the entries behind it move up) and the answer
+  // is -1.
   static int CompileVertexShader(const char* file, const char* entry, int index, int profile);
   // The first entry whose pixel-shader name equals name without regard to case; -1 (and a
   // log line, once per name and load) when there is none.
@@ -50,6 +53,13 @@ public:
   // answers false.
   static bool Bind(const ShaderEntry* entry);
 };
+
+// Whether the device makes the program of a pair (vertexShader null: the pixel shader behind
+// the fixed function's vertex program); asked while the registry is loaded. By default the
+// device is asked (ShaderLinkProgram); without a device every pair is taken. Tests put a
+// stand-in here to have chosen shaders refused.
+using ShaderProgramCheck = bool (*)(HlslShader* vertexShader, HlslShader* pixelShader);
+extern ShaderProgramCheck g_ShaderProgramCheck;
 
 // The three surface effects and the flags the surface effect keeps beside them.
 struct ShaderEffects {

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "script/proptypes.h"
+#include "script/scripttables.h"
+
 // The per-frame level-script update.
 void UpdateScripts();
 // Resets the script state and reads the level script file.
@@ -37,5 +40,3 @@ extern SaveGameStream g_SaveGame;
 // Passes one field of bytes bytes through g_SaveGame: written from field while mode is 1,
 // read into field while it is 0.
 void SaveGameTransfer(void* field, size_t bytes);
-#include "script/scripttables.h"
-#include "script/proptypes.h"

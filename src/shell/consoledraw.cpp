@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/gfx/gfx.h"
+#include "platform/shader/shader.h"
 #include "render/render.h"
 #include "shell/console.h"
 #include "shell/window.h"
@@ -34,7 +35,7 @@ void DrawBackground(const ConsoleRecord* console) {
     v++;
   }
   r->UnlockVertexBuffer();
-  GfxSetProgram(nullptr);
+  ShaderSetShaders(nullptr, nullptr);  // the fixed function, known to the shader layer
   GfxSetTexture(0, nullptr);
   GfxDrawPrimitive(kGfxPtTriangleList, 0, 2);
 }

@@ -24,6 +24,18 @@ int g_MouseRightDown = 0;
 int g_MouseMiddleDown = 0;
 int g_MenuRequest = 1;
 
+InputCalls g_InputCalls = {
+    MoveViewer,
+    [](ActorRecord* actor, char action) { actor->SetMoveAction(action); },
+    [](ActorRecord* actor, int index, float delta) { actor->AddRotationInput(index, delta); },
+    SaveGame,
+    LoadGame,
+    TakeScreenshot,
+    [](cItemSleeve* sleeve, int push, int release) { sleeve->Use(push, release); },
+    [](PhysicsThreadClass* physics, ActorRecord* actor, ObjectRecord* object) { physics->UseObject(actor, object); },
+    [](PhysicsThreadClass* physics, ActorRecord* actor, int state) { physics->SetHoldState(actor, state); },
+};
+
 namespace {
 
 // Virtual-key codes and characters the input step itself reacts to.
@@ -280,9 +292,10 @@ void ApplyMouseLook() {
     // A sensitivity of 0 would turn the view by an infinite angle; the mouse then does nothing.
     float divisor = (float)g_MouseSense * (float)(uint32_t)(g_MouseLookDivider + 1);
     float dx = (float)x - centerX;
-    if ((int)dx != 0 && divisor != 0.0f) viewer.AddRotationInput(4, -dx / divisor);
+    if ((int)dx != 0 && divisor != 0.0f) g_InputCalls.addRotationInput(&viewer, 4, -dx / divisor);
     float dy = (float)y - centerY;
-    if ((int)dy != 0 && divisor != 0.0f) viewer.AddRotationInput(6, g_MouseInvert ? -dy / divisor : dy / divisor);
+    if ((int)dy != 0 && divisor != 0.0f)
+      g_InputCalls.addRotationInput(&viewer, 6, g_MouseInvert ? -dy / divisor : dy / divisor);
   }
   CenterMouseCursor();
 }
@@ -362,12 +375,12 @@ void ProcessInput() {
 
   if (g_Keys[key::F7]) {
     g_Keys[key::F7] = 0;
-    TakeScreenshot();
+    g_InputCalls.takeScreenshot();
   }
 
   if (g_Hardcore == 0 && !g_Paused) {
-    if (ConsumeKeyPress(key::F5)) SaveGame(kQuickSaveName);
-    if (ConsumeKeyPress(key::F9)) LoadGame(kQuickSaveName);
+    if (ConsumeKeyPress(key::F5)) g_InputCalls.saveGame(kQuickSaveName);
+    if (ConsumeKeyPress(key::F9)) g_InputCalls.loadGame(kQuickSaveName);
   }
 
   if (bindings) {
@@ -447,8 +460,8 @@ void HandleKeyActions() {
     if (viewer.carried) {
       viewer.carried = nullptr;
     } else {
-      physics->UseObject(&viewer, nullptr);
-      physics->SetHoldState(&viewer, 0);
+      g_InputCalls.useObject(physics, &viewer, nullptr);
+      g_InputCalls.setHoldState(physics, &viewer, 0);
     }
     viewer.carriedTurnCounter = 0;
   }
@@ -456,17 +469,17 @@ void HandleKeyActions() {
     if (sleeve) sleeve->pullStrength = 0.0f;
   } else if (sleeve) {
     if (sleeve->holdFlag && push)
-      sleeve->Use(0, 1);
+      g_InputCalls.sleeveUse(sleeve, 0, 1);
     else if (!push)
-      sleeve->Use(0, 0);
+      g_InputCalls.sleeveUse(sleeve, 0, 0);
   }
 
   if (push) {
     if (!g_Latches.push) {
       g_Latches.push = true;
-      physics->SetHoldState(&viewer, 1);
+      g_InputCalls.setHoldState(physics, &viewer, 1);
     }
-    if (sleeve && !pull) sleeve->Use(1, 0);
+    if (sleeve && !pull) g_InputCalls.sleeveUse(sleeve, 1, 0);
   } else if (g_Latches.push) {
     g_Latches.push = false;
     if (sleeve) sleeve->pushRelease = 1;
@@ -474,10 +487,10 @@ void HandleKeyActions() {
 
   if (Edge(Active(kBindCrouch), g_Latches.crouch)) viewer.crouch = viewer.crouch ? 0 : 1;
   if (viewer.crouch) {
-    viewer.SetMoveAction('&');
+    g_InputCalls.setMoveAction(&viewer, '&');
     c = 8.1f;
   } else {
-    viewer.SetMoveAction('h');
+    g_InputCalls.setMoveAction(&viewer, 'h');
   }
   if (viewer.waterState == 1) c *= 1.15f;
   if (viewer.waterState == 2) c *= 1.25f;
@@ -489,35 +502,35 @@ void HandleKeyActions() {
 
   char sideAction = viewer.crouch ? '&' : '.';
   if (Active(kBindStepLeft)) {
-    viewer.SetMoveAction(sideAction);
-    MoveViewer(-1.0f / (1.95f * c), 0.0f, 0.0f, 0);
+    g_InputCalls.setMoveAction(&viewer, sideAction);
+    g_InputCalls.moveViewer(-1.0f / (1.95f * c), 0.0f, 0.0f, 0);
   }
   if (Active(kBindStepRight)) {
-    viewer.SetMoveAction(sideAction);
-    MoveViewer(1.0f / (1.95f * c), 0.0f, 0.0f, 0);
+    g_InputCalls.setMoveAction(&viewer, sideAction);
+    g_InputCalls.moveViewer(1.0f / (1.95f * c), 0.0f, 0.0f, 0);
   }
 
   if (Active(kBindTurnLeft)) {
     if (g_MouseLook)
-      MoveViewer(-0.04f, 0.0f, 0.0f, 0);
+      g_InputCalls.moveViewer(-0.04f, 0.0f, 0.0f, 0);
     else
-      viewer.AddRotationInput(1, 1.0f);
+      g_InputCalls.addRotationInput(&viewer, 1, 1.0f);
   }
   if (Active(kBindTurnRight)) {
     if (g_MouseLook)
-      MoveViewer(0.04f, 0.0f, 0.0f, 0);
+      g_InputCalls.moveViewer(0.04f, 0.0f, 0.0f, 0);
     else
-      viewer.AddRotationInput(1, -1.0f);
+      g_InputCalls.addRotationInput(&viewer, 1, -1.0f);
   }
 
-  if (Active(kBindLookUp)) viewer.AddRotationInput(9, -1.0f);
-  if (Active(kBindLookDown)) viewer.AddRotationInput(9, 1.0f);
+  if (Active(kBindLookUp)) g_InputCalls.addRotationInput(&viewer, 9, -1.0f);
+  if (Active(kBindLookDown)) g_InputCalls.addRotationInput(&viewer, 9, 1.0f);
 
   if (Active(kBindForward)) {
-    viewer.SetMoveAction(viewer.crouch ? '&' : walking ? '.' : 'F');
-    MoveViewer(0.0f, 0.0f, -1.0f / c, 0);
+    g_InputCalls.setMoveAction(&viewer, viewer.crouch ? '&' : walking ? '.' : 'F');
+    g_InputCalls.moveViewer(0.0f, 0.0f, -1.0f / c, 0);
   } else if (Active(kBindBackward)) {
-    viewer.SetMoveAction(viewer.crouch ? '&' : 'F');
-    MoveViewer(0.0f, 0.0f, 1.0f / (3.5f * c), 0);
+    g_InputCalls.setMoveAction(&viewer, viewer.crouch ? '&' : 'F');
+    g_InputCalls.moveViewer(0.0f, 0.0f, 1.0f / (3.5f * c), 0);
   }
 }

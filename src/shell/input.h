@@ -6,6 +6,11 @@
 #pragma once
 #include <cstdint>
 
+struct ActorRecord;
+struct ObjectRecord;
+struct cItemSleeve;
+class PhysicsThreadClass;
+
 constexpr int kKeyStates = 1024;
 constexpr int kKeyBindingCount = 36;
 
@@ -100,3 +105,19 @@ void ProcessInput();
 // Once per frame after ProcessInput: turns the bindings into game actions (movement, crouch,
 // jump, the sleeve tool, pause, the menu, skipping a sequence or a movie).
 void HandleKeyActions();
+
+// The routines the input step calls out to: the player's movement and view, the physics
+// services of the sleeve tool, saving, loading and the screenshot. The game leaves every entry
+// at the real routine; tests point entries at recorders to see what a frame asked for.
+struct InputCalls {
+  void (*moveViewer)(float dx, float dy, float dz, int flag);
+  void (*setMoveAction)(ActorRecord* actor, char action);
+  void (*addRotationInput)(ActorRecord* actor, int index, float delta);
+  int (*saveGame)(const char* fileName);
+  void (*loadGame)(const char* fileName);
+  void (*takeScreenshot)();
+  void (*sleeveUse)(cItemSleeve* sleeve, int push, int release);
+  void (*useObject)(PhysicsThreadClass* physics, ActorRecord* actor, ObjectRecord* object);
+  void (*setHoldState)(PhysicsThreadClass* physics, ActorRecord* actor, int state);
+};
+extern InputCalls g_InputCalls;

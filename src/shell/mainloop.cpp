@@ -37,6 +37,15 @@ int g_LogoState = 1;
 bool g_SecondLogoPending = true;
 int g_Turn = 0;
 
+// The frame counter of CountFps: turns since the last average, the game time (seconds) of the
+// last average, and whether the limiter has taken its first reference tick.
+struct FpsCounter {
+  int count = 1;
+  float lastSeconds = 0.0f;
+  bool haveLimitTick = false;
+};
+FpsCounter g_FpsCounter;
+
 // Each measured step keeps its own timer, created by name on first use.
 #define VM_TIMED(name, ...)                                      \
   do {                                                           \
@@ -52,6 +61,8 @@ void ResetMainLoopState() {
   g_LogoState = 1;
   g_SecondLogoPending = true;
   g_Turn = 0;
+  g_FpsCounter = FpsCounter{};
+  g_FpsAverage = 1.0f;
 }
 
 void MainLoopTurn() {
@@ -202,10 +213,21 @@ void GameFrame() {
   GetFxManager()->RemoveExpired();
 }
 
+// The limiter's wait in ms: g_33fps held to 0..1000, so a console value such as -1 or a huge
+// one cannot stall the loop; a value outside is logged once (another outside value again).
+static uint64_t FrameLimitWaitMs() {
+  static int32_t reported = 0;
+  if (g_33fps >= 0 && g_33fps <= 1000) return (uint64_t)g_33fps;
+  const int32_t wait = g_33fps < 0 ? 0 : 1000;
+  if (g_33fps != reported) LogDebug("g_33fps %d is outside 0..1000: the frame limiter waits %d ms", g_33fps, wait);
+  reported = g_33fps;
+  return (uint64_t)wait;
+}
+
 void CountFps() {
-  static int count = 1;
-  static float lastSeconds = 0.0f;
-  static bool haveLimitTick = false;
+  int& count = g_FpsCounter.count;
+  float& lastSeconds = g_FpsCounter.lastSeconds;
+  bool& haveLimitTick = g_FpsCounter.haveLimitTick;
 
   if (count >= 25) {
     float now = (float)((double)GameTimeMs() / 1000.0);
@@ -230,7 +252,7 @@ void CountFps() {
     haveLimitTick = true;
   }
   if (g_33fps != 0) {
-    uint64_t wait = (uint64_t)(uint32_t)g_33fps;
+    uint64_t wait = FrameLimitWaitMs();
     // Yielding keeps the busy-wait from starving the other processes of the machine.
     while (SysTickMs() - g_FrameLimitTick < wait) std::this_thread::yield();
     g_FrameLimitTick = SysTickMs();

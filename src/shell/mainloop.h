@@ -9,7 +9,8 @@ void MainLoopTurn();
 void GameFrame();
 // The frame-rate average and the frame limiter (at least g_33fps ms of tick count a turn).
 void CountFps();
-// Puts the loop in its start state: the first logo running, the second pending.
+// Puts the loop in its start state: the first logo running, the second pending, and the frame
+// counter as at process start (no turn counted, average 1, no limiter reference yet).
 void ResetMainLoopState();
 
 // Set at process start; opens the menu as soon as the logos are over.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/system/system.h"
+#include "platform/window/window.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -40,7 +41,9 @@ namespace {
 
 void CreateUserFolder(const std::string& path) {
   if (SysCreateDir(path)) return;
+  // The box needs no window (without a display it goes to the log).
   std::string text = "ERROR: Can not create directory " + path;
+  PlatMessageBox("ERROR", text.c_str(), PlatBoxButtons::Ok, PlatBoxIcon::None);
   LogDebug("Can not create %s", path.c_str());
   FatalExit("ERROR", text.c_str());
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/shader/shader.h"
 #include "render/imageio.h"
 #include "render/render.h"
 #include "render/textures.h"
@@ -121,7 +122,9 @@ void TextManager::RenderPass(int setup) {
     r->SetOrthoProjection2D();
     return;
   }
-  GfxSetProgram(nullptr);
+  // No pixel and no vertex shader: unbound through the shader layer, which remembers the pair
+  // (an effect's End binds again what it found bound at its Begin).
+  ShaderSetShaders(nullptr, nullptr);
   r->SetRenderState(kGfxRsAlphaTestEnable, 0);
   GfxSetSamplerState(0, kGfxSampAddressU, kGfxTaddressClamp);
   GfxSetSamplerState(0, kGfxSampAddressV, kGfxTaddressClamp);

@@ -277,21 +277,13 @@ struct LevelReader {
   int roomPoints = 0;       // points of the current room (its PNTS), the end point excluded
   int roomFaces = 0;        // records of the current room's face list before its end
   int textures = 0;         // TIMG records taken
-  std::vector<uint8_t> element;  // one element padded to its record's size
+  bool roomsEnded = false;  // a room without points ended the room table; later rooms are not taken
 };
 
-// The element at index i of a chunk, zero-padded to `recordSize` bytes.
-const uint8_t* Element(LevelReader& r, const uint8_t* data, int32_t elementSize, int i, size_t recordSize) {
-  if (r.element.size() < recordSize) r.element.resize(recordSize);
-  if ((size_t)elementSize == recordSize) return data + (size_t)i * recordSize;
-  memset(r.element.data(), 0, recordSize);
-  memcpy(r.element.data(), data + (size_t)i * elementSize, (size_t)elementSize);
-  return r.element.data();
-}
-
-// Element sizes of 1 up to the record's size are read (smaller ones zero-padded).
+// Only elements of exactly the record's size are read. The game reads only files it wrote
+// itself; a smaller element size would make every byte of a chunk a whole record in memory.
 bool ElementSizeFits(const ChunkFileReader& chunk, size_t recordSize) {
-  if (chunk.elementSize > 0 && (size_t)chunk.elementSize <= recordSize) return true;
+  if (chunk.elementSize == (int32_t)recordSize) return true;
   LogLevel(3, "Level file: chunk %s with element size %d (a record takes %d bytes) skipped\n", chunk.id,
            chunk.elementSize, (int)recordSize);
   return false;
@@ -341,9 +333,13 @@ void FinishRoom(LevelReader& r) {
   if (r.room < 0 || !r.roomValid) return;
   RoomRecord& room = g_Rooms[r.room];
   r.roomValid = false;
+  // A room without points ends the room table: the rooms behind it would be out of reach
+  // of everything that walks the table (the level release too), so none are taken. An empty
+  // face list instead lets the next room take this index again.
   if (!room.points) {
     if (room.faces) LogLevel(3, "Level file: room %d has faces but no points; the room table ends before it\n", r.room);
     FreeRoomArrays(room);
+    if (!r.reuseRoom) r.roomsEnded = true;
     return;
   }
   if (!room.faces) {
@@ -351,6 +347,7 @@ void FinishRoom(LevelReader& r) {
     if (!room.faces) {
       LogLevel(0, "Level file: no memory for the faces of room %d", r.room);
       FreeRoomArrays(room);
+      r.roomsEnded = true;
       return;
     }
     EndFace(room.faces[0]);
@@ -371,6 +368,11 @@ void ReadRoom(LevelReader& r, ChunkFileReader& chunk) {
   if (chunk.size != (int32_t)kRoomImageSize) {
     LogLevel(3, "Level file: ROOM chunk of %d bytes (a room takes %d) skipped with its points and faces\n", chunk.size,
              (int)kRoomImageSize);
+    return;
+  }
+  if (r.roomsEnded) {
+    LogLevel(3, "Level file: ROOM chunk after the end of the room table (room %d has no points) skipped with its "
+             "points and faces\n", r.room);
     return;
   }
   const uint8_t* data = chunk.ReadData();
@@ -447,11 +449,11 @@ void ReadFaces(LevelReader& r, ChunkFileReader& chunk) {
     LogLevel(3, "Level file: POLS chunk without its room skipped\n");
     return;
   }
+  if (chunk.elementSize != (int32_t)kFaceImageSize) LogLevel(3, "Warning POLS LevelData !\n");
   if (!ElementSizeFits(chunk, kFaceImageSize)) return;
   int count = chunk.size / chunk.elementSize;
   if (print_loadtext) LogLevel(3, "Found POLS, hunksize : %d  Anz Pols:%d\n", chunk.size, count);
   if (chunk.size > 1000000) LogLevel(0, "VERY BIG POLS HUNK %d! Room %d", chunk.size, r.room);
-  if (chunk.elementSize != (int32_t)kFaceImageSize) LogLevel(3, "Warning POLS LevelData !\n");
   RoomRecord& room = g_Rooms[r.room];
   FreeArray(room.faces);
   // The editor keeps room for about ten more faces.
@@ -468,7 +470,7 @@ void ReadFaces(LevelReader& r, ChunkFileReader& chunk) {
   LogFile("loadlevel Mesh(start) of Room: %d", r.room);
   for (int i = 0; i < count; ++i) {
     FaceRecord& face = room.faces[i];
-    RecordFromImage(kFaceLayout, Element(r, data, chunk.elementSize, i, kFaceImageSize), &face, true);
+    RecordFromImage(kFaceLayout, data + (size_t)i * kFaceImageSize, &face, true);
     // Files keep v from the bottom of the image; memory from the top.
     for (int k = 1; k < 8; k += 2) {
       face.UV[k] = 1.0f - face.UV[k];
@@ -484,14 +486,14 @@ void ReadFaces(LevelReader& r, ChunkFileReader& chunk) {
   LogFile("loadlevel Mesh(end) of Room: %d", r.room);
 }
 
-void ReadLights(LevelReader& r, ChunkFileReader& chunk, LightRecord* table, int capacity, bool isStatic) {
+void ReadLights(ChunkFileReader& chunk, LightRecord* table, int capacity, bool isStatic) {
+  if (chunk.elementSize != (int32_t)kLightImageSize)
+    LogLevel(3, isStatic ? "Warning SLIG LevelData !\n" : "Warning LIGH LevelData !\n");
   if (!ElementSizeFits(chunk, kLightImageSize)) return;
   int count = chunk.size / chunk.elementSize;
   if (print_loadtext)
     LogLevel(3, isStatic ? "Found Static lights, hunksize : %d  Anz Lpos:%d\n" : "Found LPOS, hunksize : %d  Anz Lpos:%d\n",
              chunk.size, count);
-  if (chunk.elementSize != (int32_t)kLightImageSize)
-    LogLevel(3, isStatic ? "Warning SLIG LevelData !\n" : "Warning LIGH LevelData !\n");
   LogFile(isStatic ? "loadlevel Staticlights" : "loadlevel lights ");
   const uint8_t* data = chunk.ReadData();
   if (!data) return;
@@ -499,12 +501,8 @@ void ReadLights(LevelReader& r, ChunkFileReader& chunk, LightRecord* table, int 
     LogLevel(3, "Level file: %s chunk holds %d lights; the table keeps the first %d\n", chunk.id, count, capacity - 1);
     count = capacity - 1;
   }
-  std::vector<uint8_t> images((size_t)count * kLightImageSize);
-  for (int i = 0; i < count; ++i)
-    memcpy(images.data() + (size_t)i * kLightImageSize, Element(r, data, chunk.elementSize, i, kLightImageSize),
-           kLightImageSize);
   memset(table, 0, sizeof(LightRecord) * (size_t)(count + 1));
-  LightListFromImage(images.data(), (size_t)count, table);
+  LightListFromImage(data, (size_t)count, table);
   table[count].radius = -1.0f;
   int64_t now = (int64_t)GameTimeMs();
   for (int i = 0; i < count && !IsEndLight(table[i]); ++i) table[i].startTime = now;
@@ -528,16 +526,16 @@ void ReadRespawns(ChunkFileReader& chunk) {
 
 void ReadLightmaps(LevelReader& r, ChunkFileReader& chunk) {
   UpdateLoadingScreen(0.0f, 0.0f, GetText(1));
+  if (chunk.elementSize != (int32_t)kLightmapImageSize) LogLevel(3, "Warning LMAP LevelData !\n");
   if (!ElementSizeFits(chunk, kLightmapImageSize)) return;
   int count = chunk.size / chunk.elementSize;
   if (print_loadtext) LogLevel(3, "Found LMAP, hunksize : %d  Anz Lmaps:%d\n", chunk.size, count);
-  if (chunk.elementSize != (int32_t)kLightmapImageSize) LogLevel(3, "Warning LMAP LevelData !\n");
   LogFile("loadlevel Lightmaps(start) ");
   const uint8_t* data = chunk.ReadData();
   if (!data) return;
   for (int i = 0; i < count; ++i) {
     LightmapRecord record;
-    RecordFromImage(kLightmapLayout, Element(r, data, chunk.elementSize, i, kLightmapImageSize), &record, true);
+    RecordFromImage(kLightmapLayout, data + (size_t)i * kLightmapImageSize, &record, true);
     if (record.slot < 1 || record.slot >= kMaxLightmaps) {
       LogLevel(3, "Level file: lightmap with slot %d (1..%d) skipped\n", record.slot, kMaxLightmaps - 1);
       continue;
@@ -609,10 +607,10 @@ int ReadLevelChunks(FILE* file, LevelChunkStats* stats) {
       ReadFaces(r, chunk);
     } else if (!strcmp(id, "LIGH")) {
       stats->sizeLIGH += chunk.size;
-      ReadLights(r, chunk, g_DynamicLights, kMaxDynamicLights, false);
+      ReadLights(chunk, g_DynamicLights, kMaxDynamicLights, false);
     } else if (!strcmp(id, "SLIG")) {
       stats->sizeLIGH += chunk.size;
-      ReadLights(r, chunk, g_StaticLights, kMaxStaticLights, true);
+      ReadLights(chunk, g_StaticLights, kMaxStaticLights, true);
     } else if (!strcmp(id, "RESP")) {
       ReadRespawns(chunk);
     } else if (!strcmp(id, "LMAP")) {

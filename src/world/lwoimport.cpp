@@ -167,6 +167,8 @@ struct ReaderState {
   int channel = 0;                      // block channel: 0 colour, 1 specular, 2 bump, 3 transparency, 5 reflection
   bool loggedBadIndex = false;
   bool loggedFaceCapacity = false;
+  bool loggedDeepNesting = false;
+  const char* fileName = "";            // for log lines about the file as a whole
   // Point -> faces, built once per conversion for the TXUV maps.
   std::vector<int32_t> faceStart, faceList;
 };
@@ -330,9 +332,20 @@ void ReadTags(Cursor c) {
   }
 }
 
+// Sub-chunks nest two levels below a surface (BLOK, then IMAP or TMAP); a few more levels are
+// read, anything deeper is skipped so that a hostile file cannot exhaust the stack.
+constexpr int kMaxSubChunkDepth = 6;
+
 // Surface and clip sub-chunks: id, 16-bit size, data, repeated while a header fits. surface is
-// null inside a CLIP.
-void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderState& s) {
+// null inside a CLIP. depth counts the BLOK, TMAP and IMAP levels around these sub-chunks.
+void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderState& s, int depth = 0) {
+  if (depth > kMaxSubChunkDepth) {
+    if (!s.loggedDeepNesting)
+      LogLevel(1, "Sub-chunks in %s nest deeper than %d levels; the deeper ones are skipped\n", s.fileName,
+               kMaxSubChunkDepth);
+    s.loggedDeepNesting = true;
+    return;
+  }
   while (c.Has(6)) {
     char id[5];
     c.Id(id);
@@ -347,12 +360,12 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
 
     if (IdIs(id, "BLOK") || IdIs(id, "TMAP")) {
       LogLevel(1, IdIs(id, "BLOK") ? "Subchunk BLOK, hunksize : %d\n" : "Subchunk TMAP, hunksize : %d\n", (int)size);
-      ReadSubChunks(sub, surface, surfaceNumber, s);
+      ReadSubChunks(sub, surface, surfaceNumber, s, depth + 1);
     } else if (IdIs(id, "IMAP")) {
       s.channel = 0;
       sub.S0(nullptr, 0);  // the ordinal string
       LogLevel(1, "Subchunk IMAP, hunksize : %d\n", (int)size);
-      ReadSubChunks(sub, surface, surfaceNumber, s);
+      ReadSubChunks(sub, surface, surfaceNumber, s, depth + 1);
     } else if (IdIs(id, "CHAN")) {
       if (sub.Has(4)) {
         char channel[5];
@@ -874,6 +887,7 @@ Point3* LoadLwoFile(const char* path) {
     return nullptr;
   }
   ReaderState state;
+  state.fileName = fixed.c_str();
   ReadLwoObject(file, state);
   return g_ImportPoints;
 }
@@ -903,6 +917,7 @@ int ConvertLwoToObjectFile(const char* path, const char* nameSuffix, int faceVal
     g_SwapAndZoom = AskYesNoCancel("Swap and Zoom points(not for Objects using Bones !) ?") == 1 ? 1 : 0;
 
   ReaderState state;
+  state.fileName = fixed.c_str();
   state.pass = 0;
   bool isLwo = ReadLwoObject(file, state);
   AssignImportSurfaces();

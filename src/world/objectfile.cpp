@@ -207,9 +207,10 @@ T* AllocZeroed(size_t count) {
   return block;
 }
 
-// Element sizes of 1 up to the record's size are read (smaller ones zero-padded).
+// Only elements of exactly the record's size are read. The game reads only object files it
+// wrote itself; a smaller element size would make every byte of a chunk a whole record.
 bool ElementSizeFits(const ChunkFileReader& chunk, size_t recordSize) {
-  if (chunk.elementSize > 0 && (size_t)chunk.elementSize <= recordSize) return true;
+  if (chunk.elementSize == (int32_t)recordSize) return true;
   LogLevel(3, "Object file: chunk %s of %d bytes with element size %d (a record takes %d bytes) skipped\n", chunk.id,
            chunk.size, chunk.elementSize, (int)recordSize);
   return false;
@@ -220,7 +221,7 @@ void ReadHeader(ChunkFileReader& chunk, ObjectType* type) {
   if (chunk.elementSize != (int32_t)kObjectHeaderSize) LogLevel(3, "Warning MAIN ObjectData !\n");
   if (!ElementSizeFits(chunk, kObjectHeaderSize)) return;
   const uint8_t* data = chunk.ReadData();
-  size_t bytes = chunk.elementSize < chunk.size ? (size_t)chunk.elementSize : (size_t)chunk.size;
+  size_t bytes = chunk.size < chunk.elementSize ? (size_t)chunk.size : kObjectHeaderSize;
   if (data) ObjectHeaderFromImage(data, bytes, type->header);
 }
 
@@ -248,10 +249,10 @@ void ReadPoints(ChunkFileReader& chunk, ObjectType* type) {
 }
 
 void ReadFaces(ChunkFileReader& chunk, ObjectType* type) {
+  if (chunk.elementSize != (int32_t)kFaceImageSize) LogLevel(3, "Warning 1 ObjectData !\n");
   if (!ElementSizeFits(chunk, kFaceImageSize)) return;
   int count = chunk.size / chunk.elementSize;
   if (print_loadtext) LogLevel(3, "Found POLS, hunksize : %d  Anz Pols:%d\n", chunk.size, count);
-  if (chunk.elementSize != (int32_t)kFaceImageSize) LogLevel(3, "Warning 1 ObjectData !\n");
   const uint8_t* data = chunk.ReadData();
   if (!data) return;
   FreeIfSet(type->faces);
@@ -260,11 +261,9 @@ void ReadFaces(ChunkFileReader& chunk, ObjectType* type) {
     LogLevel(0, "Object file: no memory for %d faces", count);
     return;
   }
-  uint8_t image[kFaceImageSize];
   bool ended = false;
   for (int i = 0; i < count; ++i) {
-    memset(image, 0, sizeof image);
-    memcpy(image, data + (size_t)i * chunk.elementSize, (size_t)chunk.elementSize);
+    const uint8_t* image = data + (size_t)i * kFaceImageSize;
     // The face list is converted up to its end record.
     if (!ended && image[0] == 0xFF && image[1] == 0xFF && image[2] == 0xFF && image[3] == 0xFF) ended = true;
     FaceRecord& face = type->faces[i];

@@ -453,6 +453,7 @@ int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, in
   }
 
   ObjectRecord& r = m_Objects[slot];
+  ReleaseFreeSlot(r);
   ClearObjectRecord(&r);
   r.type = -1;  // stays free until it is complete
   r.value12 = 0.0f;
@@ -506,6 +507,18 @@ int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, in
   return slot;
 }
 
+void ObjManager::ReleaseFreeSlot(ObjectRecord& r) {
+  if (r.view != &g_Viewer) delete r.view;
+  r.view = nullptr;
+  delete r.stopwatch;
+  r.stopwatch = nullptr;
+  if (r.ownedBlock) SafeFree(r.ownedBlock);
+  r.ownedBlock = nullptr;
+  if (r.block5464 && !r.block5464Borrowed) SafeFree(r.block5464);
+  r.block5464 = nullptr;
+  ReleaseModelData(r);
+}
+
 void ObjManager::FinishAttachedSystems(ObjectRecord& r) {
   for (int k = 0; k < 10; ++k) {
     if (r.AttachedPsys[k]) FinishParticleSystem(r.AttachedPsys[k]);
@@ -543,7 +556,10 @@ int ObjManager::RemoveObject(int index, int charactersOnly) {
   if (index == -1) {
     for (int i = 0; i < kMaxObjects; ++i) {
       ObjectRecord& r = m_Objects[i];
-      if (!IsUsed(i)) continue;
+      if (!IsUsed(i)) {
+        if (!charactersOnly) ReleaseFreeSlot(r);
+        continue;
+      }
       if (charactersOnly && !r.IsCharacter && !r.scriptAnimRunning) continue;
       r.removeFlag = 0;
       if (r.item) GetItemManager()->RemoveObjectReferences(r.item);

@@ -285,6 +285,9 @@ private:
   // Releases what one record owns (step by step as RemoveObject describes).
   void ReleaseModelData(ObjectRecord& record);
   void FinishAttachedSystems(ObjectRecord& record);
+  // A free slot can still own memory: AddObject with a flag and type -1 makes a complete
+  // object that reads as free. Gives that memory back before the slot is reused or emptied.
+  void ReleaseFreeSlot(ObjectRecord& record);
   int NextAutomaticId();
 
   int32_t m_Current = 0;                 // -1 (no current object) or 0..1500

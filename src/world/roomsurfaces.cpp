@@ -194,14 +194,6 @@ bool DrawnPass2(const FaceRecord& f) {
   return (f.SeparatePass || f.ReflectionOn) && !IsEffectFace(f) && !f.Inactive;
 }
 
-void FreeSurface(MeshSurface* surface) {
-  if (!surface) return;
-  delete[] surface->vertices;
-  delete[] surface->indices;
-  delete surface->material;
-  delete surface;
-}
-
 MeshSurface* NewSurface() {
   MeshSurface* surface = new MeshSurface;
   memset(surface, 0, sizeof *surface);
@@ -506,7 +498,7 @@ int BuildRoomSurfaces(RoomRecord* room) {
 void LoadRoomLightmapTextures(RoomRecord* room) {
   if (!room) return;
   if (room->LightmapSurface) {
-    FreeSurface(room->LightmapSurface);
+    DeleteMeshSurface(room->LightmapSurface);
     room->LightmapSurface = nullptr;
   }
   MeshSurface* record = NewSurface();
@@ -536,9 +528,10 @@ void LoadRoomLightmapTextures(RoomRecord* room) {
 void FreeRoomSurfaces(RoomRecord* room) {
   if (!room) return;
   for (int s = 0; s < kRoomSurfaceRows && room->Surfaces[s]; ++s) {
-    FreeSurface(room->Surfaces[s]);
+    ReleaseMeshSurfaceBuffer(room->Surfaces[s]);
+    DeleteMeshSurface(room->Surfaces[s]);
     room->Surfaces[s] = nullptr;
   }
-  FreeSurface(room->LightmapSurface);
+  DeleteMeshSurface(room->LightmapSurface);
   room->LightmapSurface = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -63,14 +64,20 @@ inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (un
 
 // How often a character appears in scene text, smaller for rarer ones: the search anchors
 // on the keyword's rarest character and finds its candidates with memchr.
-int Commonness(unsigned char c) {
-  static const char kOrder[] = "etaoinshrdlcumwfgypbvkjxqz";
-  c = Fold(c);
-  if (c >= '0' && c <= '9') return 40;  // digits fill every key line
-  if (c == ' ' || c == '\n' || c == '\r') return 50;
-  const char* at = strchr(kOrder, c);
-  return at && c ? (int)(at - kOrder) + 1 : 0;  // other characters are rare
-}
+struct CommonnessTable {
+  uint8_t rank[256] = {};  // other characters are rare: 0
+  CommonnessTable() {
+    static const char kOrder[] = "etaoinshrdlcumwfgypbvkjxqz";
+    for (int i = 0; kOrder[i]; ++i) {
+      rank[(unsigned char)kOrder[i]] = (uint8_t)(i + 1);
+      rank[(unsigned char)kOrder[i] - 32] = (uint8_t)(i + 1);
+    }
+    for (int c = '0'; c <= '9'; ++c) rank[c] = 40;  // digits fill every key line
+    rank[(unsigned char)' '] = rank[(unsigned char)'\n'] = rank[(unsigned char)'\r'] = 50;
+  }
+};
+const CommonnessTable kCommonness;
+inline int Commonness(unsigned char c) { return kCommonness.rank[c]; }
 
 // Offset of the next occurrence of keyword (case ignored) at or after from, or -1.
 long FindFrom(const char* keyword, long from) {
@@ -84,25 +91,24 @@ long FindFrom(const char* keyword, long from) {
   const unsigned char lower = Fold((unsigned char)keyword[anchor]);
   const unsigned char upper = (lower >= 'a' && lower <= 'z') ? (unsigned char)(lower - 32) : lower;
   const char* text = g_SceneText;
-  // Candidates for the anchor lie in [from + anchor, end - len + anchor].
-  const long first = from + anchor, last = end - len + anchor;
-  long nextLower = -2, nextUpper = lower == upper ? -1 : -2;  // -2: not searched yet
-  long pos = first;
+  // Candidates for the anchor lie in [from + anchor, end - len + anchor]. They are looked for
+  // in windows that grow from 64 bytes, so that a case of the anchor that the text lacks
+  // costs about the distance to the match, not the rest of the text.
+  long window = 64;
+  const long last = end - len + anchor;
+  long pos = from + anchor;
   while (pos <= last) {
-    const size_t span = (size_t)(last - pos + 1);
-    if (nextLower != -1 && nextLower < pos) {
-      const void* hit = memchr(text + pos, lower, span);
-      nextLower = hit ? (const char*)hit - text : -1;
+    const long windowEnd = pos + window - 1 < last ? pos + window - 1 : last;
+    const size_t span = (size_t)(windowEnd - pos + 1);
+    const char* a = (const char*)memchr(text + pos, lower, span);
+    const char* b = lower == upper ? nullptr : (const char*)memchr(text + pos, upper, a ? (size_t)(a - text - pos) : span);
+    const char* hit = b ? b : a;
+    if (!hit) {
+      pos = windowEnd + 1;
+      if (window < 65536) window *= 2;
+      continue;
     }
-    if (nextUpper != -1 && nextUpper < pos) {
-      const void* hit = memchr(text + pos, upper, span);
-      nextUpper = hit ? (const char*)hit - text : -1;
-    }
-    long candidate;
-    if (nextLower < 0 && nextUpper < 0) return -1;
-    if (nextLower < 0) candidate = nextUpper;
-    else if (nextUpper < 0) candidate = nextLower;
-    else candidate = nextLower < nextUpper ? nextLower : nextUpper;
+    const long candidate = hit - text;
     const long start = candidate - anchor;
     long k = 0;
     while (k < len && Fold((unsigned char)text[start + k]) == Fold((unsigned char)keyword[k])) ++k;

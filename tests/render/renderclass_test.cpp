@@ -12,6 +12,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "render/render.h"
+#include "render/renderclass_local.h"
 #include "shell/input.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -463,6 +464,8 @@ TEST_F(RenderDeviceTest, TargetBegunDrawnEndedAndSampled) {
   render->BeginFrame();
   GfxViewport before = {};
   GfxGetViewport(&before);
+  GfxSurface* const depthBefore = GfxGetDepthStencilSurface();
+  ASSERT_NE(depthBefore, nullptr);
   target.Begin(0);
   EXPECT_EQ(GfxGetRenderTarget(0), target.surface);
   EXPECT_EQ(GfxGetDepthStencilSurface(), target.depthSurface);
@@ -477,8 +480,13 @@ TEST_F(RenderDeviceTest, TargetBegunDrawnEndedAndSampled) {
   EXPECT_EQ(after.width, before.width);
   EXPECT_EQ(after.height, before.height);
   EXPECT_EQ(GfxGetRenderTarget(0), GfxGetBackBuffer());
+  EXPECT_EQ(GfxGetDepthStencilSurface(), depthBefore);
   EXPECT_EQ(target.savedColorSurface, nullptr);
-  EXPECT_EQ(target.boundIndex, 0);
+  EXPECT_EQ(target.boundIndex, RenderTarget::kNotBound);
+  // A second End finds nothing bound: the device keeps its depth-stencil surface.
+  target.End();
+  EXPECT_EQ(GfxGetDepthStencilSurface(), depthBefore);
+  EXPECT_EQ(GfxGetRenderTarget(0), GfxGetBackBuffer());
 
   // Sampled by a screen quad at its own size.
   TextureSlot slot = {};
@@ -507,6 +515,16 @@ TEST_F(RenderDeviceTest, TargetBegunDrawnEndedAndSampled) {
   EXPECT_EQ(copy[copy.size() - 2], 255);
   target.Release();
   EXPECT_EQ(target.texture, nullptr);
+
+  // Released and not made again (a bloom target skipped at re-creation): its Begin binds
+  // nothing and the End after it restores nothing, also after an earlier main-target bind.
+  for (int round = 0; round < 2; round++) {
+    target.Begin(0);
+    EXPECT_EQ(GfxGetRenderTarget(0), GfxGetBackBuffer());
+    target.End();
+    EXPECT_EQ(GfxGetDepthStencilSurface(), depthBefore) << round;
+    EXPECT_EQ(GfxGetRenderTarget(0), GfxGetBackBuffer());
+  }
 }
 
 // ---- Texture upload ----
@@ -678,6 +696,53 @@ TEST(RenderChoiceTest, MultisamplingOnlyOnTheOlderSystems) {
     EXPECT_EQ(log, expected);
   }
   UserDir = oldUser;
+}
+
+// The display's modes as a list of the test's; a mode of width 0 cannot be read.
+std::vector<GfxDisplayMode> g_FakeModes;
+uint32_t FakeModeCount() { return (uint32_t)g_FakeModes.size(); }
+bool FakeMode(uint32_t index, GfxDisplayMode* mode) {
+  if (index >= g_FakeModes.size() || g_FakeModes[index].width == 0) return false;
+  *mode = g_FakeModes[index];
+  return true;
+}
+
+TEST(RenderChoiceTest, DisplayModesFromTheFilteredModeList) {
+  const GfxFormat x8 = kGfxFmtX8R8G8B8;
+  const struct {
+    const char* name;
+    std::vector<GfxDisplayMode> modes;
+    std::vector<std::pair<float, float>> listed;
+  } cases[] = {
+      {"no modes at all", {}, {{1024, 768}}},
+      {"all below 1024 x 720",
+       {{800, 600, 60, x8}, {1024, 719, 60, x8}, {1023, 768, 60, x8}, {640, 480, 75, x8}},
+       {{1024, 768}}},
+      {"the edges count, smaller modes and refresh rates do not",
+       {{640, 480, 60, x8}, {1024, 720, 60, x8}, {1280, 1024, 60, x8}, {1024, 720, 75, x8}, {1023, 900, 60, x8},
+        {1280, 1024, 85, x8}},
+       {{1024, 720}, {1280, 1024}}},
+      {"the system's order, each size once",
+       {{1920, 1080, 60, x8}, {1024, 768, 60, x8}, {1920, 1080, 30, x8}, {1024, 768, 60, x8}, {1366, 768, 60, x8}},
+       {{1920, 1080}, {1024, 768}, {1366, 768}}},
+      {"a mode that cannot be read is skipped",
+       {{0, 0, 0, x8}, {1600, 900, 60, x8}, {0, 0, 0, x8}},
+       {{1600, 900}}},
+      {"only unreadable modes", {{0, 0, 0, x8}}, {{1024, 768}}},
+  };
+  const AdapterModeSource saved = g_AdapterModeSource;
+  g_AdapterModeSource = {FakeModeCount, FakeMode};
+  RenderClass* render = GetRender();
+  render->m_DisplayModes = {{1.0f, 2.0f}};  // an earlier list is emptied first
+  for (const auto& c : cases) {
+    g_FakeModes = c.modes;
+    render->EnumDisplayModes();
+    std::vector<std::pair<float, float>> got;
+    for (const DisplayModeF& m : render->m_DisplayModes) got.emplace_back(m.width, m.height);
+    EXPECT_EQ(got, c.listed) << c.name;
+  }
+  g_AdapterModeSource = saved;
+  g_FakeModes.clear();
 }
 
 }  // namespace

@@ -306,6 +306,80 @@ TEST_F(RegistryRulesTest, FailingVertexShaderOrEffectEndsTheProgram) {
   EXPECT_NE(log.find("Shaders not available - Exiting!"), std::string::npos);
 }
 
+// ---- shaders the device refuses ----
+
+// A stand-in for the device that refuses every pair holding a shader of one of these entry
+// names (the real device links pairs only, so it cannot say which one it refused).
+std::vector<std::string> g_RefusedEntries;
+bool RefuseNamedShaders(HlslShader* vs, HlslShader* ps) {
+  for (HlslShader* s : {vs, ps})
+    for (const std::string& name : g_RefusedEntries)
+      if (s && name == ShaderGetEntry(s)) return false;
+  return true;
+}
+
+// A refused pixel shader, of a pair or alone: logged, no entry, the later entries move up and
+// loading goes on.
+TEST_F(ShaderDataTest, ARefusedPixelShaderLeavesNoEntryAndLoadingGoesOn) {
+  const ShaderProgramCheck saved = g_ShaderProgramCheck;
+  g_ShaderProgramCheck = RefuseNamedShaders;
+  g_RefusedEntries = {"turretenergy_PS", "DownSample_PS"};
+  const int loaded = LoadShaders();
+  g_ShaderProgramCheck = saved;
+  g_RefusedEntries.clear();
+  ASSERT_EQ(loaded, 1);
+  ASSERT_EQ(ShaderRegistry::Count(), 27);
+  EXPECT_EQ(ShaderRegistry::FindShader("turretenergy_PS"), -1);
+  EXPECT_EQ(ShaderRegistry::FindShader("DownSample_PS"), -1);
+  EXPECT_EQ(ShaderRegistry::FindShaderByVertexName("turretenergy_VS"), -1);
+  EXPECT_EQ(ShaderRegistry::FindShader("FinalPassNoBlurrBloom_PS"), 2);
+  EXPECT_EQ(ShaderRegistry::FindShader("laser_PS"), 10);
+  EXPECT_EQ(ShaderRegistry::FindShader("aim_energy_PS"), 11);
+  EXPECT_EQ(ShaderRegistry::FindShader("LightingPropsJustColor_PS"), 26);
+  for (int i = 0; i < ShaderRegistry::Count(); i++) {
+    const ShaderEntry* e = ShaderRegistry::Entry(i);
+    EXPECT_EQ(e->index, i);
+    EXPECT_NE(e->pixelShader, nullptr) << e->pixelName;
+  }
+  EXPECT_NE(ShaderRegistry::Entry(11)->vertexShader, nullptr) << "the pair behind keeps its vertex shader";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Failed to compile turretenergy_PS! csp\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Failed to compile DownSample_PS! csp\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("turretenergy_VS! csp"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Shadercompilationerror!"), std::string::npos) << log;
+}
+
+// Run by the test below in a process of its own: the shipped shaders load while the device
+// refuses the shader named in VM_REFUSED_SHADER.
+TEST(ShaderRefusalTest, DISABLED_LoadWhileTheDeviceRefusesAShader) {
+  const char* refused = getenv("VM_REFUSED_SHADER");
+  const char* home = getenv("XDG_DATA_HOME");
+  if (!refused || !home) GTEST_SKIP() << "started by the test below";
+  WorkDir = vmtest::SourceDir();
+  UserDir = home;
+  g_UseShader = 1;
+  g_PixelShaderVersion = 0x200;
+  g_RefusedEntries = {refused};
+  g_ShaderProgramCheck = RefuseNamedShaders;
+  LoadShaders();
+  _exit(0);  // loading went on
+}
+
+// A refused vertex shader ends the program, with its box and a non-zero exit code.
+TEST(ShaderRefusalTest, ARefusedVertexShaderEndsTheProgram) {
+  vmtest::TempDir home;
+  const int status = vmtest::RunTestInFreshProcess("ShaderRefusalTest.DISABLED_LoadWhileTheDeviceRefusesAShader",
+                                                   home.path(), {"VM_REFUSED_SHADER=force_VS"});
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  const std::string log = vmtest::ReadFile(home / "Vellmoor Logfile.txt");
+  const size_t refused = log.find("Failed to compile force_VS! csp\n");
+  ASSERT_NE(refused, std::string::npos) << log;
+  EXPECT_NE(log.find("MessageBox ERROR: Shadercompilationerror!", refused), std::string::npos) << log;
+  EXPECT_EQ(log.find("force_PS! csp"), std::string::npos) << log;
+}
+
 // ---- the surface effect ----
 
 class SurfaceEffectTest : public ShaderDataTest {
@@ -439,6 +513,22 @@ TEST_F(SurfaceEffectTest, LightConstantsAndViewer) {
   SetLightConstants(lights, false);
   ASSERT_TRUE(g_ShaderEffects.Main->GetValue("Viewer", &v));
   EXPECT_EQ(v, (std::vector<float>{-9, -18, -27}));
+
+  // Three different placement angles, so a turn in the wrong order, about the wrong axis or
+  // with the wrong sign shows. Worked out from the rotation formulas (degrees):
+  //   flag 0: (9, 18, -27) about y by 50, about x by -30, about z by -70;
+  //   flag 1: (-9, -18, -27) about z by 70, about y by -50, about x by -30.
+  g_ModelPlacement = {10, 20, 30, 30, 50, -70, 0};
+  SetLightConstants(lights, false);
+  ASSERT_TRUE(g_ShaderEffects.Main->GetValue("Viewer", &v));
+  ASSERT_EQ(v.size(), 3u);
+  const float flag0[3] = {-1.8407f, 15.1843f, -30.0008f};
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(v[i], flag0[i], 1e-3f) << "flag 0, component " << i;
+  g_ModelPlacement.flag = 1;
+  SetLightConstants(lights, false);
+  ASSERT_TRUE(g_ShaderEffects.Main->GetValue("Viewer", &v));
+  const float flag1[3] = {29.5770f, -16.0338f, 1.4559f};
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(v[i], flag1[i], 1e-3f) << "flag 1, component " << i;
   g_RenderPassMode = 0;
   g_Viewer.cutScene = 0;
 

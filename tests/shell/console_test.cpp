@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "net/net.h"
+#include "platform/system/system.h"
 #include "shell/console.h"
 #include "shell/levelchange.h"
+#include "shell/log.h"
+#include "shell/mainloop.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
 #include "ui/ui.h"
 
 namespace {
@@ -294,6 +299,54 @@ TEST_F(ConsoleTest, ScrollStaysWithinTheOutput) {
   EXPECT_EQ(g_Console.scroll, 1);
   EXPECT_EQ(PrintedLines(), 0);
   EXPECT_STREQ(g_Console.input, "");
+}
+
+// A tick count that is 100 ms later at every reading, so a wait of w ms takes about w / 100
+// readings.
+uint64_t g_SteppingTick = 0;
+uint64_t SteppingTick() { return g_SteppingTick += 100; }
+
+// The frame limiter takes what the console sets, held to 0..1000 ms: -1 or a huge value ends
+// the turn within a second of tick count (unheld they waited for weeks); an outside value is
+// logged once.
+TEST_F(ConsoleTest, FrameLimiterHoldsTheConsoleValueWithinASecond) {
+  vmtest::TempDir home;
+  const std::string oldUser = UserDir;
+  UserDir = home.path();
+  LogCloseFile();
+  g_SteppingTick = 1000000;
+  SysSetTickSource(SteppingTick);
+  CountFps();  // the limiter's reference is taken on its first turn
+  const struct {
+    const char* line;
+    int32_t value;
+    uint64_t least, most;  // ms of tick count the turn takes (one more reading may go to the
+                           // frame-rate average)
+  } cases[] = {
+      {"g_33fps -1", -1, 0, 400},
+      {"g_33fps -1", -1, 0, 400},
+      {"g_33fps 2000000000", 2000000000, 1000, 1300},
+      {"g_33fps 15", 15, 100, 400},
+      {"g_33fps 0", 0, 0, 100},
+  };
+  for (const auto& c : cases) {
+    Type(c.line);
+    ASSERT_EQ(g_33fps, c.value) << c.line;
+    const uint64_t start = g_SteppingTick;
+    CountFps();
+    const uint64_t took = g_SteppingTick - start;
+    EXPECT_GE(took, c.least) << c.line;
+    EXPECT_LE(took, c.most) << c.line;
+  }
+  SysSetTickSource(nullptr);
+  LogCloseFile();
+  const std::string log = vmtest::ReadFile(home / "Vellmoor Logfile.txt");
+  const std::string line = "g_33fps -1 is outside 0..1000: the frame limiter waits 0 ms\n";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "logged once";
+  EXPECT_NE(log.find("g_33fps 2000000000 is outside 0..1000: the frame limiter waits 1000 ms\n"), std::string::npos)
+      << log;
+  UserDir = oldUser;
 }
 
 }  // namespace

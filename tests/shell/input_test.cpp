@@ -13,77 +13,17 @@
 #include "shell/console.h"
 #include "shell/gameclock.h"
 #include "shell/input.h"
-#include "shell/screenshot.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 #include "ui/ui.h"
-
-#if defined(__x86_64__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
 // ---- Call recording ----
 //
-// The routines the input code calls out to (player movement, the sleeve, saving, the
-// screenshot) still have do-nothing bodies, so their calls leave no trace. A CallRedirect
-// sends every call of such a routine to a recorder with the same signature while it lives,
-// by writing a relative jump over the routine's first five bytes; the bytes come back when it
-// ends. Test-only, x86-64 only (other targets skip the tests that need it).
-class CallRedirect {
-public:
-  CallRedirect(void* from, void* to) : m_From(static_cast<unsigned char*>(from)) {
-#if defined(__x86_64__)
-    intptr_t distance = (intptr_t)to - ((intptr_t)from + 5);
-    if (distance != (int32_t)distance) return;
-    memcpy(m_Saved, m_From, 5);
-    unsigned char jump[5] = {0xE9};
-    int32_t rel = (int32_t)distance;
-    memcpy(jump + 1, &rel, 4);
-    m_Active = Write(jump);
-#else
-    (void)to;
-#endif
-  }
-  ~CallRedirect() {
-    if (m_Active) Write(m_Saved);
-  }
-  CallRedirect(const CallRedirect&) = delete;
-  CallRedirect& operator=(const CallRedirect&) = delete;
-  bool active() const { return m_Active; }
-
-private:
-  bool Write(const unsigned char* bytes) {
-#if defined(__x86_64__)
-    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-    uintptr_t start = (uintptr_t)m_From & ~(page - 1);
-    size_t length = (size_t)(((uintptr_t)m_From + 5 - start + page - 1) / page * page);
-    if (mprotect((void*)start, length, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return false;
-    memcpy(m_From, bytes, 5);
-    mprotect((void*)start, length, PROT_READ | PROT_EXEC);
-    __builtin___clear_cache((char*)m_From, (char*)m_From + 5);
-    return true;
-#else
-    (void)bytes;
-    return false;
-#endif
-  }
-
-  unsigned char* m_From;
-  unsigned char m_Saved[5] = {};
-  bool m_Active = false;
-};
-
-// The code address of a non-virtual member function.
-template <typename M>
-void* MemberAddress(M member) {
-  void* address;
-  static_assert(sizeof member >= sizeof address);
-  memcpy(&address, &member, sizeof address);
-  return address;
-}
+// The input code reaches the routines it calls out to (player movement, the sleeve, saving,
+// the screenshot) through g_InputCalls. The fixture points every entry at a recorder below, so
+// each test sees exactly what a frame asked for, and no save, load or screenshot really runs.
 
 struct Move {
   float x, z;
@@ -106,22 +46,48 @@ void RecordSetMoveAction(ActorRecord* actor, char action) {
   EXPECT_EQ(actor, &g_Viewer);
   g_Actions += action;
 }
-void RecordAddRotationInput(ActorRecord*, int index, float delta) { g_Rotations.push_back({index, delta}); }
+void RecordAddRotationInput(ActorRecord* actor, int index, float delta) {
+  EXPECT_EQ(actor, &g_Viewer);
+  g_Rotations.push_back({index, delta});
+}
 int RecordSaveGame(const char* name) {
   g_Calls.push_back(std::string("save ") + name);
   return 1;
 }
 void RecordLoadGame(const char* name) { g_Calls.push_back(std::string("load ") + name); }
 void RecordTakeScreenshot() { g_Calls.push_back("screenshot"); }
-void RecordSleeveUse(cItemSleeve*, int push, int release) {
+// The sleeve of the player's body: the one the tool's calls must go to.
+cItemSleeve* BodySleeve() {
+  cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
+  return body ? body->sleeve : nullptr;
+}
+void RecordSleeveUse(cItemSleeve* sleeve, int push, int release) {
+  EXPECT_NE(sleeve, nullptr);
+  EXPECT_EQ(sleeve, BodySleeve());
   g_Calls.push_back("use " + std::to_string(push) + " " + std::to_string(release));
 }
-void RecordUseObject(PhysicsThreadClass*, ActorRecord*, ObjectRecord* object) {
+void RecordUseObject(PhysicsThreadClass* physics, ActorRecord* actor, ObjectRecord* object) {
+  EXPECT_EQ(physics, GetPhysics());
+  EXPECT_EQ(actor, &g_Viewer);
   g_Calls.push_back(object ? "useobject ?" : "useobject aim");
 }
-void RecordSetHoldState(PhysicsThreadClass*, ActorRecord*, int state) {
+void RecordSetHoldState(PhysicsThreadClass* physics, ActorRecord* actor, int state) {
+  EXPECT_EQ(physics, GetPhysics());
+  EXPECT_EQ(actor, &g_Viewer);
   g_Calls.push_back("hold " + std::to_string(state));
 }
+
+const InputCalls kRecorders = {
+    .moveViewer = RecordMoveViewer,
+    .setMoveAction = RecordSetMoveAction,
+    .addRotationInput = RecordAddRotationInput,
+    .saveGame = RecordSaveGame,
+    .loadGame = RecordLoadGame,
+    .takeScreenshot = RecordTakeScreenshot,
+    .sleeveUse = RecordSleeveUse,
+    .useObject = RecordUseObject,
+    .setHoldState = RecordSetHoldState,
+};
 
 uint64_t g_FakeTick = 0;
 uint64_t FakeTick() { return g_FakeTick; }
@@ -154,15 +120,8 @@ protected:
     g_Console.toggleRequest = 0;
     g_Console.viewRequest = 0;
 
-    Redirect((void*)&MoveViewer, (void*)&RecordMoveViewer);
-    Redirect(MemberAddress(&ActorRecord::SetMoveAction), (void*)&RecordSetMoveAction);
-    Redirect(MemberAddress(&ActorRecord::AddRotationInput), (void*)&RecordAddRotationInput);
-    Redirect((void*)&SaveGame, (void*)&RecordSaveGame);
-    Redirect((void*)&LoadGame, (void*)&RecordLoadGame);
-    Redirect((void*)&TakeScreenshot, (void*)&RecordTakeScreenshot);
-    Redirect(MemberAddress(&cItemSleeve::Use), (void*)&RecordSleeveUse);
-    Redirect(MemberAddress(&PhysicsThreadClass::UseObject), (void*)&RecordUseObject);
-    Redirect(MemberAddress(&PhysicsThreadClass::SetHoldState), (void*)&RecordSetHoldState);
+    m_SavedCalls = g_InputCalls;
+    g_InputCalls = kRecorders;
 
     // One frame with nothing pressed (and something carried) clears the action latches.
     static int carried;
@@ -173,7 +132,7 @@ protected:
   }
 
   void TearDown() override {
-    m_Redirects.clear();
+    g_InputCalls = m_SavedCalls;
     GetPhysics()->m_ViewerCapsule = nullptr;
     g_KeyBindings = m_SavedBindings;
     g_Paused = 0;
@@ -181,13 +140,6 @@ protected:
     m_SavedSettings.Restore();
   }
 
-  void Redirect(void* from, void* to) { m_Redirects.push_back(std::make_unique<CallRedirect>(from, to)); }
-  // Tests that read the records call this first.
-  bool Recording() const {
-    for (const auto& r : m_Redirects)
-      if (!r->active()) return false;
-    return true;
-  }
   static void ClearRecords() {
     g_Moves.clear();
     g_Actions.clear();
@@ -230,11 +182,8 @@ protected:
   KeyBindings m_Bindings{};
   KeyBindings* m_SavedBindings = nullptr;
   SavedSettings m_SavedSettings{};
-  std::vector<std::unique_ptr<CallRedirect>> m_Redirects;
+  InputCalls m_SavedCalls{};
 };
-
-#define REQUIRE_RECORDING() \
-  if (!Recording()) GTEST_SKIP() << "calls cannot be recorded on this target"
 
 // ---- Default keys, key names, key states ----
 
@@ -370,7 +319,6 @@ TEST_F(InputTest, EscapeOpensTheMenuUnlessTheMenuLevelIsLoaded) {
 }
 
 TEST_F(InputTest, EscapeInASequenceSkipsItOrOpensTheMenu) {
-  REQUIRE_RECORDING();
   struct Case {
     int cutScene, scriptControl, noSkip, skip, menu;
   };
@@ -404,7 +352,6 @@ TEST_F(InputTest, InfoBoxHoldsTheClockUntilEscapeIsPressedAndReleased) {
 }
 
 TEST_F(InputTest, MovementStepsAndActions) {
-  REQUIRE_RECORDING();
   struct Case {
     const char* name;
     std::vector<int> active;
@@ -441,7 +388,6 @@ TEST_F(InputTest, MovementStepsAndActions) {
 }
 
 TEST_F(InputTest, BackwardAndCrouchedStepsAreShorter) {
-  REQUIRE_RECORDING();
   Frame({kBindForward});
   Frame({kBindBackward});
   Frame({kBindCrouch, kBindForward});
@@ -451,7 +397,6 @@ TEST_F(InputTest, BackwardAndCrouchedStepsAreShorter) {
 }
 
 TEST_F(InputTest, TurnAndLookKeys) {
-  REQUIRE_RECORDING();
   // Unbound in the game set; an unbound entry never acts.
   Frame({kBindTurnLeft, kBindTurnRight, kBindLookUp, kBindLookDown});
   EXPECT_TRUE(g_Rotations.empty());
@@ -511,7 +456,6 @@ TEST_F(InputTest, CrouchAndJumpActOnThePressOnly) {
 }
 
 TEST_F(InputTest, NothingMovesWhilePausedOrDead) {
-  REQUIRE_RECORDING();
   g_Viewer.dead = 1;
   Frame({kBindForward, kBindCrouch});
   g_Viewer.dead = 0;
@@ -547,7 +491,6 @@ TEST_F(InputTest, CarriedObjectFlipsOnceAndTurnsWithTheWheel) {
 }
 
 TEST_F(InputTest, SleevePullAndPush) {
-  REQUIRE_RECORDING();
   cItemSleeve sleeve{};
   cItemViewerCapsule body{&sleeve};
   GetPhysics()->m_ViewerCapsule = &body;
@@ -711,7 +654,6 @@ TEST_F(ProcessInputTest, MouseButtonsPullPushAndFlip) {
 }
 
 TEST_F(ProcessInputTest, QuickSaveAndLoadOncePerPressOutsideHardcoreAndPause) {
-  REQUIRE_RECORDING();
   struct Case {
     int hardcore, paused, vk;
     const char* call;  // "" none
@@ -736,7 +678,6 @@ TEST_F(ProcessInputTest, QuickSaveAndLoadOncePerPressOutsideHardcoreAndPause) {
 }
 
 TEST_F(ProcessInputTest, OpenConsoleTakesTheTypingFromTheGame) {
-  REQUIRE_RECORDING();
   for (int state : {0, 1}) {
     g_Console.state = state;
     ClearRecords();
@@ -853,7 +794,6 @@ TEST_F(ProcessInputTest, EditorEntriesWithKeyZeroNeverActivate) {
 }
 
 TEST_F(ProcessInputTest, MouseLookTurnsByTheDistanceFromTheCentre) {
-  REQUIRE_RECORDING();
   struct Case {
     const char* name;
     uint32_t invert;

@@ -50,6 +50,33 @@ TEST(StartupTest, UserFoldersAreCreatedUnderXdgDataHomeAndLogged) {
   UserDir = oldUser;
 }
 
+// A folder that cannot be made (a file stands in its place): the message box, then the log
+// line, then a non-zero exit; the folders after it are not made.
+TEST(StartupTest, AUserFolderThatCannotBeCreatedEndsTheProgramAfterItsBox) {
+  vmtest::TempDir home;
+  vmtest::WriteFile(home / "Vellmoor/Screenshots", "a file, not a folder");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    LogCloseFile();  // a log opened earlier in this process belongs to another folder
+    SetupUserDirectories();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  const std::string folder = home / "Vellmoor/Screenshots";
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  ExpectLinesInOrder(log, {"MessageBox ERROR: ERROR: Can not create directory " + folder, "Can not create " + folder});
+  EXPECT_TRUE(vmtest::FileExists(home / "Vellmoor/temp"));
+  EXPECT_FALSE(vmtest::FileExists(home / "Vellmoor/Savegames"));
+  EXPECT_EQ(log.find("SaveGameDir"), std::string::npos) << log;
+}
+
 TEST(StartupTest, LanguagesFollowTheUserInterfaceLanguage) {
   struct Case {
     const char* locale;

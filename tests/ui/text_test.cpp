@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/shader/shader.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "render/imageio.h"
 #include "render/render.h"
+#include "render/shaders.h"
+#include "shell/console.h"
 #include "shell/input.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -198,6 +201,14 @@ protected:
         for (int c = 0; c < 3; c++) best = std::max(best, (int)m_Frame[((size_t)y * kW + x) * 3 + c]);
     return best;
   }
+  // The darkest channel in a rectangle of the last frame.
+  int Darkest(int x0, int y0, int x1, int y1) const {
+    int worst = 255;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++)
+        for (int c = 0; c < 3; c++) worst = std::min(worst, (int)m_Frame[((size_t)y * kW + x) * 3 + c]);
+    return worst;
+  }
 
   RenderClass* render = nullptr;
   std::vector<uint8_t> m_Frame;
@@ -292,6 +303,88 @@ TEST_F(TextDeviceTest, GlyphsAppearWhereTheyAreQueued) {
   int differing = 0;
   for (size_t i = 0; i < plain.size(); i++) differing += std::abs((int)plain[i] - (int)m_Frame[i]) > 2;
   EXPECT_EQ(differing, 0);
+
+  // A glyph inked only in the top half of its cell, its four neighbour cells inked whole: an
+  // upside-down glyph shows its bright half at the bottom, a glyph from a wrong cell row or
+  // column shows bright all over.
+  FontPicture pic;
+  for (int row = 0; row < FontPicture::kBase; row++)
+    for (int col = 0; col < FontPicture::kBase; col++) {
+      if (row < FontPicture::kBase / 2) pic.Ink('A', col, row);
+      for (int neighbour : {'A' - 16, 'A' + 16, 'A' - 1, 'A' + 1}) pic.Ink(neighbour, col, row);
+    }
+  const std::string path = m_Home / "halves.tga";
+  ASSERT_TRUE(WriteTga(path.c_str(), pic.rgba.data(), FontPicture::kSize, FontPicture::kSize, 32));
+  BitmapFont halves{};
+  ASSERT_TRUE(LoadFont(FontPicture::kBase, &halves, path.c_str()));
+  const BitmapFont saved = g_Fonts[kFontSmall];
+  g_Fonts[kFontSmall] = halves;
+  // Scale 8: the 8 x 8 cell covers pixels 80..144 from the left and 80..144 from the bottom.
+  queue.Print("A", 10, 10, nullptr, kFontSmall, 8.0f, 8.0f);
+  FlushAndPresent(queue);
+  const int top = kH - 144, middle = kH - 112, bottom = kH - 80;
+  EXPECT_GE(Darkest(88, top + 8, 136, middle - 8), 253) << "the top half is inked";
+  EXPECT_LE(Brightest(88, middle + 8, 136, bottom - 8), 2) << "the bottom half is not";
+  EXPECT_LE(Brightest(0, 0, kW, top - 2), 2) << "nothing above the glyph";
+  EXPECT_LE(Brightest(0, bottom + 2, kW, kH), 2) << "nothing below it";
+  render->ReleaseTexture(&g_Fonts[kFontSmall].texture);
+  g_Fonts[kFontSmall] = saved;
+}
+
+// Text and the console draw with no shaders, unbound through the shader layer: an effect
+// begun after them finds no pair to bring back at its end, so the plain quad drawn next keeps
+// its own colour even when a material had bound a registry pair before.
+TEST_F(TextDeviceTest, TextAndConsoleLeaveNoShaderPairForAnEffectToRestore) {
+  LoadFonts();
+  g_UseShader = 1;
+  ASSERT_EQ(LoadShaders(), 1);
+  const ShaderEntry* material = ShaderRegistry::FindEntry("LightingProps_PS");
+  ASSERT_NE(material, nullptr);
+  static TextManager queue;
+  static ConsoleRecord console;
+  InitConsole(&console, kW, kH);
+  ConsolePrint(&console, "console line");
+  const struct {
+    const char* name;
+    void (*draw)();
+  } drawers[] = {
+      {"text flush",
+       [] {
+         queue.PrintPlain("text", 10, 10, nullptr, kFontNormal, 0);
+         queue.Flush();
+       }},
+      {"console", [] {
+         console.state = 1;
+         consoleDraw(&console);
+       }},
+  };
+  for (const auto& d : drawers) {
+    SCOPED_TRACE(d.name);
+    render->BeginFrame();
+    ASSERT_TRUE(ShaderRegistry::Bind(material));
+    d.draw();
+    EXPECT_EQ(ShaderGetPixelShader(), nullptr);
+    EXPECT_EQ(ShaderGetVertexShader(), nullptr);
+    ShaderEffect* fx = g_ShaderEffects.Main;
+    ASSERT_TRUE(fx->SetTechnique("NoBumpNoSpec"));
+    uint32_t passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), kGfxOk);
+    ASSERT_EQ(fx->BeginPass(0), kGfxOk);
+    fx->EndPass();
+    fx->End();
+    EXPECT_EQ(ShaderGetPixelShader(), nullptr);
+    const uint32_t green = 0xFF20C040;
+    render->Draw2DQuad(nullptr, 200, 200, 60, 60, false, &green, 1000);
+    render->EndFrame();
+    int w = 0, h = 0;
+    ASSERT_TRUE(GfxCaptureFrame(&m_Frame, &w, &h));
+    const uint8_t* p = &m_Frame[((size_t)170 * kW + 230) * 3];
+    EXPECT_NEAR(p[0], 0x20, 2);
+    EXPECT_NEAR(p[1], 0xC0, 2);
+    EXPECT_NEAR(p[2], 0x40, 2);
+  }
+  ReleaseShaders();
+  g_UseShader = -1;
 }
 
 TEST_F(TextDeviceTest, TextsOfAnUnusableFontAreSkippedWithOneLogLine) {

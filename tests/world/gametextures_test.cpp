@@ -8,6 +8,10 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
+#include "lwo_testkit.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/window.h"
+#include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "world/gametextures.h"
 #include "world/levelfile.h"
@@ -198,6 +202,144 @@ TEST_F(GameTexturesTest, LevelTextureWithoutImageFilesStaysEmpty) {
   snprintf(g_Textures[0].name, sizeof g_Textures[0].name, "../../etc/passwd");
   LoadLevelTexture((m_Dir.path() + "/").c_str(), 0);
   EXPECT_NE(Log().find("leaves its folder"), std::string::npos);
+}
+
+// An uncompressed 32-bit DDS of one level, size x size pixels of one value.
+std::string Dds(int size) {
+  std::string f(128, '\0');
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = (char)(v >> (8 * i));
+  };
+  memcpy(&f[0], "DDS ", 4);
+  put(4, 124);
+  put(8, 0x100F);
+  put(12, (uint32_t)size);
+  put(16, (uint32_t)size);
+  put(28, 1);
+  put(76, 32);
+  put(80, 0x41);
+  put(88, 32);
+  put(92, 0xFF0000);
+  put(96, 0xFF00);
+  put(100, 0xFF);
+  put(104, 0xFF000000u);
+  put(108, 0x1000);
+  return f + std::string((size_t)size * size * 4, '\x60');
+}
+
+// Image files found in their order: a device to upload to, a textures folder and a level
+// folder of their own.
+class ImageFilesTest : public GameTexturesTest {
+protected:
+  void SetUp() override {
+    GameTexturesTest::SetUp();
+    print_loadtext = 0;
+    TexturesDir = m_Dir / "Textures/";
+    m_Level = m_Dir / "Level/";
+    ASSERT_TRUE(vmtest::EnsureHeadlessDevice("world test", 64, 64));
+  }
+  void TearDown() override {
+    // Device textures go before the device does.
+    for (int t = 0; t < kMaxTextures && g_Textures[t].data != kSlotEnd; ++t) FreeTexture(&g_Textures[t]);
+    g_Textures[0].data = kSlotEnd;
+    for (LightmapRecord& lightmap : g_Lightmaps) {
+      if (lightmap.deviceTexture) GfxReleaseTexture(lightmap.deviceTexture);
+      if (uint8_t* pixels = SlotPixels(lightmap.data)) SafeFree(pixels);
+      memset(&lightmap, 0, sizeof lightmap);
+    }
+    GfxDestroyDevice();
+    PlatDestroyWindow();
+    GameTexturesTest::TearDown();
+  }
+  // The width of a device texture's top level; 0 without one.
+  static int DeviceWidth(GfxTexture* texture) {
+    GfxSurfaceDesc desc{};
+    if (!texture || GfxGetLevelDesc(texture, 0, &desc) != kGfxOk) return 0;
+    return (int)desc.width;
+  }
+  std::string m_Level;
+};
+
+// A level texture comes from the DDS in the textures folder, else the TGA there, else the TGA
+// in the level folder; whatever was found ends up on the device.
+TEST_F(ImageFilesTest, LevelTextureFallBackOrder) {
+  struct Case {
+    const char* name;
+    bool dds, texturesTga, levelTga;
+    int width;  // of the device texture
+  } cases[] = {
+      {"DDS first", true, true, true, 16},
+      {"then the TGA in the textures folder", false, true, true, 4},
+      {"then the TGA in the level folder", false, false, true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((TexturesDir + "wall.dds").c_str());
+    std::remove((TexturesDir + "wall.tga").c_str());
+    std::remove((m_Level + "wall.tga").c_str());
+    if (c.dds) vmtest::WriteFile(TexturesDir + "wall.dds", Dds(16));
+    if (c.texturesTga) vmtest::WriteFile(TexturesDir + "wall.tga", lwotest::Tga(4, 4, 10, 20, 30));
+    if (c.levelTga) vmtest::WriteFile(m_Level + "wall.tga", lwotest::Tga(8, 8, 40, 50, 60));
+
+    FreeTexture(&g_Textures[0]);
+    snprintf(g_Textures[0].name, sizeof g_Textures[0].name, "wall.tga");
+    g_Textures[0].height = -1;
+    g_Textures[1].data = kSlotEnd;
+    LoadLevelTexture(m_Level.c_str(), 0);
+    EXPECT_EQ(g_Textures[0].data, kSlotOnDevice);  // pixels given back after the upload
+    EXPECT_EQ(DeviceWidth(g_Textures[0].deviceTexture), c.width);
+    if (!c.dds) {
+      EXPECT_EQ(g_Textures[0].width, c.width);
+      EXPECT_EQ(g_Textures[0].height, c.width);
+    }
+  }
+}
+
+// A lightmap comes from the DDS in its folder, else the TGA there (kept as pixels until the
+// room's surfaces upload it); it must be square.
+TEST_F(ImageFilesTest, LightmapImageFromEachFile) {
+  struct Case {
+    const char* name;
+    std::string dds, tga;  // file contents, "" none
+    int deviceWidth;       // 0: no device texture
+    int size;              // kept pixels of size x size; 0 none
+    const char* logged;
+  } cases[] = {
+      {"DDS first", Dds(16), lwotest::Tga(8, 8, 1, 2, 3), 16, 0, nullptr},
+      {"then the TGA", "", lwotest::Tga(8, 8, 1, 2, 3), 0, 8, nullptr},
+      {"a TGA that is not square", "", lwotest::Tga(8, 4, 1, 2, 3), 0, 0, "lightmaps must be square"},
+      {"neither", "", "", 0, 0, "Can not load texture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLog();
+    std::remove((m_Level + "lm3.dds").c_str());
+    std::remove((m_Level + "lm3.tga").c_str());
+    if (!c.dds.empty()) vmtest::WriteFile(m_Level + "lm3.dds", c.dds);
+    if (!c.tga.empty()) vmtest::WriteFile(m_Level + "lm3.tga", c.tga);
+    LightmapRecord& lightmap = g_Lightmaps[3];
+    if (lightmap.deviceTexture) GfxReleaseTexture(lightmap.deviceTexture);
+    if (uint8_t* pixels = SlotPixels(lightmap.data)) SafeFree(pixels);
+    memset(&lightmap, 0, sizeof lightmap);
+    snprintf(lightmap.name, sizeof lightmap.name, "lm3.tga");
+    lightmap.data = kSlotOnDevice;
+
+    LoadLightmapImage(m_Level.c_str(), 3);
+    EXPECT_EQ(DeviceWidth(lightmap.deviceTexture), c.deviceWidth);
+    if (c.deviceWidth) {
+      EXPECT_EQ(lightmap.data, kSlotOnDevice);
+    } else if (c.size) {
+      ASSERT_NE(SlotPixels(lightmap.data), nullptr);
+      EXPECT_EQ(lightmap.size, c.size);
+      EXPECT_EQ(SlotPixels(lightmap.data)[0], 1);  // red, green, blue as the image has them
+      EXPECT_EQ(SlotPixels(lightmap.data)[2], 3);
+    } else {
+      EXPECT_EQ(lightmap.data, kSlotEmpty);
+    }
+    if (c.logged) {
+      EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+  }
 }
 
 // The lost-device reload asks for the image of every slot in use again.

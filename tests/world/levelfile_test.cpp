@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "support/testsupport.h"
+#include "world/gametextures.h"
 #include "world/levelfile.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -389,6 +390,33 @@ TEST_F(LevelFileTest, EmptyFaceChunkMakesTheNextRoomReuseItsIndex) {
   EXPECT_EQ(LastRoomIndex, 0);
 }
 
+// A room without points ends the room table: the rooms behind it are not taken, so nothing
+// is left that the level release (which stops at that room) would not reach.
+TEST_F(LevelFileTest, RoomsAfterARoomWithoutPointsAreNotTaken) {
+  struct Case {
+    const char* name;
+    std::string pointless;
+  } cases[] = {
+      {"faces without points", RoomChunk("b") + FacesChunk({Face(0, 1, 2, -1)})},
+      {"neither points nor faces", RoomChunk("b")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLog();
+    ASSERT_EQ(Read(Form(GoodRoom("a") + c.pointless + GoodRoom("c") + GoodRoom("d") + LightsChunk("LIGH", 1))), 1);
+    EXPECT_EQ(CountRooms(), 1);
+    EXPECT_EQ(CountLights(g_DynamicLights, kMaxDynamicLights), 1);  // chunks behind the rooms still count
+    for (int r = 1; r < kMaxRooms; ++r) {
+      const RoomRecord& room = g_Rooms[r];
+      ASSERT_TRUE(!room.points && !room.faces && !room.WorkPoints1 && !room.WorkPoints2 && !room.WorkPoints3) << r;
+    }
+    EXPECT_NE(Log().find("after the end of the room table"), std::string::npos) << Log();
+
+    FreeLevelTextures(0);
+    for (int r = 0; r < kMaxRooms; ++r) ASSERT_EQ(g_Rooms[r].points, nullptr) << r;
+  }
+}
+
 TEST_F(LevelFileTest, FacesMayComeBeforeTheirPoints) {
   std::string file = Form(RoomChunk("r") + FacesChunk({Face(0, 1, 2, -1), Face(0, 1, 5, -1)}) + PointsChunk(3) +
                           LightsChunk("LIGH", 0));
@@ -441,6 +469,23 @@ TEST_F(LevelFileTest, HostileFilesAreReadSafely) {
        [] { EXPECT_EQ(CountFaces(g_Rooms[0].faces, 10), 0); }, "element size 600"},
       {"element size 0", [] { return Form(GoodRoom() + Chunk("LIGH", std::string(56, '\0'), 0)); },
        [] { EXPECT_TRUE(IsEndLight(g_DynamicLights[0])); }, "element size 0"},
+      // A smaller element size would make every byte of the chunk a whole record in memory.
+      {"face element of one byte",
+       [] { return Form(RoomChunk("r") + PointsChunk(3) + Chunk("POLS", std::string(200000, '\x01'), 1)); },
+       [] {
+         EXPECT_EQ(CountRooms(), 1);
+         EXPECT_EQ(CountFaces(g_Rooms[0].faces, 10), 0);
+       },
+       "chunk POLS with element size 1"},
+      {"light element smaller than the record",
+       [] { return Form(GoodRoom() + Chunk("SLIG", std::string(560, '\x40'), 8)); },
+       [] { EXPECT_TRUE(IsEndLight(g_StaticLights[0])); }, "chunk SLIG with element size 8"},
+      {"lightmap element smaller than the record",
+       [] { return Form(GoodRoom() + Chunk("LMAP", std::string(548, '\0'), 4)); },
+       [] {
+         for (int s = 0; s < kMaxLightmaps; ++s) ASSERT_EQ(g_Lightmaps[s].data, kSlotEmpty) << s;
+       },
+       "chunk LMAP with element size 4"},
       {"short room chunk",
        [] { return Form(Chunk("ROOM", std::string(100, '\0'), 28204) + PointsChunk(3) + GoodRoom("next")); },
        [] {

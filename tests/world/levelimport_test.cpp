@@ -197,6 +197,32 @@ TEST_F(LevelImportTest, TwoRoomsJoinedByExitsAreWrittenAndReadBack) {
   EXPECT_FLOAT_EQ(FloorFace(0)->Normal1[1], -1.0f);  // the floor faces up: y negated
 }
 
+// The level release gives back every room's surfaces and lightmap record; importing and
+// releasing twice leaves nothing behind (the sanitizer build checks for leaks).
+TEST_F(LevelImportTest, TheFullReleaseFreesTheRoomSurfaces) {
+  const std::vector<float> lmUV = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {"e_Exit_Door_01Room002"}, "floor", "Textures/stone.tga"));
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
+  SaveLwo(m_Folder + "Geom/01Room2.lwo", RoomObject(10, {"e_Exit_Door_01Room001"}, "floor2"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Import();
+    ASSERT_EQ(g_EditRoom, 1);
+    for (int r = 0; r < 2; ++r) {
+      ASSERT_NE(g_Rooms[r].Surfaces[0], nullptr) << r;
+      ASSERT_NE(g_Rooms[r].LightmapSurface, nullptr) << r;
+    }
+    // Rebuilding the lightmap record gives the old one back first.
+    LoadRoomLightmapTextures(&g_Rooms[0]);
+    FreeLevelTextures(0);
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_EQ(g_Rooms[r].points, nullptr);
+      EXPECT_EQ(g_Rooms[r].Surfaces[0], nullptr);
+      EXPECT_EQ(g_Rooms[r].LightmapSurface, nullptr);
+    }
+  }
+}
+
 TEST_F(LevelImportTest, LightmapFacesMatchByCornerPositionsInOrder) {
   // Room: two quads on the same corners, a triangle, and an "f_" quad.
   lwo2::Writer room;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lwo_testkit.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -329,6 +330,61 @@ TEST_F(LwoImportTest, HostileFilesAreCutOrRefused) {
     for (const FaceRecord& f : faces)
       for (int k = 0; k < 4; ++k) EXPECT_LT(f.p[k], points);
   }
+}
+
+// About 10,900 BLOKs, each a bare header inside the one before, fill one surface chunk: the
+// reader reads the levels the format uses and skips the rest with one log line, instead of
+// following them down the stack.
+TEST_F(LwoImportTest, DeeplyNestedSubChunksAreSkipped) {
+  struct LogOn {
+    uint32_t make = g_MakeLogFile, level = g_DebugLevel;
+    LogOn() { g_MakeLogFile = 1, g_DebugLevel = 5; }
+    ~LogOn() { g_MakeLogFile = make, g_DebugLevel = level; }
+  } logOn;
+  std::string deepColour;
+  lwo2::PutSubChunk(&deepColour, "COLR", [] {
+    std::string c;
+    lwo2::PutF4(&c, 0.0f);
+    lwo2::PutF4(&c, 1.0f);
+    lwo2::PutF4(&c, 0.0f);
+    return c;
+  }());
+  const int levels = 10900;
+  std::string surf;
+  lwo2::PutS0(&surf, "s");
+  lwo2::PutS0(&surf, "");
+  lwo2::PutSubChunk(&surf, "COLR", [] {
+    std::string c;
+    lwo2::PutF4(&c, 1.0f);
+    lwo2::PutF4(&c, 0.5f);
+    lwo2::PutF4(&c, 0.0f);
+    return c;
+  }());
+  for (int k = 0; k < levels; ++k) {
+    lwo2::PutId(&surf, "BLOK");
+    lwo2::PutU2(&surf, (uint32_t)(6 * (levels - 1 - k) + deepColour.size()));
+  }
+  surf += deepColour;
+  ASSERT_LE(6 * (levels - 1) + deepColour.size(), 0xFFFFu);
+
+  lwo2::Writer w;
+  w.Tags({"s"});
+  w.Points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  w.Polygons({{0, 1, 2}});
+  w.PolygonTags({{0, 0}});
+  w.Raw("SURF", surf);
+  w.Raw("SURF", surf);  // a second such surface logs nothing more
+  ASSERT_EQ(ConvertAndLoad(Save("nested.lwo", w), &m_Object), 1);
+  std::vector<FaceRecord> faces = Faces(m_Object);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].Colour[0], 255);  // the surface's own colour; the one deep inside is skipped
+  EXPECT_EQ(faces[0].Colour[1], 127);
+  std::string log = vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt");
+  size_t at = log.find("nest deeper than");
+  ASSERT_NE(at, std::string::npos);
+  size_t lineStart = log.rfind('\n', at) + 1;
+  EXPECT_NE(log.substr(lineStart, at - lineStart).find("nested.lwo"), std::string::npos);
+  EXPECT_EQ(log.find("nest deeper than", at + 1), std::string::npos);
 }
 
 TEST_F(LwoImportTest, CountsOverTheWorkAreaAreCut) {

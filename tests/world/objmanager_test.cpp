@@ -284,6 +284,38 @@ TEST_F(ObjManagerTest, AddObjectRefusals) {
   EXPECT_EQ(m->m_Objects[kMaxObjects + 1].type, -1);
 }
 
+// With the flag, type -1 makes a whole object (actor, stopwatch) in a slot that reads as free:
+// the next add takes the slot again and the level release empties it, and neither loses what
+// the slot still held (the sanitizer build checks that nothing leaks).
+TEST_F(ObjManagerTest, AnObjectOfTypeMinusOneReadsFreeAndLosesNothing) {
+  auto addWithoutType = [&] { return m->AddObject(1, -1, 0, 0, 0, -1, 0); };
+  ASSERT_EQ(addWithoutType(), 0);
+  EXPECT_EQ(m->CurrentSlot(), 0);
+  ASSERT_NE(m->m_Objects[0].view, nullptr);
+  ASSERT_NE(m->m_Objects[0].stopwatch, nullptr);
+  EXPECT_EQ(m->First(), -1);  // no used slot
+  m->m_Objects[0].ownedBlock = AllocMem(16);
+  m->m_Objects[0].modelBlocks100[3] = AllocMem(16);
+
+  ASSERT_EQ(addWithoutType(), 0);  // the same slot again
+  EXPECT_EQ(m->m_Objects[0].ownedBlock, nullptr);
+  ASSERT_EQ(Add(), 0);
+  EXPECT_EQ(m->m_Objects[0].type, 100);
+  ASSERT_EQ(addWithoutType(), 1);
+  ActorRecord* viewer = m->m_Objects[1].view;
+  m->m_Objects[1].view = &g_Viewer;  // the player's actor is never deleted
+  delete viewer;
+  ASSERT_EQ(addWithoutType(), 1);
+  EXPECT_NE(m->m_Objects[1].view, &g_Viewer);
+
+  m->RemoveObject(-1, 1);  // characters only: the free slot keeps its object
+  EXPECT_NE(m->m_Objects[1].view, nullptr);
+  m->RemoveObject(-1, 0);
+  EXPECT_EQ(m->m_Objects[1].view, nullptr);
+  EXPECT_EQ(m->m_Objects[1].stopwatch, nullptr);
+  EXPECT_EQ(m->m_Objects[0].type, -1);
+}
+
 TEST_F(ObjManagerTest, LookupsByIdSaveHandleAndScriptId) {
   for (int id : {500, 501, 502}) Add(id);
   m->SetCurrent(0, 2);

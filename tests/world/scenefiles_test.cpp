@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +141,41 @@ TEST_F(SceneTest, CursorsOfTheKeywordSearches) {
   SetSceneText("Key");
   g_SceneLength = 2;
   EXPECT_EQ(SeekSceneKeyword("Key"), 0);
+}
+
+// The search against a plain case-blind comparison at every position, over texts made of
+// the keywords' letters in both cases, from every start.
+TEST_F(SceneTest, KeywordSearchFindsTheFirstMatchFromTheCursor) {
+  const char* keywords[] = {"Key", "kEY", "Envelope", "e", "LightName", "yK"};
+  const char alphabet[] = "kKeEyY lLvVnN\n\r";
+  uint32_t seed = 7;
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const int length = 1 + round * 7;
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      text += alphabet[(seed >> 24) % (sizeof alphabet - 1)];
+    }
+    if (round % 3 == 0) text += "ENVELOPE";
+    SetSceneText(text);
+    for (const char* keyword : keywords) {
+      const size_t len = strlen(keyword);
+      for (size_t from = 0; from <= text.size(); ++from) {
+        size_t expected = std::string::npos;
+        for (size_t at = from; at + len <= text.size() && expected == std::string::npos; ++at)
+          if (strncasecmp(text.c_str() + at, keyword, len) == 0) expected = at;
+        g_SceneCursor = (int)from;
+        const int found = SeekSceneKeyword(keyword);
+        if (expected == std::string::npos) {
+          EXPECT_EQ(found, 0) << keyword << " from " << from << " in " << text;
+          EXPECT_EQ(g_SceneCursor, g_SceneLength);
+        } else {
+          EXPECT_EQ(found, 1) << keyword << " from " << from << " in " << text;
+          EXPECT_EQ(g_SceneCursor, (int)std::min(expected + len + 1, text.size())) << keyword << " from " << from;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SceneTest, CopiesAreBoundedAndCutsLoggedOncePerFile) {
@@ -552,7 +589,12 @@ TEST_F(SceneLoaderTest, PropNamesFromObjectPaths) {
       {"Objects/Props/LOD1.lwo", ""},
       {"Objects/Props/_LOD1.lwo", ""},
       {"Objects/Props/", ""},
+      {nullptr, nullptr},  // a name far longer than the name fields, below
   };
+  const std::string longName(2000, 'C');
+  const std::string longPath = "Objects/" + longName + "_LOD1.lwo";
+  cases[sizeof cases / sizeof *cases - 1] = Case{longPath.c_str(), ""};
+  FillModel(102, std::string(255, 'C').c_str());
   FillModel(100, "Crate");
   FillModel(101, "(Crate)");
   for (const Case& c : cases) {
@@ -562,7 +604,12 @@ TEST_F(SceneLoaderTest, PropNamesFromObjectPaths) {
     scene.Object(c.path, At(0, 0, 0));
     LoadPropScene(Save(scene).c_str());
     std::vector<ObjectRecord*> objects = Objects();
-    if (*c.placed) {
+    if (c.path == longPath.c_str()) {
+      ASSERT_EQ(objects.size(), 1u);
+      EXPECT_EQ(std::string(objects[0]->name), std::string(255, 'C'));  // cut to the name field
+      EXPECT_EQ(objects[0]->type, 102);
+      EXPECT_NE(Log().find("was cut"), std::string::npos);
+    } else if (*c.placed) {
       ASSERT_EQ(objects.size(), 1u) << c.path;
       EXPECT_STREQ(objects[0]->name, c.placed) << c.path;
     } else {
