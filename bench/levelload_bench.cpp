@@ -101,7 +101,7 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
     state.SkipWithError("no headless device");
     return;
   }
-  const std::string folder = WorkDir + kMission;
+  const std::string folder = ResolvePath(WorkDir + kMission);
   std::vector<std::string> files;
   ListFiles(folder, &files);
   if (files.empty()) {

@@ -15,6 +15,8 @@
 #include "ui/ui.h"
 #include "world/levelload.h"
 
+unsigned char g_LoadOverLastFrame = 0;
+
 void CheckLevelChange(int overLastFrame) {
   if (g_currentLevel == g_continueLevel) return;
   LogDebug("CheckLevelChange g_currentLevel %d   g_continueLevel %d", g_currentLevel, g_continueLevel);

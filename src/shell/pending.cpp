@@ -3,15 +3,9 @@
 #include "shell/input.h"
 #include "shell/utils.h"
 
-
-
 #include "shell/levelchange.h"
 #include "shell/objupdate.h"
 #include "shell/screenshot.h"
 
-
-
-
 #include "shell/console.h"
 
-unsigned char g_LoadOverLastFrame = 0;

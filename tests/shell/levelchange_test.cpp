@@ -13,6 +13,10 @@
 #include "shell/startup.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
+#include "platform/window/window.h"
+#include "ui/menu.h"
+#include <cstring>
+#include <sys/wait.h>
 #include "ui/ui.h"
 #include "world/world.h"
 
@@ -131,3 +135,85 @@ TEST_F(LevelChangeTest, AnIndexOutsideTheListLoadsNothing) {
 }
 
 }  // namespace
+
+// ---- The real game in a child process ----
+
+namespace game {
+
+void Click(int turn, int at, int x, int y) {
+  if (turn == at) PlatPushMouseMove(x, y);
+  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
+  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
+}
+
+// Writes what the game shows to VM_LEVEL_RESULT and ends the game through its own exit.
+void Report() {
+  int rooms = 0;
+  while (rooms < kMaxRooms && g_Rooms[rooms].points) ++rooms;
+  char text[1400];
+  snprintf(text, sizeof text, "menu %d current %d continue %d unlocked %d rooms %d level %s\n", g_MenuState,
+           g_currentLevel, g_continueLevel, g_internal2, rooms, g_LevelPath);
+  const char* path = getenv("VM_LEVEL_RESULT");
+  vmtest::WriteFile(path ? path : "result.txt", text);
+  PlatPushQuit();
+}
+
+// Layout (1024 x 768): main page New Game bottom 300, Select Mission 396; new-game page
+// Normal 340; mission page "Generator" (mission 2) at x 150, bottom 262.
+void NewGameNormal(int turn) {
+  Click(turn, 3, 500, 280);
+  Click(turn, 9, 500, 320);
+  if (turn == 30) Report();
+  if (turn > 300) _exit(42);
+}
+void LockedMission(int turn) {
+  Click(turn, 3, 500, 376);
+  Click(turn, 9, 250, 250);
+  if (turn == 20) Report();
+  if (turn > 300) _exit(42);
+}
+
+TEST(LevelGameChild, Run) {
+  const char* mode = getenv("VM_LEVEL_GAME");
+  if (!mode) GTEST_SKIP() << "the game side of LevelGameTest";
+  vmtest::RunGameWithHook(strcmp(mode, "locked") == 0 ? LockedMission : NewGameNormal);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string result;
+  float internal = -99.0f, internal2 = -99.0f;
+};
+Outcome RunGame(const char* mode) {
+  vmtest::TempDir home;
+  Outcome o;
+  const std::string result = home / "result.txt";
+  o.status = vmtest::RunTestInFreshProcess("LevelGameChild.Run", home.path(),
+                                           {std::string("VM_LEVEL_GAME=") + mode, "VM_LEVEL_RESULT=" + result});
+  o.result = vmtest::ReadFile(result);
+  configFile_t prefs;
+  if (prefs.Load((home / "Vellmoor/brakk.prefs").c_str())) {
+    o.internal = prefs.GetFloat("g_internal", -99.0f);
+    o.internal2 = prefs.GetFloat("g_internal2", -99.0f);
+  }
+  return o;
+}
+
+TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
+  const Outcome o = RunGame("new");
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+  EXPECT_EQ(WEXITSTATUS(o.status), 0);
+  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 4 level ", 0), 0u) << o.result;
+  EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
+  EXPECT_EQ(o.internal, 0.0f);
+  EXPECT_EQ(o.internal2, 1.0f);
+}
+
+TEST(LevelGameTest, AClickOnALockedMissionChangesNothing) {
+  const Outcome o = RunGame("locked");
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+  EXPECT_EQ(WEXITSTATUS(o.status), 0);
+  EXPECT_EQ(o.result, "menu 2 current -1 continue 0 unlocked 1 rooms 0 level \n");
+}
+
+}  // namespace game

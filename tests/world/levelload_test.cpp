@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "lwo_testkit.h"
+#include "net/net.h"
 #include "physics/physics.h"
+#include "platform/files/files.h"
+#include "player/player.h"
 #include "shell/levelchange.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -202,3 +205,91 @@ TEST_F(LevelLoadTest, APathThatDoesNotFitIsRefused) {
 }
 
 }  // namespace
+
+// ---- The bundled demo level ----
+
+namespace demo {
+
+// (-x, -y, -z) of a world point against a room's stored box (max x, min x, max y, min y,
+// max z, min z).
+bool InRoomBox(int room, float x, float y, float z) {
+  const float* b = g_Rooms[room].Box;
+  return -x <= b[0] && -x >= b[1] && -y <= b[2] && -y >= b[3] && -z <= b[4] && -z >= b[5];
+}
+
+class DemoLevelLoadTest : public LevelLoadTest {
+protected:
+  void SetUp() override {
+    LevelLoadTest::SetUp();
+    WorkDir = vmtest::SourceDir();
+    TexturesDir = WorkDir + "/Data/Textures/";
+    m_Level = WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk";
+    ASSERT_TRUE(vmtest::FileExists(ResolvePath(WorkDir + "/Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo")))
+        << "the build generates the demo level";
+  }
+  void TearDown() override {
+    g_NetMode = 0;
+    LevelLoadTest::TearDown();
+  }
+  int StaticLightCount() const {
+    int n = 0;
+    while (n < kMaxStaticLights && !IsEndLight(g_StaticLights[n])) ++n;
+    return n;
+  }
+  std::string m_Level;
+};
+
+TEST_F(DemoLevelLoadTest, LoadsWholeAndPlacesThePlayerInTheFirstRoom) {
+  g_currentLevel = -1;
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 0), 1);
+  EXPECT_EQ(StepsInLog(), std::vector<std::string>(std::begin(kStepLines), std::end(kStepLines)));
+  EXPECT_EQ(g_currentLevel, 0);
+
+  // Four rooms around a bend, each with its exits, render surfaces and lightmap.
+  ASSERT_EQ(RoomCount(), 4);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_GE(g_Rooms[r].visibleRooms[0], 0) << r;
+    EXPECT_NE(g_Rooms[r].Surfaces[0], nullptr) << r;
+    EXPECT_NE(g_Rooms[r].LightmapSurface, nullptr) << r;
+  }
+  int textures = 0;
+  for (int t = 0; t < kMaxTextures && g_Textures[t].data != kSlotEnd; ++t)
+    if (g_Textures[t].name[0]) ++textures;
+  EXPECT_GE(textures, 4);
+  // Three static lights, the ambient colour and the fog of lights.lws.
+  EXPECT_EQ(StaticLightCount(), 3);
+  EXPECT_GT(g_RedAmbient, 0);
+  EXPECT_EQ(g_LevelFog.type, 1);
+  // The single-play start and one respawn point for each team.
+  EXPECT_FALSE(g_RespawnPoints[0][0].x == 0.0f && g_RespawnPoints[0][0].y == 0.0f && g_RespawnPoints[0][0].z == 0.0f);
+  EXPECT_FALSE(g_RespawnPoints[1][0].x == 0.0f && g_RespawnPoints[1][0].z == 0.0f);
+  EXPECT_FALSE(g_RespawnPoints[1][128].x == 0.0f && g_RespawnPoints[1][128].z == 0.0f);
+  // The bounds hold every room's box.
+  for (int r = 0; r < 4; ++r)
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_LE(g_LevelBoundsMin[a], g_Rooms[r].Box[a * 2 + 1]);
+      EXPECT_GE(g_LevelBoundsMax[a], g_Rooms[r].Box[a * 2]);
+    }
+
+  g_NetMode = 0;
+  g_Viewer = ActorRecord{};
+  PlacePlayerAtSpawn(&g_Viewer);
+  EXPECT_TRUE(InRoomBox(0, g_Viewer.x, g_Viewer.y, g_Viewer.z))
+      << g_Viewer.x << " " << g_Viewer.y << " " << g_Viewer.z;
+  EXPECT_EQ(g_Viewer.bodyHeading, 0.0f);
+}
+
+TEST_F(DemoLevelLoadTest, ASavegameLoadAndASecondLoadGiveTheSameLevel) {
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 0), 1);
+  LogCloseFile();
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 1), 1);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Load particles"), std::string::npos);
+  EXPECT_EQ(log.find("Load Props\n"), std::string::npos);
+  EXPECT_EQ(log.find("Load Script"), std::string::npos);
+  EXPECT_EQ(log.find("Particles.lws"), std::string::npos);
+  EXPECT_EQ(RoomCount(), 4);
+  EXPECT_EQ(StaticLightCount(), 3);
+}
+
+}  // namespace demo
