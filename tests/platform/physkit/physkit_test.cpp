@@ -158,23 +158,42 @@ TEST_F(Kit, FilterDecidesWhichPairsTouch) {
 }
 
 TEST_F(Kit, ChangedInfosTakeEffectOnlyWhenRefiltered) {
-  Box({0, -1, 0}, {20, 1, 20}, Motion::Fixed);
-  Body* low = Box({0, 0.5f, 0}, {1, 0.5f, 1});
-  Body* high = Box({0, 1.5f, 0}, {0.5f, 0.5f, 0.5f});
-  Run(300);
-  ASSERT_NEAR(Position(high).y, 1.5f, 0.02f);
-  SetFilterInfo(low, 5u << 16);
-  SetFilterInfo(high, 5u << 16);
-  Wake(low);
-  Wake(high);
-  Run(50);
-  EXPECT_NEAR(Position(high).y, 1.5f, 0.02f) << "a stored info alone changes nothing";
-  RefilterBody(high);
-  Wake(high);
-  Step(world, kDt);
-  EXPECT_LT(LinearVelocity(high).y, -0.05f) << "the pair is gone on the next step";
-  Run(200);
-  EXPECT_NEAR(Position(high).y, 0.5f, 0.02f);
+  for (bool wholeWorld : {false, true}) {
+    SCOPED_TRACE(wholeWorld ? "RefilterWorld" : "RefilterBody");
+    Body* floor = Box({0, -1, 0}, {20, 1, 20}, Motion::Fixed);
+    Body* low = Box({0, 0.5f, 0}, {1, 0.5f, 1});
+    Body* high = Box({0, 1.5f, 0}, {0.5f, 0.5f, 0.5f});
+    Run(300);
+    ASSERT_NEAR(Position(high).y, 1.5f, 0.02f);
+    SetFilterInfo(low, 5u << 16);
+    SetFilterInfo(high, 5u << 16);
+    Wake(low);
+    Wake(high);
+    Run(50);
+    EXPECT_NEAR(Position(high).y, 1.5f, 0.02f) << "a stored info alone changes nothing";
+    if (wholeWorld)
+      RefilterWorld(world);
+    else
+      RefilterBody(high);
+    Wake(high);
+    Step(world, kDt);
+    EXPECT_LT(LinearVelocity(high).y, -0.05f) << "the pair is gone on the next step";
+    Run(200);
+    EXPECT_NEAR(Position(high).y, 0.5f, 0.02f);
+    for (Body* b : {floor, low, high}) RemoveBody(b);
+  }
+}
+
+TEST_F(Kit, WakingABoxWakesOnlyTheBodiesInIt) {
+  Box({0, -1, 0}, {50, 1, 50}, Motion::Fixed);
+  Body* near = Box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+  Body* far = Box({30, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+  Run(400);
+  ASSERT_FALSE(Awake(near));
+  ASSERT_FALSE(Awake(far));
+  WakeBodiesInBox(world, {-2, -2, -2}, {2, 2, 2});
+  EXPECT_TRUE(Awake(near));
+  EXPECT_FALSE(Awake(far));
 }
 
 TEST_F(Kit, MeshesNeverTouchEachOther) {
