@@ -1,0 +1,128 @@
+// Insides of the physics kit layer: the records behind the opaque handles. Included only by the
+// layer's own .cpp files.
+#pragma once
+#include "platform/physkit/physkit.h"
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace physkit {
+
+constexpr float kRestitution = 0.0f;     // the kit's default: no bounce
+constexpr float kDefaultLimit = 200.0f;  // linear (units/s) and angular (rad/s)
+constexpr int kContactLinger = 8;        // steps a pair's contact outlives its last point
+
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+inline btVector3 ToBt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
+inline Vec3 FromBt(const btVector3& v) { return Vec3{v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+
+class Shape {
+ public:
+  Shape() = default;
+  Shape(const Shape&) = delete;
+  Shape& operator=(const Shape&) = delete;
+
+  int refs = 1;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btCollisionShape> child;  // the oriented child of a compound
+  btVector3 centroid{0, 0, 0};              // centre of mass in the caller's frame (hulls)
+  bool ownInertia = false;                  // hull: inertia per unit mass below
+  btVector3 unitInertia{0, 0, 0};
+  bool mesh = false;
+  // A mesh's own copies of the caller's arrays and its edge information.
+  std::vector<float> positions;
+  std::vector<int32_t> indices;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArrays;
+  std::unique_ptr<btTriangleInfoMap> edgeInfo;
+};
+
+class Body {
+ public:
+  Body() = default;
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  World* world = nullptr;
+  std::unique_ptr<btRigidBody> rb;
+  Shape* shape = nullptr;
+  uint32_t id = 0;  // never reused, so pending events can find out that a body is gone
+  Motion motion = Motion::Dynamic;
+  char name = 0;
+  void* user = nullptr;
+  uint32_t info = 0;
+  float gravityFactor = 1.0f;
+  float maxLinear = kDefaultLimit;
+  float maxAngular = kDefaultLimit;
+  int contactDelay = 0;
+  btVector3 kfLinear{0, 0, 0};  // recorded velocities of a key-framed body
+  btVector3 kfAngular{0, 0, 0};
+  ContactListener* listener = nullptr;
+  bool frozen = false;
+};
+
+// The Bullet world with the speed limits applied between the solver and the integration.
+class KitDynamicsWorld : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+ protected:
+  void integrateTransforms(btScalar timeStep) override;
+};
+
+// Pairs are made only with a dynamic body in them, and only when the game's filter agrees.
+class OverlapFilter : public btOverlapFilterCallback {
+ public:
+  const CollisionFilter* filter = nullptr;
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+struct ContactKey {
+  uint64_t lastPointStep = 0;
+};
+
+struct PendingEvent {
+  uint32_t listened;
+  uint32_t other;
+  Vec3 point;
+};
+
+class World {
+ public:
+  explicit World(const WorldSettings& s);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  WorldSettings settings;
+  btVector3 gravity;
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  KitDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+  OverlapFilter overlap;
+  std::recursive_mutex lock;
+  int64_t timeNs = 0;
+  uint64_t stepCount = 0;
+  uint32_t nextId = 1;
+  std::unordered_map<uint32_t, Body*> bodies;
+  std::vector<Body*> keyframed;  // bodies that may carry a recorded velocity
+  std::map<std::pair<uint32_t, uint32_t>, ContactKey> keys;
+  std::vector<PendingEvent> events;  // reused from step to step
+};
+
+inline Body* BodyOf(const btCollisionObject* o) {
+  return o ? static_cast<Body*>(o->getUserPointer()) : nullptr;
+}
+
+}  // namespace physkit
