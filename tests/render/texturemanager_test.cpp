@@ -229,7 +229,9 @@ TEST_F(TextureManagerDevice, DeviceOnlyReleaseKeepsSlotsAndReloadGivesTexturesBa
   // A texture from a folder under WorkDir, and one whose reload path cannot fit the buffer.
   TextureSlot* own = manager->GetTexture("white.tga", "data\\effects\\Textures\\", false);
   ASSERT_EQ(own, &manager->m_Slots[7]) << "the static slot is found by name";
-  const std::string longFolder(500, 'd'), longName = std::string(500, 'n') + ".tga";
+  // The longest folder and name a slot takes: with any WorkDir in front, the path passes 1023.
+  const std::string longFolder(kTextureNameSize - 1, 'd'),
+      longName = std::string(kTextureNameSize - 5, 'n') + ".tga";
   TextureSlot* far = manager->GetTexture(longName.c_str(), longFolder.c_str(), false);
   ASSERT_EQ(far, &manager->m_Slots[12]);
   MarkLoaded(far, longName.c_str());
