@@ -57,3 +57,4 @@ struct MeshSurface {
   SurfaceMaterial* material;
   GfxTexture* lightmapTexture;    // in a room's lightmap record: the lightmap's device texture
 };
+#include "anim/propmodels.h"

@@ -11,3 +11,6 @@ void ReleasePropTextures() {}
 void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
 void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
+
+PropModel g_PropModels[kPropModelSlots];
+int LoadProp(const char*, float*) { return -1; }

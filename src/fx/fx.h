@@ -1,7 +1,13 @@
 // Particle systems and the hand-written effects.
 #pragma once
 
-class ParticleSystemManager {};
+class ParticleSystemInstance;
+class ParticleSystemManager {
+public:
+  // Starts an instance of the description file (".psys", cached by name, case ignored) at
+  // the position and adds it to the running systems; null when it cannot be found.
+  ParticleSystemInstance* SpawnParticleSystem(const char* file, float x, float y, float z);
+};
 extern ParticleSystemManager g_ParticleSystems;
 extern ParticleSystemManager g_WeaponParticleSystems;
 
@@ -23,8 +29,13 @@ public:
 // The effect manager, created on first use.
 cFxManager* GetFxManager();
 
-// One running particle system (opaque here).
-class ParticleSystemInstance;
+// One running particle system.
+class ParticleSystemInstance {
+public:
+  void SetActive(int active);
+  void SetPositionV(const float position[3]);
+  float m_EmissionTimer = 0.0f;  // seconds before the system starts emitting
+};
 // Asks a running system to finish: it stops emitting, ends once its particles are gone, and
 // its child systems are switched on (a placed object that carried it has been removed).
 void FinishParticleSystem(ParticleSystemInstance* instance);

@@ -6,6 +6,11 @@ ParticleSystemManager g_ParticleSystems;
 ParticleSystemManager g_WeaponParticleSystems;
 
 void ClearParticleSystemCaches() {}
+ParticleSystemInstance* ParticleSystemManager::SpawnParticleSystem(const char*, float, float, float) {
+  return nullptr;
+}
+void ParticleSystemInstance::SetActive(int) {}
+void ParticleSystemInstance::SetPositionV(const float*) {}
 void UpdateParticleSystems(ParticleSystemManager*) {}
 void RenderParticleSystems(ParticleSystemManager*, unsigned char) {}
 

@@ -1,5 +1,9 @@
 // The interactive level objects and their manager.
 #pragma once
+#include <memory>
+#include <vector>
+
+struct ObjectRecord;
 
 class cItem_class {
 public:
@@ -21,6 +25,26 @@ public:
   // Removes the item from every item's linked list and drops the items attached to the
   // removed object.
   void RemoveObjectReferences(cItem_class* item);
+  // Adds the item to the manager, which owns it from then on.
+  void AddItem(cItem_class* item);
+  // Creates the item that the object's prop definition names and attaches it to the object.
+  void CreateItemOfType(ObjectRecord* object);
+  // Gives name to the nearest item (within 50 units) whose object's box, shrunk by 1.5,
+  // contains the point; logs "Itemname %s NOT found!" when there is none.
+  void NameNearestItem(const float position[3], const char* name);
+
+  std::vector<std::unique_ptr<cItem_class>> m_Items;
+};
+
+// The item of a trigger (item type 29) and of a spawn (28) of the script tables: named like
+// the table entry and carrying its index.
+class cItemTrigger : public cItem_class {
+public:
+  cItemTrigger(const char* name, int tableIndex);
+};
+class cItemSpawn : public cItem_class {
+public:
+  cItemSpawn(const char* name, int tableIndex);
 };
 
 // The item manager, created on first use.

@@ -12,4 +12,9 @@ void cItemManager::ListItems() {}
 cItem_class* FindItemByName(const char*) { return nullptr; }
 void cItem_class::Serialize() {}
 void cItemManager::RemoveObjectReferences(cItem_class*) {}
-void cItemManager::DeleteAllItems() {}
+void cItemManager::DeleteAllItems() { m_Items.clear(); }
+void cItemManager::AddItem(cItem_class* item) { m_Items.emplace_back(item); }
+void cItemManager::CreateItemOfType(ObjectRecord*) {}
+void cItemManager::NameNearestItem(const float*, const char*) {}
+cItemTrigger::cItemTrigger(const char*, int) {}
+cItemSpawn::cItemSpawn(const char*, int) {}

@@ -20,3 +20,5 @@ void PhysicsThreadClass::GetBodyAngularVelocity(ObjectRecord*, float* v) { v[0] 
 void PhysicsThreadClass::SetBodyRotation(ObjectRecord*, const float*, const float*, int) {}
 void PhysicsThreadClass::SetBodyVelocities(ObjectRecord*, const float*, const float*) {}
 void PhysicsThreadClass::Shutdown() {}
+void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
+void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}

@@ -39,6 +39,10 @@ public:
   // Orientation from the quaternion (or the three Euler angles when it is null).
   void SetBodyRotation(ObjectRecord* object, const float* quaternion, const float* euler, int flag);
   void SetBodyVelocities(ObjectRecord* object, const float* angular, const float* linear);
+  // The rigid body of a placed prop from its size and prop definition (props: -1, 0).
+  void CreatePropBody(ObjectRecord* object, int value, int flag);
+  // The polygons of the object's prop model as static collision geometry.
+  void AddStaticMesh(ObjectRecord* object);
 
   cItemViewerCapsule* m_ViewerCapsule = nullptr;
   // The physics lock, re-entrant. It exists once the manager does: the object manager's

@@ -14,3 +14,6 @@ void LoadGame(const char*) {}
 
 SaveGameStream g_SaveGame{};
 void SaveGameTransfer(void*, size_t) {}
+
+PropType g_PropTypes[kMaxPropTypes];
+void LoadPropScript(const char*) {}

@@ -32,3 +32,5 @@ extern SaveGameStream g_SaveGame;
 // Passes one field of bytes bytes through g_SaveGame: written from field while mode is 1,
 // read into field while it is 0.
 void SaveGameTransfer(void* field, size_t bytes);
+#include "script/scripttables.h"
+#include "script/proptypes.h"

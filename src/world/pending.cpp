@@ -20,3 +20,4 @@ void FreeLightmaps(int) {}
 void FreeLightmapTextures(int, int) {}
 FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
+void AddDynamicLight(int, float, float, float, float, const int16_t*, int, int) {}

@@ -13,6 +13,8 @@
 #include "world/roomsurfaces.h"
 #include "world/levelimport.h"
 #include "world/pathfield.h"
+#include "world/scenefiles.h"
+#include "world/dynamiclights.h"
 
 class ProfileTimer;
 struct ActorRecord;
