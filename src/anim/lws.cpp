@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/files/files.h"
+#include "script/script.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 
@@ -48,8 +49,6 @@ size_t NumberPrefix(const char* text, bool fraction) {
 }
 
 }  // namespace
-
-int g_ScriptLoaded = 1;
 
 LwsMotion::~LwsMotion() {
   for (LwsEnvelope& e : channels) delete[] e.keys;

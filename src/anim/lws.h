@@ -72,10 +72,6 @@ struct LwsObject {
   LwsObject& operator=(const LwsObject&) = delete;
 };
 
-// Cleared at program start to 1; 0 while a level script is being loaded (camera keys of a
-// scene are read only then).
-extern int g_ScriptLoaded;
-
 class LwsScene {
 public:
   LwsScene() = default;

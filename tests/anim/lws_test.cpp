@@ -3,6 +3,7 @@
 #include "anim/lws.h"
 #include "lwo_testkit.h"
 #include "lws/lwswriter.h"
+#include "script/script.h"
 #include "shell/startup.h"
 
 using namespace animtest;
