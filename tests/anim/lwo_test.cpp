@@ -297,6 +297,29 @@ TEST_F(LwoTest, MorphNormalsSmoothAboveTheirOwnThreshold) {
   }
 }
 
+TEST_F(LwoTest, StringsAtTheirFieldsLimitStayWhole) {
+  lwo2::Writer w;
+  w.Tags({std::string(511, 't'), "S2"});
+  w.Layer(0, std::string(1023, 'L'));
+  w.Points(kSquare);
+  lwo2::Surface s;
+  s.name = std::string(1023, 'n');
+  s.source = "src";
+  s.comment = std::string(127, 'c');
+  s.hasSidedness = true;
+  s.sidedness = 3;
+  w.AddSurface(s);
+  Lwo lwo;
+  ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
+  EXPECT_EQ(std::string(lwo.tags[0]), std::string(511, 't'));
+  EXPECT_STREQ(lwo.tags[1], "S2");
+  EXPECT_EQ(std::string(lwo.currentLayer->name), std::string(1023, 'L'));
+  EXPECT_EQ(std::string(Surface(lwo)->name), std::string(1023, 'n'));
+  EXPECT_STREQ(Surface(lwo)->sourceName, "src");
+  EXPECT_EQ(std::string(Surface(lwo)->comment), std::string(127, 'c'));
+  EXPECT_EQ(Surface(lwo)->sides, 3);
+}
+
 TEST_F(LwoTest, LongStringsAreCutAndTheNextFieldReadsRight) {
   std::string tag600(600, 't'), name1100(1100, 'n'), comment200(200, 'c');
   lwo2::Writer w;
