@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,19 +69,23 @@ const std::string& ScenePath() {
 
 const std::string& ObjectPath() {
   static std::string path = [] {
-    const int side = 50, rows = 100;  // 50 x 100 points: a grid of 49 x 99 quads, two triangles each
+    // A torus of 100 x 50 points: 5,000 quads, two triangles each, every point in six.
+    const int side = 100, rows = 50;
     std::vector<lwo2::Vec3> points;
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < side; ++c)
-        points.push_back({(float)c, (float)r, 0.3f * (float)((r * 7 + c * 3) % 5)});
+      for (int c = 0; c < side; ++c) {
+        float u = 6.2831853f * (float)c / side, v = 6.2831853f * (float)r / rows;
+        float ring = 3.0f + std::cos(v);
+        points.push_back({ring * std::cos(u), std::sin(v), ring * std::sin(u)});
+      }
     std::vector<std::vector<uint32_t>> polygons;
-    for (int r = 0; r + 1 < rows; ++r)
-      for (int c = 0; c + 1 < side; ++c) {
-        uint32_t a = r * side + c, b = a + 1, d = a + side, e = d + 1;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < side; ++c) {
+        uint32_t a = r * side + c, b = r * side + (c + 1) % side;
+        uint32_t d = ((r + 1) % rows) * side + c, e = ((r + 1) % rows) * side + (c + 1) % side;
         polygons.push_back({a, b, e});
         polygons.push_back({a, e, d});
       }
-    while (polygons.size() < 10000) polygons.push_back({0, 1, (uint32_t)side});
     lwo2::Writer w;
     w.Tags({"Skin"});
     w.Layer(0, "body");
@@ -92,7 +97,7 @@ const std::string& ObjectPath() {
     }
     std::vector<lwo2::VMapEntry> uv, morph;
     for (uint32_t p = 0; p < points.size(); ++p) {
-      uv.push_back({p, {points[p].x / side, points[p].y / rows}});
+      uv.push_back({p, {(float)(p % side) / side, (float)(p / side) / rows}});
       morph.push_back({p, {0.0f, 0.0f, 0.1f * (float)(p % 3)}});
     }
     w.VertexMap("TXUV", 2, "uv", uv);

@@ -398,11 +398,13 @@ struct Lwo::Reader {
           t.uvs[j][0] = p.uvs[corner][0];
           t.uvs[j][1] = 1.0f - p.uvs[corner][1];
         }
+        t.morphNormals.resize(morphs * 9);
+        float* out = t.morphNormals.data();
         for (size_t m = 0; m < morphs; ++m)
           for (int j = 0; j < 3; ++j) {
             size_t at = (m * 4 + corners[j]) * 3;
             for (int a = 0; a < 3; ++a)
-              t.morphNormals.push_back(at + a < p.morphCornerNormals.size() ? p.morphCornerNormals[at + a] : 0.0f);
+              *out++ = at + a < p.morphCornerNormals.size() ? p.morphCornerNormals[at + a] : 0.0f;
           }
         s->triangles.push_back(std::move(t));
       }
