@@ -90,6 +90,26 @@ TEST_F(LwoTest, SmoothingAngleChoosesBetweenCornerAndFaceNormal) {
   }
 }
 
+TEST_F(LwoTest, DegeneratePolygonHasZeroNormalsAndAddsNothingToItsNeighbours) {
+  std::vector<Vec3> pts = kSquare;
+  pts.push_back({0, 0, 0});  // a point on top of point 0
+  lwo2::Writer w = OneLayer(pts, {{0, 1, 2, 3}, {0, 4, 0}});
+  lwo2::Surface s;
+  s.name = "S";
+  w.AddSurface(s);
+  Lwo lwo;
+  ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
+  const LwoPolygon& flat = lwo.currentLayer->polygons[1];
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(flat.normal[a], 0.0f);
+    EXPECT_EQ(flat.cornerNormals[0][a], 0.0f);
+  }
+  EXPECT_FLOAT_EQ(lwo.currentLayer->polygons[0].cornerNormals[0][2], 1.0f);
+  for (const LwoTriangle& t : Surface(lwo)->triangles)
+    for (int j = 0; j < 3; ++j)
+      for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(t.normals[j][a]));
+}
+
 TEST_F(LwoTest, ClipNamesLoseTheirFolder) {
   struct Case {
     const char* still;
