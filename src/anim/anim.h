@@ -1,6 +1,8 @@
 // Animated characters and props: prop models, script animations, skinned meshes.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "anim/propmodels.h"
 
@@ -47,16 +49,36 @@ void RenderAnimatedProps(RenderPropsRequest request);
 
 struct GfxTexture;
 
-// The mesh vertex: it begins with the fields of the renderer's one vertex layout (60 bytes):
+struct VertexWeight;
+
+// The mesh vertex. It begins with the fields of the renderer's one vertex layout (60 bytes):
 // position, normal, colour bytes (red, green, blue, fourth), texture coordinates u, v, w,
-// tangent, and two floats that carry the lightmap coordinates.
+// tangent, and two floats that carry a room's lightmap coordinates (0 in a model vertex).
+// The skinned-mesh fields follow. Copying copies every value and the four lists, and the
+// weight array as a pointer (the mesh point owns it); destroying frees the lists only.
 struct Vertex {
-  float position[3];
-  float normal[3];
-  uint8_t colour[4];
-  float uv[3];
-  float tangent[3];
-  float lightmapUV[2];
+  float position[3] = {};
+  float normal[3] = {};
+  uint8_t colour[4] = {};
+  float uv[3] = {};
+  float tangent[3] = {};
+  float lightmapUV[2] = {};
+  // The unposed vertex after morphing.
+  float basePosition[3] = {};
+  float baseNormal[3] = {};
+  float baseTangent[3] = {};
+  // One entry per morph map of the layer, in map order.
+  std::vector<std::array<float, 3>> morphPositions;
+  std::vector<std::array<float, 3>> morphNormals;
+  std::vector<std::array<float, 3>> morphTangents;
+  std::vector<int16_t> morphMoves;  // 1 when the morph moves this vertex by more than 0.001
+  // The vertex as converted.
+  float initialPosition[3] = {};
+  float initialNormal[3] = {};
+  float initialTangent[3] = {};
+  int32_t weightCount = 0;
+  VertexWeight* weights = nullptr;  // not owned (see above)
+  int32_t sourceIndex = 0;          // scratch while welding
 };
 
 // The material of a surface batch: special shader kind (-1 none) and impact material.
@@ -65,11 +87,14 @@ struct SurfaceMaterial {
   int32_t ImpactMaterial;
 };
 
-// The fields the room surfaces fill (everything else of a surface stays zero). A room's
-// surfaces are made with new; vertices (vertexCount + 3 elements) and indices (three per
-// triangle) with new[], material with new.
+// The surface record of room, character and prop meshes (a skinned mesh calls it
+// VorskSurface). A room's surfaces fill the texture names, device textures, vertices,
+// indices, material and lightmap texture (everything else stays zero); a model's fill the
+// name, texture names, colour, doubleSided and texture slots. Surfaces are made with new;
+// vertices and indices with new[], material with new; DeleteMeshSurface frees them.
 struct MeshSurface {
-  char textureNames[4][1024];  // colour, specular, bump, reflection texture; "" none
+  char textureNames[4][1024];  // colour, specular, bump, reflection texture ("colorImage" to
+                               // "reflectionImage" of a model surface); "" none
   GfxTexture* deviceTextures[4];  // the renderer's textures of those, null none
   int32_t vertexCount;         // 3 per triangle; no vertex is shared
   Vertex* vertices;
@@ -77,4 +102,9 @@ struct MeshSurface {
   uint32_t* indices;
   SurfaceMaterial* material;
   GfxTexture* lightmapTexture;    // in a room's lightmap record: the lightmap's device texture
+  char name[128];              // a model surface's name (render states come from its prefix)
+  float colour[3];             // a model surface's colour: red, green, blue
+  int32_t doubleSided;         // 1: drawn without back-face culling
+  int32_t textures[4];         // a model surface's texture-slot numbers, 0 none
 };
+using VorskSurface = MeshSurface;

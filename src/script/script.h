@@ -25,6 +25,9 @@ extern unsigned char g_OutroPending;
 extern unsigned char g_InfoFlags[2];
 // 1 in Hardcore mode: no quick save or load.
 extern int g_Hardcore;
+// 1 at program start; 0 while a level script is being loaded (the LightWave scene reader
+// takes a scene's camera keys only then).
+extern int g_ScriptLoaded;
 
 // The savegame stream every transfer routine passes its fields through: written while mode is
 // 1, read into the same fields while it is 0; little-endian, no padding; a string is an int32

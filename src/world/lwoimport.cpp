@@ -15,6 +15,7 @@
 #include "editor/editor.h"
 #include "platform/files/files.h"
 #include "render/render.h"
+#include "shell/bytecursor.h"
 #include "shell/log.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
@@ -52,76 +53,8 @@ char g_ImportFileName[1024] = "";
 
 namespace {
 
-// ---- Reading big-endian data from a bounded cursor ----
-
-struct Cursor {
-  const uint8_t* p = nullptr;
-  size_t n = 0;
-
-  bool Has(size_t k) const { return n >= k; }
-  void Skip(size_t k) {
-    if (k > n) k = n;
-    p += k;
-    n -= k;
-  }
-  uint16_t U2() {
-    uint16_t v = (uint16_t)((p[0] << 8) | p[1]);
-    Skip(2);
-    return v;
-  }
-  uint32_t U4() {
-    uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-    Skip(4);
-    return v;
-  }
-  float F4() {
-    uint32_t bits = U4();
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-  }
-  void Id(char out[5]) {
-    memcpy(out, p, 4);
-    out[4] = 0;
-    // Ids are printed in log lines: keep them printable.
-    for (int i = 0; i < 4; ++i)
-      if ((unsigned char)out[i] < 32) out[i] = '?';
-    Skip(4);
-  }
-  // A variable-length index: a 16-bit value whose high byte is 0xFF introduces a 32-bit one
-  // (its low byte times 65,536 plus the next 16-bit value). False when the bytes are missing.
-  bool VX(uint32_t* out) {
-    if (!Has(2)) return false;
-    if (p[0] != 0xFF) {
-      *out = U2();
-      return true;
-    }
-    if (!Has(4)) return false;
-    *out = U4() & 0x00FFFFFFu;
-    return true;
-  }
-  // A zero-terminated string padded to an even length, copied into out (size bytes, cut to
-  // size - 1 characters). Without a terminator the rest of the cursor is the string. Returns
-  // the string's full length.
-  size_t S0(char* out, size_t size) {
-    const void* end = n ? memchr(p, 0, n) : nullptr;
-    size_t length = end ? (size_t)((const uint8_t*)end - p) : n;
-    if (out && size) {
-      size_t keep = length < size ? length : size - 1;
-      memcpy(out, p, keep);
-      out[keep] = 0;
-    }
-    size_t used = end ? length + 1 : length;
-    if (used % 2) ++used;
-    Skip(used);
-    return length;
-  }
-  Cursor Take(size_t k) {
-    Cursor sub{p, k < n ? k : n};
-    Skip(k);
-    return sub;
-  }
-};
+// Chunks, sub-chunks and their fields are read through a bounded cursor.
+using Cursor = ByteCursor;
 
 bool IdIs(const char* id, const char* want) { return memcmp(id, want, 4) == 0; }
 

@@ -243,7 +243,7 @@ BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool
   surface->triangleCount = triangles;
   // Every written vertex is set whole below; the three spare ones stay zero.
   surface->vertices = new Vertex[(size_t)surface->vertexCount + 3];
-  memset(surface->vertices + surface->vertexCount, 0, 3 * sizeof(Vertex));
+  for (int i = 0; i < 3; ++i) surface->vertices[surface->vertexCount + i] = Vertex{};
   surface->indices = new uint32_t[(size_t)3 * triangles];
   surface->material = new SurfaceMaterial{first.SpecialShader, first.ImpactMaterial};
 

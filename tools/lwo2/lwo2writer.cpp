@@ -203,14 +203,19 @@ void Writer::AddSurface(const Surface& surface) {
   PutSubChunk(&data, "COLR", VecEnv(surface.colour));
   if (surface.hasSmoothing) PutSubChunk(&data, "SMAN", F4(surface.smoothAngle));
   if (surface.hasSidedness) PutSubChunk(&data, "SIDE", U2((uint32_t)surface.sidedness));
-  if (surface.hasReflection) PutSubChunk(&data, "REFL", FloatEnv(surface.reflection));
-  if (surface.hasSpecular) PutSubChunk(&data, "SPEC", FloatEnv(surface.specular));
+  auto marks = [&] {
+    if (surface.hasReflection) PutSubChunk(&data, "REFL", FloatEnv(surface.reflection));
+    if (surface.hasSpecular) PutSubChunk(&data, "SPEC", FloatEnv(surface.specular));
+    if (surface.hasBump) PutSubChunk(&data, "BUMP", FloatEnv(surface.bump));
+  };
+  if (!surface.marksAfterBlocks) marks();
   if (!surface.comment.empty()) {
     std::string comment;
     PutS0(&comment, surface.comment);
     PutSubChunk(&data, "CMNT", comment);
   }
   for (const Block& block : surface.blocks) PutSubChunk(&data, "BLOK", BlockBytes(block));
+  if (surface.marksAfterBlocks) marks();
   Chunk("SURF", data);
 }
 

@@ -45,6 +45,10 @@ struct Surface {
   float reflection = 0.0f;       // REFL
   bool hasSpecular = false;
   float specular = 0.0f;         // SPEC
+  bool hasBump = false;
+  float bump = 1.0f;             // BUMP
+  // REFL, SPEC and BUMP after the image blocks instead of before them.
+  bool marksAfterBlocks = false;
   std::string comment;           // CMNT ("" writes none)
   std::vector<Block> blocks;
 };

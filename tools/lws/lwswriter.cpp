@@ -16,13 +16,90 @@ std::string FormatFloat(float value) {
   return text;
 }
 
-Writer::Writer(bool crlf) : m_End(crlf ? "\r\n" : "\n") {
+Writer::Writer(bool crlf, bool frames) : m_End(crlf ? "\r\n" : "\n") {
   Line("LWSC");
   Line("3");
   Line("");
+  if (!frames) return;
   Line("FirstFrame 1");
   Line("LastFrame 60");
   Line("FrameStep 1");
+  Line("");
+}
+
+FullMotion NineChannels(const float values[9]) {
+  FullMotion m;
+  for (int c = 0; c < 9; ++c) {
+    Channel ch;
+    ch.number = c;
+    lws::Key k;
+    k.value = values[c];
+    ch.keys.push_back(k);
+    m.channels.push_back(ch);
+  }
+  return m;
+}
+
+void Writer::Key(const std::string& key, const std::string& value) { Line(key + " " + value); }
+
+void Writer::ObjectLayer(const std::string& path, int layer) {
+  Line("LoadObjectLayer " + std::to_string(layer) + " " + path);
+}
+
+void Writer::MotionBlock(const std::string& header, const FullMotion& motion) {
+  Line(header);
+  int declared = motion.declared >= 0 ? motion.declared : (int)motion.channels.size();
+  Line("NumChannels " + std::to_string(declared));
+  for (const Channel& ch : motion.channels) {
+    Line("Channel " + std::to_string(ch.number));
+    Line("{ Envelope");
+    Line("  " + std::to_string(ch.keyCount >= 0 ? ch.keyCount : (int)ch.keys.size()));
+    for (const lws::Key& k : ch.keys) {
+      std::string line = "  Key " + FormatFloat(k.value) + " " + FormatFloat(k.time) + " " + std::to_string(k.shape);
+      for (float p : k.p) line += " " + FormatFloat(p);
+      Line(line);
+    }
+    Line("  Behaviors " + std::to_string(ch.pre) + " " + std::to_string(ch.post));
+    Line("}");
+  }
+}
+
+void Writer::ParentItem(int type, int bone, int object) {
+  char id[16];
+  snprintf(id, sizeof id, "%08X",
+           ((unsigned)type << 28) | (((unsigned)bone & 0xFFFu) << 16) | ((unsigned)object & 0xFFFFu));
+  Line(std::string("ParentItem ") + id);
+}
+
+void Writer::Pivot(const char* key, float a, float b, float c) {
+  Line(std::string(key) + " " + FormatFloat(a) + " " + FormatFloat(b) + " " + FormatFloat(c));
+}
+
+void Writer::UseBonesFrom(int item) { Line("UseBonesFrom " + std::to_string(item)); }
+
+void Writer::AddBone(const Bone& bone) {
+  Line("AddBone");
+  Line("BoneName " + bone.name);
+  Line("ShowBone 1 -1");
+  Pivot("BoneRestPosition", bone.restPosition[0], bone.restPosition[1], bone.restPosition[2]);
+  Pivot("BoneRestDirection", bone.restDirection[0], bone.restDirection[1], bone.restDirection[2]);
+  Line("BoneRestLength " + FormatFloat(bone.restLength));
+  if (!bone.weightMap.empty()) Line("BoneWeightMapName " + bone.weightMap);
+  MotionBlock("BoneMotion", bone.motion);
+  if (bone.parentType) ParentItem(bone.parentType, bone.parentBone, bone.parentObject);
+  if (bone.hasLimits) {
+    Line("HLimits " + FormatFloat(bone.hLimits[0]) + " " + FormatFloat(bone.hLimits[1]));
+    Line("PLimits " + FormatFloat(bone.pLimits[0]) + " " + FormatFloat(bone.pLimits[1]));
+    Line("BLimits " + FormatFloat(bone.bLimits[0]) + " " + FormatFloat(bone.bLimits[1]));
+  }
+  Line("");
+}
+
+void Writer::Camera(const std::string& name, const FullMotion& motion) {
+  Line("AddCamera");
+  Line("CameraName " + name);
+  Line("ShowCamera 1 -1");
+  MotionBlock("CameraMotion", motion);
   Line("");
 }
 

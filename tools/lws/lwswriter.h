@@ -10,6 +10,7 @@
 // unless the writer is told to use "\r\n".
 #pragma once
 #include <string>
+#include <vector>
 
 namespace lws {
 
@@ -24,10 +25,60 @@ struct Colour {
   float r = 1.0f, g = 1.0f, b = 1.0f;  // 0..1
 };
 
+// A key of a full motion block: value, time, span type and the six parameters.
+struct Key {
+  float value = 0.0f, time = 0.0f;
+  int shape = 0;  // 0 TCB, 1 Hermite, 2 Bezier, 3 linear, 4 stepped, 5 2D Bezier
+  float p[6] = {};
+};
+// One channel of a full motion block.
+struct Channel {
+  int number = 0;
+  std::vector<Key> keys;
+  int keyCount = -1;  // the count written; -1 writes keys.size()
+  int pre = 1, post = 1;  // behaviours
+};
+// A motion block with any channels. NumChannels is channels.size() unless declared >= 0.
+struct FullMotion {
+  std::vector<Channel> channels;
+  int declared = -1;
+};
+// Nine channels (LightWave's default), each with the one key (value, time 0, TCB).
+FullMotion NineChannels(const float values[9]);
+
+// A bone block and the keys that follow its motion.
+struct Bone {
+  std::string name;
+  float restPosition[3] = {}, restDirection[3] = {};
+  float restLength = 1.0f;
+  std::string weightMap;  // "" writes no BoneWeightMapName
+  FullMotion motion;      // written as BoneMotion
+  int parentType = 0;     // ParentItem (type, bone, object) when type != 0
+  int parentBone = 0, parentObject = 0;
+  bool hasLimits = false;
+  float hLimits[2] = {}, pLimits[2] = {}, bLimits[2] = {};
+};
+
 class Writer {
 public:
-  // Starts the scene with the "LWSC" header and the frame range.
-  explicit Writer(bool crlf = false);
+  // Starts the scene with the "LWSC" header and, unless frames is false, the frame range.
+  explicit Writer(bool crlf = false, bool frames = true);
+
+  // "<key> <value>": frame keys ("FramesPerSecond 30", ...), pivots, any one-line key.
+  void Key(const std::string& key, const std::string& value);
+  // LoadObjectLayer <layer> <path> alone (no motion).
+  void ObjectLayer(const std::string& path, int layer = 1);
+  // A motion block under header ("ObjectMotion", "BoneMotion", "CameraMotion").
+  void MotionBlock(const std::string& header, const FullMotion& motion);
+  // AddBone and its block.
+  void AddBone(const Bone& bone);
+  // ParentItem of an item id built from (type, bone, object).
+  void ParentItem(int type, int bone, int object);
+  // "PivotPosition x y z" / "PivotRotation h p b".
+  void Pivot(const char* key, float a, float b, float c);
+  void UseBonesFrom(int item);
+  // AddCamera, CameraName and its motion.
+  void Camera(const std::string& name, const FullMotion& motion);
 
   // LoadObjectLayer <layer> <path>, its ShowObject line and motion.
   void Object(const std::string& path, const Motion& motion, int layer = 1);

@@ -1,0 +1,652 @@
+// The LightWave object reader of animated models. The file is read whole and walked with a
+// bounded cursor: every chunk and sub-chunk gets a cursor of its own size and the walk goes
+// on at its end, so a field never reads into the next chunk or past the file.
+#include "anim/lwo.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "platform/files/files.h"
+#include "shell/bytecursor.h"
+#include "shell/log.h"
+
+int32_t g_LwError = 0;
+char g_LwErrorText[1024] = "";
+
+void SetLwError(int32_t code, const char* format, ...) {
+  g_LwError = code;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(g_LwErrorText, sizeof g_LwErrorText, format, args);
+  va_end(args);
+}
+
+namespace {
+
+constexpr uint32_t kFORM = MakeId4("FORM"), kLWO2 = MakeId4("LWO2"), kLAYR = MakeId4("LAYR"),
+                   kPNTS = MakeId4("PNTS"), kPOLS = MakeId4("POLS"), kPTAG = MakeId4("PTAG"),
+                   kTAGS = MakeId4("TAGS"), kVMAP = MakeId4("VMAP"), kVMAD = MakeId4("VMAD"),
+                   kCLIP = MakeId4("CLIP"), kSURF = MakeId4("SURF"), kFACE = MakeId4("FACE"),
+                   kBONE = MakeId4("BONE"), kWGHT = MakeId4("WGHT"), kTXUV = MakeId4("TXUV"),
+                   kMORF = MakeId4("MORF"), kSTIL = MakeId4("STIL"), kCOLR = MakeId4("COLR"),
+                   kSIDE = MakeId4("SIDE"), kSMAN = MakeId4("SMAN"), kCMNT = MakeId4("CMNT"),
+                   kSPEC = MakeId4("SPEC"), kREFL = MakeId4("REFL"), kBUMP = MakeId4("BUMP"),
+                   kBLOK = MakeId4("BLOK"), kIMAG = MakeId4("IMAG");
+
+// A-B, cross product and normalising; a vector of length 0 stays 0.
+void Normalise(float* v) {
+  float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(length > 0.0f) || !std::isfinite(length)) {
+    v[0] = v[1] = v[2] = 0.0f;
+    return;
+  }
+  float inv = 1.0f / length;
+  v[0] *= inv;
+  v[1] *= inv;
+  v[2] *= inv;
+}
+
+void FaceNormal(const float* p0, const float* p1, const float* p2, float* out) {
+  float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+  float b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+  Normalise(out);
+}
+
+float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The part of a file name after its last backslash, or, without one, its last slash.
+const char* StripFolder(const char* name) {
+  const char* cut = strrchr(name, '\\');
+  if (!cut) cut = strrchr(name, '/');
+  return cut ? cut + 1 : name;
+}
+
+template <class T>
+void FreeVector(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+}  // namespace
+
+// The state of one load.
+struct Lwo::Reader {
+  Lwo* lwo;
+  const char* path;
+  uint64_t budget = 0;       // bytes of records so far
+  bool layerHasPoints = false, layerHasPolygons = false;
+  bool loggedNoLayer = false, loggedTags = false, loggedClips = false, loggedSurfaces = false;
+
+  // Charges count x size bytes against the record budget; false (code 6) past it.
+  bool Charge(uint64_t count, uint64_t size) {
+    if (size && count > (kLwoRecordBudget - budget) / size) {
+      SetLwError(6, "\"%s\" needs more than %llu bytes of records\n", path, (unsigned long long)kLwoRecordBudget);
+      LogDebug("Lwo::Load: \"%s\" needs more than %llu bytes of records; refused\n", path,
+               (unsigned long long)kLwoRecordBudget);
+      return false;
+    }
+    budget += count * size;
+    return true;
+  }
+
+  LwoLayer* Layer(const char* what) {
+    LwoLayer* layer = lwo->currentLayer;
+    if (!layer && !loggedNoLayer) {
+      LogLevel(1, "Lwo::Load: \"%s\" has %s before any LAYR; skipped\n", path, what);
+      loggedNoLayer = true;
+    }
+    return layer;
+  }
+
+  void ReadLayer(ByteCursor c) {
+    auto layer = std::make_unique<LwoLayer>();
+    layer->number = c.U2();
+    layer->flags = c.U2();
+    for (float& f : layer->pivot) f = Lwo::ReadFloat(c);
+    c.S0(layer->name, sizeof layer->name);
+    layer->parent = c.Has(2) ? (int32_t)c.U2() : -1;
+    if (lwo->layerCount >= kLwoMaxLayers) return;  // the read ends at the second layer anyway
+    lwo->currentLayer = layer.get();
+    lwo->layers[lwo->layerCount++] = layer.release();
+    layerHasPoints = layerHasPolygons = false;
+  }
+
+  bool ReadPoints(ByteCursor c) {
+    LwoLayer* layer = Layer("PNTS");
+    if (!layer) return true;
+    if (layerHasPoints) {
+      LogLevel(1, "Lwo::Load: \"%s\": a second PNTS in one layer; skipped\n", path);
+      return true;
+    }
+    if (c.n % 12) LogLevel(1, "Lwo::Load: \"%s\": PNTS of %zu bytes; the last %zu are skipped\n", path, c.n, c.n % 12);
+    size_t count = c.n / 12;
+    if (count > 0x7FFFFFFF || !Charge(count, 12)) return false;
+    layer->points.resize(count * 3);
+    for (float& f : layer->points) f = Lwo::ReadFloat(c);
+    layer->pointCount = (int32_t)count;
+    layerHasPoints = true;
+    return true;
+  }
+
+  void ReadTags(ByteCursor c) {
+    while (c.Has(1)) {
+      if (lwo->tagCount >= kLwoMaxTags) {
+        if (!loggedTags) LogLevel(1, "Lwo::Load: \"%s\": more than %d tags; the rest are refused\n", path, kLwoMaxTags);
+        loggedTags = true;
+        return;
+      }
+      c.S0(lwo->tags[lwo->tagCount++], 512);
+    }
+  }
+
+  void ReadPolygonTags(ByteCursor c) {
+    LwoLayer* layer = Layer("PTAG");
+    if (!layer) return;
+    if (Lwo::ReadId(c) != kSURF) return;
+    if (!layerHasPolygons) {
+      LogLevel(1, "Lwo::Load: \"%s\": PTAG before the layer's POLS; skipped\n", path);
+      return;
+    }
+    layer->polygonSurfaceTags.assign(layer->polygons.size(), -1);
+    uint32_t polygon;
+    while (c.VX(&polygon)) {
+      if (!c.Has(2)) break;
+      uint16_t tag = c.U2();
+      if (polygon < layer->polygonSurfaceTags.size()) layer->polygonSurfaceTags[polygon] = tag;
+    }
+  }
+
+  bool ReadVertexMap(ByteCursor c) {
+    LwoLayer* layer = Layer("VMAP");
+    if (!layer) return true;
+    uint32_t type = Lwo::ReadId(c);
+    int dimension = c.U2();
+    char name[1024];
+    c.S0(name, sizeof name);
+    if (!layerHasPoints) {
+      LogLevel(1, "Lwo::Load: \"%s\": map \"%.100s\" before the layer's PNTS; skipped\n", path, name);
+      return true;
+    }
+    size_t points = (size_t)layer->pointCount;
+    uint32_t point;
+    if (type == kWGHT && dimension == 1) {
+      if (!Charge(points, 4)) return false;
+      auto map = std::make_unique<LwoWeightMap>();
+      snprintf(map->name, sizeof map->name, "%s", name);
+      map->weights.assign(points, 0.0f);
+      while (c.VX(&point) && c.Has(4)) {
+        float w = Lwo::ReadFloat(c);
+        if (point < points) map->weights[point] = w;
+      }
+      layer->weightMaps.push_back(std::move(map));
+    } else if (type == kTXUV && dimension == 2) {
+      if (!Charge(points, 8)) return false;
+      auto map = std::make_unique<LwoUvMap>();
+      snprintf(map->name, sizeof map->name, "%s", name);
+      map->uvs.assign(points * 2, 0.0f);
+      while (c.VX(&point) && c.Has(8)) {
+        float u = Lwo::ReadFloat(c), v = Lwo::ReadFloat(c);
+        if (point < points) {
+          map->uvs[point * 2] = u;
+          map->uvs[point * 2 + 1] = v;
+        }
+      }
+      layer->uvMaps.push_back(std::move(map));
+    } else if (type == kMORF && dimension == 3) {
+      if (layerHasPolygons) {
+        LogLevel(1, "Lwo::Load: \"%s\": morph map \"%.100s\" after the layer's POLS; skipped\n", path, name);
+        return true;
+      }
+      if (!Charge(points, 12)) return false;
+      auto map = std::make_unique<LwoMorphMap>();
+      snprintf(map->name, sizeof map->name, "%s", name);
+      map->positions = layer->points;
+      while (c.VX(&point) && c.Has(12)) {
+        float d[3];
+        for (float& f : d) f = Lwo::ReadFloat(c);
+        if (point < points)
+          for (int k = 0; k < 3; ++k) map->positions[point * 3 + k] += d[k];
+      }
+      layer->morphMaps.push_back(std::move(map));
+    }
+    return true;
+  }
+
+  bool ReadDiscontinuousMap(ByteCursor c) {
+    LwoLayer* layer = Layer("VMAD");
+    if (!layer) return true;
+    uint32_t type = Lwo::ReadId(c);
+    int dimension = c.U2();
+    char name[1024];
+    c.S0(name, sizeof name);
+    if (type != kTXUV || dimension != 2) return true;
+    if (!layerHasPoints) {
+      LogLevel(1, "Lwo::Load: \"%s\": map \"%.100s\" before the layer's PNTS; skipped\n", path, name);
+      return true;
+    }
+    // An entry takes at least 12 bytes.
+    if (!Charge(c.n / 12, 16)) return false;
+    auto map = std::make_unique<LwoDiscUvMap>();
+    snprintf(map->name, sizeof map->name, "%s", name);
+    uint32_t point, polygon;
+    while (c.VX(&point) && c.VX(&polygon) && c.Has(8)) {
+      map->vertices.push_back((int32_t)point);
+      map->polygons.push_back((int32_t)polygon);
+      map->uvs.push_back(Lwo::ReadFloat(c));
+      map->uvs.push_back(Lwo::ReadFloat(c));
+    }
+    map->count = (int32_t)map->vertices.size();
+    layer->discUvMaps.push_back(std::move(map));
+    return true;
+  }
+
+  void ReadClip(ByteCursor c) {
+    LwoLayer* layer = Layer("CLIP");
+    if (!layer) return;
+    uint32_t index = c.U4();
+    while (c.Has(6)) {
+      uint32_t id = Lwo::ReadId(c);
+      size_t size = c.U2();
+      ByteCursor sub = c.Take(size);
+      if (size % 2) c.Skip(1);
+      if (id != kSTIL) continue;
+      char name[1024];
+      sub.S0(name, sizeof name);
+      if (layer->clipCount >= kLwoMaxClips) {
+        if (!loggedClips) LogLevel(1, "Lwo::Load: \"%s\": more than %d clips; the rest are refused\n", path, kLwoMaxClips);
+        loggedClips = true;
+        continue;
+      }
+      auto clip = std::make_unique<LwoClip>();
+      clip->index = index;
+      snprintf(clip->fileName, sizeof clip->fileName, "%s", StripFolder(name));
+      layer->clips.push_back(std::move(clip));
+      layer->clipCount++;
+    }
+  }
+
+  void PlaceImage(LwoSurface* s, LwoLayer* layer, uint32_t index, bool spec, bool refl, bool bump) {
+    const LwoClip* clip = nullptr;
+    for (auto& c : layer->clips)
+      if (c->index == index) {
+        clip = c.get();
+        break;
+      }
+    if (!clip) return;
+    char* slot = nullptr;
+    if (!s->colorTexture[0])
+      slot = s->colorTexture;
+    else if (!s->specularTexture[0] && spec)
+      slot = s->specularTexture;
+    else if (!s->reflectionTexture[0] && refl)
+      slot = s->reflectionTexture;
+    else if (!s->bumpTexture[0] && bump)
+      slot = s->bumpTexture;
+    if (slot) snprintf(slot, 1024, "%s", clip->fileName);
+  }
+
+  bool ReadSurface(ByteCursor c) {
+    LwoLayer* layer = Layer("SURF");
+    if (!layer) return true;
+    if (layer->surfaceCount >= kLwoMaxSurfaces) {
+      if (!loggedSurfaces)
+        LogLevel(1, "Lwo::Load: \"%s\": more than %d surfaces; the rest are refused\n", path, kLwoMaxSurfaces);
+      loggedSurfaces = true;
+      return true;
+    }
+    auto s = std::make_unique<LwoSurface>();
+    c.S0(s->name, sizeof s->name);
+    c.S0(s->sourceName, sizeof s->sourceName);
+    bool spec = false, refl = false, bump = false;
+    while (c.Has(6)) {
+      uint32_t id = Lwo::ReadId(c);
+      size_t size = c.U2();
+      ByteCursor sub = c.Take(size);
+      if (size % 2) c.Skip(1);
+      if (id == kCOLR) {
+        if (sub.Has(12))
+          for (float& f : s->color) f = Lwo::ReadFloat(sub);
+      } else if (id == kSIDE) {
+        if (sub.Has(2)) s->sides = sub.U2();
+      } else if (id == kSMAN) {
+        if (sub.Has(4)) s->smoothingAngle = Lwo::ReadFloat(sub);
+      } else if (id == kCMNT) {
+        sub.S0(s->comment, sizeof s->comment);
+      } else if (id == kSPEC) {
+        spec = true;
+      } else if (id == kREFL) {
+        refl = true;
+      } else if (id == kBUMP) {
+        bump = true;
+      } else if (id == kBLOK) {
+        while (sub.Has(6)) {
+          uint32_t bid = Lwo::ReadId(sub);
+          size_t bsize = sub.U2();
+          ByteCursor b = sub.Take(bsize);
+          if (bsize % 2) sub.Skip(1);
+          uint32_t index;
+          if (bid == kMORF) continue;
+          if (bid == kVMAP)
+            b.S0(s->uvMapName, sizeof s->uvMapName);
+          else if (bid == kIMAG && b.VX(&index))
+            PlaceImage(s.get(), layer, index, spec, refl, bump);
+        }
+      }
+    }
+
+    // The polygons that carry this surface's tag.
+    int32_t polygons = layer->polygonCount;
+    if (!layer->polygonSurfaceTags.empty())
+      for (int32_t i = 0; i < polygons; ++i) {
+        int32_t tag = layer->polygonSurfaceTags[i];
+        if (tag >= 0 && tag < lwo->tagCount && strcmp(lwo->tags[tag], s->name) == 0) s->polygonList.push_back(i);
+      }
+    s->polygonCount = (int32_t)s->polygonList.size();
+    if (!Charge(s->polygonList.size(), 4)) return false;
+
+    // UVs: a map sets every polygon of the layer, a per-polygon map single corners.
+    if (s->uvMapName[0]) {
+      for (auto& map : layer->uvMaps) {
+        if (strcmp(map->name, s->uvMapName) != 0) continue;
+        for (LwoPolygon& p : layer->polygons)
+          for (int k = 0; k < p.vertexCount; ++k) {
+            size_t at = (size_t)p.vertices[k] * 2;
+            if (at + 1 < map->uvs.size()) {
+              p.uvs[k][0] = map->uvs[at];
+              p.uvs[k][1] = map->uvs[at + 1];
+            }
+          }
+        break;
+      }
+      for (auto& map : layer->discUvMaps) {
+        if (strcmp(map->name, s->uvMapName) != 0) continue;
+        for (int32_t e = 0; e < map->count; ++e) {
+          int32_t q = map->polygons[e];
+          if (q < 0 || q >= polygons) continue;
+          LwoPolygon& p = layer->polygons[q];
+          for (int k = 0; k < p.vertexCount; ++k)
+            if (p.vertices[k] == map->vertices[e]) {
+              p.uvs[k][0] = map->uvs[e * 2];
+              p.uvs[k][1] = map->uvs[e * 2 + 1];
+            }
+        }
+        break;
+      }
+    }
+
+    // Triangles: a fan per polygon.
+    size_t morphs = layer->morphMaps.size();
+    uint64_t triangles = 0;
+    for (int32_t i : s->polygonList) triangles += (uint64_t)(layer->polygons[i].vertexCount - 2);
+    if (!Charge(triangles, sizeof(LwoTriangle) + morphs * 36)) return false;
+    s->triangles.reserve(triangles);
+    for (int32_t i : s->polygonList) {
+      const LwoPolygon& p = layer->polygons[i];
+      for (int k = 2; k < p.vertexCount; ++k) {
+        LwoTriangle t;
+        const int corners[3] = {0, k - 1, k};
+        for (int j = 0; j < 3; ++j) {
+          int corner = corners[j];
+          t.vertices[j] = p.vertices[corner];
+          float dot = Dot(p.normal, p.cornerNormals[corner]);
+          bool flat = dot >= -1.0f && dot <= 1.0f && 2.0f * std::acos(dot) > s->smoothingAngle;
+          memcpy(t.normals[j], flat ? p.normal : p.cornerNormals[corner], sizeof t.normals[j]);
+          t.uvs[j][0] = p.uvs[corner][0];
+          t.uvs[j][1] = 1.0f - p.uvs[corner][1];
+        }
+        t.morphNormals.resize(morphs * 9);
+        float* out = t.morphNormals.data();
+        for (size_t m = 0; m < morphs; ++m)
+          for (int j = 0; j < 3; ++j) {
+            size_t at = (m * 4 + corners[j]) * 3;
+            for (int a = 0; a < 3; ++a)
+              *out++ = at + a < p.morphCornerNormals.size() ? p.morphCornerNormals[at + a] : 0.0f;
+          }
+        s->triangles.push_back(std::move(t));
+      }
+    }
+    s->triangleCount = (int32_t)s->triangles.size();
+    layer->surfaces.push_back(std::move(s));
+    layer->surfaceCount++;
+    return true;
+  }
+};
+
+Lwo::Lwo() : tags(new char[kLwoMaxTags][512]) {}
+
+Lwo::~Lwo() {
+  Release();
+  delete[] tags;
+}
+
+uint32_t Lwo::ReadId(ByteCursor& c) { return c.Id4(); }
+float Lwo::ReadFloat(ByteCursor& c) { return c.F4(); }
+
+bool Lwo::read_pols(ByteCursor c, const char* path) {
+  LwoLayer* layer = currentLayer;
+  uint32_t type = ReadId(c);
+  if (type != kFACE && type != kBONE) return true;
+
+  // Counting pass: every polygon must have three or four corners.
+  size_t count = 0;
+  for (ByteCursor scan = c; scan.Has(2);) {
+    int corners = scan.U2() & 0x3FF;
+    if (corners < 3 || corners > 4) {
+      SetLwError(6, "polygon consists of %d vertex exiting...", corners);
+      LogDebug("WARNING! Lwo::read_pols polygon consists of %d vertices exiting...\n", corners);
+      return false;
+    }
+    uint32_t index;
+    int k = 0;
+    while (k < corners && scan.VX(&index)) ++k;
+    if (k < corners) break;  // cut off by the end of the chunk
+    ++count;
+  }
+
+  // A second POLS in one layer replaces the first, with the tags a PTAG gave it.
+  FreeVector(layer->polygons);
+  FreeVector(layer->polygonSurfaceTags);
+  layer->polygonCount = 0;
+  size_t morphs = layer->morphMaps.size();
+  uint64_t perPolygon = sizeof(LwoPolygon) + morphs * 64 + 8;
+  if (!m_Reader->Charge(count, perPolygon)) return false;
+
+  layer->polygons.resize(count);
+  const float* points = layer->points.data();
+  uint32_t pointCount = (uint32_t)layer->pointCount;
+  for (size_t i = 0; i < count; ++i) {
+    LwoPolygon& p = layer->polygons[i];
+    p.vertexCount = c.U2() & 0x3FF;
+    for (int k = 0; k < p.vertexCount; ++k) {
+      uint32_t index = 0;
+      c.VX(&index);
+      if (index >= pointCount) {
+        SetLwError(6, "\"%s\": polygon %zu names point %u of %u\n", path, i, index, pointCount);
+        LogDebug("WARNING! Lwo::read_pols \"%s\": polygon %zu names point %u of %u\n", path, i, index, pointCount);
+        FreeVector(layer->polygons);
+        return false;
+      }
+      p.vertices[k] = (int32_t)index;
+    }
+    FaceNormal(points + p.vertices[0] * 3, points + p.vertices[1] * 3, points + p.vertices[2] * 3, p.normal);
+    p.morphCornerNormals.assign(morphs * 12, 0.0f);
+    p.morphNormals.assign(morphs * 3, 0.0f);
+    for (size_t m = 0; m < morphs; ++m) {
+      const float* mp = layer->morphMaps[m]->positions.data();
+      FaceNormal(mp + p.vertices[0] * 3, mp + p.vertices[1] * 3, mp + p.vertices[2] * 3, &p.morphNormals[m * 3]);
+    }
+  }
+  layer->polygonCount = (int32_t)count;
+
+  // Per point, the polygons that use it (counting pass, then one range per point).
+  std::vector<uint32_t> start(pointCount + 1, 0);
+  for (const LwoPolygon& p : layer->polygons)
+    for (int k = 0; k < p.vertexCount; ++k) start[p.vertices[k] + 1]++;
+  for (uint32_t i = 0; i < pointCount; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> list(start[pointCount]);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+      const LwoPolygon& p = layer->polygons[i];
+      for (int k = 0; k < p.vertexCount; ++k) list[fill[p.vertices[k]]++] = (uint32_t)i;
+    }
+  }
+
+  // Corner smoothing.
+  const float kSmooth = 0.207f, kMorphSmooth = 0.07f;
+  for (LwoPolygon& p : layer->polygons) {
+    for (int k = 0; k < p.vertexCount; ++k) {
+      uint32_t point = (uint32_t)p.vertices[k];
+      float* corner = p.cornerNormals[k];
+      for (uint32_t at = start[point]; at < start[point + 1]; ++at) {
+        const LwoPolygon& q = layer->polygons[list[at]];
+        if (Dot(p.normal, q.normal) > kSmooth)
+          for (int a = 0; a < 3; ++a) corner[a] += q.normal[a];
+        for (size_t m = 0; m < morphs; ++m) {
+          const float* pm = &p.morphNormals[m * 3];
+          const float* qm = &q.morphNormals[m * 3];
+          if (Dot(pm, qm) > kMorphSmooth)
+            for (int a = 0; a < 3; ++a) p.morphCornerNormals[(m * 4 + k) * 3 + a] += qm[a];
+        }
+      }
+      Normalise(corner);
+      for (size_t m = 0; m < morphs; ++m) Normalise(&p.morphCornerNormals[(m * 4 + k) * 3]);
+    }
+  }
+  m_Reader->layerHasPolygons = true;
+  return true;
+}
+
+Lwo::Result Lwo::Load(const char* path, FILE* log) {
+  Release();
+  layerCount = 0;
+  currentLayer = nullptr;
+  if (log) fprintf(log, "  Loading            \"%s\"\n", path);
+
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, &bytes)) {
+    SetLwError(6, "can't open \"%s\" file\n", path);
+    return kNotOpened;
+  }
+  ByteCursor file{bytes.data(), bytes.size()};
+  if (!file.Has(4) || ReadId(file) != kFORM) {
+    SetLwError(7, "bad main chunk in \"%s\" file\n", path);
+    return kFailed;
+  }
+  uint32_t formSize = file.U4();
+  if (!file.Has(4) || ReadId(file) != kLWO2) {
+    SetLwError(8, "\"%s\" is not lwo2 file format\n", path);
+    return kFailed;
+  }
+  size_t chunksSize = formSize >= 4 ? formSize - 4 : 0;
+  if (chunksSize > file.n)
+    LogLevel(1, "Lwo::Load: \"%s\": the form runs %zu bytes past the file; cut\n", path, chunksSize - file.n);
+  ByteCursor form = file.Take(chunksSize);
+
+  Reader reader{this, path};
+  m_Reader = &reader;
+  Result result = kLoaded;
+  while (form.Has(8)) {
+    uint32_t id = ReadId(form);
+    size_t size = form.U4();
+    if (size > form.n) {
+      char name[5];
+      for (int i = 0; i < 4; ++i) {
+        char ch = (char)(id >> (24 - 8 * i));
+        name[i] = ch >= 32 && ch < 127 ? ch : '?';
+      }
+      name[4] = 0;
+      LogLevel(1, "Lwo::Load: \"%s\": chunk %s runs %zu bytes past its form; cut\n", path, name, size - form.n);
+    }
+    ByteCursor chunk = form.Take(size);
+    if (size % 2) form.Skip(1);
+    bool ok = true;
+    if (id == kLAYR)
+      reader.ReadLayer(chunk);
+    else if (id == kPNTS)
+      ok = reader.ReadPoints(chunk);
+    else if (id == kTAGS)
+      reader.ReadTags(chunk);
+    else if (id == kPOLS)
+      ok = !reader.Layer("POLS") || read_pols(chunk, path);
+    else if (id == kPTAG)
+      reader.ReadPolygonTags(chunk);
+    else if (id == kVMAP)
+      ok = reader.ReadVertexMap(chunk);
+    else if (id == kVMAD)
+      ok = reader.ReadDiscontinuousMap(chunk);
+    else if (id == kCLIP)
+      reader.ReadClip(chunk);
+    else if (id == kSURF)
+      ok = reader.ReadSurface(chunk);
+    if (!ok) {
+      result = kFailed;
+      break;
+    }
+    if (layerCount > 1) {
+      SetLwError(10, "\"%s\" Object uses more than one layer!\n", path);
+      break;
+    }
+  }
+  m_Reader = nullptr;
+  if (result == kFailed) {
+    Release();
+    return result;
+  }
+
+  if (log) {
+    fprintf(log, "  Layers:            %d\n", layerCount);
+    for (int i = 0; i < layerCount; ++i) {
+      const LwoLayer* layer = layers[i];
+      printf("    Layer            %d\n", i);
+      fprintf(log, "      Vertexes:      %d\n", layer->pointCount);
+      fprintf(log, "      Weights:       %d\n", (int)layer->weightMaps.size());
+      fprintf(log, "      Polygons:      %d\n", layer->polygonCount);
+      fprintf(log, "      Surfaces:      %d\n", layer->surfaceCount);
+      for (int s = 0; s < layer->surfaceCount; ++s) {
+        const LwoSurface* surface = layer->surfaces[s].get();
+        printf("        Surface      %d\n", s);
+        fprintf(log, "          Name:      \"%s\"\n", surface->name);
+        fprintf(log, "          Polygons:  %d\n", surface->polygonCount);
+        fprintf(log, "          Texture:   \"%s\"\n", surface->colorTexture);
+      }
+    }
+    fprintf(log, "\n");
+  }
+  return result;
+}
+
+void Lwo::ReleaseGeometry() {
+  for (int i = 0; i < layerCount; ++i) {
+    LwoLayer* layer = layers[i];
+    FreeVector(layer->points);
+    layer->pointCount = 0;
+    FreeVector(layer->weightMaps);
+    FreeVector(layer->uvMaps);
+    FreeVector(layer->discUvMaps);
+    FreeVector(layer->polygonSurfaceTags);
+    FreeVector(layer->clips);
+    layer->clipCount = 0;
+    for (auto& s : layer->surfaces) {
+      FreeVector(s->polygonList);
+      s->polygonCount = 0;
+      FreeVector(s->triangles);
+      s->triangleCount = 0;
+    }
+  }
+}
+
+void Lwo::Release() {
+  ReleaseGeometry();
+  for (int i = 0; i < layerCount; ++i) {
+    delete layers[i];
+    layers[i] = nullptr;
+  }
+  layerCount = 0;
+  currentLayer = nullptr;
+  tagCount = 0;
+}

@@ -1,0 +1,148 @@
+// The LightWave object reader of animated models (LWO2): one layer of points, polygons of
+// three or four corners with smoothed corner normals, surfaces with their triangle lists,
+// and the layer's weight, UV, morph and per-polygon UV maps, all in LightWave space. The
+// scene reader (lws.h) is its caller. Outcomes go to the shared LightWave error state.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+struct ByteCursor;
+
+// The shared LightWave error state of the object and scene readers.
+// 0 ok; 1 scene file cannot be opened; 2 no "LWSC"; 3 scene version not 3; 4 bad token;
+// 5 too many channels; 6 object file cannot be opened or is broken; 7 no "FORM"; 8 not LWO2;
+// 10 more than one layer; 11 a scene passes a limit of the records.
+extern int32_t g_LwError;
+extern char g_LwErrorText[1024];
+
+// Sets g_LwError and writes the text (cut to the field).
+void SetLwError(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Records of one object pass this many bytes and the object is refused (code 6).
+constexpr uint64_t kLwoRecordBudget = 512ull << 20;
+constexpr int kLwoMaxTags = 512;
+constexpr int kLwoMaxLayers = 10;
+constexpr int kLwoMaxClips = 500;
+constexpr int kLwoMaxSurfaces = 500;
+
+struct LwoPolygon {
+  int32_t vertexCount = 0;          // 3 or 4
+  int32_t vertices[4] = {};         // the fourth is 0 for a triangle
+  float cornerNormals[4][3] = {};   // smoothed, unit length
+  float uvs[4][2] = {};             // as the map stores them (v not flipped)
+  std::vector<float> morphCornerNormals;  // morph-map count x 4 corners x 3
+  float normal[3] = {};             // unit face normal
+  std::vector<float> morphNormals;  // morph-map count x 3
+};
+
+struct LwoTriangle {
+  int32_t vertices[3] = {};
+  float normals[3][3] = {};
+  float uvs[3][2] = {};             // v flipped (1 - v of the map)
+  std::vector<float> morphNormals;  // per morph map in list order: 3 corners x 3
+};
+
+struct LwoSurface {
+  char name[1024] = "";
+  char sourceName[1024] = "";
+  char uvMapName[1024] = "";
+  int32_t polygonCount = 0;
+  std::vector<int32_t> polygonList;
+  float smoothingAngle = 0.0f;
+  int32_t sides = 0;
+  int32_t triangleCount = 0;
+  std::vector<LwoTriangle> triangles;
+  char colorTexture[1024] = "";
+  char specularTexture[1024] = "";
+  char bumpTexture[1024] = "";
+  char reflectionTexture[1024] = "";
+  float color[3] = {};
+  char comment[128] = "";
+};
+
+struct LwoClip {
+  uint32_t index = 0;
+  char fileName[1024] = "";
+};
+
+struct LwoWeightMap {
+  char name[128] = "";
+  std::vector<float> weights;  // one per point
+};
+struct LwoUvMap {
+  char name[128] = "";
+  std::vector<float> uvs;      // (u, v) per point
+};
+struct LwoMorphMap {
+  char name[1024] = "";
+  std::vector<float> positions;  // absolute (x, y, z) per point
+};
+struct LwoDiscUvMap {
+  char name[128] = "";
+  int32_t count = 0;
+  std::vector<int32_t> polygons;
+  std::vector<int32_t> vertices;
+  std::vector<float> uvs;        // (u, v) per entry
+};
+
+struct LwoLayer {
+  char name[1024] = "";
+  int32_t number = 0;
+  int32_t flags = 0;
+  int32_t parent = -1;
+  int32_t parentObject = -1;
+  int32_t parentType = 0;
+  float pivot[3] = {};
+  int32_t pointCount = 0;
+  std::vector<float> points;                 // (x, y, z) per point
+  int32_t polygonCount = 0;
+  std::vector<LwoPolygon> polygons;
+  std::vector<int32_t> polygonSurfaceTags;   // empty when the layer has no PTAG SURF
+  std::vector<std::unique_ptr<LwoClip>> clips;
+  int32_t clipCount = 0;
+  std::vector<std::unique_ptr<LwoSurface>> surfaces;
+  int32_t surfaceCount = 0;
+  std::vector<std::unique_ptr<LwoWeightMap>> weightMaps;
+  std::vector<std::unique_ptr<LwoMorphMap>> morphMaps;
+  std::vector<std::unique_ptr<LwoUvMap>> uvMaps;
+  std::vector<std::unique_ptr<LwoDiscUvMap>> discUvMaps;
+};
+
+class Lwo {
+public:
+  // What a load came to, beside g_LwError: the scene reader tries other folders only for a
+  // file that could not be opened.
+  enum Result { kLoaded = 0, kNotOpened = 1, kFailed = 2 };
+
+  Lwo();
+  ~Lwo();
+  Lwo(const Lwo&) = delete;
+  Lwo& operator=(const Lwo&) = delete;
+
+  // Reads the object file at path (log: the load summary, or null for none). The outcome is
+  // in g_LwError and g_LwErrorText; the code is never cleared here.
+  Result Load(const char* path, FILE* log = nullptr);
+  // Frees points, weight, UV and per-polygon UV maps, polygon tags, clips and each surface's
+  // polygon list and triangles; layers, polygons, morph maps and surface records stay.
+  void ReleaseGeometry();
+  // Frees everything.
+  void Release();
+
+  // The two small readers of the chunk readers: an ID4 and an F4 (bounded by the cursor).
+  static uint32_t ReadId(ByteCursor& c);
+  static float ReadFloat(ByteCursor& c);
+
+  char (*tags)[512];  // kLwoMaxTags tag strings
+  int32_t tagCount = 0;
+  int32_t layerCount = 0;
+  LwoLayer* layers[kLwoMaxLayers] = {};
+  LwoLayer* currentLayer = nullptr;
+
+private:
+  struct Reader;
+  friend struct Reader;
+  bool read_pols(ByteCursor c, const char* path);
+  Reader* m_Reader = nullptr;
+};
