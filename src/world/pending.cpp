@@ -16,8 +16,6 @@ int ObjManager::StartAction(int, int index, int) {
   if (index >= 0 && index < kMaxObjects) SetCurrent(0, index);
   return GetCurrentIndex();
 }
-void FreeLightmaps(int) {}
-void FreeLightmapTextures(int, int) {}
 FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 void AddDynamicLight(int, float, float, float, float, const int16_t*, int, int) {}

@@ -284,13 +284,9 @@ TEST_F(DemoLevelTest, TexturesAndSquareLightmapsAreFoundWhereTheLoadLooks) {
     }
     EXPECT_TRUE(seen) << "no lit floor in room " << light.room;
   }
-  // The images read here are this test's to give back (the level release frees lightmap
-  // pixels through FreeLightmaps, which is not built yet).
-  for (int slot : slots)
-    if (uint8_t* pixels = SlotPixels(g_Lightmaps[slot].data)) {
-      SafeFree(pixels);
-      g_Lightmaps[slot].data = kSlotOnDevice;
-    }
+  // The images read here go back as the level release gives them back.
+  FreeLightmaps(0);
+  for (int slot : slots) EXPECT_EQ(SlotPixels(g_Lightmaps[slot].data), nullptr) << slot;
 }
 
 TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {

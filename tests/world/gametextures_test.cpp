@@ -11,11 +11,13 @@
 #include "lwo_testkit.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
+#include "render/render.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "world/gametextures.h"
 #include "world/levelfile.h"
 #include "world/records.h"
+#include "world/world.h"
 
 namespace {
 
@@ -356,6 +358,40 @@ TEST_F(GameTexturesTest, ReloadVisitsTheUsedSlots) {
   EXPECT_EQ(log.find("unused.tga"), std::string::npos);
   EXPECT_EQ(g_Textures[0].data, kSlotEmpty);  // no image file: the slot is empty now
   g_LevelPath[0] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The lightmap release: device textures always go; pixels go unless kept; the on-device mark
+// stays, so a lost-device reload reads the image again.
+TEST_F(ImageFilesTest, LightmapReleaseKeepsWhatItIsAskedTo) {
+  for (int keep : {0, 1}) {
+    SCOPED_TRACE(keep ? "keep pixels" : "free pixels");
+    LightmapRecord& withPixels = g_Lightmaps[1];
+    LightmapRecord& onDevice = g_Lightmaps[2];
+    LightmapRecord& both = g_Lightmaps[1499];
+    withPixels.data = (intptr_t)Block(16);
+    onDevice.data = kSlotOnDevice;
+    const uint8_t image[16] = {};
+    ASSERT_EQ(GetRender()->SetTexturD3D(image, 2, 2, 4, &onDevice.deviceTexture), 0);
+    both.data = (intptr_t)Block(16);
+    ASSERT_EQ(GetRender()->SetTexturD3D(image, 2, 2, 4, &both.deviceTexture), 0);
+    ASSERT_NE(onDevice.deviceTexture, nullptr);
+
+    FreeLightmaps(keep);
+    for (int s = 0; s < kMaxLightmaps; ++s) EXPECT_EQ(g_Lightmaps[s].deviceTexture, nullptr) << s;
+    EXPECT_EQ(onDevice.data, kSlotOnDevice);
+    if (keep) {
+      EXPECT_NE(SlotPixels(withPixels.data), nullptr);
+      EXPECT_NE(SlotPixels(both.data), nullptr);
+      FreeLightmapTextures(-1, 0);  // the editor's entry gives them back
+    }
+    EXPECT_EQ(withPixels.data, kSlotEmpty);
+    EXPECT_EQ(both.data, kSlotEmpty);
+    onDevice.data = kSlotEmpty;
+  }
 }
 
 }  // namespace
