@@ -267,12 +267,12 @@ TEST_F(WindowTest, SystemKeysAndMenuCommandsAreSwallowed) {
 
   // Other commands (minimise, restore, maximise with low bits) and system key-downs go on to
   // the default processing, and so do messages the procedure has no row for.
-  const uintptr_t kScMinimize = 0xF020, kScRestore = 0xF120;
-  for (uintptr_t cmd : {kScMinimize, kScRestore, kScMaximize | 2u}) Send(kWmSysCommand, cmd);
+  const uintptr_t kScMinimize = 0xF020, kScRestore = 0xF120, kScMaximizeLowBits = kScMaximize | 2u;
+  for (uintptr_t cmd : {kScMinimize, kScRestore, kScMaximizeLowBits}) Send(kWmSysCommand, cmd);
   Send(kWmSysKeyDown, 65);
   Send(0x0400, 7);  // WM_USER
   const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
-      {kWmSysCommand, kScMinimize}, {kWmSysCommand, kScRestore}, {kWmSysCommand, kScMaximize | 2u},
+      {kWmSysCommand, kScMinimize}, {kWmSysCommand, kScRestore}, {kWmSysCommand, kScMaximizeLowBits},
       {kWmSysKeyDown, 65}, {0x0400, 7}};
   EXPECT_EQ(g_DefaultProcessed, expected);
 }
