@@ -257,7 +257,8 @@ void RecordDefaultProcessing(uint32_t message, uintptr_t wParam, intptr_t) { g_D
 TEST_F(WindowTest, SystemKeysAndMenuCommandsAreSwallowed) {
   g_DefaultProcessed.clear();
   PlatSetDefWindowProcObserver(RecordDefaultProcessing);
-  for (uintptr_t cmd : {kScKeyMenu, kScKeyMenu | 0x61u, kScMaximize, kScScreenSave, kScMonitorPower, kScContextHelp})
+  // The key-menu command is swallowed whatever its four low bits (the system's own use).
+  for (uintptr_t cmd : {kScKeyMenu, kScKeyMenu | 0xFu, kScMaximize, kScScreenSave, kScMonitorPower, kScContextHelp})
     EXPECT_EQ(Send(kWmSysCommand, cmd), 0) << cmd;
   EXPECT_EQ(Send(kWmSysKeyUp, 65), 0);
   EXPECT_EQ(Send(kWmSysChar, 'a'), 0);
