@@ -13,11 +13,10 @@ CMAKE_FLAGS ?=
 # and a user folder of their own under the build folder.
 TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(BUILD))/test-home
 
-# The sanitizer build: Debug at -O1 (see CMakeLists.txt), no benchmarks. LeakSanitizer
-# reads tools/lsan.supp, which names only allocations of the system's OpenGL driver.
+# The sanitizer build: Debug at -O1 (see CMakeLists.txt), no benchmarks. Leak detection is
+# on for everything, with no suppressions.
 ASAN_BUILD ?= $(BUILD)-asan
-ASAN_TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(ASAN_BUILD))/test-home \
-  LSAN_OPTIONS=suppressions=$(abspath tools/lsan.supp):print_suppressions=0
+ASAN_TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(ASAN_BUILD))/test-home
 
 .PHONY: all deps configure build run test test-asan bench clean
 
