@@ -1,5 +1,7 @@
 # make run   - installs what is missing, builds, starts the game on the bundled data
 # make test  - the same, then runs every test through CTest (headless)
+# make test-asan - the same tests built with AddressSanitizer, LeakSanitizer and UBSan
+#                  in a folder of their own ($(BUILD)-asan)
 # make bench - builds and runs the benchmarks in bench/
 
 BUILD ?= build
@@ -11,7 +13,12 @@ CMAKE_FLAGS ?=
 # and a user folder of their own under the build folder.
 TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(BUILD))/test-home
 
-.PHONY: all deps configure build run test bench clean
+# The sanitizer build: Debug at -O1 (see CMakeLists.txt), no benchmarks. Leak detection is
+# on for everything, with no suppressions.
+ASAN_BUILD ?= $(BUILD)-asan
+ASAN_TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(ASAN_BUILD))/test-home
+
+.PHONY: all deps configure build run test test-asan bench clean
 
 all: build
 
@@ -32,10 +39,16 @@ test: build
 	mkdir -p $(BUILD)/test-home
 	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DASAN=ON -DVM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	mkdir -p $(ASAN_BUILD)/test-home
+	cd $(ASAN_BUILD) && $(ASAN_TEST_ENV) ctest --output-on-failure -j$(JOBS)
+
 bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	@set -e; for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD)

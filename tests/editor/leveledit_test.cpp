@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "platform/window/window.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
@@ -205,9 +206,21 @@ TEST(SaveLevelFileTest, ANamedSaveGoesToTheTemporaryFolder) {
   ASSERT_GE(file.size(), 12u);
   EXPECT_EQ(file.substr(0, 4), "FORM");
   EXPECT_EQ(file.substr(8, 4), "QLVL");
-  // Without a display the question is answered Cancel: nothing is written.
+
+  // Without a name the editor asks first. Without a display the question is logged and
+  // answered Cancel: the save dialog is never shown and nothing is written. The stand-in
+  // dialog would choose a file in the folder and note that it ran.
+  const std::string dialog = dir / "zenity";
+  vmtest::WriteFile(dialog, "#!/bin/sh\ntouch \"$(dirname \"$0\")/dialog-ran\"\necho \"$(dirname \"$0\")/chosen\"\n");
+  chmod(dialog.c_str(), 0755);
+  PlatSetFileDialogProgram(dialog.c_str());
   SaveLevelFile(nullptr);
+  PlatSetFileDialogProgram(nullptr);
   LogCloseFile();
+  EXPECT_NE(vmtest::ReadFile(dir / "Vellmoor Logfile.txt").find("pReally SAVE ?"), std::string::npos);
+  EXPECT_FALSE(vmtest::FileExists(dir / "dialog-ran"));
+  EXPECT_FALSE(vmtest::FileExists(dir / "chosen"));
+  EXPECT_EQ(vmtest::ReadFile(dir / "level"), file);
   TempDir = oldTemp;
   UserDir = oldUser;
 }

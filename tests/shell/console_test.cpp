@@ -2,11 +2,16 @@
 
 #include <cfloat>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/net.h"
 #include "platform/system/system.h"
+#include "physics/physics.h"
+#include "platform/sound/sound.h"
+#include "player/player.h"
+#include "shell/sound.h"
 #include "shell/console.h"
 #include "shell/levelchange.h"
 #include "shell/log.h"
@@ -204,8 +209,78 @@ TEST_F(ConsoleTest, CommandsChangeTheirState) {
   EXPECT_EQ(Out(1), "Connected Players:");
   EXPECT_EQ(Out(0), "Player IP: 192.168.0.9    Name: Ann");
   memcpy(g_NetConnections, saved, sizeof saved);
+}
 
-  Type("setgo");  // without the player's body nothing happens, and nothing breaks
+// A 16-bit mono WAV file of a few silent samples.
+std::string ShortWav() {
+  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
+  const std::string pcm(64, '\0');
+  const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
+  const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
+  return "RIFF" + u32((uint32_t)body.size()) + body;
+}
+
+// setgo plays the charge sound at the player (position negated) only while the sleeve holds
+// a charge above 0.01; in every case it empties the charge and sets the hold flag. Without
+// the player's body it does nothing.
+TEST_F(ConsoleTest, SetGoPlaysTheChargeSoundAndEmptiesTheSleeve) {
+  vmtest::TempDir dir;
+  vmtest::WriteFile(dir / "go.wav", ShortWav());
+  SndHoldDevice(true);
+  auto sound = std::make_unique<cSoundManager>();
+  const int sample = sound->LoadWav((dir / "go.wav").c_str(), "Item_GO");
+  ASSERT_GE(sample, 0);
+  cSoundManager* oldSound = g_SoundManager;
+  g_SoundManager = sound.get();
+  const ActorRecord oldViewer = g_Viewer;
+  g_Viewer.x = 1.0f;
+  g_Viewer.y = 2.0f;
+  g_Viewer.z = 3.0f;
+  PhysicsThreadClass* physics = GetPhysics();
+  cItemViewerCapsule* oldCapsule = physics->m_ViewerCapsule;
+  cItemSleeve sleeve{};
+  cItemViewerCapsule capsule{&sleeve};
+  auto playing = [&] {
+    int n = 0;
+    for (const SoundInstance& in : sound->instances) n += in.sample >= 0;
+    return n;
+  };
+
+  physics->m_ViewerCapsule = nullptr;
+  sleeve.charge = 0.5f;
+  ConsoleClearOutput(&g_Console);
+  Type("setgo");
+  EXPECT_EQ(playing(), 0);
+  EXPECT_EQ(PrintedLines(), 0);
+
+  physics->m_ViewerCapsule = &capsule;
+  struct Case {
+    float charge;
+    bool sound;
+  } const cases[] = {{0.5f, true}, {0.01f, false}, {0.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charge);
+    sleeve.charge = c.charge;
+    sleeve.holdFlag = 0;
+    const int before = playing();
+    Type("setgo");
+    EXPECT_EQ(sleeve.charge, 0.0f);
+    EXPECT_EQ(sleeve.holdFlag, 1);
+    EXPECT_EQ(playing() - before, c.sound ? 1 : 0);
+  }
+  const SoundInstance& go = sound->instances[0];
+  EXPECT_EQ(go.sample, sample);
+  EXPECT_EQ(go.flags, 4);
+  EXPECT_FLOAT_EQ(go.volume, 1.0f);
+  EXPECT_FLOAT_EQ(go.range, 44.0f);
+  EXPECT_EQ((std::vector<float>{go.x, go.y, go.z}), (std::vector<float>{-1.0f, -2.0f, -3.0f}));
+
+  physics->m_ViewerCapsule = oldCapsule;
+  g_Viewer = oldViewer;
+  g_SoundManager = oldSound;
+  sound.reset();
+  SndHoldDevice(false);
 }
 
 // A typed line is at most 299 characters and the text variables keep at most 255 of them.

@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/window/window.h"
+#include "shell/input.h"
 #include "shell/log.h"
 #include "shell/mainloop.h"
 #include "shell/settings.h"
@@ -98,8 +100,19 @@ TEST(StartupTest, LanguagesFollowTheUserInterfaceLanguage) {
   strcpy(g_subtitleLanguage, "English");
 }
 
+// Where the forked game writes what W did: one line per turn after the press and after the
+// release, "<turn> <key state> <forward binding state>".
+std::string g_KeyReportPath;
+
 // Drives the running game from inside: a few turns, a key press, then the window is closed.
+// The turns between see the frame's input of the turn before.
 void DriveThenClose(int turn) {
+  if (turn == 4 || turn == 5) {
+    FILE* f = fopen(g_KeyReportPath.c_str(), "a");
+    if (!f) _exit(43);
+    fprintf(f, "%d %d %d\n", turn, g_Keys[87], g_KeyBindings ? g_KeyBindings->entry[kBindForward].state : -1);
+    fclose(f);
+  }
   if (turn == 3) PlatPushVirtualKey('W', true);
   if (turn == 4) PlatPushVirtualKey('W', false);
   if (turn == 8) PlatPushQuit();
@@ -108,6 +121,7 @@ void DriveThenClose(int turn) {
 
 TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
   vmtest::TempDir home;
+  g_KeyReportPath = home / "keys.txt";
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -126,6 +140,10 @@ TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // W reached the key state and made the forward binding (W by default) active for the frame
+  // it was down in; its release cleared both.
+  EXPECT_EQ(vmtest::ReadFile(home / "keys.txt"), "4 1 1\n5 0 0\n");
 
   std::string user = home / "Vellmoor";
   std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");

@@ -49,6 +49,7 @@ protected:
     g_hWnd = nullptr;
     PlatDiscardMessages();
     PlatRegisterWindowProc(nullptr);
+    PlatSetDefWindowProcObserver(nullptr);
     PlatSetFileDialogProgram(nullptr);
     SysSetTickSource(nullptr);
     m_Saved.Restore();
@@ -249,13 +250,32 @@ TEST_F(WindowTest, CreateStoresTheDescriptorAsUserData) {
   EXPECT_EQ(PlatGetWindowUserData(), &g_Window);
 }
 
+// What reached the default processing, as (message, wParam).
+std::vector<std::pair<uint32_t, uintptr_t>> g_DefaultProcessed;
+void RecordDefaultProcessing(uint32_t message, uintptr_t wParam, intptr_t) { g_DefaultProcessed.push_back({message, wParam}); }
+
 TEST_F(WindowTest, SystemKeysAndMenuCommandsAreSwallowed) {
-  for (uintptr_t cmd : {kScKeyMenu, kScKeyMenu | 0x61u, kScMaximize, kScScreenSave, kScMonitorPower, kScContextHelp})
+  g_DefaultProcessed.clear();
+  PlatSetDefWindowProcObserver(RecordDefaultProcessing);
+  // The key-menu command is swallowed whatever its four low bits (the system's own use).
+  for (uintptr_t cmd : {kScKeyMenu, kScKeyMenu | 0xFu, kScMaximize, kScScreenSave, kScMonitorPower, kScContextHelp})
     EXPECT_EQ(Send(kWmSysCommand, cmd), 0) << cmd;
-  Send(kWmSysKeyUp, 65);
-  Send(kWmSysChar, 'a');
+  EXPECT_EQ(Send(kWmSysKeyUp, 65), 0);
+  EXPECT_EQ(Send(kWmSysChar, 'a'), 0);
   EXPECT_EQ(g_LastChar, 0);
   EXPECT_EQ(MainEvent(), std::make_pair(-1, 0));
+  EXPECT_TRUE(g_DefaultProcessed.empty()) << g_DefaultProcessed.size() << " reached the default processing";
+
+  // Other commands (minimise, restore, maximise with low bits) and system key-downs go on to
+  // the default processing, and so do messages the procedure has no row for.
+  const uintptr_t kScMinimize = 0xF020, kScRestore = 0xF120, kScMaximizeLowBits = kScMaximize | 2u;
+  for (uintptr_t cmd : {kScMinimize, kScRestore, kScMaximizeLowBits}) Send(kWmSysCommand, cmd);
+  Send(kWmSysKeyDown, 65);
+  Send(0x0400, 7);  // WM_USER
+  const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+      {kWmSysCommand, kScMinimize}, {kWmSysCommand, kScRestore}, {kWmSysCommand, kScMaximizeLowBits},
+      {kWmSysKeyDown, 65}, {0x0400, 7}};
+  EXPECT_EQ(g_DefaultProcessed, expected);
 }
 
 // Real events through the real pump into WndProc, as the input step pumps them.

@@ -371,7 +371,14 @@ intptr_t PlatDispatchMessage(const PlatMessage* msg) {
   return msg ? platwin::CallWindowProc(msg->message, msg->wParam, msg->lParam) : 0;
 }
 
+namespace {
+void (*s_DefProcObserver)(uint32_t, uintptr_t, intptr_t) = nullptr;
+}  // namespace
+
+void PlatSetDefWindowProcObserver(void (*observer)(uint32_t, uintptr_t, intptr_t)) { s_DefProcObserver = observer; }
+
 intptr_t PlatDefWindowProc(void*, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (s_DefProcObserver) s_DefProcObserver(message, wParam, lParam);
   switch (message) {
     case kWmSysKeyDown:
       if (wParam == (uintptr_t)kVkF4 && ((uint32_t)lParam & kKeyAltBit))

@@ -175,6 +175,13 @@ bool PlatCreateWindow(const PlatWindowParams& params) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 
+  // The OpenGL library is loaded once and held to the end of the process. SDL would unload
+  // it, and the driver with it, whenever the last window goes, and load it again for the next
+  // window (re-creation after a lost device, every test); what the driver keeps for the
+  // process then goes with the unloaded code.
+  static bool s_GLLibraryHeld = false;
+  if (!s_GLLibraryHeld && SDL_GL_LoadLibrary(nullptr) == 0) s_GLLibraryHeld = true;
+
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   int x = params.x, y = params.y;
   switch (params.style) {

@@ -172,6 +172,9 @@ intptr_t PlatDispatchMessage(const PlatMessage* msg);
 // Default processing: Alt+F4 (a system key-down) becomes WM_SYSCOMMAND SC_CLOSE, SC_CLOSE
 // becomes WM_CLOSE, WM_CLOSE destroys the window; everything else answers 0.
 intptr_t PlatDefWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Tests: called with every message that reaches the default processing, before it is
+// processed. null removes it.
+void PlatSetDefWindowProcObserver(void (*observer)(uint32_t message, uintptr_t wParam, intptr_t lParam));
 // Appends a message to the queue (Windows' PostMessage).
 void PlatPostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // True while the key (virtual-key code 0..255) is down, from the key events seen so far.
