@@ -2,13 +2,13 @@
 // callers need; it is removed from here when its real body lands.
 #include "world/world.h"
 
-void BuildVisibleRoomAndDoCollision(ActorRecord*) {}
-void RenderLevel() {}
 void ObjectRender(int) {}
 void UpdateDynamicLights() {}
 void ShowAllLightPos() {}
 void ReloadRoomSurfaces() {}
 int g_VisibleRoomsGameMode = 0;
+// The actor's collision set-up before a room search (the wall and object collision tests).
+void BeginActorCollision(ActorRecord*) {}
 int g_CollisionOn = 0;
 int g_ShowOnlyActiveRoom = 0;
 // The character action state machine: makes a slot 0..1499 current and answers the current slot.
