@@ -9,7 +9,6 @@ int32_t g_ScriptFlag = 0;
 
 void UpdateScripts() {}
 void LoadLevelScript(const char*) {}
-void MovePlayerToMarker(const char*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}
 
