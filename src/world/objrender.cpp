@@ -128,19 +128,25 @@ bool ObjManager::UpdateObjectBounds(int checkPortals, ObjectRecord* record) {
     const bool x = i == 1 || i == 2 || i == 5 || i == 6, y = (i & 3) >= 2, z = i >= 4;
     s_ObjectCorners[i] = {x ? hi[0] : lo[0], y ? hi[1] : lo[1], z ? hi[2] : lo[2]};
   }
-  s_ObjectCorners[8] = kEndPoint;
+  // Each corner is turned and moved on its own: a box of -1..1 has the corner (-1, -1, -1),
+  // which a point-list routine would take for the end of the list.
   const float s2 = a.shakeIntensity * a.shakeIntensity * 15.0f;
   const float pitch = a.bodyPitch + a.viewKick + s2 * a.shakeOffset[0];
   const float heading = a.bodyHeading + s2 * a.shakeOffset[1];
-  if (IsPropOrBody(*o)) {
-    RotatePointListX(s_ObjectCorners, pitch, s_ObjectCorners);
-    RotatePointListY(s_ObjectCorners, heading, s_ObjectCorners);
-  } else {
-    RotatePointListY(s_ObjectCorners, heading, s_ObjectCorners);
-    RotatePointListX(s_ObjectCorners, -pitch, s_ObjectCorners);
+  const bool prop = IsPropOrBody(*o);
+  for (int i = 0; i < 8; ++i) {
+    Point3 p = s_ObjectCorners[i];
+    if (prop) {
+      RotateVectorX(p, pitch, &p);
+      RotateVectorY(p, heading, &p);
+    } else {
+      RotateVectorY(p, heading, &p);
+      RotateVectorX(p, -pitch, &p);
+    }
+    RotateVectorZ(p, a.bodyBank, &p);
+    s_ObjectCorners[i] = {p.x + t.x, p.y + t.y, p.z + t.z};
   }
-  RotatePointListZ(s_ObjectCorners, a.bodyBank, s_ObjectCorners);
-  TranslatePointList(s_ObjectCorners, t.x, t.y, t.z, s_ObjectCorners);
+  s_ObjectCorners[8] = kEndPoint;
   const int r = FindRoomBoundsAt(a.x, a.y, a.z, extent[0], extent[1], extent[2]);
   if (r == -1) return false;
   if (checkPortals) return IsPointListVisible(s_ObjectCorners, r);
