@@ -12,6 +12,8 @@ public:
   virtual void ApplyState() {}
   // Writes or reads the item's savegame block, by the direction of g_SaveGame.
   virtual void Serialize();
+  // Whether the item's object is in the world this frame (drawn by the object passes).
+  bool IsPresent();
 };
 
 class cItemManager {

@@ -18,3 +18,4 @@ void cItemManager::CreateItemOfType(ObjectRecord*) {}
 void cItemManager::NameNearestItem(const float*, const char*) {}
 cItemTrigger::cItemTrigger(const char*, int) {}
 cItemSpawn::cItemSpawn(const char*, int) {}
+bool cItem_class::IsPresent() { return true; }

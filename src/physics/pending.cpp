@@ -28,3 +28,4 @@ void cItemViewerCapsule::SetPosition(float, float, float) {}
 void cItemViewerCapsule::SuspendControl(int) {}
 void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
 void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}
+void PhysicsThreadClass::SetObjectBodyTransform(ObjectRecord*, const float*, float, float, float) {}

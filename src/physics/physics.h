@@ -56,6 +56,8 @@ public:
   void CreatePropBody(ObjectRecord* object, int value, int flag);
   // The polygons of the object's prop model as static collision geometry.
   void AddStaticMesh(ObjectRecord* object);
+  // Moves the object's body to the position and the three angles (degrees).
+  void SetObjectBodyTransform(ObjectRecord* object, const float* position, float a0, float a1, float a2);
 
   cItemViewerCapsule* m_ViewerCapsule = nullptr;
   // The physics lock, re-entrant. It exists once the manager does: the object manager's

@@ -14,6 +14,9 @@
 #include "render/d3dxmath.h"
 #include "render/texturemanager.h"
 
+struct RoomRecord;
+struct LightRecord;
+
 struct WindowDescriptor;
 struct TextureRecord;
 
@@ -249,6 +252,10 @@ public:
   // Releases the texture if there is one and clears the pointer.
   void ReleaseTexture(GfxTexture** texture);
 
+  // ---- Rooms ----
+  // Draws one visible room: its lights into g_CurrentRoomLights, then its surfaces.
+  void RoomRender(RoomRecord* room, int ignored, TextureRecord* textures, int passFlag);
+
   // ---- Passes of later parts ----
   void RenderShadowMap();
   void AddShadowPass();
@@ -297,6 +304,13 @@ public:
   int m_PerspectiveSet = 0;  // the device's PROJECTION is SetPerspectiveProjection's
   int m_BlendToggle = 0;     // between the first and second SetBlendState
 };
+
+// The renderer's current light list: the room render fills it for the room being drawn and
+// the model renderer for the instance being drawn (one array, two names). Up to 50 lights
+// ended by a radius of -1, and one record more for the write behind the last.
+constexpr int kLightListRecords = 51;
+extern LightRecord g_ModelLights[kLightListRecords];
+extern LightRecord (&g_CurrentRoomLights)[kLightListRecords];
 
 // The renderer, created on first use (deleted at exit).
 RenderClass* GetRender();

@@ -10,6 +10,10 @@ void UpdateScripts();
 void LoadLevelScript(const char* path);
 // Moves the player to the trigger, or failing that the spawn point, of that name.
 void MovePlayerToMarker(const char* name);
+// The first trigger / spawn of the level's table whose name equals name without regard to
+// case; null when none matches or name is null.
+TriggerRecord* FindTriggerByName(const char* name);
+SpawnRecord* FindSpawnByName(const char* name);
 // Writes a savegame into the savegame folder; 0 when refused.
 int SaveGame(const char* fileName);
 // Reads a savegame from the savegame folder and restores the game.

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "player/player.h"
 #include "shell/window.h"
+#include "world/portals.h"
 
 float g_TestBoxMin[3] = {};
 float g_TestBoxMax[3] = {};
@@ -41,7 +43,7 @@ void MapPointList(const Point3* src, Point3* dst, Op op) {
   dst[i] = kEndPoint;
 }
 
-void ProjectPointList(const Point3* src, Point3* dst, double minDepth) {
+void ProjectToScreen(const Point3* src, Point3* dst, double minDepth) {
   if (!src || !dst) return;
   const double centerX = g_ScreenGeometry.centerX;
   const double viewWidth = g_ScreenGeometry.viewWidth;
@@ -173,9 +175,9 @@ void DirectionToAngles(const Point3& direction, float out[3]) {
 
 // ---- Screen projection ----
 
-void TransformPointList(const Point3* src, Point3* dst) { ProjectPointList(src, dst, 0.01); }
+void TransformPointList(const Point3* src, Point3* dst) { ProjectToScreen(src, dst, 0.01); }
 
-void TransformViewPointList(const Point3* src, Point3* dst) { ProjectPointList(src, dst, 1e-6); }
+void TransformViewPointList(const Point3* src, Point3* dst) { ProjectToScreen(src, dst, 1e-6); }
 
 // ---- Segments, faces and boxes ----
 
@@ -280,4 +282,89 @@ void BuildObjectBoxCorners(ObjectType* type) {
   c[6] = {hi.x, hi.y, hi.z};
   c[7] = {lo.x, hi.y, hi.z};
   c[8] = kEndPoint;
+}
+
+// ---- Visibility tests of effect point lists ----
+
+namespace {
+
+constexpr int kScreenListEntries = 16;
+Point3 s_ProjectScreen[kScreenListEntries];
+Point3 s_VisibleScreen[kScreenListEntries];
+
+// The player's eye transform in place; returns the number of points (the end point is
+// written again behind them).
+int EyeTransform(Point3* points) {
+  const ActorRecord& v = g_Viewer;
+  const float s2 = v.shakeIntensity * v.shakeIntensity * 15.0f;
+  TranslatePointList(points, v.x, -(v.y + EyeHeightTerm(v)), v.z, points);
+  RotatePointListY(points, v.viewHeading + s2 * v.shakeOffset[1], points);
+  RotatePointListX(points, -(v.viewPitch + v.viewKick + s2 * v.shakeOffset[0]), points);
+  int n = 0;
+  while (!IsEndPoint(points[n])) ++n;
+  points[n] = kEndPoint;
+  return n;
+}
+
+bool AllBehind(const Point3* points, int n) {
+  if (n <= 0) return false;
+  for (int i = 0; i < n; ++i)
+    if (!(points[i].z < 0.0f)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ProjectPointList(Point3* points) {
+  if (!points) return false;
+  const int n = EyeTransform(points);
+  if (AllBehind(points, n)) return false;
+  const int count = n < kScreenListEntries - 1 ? n : kScreenListEntries - 1;
+  const double W = g_ScreenGeometry.screenWidthF, H = g_ScreenGeometry.screenHeightF;
+  for (int i = 0; i < count; ++i) {
+    const double z = points[i].z < 0.000001f ? 0.000001 : points[i].z;
+    s_ProjectScreen[i] = {(float)(H * points[i].x / z + W / 2), (float)(H * points[i].y / z + H / 2), (float)z};
+  }
+  s_ProjectScreen[count].x = -1.0f;
+  s_ProjectScreen[count].y = -1.0f;
+  if (count == 0) return true;
+  bool right = true, left = true, below = true, above = true;
+  for (int i = 0; i < count; ++i) {
+    const Point3& s = s_ProjectScreen[i];
+    right = right && s.x > W;
+    left = left && s.x < 0.01;
+    below = below && s.y > H;
+    above = above && s.y < 0.01;
+  }
+  return !(right || left || below || above);
+}
+
+bool IsPointListVisible(Point3* points, int visibleRoomIndex) {
+  if (!points) return false;
+  const int n = EyeTransform(points);
+  if (AllBehind(points, n)) return false;
+  // The screen list holds 15 points: a longer list is tested with its first 15.
+  const int count = n < kScreenListEntries - 1 ? n : kScreenListEntries - 1;
+  Point3 first[kScreenListEntries];
+  for (int i = 0; i < count; ++i) first[i] = points[i];
+  first[count] = kEndPoint;
+  TransformViewPointList(first, s_VisibleScreen);
+  if (visibleRoomIndex < 0 || visibleRoomIndex >= kMaxRooms) return false;
+  const RoomRecord* room = g_VisibleRooms[visibleRoomIndex];
+  if (!room) return false;
+  const int rects = room->PortalRectCount < 10 ? room->PortalRectCount : 10;
+  for (int r = 0; r < rects; ++r) {
+    const float* mn = &room->PortalRectMin[r * 3];
+    const float* mx = &room->PortalRectMax[r * 3];
+    bool right = true, left = true, below = true, above = true;
+    for (int i = 0; i < count; ++i) {
+      const Point3& s = s_VisibleScreen[i];
+      right = right && s.x > mx[0];
+      left = left && s.x < mn[0];
+      below = below && s.y > mx[1];
+      above = above && s.y < mn[1];
+    }
+    if (count == 0 || !(right || left || below || above)) return true;
+  }
+  return false;
 }

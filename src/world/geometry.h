@@ -59,6 +59,19 @@ void RotatePointListY(const Point3* src, float angleDeg, Point3* dst);
 // About the x axis: y' = y cos a - z sin a, z' = y sin a + z cos a.
 void RotatePointListX(const Point3* src, float angleDeg, Point3* dst);
 
+// ---- Visibility tests of effect point lists (at most 15 points) ----
+// Both move the caller's list into the player's eye space in place (the end point stays), so
+// callers build the list anew before every call.
+
+// Whether the points can fall on the screen: false when every point lies behind the eye or
+// all screen x lie beyond one side (x > W or x < 0.01) or all screen y beyond one (y > H or
+// y < 0.01). An empty list gives true.
+bool ProjectPointList(Point3* points);
+// Whether the points can be seen through one of the portal rectangles of the visible room at
+// that position of g_VisibleRooms: false when every point lies behind the eye, when the room
+// has no rectangle, or when the points' bounding area misses every rectangle.
+bool IsPointListVisible(Point3* points, int visibleRoomIndex);
+
 // ---- Angles ----
 
 // b - a brought once into [-180, 180] (degrees).

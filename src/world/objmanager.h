@@ -207,6 +207,13 @@ public:
   // The record in a slot 0..1501, null outside the table.
   ObjectRecord* Record(int index);
 
+  // -- Visibility --
+
+  // Whether the object (null: the current one) can be seen this frame: its box corners,
+  // turned with its body angles, lie in a visible room and, with checkPortals, overlap one of
+  // that room's portal rectangles. A character's box is the fixed (-2, -4, -2)..(2, 6, 2).
+  bool UpdateObjectBounds(int checkPortals, ObjectRecord* record);
+
   // -- Lookups --
 
   // Makes the first used slot with this id current; its index, or -1 (id 0 logs).

@@ -2,13 +2,12 @@
 // callers need; it is removed from here when its real body lands.
 #include "world/world.h"
 
-void BuildVisibleRoomAndDoCollision(ActorRecord*) {}
-void RenderLevel() {}
-void ObjectRender(int) {}
 void UpdateDynamicLights() {}
 void ShowAllLightPos() {}
 void ReloadRoomSurfaces() {}
 int g_VisibleRoomsGameMode = 0;
+// The actor's collision set-up before a room search (the wall and object collision tests).
+void BeginActorCollision(ActorRecord*) {}
 int g_CollisionOn = 0;
 int g_ShowOnlyActiveRoom = 0;
 // The character action state machine: makes a slot 0..1499 current and answers the current slot.
@@ -19,3 +18,11 @@ int ObjManager::StartAction(int, int index, int) {
 FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 void AddDynamicLight(int, float, float, float, float, const int16_t*, int, int) {}
+
+// Prop animation and drawing, the collected prop lists, the per-object hook of the items and
+// the script animation data.
+void AnimateObjectProp(ObjectRecord*, int, int, float, float, float, float, float, float) {}
+void RenderAnimatedPropPasses() {}
+void RenderObjectExtras(ObjectRecord*, int, int) {}
+// 1 when the animation has ended; position and angles of the current key.
+int GetScriptAnimData(int, int32_t*, float*, float*, float*) { return 0; }

@@ -1,0 +1,154 @@
+// The object render passes and the objects' visibility test.
+#include "world/objrender.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "items/items.h"
+#include "physics/physics.h"
+#include "player/player.h"
+#include "script/proptypes.h"
+#include "shell/gameclock.h"
+#include "shell/sound.h"
+#include "ui/ui.h"
+#include "world/geometry.h"
+#include "world/objmanager.h"
+#include "world/portals.h"
+#include "world/world.h"
+
+int32_t g_ObjectsAnimatedThisPass = 0;
+int32_t g_ObjectsExtrasThisPass = 0;
+
+namespace {
+
+bool IsPropOrBody(const ObjectRecord& o) { return o.HasBody || o.type >= kFirstPropModel; }
+
+bool AlphaStage(const ObjectRecord& o) {
+  if (o.type < kFirstPropModel) return false;
+  if (o.propIndex < 0 || o.propIndex >= kMaxPropTypes) return false;
+  return g_PropTypes[o.propIndex].RenderStageAlpha != 0;
+}
+
+Point3 s_ObjectCorners[9];
+
+}  // namespace
+
+void ObjectRender(int pass) {
+  g_RenderPassMode = 2;
+  g_ObjectsAnimatedThisPass = 0;
+  g_ObjectsExtrasThisPass = 0;
+  const int remembered = g_ObjManager.GetCurrentIndex();
+  if (pass == 0 || pass == 1) {
+    for (int i = 0; i < kMaxObjects; ++i) {
+      ObjectRecord* o = g_ObjManager.Record(i);
+      if (!o || o->type == -1) continue;
+      const bool drawable = !o->item || o->HasBody || o->item->IsPresent();
+      if (!drawable) continue;
+      if ((AlphaStage(*o) ? 1 : 0) != pass) continue;
+      g_ObjManager.SetCurrent(0, i);
+      AnimateObjects();
+    }
+  }
+  if (remembered < kMaxObjects) g_ObjManager.SetCurrent(0, remembered);
+  RenderAnimatedPropPasses();
+  g_RenderPassMode = 0;
+}
+
+void AnimateObjects() {
+  ObjectRecord* o = g_ObjManager.GetCurrent();
+  if (!o || o->type == -1 || o->Hidden) return;
+  ActorRecord* a = o->view;
+  if (o->soundInstance && a && g_SoundManager) g_SoundManager->SetPosition(o->soundInstance, -a->x, -a->y, -a->z);
+  if (o->scriptAnimRunning && o->scriptAnimSlot != -1) {
+    float position[3] = {}, angles[3] = {};
+    if (GetScriptAnimData(o->scriptAnimSlot, o->scriptAnimState, position, angles, o->scriptAnimMatrix)) {
+      o->scriptAnimRunning = 0;
+      if (o->hideWhenScriptAnimEnds) o->Hidden = 1;
+    }
+    if (a) {
+      a->SetBodyAngles(angles[0], angles[1], -angles[2]);
+      a->SetPosition(position[0], position[1], position[2], 0);
+    }
+    if (o->HasBody) GetPhysics()->SetObjectBodyTransform(o, position, angles[0], angles[1], angles[2]);
+  }
+  const bool visible = g_ObjManager.UpdateObjectBounds(1, o);
+  const uint64_t now = GameTimeMs();
+  const float dt = (float)((int64_t)now - (int64_t)o->lastAnimTick) / 1000.0f;
+  o->lastAnimTick = (int32_t)now;
+  if (o->glowSwitch != 0.0f) {
+    o->glowLevel = 1.0f;
+  } else {
+    o->glowLevel -= 3.0f * dt;
+  }
+  if (o->glowLevel < 0.0f) {
+    o->glowLevel = 0.0f;
+    o->glowIntensity = 0.0f;
+  } else {
+    const float t = (float)now;
+    o->glowIntensity = std::max(0.0f, o->glowLevel * (o->glowLevel + std::sin(t / 100.0f) / 1.2f));
+  }
+  g_RenderPassMode = 2;
+  if (IsPropOrBody(*o)) {
+    if (visible) {
+      static ProfileTimer* timer = CreateProfileTimer("g_TimeAnimateObjectProps");
+      timer->Start();
+      ++g_ObjectsAnimatedThisPass;
+      AnimateObjectProp(o, 1, 0, 0, 0, 0, 0, 0, 0);
+      timer->Stop();
+    }
+    return;
+  }
+  ++g_ObjectsExtrasThisPass;
+  RenderObjectExtras(o, visible, 0);
+  static ProfileTimer* timer = CreateProfileTimer("g_TimeAnimateObjectBotsCollisionmodel");
+  timer->Start();
+  const int32_t type = o->type;
+  o->type = o->Male ? 35 : 36;
+  RenderObjectExtras(o, visible, 0);
+  o->type = type;
+  timer->Stop();
+}
+
+bool ObjManager::UpdateObjectBounds(int checkPortals, ObjectRecord* record) {
+  ObjectRecord* o = record ? record : GetCurrent();
+  if (!o || !o->view) return false;
+  const ActorRecord& a = *o->view;
+  Point3 t = {-a.x, a.y, -a.z};
+  float lo[3], hi[3], extent[3];
+  if (o->IsCharacter) {
+    if (o->ragdoll.active) t = {-o->ragdoll.posePosition[0], o->ragdoll.posePosition[1], -o->ragdoll.posePosition[2]};
+    const float mn[3] = {-2, -4, -2}, mx[3] = {2, 6, 2};
+    for (int i = 0; i < 3; ++i) o->boxMin[i] = lo[i] = mn[i], o->boxMax[i] = hi[i] = extent[i] = mx[i];
+  } else {
+    const float l = std::min({o->boxMin[0], o->boxMin[1], o->boxMin[2]});
+    const float h = std::max({o->boxMax[0], o->boxMax[1], o->boxMax[2]});
+    for (int i = 0; i < 3; ++i) lo[i] = l, hi[i] = h, extent[i] = h;
+  }
+  for (int i = 0; i < 8; ++i) {
+    const bool x = i == 1 || i == 2 || i == 5 || i == 6, y = (i & 3) >= 2, z = i >= 4;
+    s_ObjectCorners[i] = {x ? hi[0] : lo[0], y ? hi[1] : lo[1], z ? hi[2] : lo[2]};
+  }
+  // Each corner is turned and moved on its own: a box of -1..1 has the corner (-1, -1, -1),
+  // which a point-list routine would take for the end of the list.
+  const float s2 = a.shakeIntensity * a.shakeIntensity * 15.0f;
+  const float pitch = a.bodyPitch + a.viewKick + s2 * a.shakeOffset[0];
+  const float heading = a.bodyHeading + s2 * a.shakeOffset[1];
+  const bool prop = IsPropOrBody(*o);
+  for (int i = 0; i < 8; ++i) {
+    Point3 p = s_ObjectCorners[i];
+    if (prop) {
+      RotateVectorX(p, pitch, &p);
+      RotateVectorY(p, heading, &p);
+    } else {
+      RotateVectorY(p, heading, &p);
+      RotateVectorX(p, -pitch, &p);
+    }
+    RotateVectorZ(p, a.bodyBank, &p);
+    s_ObjectCorners[i] = {p.x + t.x, p.y + t.y, p.z + t.z};
+  }
+  s_ObjectCorners[8] = kEndPoint;
+  const int r = FindRoomBoundsAt(a.x, a.y, a.z, extent[0], extent[1], extent[2]);
+  if (r == -1) return false;
+  if (checkPortals) return IsPointListVisible(s_ObjectCorners, r);
+  return true;
+}

@@ -1,0 +1,21 @@
+// The two object passes of a frame around the rooms: opaque objects before, objects of the
+// alpha stage after them.
+#pragma once
+#include <cstdint>
+
+struct ObjectRecord;
+
+// Animates and draws the current object of g_ObjManager.
+void AnimateObjects();
+// Model indices from here on are prop models; below it object types.
+constexpr int kFirstPropModel = 97;
+// Objects handed to the prop animation (props and bodies) and to the object-type drawing
+// since the last ObjectRender began.
+extern int32_t g_ObjectsAnimatedThisPass;
+extern int32_t g_ObjectsExtrasThisPass;
+
+// Reached by the passes, built with the props and the script animation.
+void AnimateObjectProp(ObjectRecord* record, int visible, int flag, float, float, float, float, float, float);
+void RenderAnimatedPropPasses();
+void RenderObjectExtras(ObjectRecord* record, int visible, int flag);
+int GetScriptAnimData(int slot, int32_t* state, float* position, float* angles, float* matrix);

@@ -1,0 +1,172 @@
+// The object passes on objects placed here, in one room seen whole from the eye at the
+// origin (looking along +z), counting what reaches the prop animation and the object-type
+// drawing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "player/player.h"
+#include "script/proptypes.h"
+#include "shell/gameclock.h"
+#include "shell/window.h"
+#include "ui/ui.h"
+#include "world/objrender.h"
+#include "world/portals.h"
+#include "world/world.h"
+
+namespace {
+
+Point3 s_Points[2] = {{0, 0, 0}, kEndPoint};
+
+class ObjectPassTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_SavedScreen = g_ScreenGeometry;
+    ScreenGeometry& g = g_ScreenGeometry;
+    g.screenWidthF = 640, g.screenHeightF = 480, g.centerX = 320, g.centerY = 240;
+    g.viewWidth = 640, g.viewHeight = 480, g.halfViewHeight = 240, g.viewLeft = 0, g.viewRight = 640;
+    m_SavedViewer = g_Viewer;
+    g_Viewer.x = g_Viewer.y = g_Viewer.z = 0.0f;
+    g_Viewer.viewHeading = g_Viewer.viewPitch = 0.0f;
+    g_Viewer.cutScene = 1;
+    g_Viewer.shakeIntensity = 0.0f;
+    g_Viewer.viewKick = 0.0f;
+    // Room 0: level box x, y -10..10, z 5..15, seen through the whole screen.
+    RoomRecord& room = g_Rooms[0];
+    room.points = s_Points;
+    room.Box[0] = 10, room.Box[1] = -10, room.Box[2] = 10, room.Box[3] = -10, room.Box[4] = 15, room.Box[5] = 5;
+    room.PortalRectCount = 1;
+    room.PortalRectMin[0] = 0, room.PortalRectMin[1] = 0;
+    room.PortalRectMax[0] = 640, room.PortalRectMax[1] = 480;
+    g_VisibleRooms[0] = &room;
+    g_VisibleRooms[1] = nullptr;
+    g_ObjManager.RemoveObject(-1, 0);
+    std::memset(&g_PropTypes[3], 0, sizeof g_PropTypes[3]);
+    g_PropTypes[3].RenderStageAlpha = 1;
+    GameTimeMs();
+    g_Paused = 1;  // the clock stands still
+  }
+  void TearDown() override {
+    g_Paused = 0;
+    g_ObjManager.RemoveObject(-1, 0);
+    g_Rooms[0].points = nullptr;
+    g_VisibleRooms[0] = nullptr;
+    g_PropTypes[3].RenderStageAlpha = 0;
+    g_ScreenGeometry = m_SavedScreen;
+    g_Viewer = m_SavedViewer;
+  }
+  // An object at world (x, y, z) (level point (-x, -y, -z)), box -1..1.
+  static ObjectRecord* Place(int type, float x, float y, float z) {
+    const int slot = g_ObjManager.AddObject(0, type, x, y, z, -1, 0);
+    EXPECT_GE(slot, 0);
+    ObjectRecord* o = g_ObjManager.Record(slot);
+    ActorRecord* a = o->view;
+    a->x = x, a->y = y, a->z = z;
+    a->bodyPitch = a->bodyHeading = a->bodyBank = 0.0f;
+    a->shakeIntensity = 0.0f, a->viewKick = 0.0f;
+    for (int i = 0; i < 3; ++i) o->boxMin[i] = -1.0f, o->boxMax[i] = 1.0f;
+    o->lastAnimTick = (int32_t)GameTimeMs();
+    return o;
+  }
+  struct Counts {
+    int animated0, extras0, animated1, extras1;
+  };
+  static Counts RunPasses() {
+    Counts c{};
+    ObjectRender(0);
+    c.animated0 = g_ObjectsAnimatedThisPass, c.extras0 = g_ObjectsExtrasThisPass;
+    EXPECT_EQ(g_RenderPassMode, 0);
+    ObjectRender(1);
+    c.animated1 = g_ObjectsAnimatedThisPass, c.extras1 = g_ObjectsExtrasThisPass;
+    return c;
+  }
+
+  ScreenGeometry m_SavedScreen;
+  ActorRecord m_SavedViewer;
+};
+
+TEST_F(ObjectPassTest, PassesByStage) {
+  struct Case {
+    const char* name;
+    int type;
+    int propIndex;
+    int hasBody;
+    float z;  // world z; -10 lies in the visible room, +50 in none
+    Counts expected;
+  };
+  const Case cases[] = {
+      {"opaque prop in pass 0", 120, 0, 0, -10, {1, 0, 0, 0}},
+      {"alpha-stage prop in pass 1 only", 120, 3, 0, -10, {0, 0, 1, 0}},
+      {"object type below 97 always in pass 0", 20, 3, 0, -10, {0, 1, 0, 0}},
+      {"object type with a body goes to the prop animation", 20, 0, 1, -10, {1, 0, 0, 0}},
+      {"prop outside every visible room is not advanced", 120, 0, 0, 50, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ObjManager.RemoveObject(-1, 0);
+    ObjectRecord* o = Place(c.type, 0, 0, c.z);
+    o->propIndex = c.propIndex;
+    o->HasBody = (int16_t)c.hasBody;
+    const Counts got = RunPasses();
+    EXPECT_EQ(got.animated0, c.expected.animated0);
+    EXPECT_EQ(got.extras0, c.expected.extras0);
+    EXPECT_EQ(got.animated1, c.expected.animated1);
+    EXPECT_EQ(got.extras1, c.expected.extras1);
+  }
+}
+
+TEST_F(ObjectPassTest, HiddenObjectsAreNeitherAnimatedNorDrawn) {
+  ObjectRecord* o = Place(120, 0, 0, -10);
+  o->Hidden = 1;
+  EXPECT_EQ(RunPasses().animated0, 0);
+}
+
+TEST_F(ObjectPassTest, ObjectBoundsAgainstRoomsAndRectangles) {
+  ObjectRecord* o = Place(120, 0, 0, -10);
+  EXPECT_TRUE(g_ObjManager.UpdateObjectBounds(1, o));
+  // The only rectangle lies in the screen's left corner: the object in the centre misses it.
+  g_Rooms[0].PortalRectMax[0] = 100, g_Rooms[0].PortalRectMax[1] = 100;
+  EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(1, o));
+  EXPECT_TRUE(g_ObjManager.UpdateObjectBounds(0, o));
+  o->view->z = 50.0f;
+  EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(0, o));
+}
+
+TEST_F(ObjectPassTest, CharactersHaveTheFixedBox) {
+  ObjectRecord* o = Place(20, 0, 0, -10);
+  o->IsCharacter = 1;
+  for (int i = 0; i < 3; ++i) o->boxMin[i] = -30.0f, o->boxMax[i] = 30.0f;
+  g_ObjManager.UpdateObjectBounds(0, o);
+  EXPECT_FLOAT_EQ(o->boxMin[0], -2.0f);
+  EXPECT_FLOAT_EQ(o->boxMin[1], -4.0f);
+  EXPECT_FLOAT_EQ(o->boxMin[2], -2.0f);
+  EXPECT_FLOAT_EQ(o->boxMax[0], 2.0f);
+  EXPECT_FLOAT_EQ(o->boxMax[1], 6.0f);
+  EXPECT_FLOAT_EQ(o->boxMax[2], 2.0f);
+  // A character 12 units beside the room's edge is out with its own extents of 2 + 0.8.
+  o->view->x = -12.9f;
+  EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(0, o));
+  o->view->x = -12.7f;
+  EXPECT_TRUE(g_ObjManager.UpdateObjectBounds(0, o));
+}
+
+TEST_F(ObjectPassTest, GlowFadesInAThirdOfASecond) {
+  ObjectRecord* o = Place(120, 0, 0, -10);
+  const int32_t now = (int32_t)GameTimeMs();
+  o->glowSwitch = 1.0f;
+  o->lastAnimTick = now - 1000;
+  RunPasses();
+  EXPECT_FLOAT_EQ(o->glowLevel, 1.0f);
+  o->glowSwitch = 0.0f;
+  o->lastAnimTick = now - 300;
+  ObjectRender(0);
+  EXPECT_NEAR(o->glowLevel, 0.1f, 1e-4);
+  EXPECT_GE(o->glowIntensity, 0.0f);
+  o->glowLevel = 1.0f;
+  o->lastAnimTick = now - 334;
+  ObjectRender(0);
+  EXPECT_FLOAT_EQ(o->glowLevel, 0.0f);
+  EXPECT_FLOAT_EQ(o->glowIntensity, 0.0f);
+}
+
+}  // namespace
