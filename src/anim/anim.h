@@ -26,6 +26,25 @@ void ReleaseMeshSurfaceBuffer(MeshSurface* surface);
 // (null does nothing). The device vertex buffer is released first with ReleaseMeshSurfaceBuffer.
 void DeleteMeshSurface(MeshSurface* surface);
 
+struct RoomRecord;
+// One draw request of the model renderer. For a room: the room's surface table, eye position
+// and angles, scale, mode 0 and bump 1, the room, three ids -1, the pass flag (the level load
+// passes 1 to fill the room's vertex buffers while its Rebuild flag is set), 0 and a byte 0.
+struct RenderPropsRequest {
+  MeshSurface** surfaces;
+  float eye[3];
+  float angles[3];
+  float scale[3];
+  int32_t mode;
+  int32_t bump;
+  RoomRecord* room;
+  int32_t ids[3];
+  int32_t passFlag;
+  int32_t zero;
+  uint8_t flagByte;
+};
+void RenderAnimatedProps(RenderPropsRequest request);
+
 struct GfxTexture;
 
 // The mesh vertex: it begins with the fields of the renderer's one vertex layout (60 bytes):

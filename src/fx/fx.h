@@ -1,5 +1,6 @@
 // Particle systems and the hand-written effects.
 #pragma once
+#include <cstdint>
 
 class ParticleSystemInstance;
 class ParticleSystemManager {
@@ -29,12 +30,26 @@ public:
 // The effect manager, created on first use.
 cFxManager* GetFxManager();
 
-// One running particle system.
+// A hand-written effect; a particle system moves the effect it started with it.
+class cFx_class {
+public:
+  virtual ~cFx_class() = default;
+  float position[3] = {};
+};
+
+// One running particle system: the fields the placed objects and the scene read and write.
 class ParticleSystemInstance {
 public:
   void SetActive(int active);
+  // Moves the instance and, recursively, its child systems to the point.
   void SetPositionV(const float position[3]);
   float m_EmissionTimer = 0.0f;  // seconds before the system starts emitting
+  float life = 0.0f;             // remaining life; below -9.0 endless
+  float fade = 0.0f;
+  int32_t active = 0;
+  float position[3] = {};
+  cFx_class* effect = nullptr;   // the effect the system started, null none
+  ParticleSystemInstance* children[8] = {};  // child systems, null unused
 };
 // Asks a running system to finish: it stops emitting, ends once its particles are gone, and
 // its child systems are switched on (a placed object that carried it has been removed).

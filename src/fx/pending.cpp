@@ -10,7 +10,6 @@ ParticleSystemInstance* ParticleSystemManager::SpawnParticleSystem(const char*, 
   return nullptr;
 }
 void ParticleSystemInstance::SetActive(int) {}
-void ParticleSystemInstance::SetPositionV(const float*) {}
 void UpdateParticleSystems(ParticleSystemManager*) {}
 void RenderParticleSystems(ParticleSystemManager*, unsigned char) {}
 
@@ -26,4 +25,11 @@ void FinishParticleSystem(ParticleSystemInstance*) {}
 int ParticleSystemSaveId(const ParticleSystemInstance*) { return 0; }
 ParticleSystemInstance* FindParticleSystemBySaveId(ParticleSystemManager*, int) { return nullptr; }
 void cFxManager::DeleteAll() {}
+void ParticleSystemInstance::SetPositionV(const float point[3]) {
+  position[0] = point[0];
+  position[1] = point[1];
+  position[2] = point[2];
+  for (ParticleSystemInstance* child : children)
+    if (child) child->SetPositionV(point);
+}
 void DeleteAllParticleSystems(ParticleSystemManager*) {}

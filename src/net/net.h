@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct ObjectRecord;
+
 struct NetConnection {
   uint8_t address[4];   // a.b.c.d
   int32_t playerId;     // non-zero while the entry is in use
@@ -14,6 +16,10 @@ extern uint8_t g_NetLocalAddress[4];
 extern int g_NetMode;
 
 void NetUpdate();
+// The object's state to the peers (object, flag, target -1 all).
+void NetSendObjectState(ObjectRecord* object, int flag, int target);
+// The game state to the peers.
+void NetSendGameState();
 // Marks every connection free; returns 1.
 int NetResetConnections();
 void NetCloseConnection();

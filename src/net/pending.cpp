@@ -7,6 +7,8 @@ uint8_t g_NetLocalAddress[4] = {127, 0, 0, 1};
 int g_NetMode = 0;
 
 void NetUpdate() {}
+void NetSendObjectState(ObjectRecord*, int, int) {}
+void NetSendGameState() {}
 int NetResetConnections() { return 1; }
 void NetCloseConnection() {}
 int NetStartClient(int) { return 0; }

@@ -20,5 +20,11 @@ void PhysicsThreadClass::GetBodyAngularVelocity(ObjectRecord*, float* v) { v[0] 
 void PhysicsThreadClass::SetBodyRotation(ObjectRecord*, const float*, const float*, int) {}
 void PhysicsThreadClass::SetBodyVelocities(ObjectRecord*, const float*, const float*) {}
 void PhysicsThreadClass::Shutdown() {}
+void PhysicsThreadClass::LaunchBody(ObjectRecord*, const float*, float) {}
+void PhysicsThreadClass::SpinBody(ObjectRecord*, const float*, float) {}
+void PhysicsThreadClass::FloatObjectOnWater(ObjectRecord*) {}
+void PhysicsThreadClass::InitWorld() {}
+void cItemViewerCapsule::SetPosition(float, float, float) {}
+void cItemViewerCapsule::SuspendControl(int) {}
 void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
 void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}

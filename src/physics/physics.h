@@ -18,6 +18,10 @@ struct cItemSleeve {
 // The player's physical body.
 struct cItemViewerCapsule {
   cItemSleeve* sleeve;
+  // Puts the body at the point (its feet 4.6 below it).
+  void SetPosition(float x, float y, float z);
+  // Timed state: no control until now plus the duration.
+  void SuspendControl(int milliseconds);
 };
 
 class PhysicsThreadClass : public CThread {
@@ -39,6 +43,15 @@ public:
   // Orientation from the quaternion (or the three Euler angles when it is null).
   void SetBodyRotation(ObjectRecord* object, const float* quaternion, const float* euler, int flag);
   void SetBodyVelocities(ObjectRecord* object, const float* angular, const float* linear);
+  // Linear velocity: the unit direction times the strength (mass rule of the bodies).
+  void LaunchBody(ObjectRecord* object, const float* direction, float strength);
+  // Angular velocity: the vector times the strength.
+  void SpinBody(ObjectRecord* object, const float* axis, float strength);
+  // Holds an object whose prop type floats at the water level; nothing for others.
+  void FloatObjectOnWater(ObjectRecord* object);
+  // Sets up the freshly loaded level's physics world from the rooms' render surfaces and
+  // creates m_ViewerCapsule with its sleeve.
+  void InitWorld();
   // The rigid body of a placed prop from its size and prop definition (props: -1, 0).
   void CreatePropBody(ObjectRecord* object, int value, int flag);
   // The polygons of the object's prop model as static collision geometry.

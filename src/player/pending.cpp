@@ -14,6 +14,8 @@ void ActorRecord::AddRotationInput(int, float) {}
 void ActorRecord::SetMoveAction(char) {}
 
 void PerformMovement(ActorRecord*, int) {}
+void RespawnPlayer(ActorRecord*) {}
+void LoadFirstPersonSleeve() {}
 void MoveViewer(float, float, float, int) {}
 void SyncViewerPitch(ActorRecord*) {}
 void WeaponActionRender() {}
@@ -21,8 +23,6 @@ void SleeveStop(int) {}
 void HandleDecals(int, int, int, int, int, int) {}
 void FreePlayerWeaponData(int) {}
 void LoadWeaponScripts() {}
-void ActorRecord::SetPosition(float, float, float, int) {}
-void ActorRecord::SetAngles(float, float, float) {}
 void ActorRecord::SetBodyAngles(float, float, float) {}
 void ActorRecord::AddBodyRotation(float, float, float) {}
 void TransferActorState(ActorRecord*) {}

@@ -42,6 +42,12 @@ struct ActorRecord {
   float viewKick = 0.0f;         // view-kick pitch offset (degrees), added to the view pitch
   int32_t netId = 0;             // network id: a placed object's unique id
   float rotationInput[12] = {};  // rotation-rate inputs; AddBodyRotation adds to [0..2]
+  float velocity[3] = {};        // cleared by SetPosition without keepVelocity
+  int32_t onGround = 1;          // standing on ground (bots and the old collision code)
+  float prevPosition[3] = {0.0f, 1.0f, 0.0f};   // position at the end of the previous step
+  float olderPosition[3] = {0.0f, 1.0f, 0.0f};  // position one step before prevPosition
+  int32_t hitFlag = 0;           // one-shot hit request: the object update starts action 116
+  int32_t netAction = 0;         // action value sent to peers
 
   void Reset(int clearAngles);
   void StopFiring();
@@ -64,6 +70,10 @@ struct ActorRecord {
 extern ActorRecord g_Viewer;
 
 void PerformMovement(ActorRecord* actor, int flag);
+// The per-frame death and respawn of an actor (the player and every object's actor).
+void RespawnPlayer(ActorRecord* actor);
+// Loads the first-person sleeve animation scenes.
+void LoadFirstPersonSleeve();
 // Moves the actor by (dx, dy, dz) in its own frame (x sideways, negative z forward).
 void MoveViewer(float dx, float dy, float dz, int flag);
 void SyncViewerPitch(ActorRecord* actor);

@@ -7,14 +7,6 @@ void RenderClass::AddShadowPass() {}
 void RenderClass::AmbientOcclusionPass() {}
 void RenderClass::PostProcessPass() {}
 
-cTextureManager* GetTextureManager() {
-  static cTextureManager instance;
-  return &instance;
-}
-void cTextureManager::LoadStaticTextures() {}
-void cTextureManager::ReleaseAll(int) {}
-void cTextureManager::ReloadAll() {}
-
 void InitShadowSettings() {}
 void ReleaseDeviceVertexBuffer(DeviceVertexBuffer*) {}
 void RenderClass::InitShadowMaps(int, int) {}

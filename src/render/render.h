@@ -12,6 +12,7 @@
 
 #include "platform/gfx/gfx.h"
 #include "render/d3dxmath.h"
+#include "render/texturemanager.h"
 
 struct WindowDescriptor;
 struct TextureRecord;
@@ -30,17 +31,6 @@ extern const GfxVertexElement kSVertexTElements[];
 
 static_assert(sizeof(SVertexT) == 60, "SVertexT is a 60-byte record");
 
-// A slot of the texture manager's table; the menu and HUD slots are the same record. The
-// drawing routines read only width, height and texture.
-struct TextureSlot {
-  intptr_t used;        // 0 free; 1 loaded, no pixel copy; -1 in use; else the pixel copy (RGBA)
-  int32_t width;        // texels
-  int32_t height;
-  int32_t slotNumber;
-  GfxTexture* texture;  // null when not loaded
-  char name[512];
-  uint8_t volume;       // non-zero: a volume texture
-};
 
 // The description of a render target: {width, height, (not used), format, depth-stencil
 // format, multisample type, multisample quality}.
@@ -336,15 +326,6 @@ void SetPostEffectStates();
 // The texture of a slot's texture field (null for a null field).
 GfxTexture* GetTextureHandle(GfxTexture* const* field);
 
-// The texture slot table (slot numbers from 1; 0 is no texture).
-class cTextureManager {
-public:
-  void LoadStaticTextures();
-  // keepSlots 0 frees every used slot; 1 releases only the device textures.
-  void ReleaseAll(int keepSlots);
-  void ReloadAll();
-};
-cTextureManager* GetTextureManager();
 
 void InitShadowSettings();
 // Loads every effect and shader again (console "reloadshader"); render/shaders.h has the

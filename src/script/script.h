@@ -1,5 +1,6 @@
 // Level scripts, the prop definitions and savegames.
 #pragma once
+#include <cstdint>
 #include "script/proptypes.h"
 #include "script/scripttables.h"
 
@@ -13,7 +14,11 @@ void MovePlayerToMarker(const char* name);
 int SaveGame(const char* fileName);
 // Reads a savegame from the savegame folder and restores the game.
 void LoadGame(const char* fileName);
+// True when the savegame folder holds the file (names match without regard to case).
+bool SavegameExists(const char* fileName);
 
+// The script executor's flag word; the level load clears it first.
+extern int32_t g_ScriptFlag;
 // Set by the script command that starts the credits; the frame pauses the game clock.
 extern unsigned char g_OutroPending;
 // [0] info text box shown, [1] info texture shown; set by level scripts.

@@ -1,11 +1,26 @@
 // The mission list and the level change that every road into a mission ends in.
 #pragma once
+#include <string>
+#include <vector>
 
-// The loaded mission (-1 none), the mission to load, and the number unlocked.
+constexpr int kMissionCount = 17;
+
+// The loaded mission (-1 none), the mission to load (the preferences key "g_internal"; the
+// console's "nextlevel" and the level script add 1 to it), and the number unlocked.
 extern int g_currentLevel;
 extern int g_continueLevel;
 
+// The full paths of the 17 mission level files (WorkDir + "\Data\LevelData\...\level.brk"),
+// index = mission number - 1. SetMissionFromLevelPath turns the entries it passes to lower case.
+extern std::vector<std::string> g_MissionList;
+
+// Empties g_MissionList and appends the 17 mission paths in order (after WorkDir is known).
 void BuildMissionList();
+// Lower-cases `text` in place and makes the first mission whose (lower-cased) path contains it
+// both the current and the wanted mission ("/" and "\\" match each other). No match changes
+// nothing; "" matches mission 0.
+// Returns the index chosen, or -1.
+int SetMissionFromLevelPath(char* text);
 // Loads g_continueLevel when it differs from g_currentLevel.
 void CheckLevelChange(int overLastFrame);
 // Set while a mission after the first loads: the loading screen then draws over a copy of

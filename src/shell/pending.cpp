@@ -3,20 +3,9 @@
 #include "shell/input.h"
 #include "shell/utils.h"
 
-
-
 #include "shell/levelchange.h"
 #include "shell/objupdate.h"
 #include "shell/screenshot.h"
 
-int g_currentLevel = -1;
-int g_continueLevel = 0;
-void BuildMissionList() {}
-void CheckLevelChange(int) {}
-
-void UpdateGameObjects() {}
-
-
 #include "shell/console.h"
 
-unsigned char g_LoadOverLastFrame = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/input.h"
+#include "shell/levelchange.h"
 #include "shell/log.h"
 #include "shell/prefs.h"
 #include "shell/settings.h"
@@ -82,7 +83,7 @@ const PrefKey kPrefKeys[] = {
     {"g_softp", PrefType::Int, &g_softp, 0, RW, nullptr},
     {"g_subtitle", PrefType::Uint, &g_subtitle, 0, RW, nullptr},
     {"g_MultiThread", PrefType::Uint, &g_MultiThread, 0, RW, nullptr},
-    {"g_internal", PrefType::Int, &g_internal, 0, RW, nullptr},
+    {"g_internal", PrefType::Int, &g_continueLevel, 0, RW, nullptr},
     {"g_FirstRun", PrefType::Int, &g_FirstRun, 0, RW | kFirstRun, nullptr},
     {"g_forceFrequency", PrefType::Int, &g_forceFrequency, 0, RW, nullptr},
     {"g_forceWin7", PrefType::Uint, &g_forceWin7, 0, RW, nullptr},

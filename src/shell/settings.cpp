@@ -41,7 +41,6 @@ int32_t g_renderAmbientOcclusion = 0;
 int32_t g_softp = 0;
 uint32_t g_subtitle = 1;
 uint32_t g_MultiThread = 0;
-int32_t g_internal = 0;
 int32_t g_FirstRun = 1;
 int32_t g_forceFrequency = -1;
 uint32_t g_forceWin7 = 0;

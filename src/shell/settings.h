@@ -56,12 +56,12 @@ extern int32_t g_renderAmbientOcclusion;
 extern int32_t g_softp;
 extern uint32_t g_subtitle;
 extern uint32_t g_MultiThread;
-extern int32_t g_internal;
 extern int32_t g_FirstRun;
 extern int32_t g_forceFrequency;
 extern uint32_t g_forceWin7;
 extern int32_t g_WindowPosX;
 extern int32_t g_WindowPosY;
+// The key "g_internal" is g_continueLevel (shell/levelchange.h).
 extern int32_t g_internal2;
 extern uint32_t g_MouseInvert;
 extern uint32_t g_MouseButtonInvert;

@@ -109,6 +109,38 @@ void OnDefaultKeysButton(MenuButton* button = nullptr);
 void DrawBuildNumber();
 void DrawCreditsScroll();
 
+// ---- Mission, new-game and load pages ----
+// Mission page: the 17 missions in two columns of eight and one below (x 150 and 718, rows
+// y 230 + 32 k; the last at (384, 486)) and "Back"; every mission button is there, a locked
+// one (k >= g_internal2) has a dark red label and an action that does nothing.
+// New-game page: "Normal", then "Hardcore" from g_internal2 17 on (before that an empty
+// locked button and a grey "Hardcore" label), "Back".
+// Load page: "Checkpoint" and "Quicksave" when those savegames exist, "Start latest
+// mission", "Back".
+struct MissionButtonPlace {
+  float x, y;  // layout units, y from the top
+};
+MissionButtonPlace MissionButtonPosition(int mission);
+// The mission labels ("Hour 1:" ...), right-aligned 10 units left of their buttons; nothing
+// while g_MenuActive is 0. A label is cut to 99 characters (logged once per visit).
+void DrawMissionMenu();
+// The grey "Hardcore" label while Hardcore is locked.
+void DrawNewGameMenu();
+// Starts mission kMission (0..16) through CheckLevelChange when it is unlocked.
+template <int kMission>
+void OnMissionButton(MenuButton* button);
+// New game in Normal (0) or Hardcore (1) mode: mission 0 through CheckLevelChange(1).
+template <int kHardcore>
+void OnDifficultyButton(MenuButton* button);
+// The locked Hardcore placeholder: does nothing.
+void OnLockedButton(MenuButton* button);
+// CheckLevelChange on the mission the preferences keep (g_continueLevel).
+void OnStartLatestMission(MenuButton* button);
+// Load "Quicksave.vmg" / "Checkpoint.vmg" when it still exists, choose its mission, close
+// the menu and resume the game clock.
+void OnLoadQuicksave(MenuButton* button);
+void OnLoadCheckpoint(MenuButton* button);
+
 // Reads the credits file's lines into g_CreditsLines (emptied first): runs of tab, line feed,
 // carriage return and NUL are skipped, a line ends at a line end or after 1023 characters,
 // and a last piece without a line end after it is dropped. A missing file leaves it empty.

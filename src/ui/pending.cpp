@@ -19,14 +19,14 @@ void DrawShotTrails() {}
 void ShowScoreTable() {}
 void EmptyHudStep() {}
 void ClearShotTrails() {}
+void ClearHudMessages() {}
+void SetInfoText(const char*, int) {}
+void StartScreenFade(float, float, float) {}
 
 unsigned char g_MultiplayerLevel = 0;
 
 // Pages of the menu behind the main page's buttons, and the credits scroll.
 #include "ui/menu.h"
-void ShowNewGameMenu(MenuButton*) {}
-void ShowLoadMenu(MenuButton*) {}
-void ShowMissionMenu(MenuButton*) {}
 void ShowCutsceneMenu(MenuButton*) {}
 void ShowOptionsMenu(MenuButton*) {}
 // Until the scroll exists the credits page ends at once, so its button leaves the main page shown.

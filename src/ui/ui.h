@@ -49,6 +49,12 @@ void ShowScoreTable();
 void EmptyHudStep();
 // Clears the shot-trail table (50 entries).
 void ClearShotTrails();
+// Empties the HUD message queue g_HudMessages (99 records).
+void ClearHudMessages();
+// With an empty text clears the info text box.
+void SetInfoText(const char* text, int value);
+// Starts a screen fade (from, to, the third value as the HUD defines it).
+void StartScreenFade(float from, float to, float value);
 
 
 // 1 while the front end's multiplayer test level is running (0 at start).

@@ -218,7 +218,7 @@ const ObjectImageField kObjectImageLayout[] = {
     VM_ZERO(3272, 16),
     VM_ROW(3288, Pointer, 500, vertexBuffers, false),
     VM_ZERO(5288, 80),
-    VM_ROW(5368, I32, 1, value5368, false),
+    VM_ROW(5368, I32, 1, removeFlag, false),
     VM_ZERO(5372, 12),
     VM_ROW(5384, F32, 1, radius, false),
     VM_ZERO(5388, 8),
@@ -561,7 +561,7 @@ int ObjManager::RemoveObject(int index, int charactersOnly) {
         continue;
       }
       if (charactersOnly && !r.IsCharacter && !r.scriptAnimRunning) continue;
-      r.value5368 = 0;
+      r.removeFlag = 0;
       if (r.item) GetItemManager()->RemoveObjectReferences(r.item);
       r.item = nullptr;
       if (r.block5464 && !r.block5464Borrowed) SafeFree(r.block5464);
@@ -598,7 +598,7 @@ int ObjManager::RemoveObject(int index, int charactersOnly) {
         if (entry == r.uniqueId) entry = 0;
     StopObjectSound(r, used);
     r.value420[0] = r.value420[2] = 0.0f;
-    r.value5368 = 0;
+    r.removeFlag = 0;
     r.type = -1;
     r.radius = 65.0f;
     r.value420[1] = -100000.0f;

@@ -82,7 +82,7 @@ struct ObjectRecord {
   int32_t creationTime2 = 0;       // game time in ms at creation
   void* modelBlocks100[100] = {};  // owned heap blocks of the model data
   DeviceVertexBuffer* vertexBuffers[5][100] = {};  // owned device buffers of the model data
-  int32_t value5368 = 0;
+  int32_t removeFlag = 0;          // set: the object update removes the object
   float radius = 0.0f;             // 65.0
   int32_t value5396 = 0;           // 99 at creation
   float size[3] = {};              // extents x, y, z (props: twice the largest scaled coordinate)

@@ -13,6 +13,7 @@
 #include "world/roomsurfaces.h"
 #include "world/levelimport.h"
 #include "world/pathfield.h"
+#include "world/levelload.h"
 #include "world/scenefiles.h"
 #include "world/dynamiclights.h"
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/console.h"
 #include "shell/input.h"
+#include "shell/levelchange.h"
 #include "shell/log.h"
 #include "shell/prefs.h"
 #include "shell/startup.h"
@@ -28,7 +30,7 @@ public:
          g_AnisotropicFilter, g_FSAA, g_ShowCorona, g_UseMipMaps, g_UseTextureCompr, g_UseBumpMaps,
          g_UseShader, g_UseTulk, g_EnableVSync, g_TextureQuality, g_LightMapQuality, g_UseBloom,
          g_ReflectionQuality, g_AnimQuality, g_RenderShadow, g_RagdollDynCollsion, g_PhysicsQuality,
-         g_UseDepthBlur, g_renderAmbientOcclusion, g_softp, g_subtitle, g_MultiThread, g_internal,
+         g_UseDepthBlur, g_renderAmbientOcclusion, g_softp, g_subtitle, g_MultiThread, g_continueLevel,
          g_FirstRun, g_forceFrequency, g_forceWin7, g_WindowPosX, g_WindowPosY, g_internal2,
          g_MouseInvert, g_MouseButtonInvert, g_DebugLevel, g_BitDepth, g_NFN, g_useao);
   }
@@ -283,3 +285,19 @@ TEST_F(SettingsTest, ReadsTheWorkFolderFileOnlyWithoutAUserFileAndSavesToTheUser
 }
 
 }  // namespace
+
+// "g_internal" is the mission to load itself: the file, the console's "nextlevel" and the
+// pages all move one variable.
+TEST_F(SettingsTest, MissionKeyIsTheMissionToLoad) {
+  StartCase();
+  g_Prefs.ParseText("g_internal 4\ng_internal2 9\n");
+  LoadPrefs();
+  EXPECT_EQ(g_continueLevel, 4);
+  EXPECT_EQ(g_internal2, 9);
+  ConsoleNextLevel(0, "");
+  StorePrefs();
+  EXPECT_EQ(g_Prefs.GetFloat("g_internal", -1.0f), 5.0f);
+  SavePrefs();
+  const std::string file = vmtest::ReadFile(m_User / "brakk.prefs");
+  EXPECT_NE(file.find("g_internal 5.000"), std::string::npos) << file;
+}

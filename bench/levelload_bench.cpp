@@ -1,0 +1,137 @@
+// Level load speed: LoadLevelByName of the bundled demo level (Mission001_Blackouts) end to
+// end on the headless device, against plain whole-file reads of every file of the same level
+// folder in the same run. Reports ms per load, ms per plain read of the folder and their ratio
+// (no goal: the load converts, builds and uploads; the baseline shows a loaded machine).
+// Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelload_bench.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/files/files.h"
+#include "platform/window/window.h"
+#include "render/render.h"
+#include "shell/input.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/window.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+const char* const kMission = "/Data/LevelData/Mission001_Blackouts/";
+
+char g_Folder[] = "/tmp/vm-levelload-bench-XXXXXX";
+
+void RemoveTree(const std::string& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      RemoveTree(path + "/" + name);
+    }
+    closedir(dir);
+    rmdir(path.c_str());
+  } else {
+    std::remove(path.c_str());
+  }
+}
+
+void ListFiles(const std::string& path, std::vector<std::string>* out) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = path + "/" + name;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      ListFiles(full, out);
+    else
+      out->push_back(full);
+  }
+  closedir(dir);
+}
+
+bool SetUp() {
+  static int ready = -1;
+  if (ready >= 0) return ready == 1;
+  ready = 0;
+  if (!getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (!mkdtemp(g_Folder)) return false;
+  atexit([] {
+    LogCloseFile();
+    RemoveTree(g_Folder);
+  });
+  WorkDir = VM_SOURCE_DIR;
+  TexturesDir = WorkDir + "/Data/Textures/";
+  UserDir = g_Folder;
+  TempDir = std::string(g_Folder) + "/temp";
+  mkdir(TempDir.c_str(), 0755);
+  g_WindowMode = 1;
+  g_UseShader = -1;
+  g_Window.keys = g_Keys;
+  g_Window.title = "Vellmoor";
+  g_ScreenWidthF = (float)kW;
+  g_ScreenHeightF = (float)kH;
+  MakeScreenSize(0);
+  RegisterWindowClass();
+  if (!CreateWindowGL(&g_Window)) return false;
+  if (GetRender()->InitDirect3D(&g_Window, kW, kH) != 0) return false;
+  ready = 1;
+  return true;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Both in one run: each iteration loads the level once and reads the folder's files once.
+void BM_LoadLevelVsPlainReads(benchmark::State& state) {
+  if (!SetUp()) {
+    state.SkipWithError("no headless device");
+    return;
+  }
+  const std::string folder = ResolvePath(WorkDir + kMission);
+  std::vector<std::string> files;
+  ListFiles(folder, &files);
+  if (files.empty()) {
+    state.SkipWithError("the demo level is not in Data/LevelData");
+    return;
+  }
+  const std::string level = folder + "level.brk";
+  double loadMs = 0.0, readMs = 0.0;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(LoadLevelByName(level.c_str(), 0));
+    auto t1 = std::chrono::steady_clock::now();
+    for (const std::string& f : files) {
+      std::vector<uint8_t> data;
+      ReadFileBytes(f, &data);
+      bytes += (int64_t)data.size();
+      benchmark::DoNotOptimize(data.data());
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    loadMs += Ms(t1 - t0);
+    readMs += Ms(t2 - t1);
+  }
+  const double n = (double)state.iterations();
+  state.counters["load_ms"] = loadMs / n;
+  state.counters["plain_read_ms"] = readMs / n;
+  state.counters["ratio"] = readMs > 0.0 ? loadMs / readMs : 0.0;
+  state.counters["folder_bytes"] = (double)bytes / n;
+  state.counters["files"] = (double)files.size();
+}
+BENCHMARK(BM_LoadLevelVsPlainReads)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

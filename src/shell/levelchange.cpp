@@ -1,0 +1,57 @@
+// The level change every road into a mission ends in.
+#include "shell/levelchange.h"
+
+#include <algorithm>
+
+#include "physics/physics.h"
+#include "player/player.h"
+#include "render/render.h"
+#include "script/script.h"
+#include "shell/input.h"
+#include "shell/log.h"
+#include "shell/objupdate.h"
+#include "shell/prefs.h"
+#include "shell/settings.h"
+#include "ui/ui.h"
+#include "world/levelload.h"
+
+unsigned char g_LoadOverLastFrame = 0;
+
+void CheckLevelChange(int overLastFrame) {
+  if (g_currentLevel == g_continueLevel) return;
+  LogDebug("CheckLevelChange g_currentLevel %d   g_continueLevel %d", g_currentLevel, g_continueLevel);
+  g_currentLevel = g_continueLevel;
+  g_internal2 = std::max(g_internal2, (int32_t)(g_continueLevel + 1));
+  if ((unsigned)g_continueLevel >= (unsigned)g_MissionList.size()) return;
+
+  RenderClass* render = GetRender();
+  if (g_continueLevel > 0) {
+    render->CopyBackBufferToScene();
+    render->CopyRenderTarget(&render->g_pTexScene, &render->g_pLoadingLastScreenTexture);
+    g_LoadOverLastFrame = (unsigned char)overLastFrame;
+  }
+
+  // The progress is on disk before the load starts.
+  SavePrefs();
+
+  const std::string path = g_MissionList[(size_t)g_currentLevel];
+  LogDebug("Loadlevel %d", g_currentLevel);
+  // A failed load is logged by the loader; the player is placed and the menu closed anyway.
+  LoadLevelByName(path.c_str(), 0);
+  LogDebug("Loadlevelname %s", path.c_str());
+
+  g_SpawnMode = 0;
+  PlacePlayerAtSpawn(&g_Viewer);
+  g_MenuState = 0;
+  render->Clear(0);
+
+  if (GetPhysics()->m_ViewerCapsule)
+    SaveGame("Checkpoint.vmg");
+  else
+    LogDebug("FATAL ERROR m_ViewerCapsule not initialized!");
+
+  g_LoadOverLastFrame = 0;
+  PumpMessages();
+  PumpMessages();
+  CenterMouseCursor();
+}

@@ -1,0 +1,195 @@
+// The per-frame update of placed objects and the spawn placement of actors.
+#include "shell/objupdate.h"
+
+#include <cmath>
+
+#include "fx/fx.h"
+#include "net/net.h"
+#include "physics/physics.h"
+#include "player/player.h"
+#include "shell/gameclock.h"
+#include "shell/utils.h"
+#include "world/world.h"
+
+int g_SpawnMode = 0;
+int g_SpawnIndex[3] = {0, 0, 0};
+
+namespace {
+
+constexpr float kMaxPush = 30.0f;
+constexpr int kTeamBBase = 128;
+// The last entry of each respawn list is its end point; no run goes past it.
+constexpr int kLastSpawnEntry = kRespawnListPoints - 2;
+
+uint64_t g_LastGameStateSend = 0;
+
+bool TruncatesToZero(const Point3& p) { return (int)p.x == 0 && (int)p.y == 0 && (int)p.z == 0; }
+
+// The index after entry in a run of list that ends before limit: back to first at the end of
+// the run, at a point that truncates to 0 and at the end point.
+int NextSpawnIndex(const Point3* list, int entry, int first, int limit) {
+  const int next = entry + 1;
+  if (next >= limit || TruncatesToZero(list[next]) || IsEndPoint(list[next])) return first;
+  return next;
+}
+
+bool ParticleSystemAlive(const ParticleSystemInstance* system) {
+  return system->life > 0.0f || system->life < -9.0f || system->fade > 1e-7f || system->active != 0;
+}
+
+// Moves the object's attached particle systems along with its actor; ended ones are detached.
+void MoveAttachedSystems(ObjectRecord& object) {
+  const ActorRecord* actor = object.view;
+  for (int k = 0; k < 10; ++k) {
+    ParticleSystemInstance* system = object.AttachedPsys[k];
+    if (!system) continue;
+    if (!ParticleSystemAlive(system)) {
+      object.AttachedPsys[k] = nullptr;
+      continue;
+    }
+    if (!actor) continue;
+    const float shake = 15.0f * actor->shakeIntensity * actor->shakeIntensity;
+    Point3 p = {object.attachOffsets[k * 3], object.attachOffsets[k * 3 + 1], object.attachOffsets[k * 3 + 2]};
+    Point3 q;
+    RotateVectorX(p, -(actor->bodyPitch + actor->viewKick + shake * actor->shakeOffset[0]), &q);
+    RotateVectorY(q, actor->bodyHeading + shake * actor->shakeOffset[1], &p);
+    RotateVectorZ(p, -actor->bodyBank, &q);
+    const float position[3] = {q.x - actor->x, q.y - actor->y, q.z - actor->z};
+    system->SetPositionV(position);
+    if (system->effect) {
+      system->effect->position[0] = position[0];
+      system->effect->position[1] = -position[1];
+      system->effect->position[2] = position[2];
+    }
+  }
+}
+
+}  // namespace
+
+void UpdateGameObjects() {
+  PhysicsThreadClass* physics = GetPhysics();
+  physics->m_Lock.Lock();
+
+  RespawnPlayer(&g_Viewer);
+  const int remembered = g_ObjManager.GetCurrentIndex();
+
+  for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+    ObjectRecord* object = g_ObjManager.Record(i);
+    ActorRecord* actor = object->view;
+    if (!actor) continue;
+    if (actor->hitFlag) {
+      g_ObjManager.StartAction(0, -1, 116);
+      g_ObjManager.SetCurrent(0, i);
+      actor->hitFlag = 0;
+    }
+    const bool wasDead = actor->dead != 0;
+    RespawnPlayer(actor);
+    if (wasDead && actor->dead == 0) {
+      g_ObjManager.SetAction(0, -1, object->RequestedAction, -1);
+      if (object->Male == 1) actor->helmet = actor->vest = 0.0f;
+    }
+    if (actor->changed && g_NetMode == 1) {
+      actor->netAction = object->lastAction;
+      NetSendObjectState(object, 0, -1);
+      actor->changed = 0;
+    }
+  }
+
+  for (int i = 0; i < kMaxObjects; ++i) {
+    ObjectRecord* object = g_ObjManager.Record(i);
+    if (object->type != -1 && object->removeFlag) g_ObjManager.RemoveObject(i, 0);
+  }
+
+  for (int i = 0; i < kMaxObjects; ++i) {
+    ObjectRecord* object = g_ObjManager.Record(i);
+    if (object->type == -1 || object->pushCounter == 0) continue;
+    if (object->pushCounter == 1) {
+      object->pushCounter = 2;
+      continue;
+    }
+    if (object->HasBody) {
+      if (g_Viewer.carried == object) {
+        g_Viewer.carried = nullptr;
+        g_Viewer.carriedTurnCounter = 0;
+      }
+      if (object->pushStrength > kMaxPush) {
+        physics->LaunchBody(object, object->pushDir, kMaxPush);
+        physics->SpinBody(object, object->pushDir, RandomRange(10.0f, kMaxPush));
+      } else {
+        physics->LaunchBody(object, object->pushDir, object->pushStrength);
+        physics->SpinBody(object, object->pushDir, RandomRange(0.0f, object->pushStrength));
+      }
+    }
+    object->pushCounter = 0;
+  }
+
+  ObjectRecord& own = g_ViewerObjectRecord;
+  if (own.pushCounter != 0) {
+    const float strength = std::fmin(own.pushStrength, kMaxPush);
+    physics->LaunchBody(&own, own.pushDir, strength);
+    physics->SpinBody(&own, own.pushDir, strength);
+    if (physics->m_ViewerCapsule) physics->m_ViewerCapsule->SuspendControl(500);
+    own.pushCounter = 0;
+  }
+
+  for (int i = 0; i < kMaxObjects; ++i) {
+    ObjectRecord* object = g_ObjManager.Record(i);
+    if (object->type == -1) continue;
+    physics->FloatObjectOnWater(object);
+    MoveAttachedSystems(*object);
+  }
+
+  if (remembered >= 0 && remembered < kMaxObjects) g_ObjManager.SetCurrent(0, remembered);
+
+  if (g_NetMode == 1) {
+    const uint64_t now = GameTimeMs();
+    if (now - g_LastGameStateSend > 1500) {
+      NetSendGameState();
+      g_LastGameStateSend = now;
+    }
+  }
+  physics->m_Lock.Unlock();
+}
+
+void PlacePlayerAtSpawn(ActorRecord* actor) {
+  if (!actor) return;
+  actor->Reset(1);
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  if (g_NetMode == 0) {
+    const Point3* list = g_RespawnPoints[0];
+    int& index = g_SpawnIndex[0];
+    if (index < 0 || index > kLastSpawnEntry) index = 0;
+    const Point3& p = list[index];
+    actor->SetPosition(p.x, 0.5f - p.y, p.z, 0);
+    // Single-play points carry no heading: the script or the checkpoint sets it.
+    actor->SetAngles(0.0f, 0.0f, 0.0f);
+    index = NextSpawnIndex(list, index, 0, kLastSpawnEntry + 1);
+  } else if (g_NetMode == 1) {
+    const Point3* list = g_RespawnPoints[1];
+    if (g_SpawnMode == 2 && actor != &g_Viewer) g_SpawnIndex[1] = g_SpawnIndex[2] = 1;
+    int entry = 0;
+    if (actor->team == 1) {
+      int& index = g_SpawnIndex[1];
+      if (index < 0 || index >= kTeamBBase) index = 0;
+      entry = index;
+      index = NextSpawnIndex(list, entry, 0, kTeamBBase);
+    } else if (actor->team == 2) {
+      int& index = g_SpawnIndex[2];
+      if (index < 0 || index + kTeamBBase > kLastSpawnEntry) index = 0;
+      entry = index + kTeamBBase;
+      index = NextSpawnIndex(list, entry, kTeamBBase, kLastSpawnEntry + 1) - kTeamBBase;
+    }
+    const Point3& p = list[entry];
+    actor->SetPosition(p.x, 0.5f - p.y, p.z, 0);
+    actor->SetAngles(g_SpawnPoints[entry][0], -g_SpawnPoints[entry][1] - 180.0f, g_SpawnPoints[entry][2]);
+  }
+  if (g_NetMode == 0 || g_NetMode == 1) {
+    x = actor->x;
+    y = actor->y;
+    z = actor->z;
+  }
+  if (actor == &g_Viewer) {
+    cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
+    if (body) body->SetPosition(x, y + 4.6f, z);
+  }
+}

@@ -1,0 +1,229 @@
+// The level load: clears the previous level, imports the folder's room objects into the level
+// file, reads it and the folder's side files, builds the rooms' render data and the physics
+// world, then the props, the level script and the items.
+#include "world/levelload.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "anim/anim.h"
+#include "editor/editor.h"
+#include "items/items.h"
+#include "physics/physics.h"
+#include "platform/files/files.h"
+#include "player/player.h"
+#include "render/render.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
+#include "shell/input.h"
+#include "shell/levelchange.h"
+#include "shell/log.h"
+#include "shell/objupdate.h"
+#include "shell/paths.h"
+#include "shell/settings.h"
+#include "shell/sound.h"
+#include "shell/startup.h"
+#include "shell/texttable.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr size_t kLevelPathSize = 2048;
+constexpr int kSplashSlot = 10;
+
+// The folder of the path with its separator: everything up to the last "/" or "\".
+std::string LevelFolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* backslash = std::strrchr(path, '\\');
+  const char* cut = slash > backslash ? slash : backslash;
+  return cut ? std::string(path, (size_t)(cut - path) + 1) : std::string();
+}
+
+bool CanOpen(const std::string& path) {
+  FILE* file = OpenFile(path, "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+void ClearRespawnLists() {
+  for (auto& list : g_RespawnPoints) {
+    for (Point3& p : list) p = {0.0f, 0.0f, 0.0f};
+    list[kRespawnListPoints - 1] = kEndPoint;
+  }
+}
+
+// The room's minimum corner (its box holds max x, min x, max y, min y, max z, min z).
+void WidenBounds(const RoomRecord& room) {
+  const float mins[3] = {room.Box[1], room.Box[3], room.Box[5]};
+  const float maxs[3] = {room.Box[0], room.Box[2], room.Box[4]};
+  for (int a = 0; a < 3; ++a) {
+    if (mins[a] < g_LevelBoundsMin[a]) g_LevelBoundsMin[a] = mins[a];
+    if (maxs[a] > g_LevelBoundsMax[a]) g_LevelBoundsMax[a] = maxs[a];
+  }
+}
+
+void BuildRoomRenderData(RenderClass* render) {
+  if (!g_Rooms[0].points) return;
+  for (int a = 0; a < 3; ++a) g_LevelBoundsMin[a] = g_LevelBoundsMax[a] = g_Rooms[0].Box[a * 2 + 1];
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
+    RoomRecord& room = g_Rooms[r];
+    ProcessInput();
+    BuildRoomSurfaces(&room);
+    room.Rebuild = 1;
+    RenderPropsRequest request{};
+    request.surfaces = room.Surfaces;
+    request.scale[0] = request.scale[1] = request.scale[2] = 1.0f;
+    request.mode = 0;
+    request.bump = 1;
+    request.room = &room;
+    request.ids[0] = request.ids[1] = request.ids[2] = -1;
+    request.passFlag = 1;
+    RenderAnimatedProps(request);
+    room.Rebuild = 0;
+    render->ClearAll();
+    UpdateLoadingScreen(0.0f, 0.0f, GetText(1));
+    render->BeginFrame();
+    WidenBounds(room);
+  }
+}
+
+}  // namespace
+
+int LoadLevelByName(const char* path, int skipDynamic) {
+  if (!path) return 0;
+  const std::string fixed = FixPathString(path);
+  if (fixed.size() + 1 > kLevelPathSize) {
+    LogDebug("LoadLevelByName: the path of %zu characters does not fit %zu; no level loaded\n", fixed.size(),
+             kLevelPathSize);
+    return 0;
+  }
+  char buffer[kLevelPathSize];
+  std::memcpy(buffer, fixed.c_str(), fixed.size() + 1);
+  return loadlevel(buffer, skipDynamic);
+}
+
+int loadlevel(char* path, int skipDynamic) {
+  RenderClass* render = GetRender();
+
+  // 1-2: the path, the HUD queue, the script flag and the level folder.
+  FixFilePath(path, kLevelPathSize);
+  ClearHudMessages();
+  g_ScriptFlag = 0;
+  const std::string folder = LevelFolderOf(path);
+  std::snprintf(g_LevelPath, sizeof g_LevelPath, "%s", folder.c_str());
+  if (folder.size() >= sizeof g_LevelPath) LogLevel(3, "loadlevel: level folder cut to %zu characters\n", sizeof g_LevelPath - 1);
+
+  // 3: the splash picture.
+  if (CanOpen(folder + "Splash.tga") || CanOpen(folder + "Splash.dds"))
+    LoadMenuTexture((folder + "Splash.tga").c_str(), kSplashSlot);
+  UpdateLoadingScreen(0.0f, 0.0f, GetText(1));
+  UpdateLoadingScreen(0.0f, 0.0f, GetText(1));
+
+  // 4: the previous level's state.
+  g_SpawnIndex[0] = g_SpawnIndex[1] = g_SpawnIndex[2] = 0;
+  ClearShotTrails();
+  FreeLevelTextures(0);
+  ClearDynamicLights();
+  if (g_SoundManager) {
+    g_SoundManager->StopAll();
+    g_SoundManager->Update();
+    g_SoundManager->Update();
+  }
+  ClearRespawnLists();
+  g_EditRoom = 0;
+
+  // 5: the rooms into the level file, then everything they left behind.
+  ImportLevelFromLightWave(&g_EditRoom, folder.c_str());
+  FreeLevelTextures(0);
+  ClearDynamicLights();
+
+  // 6-7: the level file.
+  const std::string levelFile = TempDir + "/level";
+  FILE* file = OpenFile(levelFile, "rb");
+  if (!file) {
+    LogLevel(3, "Can not open Level '%s' \n", path);
+    return 0;
+  }
+  LogFile("loadlevel: %s", path);
+  LevelChunkStats stats;
+  if (!ReadLevelChunks(file, &stats)) {
+    std::fclose(file);
+    return 0;
+  }
+
+  // 8: the AI path field. Without one the previous level's adjacency must not survive over
+  // the emptied path object.
+  LogDebug("Load Ai Path");
+  if (!LoadAiPathField(folder.c_str())) g_Pathfinder.FreeAdjacency();
+
+  // 9: the scene files.
+  LogDebug("Load Spawn");
+  LoadSpawnScene((folder + "SpawnPoints.lws").c_str());
+  if (!skipDynamic) {
+    LogDebug("Load particles");
+    LoadParticleScene((folder + "Particles.lws").c_str());
+  }
+  LogDebug("Load Asound");
+  LoadSoundScene((folder + "sounds.lws").c_str(), nullptr);
+  LogDebug("Load Lights");
+  LoadLightScene((folder + "lights.lws").c_str());
+
+  // 10-11.
+  LogDebug("loadlevel: Free all vorskvbuffer");
+  ReleasePropTextures();
+  TurnOffPause();
+  UpdateLoadingScreen(0.0f, 0.0f, GetText(2));
+  if (print_loadtext) LogLevelChunkStats(stats);
+  LastRoomIndex = (int16_t)stats.lastRoomIndex;
+  std::fclose(file);
+  LogDebug("loadlevel finished (tuneconns)");
+  LogDebug("loadlevel finished exit");
+
+  // 12-13: the rooms' render data and the level bounds.
+  render->BeginFrame();
+  UpdateLoadingScreen(0.0f, 0.0f, GetText(1));
+  render->BeginFrame();
+  BuildRoomRenderData(render);
+
+  // 14: the physics world.
+  render->ClearAll();
+  render->BeginFrame();
+  LogDebug("Init Physics");
+  ProcessInput();
+  GetPhysics()->InitWorld();
+  ProcessInput();
+
+  // 15: prop definitions and props (game mode only).
+  if (g_GameMode) {
+    LogDebug("Load Props.txt");
+    LoadPropScript((WorkDir + "\\Data\\Props.txt").c_str());
+    if (!skipDynamic) {
+      LogDebug("Load Props");
+      LoadPropScene((folder + "Props.lws").c_str());
+    }
+  }
+
+  // 16-17.
+  if (g_currentLevel == -1) g_currentLevel = 0;
+  if (!skipDynamic) {
+    LogDebug("Load Script");
+    LoadLevelScript((folder + "Script.txt").c_str());
+    GetItemManager()->UpdateItems();
+  }
+
+  // 18.
+  SetInfoText("", 0);
+  CenterMouseCursor();
+  LoadFirstPersonSleeve();
+  PhysicsThreadClass* physics = GetPhysics();
+  if (physics->m_ViewerCapsule && physics->m_ViewerCapsule->sleeve) {
+    physics->m_ViewerCapsule->sleeve->charge = 1.0f;
+    physics->m_ViewerCapsule->sleeve->holdFlag = 0;
+  }
+  StartScreenFade(-1.0f, 1.0f, 0.0f);
+  return 1;
+}

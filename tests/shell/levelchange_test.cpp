@@ -1,0 +1,219 @@
+#include "shell/levelchange.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "physics/physics.h"
+#include "player/player.h"
+#include "shell/log.h"
+#include "shell/objupdate.h"
+#include "shell/prefs.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "support/gfxsupport.h"
+#include "support/testsupport.h"
+#include "platform/window/window.h"
+#include "ui/menu.h"
+#include <cstring>
+#include <sys/wait.h>
+#include "ui/ui.h"
+#include "world/world.h"
+
+namespace {
+
+// Level changes on a device, in work and user folders of their own. The mission folders do
+// not exist there, so every mission loads as an empty level.
+class LevelChangeTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const std::string oldWorkDir = WorkDir;
+    WorkDir = vmtest::SourceDir();
+    g_UseShader = -1;
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
+    WorkDir = oldWorkDir;
+  }
+  static void TearDownTestSuite() { vmtest::StopGameWindowAndDevice(); }
+
+  void SetUp() override {
+    m_Old[0] = WorkDir;
+    m_Old[1] = UserDir;
+    m_Old[2] = TempDir;
+    m_Old[3] = SaveGameDir;
+    WorkDir = m_Dir.path();
+    UserDir = m_Dir.path();
+    TempDir = m_Dir / "temp";
+    SaveGameDir = m_Dir / "Savegames";
+    vmtest::WriteFile(TempDir + "/keep", "");
+    vmtest::WriteFile(SaveGameDir + "/keep", "");
+    LogCloseFile();
+    BuildMissionList();
+    g_currentLevel = -1;
+    g_continueLevel = 0;
+    g_internal2 = 1;
+  }
+  void TearDown() override {
+    g_currentLevel = -1;
+    g_continueLevel = 0;
+    g_internal2 = 1;
+    FreeLevelTextures(0);
+    LogCloseFile();
+    WorkDir = m_Old[0];
+    UserDir = m_Old[1];
+    TempDir = m_Old[2];
+    SaveGameDir = m_Old[3];
+  }
+  std::string Log() const { return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt"); }
+  int Count(const std::string& text) const {
+    const std::string log = Log();
+    int n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    return n;
+  }
+  // The number stored under key in the preferences file on disk.
+  float PrefOnDisk(const char* key) const {
+    configFile_t prefs;
+    if (!prefs.Load((m_Dir / "brakk.prefs").c_str())) return -100.0f;
+    return prefs.GetFloat(key, -99.0f);
+  }
+
+  vmtest::TempDir m_Dir;
+  std::string m_Old[4];
+};
+
+TEST_F(LevelChangeTest, TwoCallsLoadOnceAndCloseTheMenu) {
+  g_MenuState = 2;
+  CheckLevelChange(0);
+  EXPECT_EQ(g_currentLevel, 0);
+  EXPECT_EQ(g_MenuState, 0);
+  CheckLevelChange(0);
+  EXPECT_EQ(Count("Loadlevel 0\n"), 1);
+  EXPECT_EQ(Count("Loadlevelname "), 1);
+  EXPECT_EQ(Count("Load Ai Path\n"), 1);
+  EXPECT_EQ(Count("CheckLevelChange g_currentLevel -1   g_continueLevel 0\n"), 1);
+  // Without the player's body there is no checkpoint.
+  EXPECT_EQ(Count("FATAL ERROR m_ViewerCapsule not initialized!\n"), 1);
+  EXPECT_FALSE(vmtest::FileExists(SaveGameDir + "/Checkpoint.vmg"));
+  EXPECT_EQ(g_LoadOverLastFrame, 0);
+}
+
+TEST_F(LevelChangeTest, ProgressIsRaisedAndOnDiskAlsoForAMissingFolder) {
+  struct Step {
+    int mission;
+    int unlocked;
+  };
+  const Step steps[] = {{5, 6}, {2, 6}, {16, 17}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.mission);
+    g_continueLevel = s.mission;
+    CheckLevelChange(1);
+    EXPECT_EQ(g_currentLevel, s.mission);
+    EXPECT_EQ(g_internal2, s.unlocked);
+    EXPECT_EQ(PrefOnDisk("g_internal2"), (float)s.unlocked);
+    EXPECT_EQ(PrefOnDisk("g_internal"), (float)s.mission);
+    EXPECT_EQ(g_LoadOverLastFrame, 0);
+  }
+  EXPECT_EQ(Count("Loadlevel "), 3);
+}
+
+TEST_F(LevelChangeTest, AnIndexOutsideTheListLoadsNothing) {
+  for (int index : {17, -2}) {
+    SCOPED_TRACE(index);
+    LogCloseFile();
+    g_continueLevel = index;
+    g_MenuState = 2;
+    CheckLevelChange(0);
+    EXPECT_EQ(g_currentLevel, index);
+    EXPECT_EQ(g_MenuState, 2);
+    EXPECT_EQ(Count("CheckLevelChange"), 1);
+    EXPECT_EQ(Count("Loadlevel"), 0);
+    // The next call returns at once.
+    CheckLevelChange(0);
+    EXPECT_EQ(Count("CheckLevelChange"), 1);
+  }
+  EXPECT_EQ(g_internal2, 18);
+}
+
+}  // namespace
+
+// ---- The real game in a child process ----
+
+namespace game {
+
+void Click(int turn, int at, int x, int y) {
+  if (turn == at) PlatPushMouseMove(x, y);
+  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
+  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
+}
+
+// Writes what the game shows to VM_LEVEL_RESULT and ends the game through its own exit.
+void Report() {
+  int rooms = 0;
+  while (rooms < kMaxRooms && g_Rooms[rooms].points) ++rooms;
+  char text[1400];
+  snprintf(text, sizeof text, "menu %d current %d continue %d unlocked %d rooms %d level %s\n", g_MenuState,
+           g_currentLevel, g_continueLevel, g_internal2, rooms, g_LevelPath);
+  const char* path = getenv("VM_LEVEL_RESULT");
+  vmtest::WriteFile(path ? path : "result.txt", text);
+  PlatPushQuit();
+}
+
+// Layout (1024 x 768): main page New Game bottom 300, Select Mission 396; new-game page
+// Normal 340; mission page "Generator" (mission 2) at x 150, bottom 262.
+void NewGameNormal(int turn) {
+  Click(turn, 3, 500, 280);
+  Click(turn, 9, 500, 320);
+  if (turn == 30) Report();
+  if (turn > 300) _exit(42);
+}
+void LockedMission(int turn) {
+  Click(turn, 3, 500, 376);
+  Click(turn, 9, 250, 250);
+  if (turn == 20) Report();
+  if (turn > 300) _exit(42);
+}
+
+TEST(LevelGameChild, Run) {
+  const char* mode = getenv("VM_LEVEL_GAME");
+  if (!mode) GTEST_SKIP() << "the game side of LevelGameTest";
+  vmtest::RunGameWithHook(strcmp(mode, "locked") == 0 ? LockedMission : NewGameNormal);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string result;
+  float internal = -99.0f, internal2 = -99.0f;
+};
+Outcome RunGame(const char* mode) {
+  vmtest::TempDir home;
+  Outcome o;
+  const std::string result = home / "result.txt";
+  o.status = vmtest::RunTestInFreshProcess("LevelGameChild.Run", home.path(),
+                                           {std::string("VM_LEVEL_GAME=") + mode, "VM_LEVEL_RESULT=" + result});
+  o.result = vmtest::ReadFile(result);
+  configFile_t prefs;
+  if (prefs.Load((home / "Vellmoor/brakk.prefs").c_str())) {
+    o.internal = prefs.GetFloat("g_internal", -99.0f);
+    o.internal2 = prefs.GetFloat("g_internal2", -99.0f);
+  }
+  return o;
+}
+
+TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
+  const Outcome o = RunGame("new");
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+  EXPECT_EQ(WEXITSTATUS(o.status), 0);
+  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 4 level ", 0), 0u) << o.result;
+  EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
+  EXPECT_EQ(o.internal, 0.0f);
+  EXPECT_EQ(o.internal2, 1.0f);
+}
+
+TEST(LevelGameTest, AClickOnALockedMissionChangesNothing) {
+  const Outcome o = RunGame("locked");
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+  EXPECT_EQ(WEXITSTATUS(o.status), 0);
+  EXPECT_EQ(o.result, "menu 2 current -1 continue 0 unlocked 1 rooms 0 level \n");
+}
+
+}  // namespace game

@@ -1,0 +1,295 @@
+#include "world/levelload.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lwo_testkit.h"
+#include "net/net.h"
+#include "physics/physics.h"
+#include "platform/files/files.h"
+#include "player/player.h"
+#include "shell/levelchange.h"
+#include "shell/objupdate.h"
+#include "shell/settings.h"
+#include "support/gfxsupport.h"
+#include "world/world.h"
+
+namespace {
+
+using lwo2::Vec3;
+
+// A room object: a floor quad of 10 x 10 at (x0, y, z0) and a box of walls 8 high, with one
+// exit face named e_... toward `target` when given.
+lwo2::Writer Room(float x0, float y, float z0, const std::string& exitTo = "") {
+  lwo2::Writer w;
+  std::vector<std::string> tags = {"floor"};
+  if (!exitTo.empty()) tags.push_back("e_Exit_Door_" + exitTo);
+  w.Tags(tags);
+  std::vector<Vec3> points = {{x0, y, z0}, {x0 + 10, y, z0}, {x0 + 10, y, z0 + 10}, {x0, y, z0 + 10},
+                              {x0, y + 8, z0}, {x0 + 10, y + 8, z0}};
+  std::vector<std::vector<uint32_t>> polygons = {{0, 1, 2, 3}, {0, 4, 5, 1}};
+  std::vector<std::pair<uint32_t, uint16_t>> ptags = {{0, 0}, {1, 0}};
+  if (!exitTo.empty()) {
+    const uint32_t base = (uint32_t)points.size();
+    points.insert(points.end(), {{x0 + 10, y, z0 + 4}, {x0 + 10, y, z0 + 6}, {x0 + 10, y + 6, z0 + 6},
+                                 {x0 + 10, y + 6, z0 + 4}});
+    polygons.push_back({base, base + 1, base + 2, base + 3});
+    ptags.push_back({2, 1});
+  }
+  w.Points(points);
+  w.Polygons(polygons);
+  w.PolygonTags(ptags);
+  for (const std::string& t : tags) {
+    lwo2::Surface s;
+    s.name = t;
+    w.AddSurface(s);
+  }
+  return w;
+}
+
+lwo2::Writer PathField(float x0, float z0) {
+  lwo2::Writer w;
+  w.Tags({"path"});
+  w.Points({{x0, 0, z0}, {x0 + 5, 0, z0}, {x0 + 5, 0, z0 + 5}, {x0, 0, z0 + 5}, {x0 + 10, 0, z0}, {x0 + 10, 0, z0 + 5}});
+  w.Polygons({{0, 1, 2, 3}, {1, 4, 5, 2}});
+  w.PolygonTags({{0, 0}, {1, 0}});
+  lwo2::Surface s;
+  s.name = "path";
+  w.AddSurface(s);
+  return w;
+}
+
+const char* const kStepLines[] = {"Load Ai Path", "Load Spawn", "Load particles", "Load Asound", "Load Lights",
+                                  "loadlevel: Free all vorskvbuffer", "loadlevel finished (tuneconns)",
+                                  "loadlevel finished exit", "Init Physics", "Load Props.txt", "Load Props",
+                                  "Load Script"};
+
+class LevelLoadTest : public lwotest::ImportTest {
+protected:
+  static void SetUpTestSuite() {
+    const std::string oldWorkDir = WorkDir;
+    WorkDir = vmtest::SourceDir();
+    g_UseShader = -1;
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
+    WorkDir = oldWorkDir;
+  }
+  static void TearDownTestSuite() { vmtest::StopGameWindowAndDevice(); }
+
+  void SetUp() override {
+    lwotest::ImportTest::SetUp();
+    m_OldGameMode = g_GameMode;
+    m_OldCurrent = g_currentLevel;
+    g_GameMode = 1;
+    m_Folder = m_Dir / "Data/LevelData/Mission009_Test/";
+    Save("Data/LevelData/Mission009_Test/Geom/01Room1.lwo", Room(0, 0, 0, "01Room002"));
+    Save("Data/LevelData/Mission009_Test/Geom/01Room2.lwo", Room(200, -60, 40, "01Room001"));
+    Save("Data/LevelData/Mission009_Test/Paths.lwo", PathField(0, 0));
+  }
+  void TearDown() override {
+    g_GameMode = m_OldGameMode;
+    g_currentLevel = m_OldCurrent;
+    lwotest::ImportTest::TearDown();
+  }
+  std::string Log() const { return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt"); }
+  // The step lines found in the log, in the order they stand there.
+  std::vector<std::string> StepsInLog() const {
+    const std::string log = Log();
+    std::vector<std::string> found;
+    size_t at = 0;
+    for (const char* line : kStepLines) {
+      size_t p = log.find(std::string(line) + "\n", at);
+      if (p == std::string::npos) continue;
+      found.push_back(line);
+      at = p + 1;
+    }
+    return found;
+  }
+  int RoomCount() const {
+    int n = 0;
+    while (n < kMaxRooms && g_Rooms[n].points) ++n;
+    return n;
+  }
+
+  std::string m_Folder;
+  uint32_t m_OldGameMode = 1;
+  int m_OldCurrent = -1;
+};
+
+TEST_F(LevelLoadTest, TheWholeSequenceRunsInOrderAndFillsTheTables) {
+  g_RespawnPoints[0][0] = {5.0f, 5.0f, 5.0f};
+  g_SpawnIndex[0] = 7;
+  g_currentLevel = -1;
+  ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
+
+  EXPECT_EQ(StepsInLog(), std::vector<std::string>(std::begin(kStepLines), std::end(kStepLines)));
+  EXPECT_STREQ(g_LevelPath, m_Folder.c_str());
+  EXPECT_EQ(RoomCount(), 2);
+  EXPECT_EQ(LastRoomIndex, 1);
+  EXPECT_EQ(g_currentLevel, 0);
+  // The previous level's respawn points and running indices are gone.
+  EXPECT_EQ(g_RespawnPoints[0][0].x, 0.0f);
+  EXPECT_TRUE(IsEndPoint(g_RespawnPoints[0][kRespawnListPoints - 1]));
+  EXPECT_EQ(g_SpawnIndex[0], 0);
+  // The path field: two fields.
+  ASSERT_NE(g_PathObject.faces, nullptr);
+  EXPECT_EQ(lwotest::Faces(g_PathObject).size(), 2u);
+  // Every room got its render surfaces and is no longer being rebuilt.
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_NE(g_Rooms[r].Surfaces[0], nullptr) << r;
+    EXPECT_EQ(g_Rooms[r].Rebuild, 0) << r;
+  }
+  // The bounds hold both rooms, room 0's minimum corner among them.
+  for (int r = 0; r < 2; ++r)
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_LE(g_LevelBoundsMin[a], g_Rooms[r].Box[a * 2 + 1]) << r << " " << a;
+      EXPECT_GE(g_LevelBoundsMax[a], g_Rooms[r].Box[a * 2]) << r << " " << a;
+    }
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(g_LevelBoundsMin[a], std::min(g_Rooms[0].Box[a * 2 + 1], g_Rooms[1].Box[a * 2 + 1]));
+}
+
+TEST_F(LevelLoadTest, SavegameLoadsAndTheEditorLeaveOutTheirParts) {
+  struct Case {
+    uint32_t gameMode;
+    int skipDynamic;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {1, 1, {"Load Ai Path", "Load Spawn", "Load Asound", "Load Lights", "loadlevel: Free all vorskvbuffer",
+              "loadlevel finished (tuneconns)", "loadlevel finished exit", "Init Physics", "Load Props.txt"}},
+      {0, 0, {"Load Ai Path", "Load Spawn", "Load particles", "Load Asound", "Load Lights",
+              "loadlevel: Free all vorskvbuffer", "loadlevel finished (tuneconns)", "loadlevel finished exit",
+              "Init Physics", "Load Script"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skipDynamic);
+    LogCloseFile();
+    g_GameMode = c.gameMode;
+    ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), c.skipDynamic), 1);
+    EXPECT_EQ(StepsInLog(), c.steps);
+    EXPECT_EQ(RoomCount(), 2);
+  }
+}
+
+TEST_F(LevelLoadTest, ASecondLoadReplacesTheFirst) {
+  ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
+  ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
+  EXPECT_EQ(RoomCount(), 2);
+  EXPECT_EQ(lwotest::Faces(g_PathObject).size(), 2u);
+}
+
+TEST_F(LevelLoadTest, AMissingFolderLoadsAnEmptyLevel) {
+  ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
+  LogCloseFile();
+  const std::string missing = m_Dir / "Data/LevelData/Mission002_InlineV2/level.brk";
+  EXPECT_EQ(LoadLevelByName(missing.c_str(), 0), 1);
+  EXPECT_EQ(RoomCount(), 0);
+  EXPECT_EQ(g_PathObject.faces, nullptr);
+  EXPECT_EQ(StepsInLog().size(), std::size(kStepLines));
+}
+
+TEST_F(LevelLoadTest, APathThatDoesNotFitIsRefused) {
+  ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
+  LogCloseFile();
+  const std::string before = g_LevelPath;
+  // Relative paths grow by the working folder when normalised: one that fits as given may not.
+  const std::string relative(2047 - 5, 'a');
+  for (const std::string& path : {m_Folder + std::string(3000, 'x') + "/level.brk", relative}) {
+    EXPECT_EQ(LoadLevelByName(path.c_str(), 0), 0);
+    EXPECT_EQ(g_LevelPath, before);
+    EXPECT_EQ(RoomCount(), 2);
+  }
+  EXPECT_NE(Log().find("does not fit"), std::string::npos);
+  EXPECT_EQ(Log().find("Load Ai Path"), std::string::npos);
+}
+
+}  // namespace
+
+// ---- The bundled demo level ----
+
+namespace demo {
+
+// (-x, -y, -z) of a world point against a room's stored box (max x, min x, max y, min y,
+// max z, min z).
+bool InRoomBox(int room, float x, float y, float z) {
+  const float* b = g_Rooms[room].Box;
+  return -x <= b[0] && -x >= b[1] && -y <= b[2] && -y >= b[3] && -z <= b[4] && -z >= b[5];
+}
+
+class DemoLevelLoadTest : public LevelLoadTest {
+protected:
+  void SetUp() override {
+    LevelLoadTest::SetUp();
+    WorkDir = vmtest::SourceDir();
+    TexturesDir = WorkDir + "/Data/Textures/";
+    m_Level = WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk";
+    ASSERT_TRUE(vmtest::FileExists(ResolvePath(WorkDir + "/Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo")))
+        << "the build generates the demo level";
+  }
+  void TearDown() override {
+    g_NetMode = 0;
+    LevelLoadTest::TearDown();
+  }
+  int StaticLightCount() const {
+    int n = 0;
+    while (n < kMaxStaticLights && !IsEndLight(g_StaticLights[n])) ++n;
+    return n;
+  }
+  std::string m_Level;
+};
+
+TEST_F(DemoLevelLoadTest, LoadsWholeAndPlacesThePlayerInTheFirstRoom) {
+  g_currentLevel = -1;
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 0), 1);
+  EXPECT_EQ(StepsInLog(), std::vector<std::string>(std::begin(kStepLines), std::end(kStepLines)));
+  EXPECT_EQ(g_currentLevel, 0);
+
+  // Four rooms around a bend, each with its exits, render surfaces and lightmap.
+  ASSERT_EQ(RoomCount(), 4);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_GE(g_Rooms[r].visibleRooms[0], 0) << r;
+    EXPECT_NE(g_Rooms[r].Surfaces[0], nullptr) << r;
+    EXPECT_NE(g_Rooms[r].LightmapSurface, nullptr) << r;
+  }
+  int textures = 0;
+  for (int t = 0; t < kMaxTextures && g_Textures[t].data != kSlotEnd; ++t)
+    if (g_Textures[t].name[0]) ++textures;
+  EXPECT_GE(textures, 4);
+  // Three static lights, the ambient colour and the fog of lights.lws.
+  EXPECT_EQ(StaticLightCount(), 3);
+  EXPECT_GT(g_RedAmbient, 0);
+  EXPECT_EQ(g_LevelFog.type, 1);
+  // The single-play start and one respawn point for each team.
+  EXPECT_FALSE(g_RespawnPoints[0][0].x == 0.0f && g_RespawnPoints[0][0].y == 0.0f && g_RespawnPoints[0][0].z == 0.0f);
+  EXPECT_FALSE(g_RespawnPoints[1][0].x == 0.0f && g_RespawnPoints[1][0].z == 0.0f);
+  EXPECT_FALSE(g_RespawnPoints[1][128].x == 0.0f && g_RespawnPoints[1][128].z == 0.0f);
+  // The bounds hold every room's box.
+  for (int r = 0; r < 4; ++r)
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_LE(g_LevelBoundsMin[a], g_Rooms[r].Box[a * 2 + 1]);
+      EXPECT_GE(g_LevelBoundsMax[a], g_Rooms[r].Box[a * 2]);
+    }
+
+  g_NetMode = 0;
+  g_Viewer = ActorRecord{};
+  PlacePlayerAtSpawn(&g_Viewer);
+  EXPECT_TRUE(InRoomBox(0, g_Viewer.x, g_Viewer.y, g_Viewer.z))
+      << g_Viewer.x << " " << g_Viewer.y << " " << g_Viewer.z;
+  EXPECT_EQ(g_Viewer.bodyHeading, 0.0f);
+}
+
+TEST_F(DemoLevelLoadTest, ASavegameLoadAndASecondLoadGiveTheSameLevel) {
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 0), 1);
+  LogCloseFile();
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 1), 1);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Load particles"), std::string::npos);
+  EXPECT_EQ(log.find("Load Props\n"), std::string::npos);
+  EXPECT_EQ(log.find("Load Script"), std::string::npos);
+  EXPECT_EQ(log.find("Particles.lws"), std::string::npos);
+  EXPECT_EQ(RoomCount(), 4);
+  EXPECT_EQ(StaticLightCount(), 3);
+}
+
+}  // namespace demo
