@@ -46,6 +46,7 @@ struct RenderPropsRequest {
 void RenderAnimatedProps(RenderPropsRequest request);
 
 struct GfxTexture;
+struct GfxVertexBuffer;
 
 // The mesh vertex: it begins with the fields of the renderer's one vertex layout (60 bytes):
 // position, normal, colour bytes (red, green, blue, fourth), texture coordinates u, v, w,
@@ -77,4 +78,7 @@ struct MeshSurface {
   uint32_t* indices;
   SurfaceMaterial* material;
   GfxTexture* lightmapTexture;    // in a room's lightmap record: the lightmap's device texture
+  // A room surface's device vertex buffer (three vertices per triangle, the renderer's vertex
+  // layout), made by the model renderer on first draw; ReleaseMeshSurfaceBuffer frees it.
+  GfxVertexBuffer* deviceBuffer;
 };

@@ -16,6 +16,7 @@
 
 struct WindowDescriptor;
 struct TextureRecord;
+struct RoomRecord;
 
 // The game's one vertex layout, 60 bytes, stream 0, bound through the renderer's declaration.
 struct SVertexT {
@@ -256,6 +257,12 @@ public:
   void PostProcessPass();
   // (Re)creates ShadowMap and ShadowMapFS for a back buffer of width x height.
   void InitShadowMaps(int width, int height);
+
+  // ---- Rooms ----
+  // Draws one visible room: its lights into g_CurrentRoomLights, the viewer's pose, and its
+  // surface table through the model renderer (render/roomrender.h). passFlag is the request's
+  // bump flag. A room without points is skipped.
+  void RoomRender(RoomRecord* room, int ignored, TextureRecord* textures, int passFlag);
 
   // ---- Members ----
   float m_RotationAxis[3];  // (0, 0, 1): screen quads turn about it

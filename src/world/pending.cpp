@@ -4,6 +4,7 @@
 
 void BuildVisibleRoomAndDoCollision(ActorRecord*) {}
 void RenderLevel() {}
+int AddLightToRoom(RoomRecord*, LightRecord*, LightRecord*) { return 0; }
 void ObjectRender(int) {}
 void UpdateDynamicLights() {}
 void ShowAllLightPos() {}
