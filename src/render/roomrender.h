@@ -8,6 +8,7 @@
 class ShaderEffect;
 struct GfxTexture;
 struct MeshSurface;
+struct SurfaceMaterial;
 
 // The renderer's one current light list (50 lights and the end record behind them): the room
 // render fills it for each room, the model renderer and the surface effect read it.
