@@ -95,6 +95,12 @@ protected:
     int w = 0, h = 0;
     EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
     EXPECT_EQ(w, kWidth);
+    if (const char* dump = getenv("VM_DUMP_PPM")) {
+      FILE* f = fopen(dump, "wb");
+      fprintf(f, "P6 %d %d 255\n", w, h);
+      fwrite(rgb.data(), 1, rgb.size(), f);
+      fclose(f);
+    }
     return rgb;
   }
   static int LitPixels(const std::vector<uint8_t>& rgb) {
@@ -154,6 +160,73 @@ TEST(ForceFieldPhase, FiveFieldsAreOffsetAndTheRedOneCountsOnItsOwn) {
   shaders->SetupForceFieldRed(nullptr, 0);
   EXPECT_EQ(g_ForceFieldRedPhase, 1);
   EXPECT_EQ(g_ForceFieldPhase, 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct TechniqueCase {
+  int useBump, normal, specular, lightmap, base, flat;
+  const char* technique;
+};
+
+TEST_F(DemoRoomRenderTest, SurfaceShaderChoosesTheTechniqueByTheMapsPresent) {
+  GfxTexture* tex = vmtest::SolidTexture(0xFF808080u);
+  ASSERT_NE(tex, nullptr);
+  const TechniqueCase cases[] = {
+      {1, 1, 1, 1, 1, 0, "BumpSpec"},     {1, 1, 0, 1, 1, 0, "Bump"},     {1, 0, 1, 1, 1, 0, "Spec"},
+      {0, 1, 1, 1, 1, 0, "Spec"},         {0, 1, 0, 0, 1, 0, "NoBumpNoSpec"}, {0, 1, 0, 1, 0, 0, "LmapOnly"},
+      {1, 0, 0, 1, 1, 0, "LmapOnly"},     {1, 1, 1, 1, 1, 1, "colorOnly"}, {1, 1, 0, 1, 0, 0, "LmapOnly"},
+  };
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GetRender()->BeginFrame();
+  for (const TechniqueCase& c : cases) {
+    ShaderEffect* effect = nullptr;
+    const bool clamped = SetupSurfaceShader(nullptr, c.specular ? tex : nullptr, c.normal ? tex : nullptr,
+                                            c.base ? tex : nullptr, c.lightmap ? tex : nullptr, nullptr, false,
+                                            c.flat, c.useBump, nullptr, &effect, nullptr, identity, 1, false,
+                                            nullptr, 0, nullptr, nullptr);
+    EXPECT_FALSE(clamped);
+    ASSERT_NE(effect, nullptr) << c.technique;
+    EXPECT_STREQ(effect->CurrentTechnique(), c.technique)
+        << "bump " << c.useBump << " N " << c.normal << " S " << c.specular << " L " << c.lightmap;
+    EndSurfaceEffect(effect);
+  }
+
+  // Special kinds bind their material shader and leave the samplers clamped; kind 6 and
+  // kinds outside 4..10 bind nothing.
+  struct Special {
+    int kind;
+    const char* shader;
+  };
+  const Special specials[] = {{4, "glas_PS"},       {5, "watertoxic_PS"},   {7, "force_PS"},
+                              {8, "force_PS"},      {9, "turretenergy_PS"}, {10, "turretenergy_PS"}};
+  for (const Special& s : specials) {
+    SurfaceMaterial material{s.kind, 0};
+    ShaderEffect* effect = nullptr;
+    GetMaterialShaders()->ShaderIndex = -1;
+    EXPECT_TRUE(SetupSurfaceShader(&material, tex, tex, tex, tex, nullptr, false, 0, 1, nullptr, &effect, nullptr,
+                                   identity, 1, false, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(GetMaterialShaders()->ShaderIndex, ShaderRegistry::FindShader(s.shader)) << s.kind;
+    EXPECT_GE(GetMaterialShaders()->ShaderIndex, 0) << s.shader;
+    // Glass and turret energy leave the clamp; toxic water and the force fields wrap again.
+    const bool keepsClamp = s.kind == 4 || s.kind >= 9;
+    EXPECT_EQ(GfxGetSamplerState(1, kGfxSampAddressU), keepsClamp ? kGfxTaddressClamp : kGfxTaddressWrap) << s.kind;
+    GetMaterialShaders()->UnbindShaders();
+  }
+  for (int kind : {6, 3, 11}) {
+    SurfaceMaterial material{kind, 0};
+    ShaderEffect* effect = nullptr;
+    GetMaterialShaders()->ShaderIndex = -7;
+    EXPECT_FALSE(SetupSurfaceShader(&material, tex, tex, tex, tex, nullptr, false, 0, 1, nullptr, &effect, nullptr,
+                                    identity, 1, false, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(GetMaterialShaders()->ShaderIndex, -7) << kind;
+  }
+  GetRender()->EndFrame();
+  GfxReleaseTexture(tex);
 }
 
 }  // namespace
