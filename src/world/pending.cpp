@@ -6,8 +6,6 @@ void BuildVisibleRoomAndDoCollision(ActorRecord*) {}
 void RenderLevel() {}
 int AddLightToRoom(RoomRecord*, LightRecord*, LightRecord*) { return 0; }
 void ObjectRender(int) {}
-void UpdateDynamicLights() {}
-void ShowAllLightPos() {}
 void ReloadRoomSurfaces() {}
 int g_VisibleRoomsGameMode = 0;
 int g_CollisionOn = 0;
@@ -21,4 +19,3 @@ void FreeLightmaps(int) {}
 void FreeLightmapTextures(int, int) {}
 FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
-void AddDynamicLight(int, float, float, float, float, const int16_t*, int, int) {}
