@@ -48,6 +48,7 @@ struct RenderPropsRequest {
 void RenderAnimatedProps(RenderPropsRequest request);
 
 struct GfxTexture;
+struct GfxVertexBuffer;
 
 struct VertexWeight;
 
@@ -106,5 +107,8 @@ struct MeshSurface {
   float colour[3];             // a model surface's colour: red, green, blue
   int32_t doubleSided;         // 1: drawn without back-face culling
   int32_t textures[4];         // a model surface's texture-slot numbers, 0 none
+  // A room surface's device vertex buffer (three vertices per triangle, the renderer's vertex
+  // layout), made by the model renderer on first draw; ReleaseMeshSurfaceBuffer frees it.
+  GfxVertexBuffer* deviceBuffer;
 };
 using VorskSurface = MeshSurface;

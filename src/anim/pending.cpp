@@ -10,8 +10,6 @@ void FreeAllProps(int) {}
 void ReleasePropTextures() {}
 void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
-void ReleaseMeshSurfaceBuffer(MeshSurface*) {}
-void RenderAnimatedProps(RenderPropsRequest) {}
 
 PropModel g_PropModels[kPropModelSlots];
 int LoadProp(const char*, float*) { return -1; }

@@ -10,8 +10,3 @@ void RenderClass::PostProcessPass() {}
 void InitShadowSettings() {}
 void ReleaseDeviceVertexBuffer(DeviceVertexBuffer*) {}
 void RenderClass::InitShadowMaps(int, int) {}
-
-#include "world/records.h"
-LightRecord g_ModelLights[kLightListRecords] = {{0, 0, 0, -1.0f}};
-LightRecord (&g_CurrentRoomLights)[kLightListRecords] = g_ModelLights;
-void RenderClass::RoomRender(RoomRecord*, int, TextureRecord*, int) {}

@@ -19,6 +19,7 @@ struct LightRecord;
 
 struct WindowDescriptor;
 struct TextureRecord;
+struct RoomRecord;
 
 // The game's one vertex layout, 60 bytes, stream 0, bound through the renderer's declaration.
 struct SVertexT {
@@ -252,10 +253,6 @@ public:
   // Releases the texture if there is one and clears the pointer.
   void ReleaseTexture(GfxTexture** texture);
 
-  // ---- Rooms ----
-  // Draws one visible room: its lights into g_CurrentRoomLights, then its surfaces.
-  void RoomRender(RoomRecord* room, int ignored, TextureRecord* textures, int passFlag);
-
   // ---- Passes of later parts ----
   void RenderShadowMap();
   void AddShadowPass();
@@ -263,6 +260,12 @@ public:
   void PostProcessPass();
   // (Re)creates ShadowMap and ShadowMapFS for a back buffer of width x height.
   void InitShadowMaps(int width, int height);
+
+  // ---- Rooms ----
+  // Draws one visible room: its lights into g_CurrentRoomLights, the viewer's pose, and its
+  // surface table through the model renderer (render/roomrender.h). passFlag is the request's
+  // bump flag. A room without points is skipped.
+  void RoomRender(RoomRecord* room, int ignored, TextureRecord* textures, int passFlag);
 
   // ---- Members ----
   float m_RotationAxis[3];  // (0, 0, 1): screen quads turn about it

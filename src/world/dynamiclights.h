@@ -10,3 +10,14 @@ void ClearDynamicLights();
 // permanent; type selects the blinking.
 void AddDynamicLight(int owner, float x, float y, float z, float radius, const int16_t* colour, int lifetime,
                      int type);
+// Moves, resizes and (colour not null) recolours the light of this owner; adds a steady
+// permanent light when there is none.
+void UpdateDynamicLight(int owner, float x, float y, float z, float radius, const int16_t* colour);
+// Removes the first light of this owner (the lights behind it move down one slot).
+void RemoveDynamicLight(int owner);
+
+// The clock and random source of the blinking: game milliseconds, and 15-bit values
+// 0..32767. Tests put their own here; null restores the game clock and the C library.
+using DynamicLightClock = double (*)();
+using DynamicLightRandom = int (*)();
+void SetDynamicLightSources(DynamicLightClock clock, DynamicLightRandom random);

@@ -2,8 +2,6 @@
 // callers need; it is removed from here when its real body lands.
 #include "world/world.h"
 
-void UpdateDynamicLights() {}
-void ShowAllLightPos() {}
 void ReloadRoomSurfaces() {}
 int g_VisibleRoomsGameMode = 0;
 // The actor's collision set-up before a room search (the wall and object collision tests).
@@ -17,8 +15,6 @@ int ObjManager::StartAction(int, int index, int) {
 }
 FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
-void AddDynamicLight(int, float, float, float, float, const int16_t*, int, int) {}
-
 // Prop animation and drawing, the collected prop lists, the per-object hook of the items and
 // the script animation data.
 void AnimateObjectProp(ObjectRecord*, int, int, float, float, float, float, float, float) {}

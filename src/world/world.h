@@ -23,6 +23,10 @@ struct ActorRecord;
 // The frame's visibility and collision step; fills the visible room list.
 void BuildVisibleRoomAndDoCollision(ActorRecord* actor);
 void RenderLevel();
+struct LightRecord;
+// Adds the light to a room's light list when it reaches the room: 0 not added, 1 appended,
+// 2 put first (a sun).
+int AddLightToRoom(RoomRecord* room, LightRecord* light, LightRecord* list);
 void ObjectRender(int pass);
 void UpdateDynamicLights();
 void ShowAllLightPos();
