@@ -26,7 +26,7 @@ void RenderLevel();
 struct LightRecord;
 // Adds the light to a room's light list when it reaches the room: 0 not added, 1 appended,
 // 2 put first (a sun).
-int AddLightToRoom(RoomRecord* room, LightRecord* light, LightRecord* list);
+int AddLightToRoom(RoomRecord* room, const LightRecord* light, LightRecord* list);
 void ObjectRender(int pass);
 void UpdateDynamicLights();
 void ShowAllLightPos();

@@ -13,6 +13,7 @@
 
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
+#include "shell/levelchange.h"
 #include "shell/log.h"
 #include "shell/mainloop.h"
 #include "shell/startup.h"
@@ -22,10 +23,11 @@ namespace {
 
 std::string g_ReportPath;
 
-// The menu that start-up requests is kept closed, so the frames show the frame's own clear.
-// At turn 5 the last presented frame is described in the report file; turn 6 closes.
+// The menu that start-up requests is kept closed and no mission is asked for, so the frames
+// show the frame's own clear. At turn 5 the last presented frame is described in the report file; turn 6 closes.
 void CaptureThenClose(int turn) {
   if (turn == 0) g_MenuRequest = 0;
+  g_continueLevel = g_currentLevel;
   if (turn == 5) {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;

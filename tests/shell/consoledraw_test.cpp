@@ -15,6 +15,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "shell/console.h"
+#include "shell/levelchange.h"
 #include "shell/consoledraw.h"
 #include "shell/log.h"
 #include "shell/mainloop.h"
@@ -121,7 +122,9 @@ void Report(const char* what) {
 }
 
 void DriveConsole(int turn) {
+  // No menu and no mission: the console draws over the frame's own clear.
   g_MenuState = 0;
+  g_continueLevel = g_currentLevel;
   if (turn == 2) g_ShowTimes = 1;
   if (turn == 6) Report("overlay");
   if (turn == 7) {
