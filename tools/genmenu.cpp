@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "atomicwrite.h"
+
 namespace {
 
 struct Color {
@@ -539,16 +541,7 @@ bool WriteTga(const std::string& path, const Image& img) {
     bytes[at++] = Byte(c.r);
     bytes[at++] = Byte(c.a);
   }
-  std::string temp = path + ".tmp";
-  FILE* f = fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = fclose(f) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 struct Picture {

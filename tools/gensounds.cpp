@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "atomicwrite.h"
 #include "demolevel/demolevel.h"
 #include "shell/soundtable.h"
 
@@ -560,16 +561,6 @@ std::string WavBytes(const std::vector<const std::vector<double>*>& channels, in
   return out;
 }
 
-bool WriteAtomically(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".tmp";
-  FILE* f = fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (fclose(f) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) remove(temp.c_str());
-  return ok;
-}
 
 }  // namespace
 
@@ -606,7 +597,7 @@ int main(int argc, char** argv) {
       Mono m = MakeEffect(file);
       bytes = WavBytes({&m}, kEffectRate);
     }
-    if (!WriteAtomically(path, bytes)) {
+    if (!WriteFileAtomically(path, bytes.data(), bytes.size())) {
       fprintf(stderr, "gensounds: cannot write %s\n", path.c_str());
       return 1;
     }

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "atomicwrite.h"
+
 namespace {
 
 struct Rgba {
@@ -35,16 +37,7 @@ bool Exists(const std::string& path) {
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temp = path + ".tmp";
-  FILE* f = fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = fclose(f) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 bool WriteTga(const std::string& path, int w, int h, const std::function<Rgba(int, int)>& pixel) {
