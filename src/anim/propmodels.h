@@ -4,24 +4,15 @@
 #pragma once
 #include <cstdint>
 
-struct Vertex;
+struct VorskLib;  // one skinned mesh (vorsk.h)
 
 constexpr int kPropModelSlots = 501;
 constexpr int kPropModelMeshes = 100;  // meshes of one model; a null entry ends the list
 
-// One skinned mesh of a model.
-struct VorskLib {
-  char name[256];
-  Vertex* vertices;
-  int32_t vertexCount;
-  int32_t triangleCount;
-  int32_t* triangles;        // three vertex indices per triangle
-  int32_t textureSlot;       // texture-manager slot, 0 none
-  float colour[3];           // material colour 0..1
-};
-
 struct PropModel {
-  VorskLib* meshes[kPropModelMeshes + 1];  // null first entry: an empty slot
+  // The model's meshes; a null first entry: an empty slot. A mesh is named by its scene
+  // object's file name.
+  VorskLib* meshes[kPropModelMeshes + 1];
   char name[256];
   float scale;               // passed to the hit test
   int32_t noScale;           // the model is not to be scaled

@@ -1,8 +1,59 @@
-// The matrix helpers of the skinned-mesh library.
+// The skinned-mesh records and the matrix helpers of the skinned-mesh library.
 #include "anim/vorsk.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "anim/lws.h"
+
+namespace {
+
+// Copies text (null: nothing) into a field of size bytes, cut to size - 1 characters.
+void CopyCut(char* field, size_t size, const char* text) {
+  snprintf(field, size, "%s", text ? text : "");
+}
+
+}  // namespace
+
+void VertexWeight::SetMapName(const char* name) { CopyCut(mapName, sizeof mapName, name); }
+
+void VorskBone::SetName(const char* text) { CopyCut(name, sizeof name, text); }
+
+VorskLib::~VorskLib() {
+  delete[] bones;
+  bones = nullptr;
+  boneCount = 0;
+  if (shared) return;
+  // The surface vertices share the points' weight arrays; the points own them.
+  for (int32_t i = 0; i < pointCount && points; ++i) {
+    delete[] points[i].weights;
+    points[i].weights = nullptr;
+  }
+  delete[] points;
+  points = nullptr;
+  pointCount = 0;
+  // A mesh of an object without a file has no surfaces of its own.
+  if (!object || !object->fileName[0]) return;
+  for (VorskSurface*& surface : surfaces) {
+    if (!surface) break;
+    DeleteMeshSurface(surface);
+    surface = nullptr;
+  }
+}
+
+void VorskLib::AddSurface(VorskSurface* surface) {
+  if (!surface) return;
+  surfaces.resize(SurfaceCount());
+  surfaces.push_back(surface);
+  surfaces.push_back(nullptr);
+}
+
+int VorskLib::SurfaceCount() const {
+  int n = 0;
+  while (n < (int)surfaces.size() && surfaces[n]) ++n;
+  return n;
+}
 
 
 void MultiplyMatrix4(const float left[16], float out[16], const float right[16]) {

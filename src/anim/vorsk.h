@@ -1,5 +1,5 @@
-// The skinned-mesh records: the bones of a mesh built from one object of a LightWave scene
-// (lws.h), the bone weights of its points (Vertex and MeshSurface are in anim.h). Matrices
+// The skinned-mesh records: a mesh built from one object of a LightWave scene (lws.h), its
+// bones, and the bone weights of its points (Vertex and MeshSurface are in anim.h). Matrices
 // are 16 floats in column-major order (element (r, c) at 4c + r, translation at 12..14);
 // quaternions are x, y, z, w.
 #pragma once
@@ -16,6 +16,8 @@ struct VertexWeight {
   float restNormal[3] = {};
   float restTangent[3] = {};
   char mapName[24] = "";  // the weight map's name, cut to 23 characters
+  // Copies name into mapName, cut to fit.
+  void SetMapName(const char* name);
 };
 
 struct VorskBone {
@@ -33,6 +35,59 @@ struct VorskBone {
   float ragdollRotation[16] = {};
   float ragdollTranslation[3] = {};
   float hLimits[2] = {}, pLimits[2] = {}, bLimits[2] = {};  // degrees: minimum, maximum
+  // Copies text into name, cut to fit.
+  void SetName(const char* text);
+};
+
+struct LwsScene;
+struct LwsObject;
+
+constexpr int kVorskBlendEntries = 50;  // bones a blend covers
+// The eight blend buffers of a mesh, in this order.
+enum VorskBlendBuffer {
+  kBlendOwnBonePositions,
+  kBlendOwnObjectPosition,
+  kBlendSourceBonePositions,
+  kBlendSourceObjectPosition,
+  kBlendOwnBoneRotations,
+  kBlendOwnObjectRotation,
+  kBlendSourceBoneRotations,
+  kBlendSourceObjectRotation,
+  kVorskBlendBuffers
+};
+
+// One skinned mesh: one object of a scene with its skeleton, its points with their weights
+// and its surfaces (welded vertices and a triangle list each). The destructor frees the
+// bones; unless shared, also every point's weight array and the points (their lists go with
+// them), and, when the object has a file name, every surface up to the list's null end
+// through DeleteMeshSurface (its material, vertices, indices, the record). The scene, the
+// object and meshList belong to others.
+struct VorskLib {
+  LwsScene* scene = nullptr;     // not owned
+  int32_t objectIndex = 0;       // index of object in the scene's objects
+  LwsObject* object = nullptr;   // not owned
+  int32_t boneCount = 0;
+  VorskBone* bones = nullptr;    // boneCount bones, new[]
+  int32_t pointCount = 0;        // points of the object's first layer
+  Vertex* points = nullptr;      // pointCount points, new[]; each owns its weight array (new[])
+  // Surfaces made with new, ended by a null entry (grows as needed; AddSurface keeps the end).
+  std::vector<VorskSurface*> surfaces{nullptr};
+  int32_t shared = 0;            // points and surfaces are borrowed from another mesh
+  VorskLib** meshList = nullptr; // the character's null-ended mesh list; not owned
+  char morphName[128] = "";
+  float morphWeight = -1.0f;     // -1: no morph pending
+  int32_t objectLocked = 0;
+  float interpolation[kVorskBlendBuffers][kVorskBlendEntries][3] = {};
+
+  VorskLib() = default;
+  ~VorskLib();
+  VorskLib(const VorskLib&) = delete;
+  VorskLib& operator=(const VorskLib&) = delete;
+
+  // Appends surface before the null end of the list.
+  void AddSurface(VorskSurface* surface);
+  // The number of surfaces before the null end.
+  int SurfaceCount() const;
 };
 
 // out = left x right (out must not be an input).

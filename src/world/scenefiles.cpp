@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "anim/lws.h"
 #include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "fx/fx.h"
 #include "items/items.h"
 #include "physics/physics.h"
@@ -324,8 +326,9 @@ int SpawnProp(const char* name, const float position[3], float angle1, float ang
   const size_t len = strlen(name);
   int slot = -1;
   for (int s = 0; s < kPropModelSlots - 1 && slot < 0; ++s) {
+    // A mesh is named by its scene object's file name.
     const VorskLib* mesh = g_PropModels[s].meshes[0];
-    if (mesh && strncasecmp(mesh->name, name, len) == 0) slot = s;
+    if (mesh && mesh->object && strncasecmp(mesh->object->fileName, name, len) == 0) slot = s;
   }
   if (slot < 0) {
     slot = LoadProp(name, nullptr);

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "anim/lws.h"
 #include "anim/vorsk.h"
 #include "render/render.h"
 
@@ -114,6 +117,163 @@ TEST(VorskRecords, ModelSurfacesFreeTheirVerticesListsWithThem) {
   EXPECT_EQ(sizeof w.mapName, 24u);
   VorskBone bone;
   EXPECT_EQ(sizeof bone.name, 128u);
+}
+
+// A hand-built mesh of object: bones, points with weights and morph lists, and surfaces whose
+// vertices are copies of the points (sharing their weight arrays, with lists of their own).
+struct HandMesh {
+  static constexpr int kBones = 3, kPoints = 4, kMorphs = 2;
+  std::unique_ptr<VorskLib> mesh = std::make_unique<VorskLib>();
+
+  HandMesh(LwsObject* object, int surfaceCount) {
+    VorskLib& m = *mesh;
+    m.object = object;
+    m.boneCount = kBones;
+    m.bones = new VorskBone[kBones];
+    for (int b = 0; b < kBones; ++b) {
+      m.bones[b].SetName(("bone" + std::to_string(b)).c_str());
+      m.bones[b].parent = b - 1;
+      if (b + 1 < kBones) m.bones[b].children = {b + 1, -1};
+    }
+    m.pointCount = kPoints;
+    m.points = new Vertex[kPoints];
+    for (int p = 0; p < kPoints; ++p) {
+      Vertex& v = m.points[p];
+      v.position[0] = (float)p;
+      v.weights = new VertexWeight[kBones];  // room for one entry per bone
+      v.weightCount = 2;
+      v.weights[0].bone = 0, v.weights[0].weight = 0.25f;
+      v.weights[1].bone = 1, v.weights[1].weight = 0.75f;
+      v.weights[0].SetMapName("Weight_upper");
+      v.weights[1].SetMapName("Weight_lower");
+      v.morphPositions.assign(kMorphs, {1.0f, 2.0f, 3.0f});
+      v.morphNormals.assign(kMorphs, {0.0f, 1.0f, 0.0f});
+      v.morphTangents.assign(kMorphs, {1.0f, 0.0f, 0.0f});
+      v.morphMoves.assign(kMorphs, 1);
+    }
+    for (int s = 0; s < surfaceCount; ++s) m.AddSurface(Surface(s));
+  }
+  VorskSurface* Surface(int n) {
+    VorskSurface* s = new VorskSurface;
+    memset(s, 0, sizeof *s);
+    snprintf(s->name, sizeof s->name, "surface%d", n);
+    s->triangleCount = 2;
+    s->vertices = new Vertex[3 * s->triangleCount];  // three per triangle before welding
+    s->vertexCount = kPoints;
+    for (int i = 0; i < kPoints; ++i) s->vertices[i] = mesh->points[i];
+    s->indices = new uint32_t[6]{0, 1, 2, 0, 2, 3};
+    s->material = n % 2 ? new SurfaceMaterial{2, 1} : nullptr;  // the extra slot, when set
+    s->doubleSided = n % 2;
+    return s;
+  }
+};
+
+TEST(VorskRecords, ANewMeshIsEmpty) {
+  VorskLib mesh;
+  EXPECT_EQ(mesh.boneCount, 0);
+  EXPECT_EQ(mesh.bones, nullptr);
+  EXPECT_EQ(mesh.points, nullptr);
+  ASSERT_EQ(mesh.surfaces.size(), 1u);
+  EXPECT_EQ(mesh.surfaces[0], nullptr);
+  EXPECT_EQ(mesh.SurfaceCount(), 0);
+  EXPECT_EQ(mesh.shared, 0);
+  EXPECT_FLOAT_EQ(mesh.morphWeight, -1.0f);
+  EXPECT_EQ(mesh.morphName[0], '\0');
+  EXPECT_EQ(sizeof mesh.interpolation, 8u * 50u * 3u * sizeof(float));
+}
+
+// Destroying an owning mesh frees its bones, its points with their weight arrays and lists,
+// and every surface with its vertices (and their lists), indices and extra slot. The
+// sanitizer build's leak check is what proves it.
+TEST(VorskRecords, AnOwningMeshFreesEverythingItOwns) {
+  LwsObject object;
+  snprintf(object.fileName, sizeof object.fileName, "%s", "Crate_LOD1.lwo");
+  HandMesh hand(&object, 3);
+  VorskLib& mesh = *hand.mesh;
+  ASSERT_EQ(mesh.SurfaceCount(), 3);
+  EXPECT_EQ(mesh.surfaces.back(), nullptr);
+  VorskSurface* first = mesh.surfaces[0];
+  EXPECT_EQ(first->vertices[1].weights, mesh.points[1].weights);  // shared, owned by the point
+  EXPECT_EQ(first->vertices[1].morphPositions.size(), 2u);
+  EXPECT_STREQ(mesh.bones[2].name, "bone2");
+  hand.mesh.reset();
+  EXPECT_STREQ(object.fileName, "Crate_LOD1.lwo");  // the object is not the mesh's
+}
+
+// The surface list grows past the old fixed hundred and stays null-ended.
+TEST(VorskRecords, TheSurfaceListGrowsAndStaysNullEnded) {
+  LwsObject object;
+  snprintf(object.fileName, sizeof object.fileName, "%s", "Big.lwo");
+  HandMesh hand(&object, 120);
+  VorskLib& mesh = *hand.mesh;
+  EXPECT_EQ(mesh.SurfaceCount(), 120);
+  EXPECT_EQ(mesh.surfaces.size(), 121u);
+  EXPECT_EQ(mesh.surfaces[120], nullptr);
+  EXPECT_STREQ(mesh.surfaces[119]->name, "surface119");
+  mesh.AddSurface(nullptr);  // adds nothing
+  EXPECT_EQ(mesh.SurfaceCount(), 120);
+  // An entry cleared in the middle ends the list there; the next surface takes its place.
+  VorskSurface* cut = mesh.surfaces[5];
+  mesh.surfaces[5] = nullptr;
+  for (int i = 6; i < 120; ++i) DeleteMeshSurface(mesh.surfaces[i]), mesh.surfaces[i] = nullptr;
+  mesh.AddSurface(cut);
+  EXPECT_EQ(mesh.SurfaceCount(), 6);
+  EXPECT_EQ(mesh.surfaces.size(), 7u);
+  EXPECT_EQ(mesh.surfaces[5], cut);
+}
+
+// A mesh that borrows another's points and surfaces frees only its bones; the owner's
+// records stay whole until the owner goes.
+TEST(VorskRecords, ABorrowingMeshFreesOnlyItsBones) {
+  LwsObject object;
+  snprintf(object.fileName, sizeof object.fileName, "%s", "Body.lwo");
+  HandMesh owner(&object, 2);
+  {
+    HandMesh borrower(&object, 0);
+    VorskLib& b = *borrower.mesh;
+    for (int p = 0; p < b.pointCount; ++p) delete[] b.points[p].weights;
+    delete[] b.points;
+    b.points = owner.mesh->points;
+    b.pointCount = owner.mesh->pointCount;
+    b.surfaces = owner.mesh->surfaces;
+    b.shared = 1;
+  }
+  VorskLib& mesh = *owner.mesh;
+  EXPECT_FLOAT_EQ(mesh.points[3].weights[1].weight, 0.75f);
+  EXPECT_EQ(mesh.surfaces[1]->vertices[2].morphNormals.size(), 2u);
+  EXPECT_EQ(mesh.surfaces[1]->material->SpecialShader, 2);
+}
+
+// A mesh whose object has no file (or that has no object) owns no surfaces.
+TEST(VorskRecords, AMeshWithoutAnObjectFileFreesNoSurfaces) {
+  LwsObject nullItem;  // a null object: no file name
+  for (LwsObject* object : {&nullItem, (LwsObject*)nullptr}) {
+    HandMesh hand(object, 0);
+    VorskSurface* surface = hand.Surface(1);
+    hand.mesh->AddSurface(surface);
+    hand.mesh.reset();  // frees bones and points
+    EXPECT_STREQ(surface->name, "surface1");
+    EXPECT_EQ(surface->material->ImpactMaterial, 1);
+    DeleteMeshSurface(surface);
+  }
+}
+
+TEST(VorskRecords, NamesAreCutToTheirFields) {
+  VorskBone bone;
+  const std::string longName(300, 'b');
+  bone.SetName(longName.c_str());
+  EXPECT_EQ(strlen(bone.name), 127u);
+  EXPECT_EQ(std::string(bone.name), longName.substr(0, 127));
+  bone.SetName(longName.substr(0, 127).c_str());
+  EXPECT_EQ(strlen(bone.name), 127u);
+  bone.SetName(nullptr);
+  EXPECT_STREQ(bone.name, "");
+
+  VertexWeight weight;
+  weight.SetMapName("Weight_LeftUpperArm_Twist_1");
+  EXPECT_STREQ(weight.mapName, "Weight_LeftUpperArm_Twi");
+  weight.SetMapName("short");
+  EXPECT_STREQ(weight.mapName, "short");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "anim/lws.h"
 #include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "lws/lwswriter.h"
 #include "player/player.h"
 #include "script/proptypes.h"
@@ -251,13 +253,15 @@ TEST_F(SceneTest, AFileIsReadUpToTheBufferSize) {
 
 class SceneLoaderTest : public SceneTest {
 protected:
-  // A prop model in slot whose first mesh is called meshName, 1 x 2 x 3 model units around
-  // the origin.
+  // A prop model in slot whose first mesh is called meshName (its object's file name), 1 x 2
+  // x 3 model units around the origin.
   void FillModel(int slot, const char* meshName) {
+    m_Objects.push_back(std::make_unique<LwsObject>());
+    LwsObject* object = m_Objects.back().get();
+    snprintf(object->fileName, sizeof object->fileName, "%s", meshName);
     m_Meshes.push_back(std::make_unique<VorskLib>());
     VorskLib* mesh = m_Meshes.back().get();
-    *mesh = VorskLib{};
-    snprintf(mesh->name, sizeof mesh->name, "%s", meshName);
+    mesh->object = object;
     PropModel& model = g_PropModels[slot];
     model.meshes[0] = mesh;
     snprintf(model.name, sizeof model.name, "%s", meshName);
@@ -281,6 +285,7 @@ protected:
     for (int i = g_ObjManager.First(); i >= 0; i = g_ObjManager.Next()) out.push_back(g_ObjManager.Record(i));
     return out;
   }
+  std::vector<std::unique_ptr<LwsObject>> m_Objects;  // declared first: the meshes go first
   std::vector<std::unique_ptr<VorskLib>> m_Meshes;
 };
 
