@@ -13,6 +13,7 @@
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "render/texturemanager.h"
 #include "world/gametextures.h"
 #include "world/lwoimport.h"
 #include "world/objectfile.h"
@@ -45,6 +46,8 @@ inline std::string Tga(int width, int height, uint8_t r, uint8_t g, uint8_t b, u
 inline void ReleaseLevel() {
   for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
   FreeLevelTextures(0);
+  // The full release loads the static textures again; they go as the game's exit frees them.
+  GetTextureManager()->ReleaseAll(false);
   for (int i = 0; i < kMaxObjectTypes; ++i)
     if (g_ObjectTypes[i].points || g_ObjectTypes[i].faces || g_ObjectTypes[i].textures) {
       FreeTextureSet(&g_ObjectTypes[i]);
