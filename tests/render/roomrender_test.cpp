@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "physics/physics.h"
 #include "platform/gfx/gfx.h"
 #include "player/player.h"
 #include "render/materialtags.h"
@@ -179,32 +180,56 @@ TEST_F(DemoRoomRenderTest, AForcedDeviceLossGivesTheSamePictureAfterwards) {
   const std::vector<uint8_t> before = Draw(3);
   ASSERT_GT(LitPixels(before), kWidth * kHeight / 2);
 
-  const int oldActive = g_AppActive;
-  g_AppActive = 1;
-  GfxForceDeviceLoss();
-  GetRender()->EndFrame();  // the present reports the loss and the renderer rebuilds itself
-  EXPECT_TRUE(GetRender()->TestCooperativeLevel());
-  g_AppActive = oldActive;
+  // Twice: without a physics world, and with one, while the surfaces hold physics coordinates
+  // (y negated); the reload hands them over in render coordinates and leaves them as they were.
+  auto flipY = [] {
+    for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r)
+      for (int s = 0; s < kRoomSurfaceRows && g_Rooms[r].Surfaces[s]; ++s)
+        for (int v = 0; v < g_Rooms[r].Surfaces[s]->vertexCount; ++v)
+          g_Rooms[r].Surfaces[s]->vertices[v].position[1] *= -1.0f;
+  };
+  const float* probe = nullptr;  // a vertex y that is not 0
+  for (int s = 0; !probe && g_Rooms[0].Surfaces[s]; ++s)
+    for (int v = 0; !probe && v < g_Rooms[0].Surfaces[s]->vertexCount; ++v)
+      if (std::fabs(g_Rooms[0].Surfaces[s]->vertices[v].position[1]) > 0.1f)
+        probe = &g_Rooms[0].Surfaces[s]->vertices[v].position[1];
+  ASSERT_NE(probe, nullptr);
+  for (int physicsWorld = 0; physicsWorld < 2; ++physicsWorld) {
+    SCOPED_TRACE(physicsWorld ? "physics world active" : "no physics world");
+    if (physicsWorld) flipY();
+    GetPhysics()->m_WorldActive = physicsWorld;
+    const float y0 = *probe;
 
-  // The reload left every drawn room surface with a texture of the new device and a filled
-  // buffer, and every lit room with its lightmap again.
-  for (int r = 0; r < 3; ++r) {
-    ASSERT_NE(g_Rooms[r].LightmapSurface, nullptr) << r;
-    for (int s = 0; g_Rooms[r].Surfaces[s]; ++s) {
-      const MeshSurface* surface = g_Rooms[r].Surfaces[s];
-      if (surface->triangleCount == 0) continue;
-      EXPECT_NE(surface->deviceBuffer, nullptr) << r << " " << s;
-      EXPECT_NE(surface->deviceTextures[0], nullptr) << r << " " << s;
+    const int oldActive = g_AppActive;
+    g_AppActive = 1;
+    GfxForceDeviceLoss();
+    GetRender()->EndFrame();  // the present reports the loss and the renderer rebuilds itself
+    EXPECT_TRUE(GetRender()->TestCooperativeLevel());
+    g_AppActive = oldActive;
+    GetPhysics()->m_WorldActive = 0;
+    EXPECT_EQ(*probe, y0);
+    if (physicsWorld) flipY();
+
+    // The reload left every drawn room surface with a texture of the new device and a filled
+    // buffer, and every room with its lightmap record again.
+    for (int r = 0; r < 3; ++r) {
+      ASSERT_NE(g_Rooms[r].LightmapSurface, nullptr) << r;
+      for (int s = 0; g_Rooms[r].Surfaces[s]; ++s) {
+        const MeshSurface* surface = g_Rooms[r].Surfaces[s];
+        if (surface->triangleCount == 0) continue;
+        EXPECT_NE(surface->deviceBuffer, nullptr) << r << " " << s;
+        EXPECT_NE(surface->deviceTextures[0], nullptr) << r << " " << s;
+      }
     }
-  }
-  EXPECT_EQ(g_Rooms[0].Rebuild, 0);
+    EXPECT_EQ(g_Rooms[0].Rebuild, 0);
 
-  const std::vector<uint8_t> after = Draw(3);
-  ASSERT_EQ(after.size(), before.size());
-  int differing = 0;
-  for (size_t i = 0; i < after.size(); ++i)
-    if (std::abs(static_cast<int>(after[i]) - static_cast<int>(before[i])) > 2) ++differing;
-  EXPECT_EQ(differing, 0);
+    const std::vector<uint8_t> after = Draw(3);
+    ASSERT_EQ(after.size(), before.size());
+    int differing = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+      if (std::abs(static_cast<int>(after[i]) - static_cast<int>(before[i])) > 2) ++differing;
+    EXPECT_EQ(differing, 0);
+  }
 
   for (const Hidden& h : hidden) h.surface->triangleCount = h.triangles;
 }
