@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "render/shaders.h"
 #include "render/surfaceeffect.h"
+#include "render/texturemanager.h"
 #include "shell/gameclock.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -56,7 +57,12 @@ protected:
     ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kWidth, kHeight));
     WorkDir = oldWorkDir;
   }
-  static void TearDownTestSuite() { vmtest::StopGameWindowAndDevice(); }
+  // The last level release loaded the texture manager's fixed textures again; the game gives
+  // them back at exit, before the device goes.
+  static void TearDownTestSuite() {
+    GetTextureManager()->ReleaseAll(0);
+    vmtest::StopGameWindowAndDevice();
+  }
 
   void SetUp() override {
     m_Old[0] = WorkDir;
