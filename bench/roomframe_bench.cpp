@@ -148,6 +148,19 @@ void BM_RoomBuffersBare(benchmark::State& state) {
   state.counters["surfaces"] = (double)g_Bare.size();
 }
 
+// The renderer's frame begin and end alone (its clears of the extra targets and the present),
+// to tell their share of the frame from the rooms'.
+void BM_EmptyRendererFrame(benchmark::State& state) {
+  if (!SetUp()) {
+    state.SkipWithError("no headless device or no demo level");
+    return;
+  }
+  for (auto _ : state) {
+    GetRender()->BeginFrame();
+    GetRender()->EndFrame();
+  }
+}
+
 // Both, frame by frame in turn so that a change of machine load falls on both alike.
 void BM_RoomFrameToBareRatio(benchmark::State& state) {
   if (!SetUp()) {
@@ -172,6 +185,9 @@ void BM_RoomFrameToBareRatio(benchmark::State& state) {
   state.counters["frame_ms"] = frame / perMs / frames;
   state.counters["bare_ms"] = bare / perMs / frames;
   state.counters["ratio"] = ratio;
+  std::printf("roomframe_bench: visible rooms");
+  for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i) std::printf(" %d", (int)(g_VisibleRooms[i] - g_Rooms));
+  std::printf("\n");
   std::printf("roomframe_bench: %d rooms, %zu surfaces; frame / bare = %.3f (goal <= 1.3)\n", g_VisibleCount,
               g_Bare.size(), ratio);
 }
@@ -180,4 +196,5 @@ void BM_RoomFrameToBareRatio(benchmark::State& state) {
 
 BENCHMARK(BM_RoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoomBuffersBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyRendererFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoomFrameToBareRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
