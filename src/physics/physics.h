@@ -59,6 +59,9 @@ public:
   // Moves the object's body to the position and the three angles (degrees).
   void SetObjectBodyTransform(ObjectRecord* object, const float* position, float a0, float a1, float a2);
 
+  // Non-zero while a level's physics world exists; the room surfaces' vertices are then in
+  // physics coordinates (y negated).
+  int m_WorldActive = 0;
   cItemViewerCapsule* m_ViewerCapsule = nullptr;
   // The physics lock, re-entrant. It exists once the manager does: the object manager's
   // start-up creates the manager (GetPhysics), which is where the lock is made.

@@ -113,6 +113,8 @@ int RenderClass::InitDirect3D(WindowDescriptor*, int width, int height) {
   // 1. Every state unknown.
   m_InScene = 0;
   for (int& v : m_RenderStates) v = -1;
+  // A new device starts with its own projection: the next perspective request must set it.
+  m_PerspectiveSet = 0;
   m_AspectRatio = height > 0 ? (float)width / (float)height : 1.0f;
 
   // 2, 3. There is no separate adapter object to make; the modes are read from the system.

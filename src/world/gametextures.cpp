@@ -1,6 +1,7 @@
 #include "world/gametextures.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "anim/anim.h"
 #include "fx/fx.h"
@@ -11,6 +12,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
+#include "world/roomsurfaces.h"
 #include "world/world.h"
 
 namespace {
@@ -87,6 +89,65 @@ void ReloadLevelTextures() {
     g_Textures[t].name[sizeof g_Textures[t].name - 1] = 0;
     LogDebug("Reload Texture %s", g_Textures[t].name);
     LoadLevelTexture(g_LevelPath, t);
+  }
+}
+
+namespace {
+
+// Negates the y coordinate of every vertex of the room's surfaces (physics and render
+// coordinates differ in the sign of y).
+void FlipRoomSurfacesY(RoomRecord& room) {
+  for (int s = 0; s < kRoomSurfaceRows && room.Surfaces[s]; ++s) {
+    MeshSurface* surface = room.Surfaces[s];
+    if (!surface->vertices) continue;
+    for (int v = 0; v < surface->vertexCount; ++v) surface->vertices[v].position[1] = -surface->vertices[v].position[1];
+  }
+}
+
+// The device texture of the level texture with this name (case ignored), null when none has it.
+// Every texture up to the end mark is compared; a later one of the same name wins.
+GfxTexture* LevelTextureNamed(const char* name) {
+  GfxTexture* found = nullptr;
+  if (!name[0]) return nullptr;
+  for (int t = 0; t < kMaxTextures && g_Textures[t].data != kSlotEnd; ++t) {
+    const TextureRecord& texture = g_Textures[t];
+    if (strncasecmp(name, texture.name, sizeof texture.name) == 0) found = texture.deviceTexture;
+  }
+  return found;
+}
+
+}  // namespace
+
+void ReloadRoomSurfaces() {
+  const bool physicsCoordinates = GetPhysics()->m_WorldActive != 0;
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
+    RoomRecord& room = g_Rooms[r];
+    LogDebug("init lmap %d", r);
+    LoadRoomLightmapTextures(&room);
+    for (int s = 0; s < kRoomSurfaceRows && room.Surfaces[s]; ++s) {
+      MeshSurface* surface = room.Surfaces[s];
+      // The old device's textures are gone: a slot whose name matches no level texture is left
+      // empty rather than keeping a released texture.
+      for (int t = 0; t < 4; ++t) {
+        surface->textureNames[t][sizeof surface->textureNames[t] - 1] = 0;
+        surface->deviceTextures[t] = LevelTextureNamed(surface->textureNames[t]);
+      }
+    }
+    if (physicsCoordinates) FlipRoomSurfacesY(room);
+    LogDebug("Vorsk::render");
+    // The room's buffers are filled while its Rebuild flag is set (the device release set it).
+    room.Rebuild = 1;
+    RenderPropsRequest request{};
+    request.surfaces = room.Surfaces;
+    request.scale[0] = request.scale[1] = request.scale[2] = 1.0f;
+    request.mode = 0;
+    request.bump = 1;
+    request.room = &room;
+    request.ids[0] = request.ids[1] = request.ids[2] = -1;
+    request.passFlag = 1;
+    RenderAnimatedProps(request);
+    room.Rebuild = 0;
+    if (physicsCoordinates) FlipRoomSurfacesY(room);
   }
 }
 

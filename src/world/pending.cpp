@@ -2,7 +2,6 @@
 // callers need; it is removed from here when its real body lands.
 #include "world/world.h"
 
-void ReloadRoomSurfaces() {}
 int g_VisibleRoomsGameMode = 0;
 // The actor's collision set-up before a room search (the wall and object collision tests).
 void BeginActorCollision(ActorRecord*) {}

@@ -1,0 +1,200 @@
+// One frame of the bundled demo level (Mission001_Blackouts) from the start position, headless
+// at 1024 x 768 with shaders on: BeginFrame, BuildVisibleRoomAndDoCollision, RenderLevel,
+// EndFrame. In the same run a bare loop through the graphics layer draws the same room
+// buffers (those of the rooms the frame finds visible) binding the surface effect's "LmapOnly"
+// technique once per surface, with no visibility step and no per-surface set-up, between a
+// plain begin, clear, end and present. BM_RoomFrameToBareRatio reports frame / bare (goal:
+// at most 1.3).
+// Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_roomframe_bench.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "anim/anim.h"
+#include "platform/gfx/gfx.h"
+#include "platform/shader/shader.h"
+#include "player/player.h"
+#include "render/render.h"
+#include "render/shaders.h"
+#include "render/surfaceeffect.h"
+#include "shell/input.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/window.h"
+#include "shell/objupdate.h"
+#include "world/lwoimport.h"
+#include "world/portals.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+const char* const kLevel = "/Data/LevelData/Mission001_Blackouts/level.brk";
+
+char g_Folder[] = "/tmp/vm-roomframe-bench-XXXXXX";
+
+struct BareSurface {
+  GfxVertexBuffer* buffer;
+  GfxTexture* base;
+  uint32_t triangles;
+};
+std::vector<BareSurface> g_Bare;
+int g_VisibleCount = 0;
+
+bool SetUp() {
+  static int ready = -1;
+  if (ready >= 0) return ready == 1;
+  ready = 0;
+  if (!getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (!mkdtemp(g_Folder)) return false;
+  atexit([] {
+    LogCloseFile();
+    const std::string command = std::string("rm -rf '") + g_Folder + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", g_Folder);
+  });
+  WorkDir = VM_SOURCE_DIR;
+  TexturesDir = WorkDir + "/Data/Textures/";
+  UserDir = g_Folder;
+  TempDir = std::string(g_Folder) + "/temp";
+  mkdir(TempDir.c_str(), 0755);
+  g_WindowMode = 1;
+  g_UseShader = 1;
+  g_PixelShaderVersion = 0x200;
+  g_GameMode = 1;
+  g_VisibleRoomsGameMode = 1;
+  g_Window.keys = g_Keys;
+  g_Window.title = "Vellmoor";
+  g_ScreenWidthF = (float)kW;
+  g_ScreenHeightF = (float)kH;
+  MakeScreenSize(0);
+  RegisterWindowClass();
+  if (!CreateWindowGL(&g_Window)) return false;
+  if (GetRender()->InitDirect3D(&g_Window, kW, kH) != 0) return false;
+  AllocImportBuffers();
+  if (LoadShaders() != 1) return false;
+  if (LoadLevelByName((WorkDir + kLevel).c_str(), 0) != 1) return false;
+  g_Viewer = ActorRecord{};
+  PlacePlayerAtSpawn(&g_Viewer);
+
+  // One frame fills the visible rooms' buffers; the bare loop draws those.
+  RenderClass* render = GetRender();
+  render->BeginFrame();
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  RenderLevel();
+  render->EndFrame();
+  for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i) {
+    ++g_VisibleCount;
+    RoomRecord* room = g_VisibleRooms[i];
+    for (int s = 0; s < kRoomSurfaceRows && room->Surfaces[s]; ++s) {
+      const MeshSurface* surface = room->Surfaces[s];
+      if (surface->deviceBuffer && surface->triangleCount > 0)
+        g_Bare.push_back({surface->deviceBuffer, surface->deviceTextures[0], (uint32_t)surface->triangleCount});
+    }
+  }
+  if (g_Bare.empty()) return false;
+  ready = 1;
+  return true;
+}
+
+void DrawFrame() {
+  RenderClass* render = GetRender();
+  render->BeginFrame();
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  RenderLevel();
+  render->EndFrame();
+}
+
+void DrawBare() {
+  GfxBeginScene();
+  GfxClear(kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil, 0, 1.0f, 0);
+  GfxSetVertexDeclaration(GetRender()->m_VertexDecl);
+  for (const BareSurface& s : g_Bare) {
+    ShaderEffect* effect = nullptr;
+    BeginMainEffectTechnique("LmapOnly", &effect);
+    GfxSetTexture(0, s.base);
+    if (effect) effect->BeginPass(0);
+    GfxSetStreamSource(0, s.buffer, 0, sizeof(SVertexT));
+    GfxDrawPrimitive(kGfxPtTriangleList, 0, s.triangles);
+    if (effect) effect->EndPass();
+    EndSurfaceEffect(effect);
+  }
+  GfxEndScene();
+  GfxPresent();
+}
+
+void BM_RoomFrame(benchmark::State& state) {
+  if (!SetUp()) {
+    state.SkipWithError("no headless device or no demo level");
+    return;
+  }
+  for (auto _ : state) DrawFrame();
+  state.counters["rooms"] = g_VisibleCount;
+}
+
+void BM_RoomBuffersBare(benchmark::State& state) {
+  if (!SetUp()) {
+    state.SkipWithError("no headless device or no demo level");
+    return;
+  }
+  for (auto _ : state) DrawBare();
+  state.counters["surfaces"] = (double)g_Bare.size();
+}
+
+// The renderer's frame begin and end alone (its clears of the extra targets and the present),
+// to tell their share of the frame from the rooms'.
+void BM_EmptyRendererFrame(benchmark::State& state) {
+  if (!SetUp()) {
+    state.SkipWithError("no headless device or no demo level");
+    return;
+  }
+  for (auto _ : state) {
+    GetRender()->BeginFrame();
+    GetRender()->EndFrame();
+  }
+}
+
+// Both, frame by frame in turn so that a change of machine load falls on both alike.
+void BM_RoomFrameToBareRatio(benchmark::State& state) {
+  if (!SetUp()) {
+    state.SkipWithError("no headless device or no demo level");
+    return;
+  }
+  double frame = 0.0, bare = 0.0;
+  for (auto _ : state) {
+    for (int f = 0; f < 20; f++) {
+      const uint64_t t0 = SDL_GetPerformanceCounter();
+      DrawFrame();
+      const uint64_t t1 = SDL_GetPerformanceCounter();
+      DrawBare();
+      const uint64_t t2 = SDL_GetPerformanceCounter();
+      frame += (double)(t1 - t0);
+      bare += (double)(t2 - t1);
+    }
+  }
+  const double ratio = bare > 0.0 ? frame / bare : 0.0;
+  const double perMs = (double)SDL_GetPerformanceFrequency() / 1000.0;
+  const double frames = 20.0 * (double)state.iterations();
+  state.counters["frame_ms"] = frame / perMs / frames;
+  state.counters["bare_ms"] = bare / perMs / frames;
+  state.counters["ratio"] = ratio;
+  std::printf("roomframe_bench: visible rooms");
+  for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i) std::printf(" %d", (int)(g_VisibleRooms[i] - g_Rooms));
+  std::printf("\n");
+  std::printf("roomframe_bench: %d rooms, %zu surfaces; frame / bare = %.3f (goal <= 1.3)\n", g_VisibleCount,
+              g_Bare.size(), ratio);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RoomFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomBuffersBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyRendererFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomFrameToBareRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
