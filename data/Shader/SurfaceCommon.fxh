@@ -69,8 +69,10 @@ float Detail(float distance) {
   return saturate((LODDistance - distance) / max(LODDistance * 0.2, 0.001));
 }
 
+// The stored corner normals are those of the faces' winding in the level's own space, whose
+// y axis is mirrored: they point to the back of the face. Lighting turns them round.
 float3 SurfaceNormal(SurfaceOut i, bool bump) {
-  float3 n = normalize(i.normal + float3(0.0, 0.0, 0.00001));
+  float3 n = normalize(-i.normal + float3(0.0, 0.0, 0.00001));
   if (bump) {
     float3 t = i.tangent - n * dot(i.tangent, n);
     t = normalize(t + float3(0.00001, 0.0, 0.0));
