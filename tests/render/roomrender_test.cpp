@@ -357,7 +357,9 @@ TEST_F(DemoRoomRenderTest, FromTheStartRoomFourIsNotDrawn) {
     int listed = 0;
     for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i, ++listed)
       EXPECT_NE(g_VisibleRooms[i], &g_Rooms[kRoom4]);
-    if (heading == 0.0f) EXPECT_EQ(listed, 3);
+    if (heading == 0.0f) {
+      EXPECT_EQ(listed, 3);
+    }
     BuildRoomSurfaces(&g_Rooms[kRoom4]);
     std::vector<int> triangles;
     for (int s = 0; g_Rooms[kRoom4].Surfaces[s]; ++s) {
@@ -366,7 +368,9 @@ TEST_F(DemoRoomRenderTest, FromTheStartRoomFourIsNotDrawn) {
     }
     EXPECT_EQ(frame(), seen);
     for (int s = 0; g_Rooms[kRoom4].Surfaces[s]; ++s) g_Rooms[kRoom4].Surfaces[s]->triangleCount = triangles[s];
-    if (heading != 0.0f) EXPECT_GT(LitPixels(DrawRooms({kRoom4})), kWidth * kHeight / 10) << "room 4 is not in view";
+    if (heading != 0.0f) {
+      EXPECT_GT(LitPixels(DrawRooms({kRoom4})), kWidth * kHeight / 10) << "room 4 is not in view";
+    }
   }
   g_VisibleRoomsGameMode = 0;
 }

@@ -109,9 +109,9 @@ struct Exit {
   float width, height;
 };
 inline constexpr Exit kExits[] = {
-    // Off the middle and wide enough that the start (x 0, looking along -z) sees through it and
+    // Wide and off the middle, so that the start (x 0, looking along -z) sees through it and
     // the door to room 3 into room 3; room 4 lies behind the bend, out of sight.
-    {1, 2, kMinZ, 12.0f, 16.0f, 14.0f},
+    {1, 2, kMinZ, 8.0f, 20.0f, 14.0f},
     {2, 3, kMaxX, -72.0f, 10.0f, 14.0f},
     {3, 4, kMaxX, -72.0f, 12.0f, 16.0f},
 };
