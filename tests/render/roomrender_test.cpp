@@ -35,6 +35,10 @@
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
+namespace dl = demolevel;
+
+// The level's room indices: the rooms load in the order of their files.
+constexpr int kRoom1 = 0, kRoom2 = 1, kRoom3 = 2, kRoom4 = 3;
 
 // Frees the level's rooms, lightmaps and textures again.
 void ReleaseLevel() {
@@ -181,6 +185,37 @@ TEST_F(DemoRoomRenderTest, TheStartViewIsDrawnAndOnlyLightmapsWithoutShadersDraw
   EXPECT_EQ(g_PolygonCount, 0);
 }
 
+TEST_F(DemoRoomRenderTest, TheNamedSurfacesGetTheirDrawingModesAndMaps) {
+  for (int r = 0; r < 3; ++r) BuildRoomSurfaces(&g_Rooms[r]);
+  auto row = [](int room, const char* texture) {
+    for (int s = 0; g_Rooms[room].Surfaces[s]; ++s)
+      if (g_Rooms[room].Surfaces[s] == SurfaceWithTexture(room, texture)) return s;
+    return -1;
+  };
+  // Room surface render modes: 5 alpha-tested and lightmapped, 3 blended and lightmapped,
+  // 4 flat colour, 0 plain (the special shaders go by the material kind).
+  struct Expect {
+    int room;
+    const char* texture;
+    int mode, kind;
+  };
+  const Expect expected[] = {{kRoom1, "Blackouts_Grate.tga", 5, -1}, {kRoom1, "Blackouts_Window.tga", 3, -1},
+                             {kRoom1, "Blackouts_Panel.tga", 4, -1}, {kRoom2, "Blackouts_Glass.tga", 0, 4},
+                             {kRoom2, "Blackouts_Toxic.tga", 0, 5},  {kRoom3, "Blackouts_Force.tga", 0, 7}};
+  for (const Expect& e : expected) {
+    const int s = row(e.room, e.texture);
+    ASSERT_GE(s, 0) << e.texture;
+    EXPECT_EQ(g_Rooms[e.room].SurfaceRenderMode[s], e.mode) << e.texture;
+    const SurfaceMaterial* material = g_Rooms[e.room].Surfaces[s]->material;
+    EXPECT_EQ(material ? material->SpecialShader : -1, e.kind) << e.texture;
+  }
+  // Room 2's walls carry their normal and specular maps.
+  MeshSurface* wall = SurfaceWithTexture(kRoom2, "Blackouts_WallBlue.tga");
+  ASSERT_NE(wall, nullptr);
+  EXPECT_NE(wall->deviceTextures[1], nullptr);
+  EXPECT_NE(wall->deviceTextures[2], nullptr);
+}
+
 TEST_F(DemoRoomRenderTest, ARoomThatIsNotDrawnLeavesItsPixelsBlack) {
   EXPECT_EQ(LitPixels(Draw(0)), 0);
 }
@@ -198,27 +233,61 @@ TEST_F(DemoRoomRenderTest, RoomBuffersAreKeptPerSurfaceAndReleasedWithTheLevel) 
   ReleaseMeshSurfaceBuffer(first);  // a second release does nothing
 }
 
-namespace dl = demolevel;
 
-// The level's room indices: the rooms load in the order of their files.
-constexpr int kRoom1 = 0, kRoom2 = 1, kRoom3 = 2, kRoom4 = 3;
+// The generator's bake at a point of a face: the floor value and the room's static lights with
+// a linear fall-off, half of it turned by the angle to the face.
+dl::Colour BakedLight(int room, dl::Vec p, dl::Vec normal) {
+  dl::Colour c = {dl::kLightmapFloor, dl::kLightmapFloor, dl::kLightmapFloor};
+  for (const dl::Light& l : dl::kLights) {
+    if (l.type != dl::kStatic || l.room != room) continue;
+    const float dx = l.position.x - p.x, dy = l.position.y - p.y, dz = l.position.z - p.z;
+    const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (dist >= l.range) continue;
+    const float facing = std::max(0.0f, (dx * normal.x + dy * normal.y + dz * normal.z) / dist);
+    const float k = (1.0f - dist / l.range) * (0.5f + 0.5f * facing);
+    c.r += l.colour.r * k;
+    c.g += l.colour.g * k;
+    c.b += l.colour.b * k;
+  }
+  return c;
+}
 
 TEST_F(DemoRoomRenderTest, TheLightmapTexelColourAppearsOnItsWall) {
-  // Room 3 has no static light: its whole lightmap is the generator's floor value. With the
-  // colour textures off and the blinking light dark, the wall shows that texel as it is.
-  LightRecord* blinking = nullptr;
+  // With the colour textures off (g_OnlyLightmaps) and no dynamic light in the room, the middle
+  // of the picture is the lightmap texel of the wall point straight ahead, scaled by the
+  // effect's lightmap factor. Room 3 has no static light (its lightmap is the floor value
+  // throughout); room 1's right wall is lit by its lamp.
+  // The static lights also light the room per pixel, on top of the lightmap: switched off
+  // here, like the blinking light.
   for (LightRecord& l : g_DynamicLights)
-    if (!IsEndLight(l) && l.type == dl::kBlinking) blinking = &l;
-  ASSERT_NE(blinking, nullptr);
-  blinking->state = 0;
+    if (!IsEndLight(l) && l.type == dl::kBlinking) l.state = 0;
+  for (LightRecord& l : g_StaticLights) {
+    if (IsEndLight(l)) break;
+    l.state = 0;
+  }
   g_OnlyLightmaps = 1;
-  PlaceEye(48, 8, -80, 180);  // looking along +z at the wall z = -48
-  const std::vector<uint8_t> rgb = DrawRooms({kRoom3});
-  // The effect scales the lightmap by g_lmapfactor.
-  const int expected = (int)std::lround(std::round(dl::kLightmapFloor * 255.0f) * g_lmapfactor);
-  for (int y : {kHeight / 2 - 20, kHeight / 2, kHeight / 2 + 20})
-    for (int x : {kWidth / 2 - 40, kWidth / 2, kWidth / 2 + 40})
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(Pixel(rgb, x, y)[c], expected, 2) << x << "," << y << " channel " << c;
+  struct Case {
+    int room, index;
+    dl::Vec eye;
+    float heading;
+    dl::Vec wall, normal;
+  };
+  const Case cases[] = {
+      {3, kRoom3, {48, 8, -80}, 180, {48, 8, -48}, {0, 0, -1}},
+      {1, kRoom1, {0, 8, -6}, 90, {24, 8, -6}, {-1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    PlaceEye(c.eye.x, c.eye.y, c.eye.z, c.heading);
+    const std::vector<uint8_t> rgb = DrawRooms({c.index});
+    const dl::Colour light = BakedLight(c.room, c.wall, c.normal);
+    const float texel[3] = {light.r, light.g, light.b};
+    const uint8_t* seen = Pixel(rgb, kWidth / 2, kHeight / 2);
+    for (int ch = 0; ch < 3; ++ch) {
+      const float byte = std::round(std::clamp(texel[ch], 0.0f, 1.0f) * 255.0f);
+      EXPECT_NEAR(seen[ch], std::min(255.0f, byte * g_lmapfactor), 2) << "channel " << ch;
+    }
+  }
 }
 
 TEST_F(DemoRoomRenderTest, AFarWallTakesTheFogColour) {
