@@ -365,6 +365,13 @@ TEST_F(DemoRoomRenderTest, TheWindowBlendsOverTheWallAndTheGrateCutsOut) {
   }
   EXPECT_GT(checked, 0) << "no edge of the wall's pattern behind the window";
 
+  // The flat-colour panel beside the window shows its orange texture unlit, not white.
+  PlaceEye(0, 8, -16, 90);
+  const std::vector<uint8_t> panelView = DrawRooms({kRoom1});
+  const uint8_t* panel = Pixel(panelView, kWidth / 2, kHeight / 2);
+  EXPECT_GT(panel[0], panel[1] + 40);
+  EXPECT_GT(panel[1], panel[2] + 20);
+
   // The grate on the left wall: through its holes the wall is untouched, on its bars not.
   PlaceEye(-10, 8, -34, 270);
   MeshSurface* grate = SurfaceWithTexture(kRoom1, "Blackouts_Grate.tga");
