@@ -59,13 +59,15 @@ struct Face {
   FaceKind kind;
   std::string surface;  // surface name
   std::string texture;  // texture file ("" none)
+  std::string normalMap = "", specularMap = "";  // the bump and specular images ("" none)
+  Colour colour = {1, 1, 1};                     // the surface colour
 };
 
 // The rectangle c0, c0 + e1, c0 + e1 + e2, c0 + e2, turned so that it is seen from `normal`'s
 // side. (LightWave and game axes differ by a half turn about y, so the winding test holds in
 // either.)
 Face Rect(Vec c0, Vec e1, Vec e2, Vec normal, FaceKind kind, const std::string& surface, const std::string& texture) {
-  Face f{{c0, Add(c0, e1), Add(Add(c0, e1), e2), Add(c0, e2)}, normal, kind, surface, texture};
+  Face f{{c0, Add(c0, e1), Add(Add(c0, e1), e2), Add(c0, e2)}, normal, kind, surface, texture, "", "", {1, 1, 1}};
   if (Dot(Cross(Sub(f.corner[1], f.corner[0]), Sub(f.corner[2], f.corner[0])), normal) < 0)
     std::swap(f.corner[1], f.corner[3]);
   return f;
@@ -108,11 +110,17 @@ void AddWall(const Room& room, Side side, std::vector<Door> doors, std::vector<F
   float a0 = xWall ? b.z0 : b.x0, a1 = xWall ? b.z1 : b.x1;
   Vec normal = side == kMinX ? Vec{1, 0, 0} : side == kMaxX ? Vec{-1, 0, 0} : side == kMinZ ? Vec{0, 0, 1} : Vec{0, 0, -1};
   auto at = [&](float a, float y) { return xWall ? Vec{plane, y, a} : Vec{a, y, plane}; };
+  const bool bumped = room.wallNormal[0] || room.wallSpecular[0];
   auto piece = [&](float from, float to, float y0, float y1, FaceKind kind, const std::string& surface,
                    const std::string& texture) {
     if (to - from <= 0.0f || y1 - y0 <= 0.0f) return;
     Vec c0 = at(from, y0);
     faces->push_back(Rect(c0, Sub(at(to, y0), c0), Sub(at(from, y1), c0), normal, kind, surface, texture));
+    if (kind == kSolid && bumped) {
+      faces->back().surface = "wall_bumped";
+      faces->back().normalMap = room.wallNormal;
+      faces->back().specularMap = room.wallSpecular;
+    }
   };
   std::sort(doors.begin(), doors.end(), [](const Door& p, const Door& q) { return p.a0 < q.a0; });
   float a = a0;
@@ -146,6 +154,29 @@ std::vector<Face> RoomFaces(const Room& room) {
     if (l.room != room.number || l.type != kStatic) continue;
     Vec c0 = {l.position.x - 1.5f, b.y1 - 0.05f, l.position.z - 1.5f};
     faces.push_back(Rect(c0, {3, 0, 0}, {0, 0, 3}, {0, -1, 0}, kLamp, "f_Lamp", "Blackouts_Lamp.tga"));
+  }
+  // The fittings, a little in front of their wall or above the floor.
+  for (const Fitting& fit : kFittings) {
+    if (fit.room != room.number) continue;
+    FaceKind kind = fit.lightmapped ? kSolid : kLamp;
+    if (fit.mount == kOnFloor) {
+      faces.push_back(Rect({fit.a0, b.y0 + 0.1f, fit.b0}, {fit.a1 - fit.a0, 0, 0}, {0, 0, fit.b1 - fit.b0}, {0, 1, 0},
+                           kind, fit.surface, fit.texture));
+    } else {
+      bool xWall = fit.side == kMinX || fit.side == kMaxX;
+      float plane = fit.side == kMinX   ? b.x0 + kFittingGap
+                    : fit.side == kMaxX ? b.x1 - kFittingGap
+                    : fit.side == kMinZ ? b.z0 + kFittingGap
+                                        : b.z1 - kFittingGap;
+      Vec normal = fit.side == kMinX   ? Vec{1, 0, 0}
+                   : fit.side == kMaxX ? Vec{-1, 0, 0}
+                   : fit.side == kMinZ ? Vec{0, 0, 1}
+                                       : Vec{0, 0, -1};
+      Vec c0 = xWall ? Vec{plane, fit.b0, fit.a0} : Vec{fit.a0, fit.b0, plane};
+      Vec along = xWall ? Vec{0, 0, fit.a1 - fit.a0} : Vec{fit.a1 - fit.a0, 0, 0};
+      faces.push_back(Rect(c0, along, {0, fit.b1 - fit.b0, 0}, normal, kind, fit.surface, fit.texture));
+    }
+    faces.back().colour = fit.colour;
   }
   return faces;
 }
@@ -274,6 +305,40 @@ Image DrawTexture(const Texture& t) {
           k = (gx < 3 || gy < 3) ? 1.1f : 0.45f;
           break;
         }
+        case kGrateBars: {
+          bool bar = x % kGrateCell < kGrateBar || y % kGrateCell < kGrateBar;
+          img.Set(x, y, Shade(t.tint, grain), bar ? 1.0f : 0.0f);
+          continue;
+        }
+        case kWindowPane:
+          // One flat tint, so that what lies behind shows through unchanged in its detail.
+          img.Set(x, y, t.tint, kWindowAlpha);
+          continue;
+        case kGlassPane:
+          k = 0.9f + 0.1f * (float)((x + y) % 16 < 2);
+          grain = 1.0f;
+          break;
+        case kToxicSlime: {
+          float w = std::sin((float)x * 0.3f) * std::sin((float)y * 0.23f);
+          k = 0.8f + 0.2f * w;
+          break;
+        }
+        case kForceStripes:
+          k = (y / 4) % 2 ? 1.0f : 0.6f;
+          grain = 1.0f;
+          break;
+        case kPanelNormals: {
+          // The grooves of the wall panels tilt the normal up and down.
+          int py = y % (n / 4);
+          float ny = py < 2 ? 0.6f : py < 4 ? -0.6f : 0.0f;
+          float nz = std::sqrt(1.0f - ny * ny);
+          img.Set(x, y, {0.5f, 0.5f + 0.5f * ny, 0.5f + 0.5f * nz});
+          continue;
+        }
+        case kPanelSpecular:
+          k = (y % (n / 4)) < 4 ? 0.3f : 1.0f;
+          grain = 1.0f;
+          break;
         case kLampGlow: {
           float dx = ((float)x + 0.5f) / n - 0.5f, dy = ((float)y + 0.5f) / n - 0.5f;
           float r = std::sqrt(dx * dx + dy * dy);
@@ -405,9 +470,13 @@ lwo2::Writer RoomObject(const std::vector<Face>& faces) {
     const Face* face = nullptr;
     for (const Face& f : faces)
       if (f.surface == surface) face = &f;
-    if (face && !face->texture.empty() && std::find(clips.begin(), clips.end(), face->texture) == clips.end())
-      clips.push_back(face->texture);
+    if (!face) continue;
+    for (const std::string* image : {&face->texture, &face->specularMap, &face->normalMap})
+      if (!image->empty() && std::find(clips.begin(), clips.end(), *image) == clips.end()) clips.push_back(*image);
   }
+  auto clipOf = [&clips](const std::string& image) {
+    return (uint32_t)(std::find(clips.begin(), clips.end(), image) - clips.begin()) + 1;
+  };
   for (size_t i = 0; i < clips.size(); ++i) w.Clip((uint32_t)i + 1, std::string(kDataRelativeFolder) + clips[i]);
   for (const std::string& name : b.tagNames) {
     const Face* face = nullptr;
@@ -415,13 +484,25 @@ lwo2::Writer RoomObject(const std::vector<Face>& faces) {
       if (f.surface == name) face = &f;
     lwo2::Surface s;
     s.name = name;
-    s.colour = {1.0f, 1.0f, 1.0f};
+    s.colour = face ? lwo2::Vec3{face->colour.r, face->colour.g, face->colour.b} : lwo2::Vec3{1.0f, 1.0f, 1.0f};
     // Every surface is mapped (an untextured one too, so that its faces get finite texture
     // coordinates); only a textured one names its clip.
     lwo2::Block block = CubicBlock();
-    if (face && !face->texture.empty())
-      block.image = (uint32_t)(std::find(clips.begin(), clips.end(), face->texture) - clips.begin()) + 1;
+    if (face && !face->texture.empty()) block.image = clipOf(face->texture);
     s.blocks.push_back(block);
+    // The specular and normal maps follow the colour image's mapping.
+    if (face && !face->specularMap.empty()) {
+      lwo2::Block spec = CubicBlock();
+      spec.channel = "SPEC";
+      spec.image = clipOf(face->specularMap);
+      s.blocks.push_back(spec);
+    }
+    if (face && !face->normalMap.empty()) {
+      lwo2::Block bump = CubicBlock();
+      bump.channel = "BUMP";
+      bump.image = clipOf(face->normalMap);
+      s.blocks.push_back(bump);
+    }
     w.AddSurface(s);
   }
   return w;
@@ -562,6 +643,19 @@ bool CheckDescription() {
     if (!r || !Inside(r->box, p)) fail(std::string(what) + " is not inside room " + std::to_string(room));
   };
   for (const Light& l : kLights) inRoom(LightName(l).c_str(), l.room, l.position);
+  for (const Fitting& f : kFittings) {
+    const Room* r = FindRoom(f.room);
+    if (!r) {
+      fail(std::string(f.surface) + " names a room that does not exist");
+      continue;
+    }
+    const Box& b = r->box;
+    bool xWall = f.mount == kOnWall && (f.side == kMinX || f.side == kMaxX);
+    float lo = xWall ? b.z0 : b.x0, hi = xWall ? b.z1 : b.x1;
+    float up0 = f.mount == kOnFloor ? b.z0 : b.y0, up1 = f.mount == kOnFloor ? b.z1 : b.y1;
+    if (f.a0 >= f.a1 || f.b0 >= f.b1 || f.a0 < lo || f.a1 > hi || f.b0 < up0 || f.b1 > up1)
+      fail(std::string(f.surface) + " does not fit its room");
+  }
   for (const Marker& m : kMarkers) inRoom(m.name, m.room, m.position);
   for (const Sound& s : kSounds) inRoom(s.name, s.room, s.position);
   for (const Emitter& e : kEmitters) inRoom(e.name, e.room, e.position);

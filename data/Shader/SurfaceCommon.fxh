@@ -69,8 +69,10 @@ float Detail(float distance) {
   return saturate((LODDistance - distance) / max(LODDistance * 0.2, 0.001));
 }
 
+// The stored corner normals are those of the faces' winding in the level's own space, whose
+// y axis is mirrored: they point to the back of the face. Lighting turns them round.
 float3 SurfaceNormal(SurfaceOut i, bool bump) {
-  float3 n = normalize(i.normal + float3(0.0, 0.0, 0.00001));
+  float3 n = normalize(-i.normal + float3(0.0, 0.0, 0.00001));
   if (bump) {
     float3 t = i.tangent - n * dot(i.tangent, n);
     t = normalize(t + float3(0.00001, 0.0, 0.0));
@@ -127,7 +129,13 @@ float4 Shade(SurfaceOut i, bool bump, bool spec) {
   return float4(Fog(colour, i.place.w), albedo.a * i.colour.a);
 }
 
-float4 ColourOnlyPS(SurfaceOut i) : COLOR0 { return float4(Fog(i.colour.rgb, i.place.w), i.colour.a); }
+// Flat colour ("f_" surfaces such as lamp panels): the colour texture at full brightness, no
+// lightmap and no lights.
+float4 ColourOnlyPS(SurfaceOut i) : COLOR0 {
+  float4 albedo = UseTexMap > 0.5 ? tex2D(ColourMap, i.uv) : float4(1.0, 1.0, 1.0, 1.0);
+  float4 c = albedo * i.colour;
+  return float4(Fog(c.rgb, i.place.w), c.a);
+}
 float4 BumpPS(SurfaceOut i) : COLOR0 { return Shade(i, true, false); }
 float4 SpecPS(SurfaceOut i) : COLOR0 { return Shade(i, false, true); }
 float4 BumpSpecPS(SurfaceOut i) : COLOR0 { return Shade(i, true, true); }

@@ -105,6 +105,9 @@ GfxResult BeginSurfaceEffect(int technique, GfxTexture** t3, GfxTexture** t2, Gf
       return BeginTechnique(effect, kMapped[technique]);
     }
   }
+  // The lightmap view binds the maps too: left alone, the effect would keep the textures of
+  // the surface drawn before, another room's lightmap or one released since.
+  if (g_OnlyLightmaps != 0) bindMaps();
   bool plain = !Get(t4) || (Get(t1) && technique != -1 && g_OnlyLightmaps == 0);
   return BeginTechnique(effect, plain ? "NoBumpNoSpec" : "LmapOnly");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,10 @@
 #include "platform/gfx/gfx.h"
 #include "player/player.h"
 #include "render/materialtags.h"
+#include "shell/console.h"
+#include "ui/text.h"
+#include "world/dynamiclights.h"
+#include "world/portals.h"
 #include "render/render.h"
 #include "render/shaders.h"
 #include "render/surfaceeffect.h"
@@ -26,12 +31,18 @@
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include <cstring>
+#include <strings.h>
+#include "demolevel/demolevel.h"
 #include "platform/shader/shader.h"
 #include "world/world.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
+namespace dl = demolevel;
+
+// The level's room indices: the rooms load in the order of their files.
+constexpr int kRoom1 = 0, kRoom2 = 1, kRoom3 = 2, kRoom4 = 3;
 
 // Frees the level's rooms, lightmaps and textures again.
 void ReleaseLevel() {
@@ -82,8 +93,12 @@ protected:
     ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
     g_Viewer = ActorRecord{};
     PlacePlayerAtSpawn(&g_Viewer);
+    // The toxic water and the force field move with game time: it stands still here, so
+    // that the same view gives the same picture.
+    TurnOnPause();
   }
   void TearDown() override {
+    TurnOffPause();
     ReleaseLevel();
     ClearImportWorkArea();
     g_UseShader = 1;
@@ -97,7 +112,7 @@ protected:
   // Draws the first `rooms` rooms (the ones seen from the start) and reads the frame back.
   std::vector<uint8_t> Draw(int rooms) {
     RenderClass* render = GetRender();
-    render->BeginFrame();
+    StartFrame();
     g_PolygonCount = 0;
     for (int r = 0; r < rooms; ++r) render->RoomRender(&g_Rooms[r], 0, g_Textures, 1);
     render->EndFrame();
@@ -105,13 +120,54 @@ protected:
     int w = 0, h = 0;
     EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
     EXPECT_EQ(w, kWidth);
-    if (const char* dump = getenv("VM_DUMP_PPM")) {
-      FILE* f = fopen(dump, "wb");
-      fprintf(f, "P6 %d %d 255\n", w, h);
-      fwrite(rgb.data(), 1, rgb.size(), f);
-      fclose(f);
-    }
     return rgb;
+  }
+  // Draws the listed rooms (indices) and reads the frame back.
+  std::vector<uint8_t> DrawRooms(const std::vector<int>& rooms) {
+    RenderClass* render = GetRender();
+    StartFrame();
+    for (int r : rooms) render->RoomRender(&g_Rooms[r], 0, g_Textures, 1);
+    render->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  }
+  // Puts the eye at a world point with a heading (degrees; 0 looks along -z, 90 along +x),
+  // without head bob.
+  static void PlaceEye(float x, float y, float z, float heading) {
+    g_Viewer.x = x;
+    g_Viewer.y = y;
+    g_Viewer.z = z;
+    g_Viewer.eyeOffset = 0.0f;
+    g_Viewer.cutScene = 1;
+    g_Viewer.viewHeading = heading;
+    g_Viewer.viewPitch = 0.0f;
+  }
+  // The room surface drawn from the faces of one texture.
+  static MeshSurface* SurfaceWithTexture(int room, const char* texture) {
+    for (int s = 0; g_Rooms[room].Surfaces[s]; ++s) {
+      MeshSurface* surface = g_Rooms[room].Surfaces[s];
+      for (int f = 0; g_Rooms[room].faces[f].p[0] != -1; ++f) {
+        const FaceRecord& face = g_Rooms[room].faces[f];
+        if (face.ColourTexture >= 0 && strcasecmp(g_Textures[face.ColourTexture].name, texture) == 0 &&
+            surface->deviceTextures[0] == g_Textures[face.ColourTexture].deviceTexture)
+          return surface;
+      }
+    }
+    return nullptr;
+  }
+  static const uint8_t* Pixel(const std::vector<uint8_t>& rgb, int x, int y) { return &rgb[((size_t)y * kWidth + x) * 3]; }
+  static double Mean(const std::vector<uint8_t>& rgb) {
+    double sum = 0;
+    for (uint8_t v : rgb) sum += v;
+    return rgb.empty() ? 0 : sum / (double)rgb.size();
+  }
+  // Begins a frame with the force fields' phase counters back at their start.
+  static void StartFrame() {
+    g_ForceFieldPhase = 0;
+    g_ForceFieldRedPhase = 0;
+    GetRender()->BeginFrame();
   }
   static int LitPixels(const std::vector<uint8_t>& rgb) {
     int n = 0;
@@ -136,6 +192,37 @@ TEST_F(DemoRoomRenderTest, TheStartViewIsDrawnAndOnlyLightmapsWithoutShadersDraw
   g_OnlyLightmaps = 1;
   EXPECT_EQ(LitPixels(Draw(3)), 0);
   EXPECT_EQ(g_PolygonCount, 0);
+}
+
+TEST_F(DemoRoomRenderTest, TheNamedSurfacesGetTheirDrawingModesAndMaps) {
+  for (int r = 0; r < 3; ++r) BuildRoomSurfaces(&g_Rooms[r]);
+  auto row = [](int room, const char* texture) {
+    for (int s = 0; g_Rooms[room].Surfaces[s]; ++s)
+      if (g_Rooms[room].Surfaces[s] == SurfaceWithTexture(room, texture)) return s;
+    return -1;
+  };
+  // Room surface render modes: 5 alpha-tested and lightmapped, 3 blended and lightmapped,
+  // 4 flat colour, 0 plain (the special shaders go by the material kind).
+  struct Expect {
+    int room;
+    const char* texture;
+    int mode, kind;
+  };
+  const Expect expected[] = {{kRoom1, "Blackouts_Grate.tga", 5, -1}, {kRoom1, "Blackouts_Window.tga", 3, -1},
+                             {kRoom1, "Blackouts_Panel.tga", 4, -1}, {kRoom2, "Blackouts_Glass.tga", 0, 4},
+                             {kRoom2, "Blackouts_Toxic.tga", 0, 5},  {kRoom3, "Blackouts_Force.tga", 0, 7}};
+  for (const Expect& e : expected) {
+    const int s = row(e.room, e.texture);
+    ASSERT_GE(s, 0) << e.texture;
+    EXPECT_EQ(g_Rooms[e.room].SurfaceRenderMode[s], e.mode) << e.texture;
+    const SurfaceMaterial* material = g_Rooms[e.room].Surfaces[s]->material;
+    EXPECT_EQ(material ? material->SpecialShader : -1, e.kind) << e.texture;
+  }
+  // Room 2's walls carry their normal and specular maps.
+  MeshSurface* wall = SurfaceWithTexture(kRoom2, "Blackouts_WallBlue.tga");
+  ASSERT_NE(wall, nullptr);
+  EXPECT_NE(wall->deviceTextures[1], nullptr);
+  EXPECT_NE(wall->deviceTextures[2], nullptr);
 }
 
 TEST_F(DemoRoomRenderTest, ARoomThatIsNotDrawnLeavesItsPixelsBlack) {
@@ -354,6 +441,223 @@ TEST(ViewerPose, HeadBobAndShakeButNoBobInACutScene) {
   EXPECT_FLOAT_EQ(angles[0], 10.0f + 1.5f + 15.0f * 0.25f * 0.2f);
   // The roll (sin of the roll phase / 6, / 3 in action 106, plus the roll offset) needs the
   // body's roll fields, which the actor record does not have yet.
+}
+
+// The generator's bake at a point of a face: the floor value and the room's static lights with
+// a linear fall-off, half of it turned by the angle to the face.
+dl::Colour BakedLight(int room, dl::Vec p, dl::Vec normal) {
+  dl::Colour c = {dl::kLightmapFloor, dl::kLightmapFloor, dl::kLightmapFloor};
+  for (const dl::Light& l : dl::kLights) {
+    if (l.type != dl::kStatic || l.room != room) continue;
+    const float dx = l.position.x - p.x, dy = l.position.y - p.y, dz = l.position.z - p.z;
+    const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (dist >= l.range) continue;
+    const float facing = std::max(0.0f, (dx * normal.x + dy * normal.y + dz * normal.z) / dist);
+    const float k = (1.0f - dist / l.range) * (0.5f + 0.5f * facing);
+    c.r += l.colour.r * k;
+    c.g += l.colour.g * k;
+    c.b += l.colour.b * k;
+  }
+  return c;
+}
+
+TEST_F(DemoRoomRenderTest, TheLightmapTexelColourAppearsOnItsWall) {
+  // With the colour textures off (g_OnlyLightmaps) and no dynamic light in the room, the middle
+  // of the picture is the lightmap texel of the wall point straight ahead, scaled by the
+  // effect's lightmap factor. Room 3 has no static light (its lightmap is the floor value
+  // throughout); room 1's right wall is lit by its lamp.
+  // The static lights also light the room per pixel, on top of the lightmap: switched off
+  // here, like the blinking light.
+  for (LightRecord& l : g_DynamicLights)
+    if (!IsEndLight(l) && l.type == dl::kBlinking) l.state = 0;
+  for (LightRecord& l : g_StaticLights) {
+    if (IsEndLight(l)) break;
+    l.state = 0;
+  }
+  g_OnlyLightmaps = 1;
+  struct Case {
+    int room, index;
+    dl::Vec eye;
+    float heading;
+    dl::Vec wall, normal;
+  };
+  const Case cases[] = {
+      {3, kRoom3, {48, 8, -80}, 180, {48, 8, -48}, {0, 0, -1}},
+      {1, kRoom1, {0, 8, -6}, 90, {24, 8, -6}, {-1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    PlaceEye(c.eye.x, c.eye.y, c.eye.z, c.heading);
+    const std::vector<uint8_t> rgb = DrawRooms({c.index});
+    const dl::Colour light = BakedLight(c.room, c.wall, c.normal);
+    const float texel[3] = {light.r, light.g, light.b};
+    const uint8_t* seen = Pixel(rgb, kWidth / 2, kHeight / 2);
+    for (int ch = 0; ch < 3; ++ch) {
+      const float byte = std::round(std::clamp(texel[ch], 0.0f, 1.0f) * 255.0f);
+      EXPECT_NEAR(seen[ch], std::min(255.0f, byte * g_lmapfactor), 2) << "channel " << ch;
+    }
+  }
+}
+
+TEST_F(DemoRoomRenderTest, AFarWallTakesTheFogColour) {
+  // Through the middle of the door to room 2, the middle of the picture shows room 2's back
+  // wall, 88 units away: before the level's fog starts, but past the end of a short fog.
+  PlaceEye(12, 8, -8, 0);
+  const std::vector<uint8_t> clear = DrawRooms({kRoom1, kRoom2});
+  const FogRecord levelFog = g_Fog;
+  g_Fog.start = 10.0f;
+  g_Fog.end = 40.0f;
+  const std::vector<uint8_t> fogged = DrawRooms({kRoom1, kRoom2});
+  g_Fog = levelFog;
+  const uint8_t fog[3] = {levelFog.red, levelFog.green, levelFog.blue};
+  EXPECT_NEAR(fog[0], (int)(dl::kFogColour.r * 255.0f), 1);
+  const uint8_t* far = Pixel(fogged, kWidth / 2, kHeight / 2);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(far[c], fog[c], 2) << "channel " << c;
+  const uint8_t* unfogged = Pixel(clear, kWidth / 2, kHeight / 2);
+  EXPECT_GT(std::abs(unfogged[0] - fog[0]) + std::abs(unfogged[1] - fog[1]) + std::abs(unfogged[2] - fog[2]), 20);
+}
+
+double g_FakeNow = 0.0;
+double FakeClock() { return g_FakeNow; }
+int MiddleRandom() { return 16383; }
+
+TEST_F(DemoRoomRenderTest, TheBlinkingLightsRoomIsBrighterWhileItIsLit) {
+  LightRecord* blinking = nullptr;
+  for (LightRecord& l : g_DynamicLights)
+    if (!IsEndLight(l) && l.type == dl::kBlinking) blinking = &l;
+  ASSERT_NE(blinking, nullptr);
+  g_FakeNow = (double)blinking->startTime + 10.0;
+  SetDynamicLightSources(FakeClock, MiddleRandom);
+  UpdateDynamicLights();
+  ASSERT_EQ(blinking->state, 1);
+  PlaceEye(48, 8, -80, 180);
+  const std::vector<uint8_t> lit = DrawRooms({kRoom3});
+  g_FakeNow += 601.0;  // past the 600 ms lit phase
+  UpdateDynamicLights();
+  ASSERT_EQ(blinking->state, 0);
+  const std::vector<uint8_t> dark = DrawRooms({kRoom3});
+  SetDynamicLightSources(nullptr, nullptr);
+  // The light is red: the red channel gains most.
+  double litRed = 0, darkRed = 0;
+  for (size_t i = 0; i < lit.size(); i += 3) litRed += lit[i], darkRed += dark[i];
+  litRed /= (double)(lit.size() / 3);
+  darkRed /= (double)(dark.size() / 3);
+  EXPECT_GT(litRed, darkRed + 10.0);
+  EXPECT_GT(Mean(lit), Mean(dark));
+}
+
+TEST_F(DemoRoomRenderTest, TheWindowBlendsOverTheWallAndTheGrateCutsOut) {
+  // The window on room 1's right wall, seen square on: drawn with and without it.
+  PlaceEye(10, 8, -34, 90);
+  MeshSurface* window = SurfaceWithTexture(kRoom1, "Blackouts_Window.tga");
+  ASSERT_NE(window, nullptr);
+  const std::vector<uint8_t> with = DrawRooms({kRoom1});
+  const int triangles = window->triangleCount;
+  window->triangleCount = 0;
+  const std::vector<uint8_t> without = DrawRooms({kRoom1});
+  window->triangleCount = triangles;
+  // Half the window's colour over half the wall: the wall's panel pattern shows through at
+  // half its contrast.
+  int checked = 0;
+  for (int y = kHeight / 2 - 30; y <= kHeight / 2 + 30; ++y) {
+    const uint8_t* a = Pixel(without, kWidth / 2, y);
+    const uint8_t* b = Pixel(without, kWidth / 2, y + 1);
+    const uint8_t* p = Pixel(with, kWidth / 2, y);
+    const uint8_t* q = Pixel(with, kWidth / 2, y + 1);
+    EXPECT_NE(p[0], a[0]) << y;
+    for (int c = 0; c < 3; ++c) {
+      const int wall = a[c] - b[c], seen = p[c] - q[c];
+      if (std::abs(wall) < 16) continue;
+      EXPECT_NEAR(seen * 2, wall, 4 + 2) << "row " << y << " channel " << c;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0) << "no edge of the wall's pattern behind the window";
+
+  // The flat-colour panel beside the window shows its orange texture unlit, not white.
+  PlaceEye(0, 8, -16, 90);
+  const std::vector<uint8_t> panelView = DrawRooms({kRoom1});
+  const uint8_t* panel = Pixel(panelView, kWidth / 2, kHeight / 2);
+  EXPECT_GT(panel[0], panel[1] + 40);
+  EXPECT_GT(panel[1], panel[2] + 20);
+
+  // The grate on the left wall: through its holes the wall is untouched, on its bars not.
+  PlaceEye(-10, 8, -34, 270);
+  MeshSurface* grate = SurfaceWithTexture(kRoom1, "Blackouts_Grate.tga");
+  ASSERT_NE(grate, nullptr);
+  const std::vector<uint8_t> barred = DrawRooms({kRoom1});
+  const int grateTriangles = grate->triangleCount;
+  grate->triangleCount = 0;
+  const std::vector<uint8_t> bare = DrawRooms({kRoom1});
+  grate->triangleCount = grateTriangles;
+  int same = 0, changed = 0, total = 0;
+  for (int y = kHeight / 2 - 30; y <= kHeight / 2 + 30; ++y)
+    for (int x = kWidth / 2 - 30; x <= kWidth / 2 + 30; ++x) {
+      const uint8_t* a = Pixel(barred, x, y);
+      const uint8_t* b = Pixel(bare, x, y);
+      int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+      same += d <= 2;
+      changed += d > 10;
+      ++total;
+    }
+  // Holes are 12 of every 16 texels each way (56%), bars the rest; edges filter between.
+  EXPECT_GT(same, total * 3 / 10);
+  EXPECT_GT(changed, total * 15 / 100);
+}
+
+TEST_F(DemoRoomRenderTest, FromTheStartRoomFourIsNotDrawn) {
+  RenderClass* render = GetRender();
+  g_VisibleRoomsGameMode = 1;  // the game's portal walk, as the start-up sets it for play
+  // The console's "g_sdt 1" shows the count of the frame's rooms.
+  ConsoleExecuteText("g_sdt 1");
+  ASSERT_EQ(g_sdt, 1);
+  ScreenTexts.count = 0;
+  render->BeginFrame();
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  RenderLevel();
+  bool announced = false;
+  for (int i = 0; i < ScreenTexts.count; ++i) announced |= strcmp(ScreenTexts.items[i].text, "Rooms Rendered: 3") == 0;
+  EXPECT_TRUE(announced);
+  render->EndFrame();
+  ConsoleExecuteText("g_sdt 0");
+  ScreenTexts.count = 0;
+
+  // From the start as placed, and from there turned towards room 4 (which then lies inside the
+  // view, behind the walls of rooms 1 and 3): room 4 is not listed, and taking its surfaces
+  // away leaves the frame as it was.
+  auto frame = [&] {
+    StartFrame();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    RenderLevel();
+    render->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  };
+  for (float heading : {0.0f, 60.0f}) {
+    SCOPED_TRACE(heading);
+    g_Viewer.viewHeading = heading;
+    const std::vector<uint8_t> seen = frame();
+    int listed = 0;
+    for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i, ++listed)
+      EXPECT_NE(g_VisibleRooms[i], &g_Rooms[kRoom4]);
+    if (heading == 0.0f) {
+      EXPECT_EQ(listed, 3);
+    }
+    BuildRoomSurfaces(&g_Rooms[kRoom4]);
+    std::vector<int> triangles;
+    for (int s = 0; g_Rooms[kRoom4].Surfaces[s]; ++s) {
+      triangles.push_back(g_Rooms[kRoom4].Surfaces[s]->triangleCount);
+      g_Rooms[kRoom4].Surfaces[s]->triangleCount = 0;
+    }
+    EXPECT_EQ(frame(), seen);
+    for (int s = 0; g_Rooms[kRoom4].Surfaces[s]; ++s) g_Rooms[kRoom4].Surfaces[s]->triangleCount = triangles[s];
+    if (heading != 0.0f) {
+      EXPECT_GT(LitPixels(DrawRooms({kRoom4})), kWidth * kHeight / 10) << "room 4 is not in view";
+    }
+  }
+  g_VisibleRoomsGameMode = 0;
 }
 
 TEST(ForceFieldPhase, FiveFieldsAreOffsetAndTheRedOneCountsOnItsOwn) {

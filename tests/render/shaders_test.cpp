@@ -562,7 +562,9 @@ TEST_F(SurfaceEffectTest, LitLightmappedFoggedQuadInPixels) {
   const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
   for (int i = 0; i < 4; i++) {
     q[i].x = corners[i][0], q[i].y = corners[i][1];
-    q[i].nz = -1;
+    // Stored normals point to the back of a face (the level's mirrored y axis); the lit side,
+    // towards the lights at negative z, is the other one.
+    q[i].nz = 1;
     q[i].color = 0xFFFFFFFF;
     q[i].u = (corners[i][0] + 1) / 2, q[i].v = (1 - corners[i][1]) / 2;
     q[i].tx = 1;

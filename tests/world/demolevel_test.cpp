@@ -175,7 +175,9 @@ TEST_F(DemoLevelTest, TexturesAndSquareLightmapsAreFoundWhereTheLoadLooks) {
         // Exit faces and lamps carry no lightmap.
         EXPECT_EQ(face.LightmapSlot, 0);
         exits += face.EffectName[0] ? 1 : 0;
-        lamps += face.FFlag ? 1 : 0;
+        // The lamps, not the flat-colour panels ("f_" too).
+        lamps += face.FFlag && face.ColourTexture >= 0 &&
+                 strcasecmp(g_Textures[face.ColourTexture].name, "Blackouts_Lamp.tga") == 0;
         if (face.EffectName[0]) continue;
       } else {
         // Every drawn face takes the room's one lightmap.

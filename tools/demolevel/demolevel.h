@@ -36,19 +36,37 @@ inline Vec ToLightWave(Vec w) { return {-w.x / kWorldScale + 0.0f, w.y / kWorldS
 
 // ---- Textures (drawn by code; square, so their widths are ones the TGA loader accepts) ----
 
-enum TextureStyle { kFloorPlates, kWallPanels, kCeilingGrid, kLampGlow };
+// The grate and the window carry alpha: the grate's holes 0, the window pane kWindowAlpha.
+// The normal map holds a normal per texel (0.5 + n / 2), the specular map a grey strength.
+enum TextureStyle {
+  kFloorPlates, kWallPanels, kCeilingGrid, kLampGlow, kGrateBars, kWindowPane, kGlassPane, kToxicSlime,
+  kForceStripes, kPanelNormals, kPanelSpecular
+};
 struct Texture {
   const char* file;  // in the level folder
   int size;          // pixels per side
   TextureStyle style;
   Colour tint;
 };
+// The window pane's alpha; a grate texel is a bar (alpha 1) when its x or y modulo
+// kGrateCell is below kGrateBar, else a hole (alpha 0).
+inline constexpr float kWindowAlpha = 0.5f;
+inline constexpr int kGrateCell = 16;
+inline constexpr int kGrateBar = 4;
 inline constexpr Texture kTextures[] = {
     {"Blackouts_Floor.tga", 128, kFloorPlates, {0.55f, 0.56f, 0.58f}},
     {"Blackouts_Wall.tga", 128, kWallPanels, {0.62f, 0.60f, 0.55f}},
     {"Blackouts_WallBlue.tga", 128, kWallPanels, {0.45f, 0.52f, 0.62f}},
     {"Blackouts_Ceiling.tga", 128, kCeilingGrid, {0.50f, 0.50f, 0.50f}},
     {"Blackouts_Lamp.tga", 64, kLampGlow, {1.00f, 0.95f, 0.85f}},
+    {"Blackouts_Panel.tga", 64, kWallPanels, {0.90f, 0.45f, 0.10f}},
+    {"Blackouts_Grate.tga", 64, kGrateBars, {0.70f, 0.62f, 0.40f}},
+    {"Blackouts_Window.tga", 64, kWindowPane, {0.30f, 0.85f, 0.35f}},
+    {"Blackouts_Glass.tga", 64, kGlassPane, {0.70f, 0.80f, 0.85f}},
+    {"Blackouts_Toxic.tga", 64, kToxicSlime, {0.35f, 0.80f, 0.20f}},
+    {"Blackouts_Force.tga", 64, kForceStripes, {0.30f, 0.55f, 1.00f}},
+    {"Blackouts_WallBlue_N.tga", 128, kPanelNormals, {0.5f, 0.5f, 1.0f}},
+    {"Blackouts_WallBlue_S.tga", 128, kPanelSpecular, {0.6f, 0.6f, 0.6f}},
 };
 // World units covered by one repeat of a texture on the room surfaces.
 inline constexpr float kTextureRepeat = 8.0f;
@@ -64,10 +82,15 @@ struct Room {
   const char* floor;    // texture files of kTextures
   const char* wall;
   const char* ceiling;
+  // The walls' normal and specular maps ("" none); a room with them names its walls
+  // "wall_bumped".
+  const char* wallNormal = "";
+  const char* wallSpecular = "";
 };
 inline constexpr Room kRooms[] = {
     {1, {-24, 24, 0, 24, -48, 0}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga"},
-    {2, {-24, 24, 0, 24, -96, -48}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga"},
+    {2, {-24, 24, 0, 24, -96, -48}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga",
+     "Blackouts_WallBlue_N.tga", "Blackouts_WallBlue_S.tga"},
     {3, {24, 72, 0, 20, -96, -48}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga"},
     {4, {72, 136, 0, 32, -96, -48}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga"},
 };
@@ -86,9 +109,42 @@ struct Exit {
   float width, height;
 };
 inline constexpr Exit kExits[] = {
-    {1, 2, kMinZ, 0.0f, 10.0f, 14.0f},
+    // Wide and off the middle, so that the start (x 0, looking along -z) sees through it and
+    // the door to room 3 into room 3; room 4 lies behind the bend, out of sight.
+    {1, 2, kMinZ, 8.0f, 20.0f, 14.0f},
     {2, 3, kMaxX, -72.0f, 10.0f, 14.0f},
     {3, 4, kMaxX, -72.0f, 12.0f, 16.0f},
+};
+
+// ---- Fittings: panels whose surface names change how they are drawn ----
+
+// A rectangle standing kFittingGap in front of a wall (or lying on the floor), seen from the
+// room. `a0..a1` runs along the wall (z for the x walls, x for the z walls and the floor
+// rectangle's x), `b0..b1` up the wall (the floor rectangle's z). Lightmapped fittings get a
+// tile of the room's lightmap; the flat-colour one (an "f_" name) does not, like the lamps.
+enum Mount { kOnWall, kOnFloor };
+struct Fitting {
+  int room;
+  const char* surface;  // the LightWave surface name
+  const char* texture;
+  Mount mount;
+  Side side;            // the wall (kOnWall)
+  float a0, a1, b0, b1;
+  Colour colour;        // the surface colour (the flat-colour panel's colour)
+  bool lightmapped;
+};
+inline constexpr float kFittingGap = 0.25f;
+inline constexpr Fitting kFittings[] = {
+    // Room 1: an alpha-tested grate on the left wall, a blended window on the right one (both
+    // solid: the X digit 1), and a flat orange panel beside the window.
+    {1, "a11_Grate", "Blackouts_Grate.tga", kOnWall, kMinX, -40, -28, 2, 14, {1, 1, 1}, true},
+    {1, "pa11_Window", "Blackouts_Window.tga", kOnWall, kMaxX, -40, -28, 2, 14, {1, 1, 1}, true},
+    {1, "f_Panel", "Blackouts_Panel.tga", kOnWall, kMaxX, -20, -12, 4, 12, {0.90f, 0.45f, 0.10f}, false},
+    // Room 2: a glass pane on the left wall and a toxic pool on the floor.
+    {2, "Glass[glass]", "Blackouts_Glass.tga", kOnWall, kMinX, -84, -60, 2, 16, {1, 1, 1}, true},
+    {2, "Pool[watertoxic]", "Blackouts_Toxic.tga", kOnFloor, kMinZ, 6, 18, -92, -82, {1, 1, 1}, true},
+    // Room 3: a force field before the back wall.
+    {3, "Field[force]", "Blackouts_Force.tga", kOnWall, kMinZ, 30, 50, 0, 14, {1, 1, 1}, true},
 };
 
 // ---- Lights (lights.lws) ----
