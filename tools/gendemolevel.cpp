@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "atomicwrite.h"
 #include "demolevel/demolevel.h"
 #include "lwo2/lwo2writer.h"
 #include "lws/lwswriter.h"
@@ -379,14 +380,7 @@ Image DrawSplash() {
 // ---- Files ----
 
 bool WriteAtomically(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".tmp";
-  FILE* f = fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (fclose(f) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) remove(temp.c_str());
-  return ok;
+  return WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 // An uncompressed 32-bit TGA, first row at the top.

@@ -45,18 +45,7 @@ namespace dl = demolevel;
 constexpr int kRoom1 = 0, kRoom2 = 1, kRoom3 = 2, kRoom4 = 3;
 
 // Frees the level's rooms, lightmaps and textures again.
-void ReleaseLevel() {
-  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
-  FreeLevelTextures(0);
-  for (int i = 0; i < kMaxObjectTypes; ++i)
-    if (g_ObjectTypes[i].points || g_ObjectTypes[i].faces || g_ObjectTypes[i].textures) {
-      FreeTextureSet(&g_ObjectTypes[i]);
-      memset(&g_ObjectTypes[i], 0, sizeof g_ObjectTypes[i]);
-    }
-  ClearRoomTable();
-  ClearLightmapTable();
-  ClearLevelTextureTable();
-}
+void ReleaseLevel() { vmtest::ReleaseLevelTables(); }
 
 class DemoRoomRenderTest : public ::testing::Test {
 protected:

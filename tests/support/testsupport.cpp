@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,9 @@
 #include "shell/log.h"
 #include "shell/mainloop.h"
 #include "shell/startup.h"
+#include "world/gametextures.h"
+#include "world/records.h"
+#include "world/roomsurfaces.h"
 
 extern char** environ;
 
@@ -104,6 +108,19 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
   LogCloseFile();  // a log opened earlier in this process belongs to another folder
   VellmoorMain();
   _exit(41);
+}
+
+void ReleaseLevelTables() {
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
+  FreeLevelTextures(0);
+  for (int i = 0; i < kMaxObjectTypes; ++i)
+    if (g_ObjectTypes[i].points || g_ObjectTypes[i].faces || g_ObjectTypes[i].textures) {
+      FreeTextureSet(&g_ObjectTypes[i]);
+      memset(&g_ObjectTypes[i], 0, sizeof g_ObjectTypes[i]);
+    }
+  ClearRoomTable();
+  ClearLightmapTable();
+  ClearLevelTextureTable();
 }
 
 }  // namespace vmtest

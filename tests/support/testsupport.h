@@ -55,4 +55,8 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
 // killed after two minutes.
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn));
 
+// Frees the loaded level (rooms with their surfaces, lightmaps, level textures, object types)
+// and leaves the world tables empty. The full release loads the static textures again.
+void ReleaseLevelTables();
+
 }  // namespace vmtest

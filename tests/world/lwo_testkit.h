@@ -44,18 +44,9 @@ inline std::string Tga(int width, int height, uint8_t r, uint8_t g, uint8_t b, u
 // Frees the rooms' geometry and surfaces, the lightmaps, level textures and the path object,
 // and leaves every table empty.
 inline void ReleaseLevel() {
-  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
-  FreeLevelTextures(0);
+  vmtest::ReleaseLevelTables();
   // The full release loads the static textures again; they go as the game's exit frees them.
   GetTextureManager()->ReleaseAll(false);
-  for (int i = 0; i < kMaxObjectTypes; ++i)
-    if (g_ObjectTypes[i].points || g_ObjectTypes[i].faces || g_ObjectTypes[i].textures) {
-      FreeTextureSet(&g_ObjectTypes[i]);
-      memset(&g_ObjectTypes[i], 0, sizeof g_ObjectTypes[i]);
-    }
-  ClearRoomTable();
-  ClearLightmapTable();
-  ClearLevelTextureTable();
 }
 
 // Work, user and temporary folders of their own; empty world tables.
