@@ -319,11 +319,14 @@ TEST_F(DemoRoomRenderTest, AForcedDeviceLossGivesTheSamePictureAfterwards) {
 // A level loaded over another releases the first one's rooms, surfaces and buffers (the
 // sanitizer build reports what is left); the second load draws like the first.
 TEST_F(DemoRoomRenderTest, ALevelLoadedTwiceDrawsTheSameAndKeepsNothingOfTheFirst) {
-  const std::vector<uint8_t> first = Draw(3);
+  // The first room alone: the toxic water and the force field of the rooms behind it move with
+  // game time, which differs between the two loads.
+  const std::vector<uint8_t> first = Draw(1);
   ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
   g_Viewer = ActorRecord{};
   PlacePlayerAtSpawn(&g_Viewer);
-  EXPECT_EQ(Draw(3), first);
+  TurnOnPause();  // the load ends any pause
+  EXPECT_EQ(Draw(1), first);
 }
 
 // The light tables and the current light list, saved and given back around a test.
