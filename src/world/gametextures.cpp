@@ -136,17 +136,7 @@ void ReloadRoomSurfaces() {
     if (physicsCoordinates) FlipRoomSurfacesY(room);
     LogDebug("Vorsk::render");
     // The room's buffers are filled while its Rebuild flag is set (the device release set it).
-    room.Rebuild = 1;
-    RenderPropsRequest request{};
-    request.surfaces = room.Surfaces;
-    request.scale[0] = request.scale[1] = request.scale[2] = 1.0f;
-    request.mode = 0;
-    request.bump = 1;
-    request.room = &room;
-    request.ids[0] = request.ids[1] = request.ids[2] = -1;
-    request.passFlag = 1;
-    RenderAnimatedProps(request);
-    room.Rebuild = 0;
+    FillRoomBuffers(&room);
     if (physicsCoordinates) FlipRoomSurfacesY(room);
   }
 }

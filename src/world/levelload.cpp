@@ -2,6 +2,7 @@
 // file, reads it and the folder's side files, builds the rooms' render data and the physics
 // world, then the props, the level script and the items.
 #include "world/levelload.h"
+#include "world/roomsurfaces.h"
 
 #include <cstdio>
 #include <cstring>
@@ -73,17 +74,7 @@ void BuildRoomRenderData(RenderClass* render) {
     RoomRecord& room = g_Rooms[r];
     ProcessInput();
     BuildRoomSurfaces(&room);
-    room.Rebuild = 1;
-    RenderPropsRequest request{};
-    request.surfaces = room.Surfaces;
-    request.scale[0] = request.scale[1] = request.scale[2] = 1.0f;
-    request.mode = 0;
-    request.bump = 1;
-    request.room = &room;
-    request.ids[0] = request.ids[1] = request.ids[2] = -1;
-    request.passFlag = 1;
-    RenderAnimatedProps(request);
-    room.Rebuild = 0;
+    FillRoomBuffers(&room);
     render->ClearAll();
     UpdateLoadingScreen(0.0f, 0.0f, GetText(1));
     render->BeginFrame();

@@ -535,3 +535,17 @@ void FreeRoomSurfaces(RoomRecord* room) {
   DeleteMeshSurface(room->LightmapSurface);
   room->LightmapSurface = nullptr;
 }
+
+void FillRoomBuffers(RoomRecord* room) {
+  room->Rebuild = 1;
+  RenderPropsRequest request{};
+  request.surfaces = room->Surfaces;
+  request.scale[0] = request.scale[1] = request.scale[2] = 1.0f;
+  request.mode = 0;
+  request.bump = 1;
+  request.room = room;
+  request.ids[0] = request.ids[1] = request.ids[2] = -1;
+  request.passFlag = 1;
+  RenderAnimatedProps(request);
+  room->Rebuild = 0;
+}

@@ -48,3 +48,7 @@ void LoadRoomLightmapTextures(RoomRecord* room);
 // Frees what BuildRoomSurfaces and LoadRoomLightmapTextures made for the room (surfaces,
 // their arrays, the lightmap record) and empties its surface table.
 void FreeRoomSurfaces(RoomRecord* room);
+// Fills the room surfaces' device buffers through the model renderer's room path (the request
+// of the level load and the lost-device reload): Rebuild is set for the request and cleared
+// after it.
+void FillRoomBuffers(RoomRecord* room);
