@@ -30,6 +30,11 @@ struct LwsEnvelope {
   int32_t keyCount = 0;
 };
 
+// The value of a channel at time (seconds): the pre- and post-behaviours outside the keys,
+// else the span holding the time interpolated by its end key's span type. Pure; allocates
+// nothing; null or keyless envelopes give 0.
+float EvalEnvelope(float time, const LwsEnvelope* envelope);
+
 struct LwsMotion {
   LwsEnvelope channels[kLwsChannels];  // x, y, z, heading, pitch, bank, scale x, y, z
   LwsMotion() = default;

@@ -4,22 +4,17 @@
 #pragma once
 #include <cstdint>
 
-struct VorskLib;  // one skinned mesh (vorsk.h)
+#include "anim/vorskcharacter.h"
 
 constexpr int kPropModelSlots = 501;
 constexpr int kPropModelMeshes = 100;  // meshes of one model; a null entry ends the list
 
-struct PropModel {
-  // The model's meshes; a null first entry: an empty slot. A mesh is named by its scene
-  // object's file name.
-  VorskLib* meshes[kPropModelMeshes + 1];
-  char name[256];
-  float scale;               // passed to the hit test
-  int32_t noScale;           // the model is not to be scaled
-  int32_t lodCount;
-  float extent[3];           // largest absolute coordinate per axis, model units
-  float boundsMin[3];
-  float boundsMax[3];
+// A prop model is a loaded character (meshes are named by their scene object's file name;
+// a null first mesh: an empty slot) with what the game's other users add to it.
+struct PropModel : VorskCharacter {
+  // --- fields of the game's other users ---
+  float scale = 0.0f;        // passed to the hit test
+  int32_t noScale = 0;       // the model is not to be scaled
 };
 
 extern PropModel g_PropModels[kPropModelSlots];

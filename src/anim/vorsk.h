@@ -4,6 +4,7 @@
 // quaternions are x, y, z, w.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "anim/anim.h"
@@ -79,6 +80,17 @@ struct VorskLib {
   int32_t objectLocked = 0;
   float interpolation[kVorskBlendBuffers][kVorskBlendEntries][3] = {};
 
+  // Links checked by the converter (a link that names nothing that exists is dropped there):
+  // the object whose bones the mesh uses (objectIndex for its own), the parent attachment
+  // (object indices, -1 none) and one past the largest bone index of any point's weights.
+  int32_t bonesFrom = 0;
+  int32_t parentFirst = -1;     // the first parent object
+  int32_t parentTop = -1;       // the top of the parent chain
+  int32_t parentBone = -1;      // the parent bone (of the top object's skeleton), -1 none
+  int32_t parentFirstLink = 0;  // the own layer names an object and the chain goes beyond it
+  int32_t parentViaItem = 0;    // a null item's parent: it applies while meshes are linked to it
+  int32_t weightBones = 0;
+
   VorskLib() = default;
   ~VorskLib();
   VorskLib(const VorskLib&) = delete;
@@ -88,7 +100,33 @@ struct VorskLib {
   void AddSurface(VorskSurface* surface);
   // The number of surfaces before the null end.
   int SurfaceCount() const;
+
+  // Builds the mesh from object objectIndex of scene: skeleton and rest pose, point weights,
+  // welded surfaces; with shareFrom (a mesh of the same object file) borrows its points and
+  // surfaces. log (may be null) receives progress lines. Returns this.
+  VorskLib* Convert(LwsScene* scene, int objectIndex, VorskLib** meshList, VorskLib* shareFrom, FILE* log);
+  // Rest pose of bone and its children: restMatrix and matrix := parent x matrix.
+  void set_bone_transformBase(int bone, const float parent[16]);
+
+  // Poses the mesh at time (seconds). weight >= 0 blends the channels with the stored pose
+  // of the list's first mesh; attachedOnly skips the vertices of a mesh on no parent skeleton.
+  void set_time(float time, VorskLib** meshList, float weight, int attachedOnly);
+  // The pending morph step; 1 when the object has no file or the morph name is unknown.
+  int CalcMorph();
+  // matrix := parent x matrix for bone and, with its new matrix, each of its children.
+  void set_bone_transform(int bone, const float parent[16]);
+  // Poses from the bones' ragdoll rotations and translations (world transforms).
+  void SetRagdollMesh(VorskLib** meshList);
 };
+
+// Compares position, normal, texture u and v (1e-6 tolerance), then the weights: 1, -1 or 0.
+int vertex_cmp(const Vertex* a, const Vertex* b);
+// The unnormalised triangle tangent from three positions and texture coordinates; zero when
+// the texture coordinates give no tangent.
+void tangent_basis(const float p0[3], const float p1[3], const float p2[3], const float uv0[2], const float uv1[2],
+                   const float uv2[2], float out[3]);
+// Welds the surface's per-corner vertices and rewrites its indices to the kept ones.
+void optimize_surface(VorskSurface* surface);
 
 // out = left x right (out must not be an input).
 void MultiplyMatrix4(const float left[16], float out[16], const float right[16]);

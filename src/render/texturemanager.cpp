@@ -133,8 +133,9 @@ void cTextureManager::ReloadAll() {
     // The slot ends with used word 1: a pixel copy it held would be lost, so it goes now.
     if (uint8_t* pixels = PixelCopy(s.used)) SafeFree(pixels);
     const char* folder = m_Folders[i];
-    std::string path = folder[0] && folder[1] == ':' ? std::string(folder) + s.name
-                                                     : WorkDir + "\\" + folder + s.name;
+    // An absolute folder (a drive letter, or a leading slash here) is the whole folder.
+    const bool absolute = folder[0] == '/' || (folder[0] && folder[1] == ':');
+    std::string path = absolute ? std::string(folder) + s.name : WorkDir + "\\" + folder + s.name;
     if (path.size() >= static_cast<size_t>(kTextureReloadPathSize)) {
       // Would not fit the reload buffer: the slot stays in use without a texture.
       LogDebug("Lost device : texture path longer than %d characters not reloaded: %.64s...",

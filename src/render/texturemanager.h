@@ -44,7 +44,7 @@ public:
   // device textures; used word, size, name, folder and flag stay.
   void ReleaseAll(bool keepSlots);
   // After a new device: loads every used slot again from WorkDir + "\" + folder + name (folder
-  // + name for a folder with a drive letter); afterwards its used word is 1, also when the
+  // + name for an absolute folder: a drive letter or a leading slash); afterwards its used word is 1, also when the
   // load fails, and a pixel copy it held is freed. A path of 1024 characters or more is not
   // loaded (logged). Then LoadStaticTextures.
   void ReloadAll();

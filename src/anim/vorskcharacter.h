@@ -1,0 +1,55 @@
+// The character manager: a LightWave scene loaded as an animated model (VorskCharacter), one
+// skinned mesh per scene object, with a material record and texture-slot numbers on every
+// surface. Every animated model of the game is one.
+#pragma once
+#include <cstdint>
+
+class LwsScene;
+struct VorskLib;
+struct GfxVertexBuffer;
+
+constexpr int kVorskMaxMeshes = 1000;
+constexpr int kVorskBufferMeshes = 50;    // meshes with cached vertex buffers
+constexpr int kVorskBufferSurfaces = 10;  // cached surfaces of each
+
+// One loaded model. Loaded when meshes[0] is not null. Shares nothing by reference count: a
+// character loaded against a source must be released before the source.
+struct VorskCharacter {
+  LwsScene* scene = nullptr;                    // the scene of the last load; owned
+  VorskLib* meshes[kVorskMaxMeshes] = {};       // one per scene object, null-ended; owned
+  int32_t meshCount = 0;
+  float boundsMax[3] = {};                      // over all vertex positions at load time
+  float boundsMin[3] = {};
+  union {
+    float extents[3] = {};                      // largest absolute coordinate per axis
+    float extent[3];                            // the same, by the name the level loader reads
+  };
+  int32_t lodCount = 0;
+  // Per-surface vertex buffers of the first meshes (the renderer fills them; released here).
+  GfxVertexBuffer* vertexBuffers[kVorskBufferMeshes][kVorskBufferSurfaces] = {};
+  uint8_t vertexBuffersBuilt = 0;
+  char name[131] = "";                          // the prop the model was loaded for
+  int32_t failed = 0;
+  int32_t worldScaled = 0;                      // vertices scaled to world units by physics
+
+  VorskCharacter() = default;
+  // The same work as Release. (Copying copies pointers: tables clear a record by assigning
+  // an empty one over it.)
+  ~VorskCharacter();
+  // Releases the vertex buffers, meshes and scene; the record stays usable for another load.
+  void Release();
+  // Links meshList (count meshes) to the first scene item named itemName (any letter case):
+  // posing that item skins them with its skeleton. 0 found, 1 not found.
+  int LinkSceneObject(const char* itemName, VorskLib** meshList, int count);
+};
+
+struct VorskManager {
+  // Loads the scene at path into character (releasing what it held), sharing objects and
+  // textures with source (may be null). Failures are logged; success is meshes[0] != null.
+  static void LoadCharacter(VorskCharacter* character, const char* path, VorskCharacter* source);
+  // The texture-slot number of an image (loaded from TexturesDir, "data/objects/Addons/" or
+  // "data/objects/SharedAnimStuff/"), else of "default.tga" (0 when that is not loaded).
+  // pathBuffer (1024 characters) receives the last path tried; mesh and surface are unused.
+  static int LoadCharacterTexture(const char* imageName, VorskLib* mesh, int surface, const char* sceneFolder,
+                                  char* pathBuffer);
+};

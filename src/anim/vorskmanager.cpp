@@ -1,0 +1,258 @@
+// The character manager: loads a LightWave scene as a VorskCharacter, converts every object
+// into a skinned mesh, gives each surface its material and texture slots and measures the
+// model's bounds.
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "anim/lws.h"
+#include "anim/vorsk.h"
+#include "anim/vorskcharacter.h"
+#include "platform/files/files.h"
+#include "platform/gfx/gfx.h"
+#include "render/materialtags.h"
+#include "render/texturemanager.h"
+#include "render/textures.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "shell/utils.h"
+
+namespace {
+
+constexpr int kPathBufferSize = 1024;
+// The folders an object's images are looked for in, after TexturesDir.
+constexpr const char* kImageFolders[] = {"data/objects/Addons/", "data/objects/SharedAnimStuff/"};
+
+void ReleaseBuffers(VorskCharacter* c) {
+  for (auto& row : c->vertexBuffers)
+    for (GfxVertexBuffer*& buffer : row)
+      if (buffer) {
+        GfxReleaseVertexBuffer(buffer);
+        buffer = nullptr;
+      }
+}
+
+void ReleaseMeshes(VorskCharacter* c) {
+  for (VorskLib*& mesh : c->meshes) {
+    if (!mesh) break;
+    delete mesh;
+    mesh = nullptr;
+  }
+}
+
+// The message of a scene reader's code.
+std::string ErrorMessage(int code, const char* path) {
+  char text[3 * 1024];
+  switch (code) {
+    case 1:
+      snprintf(text, sizeof text, "File not found : '%s'", path);
+      break;
+    case 2:
+      snprintf(text, sizeof text, "No LWSC Header : '%s'", path);
+      break;
+    case 3:
+      snprintf(text, sizeof text, "Fileversion must be 3 : '%s'", path);
+      break;
+    case 4:
+      snprintf(text, sizeof text, "'%s' File: '%s'", g_LwErrorText, path);
+      break;
+    default:  // 6 and 10, and the codes without a message of their own
+      snprintf(text, sizeof text, "%s File : '%s'", g_LwErrorText, path);
+      break;
+  }
+  return text;
+}
+
+// Loads the image from root + name into the slot. False (logged when the path is refused or
+// too long) when it does not load; pathBuffer receives the path tried.
+bool TryImage(TextureSlot* slot, cTextureManager* tm, const std::string& root, const char* recordFolder,
+              const char* name, char* pathBuffer) {
+  std::string path;
+  if (!JoinDataPath(root, name, &path)) return false;
+  if (path.size() >= (size_t)kPathBufferSize) {
+    LogDebug("VorskManager : texture path longer than %d characters not tried: %.64s...\n", kPathBufferSize - 1,
+             path.c_str());
+    return false;
+  }
+  memcpy(pathBuffer, path.c_str(), path.size() + 1);
+  if (strlen(recordFolder) < (size_t)kTextureNameSize) strcpy(tm->m_Folders[slot->slotNumber], recordFolder);
+  slot->used = Load_TGA(&slot->texture, pathBuffer, &slot->width, &slot->height, false);
+  return slot->used != 0;
+}
+
+const char* FileOf(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
+
+}  // namespace
+
+VorskCharacter::~VorskCharacter() { Release(); }
+
+void VorskCharacter::Release() {
+  ReleaseBuffers(this);
+  ReleaseMeshes(this);
+  delete scene;
+  scene = nullptr;
+}
+
+int VorskCharacter::LinkSceneObject(const char* itemName, VorskLib** meshList, int count) {
+  if (!scene || !itemName) return 1;
+  for (int i = 0; i < kLwsMaxObjects && scene->objects[i]; ++i) {
+    LwsObject* o = scene->objects[i];
+    if (!strcasecmp(o->itemName, itemName)) {
+      o->attachedMeshes = meshList;
+      o->attachedMeshCount = count;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int VorskManager::LoadCharacterTexture(const char* imageName, VorskLib*, int, const char* sceneFolder,
+                                       char* pathBuffer) {
+  cTextureManager* tm = GetTextureManager();
+  if (!imageName) imageName = "";
+  pathBuffer[0] = 0;
+  TextureSlot* slot = tm->GetTexture(imageName, sceneFolder, false);
+  if (slot && slot->used == 0) {
+    bool loaded = TryImage(slot, tm, TexturesDir, TexturesDir.c_str(), imageName, pathBuffer);
+    for (const char* folder : kImageFolders) {
+      if (loaded) break;
+      loaded = TryImage(slot, tm, WorkDir + "/" + folder, folder, imageName, pathBuffer);
+    }
+    if (loaded) {
+      // The name goes only into a slot that was loaded for it.
+      snprintf(slot->name, sizeof slot->name, "%s", imageName);
+    } else {
+      LogDebug("Can not load texture %s\n", pathBuffer);
+      slot->used = 0;
+      slot = tm->GetTexture("default.tga", sceneFolder, false);
+      if (!slot || slot->used == 0) return 0;  // not loaded either: no texture
+    }
+  } else if (!slot) {
+    LogDebug("Can not load texture %s\n", imageName);
+    slot = tm->GetTexture("default.tga", sceneFolder, false);
+    if (!slot || slot->used == 0) return 0;
+  }
+  // A pixel copy kept in memory goes (-1 marks a slot in use without one).
+  if (slot->used != 0 && slot->used != 1 && slot->used != -1) {
+    SafeFree(reinterpret_cast<void*>(slot->used));
+    slot->used = 1;
+  }
+  return slot->slotNumber;
+}
+
+void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskCharacter* source) {
+  // 1. Release what the last load left.
+  c->meshCount = 0;
+  ReleaseBuffers(c);
+  ReleaseMeshes(c);
+  delete c->scene;
+  c->scene = nullptr;
+  c->meshes[0] = nullptr;
+  c->name[0] = 0;
+  if (!path) path = "";
+
+  // 2. The scene folder, separator included.
+  std::string folder;
+  if (const char* slash = strrchr(path, '/'))
+    folder.assign(path, slash + 1);
+  else if (const char* backslash = strrchr(path, '\\'))
+    folder.assign(path, backslash + 1);
+
+  // 3-5. The scene.
+  c->vertexBuffersBuilt = 0;
+  c->scene = new LwsScene();
+  c->scene->Load(path, folder.c_str(), source ? source->scene : nullptr, nullptr);
+  if (g_LwError != 0) {
+    const std::string message = ErrorMessage(g_LwError, path);
+    LogDebug("ERROR VorskManager : %s\n", message.c_str());
+    LogLevel(5, "ERROR VorskManager : %s\n", message.c_str());
+    return;
+  }
+  c->worldScaled = 0;
+
+  // 7. One mesh per scene object.
+  LwsScene* scene = c->scene;
+  char pathBuffer[kPathBufferSize];
+  for (int i = 0; i < kLwsMaxObjects && scene->objects[i] && c->meshCount < kVorskMaxMeshes - 1; ++i) {
+    LwsObject* object = scene->objects[i];
+    VorskLib* from = nullptr;
+    if (source && source->meshes[0])
+      for (int m = 0; m < kVorskMaxMeshes && source->meshes[m] && !from; ++m)
+        if (!strcasecmp(FileOf(source->meshes[m]), object->fileName)) from = source->meshes[m];
+    VorskLib* mesh = new VorskLib();
+    mesh->Convert(scene, i, c->meshes, from, nullptr);
+    if (!object->shared && object->lwo) object->lwo->ReleaseGeometry();
+
+    for (VorskSurface* s : mesh->surfaces) {
+      if (!s) break;
+      if (!s->material) {
+        s->material = new SurfaceMaterial{-1, -1};
+        s->material->SpecialShader = GetMaterialShaders()->ParseMaterialTag(s->name, &s->material->ImpactMaterial);
+      }
+      if (!object->shared && object->fileName[0]) {
+        for (int& t : s->textures) t = 0;
+        for (int m = 0; m < c->meshCount; ++m) {
+          const VorskLib* built = c->meshes[m];
+          if (!FileOf(built)[0]) continue;
+          for (const VorskSurface* other : built->surfaces) {
+            if (!other) break;
+            if (!strcasecmp(other->textureNames[0], s->textureNames[0]))
+              memcpy(s->textures, other->textures, sizeof s->textures);
+          }
+        }
+        // Colour (also for an empty name), bump, specular, reflection.
+        struct {
+          int slot;
+          bool always;
+        } order[] = {{0, true}, {2, false}, {1, false}, {3, false}};
+        for (const auto& o : order)
+          if (s->textures[o.slot] == 0 && (o.always || s->textureNames[o.slot][0]))
+            s->textures[o.slot] = LoadCharacterTexture(s->textureNames[o.slot], mesh, 0, folder.c_str(), pathBuffer);
+      } else if (object->shared && source) {
+        for (int m = 0; m < kVorskMaxMeshes && source->meshes[m]; ++m) {
+          const VorskLib* other = source->meshes[m];
+          const VorskSurface* match = nullptr;
+          for (const VorskSurface* os : other->surfaces) {
+            if (!os) break;
+            if (!strcasecmp(os->name, s->name)) {
+              match = os;
+              break;
+            }
+          }
+          if (match && !strcasecmp(FileOf(other), object->fileName)) {
+            memcpy(s->textures, match->textures, sizeof s->textures);
+            break;
+          }
+        }
+      }
+    }
+    c->meshes[c->meshCount++] = mesh;
+    c->meshes[c->meshCount] = nullptr;
+  }
+
+  // 8. Bounds in model units.
+  for (int a = 0; a < 3; ++a) {
+    c->boundsMax[a] = -1000.0f;
+    c->boundsMin[a] = 1000.0f;
+    c->extents[a] = 0.0f;
+  }
+  for (int m = 0; m < c->meshCount; ++m) {
+    const VorskLib* mesh = c->meshes[m];
+    if (!FileOf(mesh)[0]) continue;
+    for (const VorskSurface* s : mesh->surfaces) {
+      if (!s) break;
+      for (int j = 0; j < s->vertexCount; ++j) {
+        const float* p = s->vertices[j].position;
+        for (int a = 0; a < 3; ++a) {
+          c->extents[a] = std::max(c->extents[a], std::fabs(p[a]));
+          c->boundsMin[a] = std::min(c->boundsMin[a], p[a]);
+          c->boundsMax[a] = std::max(c->boundsMax[a], p[a]);
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,459 @@
+// Posing of a skinned mesh: the pending morph, the bones' channels (optionally blended with
+// a stored pose), the bone hierarchy, parent attachment and the skinning of every vertex.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "anim/lws.h"
+#include "anim/vorsk.h"
+#include "anim/vorskmath.h"
+
+namespace {
+
+constexpr float kDegreesPerRadian = 57.29578f;
+
+// Position and rotation channels of a bone; a bone without a motion stays at rest.
+void BoneChannels(const LwsBone* bone, float time, float out[6]) {
+  if (bone && bone->motion) {
+    for (int c = 0; c < 6; ++c) out[c] = EvalEnvelope(time, &bone->motion->channels[c]);
+  } else if (bone) {
+    for (int a = 0; a < 3; ++a) {
+      out[a] = bone->restPosition[a];
+      out[3 + a] = bone->restDirection[a] / kDegreesPerRadian;
+    }
+  } else {
+    for (int c = 0; c < 6; ++c) out[c] = 0.0f;
+  }
+}
+
+// The first count channels of an item; an item without a motion stays at the origin,
+// unturned, at scale 1.
+void ObjectChannels(const LwsObject* object, float time, float out[9], int count = 9) {
+  if (object && object->motion) {
+    for (int c = 0; c < count; ++c) out[c] = EvalEnvelope(time, &object->motion->channels[c]);
+  } else {
+    for (int c = 0; c < count; ++c) out[c] = c < 6 ? 0.0f : 1.0f;
+  }
+  for (int c = count; c < 9; ++c) out[c] = 1.0f;
+}
+
+void Blend(float* value, const float stored[3], float weight) {
+  for (int a = 0; a < 3; ++a) value[a] = (1.0f - weight) * value[a] + weight * stored[a];
+}
+
+// Entry index of a null-ended mesh list, null when the list ends before it.
+VorskLib* MeshAt(VorskLib** list, int index) {
+  if (!list || index < 0) return nullptr;
+  for (int i = 0; i < index; ++i)
+    if (!list[i]) return nullptr;
+  return list[index];
+}
+
+const LwsBone* SceneBone(const LwsScene* scene, int object, int bone) {
+  if (!scene || object < 0 || object >= kLwsMaxObjects || !scene->objects[object]) return nullptr;
+  const auto& bones = scene->objects[object]->bones;
+  return bone >= 0 && bone < (int)bones.size() ? bones[bone].get() : nullptr;
+}
+
+// matrix := T(channels 0-2) x R(channels 3-5 + offset).
+void LocalBone(VorskBone& bone, const float ch[6], const float offset[3]) {
+  const float angles[3] = {ch[3] + offset[0], ch[4] + offset[1], ch[5] + offset[2]};
+  float t[16], r[16];
+  Translation(t, ch);
+  RotationHPB(r, angles);
+  MultiplyMatrix4(t, bone.matrix, r);
+}
+
+void RootTransform(const float position[3], const float angles[3], float out[16]) {
+  float t[16], r[16];
+  Translation(t, position);
+  RotationHPB(r, angles);
+  MultiplyMatrix4(t, out, r);
+}
+
+// Poses mesh as the skeleton of another mesh (a skeleton source or a parent): its bones from
+// object's bone motions and object's motion, blended with the skeleton-source buffers.
+void PoseSkeleton(VorskLib* mesh, const LwsObject* object, float time, float weight, const VorskLib* blend,
+                  bool objectLocked) {
+  for (int i = 0; i < mesh->boneCount; ++i) {
+    VorskBone& b = mesh->bones[i];
+    const LwsBone* lb = i < (int)object->bones.size() ? object->bones[i].get() : nullptr;
+    float ch[6];
+    BoneChannels(lb, time, ch);
+    if (!b.locked && weight >= 0.0f && i < kVorskBlendEntries) {
+      Blend(ch, blend->interpolation[kBlendSourceBonePositions][i], weight);
+      Blend(ch + 3, blend->interpolation[kBlendSourceBoneRotations][i], weight);
+    }
+    LocalBone(b, ch, b.rotationOffset);
+  }
+  float ch[9];
+  ObjectChannels(object, time, ch, 6);
+  if (!objectLocked && weight >= 0.0f) {
+    Blend(ch, blend->interpolation[kBlendSourceObjectPosition][0], weight);
+    Blend(ch + 3, blend->interpolation[kBlendSourceObjectRotation][0], weight);
+  }
+  float root[16];
+  RootTransform(ch, ch + 3, root);
+  for (int i = 0; i < mesh->boneCount; ++i)
+    if (mesh->bones[i].parent == -1) mesh->set_bone_transform(i, root);
+}
+
+// What the vertex step needs: the skinning skeleton, the one transform of unweighted
+// vertices, and the parent step of weighted ones.
+struct Skin {
+  const VorskBone* bones = nullptr;
+  int boneCount = 0;
+  float unweighted[16];
+  float unweightedNormal[16];
+  enum { kNone, kOffset, kSkeleton } post = kNone;
+  float offset[3] = {};
+  float postMatrix[16];  // kOffset: the top object's rotation; kSkeleton: the parent bone's
+  bool viaSource = false;
+  float scale[3] = {1, 1, 1};
+};
+
+inline void Accumulate(const VertexWeight& w, const float* m, float f, float p[3], float n[3], float t[3]) {
+  const float* r = w.restPosition;
+  const float* rn = w.restNormal;
+  const float* rt = w.restTangent;
+  for (int a = 0; a < 3; ++a) {
+    p[a] += f * (m[a] * r[0] + m[4 + a] * r[1] + m[8 + a] * r[2] + m[12 + a]);
+    n[a] += f * (m[a] * rn[0] + m[4 + a] * rn[1] + m[8 + a] * rn[2]);
+    t[a] += f * (m[a] * rt[0] + m[4 + a] * rt[1] + m[8 + a] * rt[2]);
+  }
+}
+
+// The weighted sums of one vertex; Checked leaves out weights past the skeleton.
+template <bool Checked>
+inline void WeightedSum(const Skin& k, const Vertex& v, float p[3], float n[3], float t[3]) {
+  p[0] = p[1] = p[2] = n[0] = n[1] = n[2] = t[0] = t[1] = t[2] = 0.0f;
+  const VertexWeight* w = v.weights;
+  if (!Checked && v.weightCount == 1) {
+    Accumulate(w[0], k.bones[w[0].bone].matrix, 1.0f, p, n, t);
+    return;
+  }
+  for (int i = 0; i < v.weightCount; ++i) {
+    if (Checked && (w[i].bone < 0 || w[i].bone >= k.boneCount)) continue;
+    Accumulate(w[i], k.bones[w[i].bone].matrix, w[i].weight, p, n, t);
+  }
+}
+
+template <bool Checked>
+void SkinSurface(const Skin& k, VorskSurface* s) {
+  Vertex* v = s->vertices;
+  const int count = s->vertexCount;
+  if (!v) return;
+  if (k.viaSource) {
+    for (int j = 0; j < count; ++j) {
+      Vertex& x = v[j];
+      if (x.weightCount <= 0) continue;
+      float p[3], n[3], t[3];
+      WeightedSum<Checked>(k, x, p, n, t);
+      if (k.post == Skin::kOffset) {
+        for (int a = 0; a < 3; ++a) p[a] += k.offset[a];
+        TransformVector(k.postMatrix, n, x.normal);
+        TransformVector(k.postMatrix, t, x.tangent);
+      } else {
+        memcpy(x.normal, n, sizeof n);
+        memcpy(x.tangent, t, sizeof t);
+      }
+      for (int a = 0; a < 3; ++a) x.position[a] = p[a] * k.scale[a];
+    }
+    return;
+  }
+  for (int j = 0; j < count; ++j) {
+    Vertex& x = v[j];
+    if (x.weightCount <= 0) {
+      TransformPoint(k.unweighted, x.basePosition, x.position);
+      TransformVector(k.unweightedNormal, x.baseNormal, x.normal);
+      TransformVector(k.unweightedNormal, x.baseTangent, x.tangent);
+      continue;
+    }
+    WeightedSum<Checked>(k, x, x.position, x.normal, x.tangent);
+    NormaliseOrZero(x.normal);
+    NormaliseOrZero(x.tangent);
+  }
+  if (k.post == Skin::kNone) return;
+  for (int j = 0; j < count; ++j) {
+    Vertex& x = v[j];
+    if (x.weightCount <= 0) continue;
+    float n[3], t[3];
+    memcpy(n, x.normal, sizeof n);
+    memcpy(t, x.tangent, sizeof t);
+    if (k.post == Skin::kOffset) {
+      for (int a = 0; a < 3; ++a) x.position[a] += k.offset[a];
+    } else {
+      float p[3];
+      memcpy(p, x.position, sizeof p);
+      TransformPoint(k.postMatrix, p, x.position);
+    }
+    TransformVector(k.postMatrix, n, x.normal);
+    TransformVector(k.postMatrix, t, x.tangent);
+  }
+}
+
+void SkinMesh(const Skin& k, const VorskLib* mesh) {
+  const bool checked = mesh->weightBones > k.boneCount;
+  for (VorskSurface* s : mesh->surfaces) {
+    if (!s) break;
+    if (checked)
+      SkinSurface<true>(k, s);
+    else
+      SkinSurface<false>(k, s);
+  }
+}
+
+// The vertex step for this mesh's surfaces, or those of the meshes linked to its item.
+void SkinAll(const Skin& k, const VorskLib* mesh) {
+  const LwsObject* object = mesh->object;
+  if (object && object->attachedMeshes) {
+    for (int i = 0; i < object->attachedMeshCount; ++i)
+      if (object->attachedMeshes[i]) SkinMesh(k, object->attachedMeshes[i]);
+    return;
+  }
+  SkinMesh(k, mesh);
+}
+
+// k.unweighted := C x T(P) x B x T(-pivot) x diag(S); k.unweightedNormal := B x C.
+void UnweightedTransform(Skin& k, const float P[3], const float angles[3], const float S[3], const LwsObject* object) {
+  float B[16], C[16], t[16], m1[16], m2[16];
+  RotationHPB(B, angles);
+  RotationHPB(C, object->pivotRotation);
+  float diag[16];
+  SetIdentityMatrix4(diag);
+  diag[0] = S[0], diag[5] = S[1], diag[10] = S[2];
+  const float negPivot[3] = {-object->pivotPosition[0], -object->pivotPosition[1], -object->pivotPosition[2]};
+  Translation(t, negPivot);
+  MultiplyMatrix4(t, m1, diag);   // T(-pivot) S
+  MultiplyMatrix4(B, m2, m1);     // B T(-pivot) S
+  Translation(t, P);
+  MultiplyMatrix4(t, m1, m2);     // T(P) B T(-pivot) S
+  MultiplyMatrix4(C, k.unweighted, m1);
+  MultiplyMatrix4(B, k.unweightedNormal, C);
+}
+
+// m := left x m.
+void PreMultiply(const float left[16], float m[16]) {
+  float out[16];
+  MultiplyMatrix4(left, out, m);
+  memcpy(m, out, sizeof out);
+}
+
+}  // namespace
+
+void VorskLib::set_bone_transform(int bone, const float parent[16]) {
+  VorskBone& b = bones[bone];
+  float m[16];
+  MultiplyMatrix4(parent, m, b.matrix);
+  memcpy(b.matrix, m, sizeof m);
+  RotationOnly(b.matrix, b.rotation);
+  for (int32_t child : b.children) set_bone_transform(child, b.matrix);
+}
+
+int VorskLib::CalcMorph() {
+  if (morphWeight < 0.0f) return 0;
+  if (!object || !object->fileName[0] || !object->lwo || object->lwo->layerCount <= 0 || !object->lwo->layers[0])
+    return 1;
+  const float w = morphWeight;
+  const bool base = !strcasecmp(morphName, "Base");
+  int index = -1;
+  if (!base) {
+    const auto& maps = object->lwo->layers[0]->morphMaps;
+    for (int i = 0; i < (int)maps.size() && index < 0; ++i)
+      if (!strcasecmp(maps[i]->name, morphName)) index = i;
+    if (index < 0) return 1;
+  }
+  // Normalising here divides by 1e13 for a length below 0.00001.
+  auto normalise = [](float v[3]) {
+    float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len < 0.00001f) len = 1e13f;
+    for (int a = 0; a < 3; ++a) v[a] /= len;
+  };
+  for (VorskSurface* s : surfaces) {
+    if (!s) break;
+    for (int j = 0; j < s->vertexCount; ++j) {
+      Vertex& v = s->vertices[j];
+      if (base) {
+        for (int a = 0; a < 3; ++a) {
+          v.position[a] = (1 - w) * v.basePosition[a] + w * v.initialPosition[a];
+          v.normal[a] = (1 - w) * v.baseNormal[a] + w * v.initialNormal[a];
+          v.tangent[a] = (1 - w) * v.baseTangent[a] + w * v.initialTangent[a];
+        }
+      } else {
+        if (index >= (int)v.morphMoves.size() || !v.morphMoves[index]) continue;
+        for (int a = 0; a < 3; ++a) {
+          v.position[a] = (1 - w) * v.initialPosition[a] + w * v.morphPositions[index][a];
+          v.normal[a] = (1 - w) * v.initialNormal[a] + w * v.morphNormals[index][a];
+          v.tangent[a] = (1 - w) * v.initialTangent[a] + w * v.morphTangents[index][a];
+        }
+      }
+      normalise(v.normal);
+      normalise(v.tangent);
+      memcpy(v.basePosition, v.position, sizeof v.position);
+      memcpy(v.baseNormal, v.normal, sizeof v.normal);
+      memcpy(v.baseTangent, v.tangent, sizeof v.tangent);
+      for (int i = 0; i < v.weightCount; ++i) {
+        VertexWeight& vw = v.weights[i];
+        if (vw.bone >= 0 && vw.bone < boneCount) RestSpacePoint(bones[vw.bone].restMatrix, v.position, vw.restPosition);
+      }
+    }
+  }
+  if (w > 0.99998f) morphWeight = -1.0f;
+  return 0;
+}
+
+void VorskLib::set_time(float time, VorskLib** list, float weight, int attachedOnly) {
+  meshList = list;
+  if (!object) return;
+  CalcMorph();
+  const VorskLib* blend = list && list[0] ? list[0] : this;
+  const bool blending = weight >= 0.0f;
+
+  // 2. Bones: local transforms.
+  VorskLib* source = bonesFrom != objectIndex ? MeshAt(list, bonesFrom) : nullptr;
+  if (source && source->boneCount < boneCount) source = nullptr;
+  const LwsObject* sourceObject = bonesFrom != objectIndex ? scene->objects[bonesFrom] : nullptr;
+  for (int i = 0; i < boneCount; ++i) {
+    VorskBone& b = bones[i];
+    const VorskBone& lockAndOffset = source ? source->bones[i] : b;
+    float ch[9];
+    if (sourceObject)
+      ObjectChannels(sourceObject, time, ch, 6);
+    else
+      BoneChannels(SceneBone(scene, objectIndex, i), time, ch);
+    if (!lockAndOffset.locked && blending && i < kVorskBlendEntries) {
+      Blend(ch, blend->interpolation[kBlendOwnBonePositions][i], weight);
+      Blend(ch + 3, blend->interpolation[kBlendOwnBoneRotations][i], weight);
+    }
+    LocalBone(b, ch, lockAndOffset.rotationOffset);
+  }
+
+  // 3. The object's motion.
+  float ch[9];
+  ObjectChannels(object, time, ch);
+  if (!objectLocked && blending) {
+    Blend(ch, blend->interpolation[kBlendOwnObjectPosition][0], weight);
+    Blend(ch + 3, blend->interpolation[kBlendOwnObjectRotation][0], weight);
+  }
+
+  // 4. Root bones.
+  float root[16];
+  RootTransform(ch, ch + 3, root);
+  for (int i = 0; i < boneCount; ++i)
+    if (bones[i].parent == -1) set_bone_transform(i, root);
+
+  // 5. Skeleton source.
+  if (source) PoseSkeleton(source, sourceObject, time, weight, blend, objectLocked);
+
+  // 6. Parent attachment.
+  Skin k;
+  UnweightedTransform(k, ch, ch + 3, ch + 6, object);
+  bool parentSkeleton = false;
+  if (parentTop >= 0 && (!parentViaItem || object->attachedMeshes)) {
+    const LwsObject* topObject = scene->objects[parentTop];
+    if (parentFirstLink) {
+      const LwsObject* first = scene->objects[parentFirst];
+      float fc[9];
+      ObjectChannels(first, time, fc, 6);
+      const VorskLib* firstMesh = MeshAt(list, parentFirst);
+      if (!objectLocked && blending && firstMesh && parentFirst < kVorskBlendEntries) {
+        Blend(fc, firstMesh->interpolation[kBlendOwnObjectPosition][parentFirst], weight);
+        Blend(fc + 3, firstMesh->interpolation[kBlendOwnObjectRotation][parentFirst], weight);
+      }
+      float r1[16], t1[16], m[16];
+      RotationHPB(r1, fc + 3);
+      const float moved[3] = {fc[0] - first->pivotPosition[0], fc[1] - first->pivotPosition[1],
+                              fc[2] - first->pivotPosition[2]};
+      Translation(t1, moved);
+      MultiplyMatrix4(t1, m, r1);
+      PreMultiply(m, k.unweighted);
+      PreMultiply(r1, k.unweightedNormal);
+    }
+    if (!topObject->bones.empty()) {
+      VorskLib* top = MeshAt(list, parentTop);
+      if (top && parentBone >= 0 && parentBone < top->boneCount) {
+        PoseSkeleton(top, topObject, time, weight, blend, objectLocked);
+        parentSkeleton = true;
+        const VorskBone& pb = top->bones[parentBone];
+        PreMultiply(pb.matrix, k.unweighted);
+        PreMultiply(pb.rotation, k.unweightedNormal);
+        if (!source) {
+          k.post = Skin::kSkeleton;
+          memcpy(k.postMatrix, pb.matrix, sizeof k.postMatrix);
+        }
+      }
+    } else if (object->fileName[0]) {
+      float tc[9];
+      ObjectChannels(topObject, time, tc);
+      float rt[16], t[16], m1[16], m2[16];
+      RotationHPB(rt, tc + 3);
+      const float negPivot[3] = {-topObject->pivotPosition[0], -topObject->pivotPosition[1],
+                                 -topObject->pivotPosition[2]};
+      Translation(t, negPivot);
+      MultiplyMatrix4(rt, m1, t);  // Rt T(-pivot)
+      Translation(t, tc);
+      MultiplyMatrix4(t, m2, m1);  // T(Pt) Rt T(-pivot)
+      SetIdentityMatrix4(t);
+      t[0] = tc[6], t[5] = tc[7], t[10] = tc[8];
+      MultiplyMatrix4(t, m1, m2);  // St T(Pt) Rt T(-pivot)
+      PreMultiply(m1, k.unweighted);
+      PreMultiply(rt, k.unweightedNormal);
+      k.post = Skin::kOffset;
+      for (int a = 0; a < 3; ++a) k.offset[a] = tc[a] - topObject->pivotPosition[a];
+      memcpy(k.postMatrix, rt, sizeof k.postMatrix);
+    }
+  }
+
+  // 7. Bone ends, with the parent step the weighted vertices get.
+  for (int i = 0; i < boneCount; ++i) {
+    VorskBone& b = bones[i];
+    const LwsBone* lb = SceneBone(scene, bonesFrom, i);
+    const float length = lb ? lb->restLength : 0.0f;
+    float head[3] = {b.matrix[12], b.matrix[13], b.matrix[14]};
+    float tip[3];
+    for (int a = 0; a < 3; ++a) tip[a] = head[a] + length * b.rotation[8 + a];
+    if (k.post == Skin::kSkeleton) {
+      TransformPoint(k.postMatrix, head, b.head);
+      TransformPoint(k.postMatrix, tip, b.tip);
+    } else {
+      const bool offset = k.post == Skin::kOffset;
+      for (int a = 0; a < 3; ++a) {
+        b.head[a] = head[a] + (offset ? k.offset[a] : 0.0f);
+        b.tip[a] = tip[a] + (offset ? k.offset[a] : 0.0f);
+      }
+    }
+  }
+
+  // 8-9. Vertices.
+  if (attachedOnly && !parentSkeleton) return;
+  if (source) {
+    k.viaSource = true;
+    k.bones = source->bones;
+    k.boneCount = source->boneCount;
+    memcpy(k.scale, ch + 6, sizeof k.scale);
+  } else {
+    k.bones = bones;
+    k.boneCount = boneCount;
+  }
+  SkinAll(k, this);
+}
+
+void VorskLib::SetRagdollMesh(VorskLib** list) {
+  meshList = list;
+  if (!object) return;
+  for (int i = 0; i < boneCount; ++i) {
+    VorskBone& b = bones[i];
+    float t[16];
+    memcpy(b.rotation, b.ragdollRotation, sizeof b.rotation);
+    Translation(t, b.ragdollTranslation);
+    MultiplyMatrix4(t, b.matrix, b.ragdollRotation);
+  }
+  float ch[9];
+  ObjectChannels(object, 0.3f, ch, 6);
+  Skin k;
+  UnweightedTransform(k, ch, ch + 3, ch + 6, object);
+  k.bones = bones;
+  k.boneCount = boneCount;
+  SkinAll(k, this);
+}
