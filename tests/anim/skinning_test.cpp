@@ -1,0 +1,390 @@
+// The converter and posing on scenes written through the LWO2 and LWS writers.
+#include <cstring>
+
+#include "anim/vorskmath.h"
+#include "lwo_testkit.h"
+#include "vorsk_testkit.h"
+
+using namespace skintest;
+
+namespace {
+
+// A two-bone arm along z: bone 0 at the origin, bone 1 at (0, 0, 1), both 1 long; points on
+// each bone and one at the joint shared half and half. Bone 1's heading goes linearly from 0
+// at time 0 to a quarter turn at time 1.
+class ArmTest : public SkinTest {
+protected:
+  lws::Writer ArmScene(float objectScale = 1.0f) {
+    ObjectSpec o;
+    o.points = {{0, 0, 0.5f}, {0, 0, 1.5f}, {0, 0.2f, 1.5f}, {0, 0, 1}, {0.1f, 0, 0.5f}};
+    o.polygons = {{0, 4, 3}, {3, 1, 2}};
+    o.weights = {{"w1", {1, 0, 0, 0.5f, 1}}, {"w2", {0, 1, 1, 0.5f, 0}}};
+    WriteObject("arm.lwo", o);
+    lws::Writer w;
+    w.ObjectLayer("arm.lwo");
+    w.MotionBlock("ObjectMotion", Still(0, 0, 0, 0, 0, 0, objectScale));
+    w.AddBone(MakeBone("upper", 0, 0, 0, "w1"));
+    lws::Bone lower = MakeBone("lower", 0, 0, 1, "w2", 0);
+    Keys(lower.motion, 3, {{0, 0}, {kPi / 2, 1}});
+    w.AddBone(lower);
+    return w;
+  }
+};
+
+TEST_F(ArmTest, TwoBonesPoseAtTheirKeys) {
+  Convert(ArmScene());
+  VorskLib* arm = Mesh(0);
+  ASSERT_EQ(arm->boneCount, 2);
+  EXPECT_EQ(arm->bones[1].parent, 0);
+  ASSERT_EQ(arm->bones[0].children.size(), 1u);
+  Pose(0, 1.0f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0.5f, 0, 1);
+  EXPECT_VEC3(At(arm, 0, 0.2f, 1.5f)->position, 0.5f, 0.2f, 1);
+  EXPECT_VEC3(At(arm, 0, 0, 1)->position, 0, 0, 1);
+  EXPECT_VEC3(At(arm, 0, 0, 0.5f)->position, 0, 0, 0.5f);
+  EXPECT_VEC3(arm->bones[1].head, 0, 0, 1);
+  EXPECT_VEC3(arm->bones[1].tip, 1, 0, 1);
+  // Normals of skinned vertices come out of unit length.
+  EXPECT_NEAR(animtest::Len(At(arm, 0, 0, 1)->normal), 1.0f, 1e-5f);
+  Pose(0, 0.5f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0.35355f, 0, 1.35355f);
+  // Before and after the keys: constant behaviours hold the first and last key.
+  Pose(0, -3.0f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0, 0, 1.5f);
+  Pose(0, 7.0f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0.5f, 0, 1);
+  // Weights are stored in rest space and normalised: the joint point has two halves.
+  const Vertex* joint = At(arm, 0, 0, 1);
+  ASSERT_EQ(joint->weightCount, 2);
+  EXPECT_FLOAT_EQ(joint->weights[0].weight, 0.5f);
+  EXPECT_VEC3(joint->weights[1].restPosition, 0, 0, 0);
+  EXPECT_VEC3(joint->weights[0].restPosition, 0, 0, 1);
+  EXPECT_STREQ(joint->weights[1].mapName, "w2");
+}
+
+TEST_F(ArmTest, BlendingLocksAndOffsets) {
+  Convert(ArmScene());
+  VorskLib* arm = Mesh(0);
+  Pose(0, 1.0f, -1.0f);
+  float unblended[3];
+  memcpy(unblended, At(arm, 0, 0, 1.5f)->position, sizeof unblended);
+  Pose(0, 1.0f, 0.0f);  // weight 0: the same pose as no blending
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, unblended[0], unblended[1], unblended[2]);
+
+  // Weight 1: exactly the stored channels (bone 1 at (0, 0, 1), no turn; the object moved).
+  float (*buffers)[kVorskBlendEntries][3] = arm->interpolation;
+  buffers[kBlendOwnBonePositions][1][2] = 1.0f;
+  buffers[kBlendOwnObjectPosition][0][0] = 5.0f;
+  Pose(0, 1.0f, 1.0f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 5, 0, 1.5f);
+  EXPECT_VEC3(arm->bones[1].tip, 5, 0, 2);
+  // A locked bone keeps its own animation; objectLocked keeps the object's.
+  arm->bones[1].locked = 1;
+  arm->objectLocked = 1;
+  Pose(0, 1.0f, 1.0f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0.5f, 0, 1);
+  arm->bones[1].locked = 0;
+  arm->objectLocked = 0;
+  // A rotation offset of 0.5 pitch on top of the animation, also while blending: the lower
+  // bone's z axis turns from +z towards -y.
+  arm->bones[1].rotationOffset[1] = 0.5f;
+  Pose(0, 0.0f, 1.0f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 5, -0.5f * std::sin(0.5f), 1 + 0.5f * std::cos(0.5f));
+  Pose(0, 0.0f);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0, -0.5f * std::sin(0.5f), 1 + 0.5f * std::cos(0.5f));
+}
+
+TEST_F(ArmTest, OwnSkeletonIgnoresScaleChannels) {
+  Convert(ArmScene(2.0f));
+  Pose(0, 1.0f);
+  EXPECT_VEC3(At(Mesh(0), 0, 0, 1.5f)->position, 0.5f, 0, 1);
+}
+
+TEST_F(SkinTest, RigidMeshMovesWithItsItem) {
+  ObjectSpec o;
+  o.points = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  o.polygons = {{0, 1, 2}};
+  WriteObject("box.lwo", o);
+  lws::Writer w;
+  w.ObjectLayer("box.lwo");
+  w.MotionBlock("ObjectMotion", Still(1, 2, 3, kPi / 2, 0, 0, 2));
+  Convert(w);
+  ASSERT_EQ(Mesh(0)->boneCount, 0);
+  Pose(0, 0.0f);
+  EXPECT_VEC3(At(Mesh(0), 1, 0, 0)->position, 1, 2, 1);
+  EXPECT_NEAR(animtest::Len(At(Mesh(0), 1, 0, 0)->normal), 1.0f, 1e-5f);
+}
+
+TEST_F(SkinTest, BoneEndsAndWeightsUnderIdentityBones) {
+  ObjectSpec o;
+  o.points = {{0.3f, 0.2f, 0.1f}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.weights = {{"a", {0.25f, 1, 1}}, {"b", {0.75f, 0, 0}}};
+  WriteObject("w.lwo", o);
+  lws::Writer w;
+  w.ObjectLayer("w.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  lws::Bone a = MakeBone("a", 0, 0, 0, "a");
+  a.restLength = 2.0f;
+  w.AddBone(a);
+  w.AddBone(MakeBone("b", 0, 0, 0, "b"));
+  Convert(w);
+  Pose(0, 0.0f);
+  const Vertex* v = At(Mesh(0), 0.3f, 0.2f, 0.1f);
+  EXPECT_VEC3(v->position, 0.3f, 0.2f, 0.1f);
+  EXPECT_NEAR(animtest::Len(v->normal), 1.0f, 1e-5f);
+  EXPECT_VEC3(Mesh(0)->bones[0].tip, 0, 0, 2);
+}
+
+TEST_F(SkinTest, SkeletonSourceScalesAboutTheWorldOrigin) {
+  ObjectSpec skin;
+  skin.points = {{0, 0, 1.5f}, {1, 0, 1.5f}, {0, 1, 1.5f}};
+  skin.polygons = {{0, 1, 2}};
+  skin.weights = {{"w2", {1, 1, 1}}};
+  WriteObject("skin.lwo", skin);
+  ObjectSpec bare;
+  bare.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  bare.polygons = {{0, 1, 2}};
+  WriteObject("skel.lwo", bare);
+  lws::Writer w;
+  w.ObjectLayer("skel.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  w.AddBone(MakeBone("root", 0, 0, 0, "w1"));
+  w.AddBone(MakeBone("end", 0, 0, 1, "w2", 0));
+  w.ObjectLayer("skin.lwo");
+  w.MotionBlock("ObjectMotion", Still(0, 0, 0, 0, 0, 0, 2));
+  w.UseBonesFrom(1);
+  Convert(w);
+  VorskLib* m = Mesh(1);
+  ASSERT_EQ(m->boneCount, 2);
+  EXPECT_STREQ(m->bones[1].name, "end");
+  EXPECT_EQ(m->bones[1].parent, 0);
+  Pose(1, 0.0f);
+  EXPECT_VEC3(At(m, 1, 0, 1.5f)->position, 2, 0, 3);
+}
+
+TEST(VertexWeld, CubeWeldsBySmoothNormals) {
+  // A cube of twelve triangles with one texture coordinate per point: normals per point weld
+  // to 8 vertices, normals per face to 24.
+  const float cube[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+  const float faceNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}};
+  for (bool smooth : {true, false}) {
+    VorskSurface s = {};
+    s.triangleCount = 12;
+    s.vertexCount = 36;
+    s.vertices = new Vertex[36];
+    s.indices = new uint32_t[36];
+    int n = 0;
+    for (int f = 0; f < 6; ++f)
+      for (int corner : {0, 1, 2, 0, 2, 3}) {
+        const float* p = cube[quads[f][corner]];
+        Vertex& v = s.vertices[n];
+        for (int a = 0; a < 3; ++a) {
+          v.position[a] = p[a];
+          v.normal[a] = smooth ? (p[a] - 0.5f) / 0.8660254f : faceNormals[f][a];
+        }
+        v.uv[0] = p[0] + 2 * p[2];
+        v.uv[1] = p[1];
+        s.indices[n] = n;
+        ++n;
+      }
+    optimize_surface(&s);
+    EXPECT_EQ(s.vertexCount, smooth ? 8 : 24);
+    for (int i = 0; i < 36; ++i) {
+      ASSERT_LT(s.indices[i], (uint32_t)s.vertexCount);
+      const float* p = s.vertices[s.indices[i]].position;
+      const int f = i / 6, corner = (int[]){0, 1, 2, 0, 2, 3}[i % 6];
+      EXPECT_VEC3(p, cube[quads[f][corner]][0], cube[quads[f][corner]][1], cube[quads[f][corner]][2]);
+    }
+    delete[] s.vertices;
+    delete[] s.indices;
+  }
+}
+
+TEST_F(SkinTest, RealBoxWeldsTo24Vertices) {
+  lws::Writer w;
+  w.ObjectLayer("box_2uv_1unused.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  Convert(w, animtest::RealFile(""));
+  int triangles = 0, vertices = 0;
+  for (VorskSurface* s : Mesh(0)->surfaces) {
+    if (!s) break;
+    triangles += s->triangleCount;
+    vertices += s->vertexCount;
+  }
+  EXPECT_EQ(triangles, 12);
+  EXPECT_EQ(vertices, 24);
+}
+
+TEST(VertexWeld, ToleranceAndWeights) {
+  VertexWeight wa[1], wb[1];
+  wa[0].bone = wb[0].bone = 1;
+  wa[0].weight = wb[0].weight = 1.0f;
+  Vertex a, b;
+  a.weightCount = b.weightCount = 1;
+  a.weights = wa;
+  b.weights = wb;
+  b.position[0] = 5e-7f;
+  EXPECT_EQ(vertex_cmp(&a, &b), 0);
+  b.position[0] = 2e-6f;
+  EXPECT_EQ(vertex_cmp(&a, &b), -1);
+  EXPECT_EQ(vertex_cmp(&b, &a), 1);
+  b.position[0] = 0;
+  wb[0].bone = 2;
+  EXPECT_EQ(vertex_cmp(&a, &b), -1);
+  // Welding a surface of three corners at 0, 5e-7 and 2e-6 keeps two.
+  VorskSurface s = {};
+  s.vertexCount = 3;
+  s.triangleCount = 1;
+  s.vertices = new Vertex[3];
+  s.indices = new uint32_t[3]{0, 1, 2};
+  s.vertices[1].position[0] = 5e-7f;
+  s.vertices[2].position[0] = 2e-6f;
+  optimize_surface(&s);
+  EXPECT_EQ(s.vertexCount, 2);
+  EXPECT_EQ(s.indices[0], s.indices[1]);
+  EXPECT_NE(s.indices[0], s.indices[2]);
+  delete[] s.vertices;
+  delete[] s.indices;
+  // A zero denominator gives a zero tangent.
+  const float p[3] = {0, 0, 0}, q[3] = {1, 0, 0}, r[3] = {0, 1, 0}, uv[2] = {0.5f, 0.5f};
+  float t[3] = {9, 9, 9};
+  tangent_basis(p, q, r, uv, uv, uv, t);
+  EXPECT_VEC3(t, 0, 0, 0);
+}
+
+TEST_F(SkinTest, WeightsSourcesMorphsAndLayers) {
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.uvs = {{0, 0}, {1, 0}, {0, 1}};
+  o.weights = {{"a", {1e-7f, 1, 1}}, {"b", {0.5f, 0, 0}}};
+  o.morphs = {{"smile", {{0.001f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0}}}};
+  o.clips = {"skin.tga"};
+  lwo2::Surface surface;
+  surface.name = "S";
+  lwo2::Block block;
+  block.image = 1;
+  block.uvMap = "uv";
+  surface.blocks = {block};
+  o.surfaces = {surface};
+  WriteObject("tri.lwo", o);
+  lws::Writer w;
+  w.ObjectLayer("tri.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  w.AddBone(MakeBone("a", 0, 0, 0, "a"));
+  lws::Bone b = MakeBone("b", 0, 0, 0, "b");
+  b.hasLimits = true;
+  b.hLimits[0] = -10, b.hLimits[1] = 20;
+  w.AddBone(b);
+  w.Null("bare", {});
+  w.UseBonesFrom(1);
+  Convert(w);
+  VorskLib* m = Mesh(0);
+  ASSERT_EQ(m->SurfaceCount(), 1);
+  EXPECT_EQ(m->surfaces[0]->triangleCount, 1);
+  const Vertex* v0 = At(m, 0, 0, 0);
+  ASSERT_EQ(v0->weightCount, 1);
+  EXPECT_EQ(v0->weights[0].bone, 1);
+  EXPECT_FLOAT_EQ(v0->weights[0].weight, 1.0f);
+  // Tangent from the texture coordinates: u runs along x (v is flipped by the reader).
+  EXPECT_VEC3(v0->tangent, 1, 0, 0);
+  // A morph of exactly 0.001 does not count as moving the point.
+  ASSERT_EQ(v0->morphMoves.size(), 1u);
+  EXPECT_EQ(v0->morphMoves[0], 0);
+  EXPECT_EQ(At(m, 1, 0, 0)->morphMoves[0], 1);
+  // An item without a file gets bones only, from its skeleton source, limits included.
+  VorskLib* bare = Mesh(1);
+  EXPECT_EQ(bare->boneCount, 2);
+  EXPECT_EQ(bare->SurfaceCount(), 0);
+  EXPECT_FLOAT_EQ(bare->bones[1].hLimits[1], 20.0f);
+
+  // A named morph at weight 1 puts moved vertices at the morph; others keep their shape.
+  strcpy(m->morphName, "SMILE");
+  m->morphWeight = 1.0f;
+  Pose(0, 0.0f);
+  EXPECT_EQ(m->morphWeight, -1.0f);
+  EXPECT_VEC3(At(m, 1, 0, 0)->position, 1, 0.5f, 0);
+  EXPECT_VEC3(At(m, 0, 1, 0)->position, 0, 1, 0);
+  // "Base" at 0.5 twice is three quarters of the way back.
+  strcpy(m->morphName, "base");
+  m->morphWeight = 0.5f;
+  Pose(0, 0.0f);
+  Pose(0, 0.0f);
+  EXPECT_VEC3(At(m, 1, 0, 0)->position, 1, 0.125f, 0);
+  EXPECT_EQ(m->morphWeight, 0.5f);
+  m->morphWeight = 1.0f;
+  Pose(0, 0.0f);
+  EXPECT_EQ(m->morphWeight, -1.0f);
+  EXPECT_VEC3(At(m, 1, 0, 0)->position, 1, 0, 0);
+  // An unknown morph name changes nothing.
+  strcpy(m->morphName, "frown");
+  m->morphWeight = 1.0f;
+  EXPECT_EQ(m->CalcMorph(), 1);
+
+  // Borrowing: the surfaces equal the source's; the borrower frees only its bones.
+  auto borrower = std::make_unique<VorskLib>();
+  borrower->Convert(m->scene, 0, m_List, m, nullptr);
+  EXPECT_EQ(borrower->shared, 1);
+  EXPECT_EQ(borrower->points, m->points);
+  EXPECT_EQ(borrower->surfaces, m->surfaces);
+  borrower.reset();
+  EXPECT_EQ(m->surfaces[0]->triangleCount, 1);
+}
+
+TEST_F(SkinTest, ParentsFollowBonesAndItems) {
+  ObjectSpec tri;
+  tri.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  tri.polygons = {{0, 1, 2}};
+  WriteObject("hand.lwo", tri);
+  ObjectSpec weighted = tri;
+  weighted.weights = {{"g", {1, 1, 1}}};
+  WriteObject("glove.lwo", weighted);
+  ObjectSpec arm = tri;
+  WriteObject("arm.lwo", arm);
+  WriteObject("base.lwo", tri);
+  lws::Writer w;
+  // 0: an arm with a bone at (0, 0, 1) turned a quarter by heading.
+  w.ObjectLayer("arm.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  lws::Bone bone = MakeBone("b", 0, 0, 1, "none");
+  bone.motion = Still(0, 0, 1, kPi / 2);
+  w.AddBone(bone);
+  // 1: a hand on the arm's bone 0.
+  w.ObjectLayer("hand.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  w.ParentItem(4, 0, 0);
+  // 2: a base without bones at (1, 2, 3), scale 2, a quarter turn of heading.
+  w.ObjectLayer("base.lwo");
+  w.MotionBlock("ObjectMotion", Still(1, 2, 3, kPi / 2, 0, 0, 2));
+  // 3: a glove at (0, 0, 5) (weighted, own bone) on the base; a ParentItem after a bone
+  // block would be the bone's.
+  w.ObjectLayer("glove.lwo");
+  w.MotionBlock("ObjectMotion", Still(0, 0, 5));
+  w.ParentItem(1, 0, 2);
+  w.AddBone(MakeBone("g", 0, 0, 0, "g"));
+  // 4: a plain mesh on the glove: the glove is its first link, the chain goes up to the base.
+  w.ObjectLayer("hand.lwo");
+  w.MotionBlock("ObjectMotion", Still(0, 0, 0));
+  w.ParentItem(1, 0, 3);
+  Convert(w);
+  // The hand follows the arm's bone: (1, 0, 0) turned to (0, 0, -1), then moved by (0, 0, 1).
+  Pose(1, 0.0f);
+  EXPECT_VEC3(At(Mesh(1), 1, 0, 0)->position, 0, 0, 0);
+  EXPECT_VEC3(At(Mesh(1), 0, 1, 0)->position, 0, 1, 1);
+  // Weighted vertices on an object without bones get its offset (position - pivot), their
+  // normals turned by its rotation.
+  Pose(3, 0.0f);
+  EXPECT_VEC3(At(Mesh(3), 1, 0, 0)->position, 2, 2, 8);
+  const float* n = At(Mesh(3), 1, 0, 0)->normal;
+  EXPECT_NEAR(std::fabs(n[0]), 1.0f, 1e-5f);  // the face normal along z, turned onto x
+  // Their bone ends go with them.
+  EXPECT_VEC3(Mesh(3)->bones[0].head, 1, 2, 8);
+  // A chain of two objects: the first link's motion (0, 0, 5), then the top object's scale,
+  // position and rotation: 2 x ((1, 2, 3) + Ry(1/4) (1, 0, 5)) = (12, 4, 4).
+  Pose(4, 0.0f);
+  EXPECT_VEC3(At(Mesh(4), 1, 0, 0)->position, 12, 4, 4);
+}
+
+}  // namespace
