@@ -76,8 +76,8 @@ inline std::string ObjectBytes(const ObjectSpec& o) {
   }
   for (const auto& s : surfaces) tagNames.push_back(s.name);
   w.Tags(tagNames);
-  for (size_t i = 0; i < o.clips.size(); ++i) w.Clip((uint32_t)i + 1, o.clips[i]);
   w.Layer(0, "body");
+  for (size_t i = 0; i < o.clips.size(); ++i) w.Clip((uint32_t)i + 1, o.clips[i]);
   w.Points(o.points);
   for (const auto& [name, values] : o.weights) {
     std::vector<lwo2::VMapEntry> e;
