@@ -26,9 +26,12 @@ float Range(float t, float lo, float hi, float* n) {
   return m;
 }
 
+// a / b, or 1 when b is 0 (keys at one time: no finite factor).
+float Ratio(float a, float b) { return b != 0.0f ? a / b : 1.0f; }
+
 float Outgoing(const LwsKey* key0, const LwsKey* key1) {
   const LwsKey* prev = key0->prev;
-  const float f = prev ? (key1->time - key0->time) / (key1->time - prev->time) : 0.0f;
+  const float f = prev ? Ratio(key1->time - key0->time, key1->time - prev->time) : 0.0f;
   switch (key0->shape) {
     case 0: {
       const float a = (1.0f - key0->tension) * (1.0f + key0->continuity) * (1.0f + key0->bias);
@@ -54,7 +57,7 @@ float Outgoing(const LwsKey* key0, const LwsKey* key1) {
 
 float Incoming(const LwsKey* key0, const LwsKey* key1) {
   const LwsKey* next = key1->next;
-  const float g = next ? (key1->time - key0->time) / (next->time - key0->time) : 0.0f;
+  const float g = next ? Ratio(key1->time - key0->time, next->time - key0->time) : 0.0f;
   const float d = key1->value - key0->value;
   switch (key1->shape) {
     case 3:
@@ -132,8 +135,8 @@ float EvalEnvelope(float time, const LwsEnvelope* envelope) {
         offset = n * (e->value - s->value);
         break;
       case 5:
-        if (before) return s->value + Outgoing(s, s->next) / (s->next->time - s->time) * (time - s->time);
-        return e->value + Incoming(e->prev, e) / (e->time - e->prev->time) * (time - e->time);
+        if (before) return s->value + Ratio(Outgoing(s, s->next), s->next->time - s->time) * (time - s->time);
+        return e->value + Ratio(Incoming(e->prev, e), e->time - e->prev->time) * (time - e->time);
       default:
         break;
     }
@@ -146,6 +149,8 @@ float EvalEnvelope(float time, const LwsEnvelope* envelope) {
   if (time == key0->time) return key0->value + offset;
   if (time == key1->time) return key1->value + offset;
 
+  // Keys at one time (out of order in the file) make a span of no length: its end value.
+  if (key1->time == key0->time) return key1->value + offset;
   const float u = (time - key0->time) / (key1->time - key0->time);
   switch (key1->shape) {
     case 0:

@@ -256,6 +256,37 @@ TEST_F(CharacterTest, ReaderErrorsAndEmptyCharacters) {
   EXPECT_NE(c.meshes[0], nullptr);
 }
 
+TEST_F(CharacterTest, LinkedMeshesSkinWithTheItemsSkeleton) {
+  ObjectSpec o;
+  o.points = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.weights = {{"w", {1, 1, 1}}, {"x", {0, 0, 1}}};
+  WriteObject("chars/glove.lwo", o);
+  lws::Writer a;
+  a.ObjectLayer("glove.lwo");
+  a.MotionBlock("ObjectMotion", Still());
+  a.AddBone(MakeBone("w", 0, 0, 0, "w"));
+  a.AddBone(MakeBone("x", 0, 0, 0, "x"));
+  VorskCharacter glove, holder;
+  VorskManager::LoadCharacter(&glove, WriteScene(a, "chars/glove.lws").c_str(), nullptr);
+  ASSERT_NE(glove.meshes[0], nullptr);
+  lws::Writer b;
+  b.Null("Holder", {});
+  lws::Bone bone = MakeBone("h", 0, 0, 0, "w");
+  bone.motion = Still(0, 0, 0, kPi / 2);
+  b.AddBone(bone);
+  VorskManager::LoadCharacter(&holder, WriteScene(b, "chars/holder.lws").c_str(), nullptr);
+  ASSERT_NE(holder.meshes[0], nullptr);
+  EXPECT_EQ(holder.LinkSceneObject("nobody", glove.meshes, 1), 1);
+  EXPECT_EQ(holder.LinkSceneObject("HOLDER", glove.meshes, 1), 0);
+  holder.meshes[0]->set_time(0.0f, holder.meshes, -1.0f, 0);
+  // Turned a quarter by the holder's one bone; the point's weight on a second bone, past the
+  // holder's skeleton, is left out.
+  EXPECT_VEC3(At(glove.meshes[0], 1, 0, 0)->position, 0, 0, -1);
+  EXPECT_VEC3(At(glove.meshes[0], 0, 1, 0)->position, 0, 1, 0);
+  holder.Release();  // the links belong to the holder's scene
+}
+
 // A generated character: an arm of two weight maps and a texture, two bones; loaded by the
 // manager and posed before, inside and after its keys.
 TEST_F(CharacterTest, WholePathFromFilesToPose) {

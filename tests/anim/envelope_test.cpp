@@ -145,7 +145,10 @@ TEST(EvalEnvelope, GuardsEndEveryEvaluation) {
   EXPECT_NEAR(Ramp(2, 2)(big), 0.0f, 1e-5f);
   EXPECT_NEAR(Ramp(4, 4)(big), 1e31f, 1e25f);
   Env disorder({{0, 2, 0, {}}, {5, 0, 0, {}}, {10, 1, 0, {}}, {1, 1, 3, {}}}, 2, 3);
-  for (float t : {-3.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.5f, 40.0f}) disorder(t);
+  for (float t : {-3.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.5f, 40.0f}) EXPECT_TRUE(std::isfinite(disorder(t))) << t;
+  // A span of no length that the search lands on gives its end value, not a division by 0.
+  Env backwards({{1, 1, 0, {}}, {2, 0, 0, {}}, {3, 0, 0, {}}}, 4, 3);
+  EXPECT_EQ(backwards(0.5f), 3.0f);
   Env same({{1, 1, 0, {}}, {2, 1, 0, {}}}, 4, 3);
   for (float t : {0.0f, 1.0f, 2.0f}) EXPECT_TRUE(std::isfinite(same(t))) << t;
 }

@@ -3,8 +3,16 @@
 #include <cstring>
 #include <random>
 
+#include <cmath>
+#include <limits>
+
 #include "anim/lws.h"
+#include "anim/vorsk.h"
+#include "anim/vorskcharacter.h"
 #include "lwo_testkit.h"
+#include "render/texturemanager.h"
+#include "shell/settings.h"
+#include "support/gfxsupport.h"
 #include "lws/lwswriter.h"
 #include "shell/startup.h"
 
@@ -222,6 +230,186 @@ TEST(LwsHostile, MutatedScenesWithTheirObjects) {
     shared.Load((dir / "s.lws").c_str(), prefix.c_str(), &s);
   }
   WorkDir = oldWorkDir;
+}
+
+// Times and weights every loaded character is posed at.
+void PoseEverywhere(VorskCharacter& c) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float t : {-1.0f, 0.0f, 0.5f, 1e30f, -1e30f, nan})
+    for (float weight : {-1.0f, 0.0f, 1.0f})
+      for (int m = 0; m < c.meshCount; ++m) c.meshes[m]->set_time(t, c.meshes, weight, 0);
+  for (int m = 0; m < c.meshCount; ++m) c.meshes[m]->SetRagdollMesh(c.meshes);
+}
+
+// Scene values that mean nothing that exists: each converts and poses with the link dropped.
+TEST(VorskHostile, BadLinksTimesAndWeights) {
+  vmtest::TempDir dir;
+  std::string oldWorkDir = WorkDir, oldTextures = TexturesDir;
+  WorkDir = dir.path();
+  TexturesDir = dir.path() + "/Data/Textures/";
+  g_UseShader = -1;
+  ASSERT_TRUE(vmtest::StartGameWindowAndDevice(64, 64));
+  // An object with weights of 1e-7, weights summing to zero, coinciding texture coordinates.
+  lwo2::Writer o;
+  o.Tags({"S"});
+  o.Layer(0, "body");
+  o.Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  o.VertexMap("WGHT", 1, "a", {{0, {1e-7f}}, {1, {0.5f}}, {2, {1}}});
+  o.VertexMap("WGHT", 1, "b", {{1, {-0.5f}}, {3, {1}}});
+  o.VertexMap("TXUV", 2, "uv", {{0, {0.5f, 0.5f}}, {1, {0.5f, 0.5f}}, {2, {0.5f, 0.5f}}});
+  o.Polygons({{0, 1, 2}, {1, 2, 3}});
+  o.PolygonTags({{0, 0}, {1, 0}});
+  lwo2::Surface surface;
+  surface.name = "S";
+  o.AddSurface(surface);
+  vmtest::WriteFile(dir / "obj.lwo", o.Bytes());
+
+  auto bone = [](const std::string& name, const std::string& map, int parent, bool motion = true) {
+    std::string text = "AddBone\nBoneName " + name + "\nBoneRestLength 1\n";
+    if (!map.empty()) text += "BoneWeightMapName " + map + "\n";
+    if (motion) {
+      text += "BoneMotion\nNumChannels 9\n";
+      for (int c = 0; c < 9; ++c) {
+        // Channel 3: keys out of order and at one time; channel 4: a 2D Bezier that never
+        // meets its tolerance.
+        if (c == 3)
+          text += "Channel 3\n{ Envelope\n  3\n  Key 1 1 0 0 0 0 0 0 0\n  Key 2 0 0 0 0 0 0 0 0\n"
+                  "  Key 3 0 0 0 0 0 0 0 0\nBehaviors 4 3\n}\n";
+        else if (c == 4)
+          text += "Channel 4\n{ Envelope\n  2\n  Key 0 0 5 0 0 10000000 1 0 0\n"
+                  "  Key 1 1 5 -10000000 1 0 0 0 0\nBehaviors 2 4\n}\n";
+        else
+          text += "Channel " + std::to_string(c) + "\n{ Envelope\n  1\n  Key " + (c >= 6 ? "1" : "0") +
+                  " 0 0 0 0 0 0 0 0\nBehaviors 1 1\n}\n";
+      }
+    }
+    if (parent != -2) {
+      char id[16];
+      snprintf(id, sizeof id, "%08X", (4u << 28) | (((unsigned)parent & 0xFFFu) << 16));
+      text += std::string("ParentItem ") + id + "\n";
+    }
+    return text;
+  };
+  const char* header = "LWSC\n3\n\nFirstFrame 0\nLastFrame 60\nFramesPerSecond 30\n\n";
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"skeleton source past the items, item without a motion, bone parents on itself and past the bones",
+       "LoadObjectLayer 1 obj.lwo\nUseBonesFrom 99\n" + bone("r", "a", 0) + bone("s", "b", 7) + bone("t", "", 2, false)},
+      {"a skeleton source that comes later, a parent object past the items",
+       "LoadObjectLayer 1 obj.lwo\nUseBonesFrom 2\nParentItem 1000004D\nLoadObjectLayer 1 obj.lwo\n" + bone("r", "a", -2) +
+           bone("s", "b", 0)},
+      {"a parent bone past the parent's bones, parent chains that loop",
+       "LoadObjectLayer 1 obj.lwo\n" + bone("r", "a", -2) + "LoadObjectLayer 1 obj.lwo\nParentItem 40050000\n" +
+           "LoadObjectLayer 1 obj.lwo\nParentItem 10000003\nLoadObjectLayer 1 obj.lwo\nParentItem 10000002\n"},
+      {"bones in a loop of parents", "LoadObjectLayer 1 obj.lwo\n" + bone("r", "a", 1) + bone("s", "b", 0)},
+      {"a null item on a bone that does not exist",
+       "AddNullObject holder\nParentItem 40090000\n" + bone("h", "a", -2)},
+  };
+  for (const Case& k : cases) {
+    vmtest::WriteFile(dir / "s.lws", header + k.body);
+    VorskCharacter c;
+    VorskManager::LoadCharacter(&c, (dir / "s.lws").c_str(), nullptr);
+    ASSERT_NE(c.meshes[0], nullptr) << k.what;
+    PoseEverywhere(c);
+    for (int m = 0; m < c.meshCount; ++m) {
+      const VorskLib* mesh = c.meshes[m];
+      for (int b = 0; b < mesh->boneCount; ++b) {
+        const int p = mesh->bones[b].parent;
+        EXPECT_TRUE(p == -1 || (p >= 0 && p < mesh->boneCount && p != b)) << k.what;
+      }
+      EXPECT_TRUE(mesh->parentTop == -1 || (mesh->parentTop >= 0 && mesh->parentTop < c.meshCount)) << k.what;
+    }
+  }
+  // The first case's mesh: own bones, the self-parent and the far parent are roots, the
+  // object without a motion poses at the origin; a zero weight sum stays unnormalised.
+  vmtest::WriteFile(dir / "s.lws", header + cases[0].body);
+  VorskCharacter c;
+  VorskManager::LoadCharacter(&c, (dir / "s.lws").c_str(), nullptr);
+  VorskLib* mesh = c.meshes[0];
+  ASSERT_EQ(mesh->boneCount, 3);
+  EXPECT_EQ(mesh->bones[0].parent, -1);
+  EXPECT_EQ(mesh->bones[1].parent, -1);
+  EXPECT_EQ(mesh->bones[2].parent, -1) << "parent 2 is the bone itself";
+  mesh->set_time(0.5f, c.meshes, -1.0f, 0);
+  // Keys out of order or at one time give finite channels, so finite positions.
+  for (int j = 0; j < mesh->surfaces[0]->vertexCount; ++j) {
+    const Vertex& v = mesh->surfaces[0]->vertices[j];
+    for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(v.position[a])) << j;
+    if (v.initialPosition[0] == 1.0f) {
+      ASSERT_EQ(v.weightCount, 2);
+      EXPECT_EQ(v.weights[0].weight, 0.5f) << "weights summing to zero stay as they are";
+    }
+    if (v.initialPosition[0] == 0.0f && v.initialPosition[1] == 0.0f && v.initialPosition[2] == 0.0f)
+      EXPECT_EQ(v.weightCount, 0) << "1e-7 is no weight";
+    if (v.initialPosition[2] == 0.0f) EXPECT_EQ(v.initialTangent[0], 0.0f) << "coinciding coordinates: no tangent";
+  }
+
+  // More than 50 bones, one with more than nine children.
+  std::string many = "LoadObjectLayer 1 obj.lwo\n" + bone("root", "a", -2);
+  for (int i = 1; i < 60; ++i) many += bone("b" + std::to_string(i), i % 2 ? "b" : "", 0);
+  vmtest::WriteFile(dir / "s.lws", header + many);
+  VorskManager::LoadCharacter(&c, (dir / "s.lws").c_str(), nullptr);
+  ASSERT_NE(c.meshes[0], nullptr);
+  EXPECT_EQ(c.meshes[0]->boneCount, 60);
+  EXPECT_EQ(c.meshes[0]->bones[0].children.size(), 59u);
+  PoseEverywhere(c);
+  c.Release();
+  GetTextureManager()->ReleaseAll(false);
+  vmtest::StopGameWindowAndDevice();
+  WorkDir = oldWorkDir;
+  TexturesDir = oldTextures;
+}
+
+// The reader's mutation loop carried on through the character manager and posing.
+TEST(VorskHostile, MutatedCharactersLoadAndPose) {
+  vmtest::TempDir dir;
+  std::string oldWorkDir = WorkDir, oldTextures = TexturesDir;
+  WorkDir = dir.path();
+  TexturesDir = dir.path() + "/Data/Textures/";
+  g_UseShader = -1;
+  ASSERT_TRUE(vmtest::StartGameWindowAndDevice(64, 64));
+  std::mt19937 rng(11);
+  std::vector<std::string> objects = ObjectSeeds();
+  lws::Writer w;
+  w.ObjectLayer("obj.lwo");
+  const float nine[9] = {0, 1, 2, 0.1f, 0.2f, 0.3f, 1, 1, 1};
+  lws::FullMotion motion = lws::NineChannels(nine);
+  motion.channels[3].keys.push_back({1.0f, 1.0f, 5, {0.3f, 0.2f, 0.1f, 0.4f, 0, 0}});
+  motion.channels[3].post = 3;
+  w.MotionBlock("ObjectMotion", motion);
+  lws::Bone b;
+  b.name = "Root";
+  b.weightMap = "bone";
+  b.motion = motion;
+  b.hasLimits = true;
+  w.AddBone(b);
+  b.parentType = 4;
+  w.AddBone(b);
+  w.Line("AddNullObject N");
+  w.ParentItem(4, 1, 0);
+  w.ObjectLayer("obj.lwo");
+  w.ParentItem(1, 0, 0);
+  w.UseBonesFrom(1);
+  const std::string scene = w.Text();
+  const int rounds = 300;
+  for (int i = 0; i < rounds; ++i) {
+    vmtest::WriteFile(dir / "obj.lwo", i % 2 ? Mutate(objects[rng() % objects.size()], rng) : objects[0]);
+    vmtest::WriteFile(dir / "s.lws", i % 3 ? Mutate(scene, rng) : scene);
+    VorskCharacter source, c;
+    VorskManager::LoadCharacter(&source, (dir / "s.lws").c_str(), nullptr);
+    if (source.meshes[0]) {
+      PoseEverywhere(source);
+      VorskManager::LoadCharacter(&c, (dir / "s.lws").c_str(), &source);
+      if (c.meshes[0]) PoseEverywhere(c);
+    }
+    c.Release();  // before its source
+  }
+  GetTextureManager()->ReleaseAll(false);
+  vmtest::StopGameWindowAndDevice();
+  WorkDir = oldWorkDir;
+  TexturesDir = oldTextures;
 }
 
 }  // namespace

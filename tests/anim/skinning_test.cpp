@@ -94,6 +94,19 @@ TEST_F(ArmTest, BlendingLocksAndOffsets) {
   EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0, -0.5f * std::sin(0.5f), 1 + 0.5f * std::cos(0.5f));
 }
 
+TEST_F(ArmTest, RagdollPoseFromGivenBoneTransforms) {
+  Convert(ArmScene());
+  VorskLib* arm = Mesh(0);
+  const float heading[3] = {kPi / 2, 0, 0};
+  RotationHPB(arm->bones[1].ragdollRotation, heading);
+  arm->bones[1].ragdollTranslation[2] = 1.0f;
+  arm->SetRagdollMesh(m_List);
+  EXPECT_EQ(arm->meshList, m_List);
+  EXPECT_VEC3(At(arm, 0, 0, 1.5f)->position, 0.5f, 0, 1);
+  EXPECT_VEC3(At(arm, 0, 0, 0.5f)->position, 0, 0, 0.5f);
+  EXPECT_VEC3(arm->bones[1].matrix + 12, 0, 0, 1);
+}
+
 TEST_F(ArmTest, OwnSkeletonIgnoresScaleChannels) {
   Convert(ArmScene(2.0f));
   Pose(0, 1.0f);
