@@ -46,6 +46,10 @@ void ReleaseMeshes(VorskCharacter* c) {
 
 // The message of a scene reader's code.
 std::string ErrorMessage(int code, const char* path) {
+  // The reader's text without the line end it may carry.
+  char reader[sizeof g_LwErrorText];
+  snprintf(reader, sizeof reader, "%s", g_LwErrorText);
+  for (size_t n = strlen(reader); n && (reader[n - 1] == '\n' || reader[n - 1] == '\r'); --n) reader[n - 1] = 0;
   char text[3 * 1024];
   switch (code) {
     case 1:
@@ -58,10 +62,10 @@ std::string ErrorMessage(int code, const char* path) {
       snprintf(text, sizeof text, "Fileversion must be 3 : '%s'", path);
       break;
     case 4:
-      snprintf(text, sizeof text, "'%s' File: '%s'", g_LwErrorText, path);
+      snprintf(text, sizeof text, "'%s' File: '%s'", reader, path);
       break;
     default:  // 6 and 10, and the codes without a message of their own
-      snprintf(text, sizeof text, "%s File : '%s'", g_LwErrorText, path);
+      snprintf(text, sizeof text, "%s File : '%s'", reader, path);
       break;
   }
   return text;

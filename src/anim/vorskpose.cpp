@@ -208,8 +208,9 @@ void SkinMesh(const Skin& k, const VorskLib* mesh) {
 void SkinAll(const Skin& k, const VorskLib* mesh) {
   const LwsObject* object = mesh->object;
   if (object && object->attachedMeshes) {
-    for (int i = 0; i < object->attachedMeshCount; ++i)
-      if (object->attachedMeshes[i]) SkinMesh(k, object->attachedMeshes[i]);
+    // count meshes, or up to the list's null end.
+    for (int i = 0; i < object->attachedMeshCount && object->attachedMeshes[i]; ++i)
+      SkinMesh(k, object->attachedMeshes[i]);
     return;
   }
   SkinMesh(k, mesh);

@@ -223,6 +223,7 @@ TEST_F(CharacterTest, ReaderErrorsAndEmptyCharacters) {
       {"LWSC\n3\nLoadObjectLayer 1 notform.lwo\n", " File : '"},
       {"LWSC\n3\nLoadObjectLayer 1 notlwo2.lwo\n", " File : '"},
       {"LWSC\n3\nAddNullObject n\nObjectMotion\nNumChannels 12\n", " File : '"},
+      {"LWSC\n3\nAddNullObject n\nObjectMotion\nNumChannels 1\nChannel 0\nNoBrace\n", "' File: '"},
   };
   for (const auto& k : cases) {
     const std::string path = m_Dir / "chars/bad.lws";
