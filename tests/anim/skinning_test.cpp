@@ -277,6 +277,8 @@ TEST_F(SkinTest, WeightsSourcesMorphsAndLayers) {
   o.clips = {"skin.tga"};
   lwo2::Surface surface;
   surface.name = "S";
+  surface.hasSidedness = true;
+  surface.sidedness = 3;
   lwo2::Block block;
   block.image = 1;
   block.uvMap = "uv";
@@ -297,6 +299,8 @@ TEST_F(SkinTest, WeightsSourcesMorphsAndLayers) {
   VorskLib* m = Mesh(0);
   ASSERT_EQ(m->SurfaceCount(), 1);
   EXPECT_EQ(m->surfaces[0]->triangleCount, 1);
+  EXPECT_EQ(m->surfaces[0]->doubleSided, 1);
+  EXPECT_STREQ(m->surfaces[0]->textureNames[0], "skin.tga");
   const Vertex* v0 = At(m, 0, 0, 0);
   ASSERT_EQ(v0->weightCount, 1);
   EXPECT_EQ(v0->weights[0].bone, 1);
@@ -344,6 +348,38 @@ TEST_F(SkinTest, WeightsSourcesMorphsAndLayers) {
   EXPECT_EQ(borrower->surfaces, m->surfaces);
   borrower.reset();
   EXPECT_EQ(m->surfaces[0]->triangleCount, 1);
+}
+
+TEST_F(SkinTest, FirstLayerOnlyAndTheProgressLog) {
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  WriteObject("tri.lwo", o);
+  lws::Writer w;
+  w.ObjectLayer("tri.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  w.Null("bare", {});
+  LwsScene* scene = Convert(w);
+  // The reader keeps one layer; a second one added here is not converted.
+  Lwo* lwo = scene->objects[0]->lwo;
+  auto* second = new LwoLayer();
+  second->pointCount = 1;
+  second->points = {5, 5, 5};
+  lwo->layers[1] = second;
+  lwo->layerCount = 2;
+  FILE* log = tmpfile();
+  VorskLib mesh, bare;
+  mesh.Convert(scene, 0, m_List, nullptr, log);
+  bare.Convert(scene, 1, m_List, nullptr, log);
+  EXPECT_EQ(mesh.pointCount, 3);
+  EXPECT_EQ(mesh.SurfaceCount(), 1);
+  rewind(log);
+  char text[1024] = {};
+  fread(text, 1, sizeof text - 1, log);
+  fclose(log);
+  EXPECT_STREQ(text,
+               "Converting           \"tri.lwo\"\nBones:               0\nwarning: many layers in \"tri.lwo\" file\n"
+               "Converting           \"\"\nBones:               0\nwarning: \"\" file is not loaded\n");
 }
 
 TEST_F(SkinTest, ParentsFollowBonesAndItems) {
