@@ -202,11 +202,14 @@ TEST_F(WeaponTableTest, KeysAndValues) {
 }
 
 TEST_F(WeaponTableTest, RowsWithoutANameCannotBeWritten) {
+  // Every name twice: the second block of each is applied over the first.
   std::string file;
-  for (const char* name : {"Magnum", "AK47", "Flamer", "Dragunov", "Jackhammer", "Shotgun", "Beretta", "M4", "SLEEVE1",
-                           "MK23", "Ingram"})
-    file += std::string(name) + " { Strength 1 Range 1 1 Firerates 1 1 1 Recoil 1 Recovery 2 Accuracy 3 Ammo 4 "
-                                "Kickback 5 Sound 6 6 Grenade_Recoil 7 }\r\n";
+  for (const char* strength : {"9", "1"}) {
+    for (const char* name : {"Magnum", "AK47", "Flamer", "Dragunov", "Jackhammer", "Shotgun", "Beretta", "M4",
+                             "SLEEVE1", "MK23", "Ingram"})
+      file += std::string(name) + " { Strength " + strength +
+              " Range 1 1 Firerates 1 1 1 Recoil 1 Recovery 2 Accuracy 3 Ammo 4 Kickback 5 Sound 6 6 Grenade_Recoil 7 }\r\n";
+  }
   file += "Knife { Strength 2 } M4A1 { Strength 2 } 0 { Strength 2 }\r\n";
   Load(file);
   ExpectOtherRowsUntouched({1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 15});
