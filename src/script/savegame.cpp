@@ -14,8 +14,10 @@ SaveGameStream g_SaveGame{};
 
 namespace {
 
-// Fields up to this size pass through a buffer on the stack; larger ones through the heap.
+// Fields are written in chunks of this size; fields and texts up to kSmallBytes are read
+// through a buffer on the stack, larger ones through the heap.
 constexpr size_t kStackBytes = 1024;
+constexpr size_t kSmallBytes = 64;
 
 enum class FieldKind { Bytes, Words16, Words32 };
 
@@ -99,23 +101,28 @@ bool WriteField(const void* field, size_t bytes, FieldKind kind) {
   return true;
 }
 
+bool ReadInto(uint8_t* in, size_t bytes) {
+  const size_t got = fread(in, 1, bytes, g_SaveGame.file);
+  if (got == bytes) return true;
+  if (ferror(g_SaveGame.file))
+    Fail("reading a field of %zu bytes failed", bytes);
+  else
+    Fail("the savegame ends %zu bytes into a field of %zu bytes", got, bytes);
+  return false;
+}
+
+__attribute__((noinline)) bool ReadLargeField(void* field, size_t bytes, FieldKind kind) {
+  std::unique_ptr<uint8_t[]> in(new uint8_t[bytes]);
+  if (!ReadInto(in.get(), bytes)) return false;
+  FromFile(field, in.get(), bytes, kind);
+  return true;
+}
+
 // Reads the whole field before it touches it, so a short read leaves it as it was.
 bool ReadField(void* field, size_t bytes, FieldKind kind) {
-  uint8_t onStack[kStackBytes];
-  std::unique_ptr<uint8_t[]> onHeap;
-  uint8_t* in = onStack;
-  if (bytes > kStackBytes) {
-    onHeap.reset(new uint8_t[bytes]);
-    in = onHeap.get();
-  }
-  const size_t got = fread(in, 1, bytes, g_SaveGame.file);
-  if (got != bytes) {
-    if (ferror(g_SaveGame.file))
-      Fail("reading a field of %zu bytes failed", bytes);
-    else
-      Fail("the savegame ends %zu bytes into a field of %zu bytes", got, bytes);
-    return false;
-  }
+  if (bytes > kSmallBytes) return ReadLargeField(field, bytes, kind);
+  uint8_t in[kSmallBytes];
+  if (!ReadInto(in, bytes)) return false;
   FromFile(field, in, bytes, kind);
   return true;
 }
@@ -159,14 +166,14 @@ int SaveGameTransferString(char* buffer, size_t size) {
     Fail("a text of %d bytes does not fit its buffer of %zu bytes", length, size);
     return 0;
   }
-  uint8_t onStack[kStackBytes];
+  uint8_t onStack[kSmallBytes];
   std::unique_ptr<uint8_t[]> onHeap;
   uint8_t* text = onStack;
-  if ((size_t)length > kStackBytes) {
+  if ((size_t)length > kSmallBytes) {
     onHeap.reset(new uint8_t[(size_t)length]);
     text = onHeap.get();
   }
-  if (!ReadField(text, (size_t)length, FieldKind::Bytes)) return 0;
+  if (!ReadInto(text, (size_t)length)) return 0;
   if (text[length - 1] != 0) {
     Fail("a text of %d bytes has no terminating zero", length);
     return 0;
