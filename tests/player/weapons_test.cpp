@@ -7,13 +7,18 @@
 #include <functional>
 #include <string>
 
+#include "platform/window/window.h"
 #include "player/weapons.h"
 #include "script/scriptfile.h"
 #include "shell/console.h"
+#include "shell/levelchange.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "ui/ui.h"
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -383,6 +388,49 @@ TEST_F(WeaponTableTest, ReloadwsTypedInTheConsoleReadsTheFile) {
   EXPECT_EQ(WeaponTable[12].m_Ammo, 6);
   InitConsole(&g_Console, 640, 480);
   EXPECT_EQ(Log().find("Can not load Weaponscripts!"), std::string::npos);
+}
+
+// The real game on the shipped data: "reloadws" typed into its console reads the weapon file.
+std::string g_ReportPath;
+
+void TypeReloadws(int turn) {
+  g_MenuState = 0;  // no menu and no mission: the console runs over the frame's own clear
+  g_continueLevel = g_currentLevel;
+  if (turn == 3) PlatPushText("~");
+  if (turn == 5) PlatPushText("reloadws");
+  if (turn == 6) {
+    PlatPushVirtualKey(13, true);
+    PlatPushVirtualKey(13, false);
+  }
+  if (turn == 9) {
+    if (FILE* f = fopen(g_ReportPath.c_str(), "w")) {
+      fprintf(f, "%d %g\n", WeaponTable[kWeaponTypeSleeve].m_Ammo, WeaponTable[1].m_Strength);
+      fclose(f);
+    }
+    PlatPushQuit();
+  }
+  if (turn > 200) _exit(42);
+}
+
+TEST(WeaponScriptsInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_WEAPONS_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  g_ReportPath = report;
+  vmtest::RunGameWithHook(TypeReloadws);
+}
+
+TEST(WeaponScriptsInTheGame, ReloadwsReadsTheShippedFile) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_UseShader -1.000\n");
+  const int status =
+      vmtest::RunTestInFreshProcess("WeaponScriptsInTheGame.DISABLED_GameProcess", home.path(), {"VM_WEAPONS_REPORT=" + reportPath});
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(vmtest::ReadFile(reportPath), "100 34\n");
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  EXPECT_EQ(log.find("Weaponscripts"), std::string::npos) << log;
 }
 
 }  // namespace
