@@ -27,7 +27,10 @@ FieldKind KindOf(size_t bytes) {
   return FieldKind::Bytes;
 }
 
-void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Every field passes through the helpers below, so they are inlined into the transfers; the
+// failure path is kept out of the way.
+#define VM_HOT __attribute__((always_inline)) inline
+void Fail(const char* format, ...) __attribute__((format(printf, 1, 2), cold, noinline));
 void Fail(const char* format, ...) {
   g_SaveGame.failed = true;
   char text[256];
@@ -39,7 +42,7 @@ void Fail(const char* format, ...) {
 }
 
 // True when the stream can transfer: no earlier failure and a file open.
-bool Ready() {
+VM_HOT bool Ready() {
   if (g_SaveGame.failed) return false;
   if (!g_SaveGame.file) {
     Fail("no savegame file is open");
@@ -50,7 +53,7 @@ bool Ready() {
 
 // Between the host's order and the file's little-endian order. The same code serves every
 // host: on a little-endian one it is a plain copy.
-void ToFile(uint8_t* out, const void* field, size_t bytes, FieldKind kind) {
+VM_HOT void ToFile(uint8_t* out, const void* field, size_t bytes, FieldKind kind) {
   const uint8_t* in = static_cast<const uint8_t*>(field);
   if (kind == FieldKind::Words32) {
     for (size_t i = 0; i < bytes; i += 4) {
@@ -71,7 +74,7 @@ void ToFile(uint8_t* out, const void* field, size_t bytes, FieldKind kind) {
   }
 }
 
-void FromFile(void* field, const uint8_t* in, size_t bytes, FieldKind kind) {
+VM_HOT void FromFile(void* field, const uint8_t* in, size_t bytes, FieldKind kind) {
   uint8_t* out = static_cast<uint8_t*>(field);
   if (kind == FieldKind::Words32) {
     for (size_t i = 0; i < bytes; i += 4) {
@@ -86,22 +89,32 @@ void FromFile(void* field, const uint8_t* in, size_t bytes, FieldKind kind) {
   }
 }
 
-bool WriteField(const void* field, size_t bytes, FieldKind kind) {
+VM_HOT bool WriteBytes(const uint8_t* out, size_t n, size_t field) {
+  if (fwrite(out, 1, n, g_SaveGame.file) == n) return true;
+  Fail("writing a field of %zu bytes failed", field);
+  return false;
+}
+
+__attribute__((noinline)) bool WriteLargeField(const void* field, size_t bytes, FieldKind kind) {
   uint8_t chunk[kStackBytes];
   const uint8_t* in = static_cast<const uint8_t*>(field);
   for (size_t done = 0; done < bytes;) {
     const size_t n = bytes - done < kStackBytes ? bytes - done : kStackBytes;  // a multiple of 4
     ToFile(chunk, in + done, n, kind);
-    if (fwrite(chunk, 1, n, g_SaveGame.file) != n) {
-      Fail("writing a field of %zu bytes failed", bytes);
-      return false;
-    }
+    if (!WriteBytes(chunk, n, bytes)) return false;
     done += n;
   }
   return true;
 }
 
-bool ReadInto(uint8_t* in, size_t bytes) {
+VM_HOT bool WriteField(const void* field, size_t bytes, FieldKind kind) {
+  if (bytes > kSmallBytes) return WriteLargeField(field, bytes, kind);
+  uint8_t out[kSmallBytes];
+  ToFile(out, field, bytes, kind);
+  return WriteBytes(out, bytes, bytes);
+}
+
+VM_HOT bool ReadInto(uint8_t* in, size_t bytes) {
   const size_t got = fread(in, 1, bytes, g_SaveGame.file);
   if (got == bytes) return true;
   if (ferror(g_SaveGame.file))
@@ -119,7 +132,7 @@ __attribute__((noinline)) bool ReadLargeField(void* field, size_t bytes, FieldKi
 }
 
 // Reads the whole field before it touches it, so a short read leaves it as it was.
-bool ReadField(void* field, size_t bytes, FieldKind kind) {
+VM_HOT bool ReadField(void* field, size_t bytes, FieldKind kind) {
   if (bytes > kSmallBytes) return ReadLargeField(field, bytes, kind);
   uint8_t in[kSmallBytes];
   if (!ReadInto(in, bytes)) return false;
@@ -127,7 +140,7 @@ bool ReadField(void* field, size_t bytes, FieldKind kind) {
   return true;
 }
 
-bool Transfer(void* field, size_t bytes, FieldKind kind) {
+VM_HOT bool Transfer(void* field, size_t bytes, FieldKind kind) {
   if (!Ready()) return false;
   if (bytes == 0) return true;
   return g_SaveGame.mode == 1 ? WriteField(field, bytes, kind) : ReadField(field, bytes, kind);
