@@ -29,3 +29,5 @@ void cItemViewerCapsule::SuspendControl(int) {}
 void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
 void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}
 void PhysicsThreadClass::SetObjectBodyTransform(ObjectRecord*, const float*, float, float, float) {}
+float PhysicsThreadClass::MoveKinematicBody(physkit::Body*, const float*, const float*) { return 0.0f; }
+float PhysicsThreadClass::GetBodySpeed(ObjectRecord*, float*) { return 0.0f; }

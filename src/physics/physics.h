@@ -4,6 +4,22 @@
 
 struct ActorRecord;
 struct ObjectRecord;
+class cItem_class;
+namespace physkit {
+class Body;
+}
+
+// What a contact hands to the hit handlers: the other body of the contact and the object that
+// owns it (null when none does). Lives on the listener's stack; keep no pointer to it.
+struct ContactNotice {
+  physkit::Body* m_OtherBody = nullptr;
+  void* m_Unused1[3] = {};
+  ObjectRecord* m_OtherObject = nullptr;
+  void* m_Unused2[3] = {};
+};
+
+// The body's position in physics axes (no lock).
+void GetBodyPosition(float out[3], const physkit::Body* body);
 
 // The sleeve tool worn by the player.
 struct cItemSleeve {
@@ -58,6 +74,15 @@ public:
   void AddStaticMesh(ObjectRecord* object);
   // Moves the object's body to the position and the three angles (degrees).
   void SetObjectBodyTransform(ObjectRecord* object, const float* position, float a0, float a1, float a2);
+  // Queues a kinematic move of an item mesh to target (physics axes) and wakes the bodies in
+  // the box target +- (size + 5); size is not changed. Returns the distance left.
+  float MoveKinematicBody(physkit::Body* body, const float target[3], const float size[3]);
+  // Writes the linear velocity of the object's body and returns its length; 0 without a body.
+  float GetBodySpeed(ObjectRecord* object, float velocity[3]);
+  // The length of the linear velocity of the contact's other body; 0 without one.
+  float GetContactBodySpeed(const ContactNotice* contact);
+  // An item was hit; nothing to do.
+  void NotifyItemHit(cItem_class* item);
 
   // Non-zero while a level's physics world exists; the room surfaces' vertices are then in
   // physics coordinates (y negated).

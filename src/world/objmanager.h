@@ -17,6 +17,9 @@ class ParticleSystemInstance;
 class DeviceVertexBuffer;
 struct FaceRecord;
 struct TextureRecord;
+namespace physkit {
+class Body;
+}
 
 // The ragdoll record every object carries (owned by the physics). Cleared at construction.
 struct Ragdoll {
@@ -121,6 +124,12 @@ struct ObjectRecord {
   // Not in the image: particle-system savegame numbers read by ObjManager::TransferCurrent
   // and turned back into AttachedPsys pointers by ObjManager::RelinkParticleSystems.
   int32_t pendingPsysIds[10] = {};
+
+  // Not in the image: the physics fields items read.
+  physkit::Body* m_OwnBodies[20] = {};  // the object's own item meshes
+  int32_t m_NumOwnBodies = 0;
+  float m_Mass = 0.0f;                  // the prop definition's Mass, copied with the body
+  int32_t m_ImpactSoundPlayed = 0;      // set once an impact sound of the object played
 };
 
 // ---- The QOBJ byte image ----
