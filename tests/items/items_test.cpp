@@ -670,3 +670,32 @@ TEST_F(ItemTest, UseItemAppliesTheNamedItemsState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImpactTest, ADrivenItemTakesItsStartFromTheActorAndPutsTheActorOnItsFirstMesh) {
+  ObjectRecord* o = Object(4, 5, 6);
+  o->m_OwnBodies[0] = m_Body;  // at (0, 10, 0) in physics axes
+  o->m_NumOwnBodies = 1;
+  Probe item, driver;
+  item.AttachObject(o);
+  item.AddLinkedItem(&driver);
+  item.m_MoveExtentsMax[1] = 3.0f;
+  g_ItemFrameTime = 0.5f;
+  item.Update();  // not driven: the start is taken all the same, the actor stays
+  EXPECT_EQ(item.m_StartPos[0], 4.0f);
+  EXPECT_EQ(item.m_StartPos[2], 6.0f);
+  EXPECT_EQ(item.m_CaptureStart, 0);
+  EXPECT_EQ(o->view->x, 4.0f);
+  driver.m_Active = 1;
+  driver.m_MoveOnActive[1] = 1.0f;
+  physkit::SetPosition(m_Body, {-1, 2, -3});
+  item.Update();
+  EXPECT_EQ(item.m_Offset[1], 0.5f);
+  EXPECT_EQ(item.m_StartPos[0], 4.0f);  // taken once
+  EXPECT_NEAR(o->view->x, 1.0f, 1e-5f);  // the mesh's position in game axes
+  EXPECT_NEAR(o->view->y, 2.0f, 1e-5f);
+  EXPECT_NEAR(o->view->z, 3.0f, 1e-5f);
+}
+
+}  // namespace
