@@ -1,5 +1,6 @@
 // The interactive level objects and their manager.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,12 @@ public:
   virtual void Serialize();
   // Whether the item's object is in the world this frame (drawn by the object passes).
   bool IsPresent();
+};
+
+// The drone item: the physics reads whether it is knocked out.
+class cItemDrone : public cItem_class {
+public:
+  int32_t m_KnockedOut = 0;
 };
 
 class cItemManager {
