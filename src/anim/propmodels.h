@@ -5,6 +5,37 @@
 #include <cstdint>
 
 struct VorskLib;  // one skinned mesh (vorsk.h)
+struct SurfaceMaterial;  // anim.h
+
+// ---- Collision geometry of a prop model (read by the physics' bodies and shapes) ----
+
+// One vertex of a polygon object: 200 bytes, the position first, then two further vectors
+// that are scaled with it.
+struct PolygonVertex {
+  float position[3];
+  float vector1[3];
+  float vector2[3];
+  uint8_t rest[164];
+};
+static_assert(sizeof(PolygonVertex) == 200, "a polygon-object vertex is 200 bytes");
+
+// One polygon object of a model part: a named triangle list.
+struct PolygonObject {
+  char name[64];
+  PolygonVertex* vertices;    // vertexCount entries
+  int32_t vertexCount;
+  int32_t* indices;           // three per triangle
+  int32_t triangleCount;
+  SurfaceMaterial* material;  // special shader kind and impact material, or null
+};
+
+// One part of a prop model: a named group of polygon objects ("LOD1" .. "LOD5" in the name
+// mark a level of detail).
+struct PropModelPart {
+  char name[64];
+  PolygonObject* objects;
+  int32_t objectCount;
+};
 
 constexpr int kPropModelSlots = 501;
 constexpr int kPropModelMeshes = 100;  // meshes of one model; a null entry ends the list
@@ -20,6 +51,11 @@ struct PropModel {
   float extent[3];           // largest absolute coordinate per axis, model units
   float boundsMin[3];
   float boundsMax[3];
+
+  // ---- Collision geometry (read by the physics' bodies and shapes) ----
+  PropModelPart* parts;      // partCount entries, null for none
+  int32_t partCount;
+  int32_t collisionScaled;   // 1 once the parts' vertices were multiplied by g_WorldScale
 };
 
 extern PropModel g_PropModels[kPropModelSlots];

@@ -130,6 +130,12 @@ public:
   uint8_t m_HoldCompleted = 0;  // the hold time ran out while the button was used
 };
 
+// The drone item: the physics reads whether it is knocked out.
+class cItemDrone : public cItem_class {
+public:
+  int32_t m_KnockedOut = 0;
+};
+
 class cItemManager {
 public:
   cItemManager();

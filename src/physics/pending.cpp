@@ -2,32 +2,104 @@
 // callers need; it is removed from here when its real body lands.
 #include "physics/physics.h"
 
-PhysicsThreadClass* GetPhysics() {
-  static PhysicsThreadClass* instance = new PhysicsThreadClass();
-  return instance;
-}
+// ---- Fixed-step update, bodies and shapes (being built) ----
+void PhysicsThreadClass::InitWorld() {}
+void PhysicsThreadClass::Shutdown() {}
 void PhysicsThreadClass::Update() {}
-void PhysicsThreadClass::UseObject(ActorRecord*, ObjectRecord*) {}
-void PhysicsThreadClass::SetHoldState(ActorRecord*, int) {}
-void cItemSleeve::Use(int, int) {}
-void PhysicsThreadClass::RemoveObjectBody(ObjectRecord*, int) {}
+void PhysicsThreadClass::SettleWorld() {}
+int PhysicsThreadClass::SubStepCount(int64_t) { return 0; }
+float PhysicsThreadClass::GravityFactorOfRow(int) const { return 1.0f; }
+void PhysicsThreadClass::CopyPoses() {}
+void PhysicsThreadClass::RemoveExpiredBodies() {}
+void PhysicsThreadClass::ReleaseWorld() {}
+void PhysicsThreadClass::CountStaticMesh(const char*) {}
+uint64_t (*g_PhysicsClock)() = nullptr;
+physkit::Body* PhysicsThreadClass::CreateMeshBody(MeshSurface*, const char*) { return nullptr; }
+physkit::Body* PhysicsThreadClass::CreateMeshBody(PolygonObject*, const char*) { return nullptr; }
+void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
+void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}
+
+// ---- Body operations ----
+void PhysicsThreadClass::SetBodyLinearVelocity(ObjectRecord*, float, float, float) {}
+void PhysicsThreadClass::SetBodyVelocities(ObjectRecord*, const float*, const float*) {}
+void PhysicsThreadClass::AddBodyVelocity(ObjectRecord*, float, float, float, float) {}
+void PhysicsThreadClass::AddBodyVerticalVelocity(ObjectRecord*, float) {}
+void PhysicsThreadClass::LaunchBody(ObjectRecord*, const float*, float) {}
+void PhysicsThreadClass::SpinBody(ObjectRecord*, const float*, float) {}
+void PhysicsThreadClass::SetBodyMaxLinearVelocity(ObjectRecord*, float) {}
+void PhysicsThreadClass::SetBodyMaxAngularVelocity(ObjectRecord*, float) {}
+void PhysicsThreadClass::DampHorizontalVelocity(ObjectRecord*) {}
+void PhysicsThreadClass::GetBodyLinearVelocity(float* v, ObjectRecord*) { v[0] = v[1] = v[2] = 0.0f; }
+void PhysicsThreadClass::GetBodyAngularVelocity(float* v, ObjectRecord*) { v[0] = v[1] = v[2] = 0.0f; }
+float PhysicsThreadClass::GetBodySpeed(ObjectRecord*, float*) { return 0.0f; }
+float PhysicsThreadClass::GetContactBodySpeed(const ContactNotice*) { return 0.0f; }
 void PhysicsThreadClass::GetBodyRotation(ObjectRecord*, float* quaternion) {
   quaternion[0] = quaternion[1] = quaternion[2] = 0.0f;
   quaternion[3] = 1.0f;
 }
-void PhysicsThreadClass::GetBodyLinearVelocity(ObjectRecord*, float* v) { v[0] = v[1] = v[2] = 0.0f; }
-void PhysicsThreadClass::GetBodyAngularVelocity(ObjectRecord*, float* v) { v[0] = v[1] = v[2] = 0.0f; }
-void PhysicsThreadClass::SetBodyRotation(ObjectRecord*, const float*, const float*, int) {}
-void PhysicsThreadClass::SetBodyVelocities(ObjectRecord*, const float*, const float*) {}
-void PhysicsThreadClass::Shutdown() {}
-void PhysicsThreadClass::LaunchBody(ObjectRecord*, const float*, float) {}
-void PhysicsThreadClass::SpinBody(ObjectRecord*, const float*, float) {}
+ObjectRecord* PhysicsThreadClass::FindObjectNear(float, const float*, const char*) { return nullptr; }
+PhysicsBodyEntry* PhysicsThreadClass::FindBodyEntry(ObjectRecord*) { return nullptr; }
+int PhysicsThreadClass::QueryBody(ObjectRecord*) { return 0; }
+int PhysicsThreadClass::FindEntryByExtraBody(const physkit::Body*) { return -1; }
+void PhysicsThreadClass::SetBodyPosition(ObjectRecord*, float, float, float) {}
+void PhysicsThreadClass::SetObjectBodyTransform(ObjectRecord*, const float*, float, float, float) {}
+void PhysicsThreadClass::SetItemBodyTransform(ObjectRecord*, float, float, float, float, float, float) {}
+void PhysicsThreadClass::RotateBody(physkit::Body*, float, float, float, ObjectRecord*) {}
+void PhysicsThreadClass::SetObjectRotation(ObjectRecord*, float, float, float) {}
+void PhysicsThreadClass::PlaceStaticBody(physkit::Body*, const float*, const float*) {}
+void PhysicsThreadClass::QueueBodyMove(physkit::Body*, const float*) {}
+void PhysicsThreadClass::MoveBodyTo(ObjectRecord*, float, float, float) {}
+float PhysicsThreadClass::MoveKinematicBody(physkit::Body*, const float*, const float*) { return 0.0f; }
+void PhysicsThreadClass::ApplyKinematicMoves(int, float) {}
+void PhysicsThreadClass::StopKinematicBodies() {}
+void PhysicsThreadClass::DropPendingMoves(physkit::Body*) {}
+void PhysicsThreadClass::DisableCollisionBetween(ObjectRecord*, ObjectRecord*) {}
+void PhysicsThreadClass::RemoveObjectBody(ObjectRecord*, int) {}
+void PhysicsThreadClass::ReleaseActorSlot(ActorRecord*) {}
+void PhysicsThreadClass::PrepareItemObject(ObjectRecord*) {}
+void PhysicsThreadClass::SetHoldState(ActorRecord*, int) {}
+void PhysicsThreadClass::NotifyShot() {}
+void PhysicsThreadClass::NotifyItemHit(cItem_class*) {}
+void PhysicsThreadClass::ApplyBulletImpulse(const void*, float) {}
+void PhysicsThreadClass::SetBodyFloating(ObjectRecord*, int) {}
+void PhysicsThreadClass::UpdateActorBody(ActorRecord*) {}
+void GetBodyPosition(float* position, const physkit::Body*) { position[0] = position[1] = position[2] = 0.0f; }
+void BuildEulerMatrix(float, float, float, float* matrix12) {
+  for (int i = 0; i < 12; ++i) matrix12[i] = 0.0f;
+}
+
+// ---- Collision filter and contact listener ----
+bool MyCollisionFilter::IsCollisionEnabled(uint32_t, uint32_t) const { return true; }
+MyCollisionListener::MyCollisionListener(physkit::Body* body) { physkit::AttachListener(body, this); }
+void MyCollisionListener::OnContactAdded(const physkit::ContactEvent&) {}
+void MyCollisionListener::OnBodyDeleted(physkit::Body*) { delete this; }
+void MyCollisionListener::OnContact(const physkit::ContactEvent&) {}
+
+// ---- Ray cast ----
+float PhysicsThreadClass::RaycastHAVOK(const float*, float, float, float, ObjectRecord*, float, RayCastResult* result,
+                                       ObjectRecord*) {
+  *result = RayCastResult{};
+  result->m_Distance = 1e10f;
+  result->m_HitIndex = -1;
+  return result->m_Distance;
+}
+
+// ---- Water, character controller, carried object, object use ----
+void PhysicsThreadClass::UpdateWaterLevel(int) {}
+void PhysicsThreadClass::HandleWater(ObjectRecord*) {}
 void PhysicsThreadClass::FloatObjectOnWater(ObjectRecord*) {}
-void PhysicsThreadClass::InitWorld() {}
+void PhysicsThreadClass::CreateCharacterController() {}
+void PhysicsThreadClass::UpdateCharacter(float) {}
+void PhysicsThreadClass::UpdateCarriedRotation(float) {}
+void PhysicsThreadClass::UpdateCarriedObject(ActorRecord*) {}
+void PhysicsThreadClass::UseObject(ActorRecord*, ObjectRecord*) {}
+void PhysicsThreadClass::ApplyMoveInput(ObjectRecord*, const float*, float) {}
+void PhysicsThreadClass::SetBodyRotation(ObjectRecord*, const float*, const float*, float) {}
+
+// ---- The player's body and the sleeve tool ----
 void cItemViewerCapsule::SetPosition(float, float, float) {}
 void cItemViewerCapsule::SuspendControl(int) {}
-void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
-void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}
-void PhysicsThreadClass::SetObjectBodyTransform(ObjectRecord*, const float*, float, float, float) {}
-float PhysicsThreadClass::MoveKinematicBody(physkit::Body*, const float*, const float*) { return 0.0f; }
-float PhysicsThreadClass::GetBodySpeed(ObjectRecord*, float*) { return 0.0f; }
+void cItemViewerCapsule::BrakeIdle(ActorRecord*) {}
+void cItemViewerCapsule::ApplyMoveStep(ActorRecord*) {}
+void cItemViewerCapsule::OnContact(const ContactNotice*) {}
+void cItemSleeve::Use(int, int) {}
