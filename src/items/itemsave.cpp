@@ -7,9 +7,9 @@
 #include "script/script.h"
 #include "shell/log.h"
 
-bool SaveGameOk() { return true; }
+bool SaveGameOk() { return !g_SaveGame.failed; }
 
-void SaveGameRefuse() {}
+void SaveGameRefuse() { g_SaveGame.failed = true; }
 
 bool SaveGameCanRead(int64_t bytes) {
   FILE* file = g_SaveGame.file;
@@ -17,27 +17,17 @@ bool SaveGameCanRead(int64_t bytes) {
   const long here = std::ftell(file);
   if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
   const long end = std::ftell(file);
-  std::fseek(file, here, SEEK_SET);
+  if (std::fseek(file, here, SEEK_SET) != 0) return false;
   return end >= here && (int64_t)(end - here) >= bytes;
 }
 
 void TransferItemText(std::string& text) {
-  if (g_SaveGame.mode == 1) {
-    int32_t length = (int32_t)text.size() + 1;
-    SaveGameTransfer(&length, 4);
-    SaveGameTransfer(text.data(), (size_t)length);  // the string's own terminating zero
-    return;
-  }
-  int32_t length = 0;
-  SaveGameTransfer(&length, 4);
-  if (!SaveGameOk()) return;
-  if (length <= 0 || length > kItemTextBuffer) {
-    LogDebug("Savegame: an item text of length %d does not fit its buffer", length);
-    SaveGameRefuse();
-    return;
-  }
   char buffer[kItemTextBuffer] = {};
-  SaveGameTransfer(buffer, (size_t)length);
-  if (!SaveGameOk()) return;
-  text.assign(buffer, strnlen(buffer, (size_t)length));
+  if (g_SaveGame.mode == 1) {
+    // A longer text is cut to what a reader's buffer takes.
+    std::memcpy(buffer, text.data(), text.size() < sizeof buffer - 1 ? text.size() : sizeof buffer - 1);
+    SaveGameTransferString(buffer, sizeof buffer);
+    return;
+  }
+  if (SaveGameTransferString(buffer, sizeof buffer) > 0) text = buffer;
 }
