@@ -32,6 +32,8 @@ uint64_t FakeTick() { return g_Tick; }
 struct Probe : cItem_class {
   int updates = 0, overlays = 0;
   int* destroyed = nullptr;
+  int* updatesSeen = nullptr;   // counts that outlive the item
+  int* overlaysSeen = nullptr;
   std::vector<cItem_class*> removeOnUpdate;
   std::vector<cItem_class*> addOnUpdate;
   bool deleteAllOnUpdate = false;
@@ -40,6 +42,7 @@ struct Probe : cItem_class {
   }
   void Update() override {
     ++updates;
+    if (updatesSeen) ++*updatesSeen;
     cItem_class::Update();
     auto remove = removeOnUpdate;
     removeOnUpdate.clear();
@@ -49,7 +52,10 @@ struct Probe : cItem_class {
     for (cItem_class* item : add) GetItemManager()->AddItem(item);
     if (deleteAllOnUpdate) GetItemManager()->DeleteAllItems();
   }
-  void DrawOverlay() override { ++overlays; }
+  void DrawOverlay() override {
+    ++overlays;
+    if (overlaysSeen) ++*overlaysSeen;
+  }
 };
 
 class ItemTest : public ::testing::Test {
@@ -521,9 +527,12 @@ TEST_F(ItemTest, ItemsAddedOrRemovedDuringThePass) {
   killer->removeOnUpdate = {victim, first, killer};  // a later one, an earlier one, itself
   killer->addOnUpdate = {newcomer};
   killer->destroyed = &destroyed;
+  int victimUpdates = 0, killerOverlays = 0;
+  victim->updatesSeen = &victimUpdates;
+  killer->overlaysSeen = &killerOverlays;
   GetItemManager()->UpdateItems();
-  EXPECT_EQ(victim->updates, 0);  // removed before its turn: never touched
-  EXPECT_EQ(killer->overlays, 0);  // removed itself: not drawn afterwards
+  EXPECT_EQ(victimUpdates, 0);   // removed before its turn: never touched
+  EXPECT_EQ(killerOverlays, 0);  // removed itself: not drawn afterwards
   EXPECT_EQ(last->updates, 1);     // the walk stays in step
   EXPECT_EQ(newcomer->updates, 1);  // registered during the pass, updated in it
   EXPECT_EQ(destroyed, 3);         // destroyed after the pass
@@ -534,9 +543,10 @@ TEST_F(ItemTest, ItemsAddedOrRemovedDuringThePass) {
   // Everything deleted during a pass: the rest is not touched and goes after the pass.
   last->destroyed = &destroyed;
   last->deleteAllOnUpdate = true;
-  const int before = newcomer->updates;
+  int newcomerUpdates = 0;
+  newcomer->updatesSeen = &newcomerUpdates;
   GetItemManager()->UpdateItems();
-  EXPECT_EQ(newcomer->updates, before);
+  EXPECT_EQ(newcomerUpdates, 0);
   EXPECT_EQ(destroyed, 5);
   EXPECT_TRUE(GetItemManager()->m_Items.empty());
 }
