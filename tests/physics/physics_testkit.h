@@ -169,7 +169,7 @@ protected:
     Physics()->Update();
   }
 
-  static constexpr int kTypes = 8;
+  static constexpr int kTypes = 16;
   uint32_t m_OldGameMode = 1;
   uint64_t (*m_OldClock)() = nullptr;
   PropModel m_OldModel{};
