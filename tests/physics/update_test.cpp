@@ -6,6 +6,8 @@
 
 #include "items/items.h"
 #include "physics_testkit.h"
+#include "shell/window.h"
+#include "world/portals.h"
 
 namespace {
 
@@ -233,6 +235,55 @@ TEST_F(UpdateTest, ABodyIsRemovedOnceItsDelayHasRunOutWhileNotOnScreen) {
   Physics()->Update();
   EXPECT_EQ(Physics()->m_NumBodies, 1);
   EXPECT_EQ(forever->removeFlag, 0);
+}
+
+// Room 0 seen whole from the eye at the origin (looking along +z): an object in it is on
+// screen, so its removal waits another three quarters of the delay, again and again.
+TEST_F(UpdateTest, ARemovalWaitsWhileTheObjectIsOnScreen) {
+  const ScreenGeometry savedScreen = g_ScreenGeometry;
+  const ActorRecord savedViewer = g_Viewer;
+  ScreenGeometry& g = g_ScreenGeometry;
+  g.screenWidthF = 640, g.screenHeightF = 480, g.centerX = 320, g.centerY = 240;
+  g.viewWidth = 640, g.viewHeight = 480, g.halfViewHeight = 240, g.viewLeft = 0, g.viewRight = 640;
+  g_Viewer.x = g_Viewer.y = g_Viewer.z = 0.0f;
+  g_Viewer.viewHeading = g_Viewer.viewPitch = 0.0f;
+  g_Viewer.cutScene = 1;
+  g_Viewer.shakeIntensity = 0.0f;
+  g_Viewer.viewKick = 0.0f;
+  static Point3 points[2] = {{0, 0, 0}, kEndPoint};
+  RoomRecord& room = g_Rooms[0];
+  room.points = points;
+  room.Box[0] = 10, room.Box[1] = -10, room.Box[2] = 10, room.Box[3] = -10, room.Box[4] = 15, room.Box[5] = 5;
+  room.PortalRectCount = 1;
+  room.PortalRectMax[0] = 640, room.PortalRectMax[1] = 480;
+  g_VisibleRooms[0] = &room;
+  g_VisibleRooms[1] = nullptr;
+
+  StartWorld();
+  Type(0, "crate", 0, 10);
+  ObjectRecord* crate = Prop(0, 0, 0, -10);
+  for (int i = 0; i < 3; ++i) crate->boxMin[i] = -1.0f, crate->boxMax[i] = 1.0f;
+  Physics()->CreatePropBody(crate, 5000, 0);
+  physkit::Body* body = Physics()->BodyOf(crate);
+  ASSERT_TRUE(g_ObjManager.UpdateObjectBounds(1, crate));
+
+  UpdateAfter(5001);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Timestamp, (int32_t)(physicstest::g_Now - 1250));
+  UpdateAfter(3749);  // 4999 ms since the new mark
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  UpdateAfter(2);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // still on screen: postponed once more
+  EXPECT_EQ(crate->removeFlag, 0);
+  // Out of sight (the pose copy moves the actor behind the eye): gone at the next expiry.
+  physkit::SetPosition(body, {0, 0, -50});
+  UpdateAfter(3751);
+  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(crate->removeFlag, 1);
+
+  g_VisibleRooms[0] = nullptr;
+  g_ScreenGeometry = savedScreen;
+  g_Viewer = savedViewer;
 }
 
 }  // namespace
