@@ -17,6 +17,7 @@
 #include "physics_testkit.h"
 #include "platform/gfx/gfx.h"
 #include "render/render.h"
+#include "render/texturemanager.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -51,7 +52,12 @@ protected:
     ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
     WorkDir = oldWorkDir;
   }
-  static void TearDownTestSuite() { vmtest::StopGameWindowAndDevice(); }
+  // The last level release loaded the texture manager's fixed textures again; the game gives
+  // them back at exit, before the device goes.
+  static void TearDownTestSuite() {
+    GetTextureManager()->ReleaseAll(0);
+    vmtest::StopGameWindowAndDevice();
+  }
 
   void SetUp() override {
     m_Old[0] = WorkDir;

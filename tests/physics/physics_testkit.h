@@ -136,12 +136,14 @@ protected:
     o->size[0] = sx;
     o->size[1] = sy;
     o->size[2] = sz;
-    std::snprintf(o->name, sizeof o->name, "DYN_%s", g_PropTypes[kFirstPropType + i].Name);
+    std::snprintf(o->name, sizeof o->name, "DYN_%.100s", g_PropTypes[kFirstPropType + i].Name);
     m_Objects.push_back(o);
     return o;
   }
   // A prop model in slot kPropModel with these parts of cube objects (half size h, model units).
   void Model(int lodCount, const std::vector<std::pair<std::string, std::vector<std::string>>>& parts, float h = 0.5f) {
+    for (auto& objects : m_PartObjects)
+      for (PolygonObject& o : objects) FreeObject(o);
     m_Parts.assign(parts.size(), PropModelPart{});
     m_PartObjects.assign(parts.size(), {});
     for (size_t p = 0; p < parts.size(); ++p) {
