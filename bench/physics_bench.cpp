@@ -7,6 +7,11 @@
 //    continuous collision with the same sweep sizes, the internal-edge callback, key-framed room
 //    meshes, group 1 with a full mask) stepped with stepSimulation(0.008, 0). Reports ms per
 //    sub-step of each and their ratio (goal: 1.2 or less).
+//  - Rays: once the heap has settled (200 sub-steps), 10,000 casts through
+//    PhysicsThreadClass::RaycastHAVOK (no ignored or only object) against as many raw Bullet
+//    ray tests (ClosestRayResultCallback) of the same rays in a bare world holding the same
+//    room meshes and the props where the manager's bodies came to rest. Reports microseconds
+//    per ray of each and their ratio (goal: 1.5 or less).
 // This file and the kit's own benchmark are the only places outside the layer that include
 // Bullet. Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_physics_bench.
 #include <benchmark/benchmark.h>
@@ -19,6 +24,7 @@
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -328,5 +334,134 @@ void BM_DemoLevelHeapOf300Props1000SubSteps(benchmark::State& state) {
   g_PropModels[kModel] = PropModel{};
 }
 BENCHMARK(BM_DemoLevelHeapOf300Props1000SubSteps)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+constexpr int kRays = 10000;
+
+// Ray i: from a grid point over room 1 (game axes) along a direction in physics axes.
+struct BenchRay {
+  float from[3];
+  float d[3];
+  float length;
+};
+std::vector<BenchRay> Rays() {
+  std::vector<BenchRay> rays;
+  for (int i = 0; i < kRays; ++i) {
+    const int gx = i % 100, gz = i / 100;
+    BenchRay r{};
+    r.from[0] = -20.0f + 0.4f * gx;
+    r.from[1] = 20.0f;
+    r.from[2] = -44.0f + 0.4f * gz;
+    float d[3] = {0.3f * std::sin(0.7f * i), -1.0f, 0.3f * std::cos(1.3f * i)};
+    const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int k = 0; k < 3; ++k) r.d[k] = d[k] / n;
+    r.length = 40.0f;
+    rays.push_back(r);
+  }
+  return rays;
+}
+
+void BM_DemoLevel10000RaysThroughTheManager(benchmark::State& state) {
+  if (!SetUp()) {
+    state.SkipWithError("no headless device");
+    return;
+  }
+  HullModel model;
+  const std::vector<Drop> drops = Heap();
+  const std::vector<BenchRay> rays = Rays();
+  double managerTotal = 0, bareTotal = 0;
+  int managerHits = 0, bareHits = 0;
+  for (auto _ : state) {
+    ManagerRun run;
+    if (!LoadWorld(drops, &run)) {
+      state.SkipWithError("the demo level did not load into a physics world");
+      return;
+    }
+    PhysicsThreadClass* physics = GetPhysics();
+    for (int i = 0; i < 67; ++i) {  // 201 sub-steps
+      g_Clock += 16;
+      physics->Update();
+    }
+    // The manager's rays.
+    RayCastResult result{};
+    auto t0 = std::chrono::steady_clock::now();
+    for (const BenchRay& r : rays)
+      if (physics->RaycastHAVOK(r.from, r.d[0], r.d[1], r.d[2], nullptr, r.length, &result, nullptr) < 1e9f)
+        ++managerHits;
+    managerTotal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+
+    // The same world in bare Bullet: room meshes and the props where they rest.
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+    std::vector<std::unique_ptr<RoomMesh>> meshes;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r)
+      for (int s = 0; s < kRoomSurfaceRows && g_Rooms[r].Surfaces[s]; ++s) {
+        const MeshSurface* surface = g_Rooms[r].Surfaces[s];
+        if (PassedThrough(g_Rooms[r], s) || surface->triangleCount <= 0 || !surface->indices) continue;
+        auto m = std::make_unique<RoomMesh>();
+        for (int v = 0; v < surface->vertexCount; ++v)
+          m->positions.insert(m->positions.end(), surface->vertices[v].position, surface->vertices[v].position + 3);
+        m->indices.assign(surface->indices, surface->indices + 3 * surface->triangleCount);
+        m->arrays = std::make_unique<btTriangleIndexVertexArray>(surface->triangleCount, m->indices.data(), 12,
+                                                                 surface->vertexCount, m->positions.data(), 12);
+        m->shape = std::make_unique<btBvhTriangleMeshShape>(m->arrays.get(), true, true);
+        btRigidBody::btRigidBodyConstructionInfo ci(0, nullptr, m->shape.get());
+        auto body = std::make_unique<btRigidBody>(ci);
+        world.addRigidBody(body.get(), 1, -1);
+        bodies.push_back(std::move(body));
+        meshes.push_back(std::move(m));
+      }
+    btBoxShape box(btVector3(kSize[0] / 2, kSize[1] / 2, kSize[2] / 2));
+    box.setMargin(0.04f);
+    btSphereShape sphere(kSize[0] / 2);
+    btCylinderShapeZ cylinder(btVector3(kSize[0] / 2, kSize[0] / 2, kSize[2] / 2));
+    btConvexHullShape hull;
+    for (int v = 0; v < 8; ++v)
+      hull.addPoint(btVector3((v & 1) ? 6 * kCube : -6 * kCube, (v & 2) ? 6 * kCube : -6 * kCube,
+                              (v & 4) ? 6 * kCube : -6 * kCube),
+                    false);
+    hull.recalcLocalAabb();
+    hull.setMargin(0.05f);
+    btCollisionShape* shapes[4] = {&box, &sphere, &cylinder, &hull};
+    for (int i = 0; i < physics->m_NumBodies; ++i) {
+      physkit::Body* b = physics->m_Bodies[i].m_Body;
+      const int kind = physics->m_Bodies[i].m_Owner->propIndex - kFirstType;
+      const physkit::Vec3 p = physkit::Position(b);
+      const physkit::Quat q = physkit::Rotation(b);
+      btRigidBody::btRigidBodyConstructionInfo ci(0, nullptr, shapes[kind]);
+      ci.m_startWorldTransform = btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
+      auto body = std::make_unique<btRigidBody>(ci);
+      world.addRigidBody(body.get(), 1, -1);
+      bodies.push_back(std::move(body));
+    }
+    world.updateAabbs();
+    auto t1 = std::chrono::steady_clock::now();
+    for (const BenchRay& r : rays) {
+      const btVector3 from(-r.from[0], r.from[1], -r.from[2]);
+      const btVector3 to = from + r.length * btVector3(r.d[0], r.d[1], r.d[2]);
+      btCollisionWorld::ClosestRayResultCallback cb(from, to);
+      world.rayTest(from, to, cb);
+      if (cb.hasHit()) ++bareHits;
+    }
+    bareTotal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    for (auto& b : bodies) world.removeRigidBody(b.get());
+    physics->Shutdown();
+    for (auto& o : run.objects) {
+      delete[] o->m_RotationMatrix;
+      o->m_RotationMatrix = nullptr;
+    }
+  }
+  const double n = double(state.iterations()) * kRays;
+  state.counters["manager_us_per_ray"] = 1000.0 * managerTotal / n;
+  state.counters["bare_us_per_ray"] = 1000.0 * bareTotal / n;
+  state.counters["ratio"] = bareTotal > 0 ? managerTotal / bareTotal : 0;
+  state.counters["manager_hits"] = managerHits / double(state.iterations());
+  state.counters["bare_hits"] = bareHits / double(state.iterations());
+  g_PropModels[kModel] = PropModel{};
+}
+BENCHMARK(BM_DemoLevel10000RaysThroughTheManager)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
