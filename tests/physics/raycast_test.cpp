@@ -33,6 +33,11 @@ TEST_F(Rays, HitsReportDistanceNormalAndWhatWasHit) {
   EXPECT_EQ(result.m_HitIndex, -1);
   EXPECT_EQ(P->m_CurrentRayResult, &result);
 
+  // Through the prop when its object is ignored: the floor behind it.
+  EXPECT_NEAR(Down(5, 20, 0, 30, prop.get(), nullptr), 20.0f, 1e-3f);
+  EXPECT_EQ(result.m_HitObject, nullptr);
+  EXPECT_EQ(result.m_HitValue, ground.surface.get());
+
   // Game x 5 is physics x -5: the same ray at game -5 meets only the floor.
   EXPECT_NEAR(Down(-5, 20, 0, 30, nullptr, nullptr), 20.0f, 1e-3f);
   EXPECT_EQ(result.m_HitObject, nullptr);
