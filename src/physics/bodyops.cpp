@@ -12,7 +12,6 @@
 #include "player/player.h"
 #include "render/d3dxmath.h"
 #include "script/proptypes.h"
-#include "shell/gameclock.h"
 #include "world/objmanager.h"
 
 using physkit::Body;
@@ -442,7 +441,7 @@ void PhysicsThreadClass::RemoveObjectBody(ObjectRecord* object, int force) {
     if (force || !g_ObjManager.UpdateObjectBounds(1, object))
       RemoveRow(row);
     else  // on screen: tried again by the update after three quarters of the delay
-      m_Bodies[row].m_Timestamp = (int32_t)(g_PhysicsClock ? g_PhysicsClock() : GameTimeMs()) - m_Bodies[row].m_RemoveDelay / 4;
+      m_Bodies[row].m_Timestamp = (int32_t)g_PhysicsClock() - m_Bodies[row].m_RemoveDelay / 4;
     return;
   }
   if (!object->item) return;

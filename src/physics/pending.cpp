@@ -2,23 +2,6 @@
 // callers need; it is removed from here when its real body lands.
 #include "physics/physics.h"
 
-// ---- Fixed-step update, bodies and shapes (being built) ----
-void PhysicsThreadClass::InitWorld() {}
-void PhysicsThreadClass::Shutdown() {}
-void PhysicsThreadClass::Update() {}
-void PhysicsThreadClass::SettleWorld() {}
-int PhysicsThreadClass::SubStepCount(int64_t) { return 0; }
-float PhysicsThreadClass::GravityFactorOfRow(int) const { return 1.0f; }
-void PhysicsThreadClass::CopyPoses() {}
-void PhysicsThreadClass::RemoveExpiredBodies() {}
-void PhysicsThreadClass::ReleaseWorld() {}
-void PhysicsThreadClass::CountStaticMesh(const char*) {}
-uint64_t (*g_PhysicsClock)() = nullptr;
-physkit::Body* PhysicsThreadClass::CreateMeshBody(MeshSurface*, const char*) { return nullptr; }
-physkit::Body* PhysicsThreadClass::CreateMeshBody(PolygonObject*, const char*) { return nullptr; }
-void PhysicsThreadClass::CreatePropBody(ObjectRecord*, int, int) {}
-void PhysicsThreadClass::AddStaticMesh(ObjectRecord*) {}
-
 // ---- Water, character controller, carried object, object use ----
 void PhysicsThreadClass::UpdateWaterLevel(int) {}
 void PhysicsThreadClass::HandleWater(ObjectRecord*) {}
