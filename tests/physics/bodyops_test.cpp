@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "items/items.h"
+#include "physics_testkit.h"
 #include "physops_fixture.h"
 #include "script/proptypes.h"
 
@@ -413,4 +414,22 @@ TEST_F(BodyOps, FindObjectNearByNameWalksTheItemsWithoutBodies) {
   for (ObjectRecord* o : objects) o->item = nullptr;
   g_ObjManager.RemoveObject(-1, 0);
   g_PropTypes[kProp] = saved;
+}
+
+// Through the manager's own world and fixed-step update (16 ms: three sub-steps).
+class BodyOpsInTheUpdate : public physicstest::PhysicsWorldTest {};
+
+TEST_F(BodyOpsInTheUpdate, AKinematicMoveIsSpreadOverTheFramesSubStepsThenStopped) {
+  StartWorld();
+  m_PolygonObjects.push_back(physicstest::CubeObject("lift", 1.0f));
+  Body* lift = Physics()->CreateMeshBody(&m_PolygonObjects.back(), "i");
+  ASSERT_NE(lift, nullptr);
+  const float target[3] = {0, 1.0f, 0}, size[3] = {1, 1, 1};
+  ASSERT_FLOAT_EQ(Physics()->MoveKinematicBody(lift, target, size), 1.0f);
+  UpdateAfter(16);
+  EXPECT_NEAR(physkit::Position(lift).y, 1.0f, 1e-4f) << "3 sub-steps at 1.0 / 3 / 0.008 = 41.67";
+  EXPECT_EQ(physkit::LinearVelocity(lift).y, 0.0f);
+  EXPECT_TRUE(Physics()->m_PendingBodies.empty());
+  UpdateAfter(16);
+  EXPECT_NEAR(physkit::Position(lift).y, 1.0f, 1e-4f);
 }
