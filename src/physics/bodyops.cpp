@@ -17,7 +17,6 @@
 using physkit::Body;
 using physkit::Vec3;
 
-
 namespace {
 
 constexpr float kDegrees = 0.017453292f;  // radians per degree
@@ -86,13 +85,13 @@ Vec3 MassScaled(const ObjectRecord* object, Vec3 v) {
   return v;
 }
 
-}  // namespace
-
 // The table body of the object while a world exists, else null. Callers hold m_Lock.
-static Body* LiveBody(const PhysicsThreadClass* physics, const ObjectRecord* object) {
+Body* LiveBody(const PhysicsThreadClass* physics, const ObjectRecord* object) {
   if (!physics->m_WorldActive || !object) return nullptr;
   return physics->BodyOf(object);
 }
+
+}  // namespace
 
 // ---- Velocities and impulses ----
 
