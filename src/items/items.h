@@ -5,16 +5,25 @@
 #include <vector>
 
 struct ObjectRecord;
+struct ContactNotice;
+namespace physkit {
+class Body;
+}
 
 class cItem_class {
 public:
   virtual ~cItem_class() = default;
   // Makes the item act on its current active state.
   virtual void ApplyState() {}
+  // A new contact of the attached object from the physics' contact listener: the notice names
+  // the other body and its object; null when the other body has no object.
+  virtual void OnContact(const ContactNotice*) {}
   // Writes or reads the item's savegame block, by the direction of g_SaveGame.
   virtual void Serialize();
   // Whether the item's object is in the world this frame (drawn by the object passes).
   bool IsPresent();
+
+  ObjectRecord* m_Object = nullptr;  // the attached level object, null for items without one
 };
 
 // The drone item: the physics reads whether it is knocked out.
@@ -41,6 +50,8 @@ public:
   // Gives name to the nearest item (within 50 units) whose object's box, shrunk by 1.5,
   // contains the point; logs "Itemname %s NOT found!" when there is none.
   void NameNearestItem(const float position[3], const char* name);
+  // The item whose attached object owns the physics body, or null.
+  cItem_class* FindItemByBody(const physkit::Body* body);
 
   std::vector<std::unique_ptr<cItem_class>> m_Items;
 };

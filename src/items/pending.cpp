@@ -19,3 +19,4 @@ void cItemManager::NameNearestItem(const float*, const char*) {}
 cItemTrigger::cItemTrigger(const char*, int) {}
 cItemSpawn::cItemSpawn(const char*, int) {}
 bool cItem_class::IsPresent() { return true; }
+cItem_class* cItemManager::FindItemByBody(const physkit::Body*) { return nullptr; }
