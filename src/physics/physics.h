@@ -18,6 +18,7 @@ struct ActorRecord;
 struct ObjectRecord;
 struct MeshSurface;
 struct PolygonObject;
+struct PropType;
 class cItem_class;
 
 namespace physkit {
@@ -245,6 +246,10 @@ public:
   // The dynamic "p" body of a placed prop (delay in ms, -1 never removed by time; slot flag
   // stored as it is when negative).
   void CreatePropBody(ObjectRecord* object, int delay, int slotFlag);
+  // The body of a mesh shape (the reference is handed over), or null when shape is null.
+  physkit::Body* AddMeshBody(physkit::Shape* shape, void* userValue, const char* name);
+  // The shape of a prop by its "Shape"; null for a value outside 0 to 4 or a hull without points.
+  physkit::Shape* MakePropShape(const ObjectRecord* object, const PropType& type);
 
   // ---- Ray cast ----
 
