@@ -309,14 +309,20 @@ protected:
     m_Body = physkit::AddBody(m_World, s);
     physkit::Release(s.shape);
     physkit::SetLinearVelocity(m_Body, {0, 0, 3});
+    // The manager answers body queries only while a world is active; its body table stays
+    // empty, so an item's own body has no row here.
+    m_OldWorldActive = GetPhysics()->m_WorldActive;
+    GetPhysics()->m_WorldActive = 1;
   }
   void TearDown() override {
+    GetPhysics()->m_WorldActive = m_OldWorldActive;
     physkit::DestroyWorld(m_World);
     physkit::StopKit();
     ItemTest::TearDown();
   }
   physkit::World* m_World = nullptr;
   physkit::Body* m_Body = nullptr;
+  int32_t m_OldWorldActive = 0;
 };
 
 TEST_F(ImpactTest, TouchingMassAndSpeedDamageTheItemThenItsOwnBodyPathFollows) {
@@ -329,7 +335,6 @@ TEST_F(ImpactTest, TouchingMassAndSpeedDamageTheItemThenItsOwnBodyPathFollows) {
   ContactNotice contact;
   contact.m_OtherBody = m_Body;
   contact.m_OtherObject = other;
-  if (GetPhysics()->GetContactBodySpeed(&contact) == 0.0f) GTEST_SKIP() << "the physics answers no body speed yet";
 
   item.TakeImpactDamage(&contact);
   EXPECT_NEAR(own->view->health, 70.0f, 1e-3f);
@@ -359,9 +364,6 @@ TEST_F(ImpactTest, ThresholdsContactDamageAndTheNoDamageFlag) {
       {0.0f, 0.0f, 150.0f, 0, 0, 70.0f, 100.0f, 0},    // inactive: no contact damage
       {0.0f, 0.0f, 150.0f, 1, 1, 100.0f, 100.0f, 0},   // NoCollisionDamage
   };
-  ContactNotice probe;
-  probe.m_OtherBody = m_Body;
-  if (GetPhysics()->GetContactBodySpeed(&probe) == 0.0f) GTEST_SKIP() << "the physics answers no body speed yet";
   for (const Case& c : cases) {
     ObjectRecord* own = Object(0, 0, 0);
     ObjectRecord* other = Object(5, 0, 0);
@@ -749,9 +751,6 @@ TEST_F(ImpactTest, ADrivenItemTakesItsStartFromTheActorAndPutsTheActorOnItsFirst
   driver.m_Active = 1;
   driver.m_MoveOnActive[1] = 1.0f;
   physkit::SetPosition(m_Body, {-1, 2, -3});
-  float where[3] = {};
-  GetBodyPosition(where, m_Body);
-  if (where[1] != 2.0f) GTEST_SKIP() << "the physics answers no body position yet";
   item.Update();
   EXPECT_EQ(item.m_Offset[1], 0.5f);
   EXPECT_EQ(item.m_StartPos[0], 4.0f);  // taken once

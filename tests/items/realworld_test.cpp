@@ -1,0 +1,123 @@
+// Items in a real physics world: a lift item whose object owns an "i" mesh, driven by an
+// active linked item, carries a box; contacts and rays on the mesh reach the item.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "items/items.h"
+#include "physics/physics.h"
+#include "physics/physics_testkit.h"
+#include "platform/physkit/physkit.h"
+
+namespace {
+
+// An item that records the contacts it is told of.
+struct ContactProbe : cItem_class {
+  std::vector<ObjectRecord*> touching;  // m_OtherObject of each notice, null for a null notice
+  void OnContact(const ContactNotice* contact) override {
+    touching.push_back(contact ? contact->m_OtherObject : nullptr);
+    cItem_class::OnContact(contact);
+  }
+};
+
+class ItemWorldTest : public physicstest::PhysicsWorldTest {
+protected:
+  void TearDown() override {
+    GetItemManager()->DeleteAllItems();
+    physicstest::PhysicsWorldTest::TearDown();
+  }
+  // The lift: an object with its actor at the origin owning a cube mesh of half size 1.
+  ObjectRecord* Lift(physkit::Body** mesh) {
+    m_PolygonObjects.reserve(8);
+    m_PolygonObjects.push_back(physicstest::CubeObject("lift", 1.0f));
+    *mesh = Physics()->CreateMeshBody(&m_PolygonObjects.back(), "i");
+    if (*mesh) new MyCollisionListener(*mesh);  // as the prop's static mesh gets it
+    auto* o = new ObjectRecord();
+    o->view = new ActorRecord{};
+    o->view->SetPosition(0, 0, 0, 0);
+    o->size[0] = o->size[1] = o->size[2] = 2.0f;
+    o->m_OwnBodies[0] = *mesh;
+    o->m_NumOwnBodies = 1;
+    m_Objects.push_back(o);
+    return o;
+  }
+  // A dynamic box of half size 0.5 at a physics point, named "p" with the object as its user
+  // value (what the prop bodies carry).
+  physkit::Body* Box(ObjectRecord* owner, physkit::Vec3 at) {
+    physkit::BodySettings s;
+    s.shape = physkit::MakeBox({0.5f, 0.5f, 0.5f}, 0);
+    s.mass = 10.0f;
+    s.continuous = true;
+    s.position = at;
+    physkit::Body* body = physkit::AddBody(Physics()->m_World, s);
+    physkit::Release(s.shape);
+    physkit::SetName(body, 'p');
+    physkit::SetUserValue(body, owner);
+    return body;
+  }
+};
+
+TEST_F(ItemWorldTest, ADrivenLiftMovesItsMeshItsActorFollowsAndABoxRidesUp) {
+  StartWorld();
+  physkit::Body* mesh = nullptr;
+  ObjectRecord* o = Lift(&mesh);
+  ASSERT_NE(mesh, nullptr);
+  auto* lift = new ContactProbe();
+  auto* button = new cItem_class();
+  lift->AttachObject(o);
+  o->item = lift;
+  lift->AddLinkedItem(button);
+  lift->m_MoveExtentsMax[1] = 3.0f;
+  button->m_Active = 1;
+  button->m_MoveOnActive[1] = 1.0f;
+  GetItemManager()->AddItem(button);
+  GetItemManager()->AddItem(lift);
+
+  ObjectRecord* crate = new ObjectRecord();
+  crate->view = new ActorRecord{};
+  m_Objects.push_back(crate);
+  physkit::Body* box = Box(crate, {0, 1.6f, 0});
+  for (int i = 0; i < 60; ++i) UpdateAfter(16);  // the box settles on the mesh
+  const float rest = physkit::Position(box).y;
+  EXPECT_NEAR(rest, 1.5f, 0.1f);
+
+  g_ItemFrameTime = 0.016f;  // 1 unit a second
+  for (int frame = 0; frame < 200; ++frame) {
+    lift->Update();
+    UpdateAfter(16);
+  }
+  for (int i = 0; i < 30; ++i) UpdateAfter(16);
+  lift->Update();  // the actor takes the mesh's position of the last frame
+  EXPECT_FLOAT_EQ(lift->m_Offset[1], 3.0f);
+  EXPECT_NEAR(physkit::Position(mesh).y, 3.0f, 0.01f);
+  EXPECT_NEAR(o->view->y, 3.0f, 0.01f);
+  EXPECT_NEAR(o->view->x, 0.0f, 0.01f);
+  EXPECT_NEAR(physkit::Position(box).y, rest + 3.0f, 0.15f);
+
+  // A ray straight down onto the mesh hits the item's object.
+  RayCastResult result{};
+  const float from[3] = {0.9f, 10.0f, 0.9f};
+  Physics()->RaycastHAVOK(from, 0, -1, 0, nullptr, 20.0f, &result, nullptr);
+  EXPECT_LT(result.m_Distance, 1e9f);
+  EXPECT_EQ(result.m_HitObject, o);
+}
+
+TEST_F(ItemWorldTest, ABoxLandingOnTheMeshReachesTheItemsContactHandler) {
+  StartWorld();
+  physkit::Body* mesh = nullptr;
+  ObjectRecord* o = Lift(&mesh);
+  auto* lift = new ContactProbe();
+  lift->AttachObject(o);
+  o->item = lift;
+  GetItemManager()->AddItem(lift);
+  ObjectRecord* crate = new ObjectRecord();
+  crate->view = new ActorRecord{};
+  m_Objects.push_back(crate);
+  Box(crate, {0, 4.0f, 0});
+  for (int i = 0; i < 60; ++i) UpdateAfter(16);
+  ASSERT_FALSE(lift->touching.empty());
+  EXPECT_EQ(lift->touching[0], crate);
+  EXPECT_EQ(GetItemManager()->FindItemByBody(mesh), lift);
+}
+
+}  // namespace
