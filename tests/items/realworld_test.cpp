@@ -7,6 +7,7 @@
 #include "items/items.h"
 #include "physics/physics.h"
 #include "physics/physics_testkit.h"
+#include "physics/physops_fixture.h"
 #include "platform/physkit/physkit.h"
 
 namespace {
@@ -118,6 +119,32 @@ TEST_F(ItemWorldTest, ABoxLandingOnTheMeshReachesTheItemsContactHandler) {
   ASSERT_FALSE(lift->touching.empty());
   EXPECT_EQ(lift->touching[0], crate);
   EXPECT_EQ(GetItemManager()->FindItemByBody(mesh), lift);
+}
+
+TEST_F(ItemWorldTest, TheTouchingPropsImpactMaterialSoundsOnceAndNeverForThePlayer) {
+  StartWorld();
+  physops::ImpactSounds sounds;
+  Type(0, "crate", 0, 10.0f).ImpactMaterial = 1;  // metal
+  ObjectRecord* crate = Prop(0, 0, 5, 0);
+  physkit::Body* box = Box(crate, {0, 5, 0});
+  physkit::SetLinearVelocity(box, {0, -20, 0});
+  cItem_class item;
+  ContactNotice contact;
+  contact.m_OtherBody = box;
+  contact.m_OtherObject = crate;
+  item.OnContact(&contact);
+  item.OnContact(&contact);  // the flag stands until the physics' pose copy clears it
+  auto started = sounds.Started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(sounds.SampleOf(started[0]).rfind("Hit_Metal", 0), 0u);
+  EXPECT_EQ(crate->m_ImpactSoundPlayed, 1);
+
+  ObjectRecord* viewerObject = g_Viewer.ownObject;  // the player's own object never sounds
+  g_Viewer.ownObject = crate;
+  crate->m_ImpactSoundPlayed = 0;
+  item.OnContact(&contact);
+  g_Viewer.ownObject = viewerObject;
+  EXPECT_EQ(sounds.Started().size(), 1u);
 }
 
 }  // namespace
