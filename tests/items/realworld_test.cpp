@@ -9,6 +9,9 @@
 #include "physics/physics_testkit.h"
 #include "physics/physops_fixture.h"
 #include "platform/physkit/physkit.h"
+#include "script/script.h"
+#include "support/testsupport.h"
+#include "world/objmanager.h"
 
 namespace {
 
@@ -145,6 +148,61 @@ TEST_F(ItemWorldTest, TheTouchingPropsImpactMaterialSoundsOnceAndNeverForThePlay
   item.OnContact(&contact);
   g_Viewer.ownObject = viewerObject;
   EXPECT_EQ(sounds.Started().size(), 1u);
+}
+
+// The object block of a prop with a body in the world and an item: the body's velocities and
+// the item's record come back; a cut block fails the stream.
+TEST_F(ItemWorldTest, TheObjectBlockOfAPropWithABodyAndAnItemRoundTrips) {
+  StartWorld();
+  vmtest::TempDir dir;
+  const int slot = g_ObjManager.AddObject(0, 100, 0, 5, 0, -1, 0);
+  ASSERT_GE(slot, 0);
+  ObjectRecord* o = g_ObjManager.Record(slot);
+  physkit::Body* body = Box(o, {0, 5, 0});
+  PhysicsThreadClass* P = Physics();
+  P->m_Bodies[P->m_NumBodies++] = PhysicsBodyEntry{body, {}, o, -1, (int32_t)GameTimeMs()};
+  o->HasBody = 1;
+  auto* item = new cItem_class();
+  item->AttachObject(o);
+  o->item = item;
+  GetItemManager()->AddItem(item);
+  item->SetName("Crate01");
+  item->m_Countdown = 1234;
+  physkit::SetLinearVelocity(body, {1, 2, 3});
+  physkit::SetAngularVelocity(body, {0.5f, 0, 0});
+
+  const std::string path = dir / "block.vmg";
+  g_ObjManager.SetCurrent(0, slot);
+  SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
+  g_ObjManager.TransferCurrent();
+  ASSERT_EQ(SaveGameClose(), 1);
+  const std::string bytes = vmtest::ReadFile(path);
+
+  physkit::SetLinearVelocity(body, {0, 0, 0});
+  physkit::SetAngularVelocity(body, {0, 0, 0});
+  item->SetName("scrambled");
+  item->m_Countdown = 0;
+  SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+  g_ObjManager.TransferCurrent();
+  EXPECT_EQ(SaveGameClose(), 1);
+  const physkit::Vec3 v = physkit::LinearVelocity(body), w = physkit::AngularVelocity(body);
+  EXPECT_NEAR(v.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(v.y, 2.0f, 1e-5f);
+  EXPECT_NEAR(v.z, 3.0f, 1e-5f);
+  EXPECT_NEAR(w.x, 0.5f, 1e-5f);
+  EXPECT_EQ(item->m_Name, "Crate01");
+  EXPECT_EQ(item->m_Countdown, 1234);
+
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    vmtest::WriteFile(path, bytes.substr(0, n));
+    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+    g_ObjManager.TransferCurrent();
+    EXPECT_EQ(SaveGameClose(), 0) << n;
+    EXPECT_TRUE(item->m_LinkIds.empty());
+  }
+  P->m_NumBodies--;
+  o->item = nullptr;
+  g_ObjManager.RemoveObject(slot, 0);
 }
 
 }  // namespace
