@@ -1,9 +1,36 @@
-// The physics manager: the level's rigid-body world, the player's body and the sleeve tool.
+// The physics manager: the level's rigid-body world, the body table that ties every dynamic
+// body to the level object it moves, the player's body and the sleeve tool.
+//
+// Axes: a game point (x, y, z) is (-x, y, -z) in the physics world. Operations that take game
+// coordinates convert; the others (marked "physics axes") pass the world's values unchanged.
+// Angles are degrees unless said otherwise. Every operation takes m_Lock (re-entrant) and
+// releases it on every path; every operation on an object without a row of the body table, or
+// while no world exists (m_WorldActive 0), does nothing and answers zero or null.
 #pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/physkit/physkit.h"
 #include "shell/thread.h"
 
 struct ActorRecord;
 struct ObjectRecord;
+struct MeshSurface;
+struct PolygonObject;
+struct PropType;
+class cItem_class;
+
+namespace physkit {
+class CharacterBody;     // the player's character body (comes with the character controller)
+class CharacterContext;  // its state machine
+struct SupportInfo;      // a ground-support record
+}  // namespace physkit
+
+constexpr int kMaxPhysicsBodies = 1000;  // rows of the body table
+constexpr int kMaxStaticMeshes = 5000;   // mesh bodies ("s" and "i") of one level
+constexpr int kMaxOwnBodies = 20;        // mesh bodies of one object (ObjectRecord::m_OwnBodies)
+constexpr float kSubStepSeconds = 0.008f;
 
 // The sleeve tool worn by the player.
 struct cItemSleeve {
@@ -15,6 +42,15 @@ struct cItemSleeve {
   void Use(int push, int release);
 };
 
+// The record handed to the hit handlers of a contact (eight 32-bit words in the original).
+// It lives on the stack of the contact callback; a handler must not keep the pointer.
+struct ContactNotice {
+  physkit::Body* m_OtherBody = nullptr;      // the other body of the contact
+  void* m_Unused1[3] = {};
+  ObjectRecord* m_OtherObject = nullptr;     // the level object owning the other body, or null
+  void* m_Unused2[3] = {};
+};
+
 // The player's physical body.
 struct cItemViewerCapsule {
   cItemSleeve* sleeve;
@@ -22,51 +58,267 @@ struct cItemViewerCapsule {
   void SetPosition(float x, float y, float z);
   // Timed state: no control until now plus the duration.
   void SuspendControl(int milliseconds);
+  // The two steps the fixed-step update runs in every sub-step, in this order.
+  void BrakeIdle(ActorRecord* actor);
+  void ApplyMoveStep(ActorRecord* actor);
+  // A new contact of the player's body (notice null when the other body has no object).
+  void OnContact(const ContactNotice* notice);
+};
+
+// One row of the body table.
+struct PhysicsBodyEntry {
+  physkit::Body* m_Body;
+  physkit::Body* m_ExtraBodies[3];  // always null
+  ObjectRecord* m_Owner;            // the level object the body moves; the key of every lookup
+  int32_t m_RemoveDelay;            // ms; at least 1: removed that long after m_Timestamp
+  int32_t m_Timestamp;              // GameTimeMs at creation (low 32 bits)
+};
+
+// The result of a ray cast; owned by the caller. Every cast zeroes it first.
+struct RayCastResult {
+  float m_Normal[3];             // at the hit, physics axes
+  float m_Distance;              // from the start to the hit; 1e10 when nothing was hit
+  physkit::Body* m_IgnoredBody;  // table body of the ignored object, or null
+  ObjectRecord* m_HitObject;     // owner of a hit prop body, or the object of a hit item mesh
+  int32_t m_HitIndex;            // always -1
+  void* m_HitValue;              // a hit mesh body's user value: the surface that was hit
+  physkit::Body* m_OnlyBody;     // body of the only-target object, or null
+};
+
+// The game's collision rule over 32-bit filter infos (group << 16 | layer): the same non-zero
+// group never touches; otherwise two infos touch exactly when their layers are equal.
+class MyCollisionFilter : public physkit::CollisionFilter {
+public:
+  bool IsCollisionEnabled(uint32_t infoA, uint32_t infoB) const override;
+};
+
+// One per listened body (prop bodies, the player's body, item meshes "i"). The constructor
+// attaches the new listener to the body; it deletes itself when the body is deleted.
+class MyCollisionListener : public physkit::ContactListener {
+public:
+  explicit MyCollisionListener(physkit::Body* body);
+  MyCollisionListener(const MyCollisionListener&) = delete;
+  MyCollisionListener& operator=(const MyCollisionListener&) = delete;
+  // The layer's event: passes it to OnContact.
+  void OnContactAdded(const physkit::ContactEvent& event) override;
+  void OnBodyDeleted(physkit::Body* body) override;
+  // A new contact of the listened body: notices for the items and the player's body, and
+  // the impact sounds of props.
+  void OnContact(const physkit::ContactEvent& event);
 };
 
 class PhysicsThreadClass : public CThread {
 public:
-  int Run() override { return 0; }
-  // The fixed-step update; called once per main-loop turn.
-  void Update();
-  void UseObject(ActorRecord* actor, ObjectRecord* object);
-  void SetHoldState(ActorRecord* actor, int state);
+  PhysicsThreadClass();
+  ~PhysicsThreadClass() override;
+
+  // ---- Manager ----
+
+  // The thread body (nothing starts the thread in this system).
+  int Run() override;
+  // Sets up the freshly loaded level's physics world from the rooms' render surfaces; does
+  // nothing in the level editor (g_GameMode 0).
+  void InitWorld();
   // Releases the physics world and its bodies; nothing when there is no world.
   void Shutdown();
-  // With force 1 removes the object's body from the world at once; nothing without a body.
-  // Takes m_Lock itself.
-  void RemoveObjectBody(ObjectRecord* object, int force);
-  // The body's orientation quaternion (4 floats), linear and angular velocity (3 floats each).
-  void GetBodyRotation(ObjectRecord* object, float* quaternion);
-  void GetBodyLinearVelocity(ObjectRecord* object, float* velocity);
-  void GetBodyAngularVelocity(ObjectRecord* object, float* velocity);
-  // Orientation from the quaternion (or the three Euler angles when it is null).
-  void SetBodyRotation(ObjectRecord* object, const float* quaternion, const float* euler, int flag);
+  // Takes m_Lock and releases it again; returns the object.
+  ObjectRecord* TouchObject(ObjectRecord* object);
+
+  // The row of the body table whose owner is the object (the first), or -1. No lock of its
+  // own: callers hold m_Lock.
+  int FindRowByOwner(const ObjectRecord* object) const;
+  // The row whose m_Body is the body, or -1 (callers hold m_Lock).
+  int FindRowByBody(const physkit::Body* body) const;
+  // The table body of the object, or null (callers hold m_Lock).
+  physkit::Body* BodyOf(const ObjectRecord* object) const;
+  // Removes row `row` (0 .. m_NumBodies-1) for good: the owner's removal flag is set, the
+  // body's pending moves are dropped, the body leaves the world and the later rows move down
+  // by one. Takes m_Lock.
+  void RemoveRow(int row);
+  // Destroys the world with every body in it and clears the tables (InitWorld, Shutdown).
+  void ReleaseWorld();
+  // Counts one more mesh body of the level; past 5000 the process ends after the message box
+  // with this text.
+  void CountStaticMesh(const char* message);
+
+  // ---- Fixed-step update ----
+
+  // Turns the game time since the last step into sub-steps of 0.008 s (1.5 x real time),
+  // then copies the poses back to the objects and removes bodies whose delay ran out.
+  void Update();
+  // 410 bare world steps, then Update (no caller).
+  void SettleWorld();
+  // The sub-step count for e ms (e clamped to 0..250): 16 gives 3, 250 gives 47.
+  static int SubStepCount(int64_t elapsedMs);
+  // The gravity factor of row `row` for this frame (bullets, drones, anti-gravity fields).
+  float GravityFactorOfRow(int row) const;
+  // The pose copy (positions, rotation rows, body angles, spin damping) and the removals by
+  // delay, the two passes after the sub-steps.
+  void CopyPoses();
+  void RemoveExpiredBodies();
+
+  // ---- Body operations ----
+
+  // Velocities and impulses.
+  void SetBodyLinearVelocity(ObjectRecord* object, float x, float y, float z);  // physics axes
+  // Angular velocity = angular, then linear velocity = linear (physics axes).
   void SetBodyVelocities(ObjectRecord* object, const float* angular, const float* linear);
-  // Linear velocity: the unit direction times the strength (mass rule of the bodies).
+  // Linear velocity += scale x (-dx, dy, -dz); nothing for |d| < 0.002 or scale < 0.002.
+  void AddBodyVelocity(ObjectRecord* object, float dx, float dy, float dz, float scale);
+  void AddBodyVerticalVelocity(ObjectRecord* object, float dy);
+  // Linear velocity = strength x unit direction, divided by m_Mass x 0.01 above mass 500
+  // (physics axes; nothing for |d| < 0.002 or strength < 0.002).
   void LaunchBody(ObjectRecord* object, const float* direction, float strength);
-  // Angular velocity: the vector times the strength.
+  // Angular velocity = strength x axis, with the mass rule of LaunchBody.
   void SpinBody(ObjectRecord* object, const float* axis, float strength);
+  void SetBodyMaxLinearVelocity(ObjectRecord* object, float value);
+  void SetBodyMaxAngularVelocity(ObjectRecord* object, float value);
+  // Horizontal velocity x 0.99 while the object's actor is in water, else x 0.595.
+  void DampHorizontalVelocity(ObjectRecord* object);
+  // The player's walk step (comes with the character controller).
+  void ApplyMoveInput(ObjectRecord* object, const float* direction, float speed);
+
+  // Queries (physics axes).
+  void GetBodyLinearVelocity(float* velocity, ObjectRecord* object);   // (0,0,0) without a row
+  void GetBodyAngularVelocity(float* velocity, ObjectRecord* object);  // (0,0,0) without a row
+  // Writes the linear velocity and returns its length; 0 and the vector untouched without a row.
+  float GetBodySpeed(ObjectRecord* object, float* velocity);
+  // Speed of the notice's other body.
+  float GetContactBodySpeed(const ContactNotice* notice);
+  // The orientation as a quaternion (x, y, z, w); allocates m_RotationMatrix when null.
+  void GetBodyRotation(ObjectRecord* object, float* quaternion);
+  // The object nearest within r (see the rules of the operation), or null.
+  ObjectRecord* FindObjectNear(float radius, const float* point, const char* propName);
+  // The object's row, or null.
+  PhysicsBodyEntry* FindBodyEntry(ObjectRecord* object);
+  int QueryBody(ObjectRecord* object);                 // always 0
+  int FindEntryByExtraBody(const physkit::Body* body); // always -1
+
+  // Positions and orientations.
+  void SetBodyPosition(ObjectRecord* object, float x, float y, float z);  // game axes
+  // Orientation from the three angles (degrees) through the matrix stack, into m_RotationMatrix
+  // and onto the body; then the position (game axes).
+  void SetObjectBodyTransform(ObjectRecord* object, const float* position, float a0, float a1, float a2);
+  // Position and angles in physics axes; the angles are degrees, converted for BuildEulerMatrix.
+  void SetItemBodyTransform(ObjectRecord* object, float x, float y, float z, float a, float b, float c);
+  void RotateBody(physkit::Body* body, float a0, float a1, float a2, ObjectRecord* object);
+  // Orientation from the quaternion (or, when it is null, the three angles); the factor is the
+  // carried object's interpolation.
+  void SetBodyRotation(ObjectRecord* object, const float* quaternion, const float* euler, float factor);
+  void SetObjectRotation(ObjectRecord* object, float a, float b, float c);
+  // Body position = position (physics axes); wakes every body within position +- (size + 5).
+  void PlaceStaticBody(physkit::Body* body, const float* position, const float* size);
+
+  // Kinematic moves of item meshes (physics axes).
+  void QueueBodyMove(physkit::Body* body, const float* move);  // callers hold m_Lock
+  void MoveBodyTo(ObjectRecord* object, float x, float y, float z);
+  // Returns the distance queued, or 0 after a direct set.
+  float MoveKinematicBody(physkit::Body* body, const float* target, const float* size);
+  void ApplyKinematicMoves(int subSteps, float dt);
+  void StopKinematicBodies();
+  // Drops the pending moves of the body; with null every pending move.
+  void DropPendingMoves(physkit::Body* body);
+
+  // Collision groups and removal.
+  void DisableCollisionBetween(ObjectRecord* a, ObjectRecord* b);
+  // With force 1 removes the object's body at once; else only when it is not on screen.
+  void RemoveObjectBody(ObjectRecord* object, int force);
+  void ReleaseActorSlot(ActorRecord* actor);
+
+  // Operations that do nothing in this system.
+  void PrepareItemObject(ObjectRecord* object);
+  void SetHoldState(ActorRecord* actor, int state);
+  void NotifyShot();
+  void NotifyItemHit(cItem_class* item);
+  void ApplyBulletImpulse(const void* hitData, float force);
+  void SetBodyFloating(ObjectRecord* object, int flag);
+  void UpdateActorBody(ActorRecord* actor);
+
+  // ---- Bodies and shapes ----
+
+  // A key-framed mesh body (friction 1.0, at the origin) over a room surface or an item
+  // model's polygon object, named by the first letter of name and added to the world. Null
+  // for a surface without triangles.
+  physkit::Body* CreateMeshBody(MeshSurface* surface, const char* name);
+  physkit::Body* CreateMeshBody(PolygonObject* object, const char* name);
+  // The "i" meshes of an object with a prop model.
+  void AddStaticMesh(ObjectRecord* object);
+  // The dynamic "p" body of a placed prop (delay in ms, -1 never removed by time; slot flag
+  // stored as it is when negative).
+  void CreatePropBody(ObjectRecord* object, int delay, int slotFlag);
+  // The body of a mesh shape (the reference is handed over), or null when shape is null.
+  physkit::Body* AddMeshBody(physkit::Shape* shape, void* userValue, const char* name);
+  // The shape of a prop by its "Shape"; null for a value outside 0 to 4 or a hull without points.
+  physkit::Shape* MakePropShape(const ObjectRecord* object, const PropType& type);
+
+  // ---- Ray cast ----
+
+  // Closest hit from the game point along (dx, dy, dz) (physics axes) for length; ignore's
+  // bodies are invisible, only (when given) is the one object that can be hit. Returns
+  // result->m_Distance (1e10 without a hit).
+  float RaycastHAVOK(const float* from, float dx, float dy, float dz, ObjectRecord* ignore, float length,
+                     RayCastResult* result, ObjectRecord* only);
+
+  // ---- Water, character, carried object, use (later parts) ----
+
+  void UpdateWaterLevel(int elapsedMs);
+  void HandleWater(ObjectRecord* object);
   // Holds an object whose prop type floats at the water level; nothing for others.
   void FloatObjectOnWater(ObjectRecord* object);
-  // Sets up the freshly loaded level's physics world from the rooms' render surfaces and
-  // creates m_ViewerCapsule with its sleeve.
-  void InitWorld();
-  // The rigid body of a placed prop from its size and prop definition (props: -1, 0).
-  void CreatePropBody(ObjectRecord* object, int value, int flag);
-  // The polygons of the object's prop model as static collision geometry.
-  void AddStaticMesh(ObjectRecord* object);
-  // Moves the object's body to the position and the three angles (degrees).
-  void SetObjectBodyTransform(ObjectRecord* object, const float* position, float a0, float a1, float a2);
+  void CreateCharacterController();
+  void UpdateCharacter(float dt);
+  void UpdateCarriedRotation(float dt);
+  void UpdateCarriedObject(ActorRecord* actor);
+  void UseObject(ActorRecord* actor, ObjectRecord* object);
 
-  // Non-zero while a level's physics world exists; the room surfaces' vertices are then in
-  // physics coordinates (y negated).
-  int m_WorldActive = 0;
-  cItemViewerCapsule* m_ViewerCapsule = nullptr;
+  // ---- The record ----
+
   // The physics lock, re-entrant. It exists once the manager does: the object manager's
   // start-up creates the manager (GetPhysics), which is where the lock is made.
   SysRecursiveLock m_Lock;
+  cItemViewerCapsule* m_ViewerCapsule = nullptr;
+  RayCastResult* m_CurrentRayResult = nullptr;
+  // Non-zero while a level's physics world exists; the room surfaces' vertices are then in
+  // physics coordinates (y negated).
+  int32_t m_WorldActive = 0;
+  physkit::World* m_World = nullptr;
+  int32_t m_LastUpdateTime = 0;   // GameTimeMs (low 32 bits) of the last update that stepped
+  int32_t m_NumStaticMeshes = 0;
+  int32_t m_NumBodies = 0;
+  PhysicsBodyEntry m_Bodies[kMaxPhysicsBodies] = {};
+  int32_t m_ActorSlots[kMaxPhysicsBodies][8] = {};
+  physkit::Shape* m_StandShape = nullptr;
+  physkit::Shape* m_CrouchShape = nullptr;
+  physkit::CharacterContext* m_CharacterContext = nullptr;
+  physkit::CharacterBody* m_CharacterBody = nullptr;
+  physkit::SupportInfo* m_LastSupport = nullptr;
+  int32_t m_UnsupportedSteps = 0;
+  MyCollisionFilter* m_Filter = nullptr;
+  float m_WaterHeight = -500.0f;  // game y; -500 means no water
+  float m_WaterTarget = -500.0f;
+  float m_WaterRate = 0.0f;
+  float m_Gravity[3] = {};
+  std::vector<physkit::Body*> m_PendingBodies;
+  std::vector<std::array<float, 3>> m_PendingMoves;  // same index, physics axes
 };
 
-// The one physics manager, created on first use.
+// The one physics manager (g_Physics), created on first use and deleted at program exit.
 PhysicsThreadClass* GetPhysics();
+extern PhysicsThreadClass* g_Physics;
+// Pause handshake with a physics thread: 0 run, 1 pause requested, 2 paused (initially 2).
+extern int32_t g_PhysicsPause;
+// The kit's visual debugger: never created, so every use is skipped.
+extern void* g_VisualDebugger;
+// The clock the update reads (GameTimeMs); benchmarks and tests put in their own.
+extern uint64_t (*g_PhysicsClock)();
+// The next collision group DisableCollisionBetween hands out (1..1000).
+extern int32_t g_CollisionGroupCounter;
+
+// Flag non-zero: asks a physics thread to pause and waits until it has; 0 lets it run. Returns 1.
+int PausePhysicsThread(int flag);
+// The kit's error report: prints the text to stdout.
+void PhysicsErrorReport(const char* text);
+// The body's position (physics axes), without the lock.
+void GetBodyPosition(float* position, const physkit::Body* body);
+// Rows (each padded with a 0) of the rotation by a, b, c in radians.
+void BuildEulerMatrix(float a, float b, float c, float* matrix12);

@@ -17,6 +17,13 @@ void ActorRecord::SetPosition(float nx, float ny, float nz, int keepVelocity) {
   }
 }
 
+void ActorRecord::SetBodyAngles(float a, float b, float c) {
+  bodyPitch = a;
+  bodyHeading = b;
+  bodyBank = c;
+  changed = 1;
+}
+
 void ActorRecord::SetAngles(float a, float b, float c) {
   bodyPitch = viewPitch = a;
   bodyHeading = viewHeading = b;

@@ -22,7 +22,6 @@ void WeaponActionRender() {}
 void SleeveStop(int) {}
 void HandleDecals(int, int, int, int, int, int) {}
 void FreePlayerWeaponData(int) {}
-void ActorRecord::SetBodyAngles(float, float, float) {}
 void ActorRecord::AddBodyRotation(float, float, float) {}
 void TransferActorState(ActorRecord*) {}
 int g_BotManagerState = 0;

@@ -228,7 +228,7 @@ const ObjectImageField kObjectImageLayout[] = {
     VM_ROW(5424, F32, 3, boxMax, false),
     VM_ROW(5436, I32, 1, propIndex, false),
     VM_ZERO(5440, 16),
-    VM_ROW(5456, I32, 1, value5456, false),
+    VM_ROW(5456, I32, 1, m_BodySlot, false),
     VM_ROW(5460, I16, 1, HasBody, false),
     VM_ZERO(5462, 2),
     VM_ROW(5464, Pointer, 1, block5464, false),
@@ -528,6 +528,8 @@ void ObjManager::FinishAttachedSystems(ObjectRecord& r) {
 }
 
 void ObjManager::ReleaseModelData(ObjectRecord& r) {
+  delete[] r.m_RotationMatrix;
+  r.m_RotationMatrix = nullptr;
   for (auto& table : r.modelBlocks)
     for (void*& block : table) {
       if (block) SafeFree(block);
@@ -886,8 +888,8 @@ void ObjManager::TransferCurrent() {
     float rotation[4] = {}, linear[3] = {}, angular[3] = {};
     if (writing) {
       physics->GetBodyRotation(r, rotation);
-      physics->GetBodyLinearVelocity(r, linear);
-      physics->GetBodyAngularVelocity(r, angular);
+      physics->GetBodyLinearVelocity(linear, r);
+      physics->GetBodyAngularVelocity(angular, r);
     }
     SaveGameTransfer(rotation, sizeof rotation);
     SaveGameTransfer(linear, sizeof linear);

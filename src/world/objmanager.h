@@ -17,6 +17,9 @@ class ParticleSystemInstance;
 class DeviceVertexBuffer;
 struct FaceRecord;
 struct TextureRecord;
+namespace physkit {
+class Body;
+}
 
 // The ragdoll record every object carries (owned by the physics). Cleared at construction.
 struct Ragdoll {
@@ -89,8 +92,8 @@ struct ObjectRecord {
   float boxMin[3] = {};
   float boxMax[3] = {};
   int32_t propIndex = 0;           // entry in the prop definitions, 0 none
-  int32_t value5456 = 0;           // written when the physics body is made
-  int16_t HasBody = 0;             // 1 once the object has a physics body
+  int32_t m_BodySlot = 0;          // body-slot number given when the physics body is made
+  int16_t HasBody = 0;             // m_HasDynamicBody: 1 once the object has a prop body
   void* block5464 = nullptr;       // heap block, released on removal unless borrowed
   uint8_t block5464Borrowed = 0;   // nonzero: block5464 is not ours to release
   Ragdoll ragdoll;
@@ -121,6 +124,20 @@ struct ObjectRecord {
   // Not in the image: particle-system savegame numbers read by ObjManager::TransferCurrent
   // and turned back into AttachedPsys pointers by ObjManager::RelinkParticleSystems.
   int32_t pendingPsysIds[10] = {};
+
+  // Not in the image: the physics' bookkeeping of the object. (Other physics fields are image
+  // fields under their own names: HasBody is m_HasDynamicBody, removeFlag is m_Removed.)
+  float m_Mass = 0.0f;                 // mass of the object's prop body
+  float* m_RotationMatrix = nullptr;   // 3 rows of 4 floats (fourth unused); owned, made by the
+                                       // physics on first use, freed with the model data
+  int32_t m_ImpactSoundPlayed = 0;     // 1 once an impact sound played since the last pose copy
+  float m_LastImpactSpot[3] = {};      // physics axes: contact point of the last impact sound
+  int32_t m_KeepAngles = 0;            // set: the pose copy leaves the actor's body angles alone
+  int32_t m_AntiGravCount = 0;         // anti-gravity fields holding the object this frame
+  uint8_t m_AntiGravMark = 0;
+  float m_AntiGravForce[3] = {};
+  physkit::Body* m_OwnBodies[20] = {}; // the object's own mesh bodies ("i")
+  int32_t m_NumOwnBodies = 0;
 };
 
 // ---- The QOBJ byte image ----

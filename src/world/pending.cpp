@@ -18,6 +18,5 @@ FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 // the script animation data.
 void AnimateObjectProp(ObjectRecord*, int, int, float, float, float, float, float, float) {}
 void RenderAnimatedPropPasses() {}
-void RenderObjectExtras(ObjectRecord*, int, int) {}
 // 1 when the animation has ended; position and angles of the current key.
 int GetScriptAnimData(int, int32_t*, float*, float*, float*) { return 0; }

@@ -143,6 +143,9 @@ struct RoomRecord {
   // Memory only: the reflective plane (three points) and its reflection amount.
   Point3 ReflectPlane[3];
   float ReflectAmount;
+  // Memory only: 1 for a second-pass surface whose first face lets the player pass through
+  // (PassThrough); the physics world makes no collision mesh of it.
+  uint8_t SurfacePassThrough[kRoomSurfaceRows];
 };
 
 // The first field of a texture or lightmap record: a pixel block, or one of these marks.

@@ -423,6 +423,7 @@ int BuildRoomSurfaces(RoomRecord* room) {
     room->SurfaceDoubleSided[surfaces] = first.DoubleSided;
     room->SurfaceReflective[surfaces] = 0;
     room->SurfaceZero[surfaces] = 0;
+    room->SurfacePassThrough[surfaces] = 0;
     ++surfaces;
     room->Surfaces[surfaces] = nullptr;
   };
@@ -481,6 +482,7 @@ int BuildRoomSurfaces(RoomRecord* room) {
           mode = ValidTexture(first.ColourTexture) && g_Textures[first.ColourTexture].FFlag ? 4 : 0;
         int row = surfaces;
         addSurface(built, mode, first);
+        room->SurfacePassThrough[row] = first.PassThrough != 0;
         if (first.ReflectionOn) {
           room->SurfaceReflective[row] = 1;
           for (int k = 0; k < 3; ++k) room->ReflectPlane[k] = points[last.p[k]];

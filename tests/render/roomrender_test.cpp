@@ -270,6 +270,10 @@ TEST_F(DemoRoomRenderTest, AForcedDeviceLossGivesTheSamePictureAfterwards) {
         for (int v = 0; v < g_Rooms[r].Surfaces[s]->vertexCount; ++v)
           g_Rooms[r].Surfaces[s]->vertices[v].position[1] *= -1.0f;
   };
+  // The level load in game mode made the world and turned the surfaces into physics axes: the
+  // loop starts from room storage and gives the world back at the end.
+  const int32_t worldActive = GetPhysics()->m_WorldActive;
+  if (worldActive) flipY();
   const float* probe = nullptr;  // a vertex y that is not 0
   for (int s = 0; !probe && g_Rooms[0].Surfaces[s]; ++s)
     for (int v = 0; !probe && v < g_Rooms[0].Surfaces[s]->vertexCount; ++v)
@@ -314,6 +318,8 @@ TEST_F(DemoRoomRenderTest, AForcedDeviceLossGivesTheSamePictureAfterwards) {
   }
 
   for (const Hidden& h : hidden) h.surface->triangleCount = h.triangles;
+  if (worldActive) flipY();
+  GetPhysics()->m_WorldActive = worldActive;
 }
 
 // A level loaded over another releases the first one's rooms, surfaces and buffers (the

@@ -155,11 +155,14 @@ void KeyFrameStep(Body* body, Vec3 position, Quat rotation, float invTime);
 // A new contact of two bodies, given once to each listened body of the pair (the manifold's
 // first body first). point is between the deepest points of both, in physics axes. A pair's
 // contact lasts while they touch and for 8 steps after, so resting or sliding on one body
-// gives no further events.
+// gives no further events. Events come after the step, when the solver has already taken the
+// impact out of the bodies' velocities: velocity is the listened body's linear velocity as
+// the step began, the speed it struck with.
 struct ContactEvent {
   Body* listened;
   Body* other;
   Vec3 point;
+  Vec3 velocity;
 };
 class ContactListener {
  public:

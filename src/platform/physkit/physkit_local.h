@@ -68,6 +68,8 @@ class Body {
   btVector3 kfAngular{0, 0, 0};
   ContactListener* listener = nullptr;
   bool frozen = false;
+  // A listened body's linear velocity as the current step began (its contact events carry it).
+  Vec3 stepStartVelocity{0, 0, 0};
 };
 
 // The Bullet world with the speed limits applied between the solver and the integration.

@@ -251,10 +251,19 @@ void DeliverContacts(World* w) {
     auto l = w->bodies.find(e.listened);
     auto o = w->bodies.find(e.other);
     if (l == w->bodies.end() || o == w->bodies.end() || !l->second->listener) continue;
-    l->second->listener->OnContactAdded(ContactEvent{l->second, o->second, e.point});
+    l->second->listener->OnContactAdded(ContactEvent{l->second, o->second, e.point, l->second->stepStartVelocity});
   }
   events.clear();
   if (w->events.empty()) w->events.swap(events);  // keep the buffer
+}
+
+// The velocity each listened body strikes with, read before the solver changes it.
+void RecordStepStartVelocities(World* w) {
+  btAlignedObjectArray<btRigidBody*>& bodies = w->dynamics.getNonStaticRigidBodies();
+  for (int i = 0; i < bodies.size(); ++i) {
+    Body* b = BodyOf(bodies[i]);
+    if (b && b->listener) b->stepStartVelocity = LinearVelocity(b);
+  }
 }
 
 }  // namespace
@@ -262,6 +271,7 @@ void DeliverContacts(World* w) {
 void Step(World* world, float dt) {
   if (!world) return;
   MoveKeyframed(world, dt);
+  RecordStepStartVelocities(world);
   world->dynamics.stepSimulation(dt, 0);
   ++world->stepCount;
   FreezeLeavers(world);

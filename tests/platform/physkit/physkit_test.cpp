@@ -243,6 +243,23 @@ TEST_F(Kit, BounceWithTimeInTheAirGivesANewEvent) {
   EXPECT_EQ(heard.events.size(), 2u);
 }
 
+TEST_F(Kit, EventCarriesTheSpeedTheBodyStruckWith) {
+  // After the step the solver has taken the impact out of the velocity; the event keeps it.
+  Floor(-20, 20, -20, 20, 10);
+  for (float speed : {1.4f, 3.0f, 20.0f}) {
+    heard.events.clear();
+    Body* box = Box({0, 2.0f, 0}, {0.5f, 0.5f, 0.5f});
+    SetGravityFactor(box, 0);
+    SetLinearVelocity(box, {0, -speed, 0});
+    AttachListener(box, &heard);
+    Run(150);
+    ASSERT_EQ(heard.events.size(), 1u) << speed;
+    EXPECT_NEAR(heard.events[0].velocity.y, -speed, 1e-4f) << speed;
+    EXPECT_LT(std::fabs(LinearVelocity(box).y), 1.0f) << speed;
+    RemoveBody(box);
+  }
+}
+
 TEST_F(Kit, TwoListenedBodiesEachGetTheirEvent) {
   Body* a = Box({-2, 100, 0}, {0.5f, 0.5f, 0.5f});
   Body* b = Box({2, 100, 0}, {0.5f, 0.5f, 0.5f});

@@ -1,0 +1,26 @@
+// Insides of the items module: the actor fields items read, and the savegame steps of the
+// item record.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "player/player.h"
+
+// The actor's position (world).
+inline void ItemActorPosition(const ActorRecord* actor, float out[3]) {
+  out[0] = actor->x, out[1] = actor->y, out[2] = actor->z;
+}
+inline float& ItemActorHealth(ActorRecord* actor) { return actor->health; }
+inline int32_t& ItemActorDead(ActorRecord* actor) { return actor->dead; }
+// The player's own object, which never plays an item's impact sound.
+inline ObjectRecord* ItemViewerObject() { return g_Viewer.ownObject; }
+
+// Passes one text of the item record: an int32 length counting the zero, then the bytes. A
+// stored length of 0, below 0 or above kItemTextBuffer fails the stream and leaves the text.
+void TransferItemText(std::string& text);
+// False once the stream has failed.
+bool SaveGameOk();
+// Whether the open savegame still holds bytes bytes after the read position.
+bool SaveGameCanRead(int64_t bytes);
+// Fails the stream: later transfers do nothing.
+void SaveGameRefuse();

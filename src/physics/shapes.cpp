@@ -1,0 +1,260 @@
+// Bodies and shapes: the fixed meshes of rooms ("s") and item models ("i"), and the dynamic
+// bodies of props ("p").
+#include <strings.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "anim/anim.h"
+#include "anim/propmodels.h"
+#include "physics/physics.h"
+#include "player/player.h"
+#include "script/proptypes.h"
+#include "shell/gameclock.h"
+#include "shell/log.h"
+#include "world/lwoimport.h"
+#include "world/objmanager.h"
+
+namespace {
+
+const PropType* PropTypeOf(const ObjectRecord* object) {
+  if (!object || object->propIndex <= 0 || object->propIndex >= kMaxPropTypes) return nullptr;
+  return &g_PropTypes[object->propIndex];
+}
+
+PropModel* PropModelOf(const ObjectRecord* object) {
+  if (!object || object->type < 0 || object->type >= kPropModelSlots) return nullptr;
+  return &g_PropModels[object->type];
+}
+
+// The object's position and body angles: its actor's, or its own without an actor.
+void PoseOf(const ObjectRecord* object, float position[3], float angles[3]) {
+  if (const ActorRecord* a = object->view) {
+    const float shake = 15.0f * a->shakeIntensity * a->shakeIntensity;
+    position[0] = a->x;
+    position[1] = a->y;
+    position[2] = a->z;
+    // The breath offset is the actor's view kick.
+    angles[0] = a->bodyPitch + a->viewKick + shake * a->shakeOffset[0];
+    angles[1] = a->bodyHeading + shake * a->shakeOffset[1];
+    angles[2] = a->bodyBank;
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    position[i] = object->position[i];
+    angles[i] = object->angles[i];
+  }
+}
+
+bool PassThroughName(const char* name) {
+  return strncasecmp(name, "pa00_", 5) == 0 || strncasecmp(name, "pa01_", 5) == 0;
+}
+
+// Multiplies the position and the two other vectors of every vertex of every part by s.
+void ScaleModel(PropModel& model, float s) {
+  for (int p = 0; p < model.partCount; ++p) {
+    PropModelPart& part = model.parts[p];
+    for (int o = 0; o < part.objectCount; ++o) {
+      PolygonObject& object = part.objects[o];
+      for (int v = 0; object.vertices && v < object.vertexCount; ++v) {
+        PolygonVertex& vertex = object.vertices[v];
+        for (int k = 0; k < 3; ++k) {
+          vertex.position[k] *= s;
+          vertex.vector1[k] *= s;
+          vertex.vector2[k] *= s;
+        }
+      }
+    }
+  }
+}
+
+// The coarsest level of detail the model has: "LOD5" for 5 or more levels, down to "LOD1".
+const char* LodName(int lodCount) {
+  static const char* const kNames[] = {"LOD1", "LOD1", "LOD2", "LOD3", "LOD4", "LOD5"};
+  return kNames[lodCount < 0 ? 0 : lodCount > 5 ? 5 : lodCount];
+}
+
+}  // namespace
+
+
+physkit::Body* PhysicsThreadClass::CreateMeshBody(MeshSurface* surface, const char* name) {
+  if (!surface) return nullptr;
+  SysLockGuard lock(m_Lock);
+  if (!m_World) return nullptr;
+  physkit::Shape* shape =
+      physkit::MakeMesh(surface->vertices, surface->vertexCount, (int)sizeof(Vertex),
+                        reinterpret_cast<const int32_t*>(surface->indices), surface->indices ? surface->triangleCount : 0);
+  return AddMeshBody(shape, surface, name);
+}
+
+physkit::Body* PhysicsThreadClass::CreateMeshBody(PolygonObject* object, const char* name) {
+  if (!object) return nullptr;
+  SysLockGuard lock(m_Lock);
+  if (!m_World) return nullptr;
+  physkit::Shape* shape = physkit::MakeMesh(object->vertices, object->vertexCount, (int)sizeof(PolygonVertex),
+                                            object->indices, object->indices ? object->triangleCount : 0);
+  return AddMeshBody(shape, object, name);
+}
+
+physkit::Body* PhysicsThreadClass::AddMeshBody(physkit::Shape* shape, void* userValue, const char* name) {
+  if (!shape) return nullptr;  // no triangles: the layer reported it
+  physkit::BodySettings settings;
+  settings.shape = shape;
+  settings.motion = physkit::Motion::Keyframed;
+  settings.friction = 1.0f;
+  physkit::Body* body = physkit::AddBody(m_World, settings);
+  physkit::Release(shape);
+  if (!body) return nullptr;
+  physkit::SetUserValue(body, userValue);
+  physkit::SetName(body, name ? name[0] : 0);
+  return body;
+}
+
+void PhysicsThreadClass::AddStaticMesh(ObjectRecord* object) {
+  if (!object || object->type < 0) return;
+  const PropType* type = PropTypeOf(object);
+  if (type && type->NoCollision) return;
+  SysLockGuard lock(m_Lock);
+  PropModel* model = PropModelOf(object);
+  if (!m_WorldActive || !m_World || !model || !model->parts) return;
+
+  if (!model->collisionScaled) {
+    ScaleModel(*model, g_WorldScale);
+    model->collisionScaled = 1;
+  }
+  const char* lod = LodName(model->lodCount);
+  float position[3], angles[3];
+  PoseOf(object, position, angles);
+  const float physicsPosition[3] = {-position[0], position[1], -position[2]};
+
+  for (int p = 0; p < model->partCount; ++p) {
+    const PropModelPart& part = model->parts[p];
+    const char* mark = std::strstr(part.name, "LOD");
+    if (mark && std::strncmp(mark, lod, std::strlen(lod)) != 0) continue;
+    for (int o = 0; o < part.objectCount; ++o) {
+      PolygonObject* polygons = &part.objects[o];
+      if (PassThroughName(polygons->name)) continue;
+      if (object->m_NumOwnBodies >= kMaxOwnBodies) {
+        LogLevel(1, "AddStaticMesh : %s has more than %d meshes; the rest get none", object->name, kMaxOwnBodies);
+        return;
+      }
+      physkit::Body* body = CreateMeshBody(polygons, "i");
+      if (!body) continue;
+      object->m_OwnBodies[object->m_NumOwnBodies] = body;
+      new MyCollisionListener(body);
+      PlaceStaticBody(body, physicsPosition, object->size);
+      RotateBody(body, -angles[0], -angles[1], -angles[2], object);
+      ++object->m_NumOwnBodies;
+      CountStaticMesh("AddStaticMesh : Out of GeomBufs");
+    }
+  }
+}
+
+physkit::Shape* PhysicsThreadClass::MakePropShape(const ObjectRecord* object, const PropType& type) {
+  const float sx = object->size[0], sy = object->size[1], sz = object->size[2];
+  switch (type.Shape) {
+    case 0:
+    case 1: {
+      const float k = type.Shape == 1 ? 1.7f : 1.0f;
+      return physkit::MakeBox({sx / 2 * k, sy / 2 * k, sz / 2 * k}, 0.0f);
+    }
+    case 4:
+      return physkit::MakeSphere(sx / 2);
+    case 2:
+      return physkit::MakeCylinder({0.0f, 0.0f, sz / 2}, {0.0f, 0.0f, -sz / 2}, sx / 2);
+    case 3: {
+      // The hull of every vertex of the model in world units.
+      const PropModel* model = PropModelOf(object);
+      if (!model || !model->parts) return nullptr;
+      const float scale = model->collisionScaled ? 1.0f : g_WorldScale;
+      std::vector<float> points;
+      for (int p = 0; p < model->partCount; ++p)
+        for (int o = 0; o < model->parts[p].objectCount; ++o) {
+          const PolygonObject& polygons = model->parts[p].objects[o];
+          for (int v = 0; polygons.vertices && v < polygons.vertexCount; ++v)
+            for (int k = 0; k < 3; ++k) points.push_back(polygons.vertices[v].position[k] * scale);
+        }
+      if (points.empty()) return nullptr;
+      return physkit::MakeConvexHull(points.data(), (int)points.size() / 3, 3 * (int)sizeof(float), 0.05f);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void PhysicsThreadClass::CreatePropBody(ObjectRecord* object, int delay, int slotFlag) {
+  if (!object) return;
+  SysLockGuard lock(m_Lock);
+  if (!m_WorldActive || !m_World) return;
+  PropType* type = const_cast<PropType*>(PropTypeOf(object));
+  if (m_NumBodies >= kMaxPhysicsBodies) {
+    LogLevel(1, "CreatePropBody : the body table is full (%d rows); %s gets no body", kMaxPhysicsBodies, object->name);
+    return;
+  }
+  if (!type) {
+    LogLevel(1, "CreatePropBody : %s has no prop definition; no body", object->name);
+    return;
+  }
+  if (type->Shape < 0 || type->Shape > 4) {
+    LogLevel(1, "CreatePropBody : %s has Shape %d (0 to 4); no body", type->Name, type->Shape);
+    return;
+  }
+  if (!std::isfinite(type->Mass) || !(type->Mass > 0.0f)) {
+    LogLevel(1, "CreatePropBody : %s has Mass %g (a positive number is needed); no body", type->Name,
+             (double)type->Mass);
+    return;
+  }
+  if (!std::isfinite(type->Friction)) {
+    LogLevel(1, "CreatePropBody : %s has a Friction that is not a number; no body", type->Name);
+    return;
+  }
+  if (type->Friction > 254.0f) type->Friction = 254.0f;
+
+  physkit::Shape* shape = MakePropShape(object, *type);
+  if (!shape) {
+    LogLevel(1, "CreatePropBody : no shape for %s (Shape %d); no body", type->Name, type->Shape);
+    return;
+  }
+  float position[3], angles[3];
+  PoseOf(object, position, angles);
+  physkit::BodySettings settings;
+  settings.shape = shape;
+  settings.motion = physkit::Motion::Dynamic;
+  settings.mass = type->Mass;
+  settings.friction = type->Friction;
+  settings.continuous = true;
+  settings.position = {-position[0], position[1], -position[2]};
+  physkit::Body* body = physkit::AddBody(m_World, settings);
+  physkit::Release(shape);
+  if (!body) {
+    LogLevel(1, "CreatePropBody : the kit refused the body of %s", type->Name);
+    return;
+  }
+
+  // 1. The object and its row.
+  object->HasBody = 1;
+  object->m_Mass = type->Mass;
+  object->m_BodySlot = slotFlag < 0 ? slotFlag : m_NumBodies + 1;
+  PhysicsBodyEntry& row = m_Bodies[m_NumBodies++];
+  row = PhysicsBodyEntry{};
+  row.m_Owner = object;
+  row.m_Body = body;
+
+  // 3. Pose.
+  if (const float* m = object->m_RotationMatrix) {
+    physkit::Rows rows;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) rows.m[i][j] = m[i * 4 + j];
+    physkit::SetTransform(body, settings.position, rows);
+  } else {
+    SetObjectBodyTransform(object, position, angles[0], angles[1], angles[2]);
+  }
+
+  // 4.
+  physkit::SetName(body, 'p');
+  physkit::SetUserValue(body, object);
+  new MyCollisionListener(body);
+  row.m_RemoveDelay = delay;
+  row.m_Timestamp = (int32_t)(uint32_t)g_PhysicsClock();
+}

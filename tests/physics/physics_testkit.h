@@ -1,0 +1,185 @@
+// Shared pieces of the physics manager tests: a world without a level (game mode, an injected
+// clock), hand-made rooms, prop definitions, prop objects and prop models.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/anim.h"
+#include "anim/propmodels.h"
+#include "physics/physics.h"
+#include "player/player.h"
+#include "script/proptypes.h"
+#include "shell/settings.h"
+#include "world/objmanager.h"
+#include "world/records.h"
+
+namespace physicstest {
+
+// The clock the manager reads in these tests.
+inline uint64_t g_Now = 100000;
+inline uint64_t TestClock() { return g_Now; }
+
+// A floor quad (two triangles) of half size h around (x, z) at storage height -y (rooms are
+// stored with y negated; InitWorld turns it into y). Made as room surfaces are.
+inline MeshSurface* FloorSurface(float x, float y, float z, float h, const char* name = "") {
+  MeshSurface* s = new MeshSurface{};
+  s->vertexCount = 6;
+  s->triangleCount = 2;
+  s->vertices = new Vertex[6];
+  s->indices = new uint32_t[6];
+  const float corners[4][2] = {{x - h, z - h}, {x + h, z - h}, {x + h, z + h}, {x - h, z + h}};
+  const int order[6] = {0, 1, 2, 0, 2, 3};
+  for (int v = 0; v < 6; ++v) {
+    s->vertices[v].position[0] = corners[order[v]][0];
+    s->vertices[v].position[1] = -y;
+    s->vertices[v].position[2] = corners[order[v]][1];
+    s->indices[v] = (uint32_t)v;
+  }
+  std::snprintf(s->name, sizeof s->name, "%s", name);
+  return s;
+}
+
+// A polygon object: the 12 triangles of a cube of half size h around the origin (model units).
+inline PolygonObject CubeObject(const char* name, float h) {
+  PolygonObject o{};
+  std::snprintf(o.name, sizeof o.name, "%s", name);
+  o.vertexCount = 8;
+  o.vertices = new PolygonVertex[8]{};
+  for (int v = 0; v < 8; ++v) {
+    o.vertices[v].position[0] = (v & 1) ? h : -h;
+    o.vertices[v].position[1] = (v & 2) ? h : -h;
+    o.vertices[v].position[2] = (v & 4) ? h : -h;
+  }
+  static const int32_t kFaces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+  o.triangleCount = 12;
+  o.indices = new int32_t[36];
+  std::memcpy(o.indices, kFaces, sizeof kFaces);
+  return o;
+}
+inline void FreeObject(PolygonObject& o) {
+  delete[] o.vertices;
+  delete[] o.indices;
+  o = PolygonObject{};
+}
+
+// The manager with a world and no level: game mode, the test clock, no rooms (or the rooms a
+// test puts in g_Rooms before StartWorld). Everything is given back in TearDown.
+class PhysicsWorldTest : public ::testing::Test {
+protected:
+  static constexpr int kPropModel = 130;  // a prop-model slot of these tests
+  static constexpr int kFirstPropType = 500;
+
+  void SetUp() override {
+    m_OldGameMode = g_GameMode;
+    g_GameMode = 1;
+    m_OldClock = g_PhysicsClock;
+    g_PhysicsClock = TestClock;
+    g_Now = 100000;
+    m_OldModel = g_PropModels[kPropModel];
+    for (int i = 0; i < kTypes; ++i) m_OldTypes[i] = g_PropTypes[kFirstPropType + i];
+    std::memset(g_Rooms, 0, sizeof(RoomRecord) * 4);
+  }
+  void TearDown() override {
+    GetPhysics()->Shutdown();
+    for (int r = 0; r < 4; ++r) {
+      for (int s = 0; s < kRoomSurfaceRows && g_Rooms[r].Surfaces[s]; ++s) DeleteMeshSurface(g_Rooms[r].Surfaces[s]);
+      std::memset(&g_Rooms[r], 0, sizeof(RoomRecord));
+    }
+    for (ObjectRecord* o : m_Objects) {
+      delete o->view;
+      delete[] o->m_RotationMatrix;
+      delete o;
+    }
+    for (PolygonObject& o : m_PolygonObjects) FreeObject(o);
+    for (auto& objects : m_PartObjects)
+      for (PolygonObject& o : objects) FreeObject(o);
+    g_PropModels[kPropModel] = m_OldModel;
+    for (int i = 0; i < kTypes; ++i) g_PropTypes[kFirstPropType + i] = m_OldTypes[i];
+    g_PhysicsClock = m_OldClock;
+    g_GameMode = m_OldGameMode;
+  }
+
+  PhysicsThreadClass* Physics() { return GetPhysics(); }
+  void StartWorld() {
+    Physics()->InitWorld();
+    ASSERT_EQ(Physics()->m_WorldActive, 1);
+    Physics()->m_LastUpdateTime = (int32_t)g_Now;
+  }
+  // A room in g_Rooms[index] with these surfaces (the room owns them).
+  void AddRoom(int index, const std::vector<MeshSurface*>& surfaces) {
+    static Point3 points[2] = {{0, 0, 0}, kEndPoint};
+    g_Rooms[index].points = points;
+    for (size_t s = 0; s < surfaces.size(); ++s) g_Rooms[index].Surfaces[s] = surfaces[s];
+  }
+  // Prop definition kFirstPropType + i.
+  PropType& Type(int i, const char* name, int shape, float mass, float friction = 0.5f) {
+    PropType& t = g_PropTypes[kFirstPropType + i];
+    std::memset(&t, 0, sizeof t);
+    std::snprintf(t.Name, sizeof t.Name, "%s", name);
+    t.Shape = shape;
+    t.Mass = mass;
+    t.Friction = friction;
+    return t;
+  }
+  // A placed prop object of definition i at a game point, with its own actor.
+  ObjectRecord* Prop(int i, float x, float y, float z, float sx = 2, float sy = 2, float sz = 2) {
+    ObjectRecord* o = new ObjectRecord();
+    o->view = new ActorRecord{};
+    o->view->SetPosition(x, y, z, 0);
+    o->type = kPropModel;
+    o->propIndex = kFirstPropType + i;
+    o->size[0] = sx;
+    o->size[1] = sy;
+    o->size[2] = sz;
+    std::snprintf(o->name, sizeof o->name, "DYN_%.100s", g_PropTypes[kFirstPropType + i].Name);
+    m_Objects.push_back(o);
+    return o;
+  }
+  // A prop model in slot kPropModel with these parts of cube objects (half size h, model units).
+  void Model(int lodCount, const std::vector<std::pair<std::string, std::vector<std::string>>>& parts, float h = 0.5f) {
+    for (auto& objects : m_PartObjects)
+      for (PolygonObject& o : objects) FreeObject(o);
+    m_Parts.assign(parts.size(), PropModelPart{});
+    m_PartObjects.assign(parts.size(), {});
+    for (size_t p = 0; p < parts.size(); ++p) {
+      std::snprintf(m_Parts[p].name, sizeof m_Parts[p].name, "%s", parts[p].first.c_str());
+      for (const std::string& name : parts[p].second) m_PartObjects[p].push_back(CubeObject(name.c_str(), h));
+      m_Parts[p].objects = m_PartObjects[p].data();
+      m_Parts[p].objectCount = (int32_t)m_PartObjects[p].size();
+    }
+    PropModel& m = g_PropModels[kPropModel];
+    m.parts = m_Parts.data();
+    m.partCount = (int32_t)m_Parts.size();
+    m.lodCount = lodCount;
+    m.collisionScaled = 0;
+  }
+  // The first body a ray meets from `from` to `to` (physics axes), with the point's fraction.
+  physkit::Body* Ray(physkit::Vec3 from, physkit::Vec3 to, float* fraction = nullptr) {
+    physkit::RayHit hit{};
+    if (!physkit::CastRayClosest(Physics()->m_World, from, to, 0, &hit)) return nullptr;
+    if (fraction) *fraction = hit.fraction;
+    return hit.body;
+  }
+  // One update after ms more of game time.
+  void UpdateAfter(int ms) {
+    g_Now += (uint64_t)ms;
+    Physics()->Update();
+  }
+
+  static constexpr int kTypes = 16;
+  uint32_t m_OldGameMode = 1;
+  uint64_t (*m_OldClock)() = nullptr;
+  PropModel m_OldModel{};
+  PropType m_OldTypes[kTypes]{};
+  std::vector<ObjectRecord*> m_Objects;
+  std::vector<PolygonObject> m_PolygonObjects;
+  std::vector<PropModelPart> m_Parts;
+  std::vector<std::vector<PolygonObject>> m_PartObjects;
+};
+
+}  // namespace physicstest

@@ -1,0 +1,289 @@
+// The fixed-step update: sub-step counts, gravity factors, the pose copy, spin damping and the
+// removal by delay.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "items/items.h"
+#include "physics_testkit.h"
+#include "shell/window.h"
+#include "world/portals.h"
+
+namespace {
+
+using physicstest::FloorSurface;
+using physicstest::g_Now;
+using physicstest::PhysicsWorldTest;
+
+class UpdateTest : public PhysicsWorldTest {
+protected:
+  double Time() { return physkit::CurrentTime(Physics()->m_World); }
+};
+
+TEST(SubStepCount, FollowsTheElapsedTimeAtOneAndAHalfTimesWithTheRoundingRule) {
+  struct Case {
+    int64_t ms;
+    int steps;
+  } cases[] = {{0, 0}, {-5, 0}, {11, 2}, {12, 3}, {16, 3}, {33, 6}, {250, 47}, {1000, 47}};
+  for (const Case& c : cases) EXPECT_EQ(PhysicsThreadClass::SubStepCount(c.ms), c.steps) << c.ms;
+}
+
+TEST_F(UpdateTest, ShortFramesCarryOverAndLongOnesAreClamped) {
+  StartWorld();
+  const int32_t start = Physics()->m_LastUpdateTime;
+  UpdateAfter(10);  // too short: nothing, and the time carries over
+  EXPECT_EQ(Time(), 0.0);
+  EXPECT_EQ(Physics()->m_LastUpdateTime, start);
+  UpdateAfter(1);  // 11 ms in all: 2 sub-steps
+  EXPECT_NEAR(Time(), 0.016, 1e-9);
+  EXPECT_EQ(Physics()->m_LastUpdateTime, (int32_t)g_Now);
+  UpdateAfter(16);
+  EXPECT_NEAR(Time(), 0.040, 1e-9);
+  UpdateAfter(250);
+  EXPECT_NEAR(Time(), 0.040 + 47 * 0.008, 1e-9);
+  UpdateAfter(5000);  // after a pause, still 47
+  EXPECT_NEAR(Time(), 0.040 + 94 * 0.008, 1e-9);
+}
+
+TEST_F(UpdateTest, GravityFactorsFollowItemTypesAndAntiGravityFields) {
+  StartWorld();
+  struct Case {
+    const char* what;
+    int itemType;
+    float mass;
+    int antiGrav;
+    int knockedOut;  // -1: no drone item
+    float factor;
+  } cases[] = {
+      {"row 0 ignores the field", 0, 300, 1, -1, 1.0f},
+      {"plain", 0, 10, 0, -1, 1.0f},
+      {"held, mass 300 sinks", 0, 300, 1, -1, 0.01995849609375f},
+      {"held, mass 299 floats", 0, 299, 1, -1, 0.0f},
+      {"bullet", 25, 10, 0, -1, 0.0f},
+      {"drone without its item", 9, 10, 0, -1, 0.0f},
+      {"drone flying", 9, 10, 0, 0, 0.0f},
+      {"drone knocked out", 9, 10, 0, 1, 1.0f},
+      {"drone knocked out in a field", 9, 10, 1, 1, 0.0f},
+  };
+  const int n = (int)(sizeof cases / sizeof cases[0]);
+  std::vector<ObjectRecord*> objects;
+  std::vector<std::unique_ptr<cItemDrone>> drones;
+  for (int i = 0; i < n; ++i) {
+    PropType& t = Type(i, cases[i].what, 4, cases[i].mass);
+    t.ItemType = cases[i].itemType;
+    ObjectRecord* o = Prop(i, (float)i * 10, 50, 0);
+    Physics()->CreatePropBody(o, -1, 0);
+    o->m_AntiGravCount = cases[i].antiGrav;
+    if (cases[i].knockedOut >= 0) {
+      drones.push_back(std::make_unique<cItemDrone>());
+      drones.back()->m_KnockedOut = cases[i].knockedOut;
+      o->item = drones.back().get();
+    }
+    objects.push_back(o);
+  }
+  UpdateAfter(16);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_EQ(Physics()->m_Bodies[i].m_Owner, objects[i]);
+    // The kit keeps the factor with reduced precision.
+    EXPECT_EQ(physkit::GravityFactor(Physics()->m_Bodies[i].m_Body), cases[i].factor);
+    EXPECT_EQ(objects[i]->m_AntiGravCount, 0);  // counted again by the next item update
+  }
+  // Only the factors differ: the field holds the light one still, the heavy one sinks slowly.
+  EXPECT_EQ(objects[3]->view->y, 50.0f - 0.0f);
+  EXPECT_LT(objects[2]->view->y, 50.0f);
+  EXPECT_GT(objects[2]->view->y, objects[1]->view->y);
+  for (ObjectRecord* o : objects) o->item = nullptr;
+}
+
+TEST_F(UpdateTest, TheFpaSwitchHoldsRowZeroInAnAntiGravityField) {
+  StartWorld();
+  Type(0, "crate", 0, 10);
+  ObjectRecord* first = Prop(0, 0, 5, 0);
+  ObjectRecord* second = Prop(0, 10, 5, 0);
+  Physics()->CreatePropBody(first, -1, 0);
+  Physics()->CreatePropBody(second, -1, 0);
+  second->m_AntiGravCount = 3;
+  g_fpa = 1;
+  UpdateAfter(16);
+  g_fpa = 0;
+  EXPECT_EQ(first->m_AntiGravCount, 1);
+  EXPECT_EQ(first->m_AntiGravMark, 1);
+  EXPECT_EQ(first->m_AntiGravForce[1], 9.81f);
+  EXPECT_EQ(second->m_AntiGravCount, 0);
+}
+
+TEST_F(UpdateTest, ThePoseGoesBackToTheActorInGameAxesAndDegrees) {
+  AddRoom(0, {FloorSurface(-20, 0, 5, 30)});
+  StartWorld();
+  Type(0, "crate", 0, 10);
+  ObjectRecord* crate = Prop(0, 12, 4, -3);
+  Physics()->CreatePropBody(crate, -1, 0);
+  physkit::Body* body = Physics()->BodyOf(crate);
+  // A quarter turn about the physics z axis, put on the body by hand.
+  const float s = std::sqrt(0.5f);
+  physkit::SetRotation(body, {0, 0, s, s});
+  physkit::SetPosition(body, {-12, 4, 3});
+  crate->view->SetBodyAngles(0, 0, 0);
+  UpdateAfter(11);
+  const physkit::Vec3 p = physkit::Position(body);
+  EXPECT_FLOAT_EQ(crate->view->x, -p.x);
+  EXPECT_FLOAT_EQ(crate->view->y, p.y);
+  EXPECT_FLOAT_EQ(crate->view->z, -p.z);
+  EXPECT_NEAR(crate->view->x, 12, 0.01);
+  EXPECT_LT(crate->view->y, 4.0f);  // falling
+  ASSERT_NE(crate->m_RotationMatrix, nullptr);
+  const physkit::Rows r = physkit::RotationRows(body);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(crate->m_RotationMatrix[4 * i + j], r.m[i][j]);
+  EXPECT_NEAR(crate->view->bodyPitch, 0, 0.01);
+  EXPECT_NEAR(crate->view->bodyHeading, 0, 0.01);
+  EXPECT_NEAR(crate->view->bodyBank, 90, 0.01);
+
+  // Kept angles, and an item object without a prop body of its own, keep the actor's angles.
+  crate->m_KeepAngles = 1;
+  crate->view->SetBodyAngles(1, 2, 3);
+  UpdateAfter(11);
+  EXPECT_EQ(crate->view->bodyBank, 3);
+  crate->m_KeepAngles = 0;
+  cItem_class item;
+  crate->item = &item;
+  crate->HasBody = 0;
+  UpdateAfter(11);
+  EXPECT_EQ(crate->view->bodyBank, 3);
+  crate->HasBody = 1;
+  UpdateAfter(11);
+  EXPECT_NEAR(crate->view->bodyBank, 90, 0.01);
+  crate->item = nullptr;
+  // Each pose copy clears the impact-sound flag.
+  crate->m_ImpactSoundPlayed = 1;
+  UpdateAfter(11);
+  EXPECT_EQ(crate->m_ImpactSoundPlayed, 0);
+}
+
+TEST_F(UpdateTest, SpinIsDampedOnlyWhileTheBodyTurnsAboutAllThreeAxes) {
+  StartWorld();
+  Type(0, "ball", 4, 10);
+  struct Case {
+    const char* what;
+    physkit::Vec3 spin;
+    bool damped;
+  } cases[] = {{"three axes", {1, 2, 3}, true}, {"two axes", {1, 2, 0}, false}, {"one below the bar", {1, 2, 0.002f}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectRecord* ball = Prop(0, 0, 100, 0);
+    Physics()->CreatePropBody(ball, -1, 0);
+    physkit::Body* body = Physics()->BodyOf(ball);
+    physkit::SetAngularVelocity(body, c.spin);
+    UpdateAfter(16);
+    const physkit::Vec3 w = physkit::AngularVelocity(body);
+    const float k = c.damped ? 0.989f : 1.0f;
+    EXPECT_NEAR(w.x, c.spin.x * k, 1e-4);
+    EXPECT_NEAR(w.y, c.spin.y * k, 1e-4);
+    EXPECT_NEAR(w.z, c.spin.z * k, 1e-5);
+    Physics()->RemoveRow(Physics()->FindRowByOwner(ball));
+  }
+}
+
+TEST_F(UpdateTest, ThePlayersOwnObjectKeepsItsAnglesAndItsSpin) {
+  StartWorld();
+  Type(0, "ball", 4, 10);
+  ObjectRecord& player = g_ViewerObjectRecord;
+  ActorRecord* oldView = player.view;
+  ActorRecord actor{};
+  player.view = &actor;
+  player.type = PhysicsWorldTest::kPropModel;
+  player.propIndex = PhysicsWorldTest::kFirstPropType;
+  player.size[0] = player.size[1] = player.size[2] = 2;
+  Physics()->CreatePropBody(&player, -1, 0);
+  physkit::Body* body = Physics()->BodyOf(&player);
+  ASSERT_NE(body, nullptr);
+  const float s = std::sqrt(0.5f);
+  physkit::SetRotation(body, {0, 0, s, s});
+  physkit::SetAngularVelocity(body, {1, 2, 3});
+  actor.SetBodyAngles(1, 2, 3);
+  UpdateAfter(16);
+  EXPECT_EQ(actor.bodyBank, 3);
+  EXPECT_NEAR(physkit::AngularVelocity(body).z, 3.0f, 1e-4);
+  Physics()->Shutdown();
+  delete[] player.m_RotationMatrix;
+  player.m_RotationMatrix = nullptr;
+  player.HasBody = 0;
+  player.view = oldView;
+  player.type = 0;
+  player.propIndex = 0;
+}
+
+TEST_F(UpdateTest, ABodyIsRemovedOnceItsDelayHasRunOutWhileNotOnScreen) {
+  StartWorld();
+  Type(0, "crate", 0, 10);
+  ObjectRecord* timed = Prop(0, 0, 5, 0);
+  ObjectRecord* forever = Prop(0, 10, 5, 0);
+  ObjectRecord* after = Prop(0, 20, 5, 0);
+  Physics()->CreatePropBody(timed, 5000, 0);
+  Physics()->CreatePropBody(forever, -1, 0);
+  Physics()->CreatePropBody(after, 5000, 0);
+  UpdateAfter(4990);
+  EXPECT_EQ(Physics()->m_NumBodies, 3);
+  UpdateAfter(11);  // 5001 ms since creation
+  ASSERT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(timed->removeFlag, 1);
+  EXPECT_EQ(after->removeFlag, 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, forever);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 1);
+  g_Now += 100000000;
+  Physics()->Update();
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(forever->removeFlag, 0);
+}
+
+// Room 0 seen whole from the eye at the origin (looking along +z): an object in it is on
+// screen, so its removal waits another three quarters of the delay, again and again.
+TEST_F(UpdateTest, ARemovalWaitsWhileTheObjectIsOnScreen) {
+  const ScreenGeometry savedScreen = g_ScreenGeometry;
+  const ActorRecord savedViewer = g_Viewer;
+  ScreenGeometry& g = g_ScreenGeometry;
+  g.screenWidthF = 640, g.screenHeightF = 480, g.centerX = 320, g.centerY = 240;
+  g.viewWidth = 640, g.viewHeight = 480, g.halfViewHeight = 240, g.viewLeft = 0, g.viewRight = 640;
+  g_Viewer.x = g_Viewer.y = g_Viewer.z = 0.0f;
+  g_Viewer.viewHeading = g_Viewer.viewPitch = 0.0f;
+  g_Viewer.cutScene = 1;
+  g_Viewer.shakeIntensity = 0.0f;
+  g_Viewer.viewKick = 0.0f;
+  static Point3 points[2] = {{0, 0, 0}, kEndPoint};
+  RoomRecord& room = g_Rooms[0];
+  room.points = points;
+  room.Box[0] = 10, room.Box[1] = -10, room.Box[2] = 10, room.Box[3] = -10, room.Box[4] = 15, room.Box[5] = 5;
+  room.PortalRectCount = 1;
+  room.PortalRectMax[0] = 640, room.PortalRectMax[1] = 480;
+  g_VisibleRooms[0] = &room;
+  g_VisibleRooms[1] = nullptr;
+
+  StartWorld();
+  Type(0, "crate", 0, 10);
+  ObjectRecord* crate = Prop(0, 0, 0, -10);
+  for (int i = 0; i < 3; ++i) crate->boxMin[i] = -1.0f, crate->boxMax[i] = 1.0f;
+  Physics()->CreatePropBody(crate, 5000, 0);
+  physkit::Body* body = Physics()->BodyOf(crate);
+  ASSERT_TRUE(g_ObjManager.UpdateObjectBounds(1, crate));
+
+  UpdateAfter(5001);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Timestamp, (int32_t)(physicstest::g_Now - 1250));
+  UpdateAfter(3749);  // 4999 ms since the new mark
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  UpdateAfter(2);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // still on screen: postponed once more
+  EXPECT_EQ(crate->removeFlag, 0);
+  // Out of sight (the pose copy moves the actor behind the eye): gone at the next expiry.
+  physkit::SetPosition(body, {0, 0, -50});
+  UpdateAfter(3751);
+  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(crate->removeFlag, 1);
+
+  g_VisibleRooms[0] = nullptr;
+  g_ScreenGeometry = savedScreen;
+  g_Viewer = savedViewer;
+}
+
+}  // namespace
