@@ -212,6 +212,13 @@ TEST_F(DemoWorldTest, EverySurfaceNotPassedThroughIsAMeshInPhysicsAxes) {
   bool ofRoom1 = false;
   for (int s = 0; room.Surfaces[s]; ++s) ofRoom1 |= physkit::UserValue(hit.body) == room.Surfaces[s];
   EXPECT_TRUE(ofRoom1);
+  // The same through the manager's ray cast: a game point, a direction in physics axes.
+  RayCastResult result{};
+  const float from[3] = {-x, 10, -z};
+  EXPECT_NEAR(Physics()->RaycastHAVOK(from, 0, -1, 0, nullptr, 20, &result, nullptr), 10 - room1.box.y0, 0.01);
+  EXPECT_EQ(result.m_HitValue, physkit::UserValue(hit.body));
+  EXPECT_EQ(result.m_HitObject, nullptr);
+  EXPECT_NEAR(result.m_Normal[1], 1.0f, 1e-4);
 }
 
 TEST_F(DemoWorldTest, PropsOfEveryShapeComeToRestOnRoomOnesFloor) {
@@ -290,9 +297,13 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   ASSERT_EQ(panel->m_NumOwnBodies, 1);
   EXPECT_EQ(physkit::Name(panel->m_OwnBodies[0]), 'i');
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes + 1);
-  // The crate falls onto the floor.
+  // The crate falls onto the floor; the object manager's removal takes its body away.
   Run(100);
   EXPECT_NEAR(crate->view->y, room1.box.y0 + 1.5f, 0.05);
+  g_ObjManager.RemoveObject(-1, 0);
+  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  // Only an object with an item gives its own meshes back on removal; the panel has none yet.
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 1);
   for (int i = 0; i < 2; ++i) g_PropModels[kCrateModel + i].meshes[0] = nullptr;
 }
 
