@@ -21,7 +21,6 @@ void WeaponActionRender() {}
 void SleeveStop(int) {}
 void HandleDecals(int, int, int, int, int, int) {}
 void FreePlayerWeaponData(int) {}
-void LoadWeaponScripts() {}
 void ActorRecord::SetBodyAngles(float, float, float) {}
 int g_BotManagerState = 0;
 void ClearDecals() {}

@@ -13,8 +13,5 @@ void LoadLevelScript(const char*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}
 
-SaveGameStream g_SaveGame{};
-void SaveGameTransfer(void*, size_t) {}
-
 PropType g_PropTypes[kMaxPropTypes];
 void LoadPropScript(const char*) {}

@@ -33,16 +33,44 @@ extern int g_Hardcore;
 // takes a scene's camera keys only then).
 extern int g_ScriptLoaded;
 
-// The savegame stream every transfer routine passes its fields through: written while mode is
-// 1, read into the same fields while it is 0; little-endian, no padding; a string is an int32
-// length counting the terminating zero, then that many bytes.
+// The savegame stream every transfer routine passes its fields through: the same routine
+// writes a record while mode is 1 and reads it back into the same fields while it is 0.
+// The file holds the fields back to back with no padding: 32-bit numbers (integers, ids in
+// place of pointers, floats) and 16-bit numbers as little-endian images on every host, bytes
+// as they are, and a string as an int32 length that counts the terminating zero followed by
+// that many bytes, the zero included.
+//
+// The stream distrusts the savegame: every transfer is checked, and the first short read or
+// failed write marks the stream failed (one log line). From then on every transfer does
+// nothing, so a read leaves its field as it was; the caller refuses the savegame.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 struct SaveGameStream {
   int32_t mode;  // 1 writing, 0 reading
   FILE* file;    // the open savegame, null when none
+  bool failed;   // a transfer could not be completed (also set by a caller that refuses a value)
 };
+// Zeroed at program start: reading, no file.
 extern SaveGameStream g_SaveGame;
+// Starts a savegame operation on file in the direction mode, with no failure; SaveGameClose
+// closes the file.
+void SaveGameBegin(FILE* file, int32_t mode);
 // Passes one field of bytes bytes through g_SaveGame: written from field while mode is 1,
-// read into field while it is 0.
+// read into field while it is 0. A field of 2 bytes is one 16-bit number; a field whose size
+// is a multiple of 4 is a run of 32-bit numbers (an int32, a float, an id, an array of them);
+// any other size is bytes. Texts go through SaveGameTransferString or SaveGameTransferBytes;
+// 64-bit values are not stored.
 void SaveGameTransfer(void* field, size_t bytes);
+// Passes bytes bytes as they lie in memory, whatever their number (character arrays).
+void SaveGameTransferBytes(void* field, size_t bytes);
+// Passes the zero-terminated text held in buffer[size]. Writing: its length with the zero,
+// then the characters and the zero (a text not terminated inside the buffer is cut to
+// size - 1 characters). Reading: a stored length of 0 or less or above size, or stored bytes
+// whose last one is not the zero, fail the stream and leave buffer as it was. The stored
+// length (with the zero) when the text went through, else 0.
+int SaveGameTransferString(char* buffer, size_t size);
+// Closes the file when one is open (a failed close of a written file counts as a failure)
+// and forgets it. 1 when the whole operation went through, 0 when the stream had failed; the
+// failure is then cleared, ready for the next operation.
+int SaveGameClose();

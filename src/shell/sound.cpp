@@ -550,41 +550,23 @@ void cSoundManager::RestoreMusic() {
 
 int cSoundManager::SerializeMusic() {
   SysLockGuard guard(g_SoundLock);
-  FILE* f = g_SaveGame.file;
-  if (!f) {
-    LogDebug("SerializeMusic: no savegame is open");
-    return 0;
-  }
   if (g_SaveGame.mode == 1) {
-    const char* name = strlen(savedMusic) >= 2 ? savedMusic : currentMusic;
-    uint32_t length = (uint32_t)strlen(name) + 1;
-    uint8_t bytes[4] = {(uint8_t)length, (uint8_t)(length >> 8), (uint8_t)(length >> 16), (uint8_t)(length >> 24)};
-    return fwrite(bytes, 1, 4, f) == 4 && fwrite(name, 1, length, f) == length ? 1 : 0;
+    char* name = strlen(savedMusic) >= 2 ? savedMusic : currentMusic;
+    return SaveGameTransferString(name, kSoundMusicNameSize) ? 1 : 0;
   }
 
-  uint8_t bytes[4];
-  if (fread(bytes, 1, 4, f) != 4) {
-    LogDebug("Savegame ends before the music name");
-    return 0;
-  }
-  int32_t length = (int32_t)Le32(bytes);
-  // Strings in savegames are at most 1024 bytes; within that the bytes are consumed, so the
-  // stream stays in step even when the name is refused.
-  if (length < 1 || length > 1024) {
-    LogDebug("Savegame music name has an invalid length %d", length);
-    return 0;
-  }
-  char name[1024];
-  if (fread(name, 1, (size_t)length, f) != (size_t)length) {
-    LogDebug("Savegame ends inside the music name");
-    return 0;
-  }
-  if (length > kSoundMusicNameSize || name[length - 1] != 0 || strlen(name) != (size_t)length - 1) {
-    LogDebug("Savegame music name of %d bytes is not a name of at most %d characters", length, kSoundMusicNameSize - 1);
+  // The stream refuses a length that does not fit the name field and a text without its zero.
+  char name[kSoundMusicNameSize];
+  const int length = SaveGameTransferString(name, sizeof name);
+  if (!length) return 0;
+  if (strlen(name) != (size_t)length - 1) {
+    LogDebug("Savegame music name of %d bytes holds a zero before its end", length);
+    g_SaveGame.failed = true;
     return 0;
   }
   if (strchr(name, '/') || strchr(name, '\\') || strchr(name, ':') || strstr(name, "..")) {
     LogDebug("Savegame music name '%s' is not a plain file name", name);
+    g_SaveGame.failed = true;
     return 0;
   }
   LoadMusicFile(name);

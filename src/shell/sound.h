@@ -110,10 +110,10 @@ public:
   void SwitchMusic(const char* name);
   // Ends the temporary change: back to the saved track at once.
   void RestoreMusic();
-  // Writes or reads the music name through g_SaveGame (int32 length counting the zero, then
-  // the bytes). After reading, the track is loaded and started at once. 1 on success; 0 when
-  // the stream failed or the stored name is invalid (longer than 99 characters, not
-  // terminated, or holding a path separator or ".."): the savegame should then be refused.
+  // Writes or reads the music name through g_SaveGame's string transfer. After reading, the
+  // track is loaded and started at once. 1 on success; 0 when the stream failed or the stored
+  // name is invalid (longer than 99 characters, not terminated, a zero inside, or holding a
+  // path separator or ".."), which also marks the stream failed: the savegame is refused.
   int SerializeMusic();
   // Frees every sample and instance and closes the device. Runs once; a second call does
   // nothing. Without a device it shows "Sound was not initialized and cannot Exit!".

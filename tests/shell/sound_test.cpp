@@ -476,11 +476,9 @@ TEST_F(SoundManagerTest, MusicNameGoesThroughTheSavegame) {
   auto writeWith = [&](const char* saved, const char* current) {
     snprintf(m->savedMusic, sizeof m->savedMusic, "%s", saved);
     snprintf(m->currentMusic, sizeof m->currentMusic, "%s", current);
-    g_SaveGame.mode = 1;
-    g_SaveGame.file = fopen(path.c_str(), "wb");
+    SaveGameBegin(fopen(path.c_str(), "wb"), 1);
     EXPECT_EQ(m->SerializeMusic(), 1);
-    fclose(g_SaveGame.file);
-    g_SaveGame.file = nullptr;
+    EXPECT_EQ(SaveGameClose(), 1);
     return vmtest::ReadFile(path);
   };
   EXPECT_EQ(writeWith("", "Cur.wav"), std::string("\x08\0\0\0Cur.wav\0", 12));
@@ -488,22 +486,28 @@ TEST_F(SoundManagerTest, MusicNameGoesThroughTheSavegame) {
   EXPECT_EQ(writeWith("Sv", "Cur.wav"), std::string("\x03\0\0\0Sv\0", 7));
   EXPECT_EQ(writeWith("", ""), std::string("\x01\0\0\0\0", 5));
 
-  auto readFrom = [&](const std::string& bytes, long* position) {
+  // Reads bytes followed by more; the result, where the stream stands afterwards and whether
+  // it closed without a failure.
+  auto readFrom = [&](const std::string& bytes, long* position, int* clean) {
     vmtest::WriteFile(path, bytes + "rest");
-    g_SaveGame.mode = 0;
-    g_SaveGame.file = fopen(path.c_str(), "rb");
+    SaveGameBegin(fopen(path.c_str(), "rb"), 0);
     int ok = m->SerializeMusic();
     *position = ftell(g_SaveGame.file);
-    fclose(g_SaveGame.file);
-    g_SaveGame.file = nullptr;
+    *clean = SaveGameClose();
     return ok;
   };
   vmtest::WriteFile(m_Dir / "data/sound/Saved.wav", SimpleWav(100));
   long position = 0;
-  ASSERT_EQ(readFrom(std::string("\x0a\0\0\0Saved.wav\0", 14), &position), 1);
+  int clean = 0;
+  const std::string saved("\x0a\0\0\0Saved.wav\0", 14);
+  ASSERT_EQ(readFrom(saved, &position, &clean), 1);
   EXPECT_EQ(position, 14);
+  EXPECT_EQ(clean, 1);
   ASSERT_GE(g_MusicInstance, 0) << "started at once";
   EXPECT_STREQ(m->samples[m->instances[g_MusicInstance].sample].name, "Saved.wav");
+
+  // The round trip: written, then read back.
+  EXPECT_EQ(writeWith("", "Saved.wav"), saved);
 
   std::string longName(100, 'a');
   struct Case {
@@ -514,7 +518,7 @@ TEST_F(SoundManagerTest, MusicNameGoesThroughTheSavegame) {
       {"length 0", std::string("\0\0\0\0", 4), 4},
       {"negative length", std::string("\xfb\xff\xff\xff", 4), 4},
       {"too long for the stream", std::string("\x00\x10\x00\x00", 4), 4},
-      {"100 characters", std::string("\x65\0\0\0", 4) + longName + '\0', 105},
+      {"100 characters", std::string("\x65\0\0\0", 4) + longName + '\0', 4},
       {"not terminated", std::string("\x05\0\0\0abcde", 9), 9},
       {"zero inside", std::string("\x06\0\0\0ab\0de\0", 10), 10},
       {"parent folder", std::string("\x09\0\0\0..\\x.wav\0", 13), 13},
@@ -524,13 +528,28 @@ TEST_F(SoundManagerTest, MusicNameGoesThroughTheSavegame) {
       {"cut short", std::string("\x0a\0\0\0Sav", 7), -1},
   };
   for (const Case& c : bad) {
-    EXPECT_EQ(readFrom(c.bytes, &position), 0) << c.what;
+    EXPECT_EQ(readFrom(c.bytes, &position, &clean), 0) << c.what;
+    EXPECT_EQ(clean, 0) << c.what << ": the stream is failed, so the savegame is refused";
     if (c.position >= 0) {
       EXPECT_EQ(position, c.position) << c.what;
     }
   }
+  // Every truncated prefix of a good name fails the stream and starts no other music.
+  for (size_t cut = 0; cut < saved.size(); ++cut) {
+    vmtest::WriteFile(path, saved.substr(0, cut));
+    SaveGameBegin(fopen(path.c_str(), "rb"), 0);
+    EXPECT_EQ(m->SerializeMusic(), 0) << cut;
+    EXPECT_EQ(SaveGameClose(), 0) << cut;
+  }
   EXPECT_EQ(UsedSlots(), 1);
-  EXPECT_NE(Log().find("Savegame music name"), std::string::npos);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Savegame music name"), std::string::npos);
+  EXPECT_NE(log.find("Savegame stream failed"), std::string::npos);
+
+  // Without an open savegame nothing is transferred.
+  SaveGameBegin(nullptr, 1);
+  EXPECT_EQ(m->SerializeMusic(), 0);
+  EXPECT_EQ(SaveGameClose(), 0);
 }
 
 TEST_F(SoundManagerTest, EveryRowOfTheSoundTableLoadsFromTheGeneratedData) {
