@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "player/player.h"
+#include "player/weapons.h"
 #include "script/script.h"
 #include "shell/settings.h"
 #include "world/objmanager.h"
@@ -18,15 +19,8 @@ ActorRecord g_Viewer;
 
 namespace {
 
-constexpr int kSleeveType = 15;       // the sleeve tool every actor holds in slot 0
 constexpr float kFullHealth = 710.0f;
 constexpr float kFrameStepMs = 8.333f;
-
-// The sleeve's row of the weapon table (all zero until a weapon file gives it values).
-struct SleeveRow {
-  int32_t m_Ammo = 0;
-  float m_Accuracy = 0.0f;
-};
 
 // Protection of a vest or helmet level: 100 for level 1, 200 for level 2, else 0.
 int32_t ArmourValueOfLevel(int32_t level) {
@@ -65,8 +59,8 @@ void ActorRecord::Reset(bool clearAngles) {
 
   // Slot 0 the sleeve with a full magazine; slots 1, 2 and 4 emptied, the rest kept (nothing
   // reads slots at or above m_NumWeapons).
-  const SleeveRow sleeve;
-  m_WeaponType[0] = kSleeveType;
+  const WeaponRecord& sleeve = WeaponTable[kWeaponTypeSleeve];
+  m_WeaponType[0] = kWeaponTypeSleeve;
   m_SpareAmmo[0] = 0;
   m_MagazineAmmo[0] = sleeve.m_Ammo;
   m_Grenades[0] = 0;
@@ -235,7 +229,7 @@ void TransferActorState(ActorRecord* actor) {
   int32_t handle = actor->m_HeldObjectHandle;
   if (writing) handle = actor->m_HeldObject ? actor->m_HeldObject->saveHandle : 0;
   SaveGameTransfer(&handle, 4);
-  if (!writing) {
+  if (!writing && !g_SaveGame.failed) {
     actor->m_HeldObjectHandle = handle;
     actor->m_HeldObject = nullptr;
   }

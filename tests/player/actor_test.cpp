@@ -6,6 +6,7 @@
 
 #include "physics/physics.h"
 #include "player/player.h"
+#include "player/weapons.h"
 #include "shell/settings.h"
 #include "world/objmanager.h"
 
@@ -22,11 +23,21 @@ extern "C" PhysicsThreadClass* __wrap__Z10GetPhysicsv() {
 
 namespace {
 
-// The last-sent words are shared by every actor; each test starts from their initial -1.
+// The last-sent words are shared by every actor; each test starts from their initial -1. The
+// sleeve's row gets a magazine and an accuracy, as a weapon file gives it.
 class ActorTest : public testing::Test {
 protected:
-  void SetUp() override { g_LastSentAction = g_LastSentMoveChar = g_LastSentWeaponOn = -1; }
-  void TearDown() override { SetUp(); }
+  void SetUp() override {
+    g_LastSentAction = g_LastSentMoveChar = g_LastSentWeaponOn = -1;
+    m_SleeveRow = WeaponTable[kWeaponTypeSleeve];
+    WeaponTable[kWeaponTypeSleeve].m_Ammo = 12;
+    WeaponTable[kWeaponTypeSleeve].m_Accuracy = 40.0f;
+  }
+  void TearDown() override {
+    g_LastSentAction = g_LastSentMoveChar = g_LastSentWeaponOn = -1;
+    WeaponTable[kWeaponTypeSleeve] = m_SleeveRow;
+  }
+  WeaponRecord m_SleeveRow;
 };
 
 // ---- Construction ----
@@ -202,10 +213,10 @@ void ExpectResetColumn(const ActorRecord& a, const ActorRecord* before, bool cle
   for (int i = 0; i < 4; ++i) EXPECT_EQ(a.m_ArmourValues[i], armour[i]);
   // Slot 0 the sleeve with its magazine; slots 1, 2 and 4 empty; 3, 5 and 6 kept.
   EXPECT_EQ(a.m_WeaponType[0], 15);
-  EXPECT_EQ(a.m_MagazineAmmo[0], 0);
+  EXPECT_EQ(a.m_MagazineAmmo[0], 12);
   EXPECT_EQ(a.m_SpareAmmo[0], 0);
   EXPECT_EQ(a.m_Grenades[0], 0);
-  EXPECT_FLOAT_EQ(a.m_AimSpread, 1.0f);
+  EXPECT_FLOAT_EQ(a.m_AimSpread, 0.6f);  // 1 - Accuracy / 100
   for (int slot : {1, 2, 4}) EXPECT_EQ(a.m_WeaponType[slot], -1) << slot;
   if (before) {
     for (int slot : {3, 5, 6}) EXPECT_EQ(a.m_WeaponType[slot], before->m_WeaponType[slot]) << slot;
