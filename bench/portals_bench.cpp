@@ -80,10 +80,10 @@ void Grid() {
 
 void Setup(void (*level)()) {
   Screen();
-  g_Viewer.cutScene = 1;
-  g_Viewer.viewHeading = g_Viewer.viewPitch = 0;
-  g_Viewer.shakeIntensity = 0;
-  g_Viewer.viewKick = 0;
+  g_Viewer.m_CutsceneMode = 1;
+  g_Viewer.m_ViewAngles[1] = g_Viewer.m_ViewAngles[0] = 0;
+  g_Viewer.m_ShakeIntensity = 0;
+  g_Viewer.m_BreathOffset = 0;
   level();
 }
 

@@ -8,12 +8,12 @@
 
 // The actor's position (world).
 inline void ItemActorPosition(const ActorRecord* actor, float out[3]) {
-  out[0] = actor->x, out[1] = actor->y, out[2] = actor->z;
+  out[0] = actor->m_Position[0], out[1] = actor->m_Position[1], out[2] = actor->m_Position[2];
 }
-inline float& ItemActorHealth(ActorRecord* actor) { return actor->health; }
-inline int32_t& ItemActorDead(ActorRecord* actor) { return actor->dead; }
+inline float& ItemActorHealth(ActorRecord* actor) { return actor->m_Health; }
+inline int32_t& ItemActorDead(ActorRecord* actor) { return actor->m_Dead; }
 // The player's own object, which never plays an item's impact sound.
-inline ObjectRecord* ItemViewerObject() { return g_Viewer.ownObject; }
+inline ObjectRecord* ItemViewerObject() { return g_Viewer.m_Object; }
 
 // Passes one text of the item record: an int32 length counting the zero, then the bytes. A
 // stored length of 0, below 0 or above kItemTextBuffer fails the stream and leaves the text.

@@ -160,7 +160,7 @@ void PhysicsThreadClass::DampHorizontalVelocity(ObjectRecord* object) {
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
   if (!body) return;
-  float f = object->view && object->view->waterState ? 0.99f : 0.595f;
+  float f = object->view && object->view->m_WaterState ? 0.99f : 0.595f;
   physkit::Wake(body);
   Vec3 v = physkit::LinearVelocity(body);
   physkit::SetLinearVelocity(body, {v.x * f, v.y, v.z * f});
@@ -226,7 +226,7 @@ ObjectRecord* PhysicsThreadClass::FindObjectNear(float radius, const float* poin
   SysLockGuard guard(m_Lock);
   if (!m_WorldActive || !point) return nullptr;
   auto distance = [point](const ObjectRecord* o) {
-    return Length(o->view->x - point[0], o->view->y - point[1], o->view->z - point[2]);
+    return Length(o->view->m_Position[0] - point[0], o->view->m_Position[1] - point[1], o->view->m_Position[2] - point[2]);
   };
   if (!propName) {
     for (int i = 0; i < m_NumBodies; ++i) {

@@ -53,11 +53,11 @@ void SoundPositionOf(const ObjectRecord* object, float* p) {
     p[2] = -object->position[2];
     return;
   }
-  float y = a->y;
-  if (!a->cutScene) y += (a->eyeOffset + a->headBob - std::sin(a->bobPhase) * a->bobAmount) * a->bobScale;
-  p[0] = -a->x;
+  float y = a->m_Position[1];
+  if (!a->m_CutsceneMode) y += (a->m_ViewHeight + a->m_BobOffset - std::sin(a->m_LandPhase) * a->m_LandDepth) * a->m_LifeFactor;
+  p[0] = -a->m_Position[0];
   p[1] = -y;
-  p[2] = -a->z;
+  p[2] = -a->m_Position[2];
 }
 
 // One impact sound per object between two pose copies, only for a listened body that struck

@@ -31,14 +31,14 @@ PropModel* PropModelOf(const ObjectRecord* object) {
 // The object's position and body angles: its actor's, or its own without an actor.
 void PoseOf(const ObjectRecord* object, float position[3], float angles[3]) {
   if (const ActorRecord* a = object->view) {
-    const float shake = 15.0f * a->shakeIntensity * a->shakeIntensity;
-    position[0] = a->x;
-    position[1] = a->y;
-    position[2] = a->z;
+    const float shake = 15.0f * a->m_ShakeIntensity * a->m_ShakeIntensity;
+    position[0] = a->m_Position[0];
+    position[1] = a->m_Position[1];
+    position[2] = a->m_Position[2];
     // The breath offset is the actor's view kick.
-    angles[0] = a->bodyPitch + a->viewKick + shake * a->shakeOffset[0];
-    angles[1] = a->bodyHeading + shake * a->shakeOffset[1];
-    angles[2] = a->bodyBank;
+    angles[0] = a->m_BodyAngles[0] + a->m_BreathOffset + shake * a->m_ShakeOffset[0];
+    angles[1] = a->m_BodyAngles[1] + shake * a->m_ShakeOffset[1];
+    angles[2] = a->m_BodyAngles[2];
     return;
   }
   for (int i = 0; i < 3; ++i) {

@@ -138,11 +138,11 @@ void MaterialShaders::SetupLightingProps(const float* matrices, uint32_t count, 
   }
   SetPlanes(e);
   ViewerConstants(e, viewer, highlighted);
-  float eyeY = g_Viewer.y;
-  if (!g_Viewer.cutScene)
-    eyeY += (g_Viewer.eyeOffset + g_Viewer.headBob - std::sin(g_Viewer.bobPhase) * g_Viewer.bobAmount) *
-            g_Viewer.bobScale;
-  const float noDiff[3] = {-g_Viewer.x, -eyeY, -g_Viewer.z};
+  float eyeY = g_Viewer.m_Position[1];
+  if (!g_Viewer.m_CutsceneMode)
+    eyeY += (g_Viewer.m_ViewHeight + g_Viewer.m_BobOffset - std::sin(g_Viewer.m_LandPhase) * g_Viewer.m_LandDepth) *
+            g_Viewer.m_LifeFactor;
+  const float noDiff[3] = {-g_Viewer.m_Position[0], -eyeY, -g_Viewer.m_Position[2]};
   if (e->vertexConstants) e->vertexConstants->SetFloatArray("ViewerNoDiff", noDiff, 3);
   for (int s = 0; s < 4; ++s) GfxSetTexture(s, Textures[3 - s]);
 }

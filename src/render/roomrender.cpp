@@ -37,13 +37,13 @@ void SelectRoomLights(RoomRecord* room) {
 }
 
 void ComputeViewerPose(const ActorRecord& v, float eye[3], float angles[3]) {
-  eye[0] = v.x;
-  eye[2] = v.z;
-  eye[1] = v.y;
-  if (!v.cutScene) eye[1] += (v.eyeOffset + v.headBob - std::sin(v.bobPhase) * v.bobAmount) * v.bobScale;
-  const float shake = 15.0f * v.shakeIntensity * v.shakeIntensity;
-  angles[0] = v.viewPitch + v.viewKick + shake * v.shakeOffset[0];
-  angles[1] = v.viewHeading + shake * v.shakeOffset[1];
+  eye[0] = v.m_Position[0];
+  eye[2] = v.m_Position[2];
+  eye[1] = v.m_Position[1];
+  if (!v.m_CutsceneMode) eye[1] += (v.m_ViewHeight + v.m_BobOffset - std::sin(v.m_LandPhase) * v.m_LandDepth) * v.m_LifeFactor;
+  const float shake = 15.0f * v.m_ShakeIntensity * v.m_ShakeIntensity;
+  angles[0] = v.m_ViewAngles[0] + v.m_BreathOffset + shake * v.m_ShakeOffset[0];
+  angles[1] = v.m_ViewAngles[1] + shake * v.m_ShakeOffset[1];
   // The body's roll phase and offset come with the player's body; until then no roll.
   angles[2] = 0.0f;
 }

@@ -30,8 +30,8 @@ GfxTexture* Get(GfxTexture** handle) { return handle ? *handle : nullptr; }
 // during a cut-scene.
 float ViewerEyeY() {
   const ActorRecord& v = g_Viewer;
-  float y = v.y;
-  if (!v.cutScene) y += (v.eyeOffset + v.headBob - std::sin(v.bobPhase) * v.bobAmount) * v.bobScale;
+  float y = v.m_Position[1];
+  if (!v.m_CutsceneMode) y += (v.m_ViewHeight + v.m_BobOffset - std::sin(v.m_LandPhase) * v.m_LandDepth) * v.m_LifeFactor;
   return y;
 }
 
@@ -145,15 +145,15 @@ void SetLightConstants(const LightRecord* lights, bool noViewer) {
   if (!noViewer) {
     const ModelPlacement& p = g_ModelPlacement;
     if (g_RenderPassMode != 2) {
-      viewer = {-g_Viewer.x, -ViewerEyeY(), -g_Viewer.z};
+      viewer = {-g_Viewer.m_Position[0], -ViewerEyeY(), -g_Viewer.m_Position[2]};
     } else if (p.flag == 0) {
-      Point3 v = {p.x - g_Viewer.x, p.y - g_Viewer.y, g_Viewer.z - p.z};
+      Point3 v = {p.x - g_Viewer.m_Position[0], p.y - g_Viewer.m_Position[1], g_Viewer.m_Position[2] - p.z};
       Point3 a, b;
       RotateVectorY(v, p.angleY, &a);
       RotateVectorX(a, -p.angleX, &b);
       RotateVectorZ(b, p.angleZ, &viewer);
     } else {
-      Point3 v = {g_Viewer.x - p.x, ViewerEyeY() - p.y, g_Viewer.z - p.z};
+      Point3 v = {g_Viewer.m_Position[0] - p.x, ViewerEyeY() - p.y, g_Viewer.m_Position[2] - p.z};
       Point3 a, b;
       RotateVectorZ(v, -p.angleZ, &a);
       RotateVectorY(a, -p.angleY, &b);

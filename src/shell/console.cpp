@@ -409,7 +409,7 @@ void ConsoleSetGo(int32_t, const char*) {
   if (!physics || !physics->m_ViewerCapsule || !physics->m_ViewerCapsule->sleeve) return;
   cItemSleeve* sleeve = physics->m_ViewerCapsule->sleeve;
   if (sleeve->charge > 0.01f && g_SoundManager)
-    g_SoundManager->PlaySound("Item_GO", 0, 4, 1.0f, -g_Viewer.x, -g_Viewer.y, -g_Viewer.z, 44.0f, 0, nullptr,
+    g_SoundManager->PlaySound("Item_GO", 0, 4, 1.0f, -g_Viewer.m_Position[0], -g_Viewer.m_Position[1], -g_Viewer.m_Position[2], 44.0f, 0, nullptr,
                               nullptr);
   sleeve->charge = 0.0f;
   sleeve->holdFlag = 1;

@@ -252,7 +252,7 @@ void PumpMessages() {
     Binding(kBindFlip)->state = 0;
   }
   g_Viewer.StopFiring();
-  g_Viewer.inputWord = 0;
+  g_Viewer.m_FireHeld = 0;
 }
 
 void CenterMouseCursor() {
@@ -288,7 +288,7 @@ void ApplyMouseLook() {
   int x = 0, y = 0;
   PlatGetCursorPos(&x, &y);
   ActorRecord& viewer = g_Viewer;
-  if ((!viewer.cutScene && !viewer.scriptControl) || viewer.lookMode) {
+  if ((!viewer.m_CutsceneMode && !viewer.m_ScriptControl) || viewer.m_LookMode) {
     // A sensitivity of 0 would turn the view by an infinite angle; the mouse then does nothing.
     float divisor = (float)g_MouseSense * (float)(uint32_t)(g_MouseLookDivider + 1);
     float dx = (float)x - centerX;
@@ -418,9 +418,9 @@ void HandleKeyActions() {
   }
 
   // A scripted sequence: Escape skips it, or opens the menu when it may not be skipped.
-  if (viewer.cutScene || viewer.scriptControl) {
+  if (viewer.m_CutsceneMode || viewer.m_ScriptControl) {
     if (Active(kBindEscape) && g_MenuLevelActive == 0) {
-      if (viewer.noSkip == 0)
+      if (viewer.m_ScriptFlag == 0)
         g_SkipSequenceRequest = 1;
       else
         g_MenuRequest = 1;
@@ -436,20 +436,20 @@ void HandleKeyActions() {
   if (Edge(Active(kBindPause), g_Latches.pause)) TogglePauseGameTime();
   if (Active(kBindEscape) && g_MenuLevelActive == 0) g_MenuRequest = 1;
 
-  if (g_Paused || viewer.dead) return;
+  if (g_Paused || viewer.m_Dead) return;
 
   SleeveStop(0);
 
-  if (viewer.carried) {
-    if (Edge(Active(kBindFlip), g_Latches.flip)) viewer.carriedTilt = 90.0f - viewer.carriedTilt;
+  if (viewer.m_HeldObject) {
+    if (Edge(Active(kBindFlip), g_Latches.flip)) viewer.m_HeldRotation[0] = 90.0f - viewer.m_HeldRotation[0];
     if (std::fabs(g_WheelDelta) > 1.0f) {
-      viewer.carriedTurn += g_WheelDelta < 0.0f ? -10.0f : 10.0f;
+      viewer.m_HeldRotation[1] += g_WheelDelta < 0.0f ? -10.0f : 10.0f;
       g_WheelDelta = 0.0f;
     }
   }
 
   bool walking = Active(kBindWalk);
-  float c = (walking || viewer.waterState != 0) ? 6.0f : 3.0f;
+  float c = (walking || viewer.m_WaterState != 0) ? 6.0f : 3.0f;
 
   // The sleeve tool: pull on entry 28, push on entry 29.
   PhysicsThreadClass* physics = GetPhysics();
@@ -457,13 +457,13 @@ void HandleKeyActions() {
   bool pull = Active(kBindPull);
   bool push = Active(kBindPush);
   if (Edge(pull, g_Latches.pull)) {
-    if (viewer.carried) {
-      viewer.carried = nullptr;
+    if (viewer.m_HeldObject) {
+      viewer.m_HeldObject = nullptr;
     } else {
       g_InputCalls.useObject(physics, &viewer, nullptr);
       g_InputCalls.setHoldState(physics, &viewer, 0);
     }
-    viewer.carriedTurnCounter = 0;
+    viewer.m_CarryMode = 0;
   }
   if (!pull) {
     if (sleeve) sleeve->pullStrength = 0.0f;
@@ -485,22 +485,22 @@ void HandleKeyActions() {
     if (sleeve) sleeve->pushRelease = 1;
   }
 
-  if (Edge(Active(kBindCrouch), g_Latches.crouch)) viewer.crouch = viewer.crouch ? 0 : 1;
-  if (viewer.crouch) {
+  if (Edge(Active(kBindCrouch), g_Latches.crouch)) viewer.m_CrouchKey = viewer.m_CrouchKey ? 0 : 1;
+  if (viewer.m_CrouchKey) {
     g_InputCalls.setMoveAction(&viewer, '&');
     c = 8.1f;
   } else {
     g_InputCalls.setMoveAction(&viewer, 'h');
   }
-  if (viewer.waterState == 1) c *= 1.15f;
-  if (viewer.waterState == 2) c *= 1.25f;
+  if (viewer.m_WaterState == 1) c *= 1.15f;
+  if (viewer.m_WaterState == 2) c *= 1.25f;
 
-  if (Edge(Active(kBindJump), g_Latches.jump) && viewer.jumpSpeed < 0.01f) {
-    viewer.jumpSpeed = 0.55f;
-    if (!viewer.airborne) viewer.jumpStartTime = GameTimeMs();
+  if (Edge(Active(kBindJump), g_Latches.jump) && viewer.m_JumpRequest < 0.01f) {
+    viewer.m_JumpRequest = 0.55f;
+    if (!viewer.m_Jumped) viewer.m_JumpTime = (int32_t)GameTimeMs();
   }
 
-  char sideAction = viewer.crouch ? '&' : '.';
+  char sideAction = viewer.m_CrouchKey ? '&' : '.';
   if (Active(kBindStepLeft)) {
     g_InputCalls.setMoveAction(&viewer, sideAction);
     g_InputCalls.moveViewer(-1.0f / (1.95f * c), 0.0f, 0.0f, 0);
@@ -527,10 +527,10 @@ void HandleKeyActions() {
   if (Active(kBindLookDown)) g_InputCalls.addRotationInput(&viewer, 9, 1.0f);
 
   if (Active(kBindForward)) {
-    g_InputCalls.setMoveAction(&viewer, viewer.crouch ? '&' : walking ? '.' : 'F');
+    g_InputCalls.setMoveAction(&viewer, viewer.m_CrouchKey ? '&' : walking ? '.' : 'F');
     g_InputCalls.moveViewer(0.0f, 0.0f, -1.0f / c, 0);
   } else if (Active(kBindBackward)) {
-    g_InputCalls.setMoveAction(&viewer, viewer.crouch ? '&' : 'F');
+    g_InputCalls.setMoveAction(&viewer, viewer.m_CrouchKey ? '&' : 'F');
     g_InputCalls.moveViewer(0.0f, 0.0f, 1.0f / (3.5f * c), 0);
   }
 }

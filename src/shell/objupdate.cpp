@@ -48,13 +48,13 @@ void MoveAttachedSystems(ObjectRecord& object) {
       continue;
     }
     if (!actor) continue;
-    const float shake = 15.0f * actor->shakeIntensity * actor->shakeIntensity;
+    const float shake = 15.0f * actor->m_ShakeIntensity * actor->m_ShakeIntensity;
     Point3 p = {object.attachOffsets[k * 3], object.attachOffsets[k * 3 + 1], object.attachOffsets[k * 3 + 2]};
     Point3 q;
-    RotateVectorX(p, -(actor->bodyPitch + actor->viewKick + shake * actor->shakeOffset[0]), &q);
-    RotateVectorY(q, actor->bodyHeading + shake * actor->shakeOffset[1], &p);
-    RotateVectorZ(p, -actor->bodyBank, &q);
-    const float position[3] = {q.x - actor->x, q.y - actor->y, q.z - actor->z};
+    RotateVectorX(p, -(actor->m_BodyAngles[0] + actor->m_BreathOffset + shake * actor->m_ShakeOffset[0]), &q);
+    RotateVectorY(q, actor->m_BodyAngles[1] + shake * actor->m_ShakeOffset[1], &p);
+    RotateVectorZ(p, -actor->m_BodyAngles[2], &q);
+    const float position[3] = {q.x - actor->m_Position[0], q.y - actor->m_Position[1], q.z - actor->m_Position[2]};
     system->SetPositionV(position);
     if (system->effect) {
       system->effect->position[0] = position[0];
@@ -77,21 +77,21 @@ void UpdateGameObjects() {
     ObjectRecord* object = g_ObjManager.Record(i);
     ActorRecord* actor = object->view;
     if (!actor) continue;
-    if (actor->hitFlag) {
+    if (actor->m_HitFlag) {
       g_ObjManager.StartAction(0, -1, 116);
       g_ObjManager.SetCurrent(0, i);
-      actor->hitFlag = 0;
+      actor->m_HitFlag = 0;
     }
-    const bool wasDead = actor->dead != 0;
+    const bool wasDead = actor->m_Dead != 0;
     RespawnPlayer(actor);
-    if (wasDead && actor->dead == 0) {
+    if (wasDead && actor->m_Dead == 0) {
       g_ObjManager.SetAction(0, -1, object->RequestedAction, -1);
-      if (object->Male == 1) actor->helmet = actor->vest = 0.0f;
+      if (object->Male == 1) actor->m_HelmetLevel = actor->m_VestLevel = 0;
     }
-    if (actor->changed && g_NetMode == 1) {
-      actor->netAction = object->lastAction;
+    if (actor->m_Changed && g_NetMode == 1) {
+      actor->m_Action = object->lastAction;
       NetSendObjectState(object, 0, -1);
-      actor->changed = 0;
+      actor->m_Changed = 0;
     }
   }
 
@@ -108,9 +108,9 @@ void UpdateGameObjects() {
       continue;
     }
     if (object->HasBody) {
-      if (g_Viewer.carried == object) {
-        g_Viewer.carried = nullptr;
-        g_Viewer.carriedTurnCounter = 0;
+      if (g_Viewer.m_HeldObject == object) {
+        g_Viewer.m_HeldObject = nullptr;
+        g_Viewer.m_CarryMode = 0;
       }
       if (object->pushStrength > kMaxPush) {
         physics->LaunchBody(object, object->pushDir, kMaxPush);
@@ -168,12 +168,12 @@ void PlacePlayerAtSpawn(ActorRecord* actor) {
     const Point3* list = g_RespawnPoints[1];
     if (g_SpawnMode == 2 && actor != &g_Viewer) g_SpawnIndex[1] = g_SpawnIndex[2] = 1;
     int entry = 0;
-    if (actor->team == 1) {
+    if (actor->m_Team == 1) {
       int& index = g_SpawnIndex[1];
       if (index < 0 || index >= kTeamBBase) index = 0;
       entry = index;
       index = NextSpawnIndex(list, entry, 0, kTeamBBase);
-    } else if (actor->team == 2) {
+    } else if (actor->m_Team == 2) {
       int& index = g_SpawnIndex[2];
       if (index < 0 || index + kTeamBBase > kLastSpawnEntry) index = 0;
       entry = index + kTeamBBase;
@@ -184,9 +184,9 @@ void PlacePlayerAtSpawn(ActorRecord* actor) {
     actor->SetAngles(g_SpawnPoints[entry][0], -g_SpawnPoints[entry][1] - 180.0f, g_SpawnPoints[entry][2]);
   }
   if (g_NetMode == 0 || g_NetMode == 1) {
-    x = actor->x;
-    y = actor->y;
-    z = actor->z;
+    x = actor->m_Position[0];
+    y = actor->m_Position[1];
+    z = actor->m_Position[2];
   }
   if (actor == &g_Viewer) {
     cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;

@@ -387,10 +387,10 @@ void cSoundManager::EndInstance(SoundInstance& in) {
 // from the direction turned into the player's view.
 void cSoundManager::ComputeLevels(SoundInstance& in) {
   const ActorRecord& v = g_Viewer;
-  float earY = v.y;
-  if (!v.cutScene) earY += (v.eyeOffset + v.headBob - std::sin(v.bobPhase) * v.bobAmount) * v.bobScale;
+  float earY = v.m_Position[1];
+  if (!v.m_CutsceneMode) earY += (v.m_ViewHeight + v.m_BobOffset - std::sin(v.m_LandPhase) * v.m_LandDepth) * v.m_LifeFactor;
   // The source position is stored negated, so this points from the source to the listener.
-  float rx = v.x + in.x, ry = earY + in.y, rz = v.z + in.z;
+  float rx = v.m_Position[0] + in.x, ry = earY + in.y, rz = v.m_Position[2] + in.z;
   float dist = std::sqrt(rx * rx + ry * ry + rz * rz);
   if (in.range - dist <= 0.0f) {
     in.levelA = 0.0f;
@@ -399,8 +399,8 @@ void cSoundManager::ComputeLevels(SoundInstance& in) {
     return;
   }
   float q = std::pow((in.range - dist) / in.range, 0.25f);
-  float s = v.shakeIntensity;
-  float heading = (v.viewHeading + 15.0f * s * s * v.shakeOffset[1]) * (kPi / 180.0f);
+  float s = v.m_ShakeIntensity;
+  float heading = (v.m_ViewAngles[1] + 15.0f * s * s * v.m_ShakeOffset[1]) * (kPi / 180.0f);
   float c = std::cos(heading), sn = std::sin(heading);
   float tx = c * rx + sn * rz;
   float tz = c * rz - sn * rx;

@@ -98,7 +98,7 @@ namespace {
 void ClearWorldForStart() {
   ClearObjectTypes();
   ClearLightmapTable();
-  g_Viewer.roomIndex = 0;
+  g_Viewer.m_RoomIndex = 0;
   ObjectRecord& rec = g_ViewerObjectRecord;
   rec = ObjectRecord{};
   rec.type = 35;
@@ -112,9 +112,9 @@ void ClearWorldForStart() {
   rec.IsCharacter = 0;
   rec.view = &g_Viewer;
   rec.stopwatch = new ProfileTimer();
-  g_Viewer.ownObject = &rec;
-  g_Viewer.vest = 1;
-  g_Viewer.helmet = 1;
+  g_Viewer.m_Object = &rec;
+  g_Viewer.m_VestLevel = 1;
+  g_Viewer.m_HelmetLevel = 1;
   g_Viewer.Reset(1);
   ClearShotTrails();
   ClearRoomTable();
@@ -190,7 +190,7 @@ int game_main() {
     g_CollisionOn = 1;
     g_ShowOnlyActiveRoom = 0;
   } else {
-    g_Viewer.lookMode = 0;
+    g_Viewer.m_LookMode = 0;
     g_MenuLevelActive = 0;
   }
 

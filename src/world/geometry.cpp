@@ -296,10 +296,10 @@ Point3 s_VisibleScreen[kScreenListEntries];
 // written again behind them).
 int EyeTransform(Point3* points) {
   const ActorRecord& v = g_Viewer;
-  const float s2 = v.shakeIntensity * v.shakeIntensity * 15.0f;
-  TranslatePointList(points, v.x, -(v.y + EyeHeightTerm(v)), v.z, points);
-  RotatePointListY(points, v.viewHeading + s2 * v.shakeOffset[1], points);
-  RotatePointListX(points, -(v.viewPitch + v.viewKick + s2 * v.shakeOffset[0]), points);
+  const float s2 = v.m_ShakeIntensity * v.m_ShakeIntensity * 15.0f;
+  TranslatePointList(points, v.m_Position[0], -(v.m_Position[1] + EyeHeightTerm(v)), v.m_Position[2], points);
+  RotatePointListY(points, v.m_ViewAngles[1] + s2 * v.m_ShakeOffset[1], points);
+  RotatePointListX(points, -(v.m_ViewAngles[0] + v.m_BreathOffset + s2 * v.m_ShakeOffset[0]), points);
   int n = 0;
   while (!IsEndPoint(points[n])) ++n;
   points[n] = kEndPoint;

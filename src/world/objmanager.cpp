@@ -484,7 +484,7 @@ int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, in
     LogLevel(3, "Can not Initalize View for Object !");
     return -1;
   }
-  r.view->ownObject = &r;
+  r.view->m_Object = &r;
   r.stopwatch = new (std::nothrow) ProfileTimer();
   if (!r.stopwatch) {
     LogLevel(3, "Can not Initalize AnimTimer for Object !");
@@ -503,7 +503,7 @@ int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, in
   r.type = typeIndex;
   r.CurrentAction = -1;
   r.uniqueId = uniqueId == -1 ? NextAutomaticId() : uniqueId;
-  r.view->netId = r.uniqueId;
+  r.view->m_NetId = r.uniqueId;
   return slot;
 }
 
@@ -706,7 +706,7 @@ ObjectRecord* ObjManager::FindByScriptId(int key) {
   for (int i = 0; i < kMaxObjects; ++i) {
     ObjectRecord& r = m_Objects[i];
     if (!IsUsed(i) || r.scriptId != key) continue;
-    if (!g_MultiplayerLevel && r.view && r.view->dead) continue;
+    if (!g_MultiplayerLevel && r.view && r.view->m_Dead) continue;
     return &r;
   }
   return nullptr;
@@ -778,8 +778,8 @@ void ObjManager::SetCurrentPosition(float x, float y, float z) {
 
 // The actor's heading with the blast shake added (degrees).
 static float ShakenHeading(const ActorRecord* actor) {
-  float s = actor->shakeIntensity;
-  return actor->bodyHeading + s * s * actor->shakeOffset[1] * 15.0f;
+  float s = actor->m_ShakeIntensity;
+  return actor->m_BodyAngles[1] + s * s * actor->m_ShakeOffset[1] * 15.0f;
 }
 
 void ObjManager::TurnCurrentTowards(float p, float h, float b) {
@@ -794,7 +794,7 @@ void ObjManager::TurnCurrentTowards(float p, float h, float b) {
   if (std::fabs(d) > 5.0f) {
     actor->AddBodyRotation(0.0f, d > 0.0f ? 3.0f : -3.0f, 0.0f);
   } else {
-    actor->rotationInput[0] = actor->rotationInput[1] = actor->rotationInput[2] = 0.0f;
+    actor->m_RotationInput[0] = actor->m_RotationInput[1] = actor->m_RotationInput[2] = 0.0f;
     actor->SetBodyAngles(p, h, b);
   }
 }
@@ -840,10 +840,10 @@ bool ObjManager::GetCurrentShakenViewAngles(float out[3]) {
   ObjectRecord* r = CurrentUsed();
   if (!r || !r->view) return false;
   const ActorRecord* a = r->view;
-  float s2 = a->shakeIntensity * a->shakeIntensity;
-  out[0] = a->viewPitch + a->viewKick + s2 * a->shakeOffset[0] * 15.0f;
-  out[1] = a->viewHeading + s2 * a->shakeOffset[1] * 15.0f;
-  out[2] = a->viewBank;
+  float s2 = a->m_ShakeIntensity * a->m_ShakeIntensity;
+  out[0] = a->m_ViewAngles[0] + a->m_BreathOffset + s2 * a->m_ShakeOffset[0] * 15.0f;
+  out[1] = a->m_ViewAngles[1] + s2 * a->m_ShakeOffset[1] * 15.0f;
+  out[2] = a->m_ViewAngles[2];
   return true;
 }
 
@@ -859,7 +859,7 @@ void ObjManager::SetAction(int, int uniqueId, int action, int health) {
     r.actionLock = 0;
     StartAction(0, slot, 114);
   }
-  if (health != -1 && r.view) r.view->health = (float)health;
+  if (health != -1 && r.view) r.view->m_Health = (float)health;
 }
 
 // ---- Savegames ----

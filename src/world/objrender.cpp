@@ -58,7 +58,7 @@ void AnimateObjects() {
   ObjectRecord* o = g_ObjManager.GetCurrent();
   if (!o || o->type == -1 || o->Hidden) return;
   ActorRecord* a = o->view;
-  if (o->soundInstance && a && g_SoundManager) g_SoundManager->SetPosition(o->soundInstance, -a->x, -a->y, -a->z);
+  if (o->soundInstance && a && g_SoundManager) g_SoundManager->SetPosition(o->soundInstance, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2]);
   if (o->scriptAnimRunning && o->scriptAnimSlot != -1) {
     float position[3] = {}, angles[3] = {};
     if (GetScriptAnimData(o->scriptAnimSlot, o->scriptAnimState, position, angles, o->scriptAnimMatrix)) {
@@ -113,7 +113,7 @@ bool ObjManager::UpdateObjectBounds(int checkPortals, ObjectRecord* record) {
   ObjectRecord* o = record ? record : GetCurrent();
   if (!o || !o->view) return false;
   const ActorRecord& a = *o->view;
-  Point3 t = {-a.x, a.y, -a.z};
+  Point3 t = {-a.m_Position[0], a.m_Position[1], -a.m_Position[2]};
   float lo[3], hi[3], extent[3];
   if (o->IsCharacter) {
     if (o->ragdoll.active) t = {-o->ragdoll.posePosition[0], o->ragdoll.posePosition[1], -o->ragdoll.posePosition[2]};
@@ -130,9 +130,9 @@ bool ObjManager::UpdateObjectBounds(int checkPortals, ObjectRecord* record) {
   }
   // Each corner is turned and moved on its own: a box of -1..1 has the corner (-1, -1, -1),
   // which a point-list routine would take for the end of the list.
-  const float s2 = a.shakeIntensity * a.shakeIntensity * 15.0f;
-  const float pitch = a.bodyPitch + a.viewKick + s2 * a.shakeOffset[0];
-  const float heading = a.bodyHeading + s2 * a.shakeOffset[1];
+  const float s2 = a.m_ShakeIntensity * a.m_ShakeIntensity * 15.0f;
+  const float pitch = a.m_BodyAngles[0] + a.m_BreathOffset + s2 * a.m_ShakeOffset[0];
+  const float heading = a.m_BodyAngles[1] + s2 * a.m_ShakeOffset[1];
   const bool prop = IsPropOrBody(*o);
   for (int i = 0; i < 8; ++i) {
     Point3 p = s_ObjectCorners[i];
@@ -143,11 +143,11 @@ bool ObjManager::UpdateObjectBounds(int checkPortals, ObjectRecord* record) {
       RotateVectorY(p, heading, &p);
       RotateVectorX(p, -pitch, &p);
     }
-    RotateVectorZ(p, a.bodyBank, &p);
+    RotateVectorZ(p, a.m_BodyAngles[2], &p);
     s_ObjectCorners[i] = {p.x + t.x, p.y + t.y, p.z + t.z};
   }
   s_ObjectCorners[8] = kEndPoint;
-  const int r = FindRoomBoundsAt(a.x, a.y, a.z, extent[0], extent[1], extent[2]);
+  const int r = FindRoomBoundsAt(a.m_Position[0], a.m_Position[1], a.m_Position[2], extent[0], extent[1], extent[2]);
   if (r == -1) return false;
   if (checkPortals) return IsPointListVisible(s_ObjectCorners, r);
   return true;

@@ -52,10 +52,10 @@ void AppendVisible(RoomRecord* room) {
 }
 
 float ShakeTerm(const ActorRecord& a, int axis) {
-  return a.shakeIntensity * a.shakeIntensity * a.shakeOffset[axis] * 15.0f;
+  return a.m_ShakeIntensity * a.m_ShakeIntensity * a.m_ShakeOffset[axis] * 15.0f;
 }
-float ViewYaw(const ActorRecord& a) { return a.viewHeading + ShakeTerm(a, 1); }
-float ViewPitch(const ActorRecord& a) { return a.viewPitch + a.viewKick + ShakeTerm(a, 0); }
+float ViewYaw(const ActorRecord& a) { return a.m_ViewAngles[1] + ShakeTerm(a, 1); }
+float ViewPitch(const ActorRecord& a) { return a.m_ViewAngles[0] + a.m_BreathOffset + ShakeTerm(a, 0); }
 
 // Adds the rectangle to the room's list; beyond the tenth the tenth grows to hold it.
 void StoreRect(RoomRecord& room, float left, float right, float top, float bottom) {
@@ -104,8 +104,8 @@ int AppendLight(const LightRecord* light, LightRecord* list, int end) {
 }  // namespace
 
 float EyeHeightTerm(const ActorRecord& a) {
-  if (a.cutScene) return 0.0f;
-  return (a.eyeOffset + a.headBob - std::sin(a.bobPhase) * a.bobAmount) * a.bobScale;
+  if (a.m_CutsceneMode) return 0.0f;
+  return (a.m_ViewHeight + a.m_BobOffset - std::sin(a.m_LandPhase) * a.m_LandDepth) * a.m_LifeFactor;
 }
 
 void BuildVisibleRoomAndDoCollision(ActorRecord* eye) {
@@ -127,8 +127,8 @@ void FindViewerRoom(ActorRecord* actor, int useBoxes) {
     if (!useBoxes) continue;
     const int count = RoomTableCount();
     for (int r = 0; r < count; ++r)
-      if (PointInRoomBox(g_Rooms[r], -actor->x, -actor->y, -actor->z, 0.0f, 0.0024f, 0.0f))
-        actor->roomIndex = r;
+      if (PointInRoomBox(g_Rooms[r], -actor->m_Position[0], -actor->m_Position[1], -actor->m_Position[2], 0.0f, 0.0024f, 0.0f))
+        actor->m_RoomIndex = r;
   }
 }
 
@@ -141,7 +141,7 @@ void BuildVisibleRoomsByPortals() {
   g_PortalDepth = -10;
   g_VisibleRoomCount = 0;
   g_VisibleRooms[0] = nullptr;
-  const int start = g_Viewer.roomIndex;
+  const int start = g_Viewer.m_RoomIndex;
   if (start < 0 || start >= count) return;
   PortalTraverse(start, g_ScreenGeometry.viewLeft, g_ScreenGeometry.viewRight, 0.0f,
                  g_ScreenGeometry.screenHeightF);
@@ -170,7 +170,7 @@ void PortalTraverse(int roomIndex, float left, float right, float top, float bot
   room.VisibleThisFrame = 1;
 
   const ActorRecord& eye = g_Viewer;
-  const float eyeY = eye.y + EyeHeightTerm(eye);
+  const float eyeY = eye.m_Position[1] + EyeHeightTerm(eye);
   for (int k = 0; k < kMaxVisibleRooms && room.visibleRooms[k] != -1; ++k) {
     const int n = room.visibleRooms[k];
     if (n < 0 || n >= kMaxRooms) continue;  // names no room of the table
@@ -178,7 +178,7 @@ void PortalTraverse(int roomIndex, float left, float right, float top, float bot
     const float* c = &room.ExitCorners[k * 12];
     for (int i = 0; i < 4; ++i) s_ExitPoints[i] = {c[i * 3], -c[i * 3 + 1], c[i * 3 + 2]};
     s_ExitPoints[4] = kEndPoint;
-    TranslatePointList(s_ExitPoints, eye.x, -eyeY, eye.z, s_ExitPoints);
+    TranslatePointList(s_ExitPoints, eye.m_Position[0], -eyeY, eye.m_Position[2], s_ExitPoints);
     RotatePointListY(s_ExitPoints, ViewYaw(eye), s_ExitPoints);
     RotatePointListX(s_ExitPoints, -ViewPitch(eye), s_ExitPoints);
     int npts = 4;
@@ -226,7 +226,7 @@ void BuildVisibleRoomsByBoxes() {
   g_VisibleRoomCount = 0;
   g_VisibleRooms[0] = nullptr;
   const ActorRecord& eye = g_Viewer;
-  const float eyeY = eye.y + EyeHeightTerm(eye);
+  const float eyeY = eye.m_Position[1] + EyeHeightTerm(eye);
   const int count = RoomTableCount();
   const float W = g_ScreenGeometry.viewRight, L = g_ScreenGeometry.viewLeft, H = g_ScreenGeometry.screenHeightF;
   for (int r = 0; r < count; ++r) {
@@ -235,14 +235,14 @@ void BuildVisibleRoomsByBoxes() {
     for (int i = 0; i < 8; ++i)
       s_BoxPoints[i] = {room.Box[(i & 1) ? 1 : 0], room.Box[(i & 2) ? 3 : 2], room.Box[(i & 4) ? 5 : 4]};
     s_BoxPoints[8] = kEndPoint;
-    TranslatePointList(s_BoxPoints, eye.x, eyeY, eye.z, s_BoxPoints);
+    TranslatePointList(s_BoxPoints, eye.m_Position[0], eyeY, eye.m_Position[2], s_BoxPoints);
     RotatePointListY(s_BoxPoints, ViewYaw(eye), s_BoxPoints);
     RotatePointListX(s_BoxPoints, ViewPitch(eye), s_BoxPoints);
     float nearest = farValue;
     for (int i = 0; i < 8; ++i) nearest = std::min(nearest, s_BoxPoints[i].z);
     room.NearDistance = std::clamp(nearest - 20.0f, 0.5f, 20.0f);
     TransformPointList(s_BoxPoints, s_BoxScreen);
-    if (r == eye.roomIndex) continue;
+    if (r == eye.m_RoomIndex) continue;
     bool xRight = false, xLeft = false, yBottom = false, yTop = false, zNear = false, zFar = false;
     for (int i = 0; i < 8; ++i) {
       const Point3& s = s_BoxScreen[i];
@@ -251,7 +251,7 @@ void BuildVisibleRoomsByBoxes() {
     }
     if (xRight && xLeft && yBottom && yTop && zNear && zFar) AppendVisible(&room);
   }
-  if (eye.roomIndex >= 0 && eye.roomIndex < count) AppendVisible(&g_Rooms[eye.roomIndex]);
+  if (eye.m_RoomIndex >= 0 && eye.m_RoomIndex < count) AppendVisible(&g_Rooms[eye.m_RoomIndex]);
 }
 
 int FindRoomBoundsAt(float x, float y, float z, float ex, float ey, float ez) {
@@ -281,15 +281,15 @@ int AddLightToRoom(RoomRecord* room, const LightRecord* light, LightRecord* list
 int AddLightToObject(ActorRecord* actor, const LightRecord* light, LightRecord* list) {
   if (!actor || !light || !list) return 0;
   if (light->type == kSunLightType) {
-    const int r = actor->roomIndex;
+    const int r = actor->m_RoomIndex;
     if (r < 0 || r >= kMaxRooms || !g_Rooms[r].Sunroom) return 0;
   }
   const int end = LightListEnd(list);
   if (end < 0) return 0;
   if (light->type == kSunLightType) return PutSunFirst(light, list);
   float e = 0.0f;
-  if (actor->ownObject) e = std::max({actor->ownObject->size[0], actor->ownObject->size[1], actor->ownObject->size[2]});
-  const double dx = (double)light->x + actor->x, dy = (double)light->y + actor->y, dz = (double)light->z + actor->z;
+  if (actor->m_Object) e = std::max({actor->m_Object->size[0], actor->m_Object->size[1], actor->m_Object->size[2]});
+  const double dx = (double)light->x + actor->m_Position[0], dy = (double)light->y + actor->m_Position[1], dz = (double)light->z + actor->m_Position[2];
   const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
   if (distance <= (double)light->radius + e / 1.8) return AppendLight(light, list, end);
   return 0;

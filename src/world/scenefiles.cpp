@@ -361,7 +361,7 @@ int CreatePropObject(int slot, float x, float y, float z, float angle1, float an
     object->boxMin[a] = g_WorldScale * model.boundsMin[a];
     object->boxMax[a] = g_WorldScale * model.boundsMax[a];
   }
-  if (actor) actor->team = 0;
+  if (actor) actor->m_Team = 0;
   object->IsCharacter = 0;
 
   // The first definition whose name begins the object's name; without one, the first empty
@@ -384,7 +384,7 @@ int CreatePropObject(int slot, float x, float y, float z, float angle1, float an
     display[sizeof type.DisplayName] = 0;
     CopyBounded(object->displayName, sizeof object->displayName, display, "display name");
     object->propIndex = index;
-    if (actor) actor->health = (float)type.Health;
+    if (actor) actor->m_Health = (float)type.Health;
   }
 
   const PropType& definition = g_PropTypes[index];
@@ -435,12 +435,12 @@ void AttachPropEffects(ObjectRecord* object, int index, float x, float y, float 
       instance->SetActive(1);
     for (int a = 0; a < 3; ++a) object->attachOffsets[3 * k + a] = effect.Position[a];
     if (!actor) continue;
-    const float shake = 15.0f * actor->shakeIntensity * actor->shakeIntensity;
+    const float shake = 15.0f * actor->m_ShakeIntensity * actor->m_ShakeIntensity;
     Point3 p = {effect.Position[0], effect.Position[1], effect.Position[2]};
-    RotateVectorX(p, -(actor->bodyPitch + actor->viewKick + shake * actor->shakeOffset[0]), &p);
-    RotateVectorY(p, actor->bodyHeading + shake * actor->shakeOffset[1], &p);
-    RotateVectorZ(p, -actor->bodyBank, &p);
-    const float placed[3] = {p.x - actor->x, p.y - actor->y, p.z - actor->z};
+    RotateVectorX(p, -(actor->m_BodyAngles[0] + actor->m_BreathOffset + shake * actor->m_ShakeOffset[0]), &p);
+    RotateVectorY(p, actor->m_BodyAngles[1] + shake * actor->m_ShakeOffset[1], &p);
+    RotateVectorZ(p, -actor->m_BodyAngles[2], &p);
+    const float placed[3] = {p.x - actor->m_Position[0], p.y - actor->m_Position[1], p.z - actor->m_Position[2]};
     instance->SetPositionV(placed);
   }
 }

@@ -98,8 +98,8 @@ protected:
     auto* o = new ObjectRecord();
     o->view = new ActorRecord();
     o->view->SetPosition(x, y, z, 0);
-    o->view->health = 100.0f;
-    o->view->dead = 0;
+    o->view->m_Health = 100.0f;
+    o->view->m_Dead = 0;
     m_Objects.push_back(o);
     return o;
   }
@@ -337,7 +337,7 @@ TEST_F(ImpactTest, TouchingMassAndSpeedDamageTheItemThenItsOwnBodyPathFollows) {
   contact.m_OtherObject = other;
 
   item.TakeImpactDamage(&contact);
-  EXPECT_NEAR(own->view->health, 70.0f, 1e-3f);
+  EXPECT_NEAR(own->view->m_Health, 70.0f, 1e-3f);
   EXPECT_EQ(item.m_SinceDamage, 0.0f);
   EXPECT_NE(Log().find("Item was hit with 100.000 Mass  and 3.000 LinearVelocity -> Damage 30.000"), std::string::npos);
 
@@ -346,7 +346,7 @@ TEST_F(ImpactTest, TouchingMassAndSpeedDamageTheItemThenItsOwnBodyPathFollows) {
   item.Update();
   EXPECT_NEAR(item.m_SinceDamage, 0.1f, 1e-6f);
   item.TakeImpactDamage(&contact);  // within 0.25 s: the own body's speed (no row: 0)
-  EXPECT_NEAR(own->view->health, 70.0f, 1e-3f);
+  EXPECT_NEAR(own->view->m_Health, 70.0f, 1e-3f);
   EXPECT_EQ(item.m_SinceDamage, 0.0f);
   EXPECT_NE(Log().find("Item hit something 0.000 Mass  and 0.000 LinearVelocity -> Damage 0.000"), std::string::npos);
 }
@@ -380,9 +380,9 @@ TEST_F(ImpactTest, ThresholdsContactDamageAndTheNoDamageFlag) {
     contact.m_OtherBody = m_Body;
     contact.m_OtherObject = other;
     item.TakeImpactDamage(&contact);
-    EXPECT_NEAR(own->view->health, c.ownHealth, 1e-3f) << c.massThreshold << " " << c.velocityThreshold;
-    EXPECT_NEAR(other->view->health, c.otherHealth, 1e-3f);
-    EXPECT_EQ(other->view->dead, c.otherDead);
+    EXPECT_NEAR(own->view->m_Health, c.ownHealth, 1e-3f) << c.massThreshold << " " << c.velocityThreshold;
+    EXPECT_NEAR(other->view->m_Health, c.otherHealth, 1e-3f);
+    EXPECT_EQ(other->view->m_Dead, c.otherDead);
   }
   Probe lone;  // no object, no contact: nothing to damage
   lone.TakeImpactDamage(nullptr);
@@ -427,10 +427,10 @@ TEST_F(ImpactTest, GatesOfTheImpactDamageWithABodyAtRest) {
       EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged;
     else
       EXPECT_EQ(log.find("Item "), std::string::npos) << c.massThreshold;
-    EXPECT_NEAR(other->view->health, c.otherHealth, 1e-3f);
-    EXPECT_EQ(other->view->dead, c.otherDead);
+    EXPECT_NEAR(other->view->m_Health, c.otherHealth, 1e-3f);
+    EXPECT_EQ(other->view->m_Dead, c.otherDead);
     EXPECT_EQ(item.m_SinceDamage, c.sinceAfter);
-    EXPECT_NEAR(own->view->health, 100.0f, 1e-3f);
+    EXPECT_NEAR(own->view->m_Health, 100.0f, 1e-3f);
   }
 }
 
@@ -444,12 +444,12 @@ TEST_F(ImpactTest, ContactMarksTheTouchingObjectsImpactSoundOnceAndNeverForThePl
   item.OnContact(&contact);
   EXPECT_EQ(other->m_ImpactSoundPlayed, 1);
 
-  ObjectRecord* viewerObject = g_Viewer.ownObject;
-  g_Viewer.ownObject = other;
+  ObjectRecord* viewerObject = g_Viewer.m_Object;
+  g_Viewer.m_Object = other;
   other->m_ImpactSoundPlayed = 0;
   item.OnContact(&contact);
   EXPECT_EQ(other->m_ImpactSoundPlayed, 0);
-  g_Viewer.ownObject = viewerObject;
+  g_Viewer.m_Object = viewerObject;
 }
 
 // ---- The manager ----
@@ -660,7 +660,7 @@ TEST_F(ItemTest, ApplyRadialDamageFallsWithDistance) {
     Add("without object");
     const float centre[3] = {0, 0, 0};
     GetItemManager()->ApplyRadialDamage(100.0f, 10.0f, centre, c.honour);
-    EXPECT_NEAR(o->view->health, c.health, 1e-3f) << c.x << " " << c.size;
+    EXPECT_NEAR(o->view->m_Health, c.health, 1e-3f) << c.x << " " << c.size;
   }
 }
 
@@ -747,16 +747,16 @@ TEST_F(ImpactTest, ADrivenItemTakesItsStartFromTheActorAndPutsTheActorOnItsFirst
   EXPECT_EQ(item.m_StartPos[0], 4.0f);
   EXPECT_EQ(item.m_StartPos[2], 6.0f);
   EXPECT_EQ(item.m_CaptureStart, 0);
-  EXPECT_EQ(o->view->x, 4.0f);
+  EXPECT_EQ(o->view->m_Position[0], 4.0f);
   driver.m_Active = 1;
   driver.m_MoveOnActive[1] = 1.0f;
   physkit::SetPosition(m_Body, {-1, 2, -3});
   item.Update();
   EXPECT_EQ(item.m_Offset[1], 0.5f);
   EXPECT_EQ(item.m_StartPos[0], 4.0f);  // taken once
-  EXPECT_NEAR(o->view->x, 1.0f, 1e-5f);  // the mesh's position in game axes
-  EXPECT_NEAR(o->view->y, 2.0f, 1e-5f);
-  EXPECT_NEAR(o->view->z, 3.0f, 1e-5f);
+  EXPECT_NEAR(o->view->m_Position[0], 1.0f, 1e-5f);  // the mesh's position in game axes
+  EXPECT_NEAR(o->view->m_Position[1], 2.0f, 1e-5f);
+  EXPECT_NEAR(o->view->m_Position[2], 3.0f, 1e-5f);
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST_F(ItemWorldTest, ADrivenLiftMovesItsMeshItsActorFollowsAndABoxRidesUp) {
   lift->Update();  // the actor takes the mesh's position of the last frame
   EXPECT_FLOAT_EQ(lift->m_Offset[1], 3.0f);
   EXPECT_NEAR(physkit::Position(mesh).y, 3.0f, 0.01f);
-  EXPECT_NEAR(o->view->y, 3.0f, 0.01f);
-  EXPECT_NEAR(o->view->x, 0.0f, 0.01f);
+  EXPECT_NEAR(o->view->m_Position[1], 3.0f, 0.01f);
+  EXPECT_NEAR(o->view->m_Position[0], 0.0f, 0.01f);
   EXPECT_NEAR(physkit::Position(box).y, rest + 3.0f, 0.15f);
 
   // A ray straight down onto the mesh hits the item's object.
@@ -142,11 +142,11 @@ TEST_F(ItemWorldTest, TheTouchingPropsImpactMaterialSoundsOnceAndNeverForThePlay
   EXPECT_EQ(sounds.SampleOf(started[0]).rfind("Hit_Metal", 0), 0u);
   EXPECT_EQ(crate->m_ImpactSoundPlayed, 1);
 
-  ObjectRecord* viewerObject = g_Viewer.ownObject;  // the player's own object never sounds
-  g_Viewer.ownObject = crate;
+  ObjectRecord* viewerObject = g_Viewer.m_Object;  // the player's own object never sounds
+  g_Viewer.m_Object = crate;
   crate->m_ImpactSoundPlayed = 0;
   item.OnContact(&contact);
-  g_Viewer.ownObject = viewerObject;
+  g_Viewer.m_Object = viewerObject;
   EXPECT_EQ(sounds.Started().size(), 1u);
 }
 

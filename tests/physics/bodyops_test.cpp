@@ -80,7 +80,7 @@ TEST_F(BodyOps, VelocityOperationsFollowTheirTable) {
 
   P->DampHorizontalVelocity(light.get());
   ExpectVec(Velocity(l), 4 * 0.595f, 5, 6 * 0.595f, "DampHorizontalVelocity on land");
-  light.actor().waterState = 1;
+  light.actor().m_WaterState = 1;
   P->SetBodyLinearVelocity(light.get(), 4, 5, 6);
   P->DampHorizontalVelocity(light.get());
   ExpectVec(Velocity(l), 4 * 0.99f, 5, 6 * 0.99f, "DampHorizontalVelocity in water");

@@ -179,7 +179,7 @@ TEST_F(Contacts, OnlyTheMovingPropSoundsWhenItHitsOneAtRest) {
   Run(50);
   auto started = sounds.Started();
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_FLOAT_EQ(started[0]->x, -mover.actor().x);
+  EXPECT_FLOAT_EQ(started[0]->x, -mover.actor().m_Position[0]);
   EXPECT_EQ(mover->m_ImpactSoundPlayed, 1);
   EXPECT_EQ(still->m_ImpactSoundPlayed, 0);
 }

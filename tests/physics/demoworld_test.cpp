@@ -252,16 +252,16 @@ TEST_F(DemoWorldTest, PropsOfEveryShapeComeToRestOnRoomOnesFloor) {
     physkit::Body* body = Physics()->BodyOf(o);
     const physkit::Vec3 p = physkit::Position(body);
     // The pose reaches the actor in game axes.
-    EXPECT_FLOAT_EQ(o->view->x, -p.x);
-    EXPECT_FLOAT_EQ(o->view->y, p.y);
-    EXPECT_FLOAT_EQ(o->view->z, -p.z);
-    EXPECT_NEAR(o->view->y - floor, cases[i].rest, 0.05);
+    EXPECT_FLOAT_EQ(o->view->m_Position[0], -p.x);
+    EXPECT_FLOAT_EQ(o->view->m_Position[1], p.y);
+    EXPECT_FLOAT_EQ(o->view->m_Position[2], -p.z);
+    EXPECT_NEAR(o->view->m_Position[1] - floor, cases[i].rest, 0.05);
     EXPECT_NEAR(physkit::LinearVelocity(body).y, 0.0f, 0.05);
     if (cases[i].shape != 2 && cases[i].shape != 4) {
       // Boxes and the hull land flat: their body angles stay 0 degrees.
-      EXPECT_NEAR(o->view->bodyPitch, 0, 0.5);
-      EXPECT_NEAR(o->view->bodyBank, 0, 0.5);
-      EXPECT_NEAR(o->view->x, cases[i].x, cases[i].shape == 3 ? 0.25 : 0.05);
+      EXPECT_NEAR(o->view->m_BodyAngles[0], 0, 0.5);
+      EXPECT_NEAR(o->view->m_BodyAngles[2], 0, 0.5);
+      EXPECT_NEAR(o->view->m_Position[0], cases[i].x, cases[i].shape == 3 ? 0.25 : 0.05);
     }
   }
   // The cylinder lies on its side: its axis (physics z, the third column) stays horizontal.
@@ -271,7 +271,7 @@ TEST_F(DemoWorldTest, PropsOfEveryShapeComeToRestOnRoomOnesFloor) {
   const float s = std::sqrt(0.5f);
   physkit::SetRotation(Physics()->BodyOf(props[0]), {0, s, 0, s});
   Run(1);
-  EXPECT_NEAR(std::fabs(props[0]->view->bodyHeading), 90.0f, 0.5);
+  EXPECT_NEAR(std::fabs(props[0]->view->m_BodyAngles[1]), 90.0f, 0.5);
 }
 
 TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
@@ -299,7 +299,7 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes + 1);
   // The crate falls onto the floor; the object manager's removal takes its body away.
   Run(100);
-  EXPECT_NEAR(crate->view->y, room1.box.y0 + 1.5f, 0.05);
+  EXPECT_NEAR(crate->view->m_Position[1], room1.box.y0 + 1.5f, 0.05);
   g_ObjManager.RemoveObject(-1, 0);
   EXPECT_EQ(Physics()->m_NumBodies, 0);
   // Only an object with an item gives its own meshes back on removal; the panel has none yet.

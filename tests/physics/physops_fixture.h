@@ -30,7 +30,7 @@ class TestObject {
  public:
   TestObject() {
     m_Record->view = &m_Actor;
-    m_Actor.ownObject = m_Record.get();
+    m_Actor.m_Object = m_Record.get();
   }
   ~TestObject() {
     delete[] m_Record->m_RotationMatrix;
@@ -101,9 +101,9 @@ class PhysicsWorld : public ::testing::Test {
     P->m_Bodies[P->m_NumBodies++] = PhysicsBodyEntry{body, {}, object.get(), -1, (int32_t)GameTimeMs()};
     object->HasBody = 1;
     object->m_Mass = mass;
-    object.actor().x = -at.x;
-    object.actor().y = at.y;
-    object.actor().z = -at.z;
+    object.actor().m_Position[0] = -at.x;
+    object.actor().m_Position[1] = at.y;
+    object.actor().m_Position[2] = -at.z;
     return body;
   }
   Body* AddBox(TestObject& object, Vec3 at, float half = 0.5f, float mass = 10.0f) {

@@ -90,9 +90,9 @@ TEST_F(UpdateTest, GravityFactorsFollowItemTypesAndAntiGravityFields) {
     EXPECT_EQ(objects[i]->m_AntiGravCount, 0);  // counted again by the next item update
   }
   // Only the factors differ: the field holds the light one still, the heavy one sinks slowly.
-  EXPECT_EQ(objects[3]->view->y, 50.0f - 0.0f);
-  EXPECT_LT(objects[2]->view->y, 50.0f);
-  EXPECT_GT(objects[2]->view->y, objects[1]->view->y);
+  EXPECT_EQ(objects[3]->view->m_Position[1], 50.0f - 0.0f);
+  EXPECT_LT(objects[2]->view->m_Position[1], 50.0f);
+  EXPECT_GT(objects[2]->view->m_Position[1], objects[1]->view->m_Position[1]);
   for (ObjectRecord* o : objects) o->item = nullptr;
 }
 
@@ -127,33 +127,33 @@ TEST_F(UpdateTest, ThePoseGoesBackToTheActorInGameAxesAndDegrees) {
   crate->view->SetBodyAngles(0, 0, 0);
   UpdateAfter(11);
   const physkit::Vec3 p = physkit::Position(body);
-  EXPECT_FLOAT_EQ(crate->view->x, -p.x);
-  EXPECT_FLOAT_EQ(crate->view->y, p.y);
-  EXPECT_FLOAT_EQ(crate->view->z, -p.z);
-  EXPECT_NEAR(crate->view->x, 12, 0.01);
-  EXPECT_LT(crate->view->y, 4.0f);  // falling
+  EXPECT_FLOAT_EQ(crate->view->m_Position[0], -p.x);
+  EXPECT_FLOAT_EQ(crate->view->m_Position[1], p.y);
+  EXPECT_FLOAT_EQ(crate->view->m_Position[2], -p.z);
+  EXPECT_NEAR(crate->view->m_Position[0], 12, 0.01);
+  EXPECT_LT(crate->view->m_Position[1], 4.0f);  // falling
   ASSERT_NE(crate->m_RotationMatrix, nullptr);
   const physkit::Rows r = physkit::RotationRows(body);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(crate->m_RotationMatrix[4 * i + j], r.m[i][j]);
-  EXPECT_NEAR(crate->view->bodyPitch, 0, 0.01);
-  EXPECT_NEAR(crate->view->bodyHeading, 0, 0.01);
-  EXPECT_NEAR(crate->view->bodyBank, 90, 0.01);
+  EXPECT_NEAR(crate->view->m_BodyAngles[0], 0, 0.01);
+  EXPECT_NEAR(crate->view->m_BodyAngles[1], 0, 0.01);
+  EXPECT_NEAR(crate->view->m_BodyAngles[2], 90, 0.01);
 
   // Kept angles, and an item object without a prop body of its own, keep the actor's angles.
   crate->m_KeepAngles = 1;
   crate->view->SetBodyAngles(1, 2, 3);
   UpdateAfter(11);
-  EXPECT_EQ(crate->view->bodyBank, 3);
+  EXPECT_EQ(crate->view->m_BodyAngles[2], 3);
   crate->m_KeepAngles = 0;
   cItem_class item;
   crate->item = &item;
   crate->HasBody = 0;
   UpdateAfter(11);
-  EXPECT_EQ(crate->view->bodyBank, 3);
+  EXPECT_EQ(crate->view->m_BodyAngles[2], 3);
   crate->HasBody = 1;
   UpdateAfter(11);
-  EXPECT_NEAR(crate->view->bodyBank, 90, 0.01);
+  EXPECT_NEAR(crate->view->m_BodyAngles[2], 90, 0.01);
   crate->item = nullptr;
   // Each pose copy clears the impact-sound flag.
   crate->m_ImpactSoundPlayed = 1;
@@ -203,7 +203,7 @@ TEST_F(UpdateTest, ThePlayersOwnObjectKeepsItsAnglesAndItsSpin) {
   physkit::SetAngularVelocity(body, {1, 2, 3});
   actor.SetBodyAngles(1, 2, 3);
   UpdateAfter(16);
-  EXPECT_EQ(actor.bodyBank, 3);
+  EXPECT_EQ(actor.m_BodyAngles[2], 3);
   EXPECT_NEAR(physkit::AngularVelocity(body).z, 3.0f, 1e-4);
   Physics()->Shutdown();
   delete[] player.m_RotationMatrix;
@@ -245,11 +245,11 @@ TEST_F(UpdateTest, ARemovalWaitsWhileTheObjectIsOnScreen) {
   ScreenGeometry& g = g_ScreenGeometry;
   g.screenWidthF = 640, g.screenHeightF = 480, g.centerX = 320, g.centerY = 240;
   g.viewWidth = 640, g.viewHeight = 480, g.halfViewHeight = 240, g.viewLeft = 0, g.viewRight = 640;
-  g_Viewer.x = g_Viewer.y = g_Viewer.z = 0.0f;
-  g_Viewer.viewHeading = g_Viewer.viewPitch = 0.0f;
-  g_Viewer.cutScene = 1;
-  g_Viewer.shakeIntensity = 0.0f;
-  g_Viewer.viewKick = 0.0f;
+  g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0.0f;
+  g_Viewer.m_ViewAngles[1] = g_Viewer.m_ViewAngles[0] = 0.0f;
+  g_Viewer.m_CutsceneMode = 1;
+  g_Viewer.m_ShakeIntensity = 0.0f;
+  g_Viewer.m_BreathOffset = 0.0f;
   static Point3 points[2] = {{0, 0, 0}, kEndPoint};
   RoomRecord& room = g_Rooms[0];
   room.points = points;

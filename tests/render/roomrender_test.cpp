@@ -125,13 +125,13 @@ protected:
   // Puts the eye at a world point with a heading (degrees; 0 looks along -z, 90 along +x),
   // without head bob.
   static void PlaceEye(float x, float y, float z, float heading) {
-    g_Viewer.x = x;
-    g_Viewer.y = y;
-    g_Viewer.z = z;
-    g_Viewer.eyeOffset = 0.0f;
-    g_Viewer.cutScene = 1;
-    g_Viewer.viewHeading = heading;
-    g_Viewer.viewPitch = 0.0f;
+    g_Viewer.m_Position[0] = x;
+    g_Viewer.m_Position[1] = y;
+    g_Viewer.m_Position[2] = z;
+    g_Viewer.m_ViewHeight = 0.0f;
+    g_Viewer.m_CutsceneMode = 1;
+    g_Viewer.m_ViewAngles[1] = heading;
+    g_Viewer.m_ViewAngles[0] = 0.0f;
   }
   // The room surface drawn from the faces of one texture.
   static MeshSurface* SurfaceWithTexture(int room, const char* texture) {
@@ -419,11 +419,11 @@ TEST_F(RoomLightSelectionTest, TwoDynamicLightsAtMostAndEightInAllInTableOrder) 
 
 TEST(ViewerPose, HeadBobAndShakeButNoBobInACutScene) {
   ActorRecord v{};
-  v.x = 1.0f, v.y = 2.0f, v.z = 3.0f;
-  v.viewPitch = 10.0f, v.viewHeading = 20.0f;
-  v.eyeOffset = 2.8f, v.headBob = 0.5f, v.bobPhase = 0.5f, v.bobAmount = 0.4f, v.bobScale = 2.0f;
-  v.shakeIntensity = 0.5f, v.shakeOffset[0] = 0.2f, v.shakeOffset[1] = -0.4f;
-  v.viewKick = 1.5f;
+  v.m_Position[0] = 1.0f, v.m_Position[1] = 2.0f, v.m_Position[2] = 3.0f;
+  v.m_ViewAngles[0] = 10.0f, v.m_ViewAngles[1] = 20.0f;
+  v.m_ViewHeight = 2.8f, v.m_BobOffset = 0.5f, v.m_LandPhase = 0.5f, v.m_LandDepth = 0.4f, v.m_LifeFactor = 2.0f;
+  v.m_ShakeIntensity = 0.5f, v.m_ShakeOffset[0] = 0.2f, v.m_ShakeOffset[1] = -0.4f;
+  v.m_BreathOffset = 1.5f;
   float eye[3], angles[3];
   ComputeViewerPose(v, eye, angles);
   EXPECT_FLOAT_EQ(eye[0], 1.0f);
@@ -432,7 +432,7 @@ TEST(ViewerPose, HeadBobAndShakeButNoBobInACutScene) {
   EXPECT_FLOAT_EQ(angles[0], 10.0f + 1.5f + 15.0f * 0.25f * 0.2f);
   EXPECT_FLOAT_EQ(angles[1], 20.0f + 15.0f * 0.25f * -0.4f);
 
-  v.cutScene = 1;
+  v.m_CutsceneMode = 1;
   ComputeViewerPose(v, eye, angles);
   EXPECT_FLOAT_EQ(eye[1], 2.0f);
   EXPECT_FLOAT_EQ(eye[0], 1.0f);
@@ -635,7 +635,7 @@ TEST_F(DemoRoomRenderTest, FromTheStartRoomFourIsNotDrawn) {
   };
   for (float heading : {0.0f, 60.0f}) {
     SCOPED_TRACE(heading);
-    g_Viewer.viewHeading = heading;
+    g_Viewer.m_ViewAngles[1] = heading;
     const std::vector<uint8_t> seen = frame();
     int listed = 0;
     for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i, ++listed)

@@ -480,8 +480,8 @@ TEST_F(SurfaceEffectTest, LightConstantsAndViewer) {
     lights[i].colour[0] = 255;
     lights[i].colour[1] = (int16_t)(51 * i);
   }
-  g_Viewer.x = 1, g_Viewer.y = 2, g_Viewer.z = 3;
-  g_Viewer.cutScene = 1;  // no eye height
+  g_Viewer.m_Position[0] = 1, g_Viewer.m_Position[1] = 2, g_Viewer.m_Position[2] = 3;
+  g_Viewer.m_CutsceneMode = 1;  // no eye height
   g_RenderPassMode = 0;
   SetLightConstants(lights, false);
   std::vector<float> v;
@@ -530,7 +530,7 @@ TEST_F(SurfaceEffectTest, LightConstantsAndViewer) {
   const float flag1[3] = {29.5770f, -16.0338f, 1.4559f};
   for (int i = 0; i < 3; i++) EXPECT_NEAR(v[i], flag1[i], 1e-3f) << "flag 1, component " << i;
   g_RenderPassMode = 0;
-  g_Viewer.cutScene = 0;
+  g_Viewer.m_CutsceneMode = 0;
 
   SetTestLightConstants();
   ASSERT_TRUE(g_ShaderEffects.NoLightmap->GetValue("lightPos", &v));

@@ -71,39 +71,39 @@ TEST_F(MarkerTest, TriggerWinsOverSpawnAndTurnsTheViewToHeadingMinus180) {
   AddSpawn("Marker", 50, 60, 70, 0);
   AddTrigger("Marker", -10, 4, 25, 90);
   MovePlayerToMarker("marker");
-  EXPECT_FLOAT_EQ(g_Viewer.x, -10.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.y, 4.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.z, 25.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.viewHeading, -90.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.bodyHeading, -90.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[0], -10.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[1], 4.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[2], 25.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_ViewAngles[1], -90.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_BodyAngles[1], -90.0f);
 }
 
 TEST_F(MarkerTest, SpawnWhenNoTriggerHasTheName) {
   AddTrigger("Trigger_A", 1, 1, 1, 0);
   AddSpawn("SpawnPoint", 7, 8, 9, 30);
   MovePlayerToMarker("SpawnPoint");
-  EXPECT_FLOAT_EQ(g_Viewer.x, 7.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.z, 9.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.viewHeading, -150.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[0], 7.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[2], 9.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_ViewAngles[1], -150.0f);
 }
 
 TEST_F(MarkerTest, UnknownNameLogsAndLeavesTheView) {
   AddTrigger("Trigger_A", 1, 1, 1, 0);
   MovePlayerToMarker("Trigger_Nowhere");
-  EXPECT_FLOAT_EQ(g_Viewer.x, 1.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.y, 2.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.z, 3.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[0], 1.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[1], 2.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[2], 3.0f);
   EXPECT_NE(Log().find("Trigger_Nowhere not found"), std::string::npos);
 }
 
 TEST_F(MarkerTest, ConsoleGoMovesTheViewIntoTheTriggersRoom) {
   AddTrigger("Trigger_Room3", -42.0f, 1.5f, 120.0f, 180.0f);
   ConsoleExecuteText("go Trigger_Room3");
-  EXPECT_FLOAT_EQ(g_Viewer.x, -42.0f);
-  EXPECT_FLOAT_EQ(g_Viewer.y, 1.5f);
-  EXPECT_FLOAT_EQ(g_Viewer.z, 120.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[0], -42.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[1], 1.5f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[2], 120.0f);
   ConsoleExecuteText("go Trigger_Missing");
-  EXPECT_FLOAT_EQ(g_Viewer.x, -42.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[0], -42.0f);
   EXPECT_NE(Log().find("Trigger_Missing not found"), std::string::npos);
 }
 

@@ -234,9 +234,9 @@ TEST_F(ConsoleTest, SetGoPlaysTheChargeSoundAndEmptiesTheSleeve) {
   cSoundManager* oldSound = g_SoundManager;
   g_SoundManager = sound.get();
   const ActorRecord oldViewer = g_Viewer;
-  g_Viewer.x = 1.0f;
-  g_Viewer.y = 2.0f;
-  g_Viewer.z = 3.0f;
+  g_Viewer.m_Position[0] = 1.0f;
+  g_Viewer.m_Position[1] = 2.0f;
+  g_Viewer.m_Position[2] = 3.0f;
   PhysicsThreadClass* physics = GetPhysics();
   cItemViewerCapsule* oldCapsule = physics->m_ViewerCapsule;
   cItemSleeve sleeve{};

@@ -125,7 +125,7 @@ protected:
 
     // One frame with nothing pressed (and something carried) clears the action latches.
     static int carried;
-    g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&carried);
+    g_Viewer.m_HeldObject = reinterpret_cast<ObjectRecord*>(&carried);
     Frame({});
     g_Viewer = ActorRecord{};
     ClearRecords();
@@ -324,9 +324,9 @@ TEST_F(InputTest, EscapeInASequenceSkipsItOrOpensTheMenu) {
   };
   const Case cases[] = {{1, 0, 0, 1, 0}, {0, 1, 0, 1, 0}, {1, 0, 1, 0, 1}};
   for (const Case& c : cases) {
-    g_Viewer.cutScene = c.cutScene;
-    g_Viewer.scriptControl = c.scriptControl;
-    g_Viewer.noSkip = c.noSkip;
+    g_Viewer.m_CutsceneMode = c.cutScene;
+    g_Viewer.m_ScriptControl = c.scriptControl;
+    g_Viewer.m_ScriptFlag = c.noSkip;
     g_SkipSequenceRequest = g_MenuRequest = 0;
     Frame({kBindEscape, kBindForward, kBindPause});
     EXPECT_EQ(g_SkipSequenceRequest, c.skip) << c.noSkip;
@@ -374,8 +374,8 @@ TEST_F(InputTest, MovementStepsAndActions) {
       {"crouched step right", {kBindStepRight}, 1, 0, "&&", 1 / (1.95f * c81), 0},
   };
   for (const Case& c : cases) {
-    g_Viewer.crouch = c.crouch;
-    g_Viewer.waterState = c.waterState;
+    g_Viewer.m_CrouchKey = c.crouch;
+    g_Viewer.m_WaterState = c.waterState;
     ClearRecords();
     for (auto& e : m_Bindings.entry) e.state = 0;
     for (int i : c.active) m_Bindings.entry[i].state = 1;
@@ -428,64 +428,64 @@ TEST_F(InputTest, TurnAndLookKeys) {
 
 TEST_F(InputTest, CrouchAndJumpActOnThePressOnly) {
   for (int frame = 0; frame < 3; ++frame) Frame({kBindCrouch});
-  EXPECT_EQ(g_Viewer.crouch, 1);
+  EXPECT_EQ(g_Viewer.m_CrouchKey, 1);
   Frame({});
   Frame({kBindCrouch});
-  EXPECT_EQ(g_Viewer.crouch, 0);
+  EXPECT_EQ(g_Viewer.m_CrouchKey, 0);
 
   g_FakeTick = 61000;
   Frame({kBindJump});
-  EXPECT_FLOAT_EQ(g_Viewer.jumpSpeed, 0.55f);
-  EXPECT_EQ(g_Viewer.jumpStartTime, GameTimeMs());
+  EXPECT_FLOAT_EQ(g_Viewer.m_JumpRequest, 0.55f);
+  EXPECT_EQ(g_Viewer.m_JumpTime, (int32_t)GameTimeMs());
   // Held: no second jump even when the first one is over.
-  g_Viewer.jumpSpeed = 0.0f;
+  g_Viewer.m_JumpRequest = 0.0f;
   Frame({kBindJump});
-  EXPECT_EQ(g_Viewer.jumpSpeed, 0.0f);
+  EXPECT_EQ(g_Viewer.m_JumpRequest, 0.0f);
   // Airborne: the jump keeps its start time.
   Frame({});
-  g_Viewer.airborne = 1;
-  g_Viewer.jumpStartTime = 7;
+  g_Viewer.m_Jumped = 1;
+  g_Viewer.m_JumpTime = 7;
   Frame({kBindJump});
-  EXPECT_FLOAT_EQ(g_Viewer.jumpSpeed, 0.55f);
-  EXPECT_EQ(g_Viewer.jumpStartTime, 7u);
+  EXPECT_FLOAT_EQ(g_Viewer.m_JumpRequest, 0.55f);
+  EXPECT_EQ(g_Viewer.m_JumpTime, 7);
   // Still rising: no new jump.
   Frame({});
-  g_Viewer.jumpSpeed = 0.3f;
+  g_Viewer.m_JumpRequest = 0.3f;
   Frame({kBindJump});
-  EXPECT_FLOAT_EQ(g_Viewer.jumpSpeed, 0.3f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_JumpRequest, 0.3f);
 }
 
 TEST_F(InputTest, NothingMovesWhilePausedOrDead) {
-  g_Viewer.dead = 1;
+  g_Viewer.m_Dead = 1;
   Frame({kBindForward, kBindCrouch});
-  g_Viewer.dead = 0;
+  g_Viewer.m_Dead = 0;
   Frame({kBindPause});
   Frame({kBindForward, kBindCrouch});
   EXPECT_EQ(g_Paused, 1);
   EXPECT_TRUE(g_Moves.empty());
-  EXPECT_EQ(g_Viewer.crouch, 0);
+  EXPECT_EQ(g_Viewer.m_CrouchKey, 0);
 }
 
 TEST_F(InputTest, CarriedObjectFlipsOnceAndTurnsWithTheWheel) {
   static int object;
-  g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&object);
-  g_Viewer.carriedTilt = 30.0f;
+  g_Viewer.m_HeldObject = reinterpret_cast<ObjectRecord*>(&object);
+  g_Viewer.m_HeldRotation[0] = 30.0f;
   Frame({kBindFlip});
   Frame({kBindFlip});
-  EXPECT_FLOAT_EQ(g_Viewer.carriedTilt, 60.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_HeldRotation[0], 60.0f);
   Frame({});
   Frame({kBindFlip});
-  EXPECT_FLOAT_EQ(g_Viewer.carriedTilt, 30.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_HeldRotation[0], 30.0f);
 
   struct Case {
     float wheel, turn, left;
   };
   const Case cases[] = {{-120.0f, -10.0f, 0.0f}, {240.0f, 10.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {-0.5f, 0.0f, -0.5f}};
   for (const Case& c : cases) {
-    g_Viewer.carriedTurn = 0.0f;
+    g_Viewer.m_HeldRotation[1] = 0.0f;
     g_WheelDelta = c.wheel;
     Frame({});
-    EXPECT_EQ(g_Viewer.carriedTurn, c.turn) << c.wheel;
+    EXPECT_EQ(g_Viewer.m_HeldRotation[1], c.turn) << c.wheel;
     EXPECT_EQ(g_WheelDelta, c.left) << c.wheel;
   }
 }
@@ -507,11 +507,11 @@ TEST_F(InputTest, SleevePullAndPush) {
 
   // Pull press with something carried drops it.
   ClearRecords();
-  g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&object);
-  g_Viewer.carriedTurnCounter = 5;
+  g_Viewer.m_HeldObject = reinterpret_cast<ObjectRecord*>(&object);
+  g_Viewer.m_CarryMode = 5;
   Frame({kBindPull});
-  EXPECT_EQ(g_Viewer.carried, nullptr);
-  EXPECT_EQ(g_Viewer.carriedTurnCounter, 0);
+  EXPECT_EQ(g_Viewer.m_HeldObject, nullptr);
+  EXPECT_EQ(g_Viewer.m_CarryMode, 0);
   EXPECT_EQ(g_Calls, (std::vector<std::string>{"use 0 0"}));
 
   // Push: hold state on the press, push while held, the release flag when let go.
@@ -533,7 +533,7 @@ TEST_F(InputTest, SleevePullAndPush) {
   for (const Case& c : cases) {
     Frame({});
     sleeve.holdFlag = c.holdFlag;
-    g_Viewer.carried = reinterpret_cast<ObjectRecord*>(&object);  // so the pull press only drops
+    g_Viewer.m_HeldObject = reinterpret_cast<ObjectRecord*>(&object);  // so the pull press only drops
     ClearRecords();
     Frame({kBindPull, kBindPush});
     EXPECT_EQ(g_Calls, c.calls) << (int)c.holdFlag;
@@ -817,8 +817,8 @@ TEST_F(ProcessInputTest, MouseLookTurnsByTheDistanceFromTheCentre) {
     g_MouseLook = 1;
     g_MouseInvert = c.invert;
     g_MouseLookDivider = c.divider;
-    g_Viewer.cutScene = c.cutScene;
-    g_Viewer.lookMode = c.lookMode;
+    g_Viewer.m_CutsceneMode = c.cutScene;
+    g_Viewer.m_LookMode = c.lookMode;
     g_Paused = (uint8_t)c.paused;
     ClearRecords();
     PlatSetCursorPos(440, 280);

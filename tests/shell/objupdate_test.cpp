@@ -30,10 +30,10 @@ protected:
   // Places a fresh actor of the side and answers where it went.
   Point3 Place(int side = 1) {
     ActorRecord actor{};
-    actor.team = side;
+    actor.m_Team = side;
     PlacePlayerAtSpawn(&actor);
-    m_Angles = {actor.bodyPitch, actor.bodyHeading, actor.bodyBank};
-    return {actor.x, actor.y, actor.z};
+    m_Angles = {actor.m_BodyAngles[0], actor.m_BodyAngles[1], actor.m_BodyAngles[2]};
+    return {actor.m_Position[0], actor.m_Position[1], actor.m_Position[2]};
   }
   Point3 m_Angles{};
 };
@@ -101,9 +101,9 @@ TEST_F(SpawnTest, OtherNetworkModesLeaveThePosition) {
   g_NetMode = 2;
   g_RespawnPoints[0][0] = {10.0f, 2.0f, 10.0f};
   ActorRecord actor{};
-  actor.x = 7.0f;
+  actor.m_Position[0] = 7.0f;
   PlacePlayerAtSpawn(&actor);
-  EXPECT_EQ(actor.x, 7.0f);
+  EXPECT_EQ(actor.m_Position[0], 7.0f);
 }
 
 // ---- The per-frame object update ----
@@ -112,7 +112,7 @@ class ObjectUpdateTest : public ::testing::Test {
 protected:
   void SetUp() override { g_ObjManager.RemoveObject(-1, 0); }
   void TearDown() override {
-    g_Viewer.carried = nullptr;
+    g_Viewer.m_HeldObject = nullptr;
     g_ObjManager.RemoveObject(-1, 0);
   }
   ObjectRecord* Add(float x = 1.0f) {
@@ -131,9 +131,9 @@ TEST_F(ObjectUpdateTest, APushWaitsOneUpdateAndIsDroppedAfterTheSecond) {
     o->pushStrength = 50.0f;
     o->pushDir[1] = 1.0f;
   }
-  g_Viewer.carried = prop;
+  g_Viewer.m_HeldObject = prop;
   ObjectRecord* other = Add();
-  g_Viewer.carried = other;
+  g_Viewer.m_HeldObject = other;
 
   UpdateGameObjects();
   EXPECT_EQ(prop->pushCounter, 2);
@@ -142,12 +142,12 @@ TEST_F(ObjectUpdateTest, APushWaitsOneUpdateAndIsDroppedAfterTheSecond) {
   EXPECT_EQ(prop->pushCounter, 0);
   EXPECT_EQ(plain->pushCounter, 0);
   // Only a carried object that is pushed leaves the player's hold.
-  EXPECT_EQ(g_Viewer.carried, other);
+  EXPECT_EQ(g_Viewer.m_HeldObject, other);
 
-  g_Viewer.carried = prop;
+  g_Viewer.m_HeldObject = prop;
   prop->pushCounter = 2;
   UpdateGameObjects();
-  EXPECT_EQ(g_Viewer.carried, nullptr);
+  EXPECT_EQ(g_Viewer.m_HeldObject, nullptr);
 
   // The player's own push takes no waiting turn.
   g_ViewerObjectRecord.pushCounter = 1;
@@ -172,10 +172,10 @@ TEST_F(ObjectUpdateTest, AttachedSystemsFollowTheActorAndEndedOnesAreDetached) {
   ObjectRecord* o = Add();
   ActorRecord* actor = o->view;
   ASSERT_NE(actor, nullptr);
-  actor->x = 100.0f;
-  actor->y = 50.0f;
-  actor->z = -20.0f;
-  actor->bodyHeading = 90.0f;
+  actor->m_Position[0] = 100.0f;
+  actor->m_Position[1] = 50.0f;
+  actor->m_Position[2] = -20.0f;
+  actor->m_BodyAngles[1] = 90.0f;
 
   struct Case {
     float life, fade;
@@ -214,9 +214,9 @@ TEST_F(ObjectUpdateTest, AttachedSystemsFollowTheActorAndEndedOnesAreDetached) {
 
 TEST_F(ObjectUpdateTest, AHitStartsTheHitActionOnceAndClearsTheRequest) {
   ObjectRecord* o = Add();
-  o->view->hitFlag = 1;
+  o->view->m_HitFlag = 1;
   UpdateGameObjects();
-  EXPECT_EQ(o->view->hitFlag, 0);
+  EXPECT_EQ(o->view->m_HitFlag, 0);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ protected:
     g_MakeLogFile = 1;
     g_mastervolume = 1.0f;
     g_Viewer = ActorRecord{};
-    g_Viewer.cutScene = 1;  // the ear is at the position unless a test sets the eye terms
+    g_Viewer.m_CutsceneMode = 1;  // the ear is at the position unless a test sets the eye terms
     g_FakeTick = 100000;
     SysSetTickSource(FakeTick);
     LogCloseFile();
@@ -267,10 +267,10 @@ TEST_F(SoundManagerTest, LevelsAndPanFollowTheListener) {
       {"quiet", 0, 0, 0, 0, 0, 0, 0, 100, 0.25f, 1, 0.25f, 0.25f, -7000, 0},
   };
   for (const Case& c : cases) {
-    g_Viewer.x = c.vx;
-    g_Viewer.y = c.vy;
-    g_Viewer.z = c.vz;
-    g_Viewer.viewHeading = c.heading;
+    g_Viewer.m_Position[0] = c.vx;
+    g_Viewer.m_Position[1] = c.vy;
+    g_Viewer.m_Position[2] = c.vz;
+    g_Viewer.m_ViewAngles[1] = c.heading;
     g_mastervolume = c.master;
     int i = m->PlaySound("s", 0, kSoundFlagLoop, c.volume, -c.sx, -c.sy, -c.sz, c.range);
     m->Update();
@@ -287,12 +287,13 @@ TEST_F(SoundManagerTest, LevelsAndPanFollowTheListener) {
 TEST_F(SoundManagerTest, EyeHeightAndBlastShakeMoveTheEar) {
   ASSERT_EQ(Load("a.wav", SimpleWav(1000), "s"), 0);
   // Ear at y + (2.8 + 0.2 - sin(pi/2) * 1) * 2 = 4; a source 4 up and 30 ahead is straight ahead.
-  g_Viewer.cutScene = 0;
-  g_Viewer.eyeOffset = 2.8f;
-  g_Viewer.headBob = 0.2f;
-  g_Viewer.bobPhase = 1.5707963f;
-  g_Viewer.bobAmount = 1.0f;
-  g_Viewer.bobScale = 2.0f;
+  g_Viewer.m_Position[1] = 0.0f;
+  g_Viewer.m_CutsceneMode = 0;
+  g_Viewer.m_ViewHeight = 2.8f;
+  g_Viewer.m_BobOffset = 0.2f;
+  g_Viewer.m_LandPhase = 1.5707963f;
+  g_Viewer.m_LandDepth = 1.0f;
+  g_Viewer.m_LifeFactor = 2.0f;
   int i = m->PlaySound("s", 0, kSoundFlagLoop, 0.5f, 0, -4, -30, 60);
   m->Update();
   EXPECT_NEAR(m->instances[i].levelA, 0.420448f, 1e-5);
@@ -301,9 +302,9 @@ TEST_F(SoundManagerTest, EyeHeightAndBlastShakeMoveTheEar) {
 
   // Shake adds 15 * s^2 * offset degrees to the heading: 15 * 1 * 6 = 90, so a source on +x
   // comes out straight ahead. The cut-scene drops the eye height again.
-  g_Viewer.cutScene = 1;
-  g_Viewer.shakeIntensity = 1.0f;
-  g_Viewer.shakeOffset[1] = 6.0f;
+  g_Viewer.m_CutsceneMode = 1;
+  g_Viewer.m_ShakeIntensity = 1.0f;
+  g_Viewer.m_ShakeOffset[1] = 6.0f;
   m->SetPosition(i, -50, 0, 0);
   m->SetVolume(i, 1.0f);
   m->Update();

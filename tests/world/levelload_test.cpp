@@ -274,9 +274,9 @@ TEST_F(DemoLevelLoadTest, LoadsWholeAndPlacesThePlayerInTheFirstRoom) {
   g_NetMode = 0;
   g_Viewer = ActorRecord{};
   PlacePlayerAtSpawn(&g_Viewer);
-  EXPECT_TRUE(InRoomBox(0, g_Viewer.x, g_Viewer.y, g_Viewer.z))
-      << g_Viewer.x << " " << g_Viewer.y << " " << g_Viewer.z;
-  EXPECT_EQ(g_Viewer.bodyHeading, 0.0f);
+  EXPECT_TRUE(InRoomBox(0, g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2]))
+      << g_Viewer.m_Position[0] << " " << g_Viewer.m_Position[1] << " " << g_Viewer.m_Position[2];
+  EXPECT_EQ(g_Viewer.m_BodyAngles[1], 0.0f);
 }
 
 TEST_F(DemoLevelLoadTest, ASavegameLoadAndASecondLoadGiveTheSameLevel) {

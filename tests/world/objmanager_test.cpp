@@ -240,8 +240,8 @@ TEST_F(ObjManagerTest, AddObjectFillsTheRecord) {
   EXPECT_GE(r.randomPhase1, 0.0f);
   EXPECT_LE(r.randomPhase2, 4700.0f);
   ASSERT_NE(r.view, nullptr);
-  EXPECT_EQ(r.view->ownObject, &r);
-  EXPECT_EQ(r.view->netId, 900);
+  EXPECT_EQ(r.view->m_Object, &r);
+  EXPECT_EQ(r.view->m_NetId, 900);
   EXPECT_NE(r.stopwatch, nullptr);
 }
 
@@ -340,7 +340,7 @@ TEST_F(ObjManagerTest, LookupsByIdSaveHandleAndScriptId) {
 
   m->m_Objects[0].scriptId = 9;
   m->m_Objects[2].scriptId = 9;
-  m->m_Objects[0].view->dead = 1;
+  m->m_Objects[0].view->m_Dead = 1;
   const unsigned char oldFlag = g_MultiplayerLevel;
   g_MultiplayerLevel = 0;
   EXPECT_EQ(m->FindByScriptId(9), &m->m_Objects[2]);  // the dead one is skipped

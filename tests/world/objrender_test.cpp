@@ -26,11 +26,11 @@ protected:
     g.screenWidthF = 640, g.screenHeightF = 480, g.centerX = 320, g.centerY = 240;
     g.viewWidth = 640, g.viewHeight = 480, g.halfViewHeight = 240, g.viewLeft = 0, g.viewRight = 640;
     m_SavedViewer = g_Viewer;
-    g_Viewer.x = g_Viewer.y = g_Viewer.z = 0.0f;
-    g_Viewer.viewHeading = g_Viewer.viewPitch = 0.0f;
-    g_Viewer.cutScene = 1;
-    g_Viewer.shakeIntensity = 0.0f;
-    g_Viewer.viewKick = 0.0f;
+    g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0.0f;
+    g_Viewer.m_ViewAngles[1] = g_Viewer.m_ViewAngles[0] = 0.0f;
+    g_Viewer.m_CutsceneMode = 1;
+    g_Viewer.m_ShakeIntensity = 0.0f;
+    g_Viewer.m_BreathOffset = 0.0f;
     // Room 0: level box x, y -10..10, z 5..15, seen through the whole screen.
     RoomRecord& room = g_Rooms[0];
     room.points = s_Points;
@@ -61,9 +61,9 @@ protected:
     EXPECT_GE(slot, 0);
     ObjectRecord* o = g_ObjManager.Record(slot);
     ActorRecord* a = o->view;
-    a->x = x, a->y = y, a->z = z;
-    a->bodyPitch = a->bodyHeading = a->bodyBank = 0.0f;
-    a->shakeIntensity = 0.0f, a->viewKick = 0.0f;
+    a->m_Position[0] = x, a->m_Position[1] = y, a->m_Position[2] = z;
+    a->m_BodyAngles[0] = a->m_BodyAngles[1] = a->m_BodyAngles[2] = 0.0f;
+    a->m_ShakeIntensity = 0.0f, a->m_BreathOffset = 0.0f;
     for (int i = 0; i < 3; ++i) o->boxMin[i] = -1.0f, o->boxMax[i] = 1.0f;
     o->lastAnimTick = (int32_t)GameTimeMs();
     return o;
@@ -128,7 +128,7 @@ TEST_F(ObjectPassTest, ObjectBoundsAgainstRoomsAndRectangles) {
   g_Rooms[0].PortalRectMax[0] = 100, g_Rooms[0].PortalRectMax[1] = 100;
   EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(1, o));
   EXPECT_TRUE(g_ObjManager.UpdateObjectBounds(0, o));
-  o->view->z = 50.0f;
+  o->view->m_Position[2] = 50.0f;
   EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(0, o));
 }
 
@@ -144,9 +144,9 @@ TEST_F(ObjectPassTest, CharactersHaveTheFixedBox) {
   EXPECT_FLOAT_EQ(o->boxMax[1], 6.0f);
   EXPECT_FLOAT_EQ(o->boxMax[2], 2.0f);
   // A character 12 units beside the room's edge is out with its own extents of 2 + 0.8.
-  o->view->x = -12.9f;
+  o->view->m_Position[0] = -12.9f;
   EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(0, o));
-  o->view->x = -12.7f;
+  o->view->m_Position[0] = -12.7f;
   EXPECT_TRUE(g_ObjManager.UpdateObjectBounds(0, o));
 }
 

@@ -25,12 +25,12 @@ protected:
     g.screenWidthF = 640, g.screenHeightF = 480, g.centerX = 320, g.centerY = 240;
     g.viewWidth = 640, g.viewHeight = 480, g.halfViewHeight = 240, g.viewLeft = 0, g.viewRight = 640;
     m_SavedViewer = g_Viewer;
-    g_Viewer.x = g_Viewer.y = g_Viewer.z = 0.0f;
-    g_Viewer.viewHeading = g_Viewer.viewPitch = 0.0f;
-    g_Viewer.cutScene = 1;
-    g_Viewer.shakeIntensity = 0.0f;
-    g_Viewer.viewKick = 0.0f;
-    g_Viewer.roomIndex = 0;
+    g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0.0f;
+    g_Viewer.m_ViewAngles[1] = g_Viewer.m_ViewAngles[0] = 0.0f;
+    g_Viewer.m_CutsceneMode = 1;
+    g_Viewer.m_ShakeIntensity = 0.0f;
+    g_Viewer.m_BreathOffset = 0.0f;
+    g_Viewer.m_RoomIndex = 0;
     ClearRooms();
     g_EditPortalFlag = g_EditVisibleListMode = 0;
     g_ShowPortals = 0;
@@ -228,7 +228,7 @@ TEST_F(RoomsTest, BoxPassListsThePlayersRoomLastAndHonoursTheNearView) {
   SetBox(1, -5, 5, -5, 5, 10, 20);    // ahead, near
   SetBox(2, -5, 5, -5, 5, 40, 50);    // ahead, beyond 30
   SetBox(3, -5, 5, -5, 5, -50, -40);  // behind
-  g_Viewer.roomIndex = 0;
+  g_Viewer.m_RoomIndex = 0;
   BuildVisibleRoomsByBoxes();
   EXPECT_EQ(Listed(), (std::vector<int>{1, 2, 0}));
   EXPECT_FLOAT_EQ(g_ScreenGeometry.roomDepthConstant, 400.0f);
@@ -263,24 +263,24 @@ TEST_F(RoomsTest, RoomLookups) {
   SetBox(2, 50, 60, -10, 10, 50, 60);
   // FindViewerRoom: the last room holding (-x, -y, -z) wins; y widened by 0.0024.
   ActorRecord a = g_Viewer;
-  a.x = -2, a.y = 0, a.z = -2;
+  a.m_Position[0] = -2, a.m_Position[1] = 0, a.m_Position[2] = -2;
   FindViewerRoom(&a, 1);
-  EXPECT_EQ(a.roomIndex, 1);
-  a.x = 5, a.z = 5;
+  EXPECT_EQ(a.m_RoomIndex, 1);
+  a.m_Position[0] = 5, a.m_Position[2] = 5;
   FindViewerRoom(&a, 1);
-  EXPECT_EQ(a.roomIndex, 0);
-  a.x = -55, a.y = -10.002f, a.z = -55;  // 0.002 above the top of room 2
+  EXPECT_EQ(a.m_RoomIndex, 0);
+  a.m_Position[0] = -55, a.m_Position[1] = -10.002f, a.m_Position[2] = -55;  // 0.002 above the top of room 2
   FindViewerRoom(&a, 1);
-  EXPECT_EQ(a.roomIndex, 2);
-  a.x = -200;  // in no room: the index stays
+  EXPECT_EQ(a.m_RoomIndex, 2);
+  a.m_Position[0] = -200;  // in no room: the index stays
   FindViewerRoom(&a, 1);
-  EXPECT_EQ(a.roomIndex, 2);
-  a.x = -55, a.y = -10.003f;
+  EXPECT_EQ(a.m_RoomIndex, 2);
+  a.m_Position[0] = -55, a.m_Position[1] = -10.003f;
   FindViewerRoom(&a, 1);
-  EXPECT_EQ(a.roomIndex, 2);
-  a.roomIndex = 7;
+  EXPECT_EQ(a.m_RoomIndex, 2);
+  a.m_RoomIndex = 7;
   FindViewerRoom(&a, 1);
-  EXPECT_EQ(a.roomIndex, 7);
+  EXPECT_EQ(a.m_RoomIndex, 7);
 
   // FindRoomAt: room index, level coordinates as given, y widened by 0.8.
   EXPECT_EQ(FindRoomAt(55, 10.7f, 55, 0, 0, 0), 2);
@@ -337,8 +337,8 @@ TEST_F(RoomsTest, FullLightListRefusesTheLight) {
   EXPECT_EQ(AddLightToRoom(&g_Rooms[0], &inside, list), 0);
   EXPECT_EQ(AddLightToRoom(&g_Rooms[0], &sun, list), 0);
   ActorRecord a = g_Viewer;
-  a.roomIndex = 0;
-  a.ownObject = nullptr;
+  a.m_RoomIndex = 0;
+  a.m_Object = nullptr;
   EXPECT_EQ(AddLightToObject(&a, &inside, list), 0);
   EXPECT_FLOAT_EQ(list[kLightListEntries].radius, 777.0f);
   EXPECT_FLOAT_EQ(list[kLightListEntries + 1].radius, 12345.0f);
@@ -368,9 +368,9 @@ TEST_F(RoomsTest, LightsForAnObject) {
   ObjectRecord object;
   object.size[0] = 1.8f, object.size[1] = 4.5f, object.size[2] = 0.9f;  // e / 1.8 = 2.5
   ActorRecord a = g_Viewer;
-  a.ownObject = &object;
-  a.x = -10, a.y = 0, a.z = 0;  // level coordinates (10, 0, 0)
-  a.roomIndex = 0;
+  a.m_Object = &object;
+  a.m_Position[0] = -10, a.m_Position[1] = 0, a.m_Position[2] = 0;  // level coordinates (10, 0, 0)
+  a.m_RoomIndex = 0;
   LightRecord list[kLightListEntries + 1];
   list[0].radius = -1.0f;
   const LightRecord reaches = Light(17.5f, 0, 0, 5);   // distance 7.5 = 5 + 2.5
@@ -406,7 +406,7 @@ TEST_F(RoomsTest, ProjectPointListEdgeCases) {
   Point3 atEye[] = {{0, 0, 0}, kEndPoint};
   EXPECT_TRUE(ProjectPointList(atEye));
   // The list is left in eye space: moved by the view, the same list answers differently.
-  g_Viewer.viewHeading = 180.0f;
+  g_Viewer.m_ViewAngles[1] = 180.0f;
   Point3 ahead[] = {{0, 0, -5}, kEndPoint};
   EXPECT_TRUE(ProjectPointList(ahead));
   EXPECT_NEAR(ahead[0].z, 5.0f, 1e-5);

@@ -646,8 +646,8 @@ TEST_F(SceneLoaderTest, DefinitionsMatchByPrefixInTableOrder) {
     EXPECT_EQ(index, c.index) << c.name;
     EXPECT_EQ(object->propIndex, c.index) << c.name;
     EXPECT_STREQ(object->displayName, c.display) << c.name;
-    EXPECT_FLOAT_EQ(object->view->health, c.health) << c.name;
-    EXPECT_EQ(object->view->team, 0);
+    EXPECT_FLOAT_EQ(object->view->m_Health, c.health) << c.name;
+    EXPECT_EQ(object->view->m_Team, 0);
   }
   // No match: the index of the first empty entry, propIndex untouched.
   FillModel(101, "Lamp");

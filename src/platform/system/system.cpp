@@ -16,19 +16,23 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-const Clock::time_point g_ProcessStart = Clock::now();
+// Made on first use: clocks are read by static initialisers of other files (g_Viewer's timers).
+Clock::time_point ProcessStart() {
+  static const Clock::time_point start = Clock::now();
+  return start;
+}
 std::atomic<uint64_t (*)()> g_TickSource{nullptr};
 }  // namespace
 
 uint64_t SysTickMs() {
   if (auto source = g_TickSource.load()) return source();
-  return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_ProcessStart).count();
+  return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ProcessStart()).count();
 }
 
 void SysSetTickSource(uint64_t (*source)()) { g_TickSource.store(source); }
 
 uint64_t SysPerfCounter() {
-  return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - g_ProcessStart).count();
+  return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - ProcessStart()).count();
 }
 
 uint64_t SysPerfFrequency() { return 1000000000ull; }
