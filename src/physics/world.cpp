@@ -113,11 +113,9 @@ void PhysicsThreadClass::InitWorld() {
   // (y negated in place); surfaces the player passes through get no mesh.
   for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
     RoomRecord& room = g_Rooms[r];
+    FlipRoomSurfacesY(&room);
     for (int s = 0; s < kRoomSurfaceRows && room.Surfaces[s]; ++s) {
       MeshSurface* surface = room.Surfaces[s];
-      if (surface->vertices)
-        for (int v = 0; v < surface->vertexCount; ++v)
-          surface->vertices[v].position[1] = -surface->vertices[v].position[1];
       if (room.SurfaceZero[s] || room.SurfacePassThrough[s] || PassThroughName(surface->name)) continue;
       if (CreateMeshBody(surface, "s")) CountStaticMesh("Out of GeomBufs");
     }

@@ -54,8 +54,11 @@ uint32_t PackColour(int r, int g, int b) {
          static_cast<uint32_t>(b & 0xFF);
 }
 
-// Three vertices per triangle, in triangle order, from the surface's vertex records.
+// Three vertices per triangle, in triangle order, from the surface's vertex records. The
+// device buffers hold stored axes: a room surface turned into physics axes (y negated while a
+// physics world exists) has y turned back on the way.
 void FillSurface(const MeshSurface* s, SVertexT* out, bool white, const RenderPropsRequest& r) {
+  const bool flipY = r.room && r.room->SurfacesInPhysicsAxes;
   const uint32_t requestColour = PackColour(r.ids[0], r.ids[1], r.ids[2]);
   const char* base = reinterpret_cast<const char*>(s->vertices);
   for (int t = 0; t < s->triangleCount; ++t) {
@@ -71,6 +74,7 @@ void FillSurface(const MeshSurface* s, SVertexT* out, bool white, const RenderPr
       static_assert(sizeof(Vertex) >= sizeof(SVertexT), "a mesh vertex begins with the renderer's vertex");
       std::memcpy(v, src, sizeof(SVertexT));
       v->w = 0.0f;
+      if (flipY) v->y = -v->y;
       if (white)
         v->color = 0xFFFFFFFFu;
       else if (r.ids[0] < 0)

@@ -92,17 +92,16 @@ void ReloadLevelTextures() {
   }
 }
 
-namespace {
-
-// Negates the y coordinate of every vertex of the room's surfaces (physics and render
-// coordinates differ in the sign of y).
-void FlipRoomSurfacesY(RoomRecord& room) {
-  for (int s = 0; s < kRoomSurfaceRows && room.Surfaces[s]; ++s) {
-    MeshSurface* surface = room.Surfaces[s];
+void FlipRoomSurfacesY(RoomRecord* room) {
+  for (int s = 0; s < kRoomSurfaceRows && room->Surfaces[s]; ++s) {
+    MeshSurface* surface = room->Surfaces[s];
     if (!surface->vertices) continue;
     for (int v = 0; v < surface->vertexCount; ++v) surface->vertices[v].position[1] = -surface->vertices[v].position[1];
   }
+  room->SurfacesInPhysicsAxes = !room->SurfacesInPhysicsAxes;
 }
+
+namespace {
 
 // The device texture of the level texture with this name (case ignored), null when none has it.
 // Every texture up to the end mark is compared; a later one of the same name wins.
@@ -133,11 +132,11 @@ void ReloadRoomSurfaces() {
         surface->deviceTextures[t] = LevelTextureNamed(surface->textureNames[t]);
       }
     }
-    if (physicsCoordinates) FlipRoomSurfacesY(room);
+    if (physicsCoordinates) FlipRoomSurfacesY(&room);
     LogDebug("Vorsk::render");
     // The room's buffers are filled while its Rebuild flag is set (the device release set it).
     FillRoomBuffers(&room);
-    if (physicsCoordinates) FlipRoomSurfacesY(room);
+    if (physicsCoordinates) FlipRoomSurfacesY(&room);
   }
 }
 

@@ -146,6 +146,9 @@ struct RoomRecord {
   // Memory only: 1 for a second-pass surface whose first face lets the player pass through
   // (PassThrough); the physics world makes no collision mesh of it.
   uint8_t SurfacePassThrough[kRoomSurfaceRows];
+  // Memory only: 1 while the surfaces' vertices are in physics axes (y negated) rather than
+  // as stored; FlipRoomSurfacesY turns them and this flag together.
+  uint8_t SurfacesInPhysicsAxes;
 };
 
 // The first field of a texture or lightmap record: a pixel block, or one of these marks.

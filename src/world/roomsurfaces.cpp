@@ -409,6 +409,7 @@ void ComputeRoomFacePlanes(RoomRecord* rooms, int roomIndex) {
 int BuildRoomSurfaces(RoomRecord* room) {
   if (!room || room->Surfaces[0] || !room->faces || room->faces[0].p[0] == -1 || !room->points) return 0;
   room->ReflectAmount = 0.0f;
+  room->SurfacesInPhysicsAxes = 0;  // the surfaces are made from the stored points
   const FaceRecord* faces = room->faces;
   const Point3* points = room->points;
   int count = CountFaces(faces, kListLimit);

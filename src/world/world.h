@@ -34,6 +34,9 @@ void ShowAllLightPos();
 // After a lost device: each room's lightmaps and vertex data (the level textures first, with
 // ReloadLevelTextures).
 void ReloadRoomSurfaces();
+// Negates y of every vertex of the room's surfaces in place (storage and physics axes differ
+// in the sign of y) and turns the room's SurfacesInPhysicsAxes flag with them.
+void FlipRoomSurfacesY(RoomRecord* room);
 
 // Visibility switches of the room render; game mode sets them at start-up.
 extern int g_VisibleRoomsGameMode;

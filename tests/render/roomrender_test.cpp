@@ -265,10 +265,7 @@ TEST_F(DemoRoomRenderTest, AForcedDeviceLossGivesTheSamePictureAfterwards) {
   // Twice: without a physics world, and with one, while the surfaces hold physics coordinates
   // (y negated); the reload hands them over in render coordinates and leaves them as they were.
   auto flipY = [] {
-    for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r)
-      for (int s = 0; s < kRoomSurfaceRows && g_Rooms[r].Surfaces[s]; ++s)
-        for (int v = 0; v < g_Rooms[r].Surfaces[s]->vertexCount; ++v)
-          g_Rooms[r].Surfaces[s]->vertices[v].position[1] *= -1.0f;
+    for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FlipRoomSurfacesY(&g_Rooms[r]);
   };
   // The level load in game mode made the world and turned the surfaces into physics axes: the
   // loop starts from room storage and gives the world back at the end.
@@ -320,6 +317,25 @@ TEST_F(DemoRoomRenderTest, AForcedDeviceLossGivesTheSamePictureAfterwards) {
   for (const Hidden& h : hidden) h.surface->triangleCount = h.triangles;
   if (worldActive) flipY();
   GetPhysics()->m_WorldActive = worldActive;
+}
+
+// The game-mode load made the physics world, which turned the room surfaces into physics
+// axes after their buffers were filled. A buffer made later (a surface first drawn during
+// play) must still hold the stored rooms: the walls stay up.
+TEST_F(DemoRoomRenderTest, BuffersMadeWhileTheWorldHoldsTheSurfacesDrawTheSameRooms) {
+  ASSERT_NE(GetPhysics()->m_WorldActive, 0);
+  ASSERT_NE(g_Rooms[0].SurfacesInPhysicsAxes, 0);
+  const std::vector<uint8_t> before = Draw(1);
+  ASSERT_GT(LitPixels(before), kWidth * kHeight / 2);
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r)
+    for (int s = 0; s < kRoomSurfaceRows && g_Rooms[r].Surfaces[s]; ++s) ReleaseMeshSurfaceBuffer(g_Rooms[r].Surfaces[s]);
+  const std::vector<uint8_t> after = Draw(1);
+  ASSERT_EQ(after.size(), before.size());
+  int differing = 0;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (std::abs(static_cast<int>(after[i]) - static_cast<int>(before[i])) > 2) ++differing;
+  EXPECT_EQ(differing, 0);
+  EXPECT_NE(g_Rooms[0].SurfacesInPhysicsAxes, 0);
 }
 
 // A level loaded over another releases the first one's rooms, surfaces and buffers (the
