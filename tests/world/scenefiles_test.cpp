@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anim/lws.h"
+#include "items/items.h"
 #include "anim/propmodels.h"
 #include "anim/vorsk.h"
 #include "lws/lwswriter.h"
@@ -64,6 +65,7 @@ protected:
   }
   void TearDown() override {
     g_ObjManager.RemoveObject(-1, 0);
+    GetItemManager()->DeleteAllItems();  // the triggers' and spawns' items
     ClearWorld();
     LogCloseFile();
     UserDir = m_OldUserDir;
