@@ -10,6 +10,8 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
+#include "barebullet.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -139,23 +141,7 @@ double RunBare(const FloorMesh& floor, const std::vector<Drop>& drops) {
   hull.setMargin(0.05f);
   btCollisionShape* shapes[4] = {&box, &sphere, &cylinder, &hull};
   for (const Drop& d : drops) {
-    btCollisionShape* shape = shapes[d.kind];
-    btVector3 inertia;
-    shape->calculateLocalInertia(10.0f, inertia);
-    btRigidBody::btRigidBodyConstructionInfo ci(10.0f, nullptr, shape, inertia);
-    ci.m_friction = 0.8f;
-    ci.m_startWorldTransform.setOrigin(btVector3(d.x, d.y, d.z));
-    auto body = std::make_unique<btRigidBody>(ci);
-    body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
-    btVector3 mn, mx;
-    shape->getAabb(btTransform::getIdentity(), mn, mx);
-    btVector3 h = (mx - mn) * 0.5f;
-    float smallest = std::min({h.x(), h.y(), h.z()});
-    body->setCcdMotionThreshold(0.5f * smallest);
-    body->setCcdSweptSphereRadius(0.8f * smallest);
-    world.addRigidBody(body.get(), 1, -1);
-    body->setGravity(btVector3(0, -9.81f, 0));
-    bodies.push_back(std::move(body));
+    bodies.push_back(benchbullet::AddDrop(world, shapes[d.kind], btVector3(d.x, d.y, d.z), 0.8f));
   }
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kSubSteps; ++i) world.stepSimulation(kDt, 0);
