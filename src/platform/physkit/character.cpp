@@ -40,6 +40,39 @@ void ForEachManifold(World* w, const btRigidBody* self, Fn fn) {
   }
 }
 
+// A ray that sees what the character collides with, never the character itself.
+class BelowRay : public btCollisionWorld::ClosestRayResultCallback {
+ public:
+  BelowRay(const btVector3& from, const btVector3& to, const Body* self, const CollisionFilter* filter)
+      : ClosestRayResultCallback(from, to), m_Self(self), m_Filter(filter) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const Body* body = BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    if (!body || body == m_Self) return false;
+    return !m_Filter || m_Filter->IsCollisionEnabled(m_Self->info, body->info);
+  }
+
+ private:
+  const Body* m_Self;
+  const CollisionFilter* m_Filter;
+};
+
+// True when something lies straight below the body's origin within reach of a foot standing on
+// the steepest walkable slope: the leaning contacts are then a slope or a step's edge ahead.
+// Otherwise they are the rim of a ledge the body has walked past.
+bool GroundBelow(World* w, const CharacterBody* c) {
+  const btRigidBody* rb = c->body->rb.get();
+  btVector3 mn, mx;
+  rb->getCollisionShape()->getAabb(rb->getWorldTransform(), mn, mx);
+  const btVector3 origin = rb->getWorldTransform().getOrigin();
+  float below = std::fabs((origin - mn).dot(c->up));
+  float half = 0.5f * std::min(mx.x() - mn.x(), mx.z() - mn.z());
+  float reach = below + half * (1.0f / std::max(c->minWalkableUp, 0.05f) - 1.0f) + kSupportDistance;
+  btVector3 to = origin - c->up * reach;
+  BelowRay ray(origin, to, c->body, w->overlap.filter);
+  w->dynamics.rayTest(origin, to, ray);
+  return ray.hasHit();
+}
+
 }  // namespace
 
 CharacterBody* AddCharacter(World* world, const CharacterSettings& s) {
@@ -116,9 +149,15 @@ SupportInfo CheckSupport(CharacterBody* c, float /*dt*/) {
   });
   if (walkable > 0) {
     info.state = 2;
-    info.normal = FromBt(normalSum.fuzzyZero() ? c->up : normalSum.normalized());
+    btVector3 normal = normalSum.fuzzyZero() ? c->up : normalSum.normalized();
+    // A sphere rolling over a rim meets it with a normal that leans out over the drop; following
+    // that surface would pull the body down round the rim. Past a ledge the support is level,
+    // Nor is it snapped down onto the rim.
+    bool overRim = normal.dot(c->up) < 0.999f && !GroundBelow(w, c);
+    if (overRim) normal = c->up;
+    info.normal = FromBt(normal);
     info.velocity = FromBt(velocitySum / float(walkable));
-    info.gap = std::max(0.0f, gap);
+    info.gap = overRim ? 0.0f : std::max(0.0f, gap);
     for (WeightShare& s : c->weight) s.share = 1.0f / float(walkable);
   } else if (steep) {
     info.state = 1;

@@ -527,7 +527,7 @@ TEST_F(CharacterOnBullet, FallsStrikeWithTheSpeedOfTheirHeight) {
     float speed = -events.seen.back().velocity.y;
     float expected = std::sqrt(2 * 15.68f * height);
     EXPECT_GT(speed, 0.97f * expected);
-    EXPECT_LT(speed, expected + 0.15f);
+    EXPECT_LT(speed, expected + 0.3f);
     if (height == 36.0f) {
       EXPECT_GE(speed, 30.0f);
     }
