@@ -301,7 +301,7 @@ class CharacterOnBullet : public ::testing::Test {
     if (field.y != 0 && std::fabs(g.y) < 0.3f) g.y = -0.3f;
     g.y *= 1.6f;
     in.gravity = g;
-    in.wantJump = jumped;
+    in.wantJump = jumped || suspended;
     if (in.wantJump || in.velocity.y > 5.9f) unsupported = 3;
     SupportInfo fresh = CheckSupport(character, kDt);
     if (fresh.state == 2) {
@@ -313,7 +313,7 @@ class CharacterOnBullet : public ::testing::Test {
       ++unsupported;
     }
     CharacterOutput out = context.Update(in);
-    if (std::fabs(moveSpeed) <= 0.001f) {
+    if (std::fabs(moveSpeed) <= 0.001f && !suspended) {
       out.velocity.x = in.support.velocity.x;
       out.velocity.z = in.support.velocity.z;
     }
@@ -354,6 +354,7 @@ class CharacterOnBullet : public ::testing::Test {
   float moveSpeed = 0;
   Vec3 field{0, 0, 0};
   bool jumped = false;
+  bool suspended = false;  // a launch's suspension of ground control
   std::vector<SubStepRecord> trace;
 };
 
@@ -627,7 +628,6 @@ TEST_F(CharacterOnBullet, CrouchSwapKeepsTheFeetAndPassesALowOpening) {
   SetCharacterShape(character, crouch);
   trace.clear();
   Frames(10);
-  if (getenv("CHARDUMP")) Dump(0, 30);
   EXPECT_NEAR(Feet(), feet, 0.01f);
   SetCharacterShape(character, stand);
   Frames(10);
@@ -643,6 +643,27 @@ TEST_F(CharacterOnBullet, CrouchSwapKeepsTheFeetAndPassesALowOpening) {
   Frames(125);
   EXPECT_GT(Position(body).x, 32.0f);
   EXPECT_NEAR(Feet(), feet, 0.02f);
+}
+
+TEST_F(CharacterOnBullet, LaunchLeavesTheGroundInTheFirstSubStep) {
+  Floor(-20, 20);
+  Spawn({0, 0.5f, 0});
+  Frames(40);
+  size_t heard = events.seen.size();
+  suspended = true;
+  SetLinearVelocity(body, {0, 30, 0});
+  SubStep();
+  EXPECT_EQ(trace.back().state, 2);
+  EXPECT_NEAR(trace.back().velocity.y, 30 + kAirStep, 1e-3f);
+  // The floor contact that was there brings no event; the landing does, and ends the suspension.
+  while (events.seen.size() == heard && trace.size() < 2000) SubStep();
+  ASSERT_GT(events.seen.size(), heard);
+  EXPECT_LT(events.seen.back().velocity.y, -25.0f);
+  EXPECT_GT(trace.size(), 450u);  // about 3.8 s in the air
+  suspended = false;
+  Frames(10);
+  EXPECT_EQ(State(), 0);
+  EXPECT_NEAR(Feet(), 0.0f, 0.05f);
 }
 
 TEST_F(CharacterOnBullet, CancellingFieldLeavesASlowFall) {
