@@ -191,6 +191,19 @@ void SetCharacterShape(CharacterBody* c, Shape* shape) {
   rb->activate(true);
 }
 
+void ThawCharacter(CharacterBody* c) {
+  if (!c || !c->body->frozen) return;
+  Body* b = c->body;
+  btRigidBody* rb = b->rb.get();
+  b->frozen = false;
+  rb->setMassProps(c->mass, btVector3(0, 0, 0));
+  rb->updateInertiaTensor();
+  rb->setGravity(btVector3(0, 0, 0));
+  rb->setLinearVelocity(btVector3(0, 0, 0));
+  rb->forceActivationState(DISABLE_DEACTIVATION);
+  b->world->dynamics.updateSingleAabb(rb);
+}
+
 // While the character stands on dynamic bodies, they carry its weight (it has no Bullet gravity).
 void BeforeCharacterStep(World* w, float dt) {
   float g = w->gravity.length();

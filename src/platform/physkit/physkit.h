@@ -191,12 +191,15 @@ bool CastRayClosest(World* world, Vec3 from, Vec3 to, uint32_t rayInfo, RayHit* 
 // The player's body: a dynamic body that never turns, never sleeps and feels no world gravity
 // (its gravity comes from the character context), with friction 0. Its velocity is set in every
 // step. It pushes another dynamic body with at most `strength` impulse per second (heavier loads
-// stop it); while it stands on a dynamic body, that body carries its weight.
+// stop it; the character itself is stopped in full); while it stands on a dynamic body, that
+// body carries its weight. Surfaces too steep to stand on never lift it.
 
 // A support check. state: 0 no contact, 1 only contacts too steep to stand on, 2 supported.
 // Supported: normal is the mean of the walkable contact normals (unit, out of the support),
 // velocity the mean velocity of the supports at the contact points, gap the smallest distance
-// to them (0 when touching). Otherwise all three are zero. extra is always 0.
+// to them (0 when touching). Past a ledge's rim (nothing straight below the body's origin within
+// reach of a foot on the steepest walkable slope) the normal is up and the gap 0, so the body
+// leaves level instead of following the rim down. Otherwise all three are zero. extra is 0.
 struct SupportInfo {
   int state = 0;
   Vec3 normal{0, 0, 0};
@@ -226,5 +229,8 @@ void SetCharacterVelocity(CharacterBody* character, Vec3 velocity, float dt);
 // Swaps the shape (shapes with the same lowest point keep the feet in place); pairs are rebuilt
 // and bring no new contact events. Standing up under a ceiling is not refused.
 void SetCharacterShape(CharacterBody* character, Shape* shape);
+// A character body that left the world's cube is frozen like any body and could never move
+// again; this makes it a moving body once more (place it back inside the cube first).
+void ThawCharacter(CharacterBody* character);
 
 }  // namespace physkit

@@ -694,6 +694,24 @@ TEST_F(CharacterOnBullet, TeleportLeavesNoStaleFloor) {
   EXPECT_EQ(State(), 2);
 }
 
+TEST_F(CharacterOnBullet, LeavingTheWorldFreezesItAndThawingFreesIt) {
+  Floor(-20, 20);
+  Spawn({0, 2900, 0});
+  SetCharacterVelocity(character, {0, 500, 0}, kDt);
+  for (int i = 0; i < 50 && !Frozen(body); ++i) Step(world, kDt);
+  ASSERT_TRUE(Frozen(body));
+  SetPosition(body, {0, 0.5f + kFeet, 0});
+  SetCharacterVelocity(character, {0, -5, 0}, kDt);
+  Step(world, kDt);
+  EXPECT_NEAR(Feet(), 0.5f, 1e-4f) << "frozen: does not move";
+  ThawCharacter(character);
+  EXPECT_FALSE(Frozen(body));
+  Frames(40);
+  EXPECT_EQ(State(), 0);
+  EXPECT_NEAR(Feet(), 0.0f, 0.05f);
+  EXPECT_EQ(CheckSupport(character, kDt).state, 2);
+}
+
 TEST_F(CharacterOnBullet, BodyIsRemovedWithItsCharacterAndBadSettingsAreRefused) {
   CharacterSettings cs;
   cs.shape = nullptr;
