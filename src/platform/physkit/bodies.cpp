@@ -39,7 +39,8 @@ void Place(Body* b, const btVector3& origin, const btMatrix3x3& basis) {
 
 void ApplyGravity(Body* b) {
   if (b->motion != Motion::Dynamic || b->frozen) return;
-  b->rb->setGravity(b->world->gravity * b->gravityFactor);
+  // The character's gravity comes from its context; its factor is stored and ignored.
+  b->rb->setGravity(b->character ? btVector3(0, 0, 0) : b->world->gravity * b->gravityFactor);
 }
 
 bool Movable(const Body* b) { return b && b->motion != Motion::Fixed && !b->frozen; }
@@ -122,6 +123,10 @@ void RemoveBody(Body* b) {
       ++it;
   }
   w->bodies.erase(b->id);
+  if (b->character) {
+    w->characters.erase(std::find(w->characters.begin(), w->characters.end(), b->character));
+    delete b->character;
+  }
   if (b->motion == Motion::Keyframed) w->keyframed.erase(std::find(w->keyframed.begin(), w->keyframed.end(), b));
   b->rb.reset();
   Release(b->shape);

@@ -28,6 +28,7 @@ struct Rows { float m[3][3]; };     // m[i][j] row i, column j; world = R * loca
 class World;
 class Body;
 class Shape;
+class CharacterBody;
 
 // ---- Kit ----
 
@@ -185,5 +186,51 @@ struct RayHit {
 // Closest hit on a body the filter lets the ray info see. False, and hit untouched, on a miss.
 // Allocates nothing.
 bool CastRayClosest(World* world, Vec3 from, Vec3 to, uint32_t rayInfo, RayHit* hit);
+
+// ---- Character ----
+// The player's body: a dynamic body that never turns, never sleeps and feels no world gravity
+// (its gravity comes from the character context), with friction 0. Its velocity is set in every
+// step. It pushes another dynamic body with at most `strength` impulse per second (heavier loads
+// stop it; the character itself is stopped in full); while it stands on a dynamic body, that
+// body carries its weight. Surfaces too steep to stand on never lift it.
+
+// A support check. state: 0 no contact, 1 only contacts too steep to stand on, 2 supported.
+// Supported: normal is the mean of the walkable contact normals (unit, out of the support),
+// velocity the mean velocity of the supports at the contact points, gap the smallest distance
+// to them (0 when touching). Past a ledge's rim (nothing straight below the body's origin within
+// reach of a foot on the steepest walkable slope) the normal is up and the gap 0, so the body
+// leaves level instead of following the rim down. Otherwise all three are zero. extra is 0.
+struct SupportInfo {
+  int state = 0;
+  Vec3 normal{0, 0, 0};
+  Vec3 velocity{0, 0, 0};
+  int extra = 0;
+  float gap = 0;
+};
+struct CharacterSettings {
+  Shape* shape = nullptr;
+  float mass = 50.0f;
+  Vec3 up{0, 1, 0};
+  float maxSlope = 1.2217305f;  // radians between up and the steepest walkable normal (70 degrees)
+  float strength = 1500.0f;
+  Vec3 position{0, 0, 0};
+};
+// Null, with a report, without a world or shape or with a mass that is not positive. The body
+// (continuous, maximum speed as any body) is removed with RemoveBody(RigidBodyOf(...)), which
+// also frees the character; so does destroying the world.
+CharacterBody* AddCharacter(World* world, const CharacterSettings& settings);
+Body* RigidBodyOf(CharacterBody* character);
+// The character's contacts as they stand now (re-measured, so a teleport since the last step
+// leaves no stale floor): walkable within 0.05 of the body, when the normal is within the
+// maximum slope of up.
+SupportInfo CheckSupport(CharacterBody* character, float dt);
+// The velocity for the next step of dt seconds; the spin becomes 0.
+void SetCharacterVelocity(CharacterBody* character, Vec3 velocity, float dt);
+// Swaps the shape (shapes with the same lowest point keep the feet in place); pairs are rebuilt
+// and bring no new contact events. Standing up under a ceiling is not refused.
+void SetCharacterShape(CharacterBody* character, Shape* shape);
+// A character body that left the world's cube is frozen like any body and could never move
+// again; this makes it a moving body once more (place it back inside the cube first).
+void ThawCharacter(CharacterBody* character);
 
 }  // namespace physkit

@@ -46,6 +46,8 @@ class Shape {
   std::unique_ptr<btTriangleInfoMap> edgeInfo;
 };
 
+class CharacterBody;
+
 class Body {
  public:
   Body() = default;
@@ -68,14 +70,41 @@ class Body {
   btVector3 kfAngular{0, 0, 0};
   ContactListener* listener = nullptr;
   bool frozen = false;
+  CharacterBody* character = nullptr;  // set on the character's own body
   // A listened body's linear velocity as the current step began (its contact events carry it).
   Vec3 stepStartVelocity{0, 0, 0};
 };
 
-// The Bullet world with the speed limits applied between the solver and the integration.
+// A share of the character's weight pressing on a dynamic support at a point.
+struct WeightShare {
+  uint32_t body;
+  btVector3 point;
+  float share;  // of the whole weight
+};
+
+// The character: a dynamic body without Bullet gravity or rotation, the slope of its walkable
+// support and the strength with which it may push other bodies.
+class CharacterBody {
+ public:
+  CharacterBody() = default;
+  CharacterBody(const CharacterBody&) = delete;
+  CharacterBody& operator=(const CharacterBody&) = delete;
+
+  Body* body = nullptr;
+  btVector3 up{0, 1, 0};
+  float mass = 0;
+  float minWalkableUp = 0;  // cos of the maximum slope
+  float strength = 0;       // largest push impulse per second it gives any other body
+  std::vector<WeightShare> weight;  // from the last support check
+  float startUp = 0;                // velocity along up as the current step began
+};
+
+// The Bullet world with the character's strength limit and the speed limits applied between the
+// solver and the integration.
 class KitDynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  World* owner = nullptr;
 
  protected:
   void integrateTransforms(btScalar timeStep) override;
@@ -119,9 +148,15 @@ class World {
   uint32_t nextId = 1;
   std::unordered_map<uint32_t, Body*> bodies;
   std::vector<Body*> keyframed;  // bodies that may carry a recorded velocity
+  std::vector<CharacterBody*> characters;
   std::map<std::pair<uint32_t, uint32_t>, ContactKey> keys;
   std::vector<PendingEvent> events;  // reused from step to step
 };
+
+// The character's share of the step, called by the world: its weight on dynamic supports before
+// Bullet's step, and its strength limit between the solver and the integration.
+void BeforeCharacterStep(World* world, float dt);
+void AfterCharacterSolve(World* world, float dt);
 
 inline Body* BodyOf(const btCollisionObject* o) {
   return o ? static_cast<Body*>(o->getUserPointer()) : nullptr;

@@ -37,9 +37,10 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
   btScalar distance = (deepest - onFace).dot(n);
   cp.m_distance1 = distance;
   cp.m_positionWorldOnA = deepest;
-  cp.m_localPointA = t.invXform(deepest);
+  // Manifold points are kept in the frames of the bodies, not of a compound's child.
+  cp.m_localPointA = w0->getCollisionObject()->getWorldTransform().invXform(deepest);
   cp.m_positionWorldOnB = deepest - n * distance;
-  cp.m_localPointB = w1->getWorldTransform().invXform(cp.m_positionWorldOnB);
+  cp.m_localPointB = w1->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnB);
   return false;
 }
 
@@ -113,6 +114,7 @@ bool OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseP
 }
 
 void KitDynamicsWorld::integrateTransforms(btScalar timeStep) {
+  if (owner && !owner->characters.empty()) AfterCharacterSolve(owner, timeStep);
   for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
     btRigidBody* rb = m_nonStaticRigidBodies[i];
     const Body* b = BodyOf(rb);
@@ -134,6 +136,7 @@ World::World(const WorldSettings& s) : settings(s), gravity(ToBt(s.gravity)) {
   dynamics.getSolverInfo().m_numIterations = s.solverIterations;
   dynamics.getDispatchInfo().m_useContinuous = true;
   dynamics.setForceUpdateAllAabbs(false);
+  dynamics.owner = this;
   broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&overlap);
 }
 
@@ -271,6 +274,7 @@ void RecordStepStartVelocities(World* w) {
 void Step(World* world, float dt) {
   if (!world) return;
   MoveKeyframed(world, dt);
+  if (!world->characters.empty()) BeforeCharacterStep(world, dt);
   RecordStepStartVelocities(world);
   world->dynamics.stepSimulation(dt, 0);
   ++world->stepCount;
