@@ -5,6 +5,7 @@
 // crouch swap, a cancelling field and a teleport.
 #include "platform/physkit/character_context.h"
 #include "platform/physkit/physkit.h"
+#include "kit_testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -147,16 +148,9 @@ TEST(CharacterContextTest, FilterCapsAccelerationAndSpeed) {
 
 // ---- The body on Bullet ----
 
-std::vector<std::string> g_Reports;
-void CollectReport(const char* text) { g_Reports.push_back(text); }
-
-class GameRule : public CollisionFilter {
- public:
-  bool IsCollisionEnabled(uint32_t a, uint32_t b) const override {
-    if ((a >> 16) != 0 && (a >> 16) == (b >> 16)) return false;
-    return (a & 0xFFFF) == (b & 0xFFFF);
-  }
-};
+using kittest::CollectReport;
+using kittest::GameRule;
+using kittest::g_Reports;
 
 struct Events : ContactListener {
   std::vector<ContactEvent> seen;

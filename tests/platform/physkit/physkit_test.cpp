@@ -2,6 +2,7 @@
 // contact events, key-framed bodies, speed limits, rays, shapes, the world's extent and
 // internal edges.
 #include "platform/physkit/physkit.h"
+#include "kit_testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,9 @@ namespace {
 
 constexpr float kDt = 0.008f;
 
-std::vector<std::string> g_Reports;
-void CollectReport(const char* text) { g_Reports.push_back(text); }
-
-// The game's rule: one non-zero group never touches itself, else the layers must be equal.
-class GameRule : public CollisionFilter {
- public:
-  bool IsCollisionEnabled(uint32_t a, uint32_t b) const override {
-    if ((a >> 16) != 0 && (a >> 16) == (b >> 16)) return false;
-    return (a & 0xFFFF) == (b & 0xFFFF);
-  }
-};
+using kittest::CollectReport;
+using kittest::GameRule;
+using kittest::g_Reports;
 
 struct Recorder : ContactListener {
   std::vector<ContactEvent> events;
