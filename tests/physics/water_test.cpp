@@ -150,6 +150,21 @@ TEST_F(WaterTest, PropsBelowTheSurfaceAreLiftedByDepthAndHeavyOnesOnlyDamped) {
   }
 }
 
+TEST_F(WaterTest, ThroughTheUpdateTheLevelMovesALightBoxRisesAndAHeavyOneSinks) {
+  StartWorld();
+  Physics()->SetWaterHeight(30);
+  Physics()->ChangeWaterHeight(40, 2000);
+  ObjectRecord* light = BodyProp(0, 20, 10);
+  ObjectRecord* heavy = BodyProp(1, 200, 10);
+  UpdateAfter(16);
+  EXPECT_NEAR(Physics()->GetWaterHeight(), 30.008f, 1e-5f);
+  for (int frame = 0; frame < 60; ++frame) UpdateAfter(16);
+  EXPECT_GT(light->view->m_Position[1], 12.0f);
+  EXPECT_LT(heavy->view->m_Position[1], 8.0f);
+  // The heavy box sinks slower than it would fall: the water holds it back.
+  EXPECT_GT(Velocity(heavy).y, -3.0f);
+}
+
 TEST_F(WaterTest, RowsThatAreNotPropsBelowTheSurfaceAreLeftAlone) {
   StartWorld();
   struct Case {
