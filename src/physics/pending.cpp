@@ -2,10 +2,7 @@
 // callers need; it is removed from here when its real body lands.
 #include "physics/physics.h"
 
-// ---- Water, character controller, carried object, object use ----
-void PhysicsThreadClass::UpdateWaterLevel(int) {}
-void PhysicsThreadClass::HandleWater(ObjectRecord*) {}
-void PhysicsThreadClass::FloatObjectOnWater(ObjectRecord*) {}
+// ---- Character controller, carried object, object use ----
 void PhysicsThreadClass::CreateCharacterController() {}
 void PhysicsThreadClass::UpdateCharacter(float) {}
 void PhysicsThreadClass::UpdateCarriedRotation(float) {}

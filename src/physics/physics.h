@@ -261,10 +261,27 @@ public:
 
   // ---- Water, character, carried object, use (later parts) ----
 
+  // The level's water surface (game y; -500 none). SetWaterHeight puts level and target at h;
+  // ChangeWaterHeight moves the level toward target at one unit per t / 1000 s (t in ms). A
+  // value that is not finite leaves the water as it was; a time of 0 or below puts the level at
+  // the target at once.
+  void SetWaterHeight(float h);
+  void ChangeWaterHeight(float target, float t);
+  float GetWaterHeight();
+  // Moves the level toward its target for e ms of elapsed time (at most 1000 count); nothing
+  // within 1 unit of the target.
   void UpdateWaterLevel(int elapsedMs);
+  // One sub-step of the water's work on a body-table row's object: a prop body below the
+  // surface is lifted, damped and splashes; the player's object (only while the player's body
+  // exists) gets its water state, damping, splash and the underwater ambience.
   void HandleWater(ObjectRecord* object);
+  // True when the object is not removed, has an actor and a prop body, and the surface lies
+  // more than size x above the actor.
+  bool IsObjectUnderWater(ObjectRecord* object);
   // Holds an object whose prop type floats at the water level; nothing for others.
   void FloatObjectOnWater(ObjectRecord* object);
+  // Passes level, target and rate through the savegame stream (three floats, in that order).
+  void TransferWaterState();
   void CreateCharacterController();
   void UpdateCharacter(float dt);
   void UpdateCarriedRotation(float dt);
@@ -313,6 +330,9 @@ extern void* g_VisualDebugger;
 extern uint64_t (*g_PhysicsClock)();
 // The next collision group DisableCollisionBetween hands out (1..1000).
 extern int32_t g_CollisionGroupCounter;
+// The underwater ambience's sound instance and the owner word handed with it (-1 none).
+extern int32_t g_UnderwaterSound;
+extern int32_t g_UnderwaterSoundOwner;
 
 // Flag non-zero: asks a physics thread to pause and waits until it has; 0 lets it run. Returns 1.
 int PausePhysicsThread(int flag);

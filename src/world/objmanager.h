@@ -138,6 +138,9 @@ struct ObjectRecord {
   float m_AntiGravForce[3] = {};
   physkit::Body* m_OwnBodies[20] = {}; // the object's own mesh bodies ("i")
   int32_t m_NumOwnBodies = 0;
+  // GameTimeMs (low 32 bits) of the object's last splash in the water; 0 none yet. The water's
+  // bob parameter k of a prop is value12 (m_FloatParam).
+  int32_t m_LastSplashTime = 0;
 };
 
 // ---- The QOBJ byte image ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -155,9 +156,12 @@ class PhysicsWorld : public ::testing::Test {
 // A sound manager with the impact samples loaded; its instances show what was played.
 class ImpactSounds {
  public:
-  ImpactSounds() : m_Old(g_SoundManager) {
-    for (const char* name : {"Hit_Metal1", "Hit_Metal2", "Hit_Metal3", "Hit_Metal4", "Hit_MetalBarrel", "Hit_Glass1",
-                             "Hit_Glass2", "Hit_Stone1", "Hit_Stone2"}) {
+  ImpactSounds()
+      : ImpactSounds({"Hit_Metal1", "Hit_Metal2", "Hit_Metal3", "Hit_Metal4", "Hit_MetalBarrel", "Hit_Glass1",
+                      "Hit_Glass2", "Hit_Stone1", "Hit_Stone2"}) {}
+  // A manager with these samples loaded in place of the impact samples.
+  explicit ImpactSounds(std::initializer_list<const char*> names) : m_Old(g_SoundManager) {
+    for (const char* name : names) {
       std::string path = m_Dir / (std::string(name) + ".wav");
       vmtest::WriteFile(path, Wav16(200));
       m_Manager->LoadWav(path.c_str(), name);

@@ -1,0 +1,358 @@
+// The water surface: the level's movement toward its target, props lifted and damped below it,
+// their splash bookkeeping, floating props, the under-water test, the player's water state
+// (only with a player body) and the water block of the savegame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "physics_testkit.h"
+#include "physops_fixture.h"
+#include "script/script.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using physicstest::g_Now;
+using physicstest::PhysicsWorldTest;
+
+class WaterTest : public PhysicsWorldTest {
+protected:
+  void TearDown() override {
+    Physics()->m_ViewerCapsule = nullptr;
+    g_Viewer.m_Object = nullptr;
+    g_Viewer.m_WaterState = 0;
+    g_Viewer.m_HeldObject = nullptr;
+    g_UnderwaterSound = g_UnderwaterSoundOwner = -1;
+    PhysicsWorldTest::TearDown();
+  }
+  // A prop of mass m with a body at game height y, at rest.
+  ObjectRecord* BodyProp(int i, float mass, float y) {
+    Type(i, "waterbox", 0, mass);
+    ObjectRecord* o = Prop(i, (float)i * 10, y, 0);
+    Physics()->CreatePropBody(o, -1, 0);
+    Physics()->SetBodyLinearVelocity(o, 0, 0, 0);
+    return o;
+  }
+  physkit::Vec3 Velocity(ObjectRecord* o) {
+    float v[3] = {};
+    Physics()->GetBodyLinearVelocity(v, o);
+    return {v[0], v[1], v[2]};
+  }
+};
+
+TEST_F(WaterTest, TheLevelMovesTowardItsTargetAtOneUnitPerRateSecondsWithTheElapsedTimeCappedAtOneSecond) {
+  struct Case {
+    const char* what;
+    float from, target, timeMs;
+    int elapsedMs;
+    float expected;
+  } cases[] = {
+      {"rise, a 16 ms frame", 0, 10, 2000, 16, 0.008f},
+      {"rise, one second", 0, 10, 2000, 1000, 0.5f},
+      {"rise, five seconds count as one", 0, 10, 2000, 5000, 0.5f},
+      {"fall", 10, 0, 2000, 1000, 9.5f},
+      {"fall, faster rate", 10, 0, 500, 250, 9.5f},
+      {"target within one unit", 0, 0.99f, 2000, 1000, 0.0f},
+      {"target exactly one unit away moves", 0, 1.0f, 2000, 1000, 0.5f},
+      {"negative elapsed time", 0, 10, 2000, -40, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Physics()->SetWaterHeight(c.from);
+    Physics()->ChangeWaterHeight(c.target, c.timeMs);
+    EXPECT_EQ(Physics()->m_WaterTarget, c.target);
+    Physics()->UpdateWaterLevel(c.elapsedMs);
+    EXPECT_NEAR(Physics()->GetWaterHeight(), c.expected, 1e-5f);
+  }
+}
+
+TEST_F(WaterTest, TheRisingLevelStopsAtNineOrJustAbove) {
+  Physics()->SetWaterHeight(0);
+  Physics()->ChangeWaterHeight(10, 2000);
+  for (int frame = 0; frame < 3000; ++frame) Physics()->UpdateWaterLevel(16);
+  EXPECT_GE(Physics()->GetWaterHeight(), 9.0f);
+  EXPECT_LT(Physics()->GetWaterHeight(), 9.0f + 0.008f + 1e-4f);
+}
+
+TEST_F(WaterTest, AMissingTimeMovesTheLevelAtOnceAndValuesThatAreNotNumbersLeaveTheWater) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    float target, timeMs;
+    float height, wantedTarget;
+  } cases[] = {
+      {"time 0", 10, 0, 10, 10},
+      {"time below 0", -3, -500, -3, -3},
+      {"target not a number", nan, 2000, 2, 2},
+      {"time infinite", 7, inf, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Physics()->SetWaterHeight(2);
+    Physics()->ChangeWaterHeight(c.target, c.timeMs);
+    Physics()->UpdateWaterLevel(1000);
+    EXPECT_EQ(Physics()->GetWaterHeight(), c.height);
+    EXPECT_EQ(Physics()->m_WaterTarget, c.wantedTarget);
+  }
+  Physics()->SetWaterHeight(inf);
+  EXPECT_EQ(Physics()->GetWaterHeight(), 2.0f);
+  // A rate of 0 with a target far away (from a savegame) does not make the level infinite.
+  Physics()->m_WaterTarget = 20;
+  Physics()->m_WaterRate = 0;
+  Physics()->UpdateWaterLevel(16);
+  EXPECT_EQ(Physics()->GetWaterHeight(), 20.0f);
+}
+
+TEST_F(WaterTest, PropsBelowTheSurfaceAreLiftedByDepthAndHeavyOnesOnlyDamped) {
+  StartWorld();
+  Physics()->SetWaterHeight(30);
+  const float g = 9.81f;
+  const float light = 0.0049f * g * 0.995f;  // the damped velocity of a prop at rest, upward
+  struct Case {
+    const char* what;
+    float mass, y, k;
+    float lift;   // length of the lift f
+    float upward; // the rest of the new vertical velocity
+  } cases[] = {
+      {"20 under: full lift", 20, 10, 0, 0.55f, light},
+      {"30 under: full lift", 20, 0, 0, 0.55f, light},
+      {"3 under: a fifth of it", 20, 27, 0, 0.11f, light},
+      {"3 under, wobbling", 20, 27, 40, 0.11f, light},
+      {"20 under, wobbling", 20, 10, 90, 0.55f, light},
+      {"mass 150 is light", 150, 10, 0, 0.55f, light},
+      {"mass 200: no lift", 200, 10, 0, 0.0f, 0.005f * g * 0.99f},
+  };
+  g_Now = 123456;  // sin(now / 10000) and sin(now / 5000) are not 0
+  for (int i = 0; i < (int)(sizeof cases / sizeof cases[0]); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    ObjectRecord* o = BodyProp(i, c.mass, c.y);
+    ASSERT_EQ(o->m_Mass, c.mass);
+    o->value12 = c.k;
+    Physics()->HandleWater(o);
+    const physkit::Vec3 v = Velocity(o);
+    const float fy = v.y - c.upward;
+    EXPECT_NEAR(std::sqrt(v.x * v.x + fy * fy + v.z * v.z), c.lift, 1e-5f);
+    if (c.k == 0) {
+      EXPECT_NEAR(v.x, 0.0f, 1e-6f);
+      EXPECT_NEAR(v.z, 0.0f, 1e-6f);
+    } else {
+      // The wobble tilts the lift: a = k sin(now / 10000) / 50 along x.
+      const float a = c.k * std::sin(123456.0f / 10000.0f) / 50.0f;
+      const float b = c.k * std::sin(123456.0f / 5000.0f) / 50.0f;
+      const float len = std::sqrt(a * a + 0.64f + b * b);
+      EXPECT_NEAR(v.x, c.lift * a / len, 1e-5f);
+      EXPECT_NEAR(v.z, c.lift * b / len, 1e-5f);
+    }
+  }
+}
+
+TEST_F(WaterTest, ThroughTheUpdateTheLevelMovesALightBoxRisesAndAHeavyOneSinks) {
+  StartWorld();
+  Physics()->SetWaterHeight(30);
+  Physics()->ChangeWaterHeight(40, 2000);
+  ObjectRecord* light = BodyProp(0, 20, 10);
+  ObjectRecord* heavy = BodyProp(1, 200, 10);
+  UpdateAfter(16);
+  EXPECT_NEAR(Physics()->GetWaterHeight(), 30.008f, 1e-5f);
+  for (int frame = 0; frame < 60; ++frame) UpdateAfter(16);
+  EXPECT_GT(light->view->m_Position[1], 12.0f);
+  EXPECT_LT(heavy->view->m_Position[1], 8.0f);
+  // The heavy box sinks slower than it would fall: the water holds it back.
+  EXPECT_GT(Velocity(heavy).y, -3.0f);
+}
+
+TEST_F(WaterTest, RowsThatAreNotPropsBelowTheSurfaceAreLeftAlone) {
+  StartWorld();
+  struct Case {
+    const char* what;
+    float water, y;
+  } cases[] = {
+      {"no water", -500, 0},
+      {"above the surface", 5, 8},
+      {"at the surface", 5, 5},
+  };
+  for (int i = 0; i < (int)(sizeof cases / sizeof cases[0]); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    Physics()->SetWaterHeight(cases[i].water);
+    ObjectRecord* o = BodyProp(i, 20, cases[i].y);
+    Physics()->SetBodyLinearVelocity(o, 1, -2, 3);
+    Physics()->HandleWater(o);
+    const physkit::Vec3 v = Velocity(o);
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, -2.0f);
+    EXPECT_EQ(v.z, 3.0f);
+    EXPECT_EQ(o->m_LastSplashTime, 0);
+  }
+  // An object without a prop body far below the surface: nothing to do, nothing written.
+  Physics()->SetWaterHeight(100);
+  ObjectRecord* bare = Prop(5, 0, 0, 0);
+  Physics()->HandleWater(bare);
+  EXPECT_EQ(bare->m_LastSplashTime, 0);
+  Physics()->HandleWater(nullptr);
+}
+
+TEST_F(WaterTest, PropsSplashNearTheSurfaceAtMostOncePerSecond) {
+  StartWorld();
+  physops::ImpactSounds sounds({"fallwater"});
+  Physics()->SetWaterHeight(30);
+  ObjectRecord* shallow = BodyProp(0, 20, 28);  // 2 under
+  ObjectRecord* deep = BodyProp(1, 20, 24);     // 6 under: no splash
+  struct Step {
+    int advanceMs;
+    int32_t expectedSplash;  // offset from the first call's time; -1: none yet
+  } steps[] = {{0, 0}, {1000, 0}, {1, 1001}, {500, 1001}, {501, 2002}};
+  const int32_t start = (int32_t)g_Now;
+  for (const Step& s : steps) {
+    g_Now += (uint64_t)s.advanceMs;
+    SCOPED_TRACE((int)(g_Now - (uint64_t)start));
+    // Entering at speed 7: both splash systems would be spawned; they are not made (no
+    // particle systems yet), so "fallwater" stays silent.
+    Physics()->SetBodyLinearVelocity(shallow, 0, -7, 0);
+    Physics()->HandleWater(shallow);
+    Physics()->HandleWater(deep);
+    EXPECT_EQ(shallow->m_LastSplashTime, start + s.expectedSplash);
+    EXPECT_EQ(deep->m_LastSplashTime, 0);
+  }
+  EXPECT_TRUE(sounds.Started().empty());
+}
+
+TEST_F(WaterTest, IsObjectUnderWaterNeedsAPropBodyAndTheSurfaceAboveTheObjectsSize) {
+  StartWorld();
+  Physics()->SetWaterHeight(10);
+  ObjectRecord* bare = Prop(0, 0, -100, 0);  // no prop body
+  EXPECT_FALSE(Physics()->IsObjectUnderWater(bare));
+  ObjectRecord* under = BodyProp(1, 20, 7.9f);  // size x 2: 9.9 < 10
+  EXPECT_TRUE(Physics()->IsObjectUnderWater(under));
+  ObjectRecord* level = BodyProp(2, 20, 8.0f);  // 10 is not above 10
+  EXPECT_FALSE(Physics()->IsObjectUnderWater(level));
+  ObjectRecord* removed = BodyProp(3, 20, 0);
+  removed->removeFlag = 1;
+  EXPECT_FALSE(Physics()->IsObjectUnderWater(removed));
+  EXPECT_FALSE(Physics()->IsObjectUnderWater(nullptr));
+  Physics()->SetWaterHeight(-500);
+  EXPECT_FALSE(Physics()->IsObjectUnderWater(under));
+}
+
+TEST_F(WaterTest, FloatingPropsBobBelowTheSurfaceAndOthersStayPut) {
+  Physics()->SetWaterHeight(12);
+  Type(0, "buoy", 0, 20).SetOnWaterlevel = 1;
+  Type(1, "crate", 0, 20);
+  ObjectRecord* buoy = Prop(0, 3, 50, 4);
+  ObjectRecord* crate = Prop(1, 3, 50, 4);
+  g_Now = 2000;  // t = 2 s
+  Physics()->FloatObjectOnWater(buoy);
+  Physics()->FloatObjectOnWater(crate);
+  EXPECT_NEAR(buoy->view->m_Position[1], 12.0f - 0.8f - std::sin(2.0f) / 10.0f, 1e-5f);
+  EXPECT_EQ(buoy->view->m_Position[0], 3.0f);
+  EXPECT_EQ(buoy->view->m_Position[2], 4.0f);
+  EXPECT_EQ(crate->view->m_Position[1], 50.0f);
+}
+
+TEST_F(WaterTest, ThePlayersWaterStateFollowsTheDepthOnlyWhileThePlayersBodyExists) {
+  StartWorld();
+  physops::ImpactSounds sounds({"Amb_Underwater", "fallwater"});
+  Physics()->SetWaterHeight(10);
+  ObjectRecord* player = Prop(0, 0, 0, 0);  // the player's object: no prop body
+  ObjectRecord carried;
+  g_Viewer.m_Object = player;
+
+  // No player body: nothing changes.
+  g_Viewer.m_HeldObject = &carried;
+  Physics()->HandleWater(player);
+  EXPECT_EQ(g_Viewer.m_WaterState, 0);
+  EXPECT_EQ(g_Viewer.m_HeldObject, &carried);
+  EXPECT_EQ(g_UnderwaterSound, -1);
+
+  cItemViewerCapsule capsule{};
+  Physics()->m_ViewerCapsule = &capsule;
+  struct Case {
+    const char* what;
+    float y;
+    int state;
+    bool held;
+    bool ambience;
+  } cases[] = {
+      {"dry", 10, 0, true, false},
+      {"feet 3.75 under: wading", 6.25f, 1, true, false},
+      {"feet 3.76 under: under water, lets go", 6.24f, 2, false, true},
+      {"still under", 0, 2, false, true},
+      {"back to wading: ambience stopped at once", 7, 1, true, false},
+      {"under again", 0, 2, false, true},
+      {"out", 11, 0, true, false},
+  };
+  int started = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_Viewer.m_HeldObject = &carried;
+    player->view->m_Position[1] = c.y;
+    Physics()->HandleWater(player);
+    EXPECT_EQ(g_Viewer.m_WaterState, c.state);
+    EXPECT_EQ(g_Viewer.m_HeldObject != nullptr, c.held);
+    EXPECT_EQ(g_UnderwaterSound != -1, c.ambience);
+    EXPECT_EQ(g_UnderwaterSoundOwner, c.ambience ? 0 : -1);
+    int live = 0;
+    for (const SoundInstance* in : sounds.Started())
+      if (sounds.SampleOf(in) == "Amb_Underwater" && !in->stopRequest) ++live;
+    EXPECT_EQ(live, c.ambience ? 1 : 0);
+    started = (int)sounds.Started().size();
+  }
+  EXPECT_EQ(started, 2);  // two dives, two starts
+
+  // The sound manager ended the ambience and reset the owner word: not started again while
+  // the player stays under water.
+  player->view->m_Position[1] = 0;
+  Physics()->HandleWater(player);
+  ASSERT_EQ(g_Viewer.m_WaterState, 2);
+  g_UnderwaterSoundOwner = -1;
+  Physics()->HandleWater(player);
+  EXPECT_EQ((int)sounds.Started().size(), 3);
+}
+
+TEST_F(WaterTest, TheWaterBlockRoundTripsThroughTheSavegameAndBadValuesAreRefused) {
+  vmtest::TempDir dir;
+  const std::string path = dir / "water.sav";
+  Physics()->SetWaterHeight(4);
+  Physics()->ChangeWaterHeight(14, 3000);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out);
+  SaveGameBegin(out, 1);
+  Physics()->TransferWaterState();
+  ASSERT_EQ(SaveGameClose(), 1);
+
+  Physics()->SetWaterHeight(-500);
+  Physics()->m_WaterRate = 0;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(in);
+  SaveGameBegin(in, 0);
+  Physics()->TransferWaterState();
+  ASSERT_EQ(SaveGameClose(), 1);
+  EXPECT_EQ(Physics()->m_WaterHeight, 4.0f);
+  EXPECT_EQ(Physics()->m_WaterTarget, 14.0f);
+  EXPECT_EQ(Physics()->m_WaterRate, 3.0f);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", std::string(8, '\0')},
+      {"not a number", std::string("\0\0\xc0\x7f", 4) + std::string(8, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmtest::WriteFile(path, c.bytes);
+    FILE* bad = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(bad);
+    SaveGameBegin(bad, 0);
+    Physics()->TransferWaterState();
+    SaveGameClose();
+    EXPECT_EQ(Physics()->m_WaterHeight, 4.0f);
+    EXPECT_EQ(Physics()->m_WaterTarget, 14.0f);
+    EXPECT_EQ(Physics()->m_WaterRate, 3.0f);
+  }
+}
+
+}  // namespace
