@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "items/items.h"
 #include "platform/physkit/physkit.h"
 #include "shell/thread.h"
 
@@ -22,9 +23,8 @@ struct PropType;
 class cItem_class;
 
 namespace physkit {
-class CharacterBody;     // the player's character body (comes with the character controller)
+class CharacterBody;     // the player's character body
 class CharacterContext;  // its state machine
-struct SupportInfo;      // a ground-support record
 }  // namespace physkit
 
 constexpr int kMaxPhysicsBodies = 1000;  // rows of the body table
@@ -32,14 +32,40 @@ constexpr int kMaxStaticMeshes = 5000;   // mesh bodies ("s" and "i") of one lev
 constexpr int kMaxOwnBodies = 20;        // mesh bodies of one object (ObjectRecord::m_OwnBodies)
 constexpr float kSubStepSeconds = 0.008f;
 
-// The sleeve tool worn by the player.
-struct cItemSleeve {
-  unsigned char holdFlag;
-  float pullStrength;
-  unsigned char pushRelease;
-  float charge;
-  // pull 0/1 (1 = push), release 1 releases a charged pull.
-  void Use(int push, int release);
+// The player's force glove. It is not in the item manager's list: the player's body makes,
+// runs and deletes it. Its base m_Object is the owner's object record.
+class cItemSleeve : public cItem_class {
+public:
+  explicit cItemSleeve(ActorRecord* owner);
+  ~cItemSleeve() override;
+  // Does nothing, not even the base behaviour.
+  void ApplyState() override;
+  // One charge step while a glove button is held (push: the push button; go: both, once GO
+  // was granted).
+  void Use(int push, int go);
+
+  float m_PullDrain = 0.0f;            // energy used by pulls, 0..1
+  float m_PushDrain = 0.0f;            // energy used by pushes, 0..1
+  float m_GoDrain = 1.0f;              // energy used by GO, 0..1
+  uint8_t m_DropRequest = 0;           // the push button was let go: drop the carried object
+  ActorRecord* m_Owner = nullptr;      // the player
+  ObjectRecord* m_GrabCandidate = nullptr;  // handed to the carry logic by a strong pull
+  uint8_t m_ReleaseStarted = 1;
+  float m_AimDir[3] = {};
+  float m_AimDistance = 0.0f;
+  float m_PushCharge = 0.0f;           // 0..1
+  float m_PullCharge = 0.0f;           // 0..1
+  uint8_t m_PushFree = 1;
+  uint8_t m_PullFree = 1;
+  float m_GoCharge = 0.0f;             // 0..1
+  uint8_t m_GoFree = 1;
+  uint8_t m_Releasing = 1;             // no charging until both charges ran down
+  uint8_t m_GoEnabled = 0;             // GO was granted (console "setgo", scripts)
+  int32_t m_LastActionTime = 0;        // GameTimeMs of the last charge step or release
+  uint8_t m_OutOfEnergyShown = 0;
+  uint8_t m_UnderwaterShown = 0;
+  float m_UnderwaterTimer = 0.0f;      // s
+  cItem_class* m_UsedItem = nullptr;   // the item the pull button is using
 };
 
 // The record handed to the hit handlers of a contact (eight 32-bit words in the original).
@@ -51,29 +77,6 @@ struct ContactNotice {
   void* m_Unused2[3] = {};
 };
 
-// The player's physical body.
-struct cItemViewerCapsule {
-  cItemSleeve* sleeve;
-  // Puts the body at the point (its feet 4.6 below it).
-  void SetPosition(float x, float y, float z);
-  // Timed state: no control until now plus the duration.
-  void SuspendControl(int milliseconds);
-  // The two steps the fixed-step update runs in every sub-step, in this order.
-  void BrakeIdle(ActorRecord* actor);
-  void ApplyMoveStep(ActorRecord* actor);
-  // A new contact of the player's body (notice null when the other body has no object).
-  void OnContact(const ContactNotice* notice);
-};
-
-// One row of the body table.
-struct PhysicsBodyEntry {
-  physkit::Body* m_Body;
-  physkit::Body* m_ExtraBodies[3];  // always null
-  ObjectRecord* m_Owner;            // the level object the body moves; the key of every lookup
-  int32_t m_RemoveDelay;            // ms; at least 1: removed that long after m_Timestamp
-  int32_t m_Timestamp;              // GameTimeMs at creation (low 32 bits)
-};
-
 // The result of a ray cast; owned by the caller. Every cast zeroes it first.
 struct RayCastResult {
   float m_Normal[3];             // at the hit, physics axes
@@ -83,6 +86,75 @@ struct RayCastResult {
   int32_t m_HitIndex;            // always -1
   void* m_HitValue;              // a hit mesh body's user value: the surface that was hit
   physkit::Body* m_OnlyBody;     // body of the only-target object, or null
+  // Memory only: the first letter of the hit body's name ('s' room surface, a MeshSurface in
+  // m_HitValue; 'i' item mesh, a PolygonObject; 'p' prop or player body); 0 without a hit.
+  char m_HitKind;
+};
+
+// The player's physical body: one per level, kept in the physics manager's m_ViewerCapsule
+// (made by InitWorld, deleted by Shutdown), not in the item manager's list. Every operation
+// works on g_Viewer and its object record.
+class cItemViewerCapsule : public cItem_class {
+public:
+  // Builds the character body (CreateCharacterController) and the glove.
+  cItemViewerCapsule();
+  ~cItemViewerCapsule() override;
+  void ApplyState() override;
+  // A contact of the player's body (null when the other body has no object).
+  void OnContact(const ContactNotice* notice) override;
+  // The body block (9 floats/ints), then the glove's block.
+  void Serialize() override;
+
+  void SetMoveInput(ActorRecord* actor, const float dir[3], float speed);
+  // Puts the body at pos (game axes; the body's origin, its feet 3.46 below) and stops it.
+  int32_t SetPosition(ActorRecord* actor, const float pos[3]);
+  void SuspendControl(int32_t milliseconds);
+  // The remaining fraction of a running suspension; false (and 0) when none runs.
+  bool GetSuspendFraction(float* out);
+  // The two steps the fixed-step update runs in every sub-step, in this order.
+  void BrakeIdle(ActorRecord* actor);
+  void ApplyMoveStep(ActorRecord* actor);
+  // Once a frame from the movement step: grab, breath, probes, fall damage, glove.
+  void UpdatePlayer(ActorRecord* actor);
+  // Operations nothing calls.
+  bool IsSuspended();
+  void StartMoveCooldown(int32_t milliseconds);
+  bool IsWeightless(ActorRecord* actor);
+  void SyncBodyPosition(ActorRecord* actor);
+  void DampMove(ActorRecord* actor);
+  void RebuildController();
+  void TouchLock();
+
+  cItemSleeve* m_Sleeve = nullptr;
+  float m_FlightSpeedLimit = 44.0f;
+  RayCastResult m_AimResult = {};
+  RayCastResult m_ProbeResult = {};
+  int32_t m_MoveCooldownMs = 0;
+  int32_t m_MoveCooldownStart = 0;
+  int32_t m_SuspendMs = 0;
+  int32_t m_SuspendStart = 0;
+  float m_GrabTime = 0.0f;
+  int32_t m_HasLanded = 0;
+  float m_PeakHeight = 0.0f;
+  float m_LastFallHeight = 0.0f;
+  float m_PeakFallSpeed = 0.0f;
+  float m_FallSpeed = 0.0f;
+  float m_SinceLastHit = 0.0f;
+  float m_Breath = 1.0f;
+  float m_UnderwaterTime = 0.5f;
+  int32_t m_GaspEnded = 0;
+  int32_t m_GaspSound = -1;
+  float m_MoveDir[3] = {};
+  float m_MoveSpeed = 0.0f;
+};
+
+// One row of the body table.
+struct PhysicsBodyEntry {
+  physkit::Body* m_Body;
+  physkit::Body* m_ExtraBodies[3];  // always null
+  ObjectRecord* m_Owner;            // the level object the body moves; the key of every lookup
+  int32_t m_RemoveDelay;            // ms; at least 1: removed that long after m_Timestamp
+  int32_t m_Timestamp;              // GameTimeMs at creation (low 32 bits)
 };
 
 // The game's collision rule over 32-bit filter infos (group << 16 | layer): the same non-zero
@@ -286,6 +358,9 @@ public:
   void UpdateCharacter(float dt);
   void UpdateCarriedRotation(float dt);
   void UpdateCarriedObject(ActorRecord* actor);
+  // f (0.6 crouched .. 1.0 standing): below 0.7 the crouching shape, above 0.95 the standing
+  // one; between them nothing changes.
+  void SetPlayerCrouch(float f);
   void UseObject(ActorRecord* actor, ObjectRecord* object);
 
   // ---- The record ----
@@ -308,7 +383,7 @@ public:
   physkit::Shape* m_CrouchShape = nullptr;
   physkit::CharacterContext* m_CharacterContext = nullptr;
   physkit::CharacterBody* m_CharacterBody = nullptr;
-  physkit::SupportInfo* m_LastSupport = nullptr;
+  physkit::SupportInfo m_LastSupport;
   int32_t m_UnsupportedSteps = 0;
   MyCollisionFilter* m_Filter = nullptr;
   float m_WaterHeight = -500.0f;  // game y; -500 means no water
@@ -333,6 +408,10 @@ extern int32_t g_CollisionGroupCounter;
 // The underwater ambience's sound instance and the owner word handed with it (-1 none).
 extern int32_t g_UnderwaterSound;
 extern int32_t g_UnderwaterSoundOwner;
+// The character body uses the crouching shape.
+extern uint8_t g_PlayerCrouched;
+// Sub-steps the carried object may still stay out of sight before it drops (35 when reset).
+extern int32_t g_CarrySightSteps;
 
 // Flag non-zero: asks a physics thread to pause and waits until it has; 0 lets it run. Returns 1.
 int PausePhysicsThread(int flag);

@@ -54,7 +54,7 @@ void PhysicsThreadClass::ReleaseWorld() {
   m_StandShape = m_CrouchShape = nullptr;
   m_CharacterBody = nullptr;
   m_CharacterContext = nullptr;
-  m_LastSupport = nullptr;
+  m_LastSupport = physkit::SupportInfo{};
   m_PendingBodies.clear();
   m_PendingMoves.clear();
   for (int i = 0; i < m_NumBodies; ++i) m_Bodies[i] = PhysicsBodyEntry{};
@@ -79,7 +79,7 @@ void PhysicsThreadClass::InitWorld() {
   m_PendingMoves.clear();
   m_StandShape = m_CrouchShape = nullptr;
   m_CharacterBody = nullptr;
-  m_LastSupport = nullptr;
+  m_LastSupport = physkit::SupportInfo{};
   m_Filter = nullptr;
 
   // 3-4. The kit and the world: gravity (0, -9.81, 0), a cube of 6000, continuous simulation,

@@ -15,8 +15,9 @@ void ActorRecord::Reload() {}
 void PerformMovement(ActorRecord*, int) {}
 void RespawnPlayer(ActorRecord*) {}
 void LoadFirstPersonSleeve() {}
-void MoveViewer(float, float, float, int) {}
-void SyncViewerPitch(ActorRecord*) {}
+void MoveViewer(ActorRecord*, float, float, float, int) {}
+void SyncViewerHeading(ActorRecord*) {}
+void ViewDirectionVector(float* out, const ActorRecord*) { out[0] = out[1] = 0.0f; out[2] = 1.0f; }
 void WeaponActionRender() {}
 void SleeveStop(int) {}
 void HandleDecals(int, int, int, int, int, int) {}

@@ -188,14 +188,19 @@ extern int32_t g_LastSentWeaponOn;   // the weapon-active value
 // The player (the program calls the player the viewer).
 extern ActorRecord g_Viewer;
 
-void PerformMovement(ActorRecord* actor, int flag);
+// One movement step of the actor (botFlag 0 the player, 1 a bot).
+void PerformMovement(ActorRecord* actor, int botFlag);
 // The per-frame death and respawn of an actor (the player and every object's actor).
 void RespawnPlayer(ActorRecord* actor);
 // Loads the first-person sleeve animation scenes.
 void LoadFirstPersonSleeve();
-// Moves the actor by (dx, dy, dz) in its own frame (x sideways, negative z forward).
-void MoveViewer(float dx, float dy, float dz, int flag);
-void SyncViewerPitch(ActorRecord* actor);
+// Adds one movement vector (the actor's own frame for the player: x sideways, negative z
+// forward) to the frame's wanted move and plays the footstep when due. botFlag 1 for bots.
+void MoveViewer(ActorRecord* actor, float dx, float dy, float dz, int botFlag);
+// View heading = body heading plus the blast shake's heading term (not marking changed).
+void SyncViewerHeading(ActorRecord* actor);
+// The unit look vector of the actor (see the movement code for its sign conventions).
+void ViewDirectionVector(float* out, const ActorRecord* actor);
 void WeaponActionRender();
 void SleeveStop(int force);
 void HandleDecals(int a, int b, int c, int d, int e, int f);

@@ -78,8 +78,8 @@ void WrapSamplers() {
 // The sleeve tool's charge, when the player's body and its tool exist.
 bool SleeveCharge(float* charge) {
   PhysicsThreadClass* physics = GetPhysics();
-  if (!physics || !physics->m_ViewerCapsule || !physics->m_ViewerCapsule->sleeve) return false;
-  *charge = physics->m_ViewerCapsule->sleeve->charge;
+  if (!physics || !physics->m_ViewerCapsule || !physics->m_ViewerCapsule->m_Sleeve) return false;
+  *charge = physics->m_ViewerCapsule->m_Sleeve->m_GoDrain;
   return true;
 }
 void FogConstants(const ShaderEntry* e) {

@@ -24,7 +24,7 @@ void PutPlayerAt(const float* position, const float* rotation) {
   g_Viewer.SetPosition(position[0], position[1], position[2], 0);
   g_Viewer.SetAngles(rotation[0], rotation[1] - 180.0f, rotation[2]);
   if (cItemViewerCapsule* capsule = GetPhysics()->m_ViewerCapsule)
-    capsule->SetPosition(position[0], position[1], position[2]);
+    capsule->SetPosition(&g_Viewer, position);
 }
 
 }  // namespace

@@ -406,13 +406,13 @@ void ConsoleNextLevel(int32_t, const char*) { ++g_continueLevel; }
 
 void ConsoleSetGo(int32_t, const char*) {
   PhysicsThreadClass* physics = GetPhysics();
-  if (!physics || !physics->m_ViewerCapsule || !physics->m_ViewerCapsule->sleeve) return;
-  cItemSleeve* sleeve = physics->m_ViewerCapsule->sleeve;
-  if (sleeve->charge > 0.01f && g_SoundManager)
+  if (!physics || !physics->m_ViewerCapsule || !physics->m_ViewerCapsule->m_Sleeve) return;
+  cItemSleeve* sleeve = physics->m_ViewerCapsule->m_Sleeve;
+  if (sleeve->m_GoDrain > 0.01f && g_SoundManager)
     g_SoundManager->PlaySound("Item_GO", 0, 4, 1.0f, -g_Viewer.m_Position[0], -g_Viewer.m_Position[1], -g_Viewer.m_Position[2], 44.0f, 0, nullptr,
                               nullptr);
-  sleeve->charge = 0.0f;
-  sleeve->holdFlag = 1;
+  sleeve->m_GoDrain = 0.0f;
+  sleeve->m_GoEnabled = 1;
 }
 
 void ConsoleHelp(int32_t, const char*) {

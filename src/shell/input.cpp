@@ -25,7 +25,8 @@ int g_MouseMiddleDown = 0;
 int g_MenuRequest = 1;
 
 InputCalls g_InputCalls = {
-    MoveViewer,
+    // The key handler moves the player.
+    [](float dx, float dy, float dz, int flag) { MoveViewer(&g_Viewer, dx, dy, dz, flag); },
     [](ActorRecord* actor, char action) { actor->SetMoveAction(action); },
     [](ActorRecord* actor, int index, float delta) { actor->AddRotationInput(index, delta); },
     SaveGame,
@@ -179,7 +180,7 @@ int g_CursorMouseLook = 0;
 
 cItemSleeve* Sleeve() {
   cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
-  return body ? body->sleeve : nullptr;
+  return body ? body->m_Sleeve : nullptr;
 }
 
 }  // namespace
@@ -466,9 +467,9 @@ void HandleKeyActions() {
     viewer.m_CarryMode = 0;
   }
   if (!pull) {
-    if (sleeve) sleeve->pullStrength = 0.0f;
+    if (sleeve) sleeve->m_PullCharge = 0.0f;
   } else if (sleeve) {
-    if (sleeve->holdFlag && push)
+    if (sleeve->m_GoEnabled && push)
       g_InputCalls.sleeveUse(sleeve, 0, 1);
     else if (!push)
       g_InputCalls.sleeveUse(sleeve, 0, 0);
@@ -482,7 +483,7 @@ void HandleKeyActions() {
     if (sleeve && !pull) g_InputCalls.sleeveUse(sleeve, 1, 0);
   } else if (g_Latches.push) {
     g_Latches.push = false;
-    if (sleeve) sleeve->pushRelease = 1;
+    if (sleeve) sleeve->m_DropRequest = 1;
   }
 
   if (Edge(Active(kBindCrouch), g_Latches.crouch)) viewer.m_CrouchKey = viewer.m_CrouchKey ? 0 : 1;

@@ -110,7 +110,7 @@ void MainLoopTurn() {
 
   GameFrame();
   UpdateGameObjects();
-  SyncViewerPitch(&g_Viewer);
+  SyncViewerHeading(&g_Viewer);
 
   g_TimerAll->Stop();
   if (g_MenuState == 0 && !g_VideoPlayer.IsPlaying()) CheckLevelChange(1);

@@ -190,6 +190,9 @@ void PlacePlayerAtSpawn(ActorRecord* actor) {
   }
   if (actor == &g_Viewer) {
     cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
-    if (body) body->SetPosition(x, y + 4.6f, z);
+    if (body) {
+      const float origin[3] = {x, y + 4.6f, z};
+      body->SetPosition(actor, origin);
+    }
   }
 }

@@ -211,9 +211,9 @@ int loadlevel(char* path, int skipDynamic) {
   CenterMouseCursor();
   LoadFirstPersonSleeve();
   PhysicsThreadClass* physics = GetPhysics();
-  if (physics->m_ViewerCapsule && physics->m_ViewerCapsule->sleeve) {
-    physics->m_ViewerCapsule->sleeve->charge = 1.0f;
-    physics->m_ViewerCapsule->sleeve->holdFlag = 0;
+  if (physics->m_ViewerCapsule && physics->m_ViewerCapsule->m_Sleeve) {
+    physics->m_ViewerCapsule->m_Sleeve->m_GoDrain = 1.0f;
+    physics->m_ViewerCapsule->m_Sleeve->m_GoEnabled = 0;
   }
   StartScreenFade(-1.0f, 1.0f, 0.0f);
   return 1;

@@ -267,7 +267,7 @@ TEST_F(WaterTest, ThePlayersWaterStateFollowsTheDepthOnlyWhileThePlayersBodyExis
   EXPECT_EQ(g_Viewer.m_HeldObject, &carried);
   EXPECT_EQ(g_UnderwaterSound, -1);
 
-  cItemViewerCapsule capsule{};
+  cItemViewerCapsule capsule;
   Physics()->m_ViewerCapsule = &capsule;
   struct Case {
     const char* what;

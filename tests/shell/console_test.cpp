@@ -239,8 +239,8 @@ TEST_F(ConsoleTest, SetGoPlaysTheChargeSoundAndEmptiesTheSleeve) {
   g_Viewer.m_Position[2] = 3.0f;
   PhysicsThreadClass* physics = GetPhysics();
   cItemViewerCapsule* oldCapsule = physics->m_ViewerCapsule;
-  cItemSleeve sleeve{};
-  cItemViewerCapsule capsule{&sleeve};
+  cItemViewerCapsule capsule;
+  cItemSleeve& sleeve = *capsule.m_Sleeve;
   auto playing = [&] {
     int n = 0;
     for (const SoundInstance& in : sound->instances) n += in.sample >= 0;
@@ -248,7 +248,7 @@ TEST_F(ConsoleTest, SetGoPlaysTheChargeSoundAndEmptiesTheSleeve) {
   };
 
   physics->m_ViewerCapsule = nullptr;
-  sleeve.charge = 0.5f;
+  sleeve.m_GoDrain = 0.5f;
   ConsoleClearOutput(&g_Console);
   Type("setgo");
   EXPECT_EQ(playing(), 0);
@@ -261,12 +261,12 @@ TEST_F(ConsoleTest, SetGoPlaysTheChargeSoundAndEmptiesTheSleeve) {
   } const cases[] = {{0.5f, true}, {0.01f, false}, {0.0f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charge);
-    sleeve.charge = c.charge;
-    sleeve.holdFlag = 0;
+    sleeve.m_GoDrain = c.charge;
+    sleeve.m_GoEnabled = 0;
     const int before = playing();
     Type("setgo");
-    EXPECT_EQ(sleeve.charge, 0.0f);
-    EXPECT_EQ(sleeve.holdFlag, 1);
+    EXPECT_EQ(sleeve.m_GoDrain, 0.0f);
+    EXPECT_EQ(sleeve.m_GoEnabled, 1);
     EXPECT_EQ(playing() - before, c.sound ? 1 : 0);
   }
   const SoundInstance& go = sound->instances[0];

@@ -59,7 +59,7 @@ void RecordTakeScreenshot() { g_Calls.push_back("screenshot"); }
 // The sleeve of the player's body: the one the tool's calls must go to.
 cItemSleeve* BodySleeve() {
   cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
-  return body ? body->sleeve : nullptr;
+  return body ? body->m_Sleeve : nullptr;
 }
 void RecordSleeveUse(cItemSleeve* sleeve, int push, int release) {
   EXPECT_NE(sleeve, nullptr);
@@ -491,19 +491,19 @@ TEST_F(InputTest, CarriedObjectFlipsOnceAndTurnsWithTheWheel) {
 }
 
 TEST_F(InputTest, SleevePullAndPush) {
-  cItemSleeve sleeve{};
-  cItemViewerCapsule body{&sleeve};
+  cItemViewerCapsule body;
+  cItemSleeve& sleeve = *body.m_Sleeve;
   GetPhysics()->m_ViewerCapsule = &body;
   static int object;
 
   // Pull press with nothing carried uses the object in aim; held, it pulls.
-  sleeve.pullStrength = 0.7f;
+  sleeve.m_PullCharge = 0.7f;
   Frame({kBindPull});
   Frame({kBindPull});
   EXPECT_EQ(g_Calls, (std::vector<std::string>{"useobject aim", "hold 0", "use 0 0", "use 0 0"}));
   // Released: the pull strength drops to 0.
   Frame({});
-  EXPECT_EQ(sleeve.pullStrength, 0.0f);
+  EXPECT_EQ(sleeve.m_PullCharge, 0.0f);
 
   // Pull press with something carried drops it.
   ClearRecords();
@@ -519,9 +519,9 @@ TEST_F(InputTest, SleevePullAndPush) {
   ClearRecords();
   Frame({kBindPush});
   Frame({kBindPush});
-  EXPECT_EQ(sleeve.pushRelease, 0);
+  EXPECT_EQ(sleeve.m_DropRequest, 0);
   Frame({});
-  EXPECT_EQ(sleeve.pushRelease, 1);
+  EXPECT_EQ(sleeve.m_DropRequest, 1);
   EXPECT_EQ(g_Calls, (std::vector<std::string>{"hold 1", "use 1 0", "use 1 0"}));
 
   // Both held: a charged pull is released only while the sleeve holds.
@@ -532,7 +532,7 @@ TEST_F(InputTest, SleevePullAndPush) {
   const Case cases[] = {{1, {"use 0 1", "hold 1"}}, {0, {"hold 1"}}};
   for (const Case& c : cases) {
     Frame({});
-    sleeve.holdFlag = c.holdFlag;
+    sleeve.m_GoEnabled = c.holdFlag;
     g_Viewer.m_HeldObject = reinterpret_cast<ObjectRecord*>(&object);  // so the pull press only drops
     ClearRecords();
     Frame({kBindPull, kBindPush});
