@@ -31,6 +31,8 @@ PhysicsThreadClass::PhysicsThreadClass() = default;
 
 PhysicsThreadClass::~PhysicsThreadClass() {
   Stop();
+  delete m_ViewerCapsule;
+  m_ViewerCapsule = nullptr;
   if (m_World) {
     physkit::DestroyWorld(m_World);
     physkit::StopKit();

@@ -18,11 +18,6 @@ void PhysicsThreadClass::ApplyMoveInput(ObjectRecord*, const float*, float) {}
 void PhysicsThreadClass::SetBodyRotation(ObjectRecord*, const float*, const float*, float) {}
 
 // ---- The player's body and the sleeve tool ----
-cItemViewerCapsule::cItemViewerCapsule() { m_Sleeve = new cItemSleeve(&g_Viewer); }
-cItemViewerCapsule::~cItemViewerCapsule() { delete m_Sleeve; }
-void cItemViewerCapsule::ApplyState() { cItem_class::ApplyState(); }
-void cItemViewerCapsule::OnContact(const ContactNotice*) {}
-void cItemViewerCapsule::Serialize() {}
 void cItemViewerCapsule::SetMoveInput(ActorRecord*, const float*, float) {}
 int32_t cItemViewerCapsule::SetPosition(ActorRecord*, const float*) { return 0; }
 void cItemViewerCapsule::SuspendControl(int32_t) {}
@@ -32,7 +27,6 @@ bool cItemViewerCapsule::GetSuspendFraction(float* out) {
 }
 void cItemViewerCapsule::BrakeIdle(ActorRecord*) {}
 void cItemViewerCapsule::ApplyMoveStep(ActorRecord*) {}
-void cItemViewerCapsule::UpdatePlayer(ActorRecord*) {}
 bool cItemViewerCapsule::IsSuspended() { return false; }
 void cItemViewerCapsule::StartMoveCooldown(int32_t) {}
 bool cItemViewerCapsule::IsWeightless(ActorRecord*) { return false; }
@@ -41,10 +35,4 @@ void cItemViewerCapsule::DampMove(ActorRecord*) {}
 void cItemViewerCapsule::RebuildController() {}
 void cItemViewerCapsule::TouchLock() {}
 
-cItemSleeve::cItemSleeve(ActorRecord* owner) : m_Owner(owner) {
-  m_LastActionTime = static_cast<int32_t>(GameTimeMs());
-  m_Object = owner ? owner->m_Object : nullptr;
-}
-cItemSleeve::~cItemSleeve() = default;
-void cItemSleeve::ApplyState() {}
 void cItemSleeve::Use(int, int) {}

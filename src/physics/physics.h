@@ -91,6 +91,9 @@ struct RayCastResult {
   char m_HitKind;
 };
 
+// Words of the player body's own savegame block (the glove's block follows it).
+constexpr int kViewerCapsuleBlockWords = 9;
+
 // The player's physical body: one per level, kept in the physics manager's m_ViewerCapsule
 // (made by InitWorld, deleted by Shutdown), not in the item manager's list. Every operation
 // works on g_Viewer and its object record.
@@ -102,7 +105,7 @@ public:
   void ApplyState() override;
   // A contact of the player's body (null when the other body has no object).
   void OnContact(const ContactNotice* notice) override;
-  // The body block (9 floats/ints), then the glove's block.
+  // The body block (kViewerCapsuleBlockWords floats/ints), then the glove's block.
   void Serialize() override;
 
   void SetMoveInput(ActorRecord* actor, const float dir[3], float speed);
