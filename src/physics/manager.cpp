@@ -38,6 +38,9 @@ PhysicsThreadClass::~PhysicsThreadClass() {
     physkit::StopKit();
   }
   delete m_Filter;
+  delete m_CharacterContext;
+  physkit::Release(m_StandShape);
+  physkit::Release(m_CrouchShape);
 }
 
 ObjectRecord* PhysicsThreadClass::TouchObject(ObjectRecord* object) {

@@ -52,9 +52,11 @@ void PhysicsThreadClass::ReleaseWorld() {
   physkit::Release(m_StandShape);
   physkit::Release(m_CrouchShape);
   m_StandShape = m_CrouchShape = nullptr;
-  m_CharacterBody = nullptr;
+  m_CharacterBody = nullptr;  // went with the world
+  delete m_CharacterContext;
   m_CharacterContext = nullptr;
   m_LastSupport = physkit::SupportInfo{};
+  m_UnsupportedSteps = 0;
   m_PendingBodies.clear();
   m_PendingMoves.clear();
   for (int i = 0; i < m_NumBodies; ++i) m_Bodies[i] = PhysicsBodyEntry{};
