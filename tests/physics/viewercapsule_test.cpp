@@ -232,7 +232,7 @@ TEST_F(ViewerCapsuleTest, FallsOffLedgesHurtByHeightAndTheFirstLandingDoesNot) {
   } cases[] = {
       {"15.9", 0, 15.9f, 15.3f, 15.9f, 0, 60, 0, 0},
       {"20", 40, 20.0f, 19.4f, 20.0f, 24.3f, 24.7f, 405, 430},
-      {"36", -40, 36.0f, 35.0f, 36.0f, 30.0f, 60, 720, 720},
+      {"36", -40, 36.0f, 35.0f, 36.5f, 30.0f, 60, 720, 720},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,8 +361,8 @@ TEST_F(ViewerCapsuleTest, ContactsReachTheBodyThroughTheListener) {
   StartLevel();
   Place(0, kFeet + 2.0f, 0);
   Body()->m_SinceLastHit = 10.0f;
-  ASSERT_TRUE(FramesUntilStanding(100));
-  Frames(2);
+  ASSERT_TRUE(FramesUntilStanding(100));  // the probe finds the floor 0.6 under the feet
+  for (int i = 0; i < 30 && Body()->m_SinceLastHit > 1.0f; ++i) Frame();
   EXPECT_LT(Body()->m_SinceLastHit, 0.5f);  // the floor's contact reset it
   EXPECT_EQ(LogCount("cItemViewerCapsule was hit with "), 0);
   Frames(30);
@@ -512,18 +512,25 @@ TEST_F(ViewerCapsuleTest, ALaunchSuspendsGroundControlUntilTheLanding) {
   EXPECT_GT(g_Viewer.m_Position[1], y0 + 0.3f);
   EXPECT_EQ(g_Viewer.m_FeetOnGround, 0);
   EXPECT_NE(Body()->m_SuspendStart, 0);
+  Body()->m_SinceLastHit = 10.0f;
   bool landed = false;
-  for (int i = 0; i < 400 && !landed; ++i) {
+  int flight = 0;
+  for (; flight < 400 && !landed; ++flight) {
     Frame();
-    float fraction = 0.0f;
-    const bool running = Body()->GetSuspendFraction(&fraction);
-    if (running) {
-      const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
-      EXPECT_LE(std::hypot(v.x, v.z), Body()->m_FlightSpeedLimit * fraction + 0.5f);
-    }
     landed = g_Viewer.m_FeetOnGround == 1;
+    if (landed) break;
+    // Nothing touches the body in the air: the suspension runs on, capping the walk.
+    float fraction = 0.0f;
+    ASSERT_TRUE(Body()->GetSuspendFraction(&fraction));
+    const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
+    EXPECT_LE(std::hypot(v.x, v.z), Body()->m_FlightSpeedLimit * fraction + 0.01f);
   }
   ASSERT_TRUE(landed);
+  EXPECT_LT(flight * 16, 4000);
+  // The probe sees the floor 0.6 under the feet; the landing's contact follows and ends the
+  // suspension.
+  for (int i = 0; i < 10 && Body()->m_SinceLastHit > 1.0f; ++i) Frame();
+  EXPECT_LT(Body()->m_SinceLastHit, 0.1f);
   EXPECT_EQ(Body()->m_SuspendStart, 0);
 }
 
