@@ -76,6 +76,10 @@ protected:
     std::memcpy(m_OldTypes, g_PropTypes, sizeof m_OldTypes);
     AllocImportBuffers();
     ClearImportWorkArea();
+    m_OldViewerObject = g_Viewer.m_Object;
+    m_OldViewerView = g_ViewerObjectRecord.view;
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
     Load();
   }
   void TearDown() override {
@@ -93,6 +97,8 @@ protected:
     std::memcpy(g_PropTypes, m_OldTypes, sizeof m_OldTypes);
     g_PhysicsClock = m_OldClock;
     g_GameMode = m_OldGameMode;
+    g_Viewer.m_Object = m_OldViewerObject;
+    g_ViewerObjectRecord.view = m_OldViewerView;
     WorkDir = m_Old[0];
     UserDir = m_Old[1];
     TempDir = m_Old[2];
@@ -179,6 +185,8 @@ protected:
   PropModel m_OldModels[3]{};
   PropType m_OldTypes[40]{};
   std::vector<ObjectRecord*> m_Objects;
+  ObjectRecord* m_OldViewerObject = nullptr;
+  ActorRecord* m_OldViewerView = nullptr;
   std::vector<std::vector<PolygonObject>> m_PartObjects;
   std::deque<PropModelPart> m_Parts;
   std::vector<std::unique_ptr<LwsObject>> m_LwsObjects;
@@ -190,8 +198,10 @@ TEST_F(DemoWorldTest, EverySurfaceNotPassedThroughIsAMeshInPhysicsAxes) {
   const int solid = SolidSurfaces();
   EXPECT_GT(solid, 10);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, solid);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), solid);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  // Besides the meshes only the player's body, in row 0.
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), solid + 1);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
   // Room 1 lies between game heights 0 and 24: its vertices hold game y now (storage is -y).
   const dl::Room& room1 = dl::kRooms[0];
   const RoomRecord& room = g_Rooms[0];
@@ -286,7 +296,7 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   EXPECT_EQ(SpawnProp("DYN_TestCrate", at, 0, 0, 0), first);
   ObjectRecord* crate = g_ObjManager.GetCurrent();
   EXPECT_EQ(crate->HasBody, 1);
-  EXPECT_EQ(Physics()->FindRowByOwner(crate), 0);
+  EXPECT_EQ(Physics()->FindRowByOwner(crate), 1);  // after the player's body
   EXPECT_EQ(crate->m_NumOwnBodies, 0);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes);
   const float at2[3] = {10, room1.box.y0 + 1, (room1.box.z0 + room1.box.z1) / 2};
@@ -301,9 +311,9 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   Run(100);
   EXPECT_NEAR(crate->view->m_Position[1], room1.box.y0 + 1.5f, 0.05);
   g_ObjManager.RemoveObject(-1, 0);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body stays
   // Only an object with an item gives its own meshes back on removal; the panel has none yet.
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 1);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 2);
   for (int i = 0; i < 2; ++i) g_PropModels[kCrateModel + i].meshes[0] = nullptr;
 }
 
@@ -330,12 +340,12 @@ TEST_F(DemoWorldTest, LoadingTheLevelAgainGivesAFreshWorldWithTheSameCounts) {
   physkit::World* first = Physics()->m_World;
   Type(500, "crate", 0, 20);
   Physics()->CreatePropBody(Prop(500, kHullModel, 0, 10, -24, 2, 2, 2), -1, 0);
-  ASSERT_EQ(Physics()->m_NumBodies, 1);
+  ASSERT_EQ(Physics()->m_NumBodies, 2);
   Load();
   EXPECT_EQ(Physics()->m_WorldActive, 1);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // a new player's body
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 1);
   (void)first;
 }
 
