@@ -405,6 +405,50 @@ TEST_F(ViewerCapsuleTest, ContactsReachTheBodyThroughTheListener) {
   }
 }
 
+// Walking into crates: one of mass 1000 on friction 1 stays and blocks the player; one of
+// mass 20 on friction 0.5 is pushed along at about walking speed.
+TEST_F(ViewerCapsuleTest, WalkingIntoCratesPushesOnlyTheLightOne) {
+  StartLevel();
+  struct Case {
+    const char* what;
+    float mass, friction;
+    bool moves;
+  } cases[] = {{"mass 1000, friction 1", 1000.0f, 1.0f, false}, {"mass 20, friction 0.5", 20.0f, 0.5f, true}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float z = -40.0f * (float)i;  // game z of this lane
+    StandAt(0, 0, z);
+    Type(i, "crate", 0, c.mass, c.friction);
+    ObjectRecord* crate = Prop(i, -6, 1.5f, z, 3, 3, 3);  // physics x 6, ahead along +x
+    ++i;
+    Physics()->CreatePropBody(crate, -1, 0);
+    Frames(20);
+    const float crateStart = crate->view->m_Position[0];
+    const float dir[3] = {1, 0, 0}, none[3] = {0, 0, 0};
+    Body()->SetMoveInput(&g_Viewer, dir, 0.2708f);
+    Frames(62);  // 1 s
+    const float crateMid = crate->view->m_Position[0];
+    const float playerMid = g_Viewer.m_Position[0];
+    Frames(63);  // 2 s
+    Body()->SetMoveInput(&g_Viewer, none, 0.0f);
+    const float crateEnd = crate->view->m_Position[0];
+    const float playerEnd = g_Viewer.m_Position[0];
+    if (c.moves) {
+      // The second second: 1.5 s of simulation at about 10.83 along physics +x (game -x).
+      EXPECT_LT(crateEnd - crateMid, -10.83f * 1.5f * 0.7f);
+      EXPECT_LT(playerEnd - playerMid, -10.83f * 1.5f * 0.7f);
+    } else {
+      // The first touch nudges it a little (under 0.25); held against it, it stays.
+      EXPECT_NEAR(crateEnd, crateStart, 0.25f);
+      EXPECT_NEAR(crateEnd, crateMid, 0.02f);
+      EXPECT_NEAR(playerEnd, playerMid, 0.05f);  // blocked
+      EXPECT_GT(playerEnd, crateEnd);           // in front of it
+    }
+    Physics()->RemoveObjectBody(crate, 1);
+  }
+}
+
 // ---- Probes ----
 
 TEST_F(ViewerCapsuleTest, TheGroundProbeReadsTheFloorsMaterialAndNeverTheBodyItself) {
