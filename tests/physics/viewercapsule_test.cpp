@@ -13,6 +13,7 @@
 #include "physops_fixture.h"
 #include "platform/system/system.h"
 #include "script/script.h"
+#include "script/scripttables.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -136,6 +137,10 @@ TEST_F(ViewerCapsuleTest, EveryWorldMakesANewBodyInRowZeroAndShutdownDeletesIt) 
   EXPECT_FLOAT_EQ(first->m_UnderwaterTime, 0.5f);
   EXPECT_EQ(first->m_GaspSound, -1);
   EXPECT_EQ(first->m_HasLanded, 0);
+  // A new life (respawn, spawn, "go") breathes freely.
+  first->m_Breath = 0.2f;
+  g_Viewer.Reset(true);
+  EXPECT_EQ(first->m_Breath, 1.0f);
   Physics()->Shutdown();
   EXPECT_EQ(Physics()->m_ViewerCapsule, nullptr);
   StartWorld();
@@ -576,6 +581,33 @@ TEST_F(ViewerCapsuleTest, ALaunchSuspendsGroundControlUntilTheLanding) {
   for (int i = 0; i < 10 && Body()->m_SinceLastHit > 1.0f; ++i) Frame();
   EXPECT_LT(Body()->m_SinceLastHit, 0.1f);
   EXPECT_EQ(Body()->m_SuspendStart, 0);
+}
+
+// "go" and the respawn put the player on a marker: the body goes there and stops, even out of
+// a fall.
+TEST_F(ViewerCapsuleTest, MovingToAMarkerPutsTheBodyThereAtRest) {
+  StartLevel();
+  Place(0, 60, 0);
+  Frames(20);
+  ASSERT_LT(Velocity(g_Viewer.m_Object).y, -1.0f);
+  const TriggerRecord saved = g_Triggers[0];
+  const int32_t savedCount = g_TriggerCount;
+  std::snprintf(g_Triggers[0].name, sizeof g_Triggers[0].name, "Trigger_Course");
+  g_Triggers[0].centre[0] = 30, g_Triggers[0].centre[1] = 3.5f, g_Triggers[0].centre[2] = -30;
+  g_Triggers[0].rotation[0] = g_Triggers[0].rotation[1] = g_Triggers[0].rotation[2] = 0;
+  g_TriggerCount = 1;
+  MovePlayerToMarker("Trigger_Course");
+  g_Triggers[0] = saved;
+  g_TriggerCount = savedCount;
+  float p[3];
+  GetBodyPosition(p, Physics()->BodyOf(g_Viewer.m_Object));
+  EXPECT_FLOAT_EQ(-p[0], 30.0f);
+  EXPECT_FLOAT_EQ(p[1], 3.5f);
+  EXPECT_FLOAT_EQ(-p[2], -30.0f);
+  const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
+  EXPECT_EQ(v.y, 0.0f);
+  ASSERT_TRUE(FramesUntilStanding(30));
+  EXPECT_NEAR(g_Viewer.m_Position[0], 30.0f, 0.01f);
 }
 
 // ---- Savegame ----
