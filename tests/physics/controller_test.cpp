@@ -127,6 +127,7 @@ protected:
   void NewWorld(const std::vector<MeshSurface*>& surfaces, Vec3 feet) {
     delete Physics()->m_ViewerCapsule;
     Physics()->m_ViewerCapsule = nullptr;
+    m_Capsule = nullptr;
     Physics()->Shutdown();
     for (int s = 0; s < kRoomSurfaceRows && g_Rooms[0].Surfaces[s]; ++s) DeleteMeshSurface(g_Rooms[0].Surfaces[s]);
     std::memset(&g_Rooms[0], 0, sizeof(RoomRecord));
@@ -206,6 +207,10 @@ TEST_F(ControllerTest, TheBuildMakesRowZeroThePlayersStandingCapsuleAndASecondBu
   float fraction = 0;
   ASSERT_EQ(Ray({10, 20, -6}, {10, 0, -6}, &fraction), Body());
   EXPECT_NEAR(20 - 20 * fraction, 3.46f, 0.02f);
+  // So the movement step's next crouch reaches it.
+  p->SetPlayerCrouch(0.6f);
+  ASSERT_EQ(Ray({10, 20, -6}, {10, 0, -6}, &fraction), Body());
+  EXPECT_NEAR(20 - 20 * fraction, 1.735f, 0.02f);
 
   // A second build (the body's rebuild) takes the first body's row; a prop behind it stays.
   Type(0, "crate", 0, 10);
