@@ -4,6 +4,7 @@
 // interval set to 8 ms, so dt is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -38,6 +39,8 @@ struct CameraCall {
 };
 std::vector<CameraCall> s_CameraCalls;
 int s_AnimationEnded = 0;
+// The camera names a test hands out; anything else (a word read past the list) is not read.
+std::vector<const char*> s_CameraNames;
 std::vector<AnimScriptRecord*> s_StartedSequences;
 }  // namespace
 
@@ -49,7 +52,7 @@ extern "C" void __wrap__Z15StartAnimScriptP16AnimScriptRecord(AnimScriptRecord* 
 extern "C" int __wrap__Z17GetScriptAnimDataiPKcPfS1_S1_(int slot, const char* name, float* position, float* angles,
                                                         float*) {
   s_CameraCalls.push_back({slot, name});
-  if (name && std::strncmp(name, "Cam", 3) == 0) {
+  if (std::find(s_CameraNames.begin(), s_CameraNames.end(), name) != s_CameraNames.end()) {
     const float n = (float)std::atoi(name + 3);
     position[0] = 10.0f * n;
     position[1] = 5.0f;
@@ -93,6 +96,7 @@ protected:
     g_StepSoundCounter = 0;
     g_StepTimerStarted = 0;
     s_CameraCalls.clear();
+    s_CameraNames.clear();
     s_StartedSequences.clear();
     s_AnimationEnded = 0;
   }
@@ -465,7 +469,7 @@ TEST_F(MovementTest, TheCutsceneViewsThroughTheLastCameraWhoseTimeHasPassed) {
   g_Viewer.m_CutsceneMode = 1;
   g_Viewer.m_CutsceneAnim = 7;
   g_Viewer.m_HeldObject = &g_ViewerObjectRecord;
-  for (int i = 0; i < 3; ++i) g_Viewer.m_CameraObjects[i] = names[i];
+  for (int i = 0; i < 3; ++i) s_CameraNames.push_back(g_Viewer.m_CameraObjects[i] = names[i]);
   const int32_t times[4] = {0, 1000, 3000, -1};
   for (int i = 0; i < 4; ++i) g_Viewer.m_CameraSwitchTimes[i] = times[i];
   struct Case {
@@ -495,7 +499,7 @@ TEST_F(MovementTest, AFullCameraListIsScannedNoFurtherThanItsThirtyTwoSlots) {
   static char names[32][8];
   for (int i = 0; i < 32; ++i) {
     std::snprintf(names[i], sizeof names[i], "Cam%d", i);
-    g_Viewer.m_CameraObjects[i] = names[i];
+    s_CameraNames.push_back(g_Viewer.m_CameraObjects[i] = names[i]);
     g_Viewer.m_CameraSwitchTimes[i] = i * 100;
   }
   // The words behind the list: a time of 0 and then an end mark, as a scan past the end would
@@ -518,7 +522,7 @@ TEST_F(MovementTest, AnEndedCutsceneRestoresTheViewAndStartsItsFollowUp) {
     SCOPED_TRACE(followUp ? "with a follow-up sequence" : "without one");
     g_Viewer.m_CutsceneMode = 1;
     g_Viewer.m_CutsceneAnim = 2;
-    g_Viewer.m_CameraObjects[0] = camera;
+    s_CameraNames.push_back(g_Viewer.m_CameraObjects[0] = camera);
     g_Viewer.m_CameraSwitchTimes[0] = 0;
     g_Viewer.m_CameraSwitchTimes[1] = -1;
     const float saved[3] = {1, 2, 3}, savedAngles[3] = {10, 20, 30};
