@@ -26,7 +26,9 @@
 #include "shell/soundtable.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "world/dynamiclights.h"
 #include "world/objmanager.h"
+#include "world/records.h"
 #include "world/world.h"
 
 // The program is linked with GetScriptAnimData (by item name) and StartAnimScript wrapped (see
@@ -768,6 +770,31 @@ TEST_F(Footsteps, TheFirstStepOfTheGameStartsTheTimerWithHalfASecond) {
   EXPECT_TRUE(Played().empty());
   StepAfter(1);
   EXPECT_EQ(Played(), (std::vector<std::string>{"WalkMetal3"}));
+}
+
+// ---- Pocket lamp ----
+
+// The lamp's light belongs to owner m_NetId + 10300. Until the shot trace is built it hits
+// nothing, and with nothing in reach there is no surface to light.
+TEST_F(MovementTest, ThePocketLampsLightGoesWithTheLampAndNeedsASurface) {
+  auto lampLights = [](int owner) {
+    int n = 0;
+    for (int i = 0; i < kMaxDynamicLights && !IsEndLight(g_DynamicLights[i]); ++i) n += g_DynamicLights[i].owner == owner;
+    return n;
+  };
+  ClearDynamicLights();
+  g_Viewer.m_NetId = 7;
+  AddDynamicLight(10307, 1, 2, 3, 4.0f, nullptr, 0, 0);
+  AddDynamicLight(99, 1, 2, 3, 4.0f, nullptr, 0, 0);
+  g_Viewer.m_PocketLamp = 1;
+  Frame(g_Viewer, 2.0f);
+  EXPECT_EQ(lampLights(10307), 0);
+  AddDynamicLight(10307, 1, 2, 3, 4.0f, nullptr, 0, 0);
+  g_Viewer.m_PocketLamp = 0;
+  Frame(g_Viewer, 2.0f);
+  EXPECT_EQ(lampLights(10307), 0);
+  EXPECT_EQ(lampLights(99), 1);
+  ClearDynamicLights();
 }
 
 // ---- View routines ----
