@@ -8,11 +8,12 @@
 constexpr int kMaxPropTypes = 600;
 constexpr int kPropEffectSlots = 10;
 
-// One particle effect that starts with every placed object of the prop.
+// One particle effect that starts with every placed object of the prop, taken from a null
+// object of the prop's setup scene.
 struct PropEffectSlot {
   char Name[128];      // particle-system name; "" ends the list
   float Position[3];   // offset from the prop's origin, world units
-  int32_t TimeMs;      // above 0: delay before emission; 0: on at once; below 0: as spawned
+  int32_t TimeMs;      // the name's suffix "_N" times 1000; -1 when the name has none
 };
 
 struct PropType {
@@ -55,5 +56,18 @@ struct PropType {
 
 extern PropType g_PropTypes[kMaxPropTypes];
 
-// Reads the prop definition file into g_PropTypes (only the first call of a process reads).
+// Reads the prop definition file at path (a game path) into g_PropTypes. Only the first call
+// of a process does anything: it clears the table, gives entry 0 its defaults and fills
+// entries 1 to 599 in file order, loading each prop's model for its effect points and centre
+// offset, and the sounds its keys name. A missing file logs "Can not load Propscript!" and
+// leaves the table empty.
 void LoadPropScript(const char* path);
+// Tests only: the next LoadPropScript reads its file again.
+void ResetPropScript();
+
+struct VorskCharacter;
+// Fills the free Effects slots of type from the model's meshes that stand for named null
+// objects of its scene, in mesh order ("spark_2": spark at 2000 ms; "spark": -1), at the first
+// keys of their position channels as (x, -y, z) x g_WorldScale. Points beyond the tenth are
+// ignored with one log line. True when a name was cut to its field.
+bool SetPropEffectPoints(PropType* type, const VorskCharacter& model);
