@@ -52,9 +52,13 @@ int ReadWord(PropReader& r, char (&token)[kTokenSize]) { return r.file->ReadToke
 
 // Copies text into a name field, cut to fit; a cut is remembered for the definition's log line.
 void CopyName(PropReader& r, char* field, size_t size, const char* text) {
-  const size_t length = strlen(text);
-  if (length >= size) r.namesCut = true;
-  snprintf(field, size, "%s", text);
+  size_t length = strlen(text);
+  if (length >= size) {
+    r.namesCut = true;
+    length = size - 1;
+  }
+  memcpy(field, text, length);
+  field[length] = 0;
 }
 
 template <size_t N>

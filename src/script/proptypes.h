@@ -16,42 +16,44 @@ struct PropEffectSlot {
   int32_t TimeMs;      // the name's suffix "_N" times 1000; -1 when the name has none
 };
 
+// One definition. Every field is zero or empty unless a key of the definition sets it, except
+// Health (1) and LodValues (32, 55, 81, 105, 0); entry 0 has Mass 150 and those LodValues.
 struct PropType {
-  char Name[128];
-  float Mass;
-  float Friction;
-  float Bounce;
-  int32_t Shape;             // 0 box, 1 BOX_EXTENT, 2 Cylinder, 3 Mesh, 4 Sphere
-  int32_t ImpactMaterial;
-  int32_t Health;            // 1 unless the definition sets another
-  char DestroyedProps[4][128];
-  float LodValues[5];
-  float CenterOffset[3];
-  PropEffectSlot Effects[kPropEffectSlots];
-  int32_t NoCollision;
-  int32_t Animated;
-  char DisplayName[64];      // the "Name" key
-  int32_t FullHealth;
-  int32_t AddAmmo;
-  int32_t AddGrenades;
-  int32_t SetVest;
-  int32_t NoOffCenter;
-  uint8_t ItemStatic;        // set by "Item", cleared by "ItemUsePhysics": 1 = no rigid body
-  int32_t ItemType;
-  uint8_t RenderStageAlpha;
-  char AttachSound[131];
-  float AttachSoundRadius;
-  int32_t NoPhysicsInit;
-  char SoundSample[128];
-  float SoundSampleRange;
-  uint8_t SetOnWaterlevel;
-  char ShowPropOnActivate[256];
-  char ShowPropOnDeActivate[256];
-  float DamageMassThreshold;
-  float DamageVelocityThreshold;
-  uint8_t NoDOTDamage;
-  uint8_t NoCollisionDamage;
-  uint8_t NoUse;
+  char Name[128];            // the word that opens the definition
+  float Mass;                // Mass
+  float Friction;            // Friction
+  float Bounce;              // Bounce: restitution
+  int32_t Shape;             // Shape: 0 box, 1 BOX_EXTENT, 2 Cylinder, 3 Mesh, 4 Sphere
+  int32_t ImpactMaterial;    // CollisionSound: the material of its bracketed tag, 0 none
+  int32_t Health;            // HealthDest .. HealthDest4: starting health
+  char DestroyedProps[4][128];  // HealthDest .. HealthDest4: the props that take its place
+  float LodValues[5];        // Lod1 .. Lod5
+  float CenterOffset[3];     // from the model's root translation: (-x, y, -z) x g_WorldScale
+  PropEffectSlot Effects[kPropEffectSlots];  // from the model's null objects
+  int32_t NoCollision;       // NoCollision (1): no static collision mesh, shots pass
+  int32_t Animated;          // Animated (1)
+  char DisplayName[64];      // Name: the rest of its line, shown while aimed at
+  int32_t FullHealth;        // FullHealth (-1): a pick-up restores the player's health
+  int32_t AddAmmo;           // AddAmmo
+  int32_t AddGrenades;       // AddGrenades
+  int32_t SetVest;           // SetVest
+  int32_t NoOffCenter;       // NoOffCenter (1): CenterOffset is not applied
+  uint8_t ItemStatic;        // Item 1, ItemUsePhysics 0 (TURRET_STATIC, BULLET: 0): 1 = no rigid body
+  int32_t ItemType;          // the word after Item or ItemUsePhysics, 0 = no item
+  uint8_t RenderStageAlpha;  // RenderStageAlpha (1): drawn in the second object pass
+  char AttachSound[131];     // AttachSound: a sample looping at an object a sequence adds
+  float AttachSoundRadius;   // AttachSoundRadius
+  int32_t NoPhysicsInit;     // NoPhysicsInit (1): a sequence adds the object without a body
+  char SoundSample[128];     // SetSoundSample: the sample of a moving item
+  float SoundSampleRange;    // SetSoundSample: its range
+  uint8_t SetOnWaterlevel;   // SetOnWaterlevel (1): floats at the water level
+  char ShowPropOnActivate[256];    // ShowPropOnActivate: the definition shown when switched on
+  char ShowPropOnDeActivate[256];  // ShowPropOnDeActivate: the one shown when switched off
+  float DamageMassThreshold;       // DamageMassThreshold
+  float DamageVelocityThreshold;   // DamageVelocityThreshold
+  uint8_t NoDOTDamage;       // NoDOTDamage (1): no area damage
+  uint8_t NoCollisionDamage; // NoCollisionDamage (1): no impact damage
+  uint8_t NoUse;             // NoUse (1): the glove neither pulls, pushes nor uses it
 };
 
 extern PropType g_PropTypes[kMaxPropTypes];

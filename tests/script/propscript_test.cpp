@@ -382,7 +382,7 @@ TEST_F(PropScriptTest, EffectPointsFromTheNullObjects) {
     scene.Null(points[i].null, At(k, 2 * k, -3 * k));
   }
   const std::string path = m_Dir / "Data/Objects/Props/FxSetup.lws";
-  ASSERT_TRUE(scene.Save(path));
+  vmtest::WriteFile(path, scene.Text());
   VorskCharacter model;
   VorskManager::LoadCharacter(&model, path.c_str(), nullptr);
   ASSERT_NE(model.meshes[0], nullptr) << Log();
@@ -406,7 +406,7 @@ TEST_F(PropScriptTest, EffectPointNamesAreCutAndNeverEmpty) {
   scene.Null("_12", At(1, 1, 1));
   scene.Null(std::string(300, 'e') + "_3", At(1, 1, 1));
   const std::string path = m_Dir / "Data/Objects/Props/CutSetup.lws";
-  ASSERT_TRUE(scene.Save(path));
+  vmtest::WriteFile(path, scene.Text());
   VorskCharacter model;
   VorskManager::LoadCharacter(&model, path.c_str(), nullptr);
   ASSERT_NE(model.meshes[0], nullptr) << Log();
@@ -434,7 +434,7 @@ TEST_F(PropScriptTest, DISABLED_CenterOffsetAndEffectsFromTheLoadedModel) {
   lws::Writer scene(true);
   scene.Object("Objects\\Props\\Gadget_LOD1.lwo", At(1, 2, 3));
   scene.Null("steam_2", At(1, 1, 1));
-  ASSERT_TRUE(scene.Save(m_Dir / "Data/Objects/Props/GadgetSetup.lws"));
+  vmtest::WriteFile(m_Dir / "Data/Objects/Props/GadgetSetup.lws", scene.Text());
   Load("Gadget { Mass 5 }\r\n");
   const PropType& t = g_PropTypes[1];
   EXPECT_FLOAT_EQ(t.CenterOffset[0], -6.0f);
