@@ -14,5 +14,3 @@ void LoadLevelScript(const char*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}
 
-PropType g_PropTypes[kMaxPropTypes];
-void LoadPropScript(const char*) {}

@@ -1,9 +1,11 @@
 #include "script/scriptfile.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,8 +33,16 @@ bool ScriptFile::EndsToken(int c) const {
   return c == EOF || IsDelimiter(c) || (m_Rules == Rules::WeaponFile && c == 0xFF);
 }
 
-int ScriptFile::ReadToken(char* buffer, int size) {
+int ScriptFile::EndResult() const {
+  // A stream that fails to read (a folder, an I/O error) never reaches its end-of-file mark;
+  // it ends here all the same.
+  return (feof(m_File) || ferror(m_File)) ? 0 : 1;
+}
+
+int ScriptFile::ReadPlainToken(char* buffer, int size, bool* cut) {
+  if (cut) *cut = false;
   if (buffer && size > 0) buffer[0] = 0;
+  m_LineEndAfterToken = 0;
   if (!m_File) return 0;
   int c = getc(m_File);
   while (IsDelimiter(c)) c = getc(m_File);
@@ -45,6 +55,7 @@ int ScriptFile::ReadToken(char* buffer, int size) {
       if (stored == size - 1) {
         // The token does not fit. The weapon file's reader loses the character at the cut and
         // goes on with the rest as the next token; elsewhere the rest of the token is skipped.
+        if (cut) *cut = true;
         if (m_Rules == Rules::Text) {
           while (!EndsToken(c)) c = getc(m_File);
         }
@@ -55,7 +66,55 @@ int ScriptFile::ReadToken(char* buffer, int size) {
     }
     buffer[stored] = 0;
   }
-  return feof(m_File) ? 0 : 1;
+  if (c == '\r' || c == '\n') m_LineEndAfterToken = c;
+  return EndResult();
+}
+
+int ScriptFile::ReadToken(char* buffer, int size, const char* expected) {
+  if (!expected) return ReadPlainToken(buffer, size, nullptr);
+  char token[kNumberTokenSize];
+  bool cut = false;
+  const int result = ReadPlainToken(token, sizeof token, &cut);
+  if (cut || strcmp(token, expected) != 0) return 0;
+  if (buffer && size > 0) {
+    // Always terminated, unlike a plain strncpy of size characters.
+    const size_t length = std::min(strlen(expected), (size_t)size - 1);
+    memcpy(buffer, expected, length);
+    memset(buffer + length, 0, (size_t)size - length);
+  }
+  return result;
+}
+
+int ScriptFile::ReadLine(char* buffer, int size) {
+  if (buffer && size > 0) buffer[0] = 0;
+  const int lineEnd = m_LineEndAfterToken;
+  m_LineEndAfterToken = 0;
+  if (!m_File) return 0;
+  if (lineEnd) {
+    // The keyword ended its line: the value is empty. The LF of a CR LF pair goes with it.
+    if (lineEnd == '\r') {
+      const int c = getc(m_File);
+      if (c != '\n' && c != EOF) ungetc(c, m_File);
+    }
+    return EndResult();
+  }
+  int c = getc(m_File);
+  while (c == ' ' || c == '\t') c = getc(m_File);
+  const bool store = buffer && size > 0;
+  int stored = 0;
+  while (c != '\r' && c != '\n' && c != EOF) {
+    if (store) {
+      if (stored == size - 1) {
+        // The buffer is full: the rest of the line stays in the stream.
+        ungetc(c, m_File);
+        break;
+      }
+      buffer[stored++] = (char)c;
+    }
+    c = getc(m_File);
+  }
+  if (store) buffer[stored] = 0;
+  return EndResult();
 }
 
 float ScriptFile::ReadFloat() {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,113 @@ TEST_F(ScriptFileTest, Numbers) {
   EXPECT_EQ(file.ReadFloat(), 2.5f) << "a last number without a delimiter";
   EXPECT_EQ(file.ReadInt(), 0) << "at the end of the file";
   EXPECT_EQ(file.ReadFloat(), 0.0f);
+}
+
+// The rest of a line, on LF, CR LF and CR files alike.
+TEST_F(ScriptFileTest, ReadLine) {
+  for (const std::string eol : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF");
+    ScriptFile file(Open("Name \t A sentence, with a comma  " + eol + "Key" + eol + "Next word" + eol + "Name" + eol +
+                         "Blank  \t" + eol + "Tail Last"));
+    char buffer[64];
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "A sentence, with a comma  ") << "blanks and commas stay, leading blanks go";
+    // A keyword that ends its line: an empty value, and the next token from the next line.
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "Key");
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "Next");
+    EXPECT_EQ(file.ReadLine(nullptr, 0), 1);  // skips " word"
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "Name");
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+    // Blanks only, then a last line without a line end.
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "Tail");
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "Last");
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+  }
+  {
+    // Only the first character of a line end is consumed: after a CR LF value the LF waits.
+    ScriptFile file(Open("Key value\r\nNext "));
+    char buffer[16];
+    file.ReadToken(buffer, sizeof buffer);
+    file.ReadLine(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "value");
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(Tokens(file), (T{{"Next", 1}, {"", 0}}));
+  }
+  {
+    // A line longer than the buffer: the rest stays to be read; a null buffer skips any length.
+    ScriptFile file(Open("abcdefgh ij\n" + std::string(100000, 'z') + " y\nlast "));
+    char buffer[4];
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "def");
+    EXPECT_EQ(file.ReadLine(buffer, 1), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(file.ReadLine(nullptr, 0), 1);  // "ij"
+    EXPECT_EQ(file.ReadLine(nullptr, 0), 1);  // the long line
+    EXPECT_EQ(Tokens(file), (T{{"last", 1}, {"", 0}}));
+  }
+  ScriptFile none;
+  char buffer[8] = "junk";
+  EXPECT_EQ(none.ReadLine(buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(ScriptFileTest, ExpectedWord) {
+  for (const std::string eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+    ScriptFile file(Open("LWSC" + eol + "lwsc" + eol + "Next" + eol + "Key value" + eol + "End"));
+    char buffer[8];
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer, "LWSC"), 1);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("LWSC\0\0\0\0", 8)) << "the rest zero-filled";
+    strcpy(buffer, "kept");
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer, "LWSC"), 0) << "case counts";
+    EXPECT_STREQ(buffer, "kept") << "a different token leaves the buffer";
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "Next") << "the different token was consumed";
+    // Cut to the buffer and always terminated; a null buffer only compares.
+    char small[3];
+    EXPECT_EQ(file.ReadToken(small, sizeof small, "Key"), 1);
+    EXPECT_STREQ(small, "Ke");
+    // A keyword that matches and ends its line leaves the next read on the next line.
+    EXPECT_EQ(file.ReadToken(nullptr, 0, "value"), 1);
+    EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(file.ReadToken(buffer, sizeof buffer, "End"), 0) << "the end of the file";
+    EXPECT_STREQ(buffer, "End");
+  }
+  {
+    // A token of 1024 characters or more matches nothing, not even its first 1023.
+    const std::string word(1023, 'w');
+    ScriptFile file(Open(word + "w " + word + " "));
+    EXPECT_EQ(file.ReadToken(nullptr, 0, word.c_str()), 0);
+    EXPECT_EQ(file.ReadToken(nullptr, 0, word.c_str()), 1);
+  }
+}
+
+TEST_F(ScriptFileTest, AReadErrorEndsTheFile) {
+  // A folder opens for reading but every read fails; the reader must not loop forever.
+  FILE* folder = fopen(m_Dir.path().c_str(), "rb");
+  ASSERT_NE(folder, nullptr);
+  ScriptFile file(folder);
+  char buffer[8];
+  EXPECT_EQ(file.ReadToken(buffer, sizeof buffer), 0);
+  EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 0);
 }
 
 TEST_F(ScriptFileTest, OwnsAndClosesTheStream) {
