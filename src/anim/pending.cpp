@@ -4,12 +4,4 @@
 
 int g_SkipSequenceRequest = 0;
 
-void InitAnimManager() {}
-void FreeReservedProps(int) {}
-void FreeAllProps(int) {}
-void ReleasePropTextures() {}
-void ReleaseFirstPersonArms() {}
 void FreeScriptAnims(int) {}
-
-PropModel g_PropModels[kPropModelSlots];
-int LoadProp(const char*, float*) { return -1; }
