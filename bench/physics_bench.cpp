@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "anim/lws.h"
+#include "anim/vorsk.h"
 #include "anim/propmodels.h"
 #include "physics/physics.h"
 #include "platform/window/window.h"
@@ -117,30 +119,34 @@ std::vector<Drop> Heap() {
   return drops;
 }
 
-// The hull model: one cube of half size kCube.
-struct HullModel {
-  PolygonVertex vertices[8] = {};
-  int32_t indices[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                         2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-  PolygonObject object{};
-  PropModelPart part{};
-  HullModel() {
+// The hull model: one mesh with one cube surface of half size kCube, owned by the slot until
+// the slot is released (the level load releases every prop model, so it is built after it).
+void BuildHullModel() {
+  static LwsObject object;
+  {
+    std::snprintf(object.fileName, sizeof object.fileName, "hull.lwo");
+    MeshSurface* surface = new MeshSurface{};
+    surface->vertexCount = 8;
+    surface->vertices = new Vertex[8];
     for (int v = 0; v < 8; ++v) {
-      vertices[v].position[0] = (v & 1) ? kCube : -kCube;
-      vertices[v].position[1] = (v & 2) ? kCube : -kCube;
-      vertices[v].position[2] = (v & 4) ? kCube : -kCube;
+      surface->vertices[v].position[0] = (v & 1) ? kCube : -kCube;
+      surface->vertices[v].position[1] = (v & 2) ? kCube : -kCube;
+      surface->vertices[v].position[2] = (v & 4) ? kCube : -kCube;
     }
-    object.vertices = vertices;
-    object.vertexCount = 8;
-    object.indices = indices;
-    object.triangleCount = 12;
-    part.objects = &object;
-    part.objectCount = 1;
-    g_PropModels[kModel].parts = &part;
-    g_PropModels[kModel].partCount = 1;
+    static const uint32_t kFaces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                        2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    surface->indices = new uint32_t[36];
+    std::memcpy(surface->indices, kFaces, sizeof kFaces);
+    surface->triangleCount = 12;
+    VorskLib* mesh = new VorskLib();
+    mesh->object = &object;
+    mesh->AddSurface(surface);
+    g_PropModels[kModel].Release();
+    g_PropModels[kModel].meshes[0] = mesh;
+    g_PropModels[kModel].meshCount = 1;
     g_PropModels[kModel].lodCount = 1;
   }
-};
+}
 
 // Sizes of the props: (1, 1, 1.2); the cylinder lies along z.
 constexpr float kSize[3] = {1.0f, 1.0f, 1.2f};
@@ -154,6 +160,7 @@ struct ManagerRun {
 bool LoadWorld(const std::vector<Drop>& drops, ManagerRun* run) {
   const std::string level = WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk";
   if (LoadLevelByName(level.c_str(), 0) != 1) return false;
+  BuildHullModel();
   PhysicsThreadClass* physics = GetPhysics();
   if (!physics->m_WorldActive) return false;
   const int shapes[4] = {0, 4, 2, 3};
@@ -298,7 +305,6 @@ void BM_DemoLevelHeapOf300Props1000SubSteps(benchmark::State& state) {
     state.SkipWithError("no headless device");
     return;
   }
-  HullModel model;
   const std::vector<Drop> drops = Heap();
   double managerTotal = 0, bareTotal = 0, stepsTotal = 0;
   for (auto _ : state) {
@@ -316,7 +322,7 @@ void BM_DemoLevelHeapOf300Props1000SubSteps(benchmark::State& state) {
   state.counters["manager_ms_per_substep"] = managerTotal / stepsTotal;
   state.counters["bare_ms_per_substep"] = bareTotal / stepsTotal;
   state.counters["ratio"] = bareTotal > 0 ? managerTotal / bareTotal : 0;
-  g_PropModels[kModel] = PropModel{};
+  g_PropModels[kModel].Release();
 }
 BENCHMARK(BM_DemoLevelHeapOf300Props1000SubSteps)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -350,7 +356,6 @@ void BM_DemoLevel10000RaysThroughTheManager(benchmark::State& state) {
     state.SkipWithError("no headless device");
     return;
   }
-  HullModel model;
   const std::vector<Drop> drops = Heap();
   const std::vector<BenchRay> rays = Rays();
   double managerTotal = 0, bareTotal = 0;
@@ -445,7 +450,7 @@ void BM_DemoLevel10000RaysThroughTheManager(benchmark::State& state) {
   state.counters["ratio"] = bareTotal > 0 ? managerTotal / bareTotal : 0;
   state.counters["manager_hits"] = managerHits / double(state.iterations());
   state.counters["bare_hits"] = bareHits / double(state.iterations());
-  g_PropModels[kModel] = PropModel{};
+  g_PropModels[kModel].Release();
 }
 BENCHMARK(BM_DemoLevel10000RaysThroughTheManager)->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -6,15 +6,6 @@
 
 #include "anim/propmodels.h"
 
-void InitAnimManager();
-// Releases prop-model slots 0 to 68 (shutdown).
-void FreeReservedProps(int flag);
-// With 0 releases all prop-model slots.
-void FreeAllProps(int flag);
-void ReleasePropTextures();
-// Releases the first-person arms model (shutdown).
-void ReleaseFirstPersonArms();
-
 // Set by Escape during a scripted sequence; the sequence player consumes it.
 extern int g_SkipSequenceRequest;
 

@@ -1,62 +1,51 @@
 // The prop-model slots: the animated models of the props a level places, indexed by an
 // object's model index (its type, 97 to 499 for props; 35 and 36 the characters' collision
-// models).
+// models), and the characters that level sequences load.
+//
+// A model's meshes are named by their scene object's file name; "LOD" followed by a number in
+// that name marks a level of detail ("LOD1" the finest), a name without "LOD" belongs to every
+// level. The physics builds its collision meshes from the meshes' surfaces.
 #pragma once
 #include <cstdint>
 
 #include "anim/vorskcharacter.h"
 
-struct SurfaceMaterial;  // anim.h
-
-// ---- Collision geometry of a prop model (read by the physics' bodies and shapes) ----
-
-// One vertex of a polygon object: 200 bytes, the position first, then two further vectors
-// that are scaled with it.
-struct PolygonVertex {
-  float position[3];
-  float vector1[3];
-  float vector2[3];
-  uint8_t rest[164];
-};
-static_assert(sizeof(PolygonVertex) == 200, "a polygon-object vertex is 200 bytes");
-
-// One polygon object of a model part: a named triangle list.
-struct PolygonObject {
-  char name[64];
-  PolygonVertex* vertices;    // vertexCount entries
-  int32_t vertexCount;
-  int32_t* indices;           // three per triangle
-  int32_t triangleCount;
-  SurfaceMaterial* material;  // special shader kind and impact material, or null
-};
-
-// One part of a prop model: a named group of polygon objects ("LOD1" .. "LOD5" in the name
-// mark a level of detail).
-struct PropModelPart {
-  char name[64];
-  PolygonObject* objects;
-  int32_t objectCount;
-};
-
 constexpr int kPropModelSlots = 501;
-constexpr int kPropModelMeshes = 100;  // meshes of one model; a null entry ends the list
+constexpr int kFirstLoadedPropSlot = 97;  // LoadProp hands out slots 97 to 499
+constexpr int kLastLoadedPropSlot = 499;
+constexpr int kPropNameLength = 130;      // a slot's name keeps at most this many characters
+constexpr int kCharacterSlots = 100;
+constexpr int kFirstPersonArmsSlot = 94; // released by itself at shutdown
 
-// A prop model is a loaded character (meshes are named by their scene object's file name;
-// a null first mesh: an empty slot) with what the game's other users add to it.
+// A prop model is a loaded character (a null first mesh: an empty slot) with what the game's
+// other users add to it.
 struct PropModel : VorskCharacter {
-  // --- fields of the game's other users ---
-  float scale = 0.0f;        // passed to the hit test
-  int32_t noScale = 0;       // the model is not to be scaled
-
-  // ---- Collision geometry (read by the physics' bodies and shapes) ----
-  PropModelPart* parts = nullptr;  // partCount entries, null for none
-  int32_t partCount = 0;
-  int32_t collisionScaled = 0;     // 1 once the parts' vertices were multiplied by g_WorldScale
+  float scale = 0.0f;   // passed to the hit test
+  int32_t noScale = 0;  // the model is not to be scaled
 };
 
 extern PropModel g_PropModels[kPropModelSlots];
+// The characters of level sequences (PlayBotAnim loads into 90 to 99 in rotation).
+extern VorskCharacter g_Characters[kCharacterSlots];
 
-// The slot of the prop named name (an existing slot of that name, else the model loaded
-// into the first free slot), -1 when it cannot be loaded. rootTranslation (may be null)
-// receives the model's root translation.
+// The slot of the prop named name: a loaded slot whose first mesh's file name begins with the
+// name (any letter case), else the scene "<name>Setup.lws" (or "<name>_Setup.lws") of
+// data/Objects/Props loaded into the first free slot from 97 to 499. A name that cannot make a
+// path, or whose scene is missing or has no mesh, gives a slot with `failed` 1 and no meshes
+// (free again for the next load). -1 when no slot is free. For a fresh load rootTranslation
+// (may be null) receives the first object's first position keys, which are then zeroed.
 int LoadProp(const char* name, float* rootTranslation);
+// Sets the slot's lodCount to the highest n (10 down to 2) of a mesh named with "LOD<n>", else
+// 1. Returns the slot when such a mesh was found, else 0.
+int CountPropLods(int slot);
+// Poses the character's meshes at time 0; with a tag ("LOD1") a mesh named with "LOD" is posed
+// only when its name's text from "LOD" begins with the tag.
+void RenderObj(VorskCharacter* character, const char* lodTag);
+// Releases the cached vertex buffers of the loaded slots 0 to 499; the models stay loaded.
+void ReleasePropVertexBuffers();
+// With 0 releases all 501 prop-model slots; otherwise does nothing.
+void FreeAllProps(int flag);
+// With 0 releases prop-model slots 0 to 68; otherwise does nothing.
+void FreeReservedProps(int flag);
+// Start-up of the prop animation manager: nothing to do.
+void InitAnimManager();

@@ -18,7 +18,6 @@
 struct ActorRecord;
 struct ObjectRecord;
 struct MeshSurface;
-struct PolygonObject;
 struct PropType;
 class cItem_class;
 
@@ -87,7 +86,7 @@ struct RayCastResult {
   void* m_HitValue;              // a hit mesh body's user value: the surface that was hit
   physkit::Body* m_OnlyBody;     // body of the only-target object, or null
   // Memory only: the first letter of the hit body's name ('s' room surface, a MeshSurface in
-  // m_HitValue; 'i' item mesh, a PolygonObject; 'p' prop or player body); 0 without a hit.
+  // m_HitValue; 'i' item mesh, a prop model's MeshSurface; 'p' prop or player body); 0 without a hit.
   char m_HitKind;
 };
 
@@ -312,10 +311,9 @@ public:
   // ---- Bodies and shapes ----
 
   // A key-framed mesh body (friction 1.0, at the origin) over a room surface or an item
-  // model's polygon object, named by the first letter of name and added to the world. Null
+  // model's mesh surface, named by the first letter of name and added to the world. Null
   // for a surface without triangles.
   physkit::Body* CreateMeshBody(MeshSurface* surface, const char* name);
-  physkit::Body* CreateMeshBody(PolygonObject* object, const char* name);
   // The "i" meshes of an object with a prop model.
   void AddStaticMesh(ObjectRecord* object);
   // The dynamic "p" body of a placed prop (delay in ms, -1 never removed by time; slot flag

@@ -2,12 +2,15 @@
 // bodies of props ("p").
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "anim/anim.h"
+#include "anim/lws.h"
 #include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "physics/physics.h"
 #include "player/player.h"
 #include "script/proptypes.h"
@@ -51,22 +54,28 @@ bool PassThroughName(const char* name) {
   return strncasecmp(name, "pa00_", 5) == 0 || strncasecmp(name, "pa01_", 5) == 0;
 }
 
-// Multiplies the position and the two other vectors of every vertex of every part by s.
+// The name of a mesh: its scene object's file name.
+const char* MeshName(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
+
+// Multiplies the three positions of every vertex of every surface of every mesh by s: the
+// posed one and the two that posing starts from, so a later pose keeps the scale. A surface
+// shared by two meshes is scaled once.
 void ScaleModel(PropModel& model, float s) {
-  for (int p = 0; p < model.partCount; ++p) {
-    PropModelPart& part = model.parts[p];
-    for (int o = 0; o < part.objectCount; ++o) {
-      PolygonObject& object = part.objects[o];
-      for (int v = 0; object.vertices && v < object.vertexCount; ++v) {
-        PolygonVertex& vertex = object.vertices[v];
+  std::vector<const VorskSurface*> done;
+  for (int m = 0; m < kVorskMaxMeshes && model.meshes[m]; ++m)
+    for (VorskSurface* surface : model.meshes[m]->surfaces) {
+      if (!surface) break;
+      if (std::find(done.begin(), done.end(), surface) != done.end()) continue;
+      done.push_back(surface);
+      for (int v = 0; surface->vertices && v < surface->vertexCount; ++v) {
+        Vertex& vertex = surface->vertices[v];
         for (int k = 0; k < 3; ++k) {
           vertex.position[k] *= s;
-          vertex.vector1[k] *= s;
-          vertex.vector2[k] *= s;
+          vertex.basePosition[k] *= s;
+          vertex.initialPosition[k] *= s;
         }
       }
     }
-  }
 }
 
 // The coarsest level of detail the model has: "LOD5" for 5 or more levels, down to "LOD1".
@@ -86,15 +95,6 @@ physkit::Body* PhysicsThreadClass::CreateMeshBody(MeshSurface* surface, const ch
       physkit::MakeMesh(surface->vertices, surface->vertexCount, (int)sizeof(Vertex),
                         reinterpret_cast<const int32_t*>(surface->indices), surface->indices ? surface->triangleCount : 0);
   return AddMeshBody(shape, surface, name);
-}
-
-physkit::Body* PhysicsThreadClass::CreateMeshBody(PolygonObject* object, const char* name) {
-  if (!object) return nullptr;
-  SysLockGuard lock(m_Lock);
-  if (!m_World) return nullptr;
-  physkit::Shape* shape = physkit::MakeMesh(object->vertices, object->vertexCount, (int)sizeof(PolygonVertex),
-                                            object->indices, object->indices ? object->triangleCount : 0);
-  return AddMeshBody(shape, object, name);
 }
 
 physkit::Body* PhysicsThreadClass::AddMeshBody(physkit::Shape* shape, void* userValue, const char* name) {
@@ -117,23 +117,23 @@ void PhysicsThreadClass::AddStaticMesh(ObjectRecord* object) {
   if (type && type->NoCollision) return;
   SysLockGuard lock(m_Lock);
   PropModel* model = PropModelOf(object);
-  if (!m_WorldActive || !m_World || !model || !model->parts) return;
+  if (!m_WorldActive || !m_World || !model || !model->meshes[0]) return;
 
-  if (!model->collisionScaled) {
+  if (!model->worldScaled) {
     ScaleModel(*model, g_WorldScale);
-    model->collisionScaled = 1;
+    model->worldScaled = 1;
   }
   const char* lod = LodName(model->lodCount);
   float position[3], angles[3];
   PoseOf(object, position, angles);
   const float physicsPosition[3] = {-position[0], position[1], -position[2]};
 
-  for (int p = 0; p < model->partCount; ++p) {
-    const PropModelPart& part = model->parts[p];
-    const char* mark = std::strstr(part.name, "LOD");
+  for (int m = 0; m < kVorskMaxMeshes && model->meshes[m]; ++m) {
+    const VorskLib* mesh = model->meshes[m];
+    const char* mark = std::strstr(MeshName(mesh), "LOD");
     if (mark && std::strncmp(mark, lod, std::strlen(lod)) != 0) continue;
-    for (int o = 0; o < part.objectCount; ++o) {
-      PolygonObject* polygons = &part.objects[o];
+    for (VorskSurface* polygons : mesh->surfaces) {
+      if (!polygons) break;
       if (PassThroughName(polygons->name)) continue;
       if (object->m_NumOwnBodies >= kMaxOwnBodies) {
         LogLevel(1, "AddStaticMesh : %s has more than %d meshes; the rest get none", object->name, kMaxOwnBodies);
@@ -166,14 +166,14 @@ physkit::Shape* PhysicsThreadClass::MakePropShape(const ObjectRecord* object, co
     case 3: {
       // The hull of every vertex of the model in world units.
       const PropModel* model = PropModelOf(object);
-      if (!model || !model->parts) return nullptr;
-      const float scale = model->collisionScaled ? 1.0f : g_WorldScale;
+      if (!model || !model->meshes[0]) return nullptr;
+      const float scale = model->worldScaled ? 1.0f : g_WorldScale;
       std::vector<float> points;
-      for (int p = 0; p < model->partCount; ++p)
-        for (int o = 0; o < model->parts[p].objectCount; ++o) {
-          const PolygonObject& polygons = model->parts[p].objects[o];
-          for (int v = 0; polygons.vertices && v < polygons.vertexCount; ++v)
-            for (int k = 0; k < 3; ++k) points.push_back(polygons.vertices[v].position[k] * scale);
+      for (int m = 0; m < kVorskMaxMeshes && model->meshes[m]; ++m)
+        for (const VorskSurface* polygons : model->meshes[m]->surfaces) {
+          if (!polygons) break;
+          for (int v = 0; polygons->vertices && v < polygons->vertexCount; ++v)
+            for (int k = 0; k < 3; ++k) points.push_back(polygons->vertices[v].position[k] * scale);
         }
       if (points.empty()) return nullptr;
       return physkit::MakeConvexHull(points.data(), (int)points.size() / 3, 3 * (int)sizeof(float), 0.05f);

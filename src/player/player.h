@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/ragdoll.h"
 #include "shell/gameclock.h"
 
 struct ObjectRecord;
@@ -140,6 +141,7 @@ struct ActorRecord {
   ProfileTimer m_FrameTimer;       // movement step timer; its progress is the step length
   ProfileTimer m_StepTimer;        // footstep interval
   ProfileTimer m_RespawnTimer;     // respawn delay
+  Ragdoll m_Ragdoll;               // memory only; never active (the carry pull reads it)
 
   // A new life: the fields of the reset column, the weapon slots (slot 0 the sleeve with a
   // full magazine, slots 1, 2 and 4 emptied) and the frame timer restarted; clearAngles also

@@ -236,7 +236,7 @@ void RenderClass::LostDeviceReinit(bool force) {
   LogDebug(" Free Vorsk textures");
   GetTextureManager()->ReleaseAll(1);
   LogDebug(" Free all vorskvbuffer");
-  ReleasePropTextures();
+  ReleasePropVertexBuffers();
   LogDebug(" Free all objectvbuffer");
   g_ObjManager.ReleaseDeviceResources();
 

@@ -208,7 +208,7 @@ void FreeAll() {
 
   LogDebug(" Free Bobjects");
   FreeReservedProps(0);
-  ReleaseFirstPersonArms();
+  g_PropModels[kFirstPersonArmsSlot].Release();
   FreeAllProps(0);
   for (void*& buffer : g_WorkBuffers) {
     if (buffer) SafeFree(buffer);
@@ -245,7 +245,7 @@ void FreeAll() {
   delete g_ViewerObjectRecord.stopwatch;
   g_ViewerObjectRecord.stopwatch = nullptr;
   LogDebug(" Free AllVB VorskObejcts");
-  ReleasePropTextures();
+  ReleasePropVertexBuffers();
   LogDebug(" Free ExitD3d");
   GetRender()->ExitD3D(0);
   LogDebug(" Free Done!");

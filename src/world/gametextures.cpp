@@ -207,7 +207,7 @@ void FreeLevelTextures(int deviceOnly) {
     g_Textures[t].deviceTexture = nullptr;
   }
 
-  ReleasePropTextures();
+  ReleasePropVertexBuffers();
   if (full) {
     FreeAllProps(0);
     FreePlayerWeaponData(0);

@@ -165,7 +165,7 @@ int loadlevel(char* path, int skipDynamic) {
 
   // 10-11.
   LogDebug("loadlevel: Free all vorskvbuffer");
-  ReleasePropTextures();
+  ReleasePropVertexBuffers();
   TurnOffPause();
   UpdateLoadingScreen(0.0f, 0.0f, GetText(2));
   if (print_loadtext) LogLevelChunkStats(stats);

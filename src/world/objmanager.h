@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "physics/ragdoll.h"
 #include "shell/gameclock.h"
 #include "shell/utils.h"
 
@@ -20,17 +21,6 @@ struct TextureRecord;
 namespace physkit {
 class Body;
 }
-
-// The ragdoll record every object carries (owned by the physics). Cleared at construction.
-struct Ragdoll {
-  int32_t active = 0;
-  float impulseDir[3] = {};     // written by area damage
-  float impulseStrength = 0.0f; // written by area damage
-  int32_t zone = 0;
-  float posePosition[3] = {};
-  // The physics' reset of the record; it does nothing.
-  void ResetRagdolls() {}
-};
 
 // One placed object. Its byte image (5940 bytes, the 32-bit layout) is what a level file's
 // "QOBJ" chunk stores: see ObjectRecordToImage. Fields named valueNNN carry the image offset
@@ -96,7 +86,7 @@ struct ObjectRecord {
   int16_t HasBody = 0;             // m_HasDynamicBody: 1 once the object has a prop body
   void* block5464 = nullptr;       // heap block, released on removal unless borrowed
   uint8_t block5464Borrowed = 0;   // nonzero: block5464 is not ours to release
-  Ragdoll ragdoll;
+  Ragdoll ragdoll;                 // never active; area damage writes its impulse words
   ParticleSystemInstance* AttachedPsys[10] = {};  // attached particle systems, null for none
   float attachOffsets[30] = {};    // offsets (x, y, z) of the AttachedPsys entries
   int32_t pushCounter = 0;         // 0 none; 1 set by area damage and shots

@@ -116,7 +116,7 @@ bool ObjManager::UpdateObjectBounds(int checkPortals, ObjectRecord* record) {
   Point3 t = {-a.m_Position[0], a.m_Position[1], -a.m_Position[2]};
   float lo[3], hi[3], extent[3];
   if (o->IsCharacter) {
-    if (o->ragdoll.active) t = {-o->ragdoll.posePosition[0], o->ragdoll.posePosition[1], -o->ragdoll.posePosition[2]};
+    if (o->ragdoll.m_RagdollActive) t = {-o->ragdoll.m_PosePosition[0], o->ragdoll.m_PosePosition[1], -o->ragdoll.m_PosePosition[2]};
     const float mn[3] = {-2, -4, -2}, mx[3] = {2, 6, 2};
     for (int i = 0; i < 3; ++i) o->boxMin[i] = lo[i] = mn[i], o->boxMax[i] = hi[i] = extent[i] = mx[i];
   } else {

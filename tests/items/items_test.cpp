@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/physkit/physkit.h"
@@ -121,9 +122,9 @@ protected:
     std::snprintf(t.ShowPropOnDeActivate, sizeof t.ShowPropOnDeActivate, "%s", onDeActivate);
   }
   void ModelSlot(int slot, const char* name) {
-    static int anyMesh;
+    static VorskLib anyMesh;  // a stand-in: no scene object, so no file name to match
     g_PropModels[slot] = PropModel{};
-    g_PropModels[slot].meshes[0] = reinterpret_cast<VorskLib*>(&anyMesh);
+    g_PropModels[slot].meshes[0] = &anyMesh;
     std::snprintf(g_PropModels[slot].name, sizeof g_PropModels[slot].name, "%s", name);
     m_Slots.push_back(slot);
   }
@@ -270,12 +271,17 @@ TEST_F(ItemTest, SwitchStatePropShowsTheDefinitionOfTheState) {
   EXPECT_EQ(o->type, 121);
 
   // The model has no free slot (-1): the object keeps its prop, one log line for the name.
+  VorskLib standIn;
+  for (int slot = 97; slot <= 499; ++slot)
+    if (!g_PropModels[slot].meshes[0]) g_PropModels[slot].meshes[0] = &standIn;
   o->propIndex = 4;
   item.SetActive(true);
   item.ApplyState();
   EXPECT_EQ(o->propIndex, 4);
   EXPECT_EQ(o->type, 121);
   EXPECT_EQ(Count(Log(), "Crate_open"), 1);
+  for (int slot = 97; slot <= 499; ++slot)
+    if (g_PropModels[slot].meshes[0] == &standIn) g_PropModels[slot].meshes[0] = nullptr;
 
   // Without an object nothing happens; an index outside the table is not read.
   Probe lone;
@@ -698,7 +704,10 @@ TEST_F(ItemTest, FindPropTypeByNameTakesTheFirstDefinitionThatBeginsTheName) {
 TEST_F(ItemTest, GetPropModelIndexFindsTheSlotByNameElseLoads) {
   Definition(1, "Door");
   ModelSlot(96, "Door");   // below the prop range
-  EXPECT_EQ(GetPropModelIndex(&g_PropTypes[1]), -1);  // the loader finds nothing
+  // The loader finds no scene: a failed slot, free for the next load.
+  EXPECT_EQ(GetPropModelIndex(&g_PropTypes[1]), 97);
+  EXPECT_EQ(g_PropModels[97].failed, 1);
+  EXPECT_EQ(g_PropModels[97].meshes[0], nullptr);
   ModelSlot(300, "DOOR");
   EXPECT_EQ(GetPropModelIndex(&g_PropTypes[1]), 300);
   ModelSlot(200, "door");

@@ -32,9 +32,8 @@ protected:
   }
   // The lift: an object with its actor at the origin owning a cube mesh of half size 1.
   ObjectRecord* Lift(physkit::Body** mesh) {
-    m_PolygonObjects.reserve(8);
-    m_PolygonObjects.push_back(physicstest::CubeObject("lift", 1.0f));
-    *mesh = Physics()->CreateMeshBody(&m_PolygonObjects.back(), "i");
+    m_Surfaces.push_back(physicstest::CubeSurface("lift", 1.0f));
+    *mesh = Physics()->CreateMeshBody(m_Surfaces.back(), "i");
     if (*mesh) new MyCollisionListener(*mesh);  // as the prop's static mesh gets it
     auto* o = new ObjectRecord();
     o->view = new ActorRecord{};

@@ -421,8 +421,8 @@ class BodyOpsInTheUpdate : public physicstest::PhysicsWorldTest {};
 
 TEST_F(BodyOpsInTheUpdate, AKinematicMoveIsSpreadOverTheFramesSubStepsThenStopped) {
   StartWorld();
-  m_PolygonObjects.push_back(physicstest::CubeObject("lift", 1.0f));
-  Body* lift = Physics()->CreateMeshBody(&m_PolygonObjects.back(), "i");
+  m_Surfaces.push_back(physicstest::CubeSurface("lift", 1.0f));
+  Body* lift = Physics()->CreateMeshBody(m_Surfaces.back(), "i");
   ASSERT_NE(lift, nullptr);
   const float target[3] = {0, 1.0f, 0}, size[3] = {1, 1, 1};
   ASSERT_FLOAT_EQ(Physics()->MoveKinematicBody(lift, target, size), 1.0f);

@@ -91,9 +91,11 @@ protected:
       delete[] o->m_RotationMatrix;
       delete o;
     }
-    for (auto& objects : m_PartObjects)
-      for (PolygonObject& o : objects) physicstest::FreeObject(o);
-    for (int i = 0; i < 3; ++i) g_PropModels[kHullModel + i] = m_OldModels[i];
+    for (physicstest::HandModel& m : m_Models) m.Clear();
+    for (int i = 0; i < 3; ++i) {
+      g_PropModels[kHullModel + i] = m_OldModels[i];
+      m_OldModels[i] = PropModel{};
+    }
     std::memcpy(g_PropTypes, m_OldTypes, sizeof m_OldTypes);
     g_PhysicsClock = m_OldClock;
     g_GameMode = m_OldGameMode;
@@ -145,31 +147,10 @@ protected:
     m_Objects.push_back(o);
     return o;
   }
-  // A cube part (half size h, model units) in a model slot.
+  // A model of one cube mesh (half size h, model units) in a model slot; its mesh is named
+  // file, or "cube.lwo".
   void CubeModel(int slot, float h, const char* file) {
-    m_PartObjects.push_back({physicstest::CubeObject("cube", h)});
-    m_Parts.push_back(PropModelPart{});
-    PropModelPart& part = m_Parts.back();
-    std::snprintf(part.name, sizeof part.name, "body");
-    part.objects = m_PartObjects.back().data();
-    part.objectCount = 1;
-    PropModel& m = g_PropModels[slot];
-    m = PropModel{};
-    m.parts = &part;
-    m.partCount = 1;
-    m.lodCount = 1;
-    for (int k = 0; k < 3; ++k) {
-      m.extent[k] = h;
-      m.boundsMin[k] = -h;
-      m.boundsMax[k] = h;
-    }
-    if (file) {
-      m_LwsObjects.push_back(std::make_unique<LwsObject>());
-      std::snprintf(m_LwsObjects.back()->fileName, sizeof m_LwsObjects.back()->fileName, "%s", file);
-      m_Meshes.push_back(std::make_unique<VorskLib>());
-      m_Meshes.back()->object = m_LwsObjects.back().get();
-      m.meshes[0] = m_Meshes.back().get();
-    }
+    m_Models[slot - kHullModel].Build(slot, 1, {{file ? file : "cube.lwo", {"cube"}}}, h);
   }
   void Run(int frames) {
     for (int f = 0; f < frames; ++f) {
@@ -187,10 +168,7 @@ protected:
   std::vector<ObjectRecord*> m_Objects;
   ObjectRecord* m_OldViewerObject = nullptr;
   ActorRecord* m_OldViewerView = nullptr;
-  std::vector<std::vector<PolygonObject>> m_PartObjects;
-  std::deque<PropModelPart> m_Parts;
-  std::vector<std::unique_ptr<LwsObject>> m_LwsObjects;
-  std::vector<std::unique_ptr<VorskLib>> m_Meshes;
+  physicstest::HandModel m_Models[3];  // kHullModel, kCrateModel, kDoorModel
 };
 
 TEST_F(DemoWorldTest, EverySurfaceNotPassedThroughIsAMeshInPhysicsAxes) {
@@ -314,7 +292,6 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body stays
   // Only an object with an item gives its own meshes back on removal; the panel has none yet.
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 2);
-  for (int i = 0; i < 2; ++i) g_PropModels[kCrateModel + i].meshes[0] = nullptr;
 }
 
 TEST_F(DemoWorldTest, ADeviceLossLeavesTheSurfacesInPhysicsAxes) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "anim/lws.h"
+#include "anim/vorsk.h"
 #include "anim/propmodels.h"
 #include "physics/physics.h"
 #include "player/player.h"
@@ -43,29 +45,77 @@ inline MeshSurface* FloorSurface(float x, float y, float z, float h, const char*
   return s;
 }
 
-// A polygon object: the 12 triangles of a cube of half size h around the origin (model units).
-inline PolygonObject CubeObject(const char* name, float h) {
-  PolygonObject o{};
-  std::snprintf(o.name, sizeof o.name, "%s", name);
-  o.vertexCount = 8;
-  o.vertices = new PolygonVertex[8]{};
+// A model surface: the 12 triangles of a cube of half size h around the origin (model units).
+// Made as the character manager makes them; DeleteMeshSurface frees it.
+inline MeshSurface* CubeSurface(const char* name, float h) {
+  MeshSurface* s = new MeshSurface{};
+  std::snprintf(s->name, sizeof s->name, "%s", name);
+  s->vertexCount = 8;
+  s->vertices = new Vertex[8];
   for (int v = 0; v < 8; ++v) {
-    o.vertices[v].position[0] = (v & 1) ? h : -h;
-    o.vertices[v].position[1] = (v & 2) ? h : -h;
-    o.vertices[v].position[2] = (v & 4) ? h : -h;
+    Vertex& x = s->vertices[v];
+    x.position[0] = (v & 1) ? h : -h;
+    x.position[1] = (v & 2) ? h : -h;
+    x.position[2] = (v & 4) ? h : -h;
+    for (int k = 0; k < 3; ++k) x.basePosition[k] = x.initialPosition[k] = x.position[k];
   }
-  static const int32_t kFaces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-  o.triangleCount = 12;
-  o.indices = new int32_t[36];
-  std::memcpy(o.indices, kFaces, sizeof kFaces);
-  return o;
+  static const uint32_t kFaces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                      2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+  s->triangleCount = 12;
+  s->indices = new uint32_t[36];
+  std::memcpy(s->indices, kFaces, sizeof kFaces);
+  return s;
 }
-inline void FreeObject(PolygonObject& o) {
-  delete[] o.vertices;
-  delete[] o.indices;
-  o = PolygonObject{};
-}
+
+// A prop model built by hand in a slot: one mesh per (file name, surface names), each surface
+// a cube of half size h. The meshes own their surfaces; Clear empties the slot.
+class HandModel {
+public:
+  ~HandModel() { Clear(); }
+  void Build(int slot, int lodCount, const std::vector<std::pair<std::string, std::vector<std::string>>>& meshes,
+             float h = 0.5f) {
+    Clear();
+    m_Slot = slot;
+    PropModel& m = g_PropModels[slot];
+    m = PropModel{};
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      m_Objects.push_back(std::make_unique<LwsObject>());
+      std::snprintf(m_Objects.back()->fileName, sizeof m_Objects.back()->fileName, "%s", meshes[i].first.c_str());
+      VorskLib* mesh = new VorskLib();
+      mesh->object = m_Objects.back().get();
+      for (const std::string& name : meshes[i].second) mesh->AddSurface(CubeSurface(name.c_str(), h));
+      m.meshes[i] = mesh;
+    }
+    m.meshCount = (int32_t)meshes.size();
+    m.lodCount = lodCount;
+    for (int k = 0; k < 3; ++k) {
+      m.extent[k] = h;
+      m.boundsMin[k] = -h;
+      m.boundsMax[k] = h;
+    }
+  }
+  // Surface s of mesh i.
+  MeshSurface* Surface(size_t i, int s = 0) { return g_PropModels[m_Slot].meshes[i]->surfaces[(size_t)s]; }
+  void Clear() {
+    if (m_Slot < 0) return;
+    PropModel& m = g_PropModels[m_Slot];
+    for (int i = 0; i < kVorskMaxMeshes && m.meshes[i]; ++i) {
+      VorskLib* mesh = m.meshes[i];
+      if (!mesh->object->fileName[0])  // the mesh frees the surfaces of a named object only
+        for (MeshSurface*& s : mesh->surfaces)
+          if (s) DeleteMeshSurface(s), s = nullptr;
+      delete mesh;
+      m.meshes[i] = nullptr;
+    }
+    m = PropModel{};
+    m_Objects.clear();
+    m_Slot = -1;
+  }
+
+private:
+  int m_Slot = -1;
+  std::vector<std::unique_ptr<LwsObject>> m_Objects;
+};
 
 // The manager with a world and no level: game mode, the test clock, no rooms (or the rooms a
 // test puts in g_Rooms before StartWorld). Everything is given back in TearDown.
@@ -99,10 +149,11 @@ protected:
       delete[] o->m_RotationMatrix;
       delete o;
     }
-    for (PolygonObject& o : m_PolygonObjects) FreeObject(o);
-    for (auto& objects : m_PartObjects)
-      for (PolygonObject& o : objects) FreeObject(o);
+    for (MeshSurface* s : m_Surfaces) DeleteMeshSurface(s);
+    m_Surfaces.clear();
+    m_Model.Clear();
     g_PropModels[kPropModel] = m_OldModel;
+    m_OldModel = PropModel{};
     for (int i = 0; i < kTypes; ++i) g_PropTypes[kFirstPropType + i] = m_OldTypes[i];
     g_PhysicsClock = m_OldClock;
     g_GameMode = m_OldGameMode;
@@ -152,23 +203,11 @@ protected:
     m_Objects.push_back(o);
     return o;
   }
-  // A prop model in slot kPropModel with these parts of cube objects (half size h, model units).
-  void Model(int lodCount, const std::vector<std::pair<std::string, std::vector<std::string>>>& parts, float h = 0.5f) {
-    for (auto& objects : m_PartObjects)
-      for (PolygonObject& o : objects) FreeObject(o);
-    m_Parts.assign(parts.size(), PropModelPart{});
-    m_PartObjects.assign(parts.size(), {});
-    for (size_t p = 0; p < parts.size(); ++p) {
-      std::snprintf(m_Parts[p].name, sizeof m_Parts[p].name, "%s", parts[p].first.c_str());
-      for (const std::string& name : parts[p].second) m_PartObjects[p].push_back(CubeObject(name.c_str(), h));
-      m_Parts[p].objects = m_PartObjects[p].data();
-      m_Parts[p].objectCount = (int32_t)m_PartObjects[p].size();
-    }
-    PropModel& m = g_PropModels[kPropModel];
-    m.parts = m_Parts.data();
-    m.partCount = (int32_t)m_Parts.size();
-    m.lodCount = lodCount;
-    m.collisionScaled = 0;
+  // A prop model in slot kPropModel with these meshes (file name, surface names) of cubes
+  // (half size h, model units).
+  void Model(int lodCount, const std::vector<std::pair<std::string, std::vector<std::string>>>& meshes,
+             float h = 0.5f) {
+    m_Model.Build(kPropModel, lodCount, meshes, h);
   }
   // The first body a ray meets from `from` to `to` (physics axes), with the point's fraction.
   physkit::Body* Ray(physkit::Vec3 from, physkit::Vec3 to, float* fraction = nullptr) {
@@ -191,9 +230,8 @@ protected:
   PropModel m_OldModel{};
   PropType m_OldTypes[kTypes]{};
   std::vector<ObjectRecord*> m_Objects;
-  std::vector<PolygonObject> m_PolygonObjects;
-  std::vector<PropModelPart> m_Parts;
-  std::vector<std::vector<PolygonObject>> m_PartObjects;
+  std::vector<MeshSurface*> m_Surfaces;  // surfaces made by a test; freed in TearDown
+  HandModel m_Model;
 };
 
 }  // namespace physicstest

@@ -128,7 +128,7 @@ TEST_F(ShapesTest, BadDefinitionsMakeNoBodyAndLeaveTheTable) {
   Physics()->CreatePropBody(none, -1, 0);
   Type(1, "hull", 3, 10);
   ObjectRecord* hull = Prop(1, 0, 5, 0);
-  g_PropModels[kPropModel].parts = nullptr;
+  m_Model.Clear();
   Physics()->CreatePropBody(hull, -1, 0);
   EXPECT_EQ(Physics()->m_NumBodies, 1);
 }
@@ -142,16 +142,20 @@ TEST_F(ShapesTest, ItemMeshesComeFromTheCoarsestLevelOfDetailAndSkipPassableObje
   ASSERT_EQ(door->m_NumOwnBodies, 2);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, 2);
   EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body only: meshes have no row
-  EXPECT_EQ(physkit::UserValue(door->m_OwnBodies[0]), &m_PartObjects[1][0]);
-  EXPECT_EQ(physkit::UserValue(door->m_OwnBodies[1]), &m_PartObjects[2][0]);
+  EXPECT_EQ(physkit::UserValue(door->m_OwnBodies[0]), m_Model.Surface(1));
+  EXPECT_EQ(physkit::UserValue(door->m_OwnBodies[1]), m_Model.Surface(2));
   EXPECT_EQ(physkit::Name(door->m_OwnBodies[0]), 'i');
-  // The model was scaled once, position and the two further vectors.
-  EXPECT_EQ(g_PropModels[kPropModel].collisionScaled, 1);
-  EXPECT_EQ(m_PartObjects[0][0].vertices[7].position[0], 3.0f);
+  // The model was scaled once: the posed position and the two that posing starts from.
+  EXPECT_EQ(g_PropModels[kPropModel].worldScaled, 1);
+  const Vertex& corner = m_Model.Surface(0)->vertices[7];
+  EXPECT_EQ(corner.position[0], 3.0f);
+  EXPECT_EQ(corner.basePosition[1], 3.0f);
+  EXPECT_EQ(corner.initialPosition[2], 3.0f);
+  EXPECT_EQ(corner.normal[0], 0.0f);
   // A second object of the same model does not scale it again.
   ObjectRecord* other = Prop(0, 60, 0, 40);
   Physics()->AddStaticMesh(other);
-  EXPECT_EQ(m_PartObjects[0][0].vertices[7].position[0], 3.0f);
+  EXPECT_EQ(m_Model.Surface(0)->vertices[7].position[0], 3.0f);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, 4);
   // "NoCollision" and objects without a model slot get none.
   g_PropTypes[kFirstPropType].NoCollision = 1;
@@ -179,7 +183,7 @@ TEST_F(ShapesTest, LevelOfDetailNames) {
     ObjectRecord* o = Prop(0, 0, 0, 0);
     Physics()->AddStaticMesh(o);
     ASSERT_EQ(o->m_NumOwnBodies, 2);
-    EXPECT_EQ(physkit::UserValue(o->m_OwnBodies[0]), &m_PartObjects[c.chosen][0]);
+    EXPECT_EQ(physkit::UserValue(o->m_OwnBodies[0]), m_Model.Surface((size_t)c.chosen));
   }
 }
 

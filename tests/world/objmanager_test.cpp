@@ -71,7 +71,7 @@ ObjectRecord SampleRecord() {
   r.radius = 65.0f;
   r.HasBody = 1;
   r.block5464Borrowed = 1;
-  r.ragdoll.zone = 4;
+  r.ragdoll.m_Zone = 4;
   r.scriptAnimMatrix[0] = 1.0f;
   std::strcpy(r.displayName, "Crate");
   r.soundInstance = -1;

@@ -680,7 +680,12 @@ TEST_F(SceneLoaderTest, FatalPropEndsTheProcess) {
   lws::Writer scene;
   scene.Object("Objects/Props/Nowhere_LOD1.lwo", At(0, 0, 0));
   const std::string path = Save(scene);
+  // A missing scene gives a failed slot: an empty model, which a static object cannot use.
+  EXPECT_EXIT(LoadPropScene(path.c_str()), ExitedNonZero, "Prop : Nowhere not found!");
+  // No free slot at all.
+  for (int s = 97; s <= 499; ++s) g_PropModels[s].meshes[0] = new VorskLib();  // owned by the slots
   EXPECT_EXIT(LoadPropScene(path.c_str()), ExitedNonZero, "FatalError Prop not found. Watch logfile");
+  for (int s = 97; s <= 499; ++s) g_PropModels[s].Release();
   FillModel(100, "DYN_barrel");
   EXPECT_EXIT(CreatePropObject(100, 0, 0, 0, 0, 0, 0, "DYN_barrel"), ExitedNonZero,
               "Propdefinition : DYN_barrel not found!");

@@ -1,0 +1,329 @@
+// The prop models: scenes of a temporary data/Objects/Props folder written through the LWO2
+// and LWS writers, loaded into the slot table on the headless device.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "anim/propmodels.h"
+#include "platform/gfx/gfx.h"
+#include "render/texturemanager.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "support/gfxsupport.h"
+#include "vorsk_testkit.h"
+
+using namespace skintest;
+
+namespace {
+
+constexpr const char* kProps = "Data/Objects/Props/";
+
+class PropModelTest : public SkinTest {
+protected:
+  void SetUp() override {
+    SkinTest::SetUp();
+    m_OldUserDir = UserDir;
+    m_OldMake = g_MakeLogFile;
+    g_MakeLogFile = 1;
+    UserDir = m_Home.path();
+    LogCloseFile();
+    g_UseShader = -1;
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(64, 64));
+    FreeAllProps(0);
+    for (PropModel& c : g_PropModels) c.name[0] = 0, c.failed = 0, c.lodCount = 0;
+  }
+  void TearDown() override {
+    for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot; ++s)
+      if (g_PropModels[s].meshes[0] == &m_Stand) g_PropModels[s].meshes[0] = nullptr;
+    FreeAllProps(0);
+    GetTextureManager()->ReleaseAll(false);
+    vmtest::StopGameWindowAndDevice();
+    LogCloseFile();
+    UserDir = m_OldUserDir;
+    g_MakeLogFile = m_OldMake;
+    SkinTest::TearDown();
+  }
+  std::string Log() {
+    LogCloseFile();
+    return vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt");
+  }
+  // A scene in the props folder (sceneName, e.g. "CrateSetup.lws", may lead into a folder)
+  // of these objects, written beside it; the first object stands at first, the others at the
+  // origin.
+  void Scene(const std::string& sceneName, const std::vector<std::string>& objects,
+             lws::FullMotion first = Still()) {
+    const std::string relative = std::string(kProps) + sceneName;
+    const std::filesystem::path folder = std::filesystem::path(m_Dir / relative).parent_path();
+    std::filesystem::create_directories(folder);
+    lws::Writer w;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      ObjectSpec o;
+      const float x = (float)i;
+      o.points = {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}};
+      o.polygons = {{0, 1, 2}};
+      vmtest::WriteFile((folder / objects[i]).string(), ObjectBytes(o));
+      w.ObjectLayer(objects[i]);
+      w.MotionBlock("ObjectMotion", i == 0 ? first : Still());
+    }
+    WriteScene(w, relative);
+  }
+  // The posed position of the first vertex of mesh m of slot.
+  const float* Posed(int slot, int m) { return g_PropModels[slot].meshes[m]->surfaces[0]->vertices[0].position; }
+
+  vmtest::TempDir m_Home;
+  std::string m_OldUserDir;
+  uint32_t m_OldMake = 0;
+  VorskLib m_Stand;  // a stand-in first mesh for slots that only need to look loaded
+};
+
+TEST_F(PropModelTest, ALoadedModelIsReusedByPrefixWithoutTouchingTheDisk) {
+  Scene("BarrelBigSetup.lws", {"BarrelBig_LOD1.lwo"}, Still(1, 2, 3));
+  float root[3] = {-9, -9, -9};
+  const int slot = LoadProp("BarrelBig", root);
+  ASSERT_EQ(slot, kFirstLoadedPropSlot) << Log();
+  const PropModel& c = g_PropModels[slot];
+  ASSERT_NE(c.meshes[0], nullptr);
+  EXPECT_EQ(c.failed, 0);
+  EXPECT_STREQ(c.name, "BarrelBig");
+  EXPECT_EQ(c.lodCount, 1);
+  EXPECT_EQ(root[0], 1.0f);
+  EXPECT_EQ(root[1], 2.0f);
+  EXPECT_EQ(root[2], 3.0f);
+  // Gone from disk: a name that begins the first object's file name, in any case, gets the
+  // loaded slot and leaves the out-parameter alone.
+  std::filesystem::remove_all(m_Dir / kProps);
+  for (const char* name : {"BarrelBig", "Barrel", "barrelbig_lod"}) {
+    SCOPED_TRACE(name);
+    float again[3] = {-9, -9, -9};
+    EXPECT_EQ(LoadProp(name, again), slot);
+    EXPECT_EQ(again[0], -9.0f);
+    EXPECT_EQ(again[2], -9.0f);
+  }
+  EXPECT_STREQ(c.name, "BarrelBig");
+  EXPECT_EQ(LoadProp("BarrelBigger", nullptr), slot + 1) << "not a prefix: a new load";
+}
+
+TEST_F(PropModelTest, TheRootTranslationIsReportedThenZeroed) {
+  Scene("OffsetSetup.lws", {"Offset_LOD1.lwo", "Offset_Lid.lwo"}, Still(4, -5, 6));
+  Scene("PlainSetup.lws", {"Plain_LOD1.lwo", "Plain_Lid.lwo"});
+  float root[3] = {};
+  const int offset = LoadProp("Offset", root);
+  const int plain = LoadProp("Plain", nullptr);
+  ASSERT_GE(offset, 0);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(root[0], 4.0f);
+  EXPECT_EQ(root[1], -5.0f);
+  EXPECT_EQ(root[2], 6.0f);
+  const LwsMotion* motion = g_PropModels[offset].meshes[0]->object->motion.get();
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(motion->channels[a].keys[0].value, 0.0f);
+  // Posed around its own origin: the same points as the scene that stands there.
+  for (int m = 0; m < 2; ++m)
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(Posed(offset, m)[a], Posed(plain, m)[a], 1e-5f) << m << " " << a;
+}
+
+TEST_F(PropModelTest, AChannelWithoutKeysOrAnObjectWithoutMotionGivesZero) {
+  // Only the y channel: x and z have no keys.
+  lws::FullMotion onlyY = Still(7, 8, 9);
+  onlyY.channels = {onlyY.channels[1]};
+  Scene("KeylessSetup.lws", {"Keyless_LOD1.lwo"}, onlyY);
+  float root[3] = {-1, -1, -1};
+  int slot = LoadProp("Keyless", root);
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(g_PropModels[slot].failed, 0) << Log();
+  EXPECT_EQ(root[0], 0.0f);
+  EXPECT_EQ(root[1], 8.0f);
+  EXPECT_EQ(root[2], 0.0f);
+  // A first object without a motion block.
+  lws::Writer w;
+  w.ObjectLayer("Still_LOD1.lwo");
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  WriteObject(std::string(kProps) + "Still_LOD1.lwo", o);
+  WriteScene(w, std::string(kProps) + "StillSetup.lws");
+  float still[3] = {-1, -1, -1};
+  slot = LoadProp("Still", still);
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(g_PropModels[slot].failed, 0) << Log();
+  ASSERT_EQ(g_PropModels[slot].meshes[0]->object->motion, nullptr);
+  for (float v : still) EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(PropModelTest, TheLevelOfDetailCountIsTheHighestVariant) {
+  struct Case {
+    const char* prop;
+    std::vector<std::string> objects;
+    int lodCount;
+  } cases[] = {
+      {"Pipe", {"Pipe_LOD1.lwo", "Pipe_LOD2.lwo", "Pipe_LOD4.lwo", "Pipe_steam.lwo"}, 4},
+      {"Box", {"Box.lwo", "Box_lid.lwo"}, 1},
+      {"Tower", {"Tower_LOD10.lwo"}, 10},
+      {"Lamp", {"Lamp_lod3.lwo", "Lamp_LOD1.lwo"}, 1},  // the tag is case-sensitive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prop);
+    Scene(std::string(c.prop) + "Setup.lws", c.objects);
+    const int slot = LoadProp(c.prop, nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(g_PropModels[slot].failed, 0);
+    EXPECT_EQ(g_PropModels[slot].lodCount, c.lodCount);
+    EXPECT_EQ(CountPropLods(slot), c.lodCount > 1 ? slot : 0);
+  }
+  EXPECT_EQ(CountPropLods(-1), 0);
+  EXPECT_EQ(CountPropLods(kPropModelSlots), 0);
+}
+
+TEST_F(PropModelTest, RenderObjWithATagPosesItsVariantAndTheSharedMeshes) {
+  Scene("TagSetup.lws", {"Tag_LOD1.lwo", "Tag_LOD10.lwo", "Tag_LOD2.lwo", "Tag_base.lwo"});
+  const int slot = LoadProp("Tag", nullptr);
+  ASSERT_GE(slot, 0);
+  PropModel& c = g_PropModels[slot];
+  float before[4];
+  for (int m = 0; m < 4; ++m) {
+    before[m] = Posed(slot, m)[1];
+    c.meshes[m]->object->motion->channels[1].keys[0].value = 10.0f;  // every object moves up
+  }
+  RenderObj(&c, "LOD1");
+  // "LOD10" begins with "LOD1" too; "LOD2" stays where it was.
+  const bool moved[4] = {true, true, false, true};
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(Posed(slot, m)[1] != before[m], moved[m]) << m;
+  RenderObj(&c, nullptr);
+  EXPECT_NE(Posed(slot, 2)[1], before[2]);
+  RenderObj(nullptr, "LOD1");
+}
+
+TEST_F(PropModelTest, TheUnderscoreSceneIsTheFallback) {
+  Scene("Fall_Setup.lws", {"Fall_LOD1.lwo"});
+  const int slot = LoadProp("Fall", nullptr);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(g_PropModels[slot].failed, 0);
+  EXPECT_NE(g_PropModels[slot].meshes[0], nullptr);
+  EXPECT_STREQ(g_PropModels[slot].name, "Fall");
+}
+
+TEST_F(PropModelTest, AFailedSlotKeepsItsNameAndIsHandedOutAgain) {
+  const int slot = LoadProp("Missing", nullptr);
+  ASSERT_EQ(slot, kFirstLoadedPropSlot);
+  EXPECT_EQ(g_PropModels[slot].failed, 1);
+  EXPECT_EQ(g_PropModels[slot].meshes[0], nullptr);
+  EXPECT_EQ(g_PropModels[slot].scene, nullptr);
+  EXPECT_EQ(g_PropModels[slot].lodCount, 1);
+  EXPECT_STREQ(g_PropModels[slot].name, "Missing");
+  EXPECT_NE(Log().find("ERROR VorskManager"), std::string::npos);
+  // A scene without an object that has a file fails the same way.
+  lws::Writer w;
+  w.Null("holder", {});
+  std::filesystem::create_directories(m_Dir / kProps);
+  WriteScene(w, std::string(kProps) + "HollowSetup.lws");
+  EXPECT_EQ(LoadProp("Hollow", nullptr), slot);
+  EXPECT_EQ(g_PropModels[slot].failed, 1);
+  EXPECT_EQ(g_PropModels[slot].meshes[0], nullptr);
+  EXPECT_STREQ(g_PropModels[slot].name, "Hollow");
+  // The next load takes the slot.
+  Scene("CrateSetup.lws", {"Crate_LOD1.lwo"});
+  EXPECT_EQ(LoadProp("Crate", nullptr), slot);
+  EXPECT_EQ(g_PropModels[slot].failed, 0);
+  EXPECT_STREQ(g_PropModels[slot].name, "Crate");
+}
+
+TEST_F(PropModelTest, WithEverySlotInUseANewNameGetsMinusOne) {
+  Scene("CrateSetup.lws", {"Crate_LOD1.lwo"});
+  for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot; ++s) g_PropModels[s].meshes[0] = &m_Stand;
+  EXPECT_EQ(LoadProp("Crate", nullptr), -1);
+  EXPECT_EQ(g_PropModels[kPropModelSlots - 1].meshes[0], nullptr) << "slot 500 is never handed out";
+  for (int s = 0; s < kFirstLoadedPropSlot; ++s) EXPECT_EQ(g_PropModels[s].meshes[0], nullptr) << s;
+  // One free slot is enough.
+  g_PropModels[kLastLoadedPropSlot].meshes[0] = nullptr;
+  EXPECT_EQ(LoadProp("Crate", nullptr), kLastLoadedPropSlot);
+}
+
+TEST_F(PropModelTest, FreeingReleasesOnlyWithFlagZero) {
+  Scene("CrateSetup.lws", {"Crate_LOD1.lwo"});
+  const int slot = LoadProp("Crate", nullptr);
+  ASSERT_GE(slot, 0);
+  const std::string path = m_Dir / (std::string(kProps) + "CrateSetup.lws");
+  VorskManager::LoadCharacter(&g_PropModels[5], path.c_str(), nullptr);
+  VorskManager::LoadCharacter(&g_PropModels[kPropModelSlots - 1], path.c_str(), nullptr);
+  ASSERT_NE(g_PropModels[5].meshes[0], nullptr);
+  FreeAllProps(1);
+  FreeReservedProps(1);
+  EXPECT_NE(g_PropModels[slot].meshes[0], nullptr);
+  EXPECT_NE(g_PropModels[5].meshes[0], nullptr);
+  FreeReservedProps(0);
+  EXPECT_EQ(g_PropModels[5].meshes[0], nullptr);
+  EXPECT_NE(g_PropModels[slot].meshes[0], nullptr);
+  FreeAllProps(0);
+  EXPECT_EQ(g_PropModels[slot].meshes[0], nullptr);
+  EXPECT_EQ(g_PropModels[kPropModelSlots - 1].meshes[0], nullptr);
+}
+
+TEST_F(PropModelTest, ReleasingVertexBuffersKeepsTheModels) {
+  Scene("CrateSetup.lws", {"Crate_LOD1.lwo"});
+  const int slot = LoadProp("Crate", nullptr);
+  ASSERT_GE(slot, 0);
+  PropModel& c = g_PropModels[slot];
+  for (auto [m, s] : {std::pair{0, 0}, {3, 9}, {kVorskBufferMeshes - 1, 2}})
+    ASSERT_EQ(GfxCreateVertexBuffer(64, 0, 0, kGfxPoolDefault, &c.vertexBuffers[m][s]), kGfxOk);
+  ReleasePropVertexBuffers();
+  for (auto& row : c.vertexBuffers)
+    for (GfxVertexBuffer* buffer : row) EXPECT_EQ(buffer, nullptr);
+  EXPECT_NE(c.meshes[0], nullptr);
+  EXPECT_EQ(c.failed, 0);
+  EXPECT_EQ(LoadProp("Crate", nullptr), slot);
+}
+
+// Prop names come from props.txt, items and savegames: they name a scene only inside the props
+// folder, and an empty name matches nothing.
+TEST_F(PropModelTest, PropNamesStayInsideThePropsFolder) {
+  Scene("CrateSetup.lws", {"Crate_LOD1.lwo"});
+  ASSERT_EQ(LoadProp("Crate", nullptr), kFirstLoadedPropSlot);
+  // Scenes that exist outside the folder.
+  Scene("../OutsideSetup.lws", {"Outside_LOD1.lwo"});
+  Scene("Sub/InnerSetup.lws", {"Inner_LOD1.lwo"});
+  ASSERT_TRUE(std::filesystem::exists(m_Dir / "Data/Objects/OutsideSetup.lws"));
+  struct Case {
+    const char* name;
+    bool loads;
+  } cases[] = {
+      {"", false},                      // would match every loaded model
+      {"../Outside", false},            // climbs out of the folder
+      {"..\\Outside", false},
+      {"Sub/../../Outside", false},
+      {"C:Outside", false},
+      {"Sub\\Inner", true},             // a folder inside is fine
+      {"\\Sub/Inner", true},            // from the folder's root
+  };
+  int next = kFirstLoadedPropSlot + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCloseFile();
+    std::filesystem::remove(m_Home / "Vellmoor Logfile.txt");
+    const int slot = LoadProp(c.name, nullptr);
+    ASSERT_EQ(slot, next);
+    EXPECT_EQ(g_PropModels[slot].failed, c.loads ? 0 : 1);
+    EXPECT_EQ(g_PropModels[slot].meshes[0] != nullptr, c.loads);
+    EXPECT_STREQ(g_PropModels[slot].name, c.name);
+    if (c.loads) {
+      ++next;
+    } else {
+      EXPECT_NE(Log().find("LoadProp"), std::string::npos);
+    }
+  }
+  // A long name is cut to the slot's room.
+  const std::string longName(300, 'x');
+  const int slot = LoadProp(longName.c_str(), nullptr);
+  ASSERT_EQ(slot, next);
+  EXPECT_EQ(g_PropModels[slot].failed, 1);
+  EXPECT_EQ(std::string(g_PropModels[slot].name), longName.substr(0, kPropNameLength));
+  EXPECT_EQ(LoadProp(nullptr, nullptr), next);
+  EXPECT_EQ(g_PropModels[next].failed, 1);
+}
+
+TEST(PropModelTables, SequenceCharactersAndInitialisation) {
+  InitAnimManager();
+  for (const VorskCharacter& c : g_Characters) EXPECT_EQ(c.meshes[0], nullptr);
+  EXPECT_EQ(sizeof g_Characters / sizeof g_Characters[0], 100u);
+  EXPECT_EQ(sizeof g_PropModels / sizeof g_PropModels[0], 501u);
+}
+
+}  // namespace
