@@ -353,7 +353,7 @@ void PhysicsThreadClass::UpdateCarriedObject(ActorRecord* actor) {
                            a[2] + kCarryDistance * f[2]};
 
   // 6.
-  const float* at = held->ragdoll.active ? held->ragdoll.posePosition : held->view->m_Position;
+  const float* at = held->ragdoll.m_RagdollActive ? held->ragdoll.m_PosePosition : held->view->m_Position;
   const float delta[3] = {target[0] - at[0], target[1] - at[1], target[2] - at[2]};
   const float distance = Length(delta[0], delta[1], delta[2]);
 

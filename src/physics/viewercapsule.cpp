@@ -35,15 +35,11 @@ constexpr float kProbeOffsets[9][2] = {
 
 float Length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// The impact material of what a ray hit: a room surface's or an item mesh's polygon object's;
-// -1 when the hit has none.
+// The impact material of what a ray hit: a room surface's or an item mesh's (both are the
+// surfaces their mesh bodies were made from); -1 when the hit has none.
 int HitMaterial(const RayCastResult& result) {
-  if (!result.m_HitValue) return -1;
-  const SurfaceMaterial* material = nullptr;
-  if (result.m_HitKind == 's')
-    material = static_cast<const MeshSurface*>(result.m_HitValue)->material;
-  else if (result.m_HitKind == 'i')
-    material = static_cast<const PolygonObject*>(result.m_HitValue)->material;
+  if (!result.m_HitValue || (result.m_HitKind != 's' && result.m_HitKind != 'i')) return -1;
+  const SurfaceMaterial* material = static_cast<const MeshSurface*>(result.m_HitValue)->material;
   return material ? material->ImpactMaterial : -1;
 }
 

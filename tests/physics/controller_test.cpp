@@ -449,8 +449,8 @@ TEST_F(ControllerTest, WalkingOffALedgeKeepsSupportForThreeSubSteps) {
 
 TEST_F(ControllerTest, IdleOnALiftRidesItAndWalkingOnItKeepsItsOwnSpeed) {
   StartWorld();
-  m_PolygonObjects.push_back(physicstest::CubeObject("lift", 10));
-  physkit::Body* lift = Physics()->CreateMeshBody(&m_PolygonObjects.back(), "i");
+  m_Surfaces.push_back(physicstest::CubeSurface("lift", 10));
+  physkit::Body* lift = Physics()->CreateMeshBody(m_Surfaces.back(), "i");
   ASSERT_NE(lift, nullptr);
   physkit::SetPosition(lift, {0, -10, 0});
   MakePlayerBody();

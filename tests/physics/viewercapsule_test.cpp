@@ -458,11 +458,11 @@ TEST_F(ViewerCapsuleTest, WalkingIntoCratesPushesOnlyTheLightOne) {
 
 TEST_F(ViewerCapsuleTest, TheGroundProbeReadsTheFloorsMaterialAndNeverTheBodyItself) {
   StartLevel();
-  // A polygon object of metal as an item mesh, a pad 2 high at game (-100, 20).
+  // A model surface of metal as an item mesh, a pad 2 high at game (-100, 20).
   SurfaceMaterial metal{-1, 5};
-  m_PolygonObjects.push_back(physicstest::CubeObject("pad", 1.0f));
-  m_PolygonObjects.back().material = &metal;
-  physkit::Body* pad = Physics()->CreateMeshBody(&m_PolygonObjects.back(), "i");
+  m_Surfaces.push_back(physicstest::CubeSurface("pad", 1.0f));
+  m_Surfaces.back()->material = &metal;
+  physkit::Body* pad = Physics()->CreateMeshBody(m_Surfaces.back(), "i");
   ASSERT_NE(pad, nullptr);
   const float padAt[3] = {100, 1, 20}, padSize[3] = {2, 2, 2};
   Physics()->PlaceStaticBody(pad, padAt, padSize);
