@@ -20,6 +20,7 @@ void SyncViewerHeading(ActorRecord*) {}
 void ViewDirectionVector(float* out, const ActorRecord*) { out[0] = out[1] = 0.0f; out[2] = 1.0f; }
 void WeaponActionRender() {}
 void SleeveStop(int) {}
+void SleeveSetCarry() {}
 void HandleDecals(int, int, int, int, int, int) {}
 void FreePlayerWeaponData(int) {}
 int g_BotManagerState = 0;

@@ -203,6 +203,8 @@ void SyncViewerHeading(ActorRecord* actor);
 void ViewDirectionVector(float* out, const ActorRecord* actor);
 void WeaponActionRender();
 void SleeveStop(int force);
+// The sleeve shows its carry state (once per physics sub-step while an object is carried).
+void SleeveSetCarry();
 void HandleDecals(int a, int b, int c, int d, int e, int f);
 void FreePlayerWeaponData(int flag);
 void LoadWeaponScripts();
