@@ -85,6 +85,10 @@ protected:
     std::memcpy(m_OldTypes, g_PropTypes, sizeof m_OldTypes);
     AllocImportBuffers();
     ClearImportWorkArea();
+    m_OldViewerObject = g_Viewer.m_Object;
+    m_OldViewerView = g_ViewerObjectRecord.view;
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
     Load();
   }
   void TearDown() override {
@@ -102,6 +106,8 @@ protected:
     std::memcpy(g_PropTypes, m_OldTypes, sizeof m_OldTypes);
     g_PhysicsClock = m_OldClock;
     g_GameMode = m_OldGameMode;
+    g_Viewer.m_Object = m_OldViewerObject;
+    g_ViewerObjectRecord.view = m_OldViewerView;
     WorkDir = m_Old[0];
     UserDir = m_Old[1];
     TempDir = m_Old[2];
@@ -188,6 +194,8 @@ protected:
   PropModel m_OldModels[3]{};
   PropType m_OldTypes[40]{};
   std::vector<ObjectRecord*> m_Objects;
+  ObjectRecord* m_OldViewerObject = nullptr;
+  ActorRecord* m_OldViewerView = nullptr;
   std::vector<std::vector<PolygonObject>> m_PartObjects;
   std::deque<PropModelPart> m_Parts;
   std::vector<std::unique_ptr<LwsObject>> m_LwsObjects;
@@ -199,9 +207,10 @@ TEST_F(DemoWorldTest, EverySurfaceNotPassedThroughIsAMeshInPhysicsAxes) {
   const int solid = SolidSurfaces();
   EXPECT_GT(solid, 10);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, solid);
-  // Besides the meshes, the player's body in row 0.
+  // Besides the meshes only the player's body, in row 0.
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), solid + 1);
   EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
   // Room 1 lies between game heights 0 and 24: its vertices hold game y now (storage is -y).
   const dl::Room& room1 = dl::kRooms[0];
   const RoomRecord& room = g_Rooms[0];
@@ -311,7 +320,7 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   Run(100);
   EXPECT_NEAR(crate->view->m_Position[1], room1.box.y0 + 1.5f, 0.05);
   g_ObjManager.RemoveObject(-1, 0);
-  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body stays
   // Only an object with an item gives its own meshes back on removal; the panel has none yet.
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 2);
   for (int i = 0; i < 2; ++i) g_PropModels[kCrateModel + i].meshes[0] = nullptr;
@@ -344,7 +353,7 @@ TEST_F(DemoWorldTest, LoadingTheLevelAgainGivesAFreshWorldWithTheSameCounts) {
   Load();
   EXPECT_EQ(Physics()->m_WorldActive, 1);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes);
-  EXPECT_EQ(Physics()->m_NumBodies, 1);  // a new player's body, no crate
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // a new player's body
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 1);
   (void)first;
 }
