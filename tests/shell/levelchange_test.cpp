@@ -205,7 +205,8 @@ TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
   const Outcome o = RunGame("new");
   ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
   EXPECT_EQ(WEXITSTATUS(o.status), 0);
-  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 4 level ", 0), 0u) << o.result;
+  // The demo level's seven rooms: four around the bend and the walking course behind them.
+  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 7 level ", 0), 0u) << o.result;
   EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
   EXPECT_EQ(o.internal, 0.0f);
   EXPECT_EQ(o.internal2, 1.0f);
