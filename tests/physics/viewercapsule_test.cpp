@@ -459,9 +459,8 @@ TEST_F(ViewerCapsuleTest, WalkingIntoCratesPushesOnlyTheLightOne) {
 TEST_F(ViewerCapsuleTest, TheGroundProbeReadsTheFloorsMaterialAndNeverTheBodyItself) {
   StartLevel();
   // A model surface of metal as an item mesh, a pad 2 high at game (-100, 20).
-  SurfaceMaterial metal{-1, 5};
   m_Surfaces.push_back(physicstest::CubeSurface("pad", 1.0f));
-  m_Surfaces.back()->material = &metal;
+  m_Surfaces.back()->material = new SurfaceMaterial{-1, 5};  // the surface owns it
   physkit::Body* pad = Physics()->CreateMeshBody(m_Surfaces.back(), "i");
   ASSERT_NE(pad, nullptr);
   const float padAt[3] = {100, 1, 20}, padSize[3] = {2, 2, 2};

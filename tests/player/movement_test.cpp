@@ -319,6 +319,10 @@ class MovementJump : public physops::PhysicsWorld {
 protected:
   void SetUp() override {
     PhysicsWorld::SetUp();
+    // No player body: its ground probe would find no floor in this world and take the feet
+    // off the ground; these cases set m_FeetOnGround themselves.
+    m_Capsule = GetPhysics()->m_ViewerCapsule;
+    GetPhysics()->m_ViewerCapsule = nullptr;
     m_OldViewer = g_Viewer;
     g_Tick = 100000;
     SysSetTickSource(FakeTick);
@@ -330,9 +334,11 @@ protected:
   void TearDown() override {
     SysSetTickSource(nullptr);
     g_Viewer = m_OldViewer;
+    GetPhysics()->m_ViewerCapsule = m_Capsule;
     PhysicsWorld::TearDown();
   }
   float VerticalSpeed() const { return physkit::LinearVelocity(m_Body).y; }
+  cItemViewerCapsule* m_Capsule = nullptr;
 
   ActorRecord m_OldViewer{};
   physops::TestObject m_Player;
