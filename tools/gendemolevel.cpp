@@ -1,6 +1,6 @@
 // gendemolevel <data folder>: writes the demo level folder <data>/LevelData/Mission001_Blackouts/
 // from the description in demolevel/demolevel.h:
-//   Geom/01Room<N>.lwo     each room's walls, floor, ceiling, lamp panels and exit faces
+//   Geom/01Room<N>.lwo     each room's walls, floor, ceiling, lamp panels, exit faces and brushes
 //   Geom/01Room<N>LM.lwo   the room's lit faces with the coordinates of its lightmap
 //   01Room<N>LM.tga        the lightmap, baked from the static lights with a distance fall-off
 //   Paths.lwo              one path field per room floor
@@ -52,8 +52,9 @@ lwo2::Vec3 Lw(Vec world) {
 
 enum FaceKind { kSolid, kLamp, kExitFace };
 
-// A rectangle of a room, its corners in drawing order: clockwise as seen from the side it is
-// seen from (LightWave's rule), which is the inside of the room.
+// A flat polygon of a room (a rectangle, a trapezoid or a triangle), its corners in drawing
+// order: clockwise as seen from the side it is seen from (LightWave's rule), which is the
+// inside of the room (the outside of a brush).
 struct Face {
   Vec corner[4];
   Vec normal;  // unit, pointing into the room
@@ -62,16 +63,24 @@ struct Face {
   std::string texture;  // texture file ("" none)
   std::string normalMap = "", specularMap = "";  // the bump and specular images ("" none)
   Colour colour = {1, 1, 1};                     // the surface colour
+  int count = 4;                                 // corners: 3 or 4
 };
 
-// The rectangle c0, c0 + e1, c0 + e1 + e2, c0 + e2, turned so that it is seen from `normal`'s
-// side. (LightWave and game axes differ by a half turn about y, so the winding test holds in
-// either.)
-Face Rect(Vec c0, Vec e1, Vec e2, Vec normal, FaceKind kind, const std::string& surface, const std::string& texture) {
-  Face f{{c0, Add(c0, e1), Add(Add(c0, e1), e2), Add(c0, e2)}, normal, kind, surface, texture, "", "", {1, 1, 1}};
+// The polygon of n corners (3 or 4, in order around it), turned so that it is seen from
+// `normal`'s side. (LightWave and game axes differ by a half turn about y, so the winding test
+// holds in either.)
+Face Poly(const Vec* corners, int n, Vec normal, FaceKind kind, const std::string& surface, const std::string& texture) {
+  Face f{{corners[0], corners[1], corners[2], n > 3 ? corners[3] : corners[2]}, normal, kind, surface, texture, "", "",
+         {1, 1, 1}, n};
   if (Dot(Cross(Sub(f.corner[1], f.corner[0]), Sub(f.corner[2], f.corner[0])), normal) < 0)
-    std::swap(f.corner[1], f.corner[3]);
+    std::swap(f.corner[1], f.corner[n - 1]);
   return f;
+}
+
+// The rectangle c0, c0 + e1, c0 + e1 + e2, c0 + e2, seen from `normal`'s side.
+Face Rect(Vec c0, Vec e1, Vec e2, Vec normal, FaceKind kind, const std::string& surface, const std::string& texture) {
+  const Vec corners[4] = {c0, Add(c0, e1), Add(Add(c0, e1), e2), Add(c0, e2)};
+  return Poly(corners, 4, normal, kind, surface, texture);
 }
 
 const Room* FindRoom(int number) {
@@ -98,12 +107,20 @@ std::string ExitSurface(int target) {
 }
 
 struct Door {
-  float a0, a1, height;
+  float a0, a1, bottom, height;
   int target;
 };
 
+// The bottom of an exit's opening: the higher of the two rooms' floors.
+float DoorBottom(const Exit& e) {
+  const Room* a = FindRoom(e.from);
+  const Room* b = FindRoom(e.to);
+  return std::max(a ? a->box.y0 : 0.0f, b ? b->box.y0 : 0.0f);
+}
+
 // The wall `side` of room `room`, with its doors cut out: full-height strips beside the doors,
-// a lintel above each, and an exit face in each opening.
+// a lintel above each, a sill below one that starts above this room's floor, and an exit face
+// in each opening.
 void AddWall(const Room& room, Side side, std::vector<Door> doors, std::vector<Face>* faces) {
   const Box& b = room.box;
   bool xWall = side == kMinX || side == kMaxX;
@@ -127,17 +144,116 @@ void AddWall(const Room& room, Side side, std::vector<Door> doors, std::vector<F
   float a = a0;
   for (const Door& d : doors) {
     piece(a, d.a0, b.y0, b.y1, kSolid, "wall", room.wall);
-    piece(d.a0, d.a1, b.y0 + d.height, b.y1, kSolid, "wall", room.wall);
-    piece(d.a0, d.a1, b.y0, b.y0 + d.height, kExitFace, ExitSurface(d.target), "");
+    piece(d.a0, d.a1, d.bottom + d.height, b.y1, kSolid, "wall", room.wall);
+    piece(d.a0, d.a1, b.y0, d.bottom, kSolid, "wall", room.wall);
+    piece(d.a0, d.a1, d.bottom, d.bottom + d.height, kExitFace, ExitSurface(d.target), "");
     a = d.a1;
   }
   piece(a, a1, b.y0, b.y1, kSolid, "wall", room.wall);
 }
 
+// ---- Brushes ----
+
+// The unit vector toward a wall side.
+Vec SideVector(Side s) {
+  return s == kMinX ? Vec{-1, 0, 0} : s == kMaxX ? Vec{1, 0, 0} : s == kMinZ ? Vec{0, 0, -1} : Vec{0, 0, 1};
+}
+
+// True when every corner of the face lies in one plane of the room's box (its floor, ceiling
+// or a wall): the room's own face covers it.
+bool OnRoomBox(const Face& f, const Box& b) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (float plane : {axis == 0 ? b.x0 : axis == 1 ? b.y0 : b.z0, axis == 0 ? b.x1 : axis == 1 ? b.y1 : b.z1}) {
+      bool all = true;
+      for (int k = 0; k < f.count; ++k) {
+        const Vec& c = f.corner[k];
+        all = all && (axis == 0 ? c.x : axis == 1 ? c.y : c.z) == plane;
+      }
+      if (all) return true;
+    }
+  return false;
+}
+
+// The faces of a brush, seen from outside it.
+void AddBrush(const Room& room, const Brush& br, std::vector<Face>* faces) {
+  const Box& k = br.box;
+  auto emit = [&](const Vec* corners, int n, Vec normal, bool walkedOn) {
+    Face f = Poly(corners, n, normal, kSolid, walkedOn ? br.top : br.side, walkedOn ? br.topTexture : br.sideTexture);
+    if (OnRoomBox(f, room.box)) return;
+    for (Side s : {kMinX, kMaxX, kMinZ, kMaxZ})
+      if ((br.hidden & (1u << s)) && Dot(normal, SideVector(s)) > 0.999f) return;
+    faces->push_back(f);
+  };
+  auto rect = [&](Vec c0, Vec e1, Vec e2, Vec normal, bool walkedOn) {
+    const Vec corners[4] = {c0, Add(c0, e1), Add(Add(c0, e1), e2), Add(c0, e2)};
+    emit(corners, 4, normal, walkedOn);
+  };
+  const float dx = k.x1 - k.x0, dy = k.y1 - k.y0, dz = k.z1 - k.z0;
+  // The bottom, on the room's floor for most brushes.
+  rect({k.x0, k.y0, k.z0}, {dx, 0, 0}, {0, 0, dz}, {0, -1, 0}, false);
+  if (br.kind == kBlock) {
+    rect({k.x0, k.y1, k.z0}, {dx, 0, 0}, {0, 0, dz}, {0, 1, 0}, true);
+    rect({k.x0, k.y0, k.z0}, {0, dy, 0}, {0, 0, dz}, {-1, 0, 0}, false);
+    rect({k.x1, k.y0, k.z0}, {0, dy, 0}, {0, 0, dz}, {1, 0, 0}, false);
+    rect({k.x0, k.y0, k.z0}, {dx, 0, 0}, {0, dy, 0}, {0, 0, -1}, false);
+    rect({k.x0, k.y0, k.z1}, {dx, 0, 0}, {0, dy, 0}, {0, 0, 1}, false);
+    return;
+  }
+  // Wedges and stairs in a frame of their own: a runs from the low side (0) to the high side
+  // (length), c across between c0 and c1.
+  const bool alongX = br.rise == kMinX || br.rise == kMaxX;
+  const Vec rise = SideVector(br.rise);
+  const Vec across = alongX ? Vec{0, 0, 1} : Vec{1, 0, 0};
+  const float length = alongX ? dx : dz;
+  const float c0 = alongX ? k.z0 : k.x0, c1 = alongX ? k.z1 : k.x1;
+  auto at = [&](float a, float y, float c) {
+    float along = br.rise == kMaxX ? k.x0 + a : br.rise == kMinX ? k.x1 - a : br.rise == kMaxZ ? k.z0 + a : k.z1 - a;
+    return alongX ? Vec{along, y, c} : Vec{c, y, along};
+  };
+  const Vec back = Scale(rise, -1.0f);
+  if (br.kind == kWedge) {
+    const float h = k.y1 - br.low;
+    Vec up = Sub(Scale(Vec{0, 1, 0}, length), Scale(rise, h));
+    up = Scale(up, 1.0f / Length(up));
+    const Vec slope[4] = {at(0, br.low, c0), at(length, k.y1, c0), at(length, k.y1, c1), at(0, br.low, c1)};
+    emit(slope, 4, up, true);
+    const Vec high[4] = {at(length, k.y0, c0), at(length, k.y1, c0), at(length, k.y1, c1), at(length, k.y0, c1)};
+    emit(high, 4, rise, false);
+    if (br.low > k.y0) {
+      const Vec lowEnd[4] = {at(0, k.y0, c0), at(0, br.low, c0), at(0, br.low, c1), at(0, k.y0, c1)};
+      emit(lowEnd, 4, back, false);
+    }
+    for (float c : {c0, c1}) {
+      const Vec side[4] = {at(0, k.y0, c), at(length, k.y0, c), at(length, k.y1, c), at(0, br.low, c)};
+      emit(side, br.low > k.y0 ? 4 : 3, Scale(across, c == c0 ? -1.0f : 1.0f), false);
+    }
+    return;
+  }
+  // Stairs: per tread its top, its riser and its two sides; the back at the high end.
+  const float tread = length / (float)br.steps;
+  float below = k.y0;
+  for (int i = 0; i < br.steps; ++i) {
+    const float h = br.steps > 1 ? br.low + (k.y1 - br.low) * (float)i / (float)(br.steps - 1) : k.y1;
+    const float a0 = tread * (float)i, a1 = i == br.steps - 1 ? length : tread * (float)(i + 1);
+    const Vec top[4] = {at(a0, h, c0), at(a1, h, c0), at(a1, h, c1), at(a0, h, c1)};
+    emit(top, 4, {0, 1, 0}, true);
+    const Vec riser[4] = {at(a0, below, c0), at(a0, h, c0), at(a0, h, c1), at(a0, below, c1)};
+    emit(riser, 4, back, false);
+    for (float c : {c0, c1}) {
+      const Vec side[4] = {at(a0, k.y0, c), at(a1, k.y0, c), at(a1, h, c), at(a0, h, c)};
+      emit(side, 4, Scale(across, c == c0 ? -1.0f : 1.0f), false);
+    }
+    below = h;
+  }
+  const Vec end[4] = {at(length, k.y0, c0), at(length, below, c0), at(length, below, c1), at(length, k.y0, c1)};
+  emit(end, 4, rise, false);
+}
+
 std::vector<Face> RoomFaces(const Room& room) {
   std::vector<Face> faces;
   const Box& b = room.box;
-  faces.push_back(Rect({b.x0, b.y0, b.z0}, {b.x1 - b.x0, 0, 0}, {0, 0, b.z1 - b.z0}, {0, 1, 0}, kSolid, "floor", room.floor));
+  faces.push_back(
+      Rect({b.x0, b.y0, b.z0}, {b.x1 - b.x0, 0, 0}, {0, 0, b.z1 - b.z0}, {0, 1, 0}, kSolid, room.floorSurface, room.floor));
   faces.push_back(
       Rect({b.x0, b.y1, b.z0}, {b.x1 - b.x0, 0, 0}, {0, 0, b.z1 - b.z0}, {0, -1, 0}, kSolid, "ceiling", room.ceiling));
   for (Side side : {kMinX, kMaxX, kMinZ, kMaxZ}) {
@@ -146,7 +262,7 @@ std::vector<Face> RoomFaces(const Room& room) {
       int target = -1;
       if (e.from == room.number && e.side == side) target = e.to;
       if (e.to == room.number && Opposite(e.side) == side) target = e.from;
-      if (target >= 0) doors.push_back({e.centre - e.width / 2, e.centre + e.width / 2, e.height, target});
+      if (target >= 0) doors.push_back({e.centre - e.width / 2, e.centre + e.width / 2, DoorBottom(e), e.height, target});
     }
     AddWall(room, side, doors, &faces);
   }
@@ -179,6 +295,8 @@ std::vector<Face> RoomFaces(const Room& room) {
     }
     faces.back().colour = fit.colour;
   }
+  for (const Brush& br : kBrushes)
+    if (br.room == room.number) AddBrush(room, br, &faces);
   return faces;
 }
 
@@ -207,9 +325,21 @@ Tile TileOf(int i, int n, int size) {
   return t;
 }
 
-// Corner k of a rectangle in drawing order takes the tile's (s, t) = (0,0), (1,0), (1,1), (0,1).
+// Corner k of a face in drawing order takes the tile's (s, t) = (0,0), (1,0), (1,1), (0,1) (a
+// triangle the first three).
 const float kCornerS[4] = {0, 1, 1, 0};
 const float kCornerT[4] = {0, 0, 1, 1};
+
+// The point of a face at tile coordinates (s, t), as the drawing interpolates them over its
+// triangles (c0, c1, c2) and (c0, c2, c3); a triangle's points with t > s lie on its edge c0-c2.
+Vec FacePoint(const Face& f, float s, float t) {
+  const Vec* c = f.corner;
+  if (s >= t || f.count == 3) {
+    t = std::min(s, t);
+    return Add(c[0], Add(Scale(Sub(c[1], c[0]), s), Scale(Sub(c[2], c[1]), t)));
+  }
+  return Add(c[0], Add(Scale(Sub(c[2], c[3]), s), Scale(Sub(c[3], c[0]), t)));
+}
 
 // The light reaching a point of a face: the static lights of its room with a linear fall-off
 // to their range, half of it turned by the angle to the face.
@@ -244,19 +374,19 @@ struct Image {
 };
 
 Image BakeLightmap(const Room& room, const std::vector<Face>& lit) {
+  const int size = room.lightmapSize;
   Image img;
-  img.width = img.height = kLightmapSize;
-  img.rgba.assign((size_t)kLightmapSize * kLightmapSize * 4, 0);
+  img.width = img.height = size;
+  img.rgba.assign((size_t)size * size * 4, 0);
   for (size_t i = 0; i < lit.size(); ++i) {
     const Face& f = lit[i];
-    Tile t = TileOf((int)i, (int)lit.size(), kLightmapSize);
-    Vec e1 = Sub(f.corner[1], f.corner[0]), e2 = Sub(f.corner[3], f.corner[0]);
+    Tile t = TileOf((int)i, (int)lit.size(), size);
     for (int y = t.y0; y < t.y0 + t.size; ++y)
       for (int x = t.x0; x < t.x0 + t.size; ++x) {
-        float u = ((float)x + 0.5f) / kLightmapSize, v = 1.0f - ((float)y + 0.5f) / kLightmapSize;
+        float u = ((float)x + 0.5f) / size, v = 1.0f - ((float)y + 0.5f) / size;
         float s = std::clamp((u - t.u0) / (t.u1 - t.u0), 0.0f, 1.0f);
         float tt = std::clamp((v - t.v0) / (t.v1 - t.v0), 0.0f, 1.0f);
-        img.Set(x, y, LightAt(room, Add(f.corner[0], Add(Scale(e1, s), Scale(e2, tt))), f.normal));
+        img.Set(x, y, LightAt(room, FacePoint(f, s, tt), f.normal));
       }
   }
   return img;
@@ -340,6 +470,27 @@ Image DrawTexture(const Texture& t) {
           k = (y % (n / 4)) < 4 ? 0.3f : 1.0f;
           grain = 1.0f;
           break;
+        case kTreadPlate: {
+          // Diamond plate: raised bars on a diagonal lattice, alternating in direction.
+          int cx = x % 16, cy = y % 16;
+          bool flip = ((x / 16) + (y / 16)) % 2;
+          int d = flip ? cx - cy : cx + cy - 15;
+          k = std::abs(d) <= 2 && cx > 2 && cx < 13 && cy > 2 && cy < 13 ? 1.3f : 0.85f;
+          break;
+        }
+        case kStoneBlocks: {
+          // Courses of blocks, every other course shifted by half a block, dark mortar joints.
+          int course = y / (n / 4), by = y % (n / 4), bx = (x + (course % 2) * (n / 4)) % (n / 2);
+          k = by < 2 || bx < 2 ? 0.5f : 0.85f + 0.25f * Hash2(x / 4 + course * 31, y / 4);
+          break;
+        }
+        case kWoodPlanks: {
+          // Planks along x with grain lines and a dark seam between them.
+          int py = y % (n / 4);
+          float grainLine = std::sin((float)x * 0.35f + (float)py * 1.7f + (float)(y / (n / 4)) * 2.1f);
+          k = py < 1 ? 0.45f : 0.9f + 0.12f * grainLine;
+          break;
+        }
         case kLampGlow: {
           float dx = ((float)x + 0.5f) / n - 0.5f, dy = ((float)y + 0.5f) / n - 0.5f;
           float r = std::sqrt(dx * dx + dy * dy);
@@ -455,7 +606,7 @@ lwo2::Block CubicBlock() {
 
 lwo2::Writer RoomObject(const std::vector<Face>& faces) {
   ObjectBuilder b;
-  for (const Face& f : faces) b.Polygon(f.corner, 4, f.surface);
+  for (const Face& f : faces) b.Polygon(f.corner, f.count, f.surface);
   lwo2::Writer w;
   b.Geometry(&w);
   // One clip per texture the room uses, numbered from 1 in order of first use.
@@ -509,9 +660,9 @@ lwo2::Writer LightmapObject(const Room& room, const std::vector<Face>& lit) {
   b.sharePoints = false;  // every face its own corners, so one continuous UV map serves
   std::vector<lwo2::VMapEntry> uv;
   for (size_t i = 0; i < lit.size(); ++i) {
-    b.Polygon(lit[i].corner, 4, "lightmap");
-    Tile t = TileOf((int)i, (int)lit.size(), kLightmapSize);
-    for (int k = 0; k < 4; ++k)
+    b.Polygon(lit[i].corner, lit[i].count, "lightmap");
+    Tile t = TileOf((int)i, (int)lit.size(), room.lightmapSize);
+    for (int k = 0; k < lit[i].count; ++k)
       uv.push_back({b.polygons.back()[k],
                     {t.u0 + kCornerS[k] * (t.u1 - t.u0), t.v0 + kCornerT[k] * (t.v1 - t.v0)}});
   }
@@ -620,7 +771,7 @@ bool CheckDescription() {
     for (const Room* r : {a, b}) {
       bool xWall = e.side == kMinX || e.side == kMaxX;
       float w0 = xWall ? r->box.z0 : r->box.x0, w1 = xWall ? r->box.z1 : r->box.x1;
-      if (e.centre - e.width / 2 < w0 || e.centre + e.width / 2 > w1 || e.height > r->box.y1 - r->box.y0)
+      if (e.centre - e.width / 2 < w0 || e.centre + e.width / 2 > w1 || DoorBottom(e) + e.height > r->box.y1)
         fail("the door of " + exit + " does not fit the wall of room " + std::to_string(r->number));
     }
   }
@@ -649,6 +800,38 @@ bool CheckDescription() {
     float up0 = f.mount == kOnFloor ? b.z0 : b.y0, up1 = f.mount == kOnFloor ? b.z1 : b.y1;
     if (f.a0 >= f.a1 || f.b0 >= f.b1 || f.a0 < lo || f.a1 > hi || f.b0 < up0 || f.b1 > up1)
       fail(std::string(f.surface) + " does not fit its room");
+  }
+  for (const Brush& br : kBrushes) {
+    const Room* r = FindRoom(br.room);
+    const Box& k = br.box;
+    std::string what = "a brush of room " + std::to_string(br.room);
+    if (!r) {
+      fail(what + ": no such room");
+      continue;
+    }
+    if (!(k.x0 < k.x1 && k.y0 < k.y1 && k.z0 < k.z1) || k.x0 < r->box.x0 || k.x1 > r->box.x1 || k.y0 < r->box.y0 ||
+        k.y1 > r->box.y1 || k.z0 < r->box.z0 || k.z1 > r->box.z1)
+      fail(what + " does not fit its room");
+    if (br.kind != kBlock && (br.low < k.y0 || br.low > k.y1)) fail(what + ": its low end lies outside its box");
+    if (br.kind == kStairs && br.steps < 1) fail(what + ": stairs without treads");
+  }
+  // A surface name stands for one texture in a room, and a tagged surface (a material) keeps its
+  // texture to itself: faces are grouped into room surfaces by texture, and a group takes the
+  // material of its first face.
+  for (const Room& r : kRooms) {
+    std::map<std::string, std::string> textureOf;
+    for (const Face& f : RoomFaces(r)) {
+      if (f.kind == kExitFace) continue;
+      auto [it, added] = textureOf.emplace(f.surface, f.texture);
+      if (!added && it->second != f.texture)
+        fail("surface " + f.surface + " of room " + std::to_string(r.number) + " has two textures");
+    }
+    for (const auto& [surface, texture] : textureOf) {
+      if (surface.find('[') == std::string::npos) continue;
+      for (const auto& [other, otherTexture] : textureOf)
+        if (other != surface && otherTexture == texture)
+          fail("surface " + surface + " of room " + std::to_string(r.number) + " shares its texture with " + other);
+    }
   }
   for (const Marker& m : kMarkers) inRoom(m.name, m.room, m.position);
   for (const Sound& s : kSounds) inRoom(s.name, s.room, s.position);

@@ -20,6 +20,20 @@ extern int g_SkipSequenceRequest;
 
 // Releases the script-animation and ambience records (full level release, with 0).
 void FreeScriptAnims(int flag);
+
+// One script animation: a scene with its own clock. Only the clock is kept so far.
+struct ScriptAnimRecord {
+  float time = 0.0f;     // current time of the scene, seconds
+  int32_t finished = 0;  // at its end or stopped
+  float length = 0.0f;   // seconds from the scene's first to its last preview frame
+};
+constexpr int kScriptAnimSlots = 100;
+// The script animations in rotation (record numbers 0..99).
+extern ScriptAnimRecord g_ScriptAnims[kScriptAnimSlots];
+// Position (world units) and angles (pitch, heading, bank in degrees) of the scene item
+// called name in script animation slot at its current time, and its 4 x 4 matrix; the
+// outputs stay as they were when there is no such item. Non-zero once the animation ended.
+int GetScriptAnimData(int slot, const char* name, float* position, float* angles, float* matrix);
 // A render-surface batch of the model renderer (the rooms' surface tables hold them).
 struct MeshSurface;
 // Releases and clears the surface's device vertex buffer.

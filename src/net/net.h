@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct ObjectRecord;
+struct ActorRecord;
 
 struct NetConnection {
   uint8_t address[4];   // a.b.c.d
@@ -18,6 +19,10 @@ extern int g_NetMode;
 void NetUpdate();
 // The object's state to the peers (object, flag, target -1 all).
 void NetSendObjectState(ObjectRecord* object, int flag, int target);
+// The actor's state to the peers (kind 0 ordinary, 3 after a respawn); at most every 50 ms.
+void NetSendPlayerState(ActorRecord* actor, int kind);
+// The actor's weapon-active state to the peers.
+void NetSendWeaponState(ActorRecord* actor);
 // The game state to the peers.
 void NetSendGameState();
 // Marks every connection free; returns 1.

@@ -8,6 +8,8 @@ int g_NetMode = 0;
 
 void NetUpdate() {}
 void NetSendObjectState(ObjectRecord*, int, int) {}
+void NetSendPlayerState(ActorRecord*, int) {}
+void NetSendWeaponState(ActorRecord*) {}
 void NetSendGameState() {}
 int NetResetConnections() { return 1; }
 void NetCloseConnection() {}

@@ -332,6 +332,8 @@ void BuildEulerMatrix(float a, float b, float c, float* m) {
   std::memcpy(m, rows, sizeof rows);
 }
 
+void ObjectRotationRows(float a0, float a1, float a2, float* m) { StoreRows(ObjectRotation(a0, a1, a2), m); }
+
 // ---- Kinematic moves ----
 
 void PhysicsThreadClass::QueueBodyMove(Body* body, const float* move) {

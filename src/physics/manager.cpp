@@ -31,11 +31,16 @@ PhysicsThreadClass::PhysicsThreadClass() = default;
 
 PhysicsThreadClass::~PhysicsThreadClass() {
   Stop();
+  delete m_ViewerCapsule;
+  m_ViewerCapsule = nullptr;
   if (m_World) {
     physkit::DestroyWorld(m_World);
     physkit::StopKit();
   }
   delete m_Filter;
+  delete m_CharacterContext;
+  physkit::Release(m_StandShape);
+  physkit::Release(m_CrouchShape);
 }
 
 ObjectRecord* PhysicsThreadClass::TouchObject(ObjectRecord* object) {

@@ -91,6 +91,9 @@ struct RayCastResult {
   char m_HitKind;
 };
 
+// Words of the player body's own savegame block (the glove's block follows it).
+constexpr int kViewerCapsuleBlockWords = 9;
+
 // The player's physical body: one per level, kept in the physics manager's m_ViewerCapsule
 // (made by InitWorld, deleted by Shutdown), not in the item manager's list. Every operation
 // works on g_Viewer and its object record.
@@ -102,7 +105,7 @@ public:
   void ApplyState() override;
   // A contact of the player's body (null when the other body has no object).
   void OnContact(const ContactNotice* notice) override;
-  // The body block (9 floats/ints), then the glove's block.
+  // The body block (kViewerCapsuleBlockWords floats/ints), then the glove's block.
   void Serialize() override;
 
   void SetMoveInput(ActorRecord* actor, const float dir[3], float speed);
@@ -362,6 +365,8 @@ public:
   // one; between them nothing changes.
   void SetPlayerCrouch(float f);
   void UseObject(ActorRecord* actor, ObjectRecord* object);
+  // The carry logic's hold step of the object the actor carries (sub-step by sub-step).
+  void PickUpObject(ActorRecord* actor, ObjectRecord* object);
 
   // ---- The record ----
 
@@ -421,3 +426,7 @@ void PhysicsErrorReport(const char* text);
 void GetBodyPosition(float* position, const physkit::Body* body);
 // Rows (each padded with a 0) of the rotation by a, b, c in radians.
 void BuildEulerMatrix(float a, float b, float c, float* matrix12);
+// Rows (each padded with a 0) of an object's rotation by the angles a0, a1, a2 (degrees) through
+// the renderer's matrix stack: about z by a2, then x by a0, then y by a1 (row-vector form, so
+// the body's rotation is its transpose).
+void ObjectRotationRows(float a0, float a1, float a2, float* matrix12);

@@ -98,6 +98,8 @@ float PhysicsThreadClass::RaycastHAVOK(const float* from, float dx, float dy, fl
       result->m_Normal[2] = hit.normal.z;
       void* value = physkit::UserValue(hit.body);
       char name = physkit::Name(hit.body);
+      // The kind of body tells what the hit value is (a room surface or a polygon object).
+      result->m_HitKind = name;
       if (value && name) {
         if (name == 's') {
           result->m_HitValue = value;

@@ -52,9 +52,11 @@ void PhysicsThreadClass::ReleaseWorld() {
   physkit::Release(m_StandShape);
   physkit::Release(m_CrouchShape);
   m_StandShape = m_CrouchShape = nullptr;
-  m_CharacterBody = nullptr;
+  m_CharacterBody = nullptr;  // went with the world
+  delete m_CharacterContext;
   m_CharacterContext = nullptr;
   m_LastSupport = physkit::SupportInfo{};
+  m_UnsupportedSteps = 0;
   m_PendingBodies.clear();
   m_PendingMoves.clear();
   for (int i = 0; i < m_NumBodies; ++i) m_Bodies[i] = PhysicsBodyEntry{};
@@ -68,8 +70,13 @@ void PhysicsThreadClass::InitWorld() {
   // 1. The level editor has no physics world.
   if (g_GameMode == 0) return;
   SysLockGuard lock(m_Lock);
-  // A world left over from a level that was not shut down goes first.
-  if (m_World) ReleaseWorld();
+  // A world left over from a level that was not shut down goes first, and the player's body
+  // with it: its character body was part of that world.
+  if (m_World) {
+    ReleaseWorld();
+    delete m_ViewerCapsule;
+    m_ViewerCapsule = nullptr;
+  }
 
   // 2.
   m_WaterRate = 0.0f;
@@ -121,8 +128,8 @@ void PhysicsThreadClass::InitWorld() {
     }
   }
 
-  // 8. The player's body item comes with the player-body work; until then there is none and
-  // row 0 is the first prop body.
+  // 8. The player's body: its character body becomes row 0.
+  if (!m_ViewerCapsule) m_ViewerCapsule = new cItemViewerCapsule();
   // 9.
   g_VisualDebugger = nullptr;
 }
@@ -134,8 +141,8 @@ void PhysicsThreadClass::Shutdown() {
   // 2-4.
   SysLockGuard lock(m_Lock);
   ReleaseWorld();
-  // m_ViewerCapsule: the player's body item is not made by InitWorld yet, so it is not ours to
-  // delete here.
+  delete m_ViewerCapsule;
+  m_ViewerCapsule = nullptr;
   m_WorldActive = 0;
   m_NumBodies = 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "physics/physics.h"
 #include "player/player.h"
 #include "player/weapons.h"
 #include "script/script.h"
@@ -95,6 +96,9 @@ void ActorRecord::Reset(bool clearAngles) {
   // Releasing the physics' actor slot: nothing ever fills one, so only the number is cleared
   // here (asking the physics manager would create it while g_Viewer is being built).
   m_PhysicsSlot = 0;
+  // A new life breathes freely. g_Physics rather than GetPhysics: the manager may not exist
+  // yet (g_Viewer is built before start-up) and is not made here.
+  if (g_Physics && g_Physics->m_ViewerCapsule) g_Physics->m_ViewerCapsule->m_Breath = 1.0f;
   m_ShakeIntensity = 0.0f;
   m_LookMode = 0;
   m_CutsceneMode = 0;
@@ -245,5 +249,15 @@ void TransferActorState(ActorRecord* actor) {
   if (actor == &g_Viewer) {
     SaveGameTransfer(&actor->m_CrouchKey, 4);
     SaveGameTransfer(&actor->m_CrouchAmount, 4);
+    // The player's body block. Without a body (no level world) a stand-in of the same size
+    // passes through, so the stream keeps its layout.
+    cItemViewerCapsule* body = g_Physics ? g_Physics->m_ViewerCapsule : nullptr;
+    if (body) {
+      body->Serialize();
+      if (!writing && !g_SaveGame.failed) body->SetPosition(actor, actor->m_Position);
+    } else {
+      int32_t standIn[kViewerCapsuleBlockWords] = {};
+      SaveGameTransfer(standIn, sizeof standIn);
+    }
   }
 }

@@ -12,14 +12,16 @@ void ActorRecord::RestoreFullHealth() {}
 void ActorRecord::TryFire() {}
 void ActorRecord::Reload() {}
 
-void PerformMovement(ActorRecord*, int) {}
 void RespawnPlayer(ActorRecord*) {}
 void LoadFirstPersonSleeve() {}
-void MoveViewer(ActorRecord*, float, float, float, int) {}
-void SyncViewerHeading(ActorRecord*) {}
-void ViewDirectionVector(float* out, const ActorRecord*) { out[0] = out[1] = 0.0f; out[2] = 1.0f; }
 void WeaponActionRender() {}
 void SleeveStop(int) {}
+void SleeveSetCarry() {}
+void SleeveWalk(int) {}
+// Nothing is hit until the shot trace is built.
+void HandleBulletHit(ActorRecord*, float*, float*, float*, float*, int* material, int) {
+  if (material) *material = -1;
+}
 void HandleDecals(int, int, int, int, int, int) {}
 void FreePlayerWeaponData(int) {}
 int g_BotManagerState = 0;

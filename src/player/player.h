@@ -199,10 +199,26 @@ void LoadFirstPersonSleeve();
 void MoveViewer(ActorRecord* actor, float dx, float dy, float dz, int botFlag);
 // View heading = body heading plus the blast shake's heading term (not marking changed).
 void SyncViewerHeading(ActorRecord* actor);
-// The unit look vector of the actor (see the movement code for its sign conventions).
+// The unit look vector of the actor: x = cos p sin h, y = -sin p, z = cos p cos h with
+// p = -(pitch + shake + breath) and h = -(heading + shake), in radians. The player's view
+// angles give pitch and heading, any other actor's body angles.
 void ViewDirectionVector(float* out, const ActorRecord* actor);
+// The footstep state every actor shares: the next sound of the cycle (wrapped to the list in
+// use before each pick) and whether the first actor's step timer has been started.
+extern int32_t g_StepSoundCounter;
+extern int32_t g_StepTimerStarted;
 void WeaponActionRender();
+// The sleeve's idle step (the key handler every frame, the movement with a zero vector).
 void SleeveStop(int force);
+// The sleeve shows its carry state (once per physics sub-step while an object is carried).
+void SleeveSetCarry();
+// The sleeve's walking state (the movement with a non-zero vector).
+void SleeveWalk(int force);
+// The shot trace from the shooter's view: hit point and normal in negated world coordinates,
+// two surface vectors of the hit face and its impact material (-1 nothing hit); damage only
+// with doDamage.
+void HandleBulletHit(ActorRecord* shooter, float* hit, float* normal, float* a, float* b, int* material,
+                     int doDamage);
 void HandleDecals(int a, int b, int c, int d, int e, int f);
 void FreePlayerWeaponData(int flag);
 void LoadWeaponScripts();

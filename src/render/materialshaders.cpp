@@ -75,12 +75,11 @@ void WrapSamplers() {
     GfxSetSamplerState(s, kGfxSampAddressW, kGfxTaddressWrap);
   }
 }
-// The sleeve tool's charge, when the player's body and its tool exist.
-bool SleeveCharge(float* charge) {
+// The sleeve tool, when the player's body and its tool exist.
+const cItemSleeve* Sleeve() {
   PhysicsThreadClass* physics = GetPhysics();
-  if (!physics || !physics->m_ViewerCapsule || !physics->m_ViewerCapsule->m_Sleeve) return false;
-  *charge = physics->m_ViewerCapsule->m_Sleeve->m_GoDrain;
-  return true;
+  if (!physics || !physics->m_ViewerCapsule) return nullptr;
+  return physics->m_ViewerCapsule->m_Sleeve;
 }
 void FogConstants(const ShaderEntry* e) {
   SetVertex(e, "FogEnd", 100000.0f);
@@ -106,10 +105,13 @@ void ForceField(MaterialShaders* self, const float* matrices, uint32_t count, in
   SetPixel(e, "timer", timer);
   if (e->pixelConstants) e->pixelConstants->SetVector("color", colour);
   WrapSamplers();
-  float charge = 0.0f;
-  if (SleeveCharge(&charge)) SetPixel(e, "strength", charge);
+  // The GO charge while one builds up, else the push charge (the red field: the pull charge).
+  const bool red = colour[0] == 0.3f && colour[1] == 0.2f;
+  if (const cItemSleeve* sleeve = Sleeve())
+    SetPixel(e, "strength", sleeve->m_GoCharge > 0.05f ? sleeve->m_GoCharge
+                                                       : (red ? sleeve->m_PullCharge : sleeve->m_PushCharge));
   GfxSetTexture(0, Static(kStaticCaustics));
-  GfxSetTexture(1, Static(colour[0] == 0.3f && colour[1] == 0.2f ? kStaticForceGradientRed : kStaticForceGradient));
+  GfxSetTexture(1, Static(red ? kStaticForceGradientRed : kStaticForceGradient));
   GfxSetTexture(2, self->Textures[3]);
 }
 
@@ -175,8 +177,7 @@ void MaterialShaders::SetupTurretEnergy(const float* matrices, uint32_t count, c
   SetMatrices(e, matrices, count);
   SetPixel(e, "timer", Timer());
   if (e->pixelConstants && colour) e->pixelConstants->SetVector("color", colour);
-  float charge = 0.0f;
-  if (SleeveCharge(&charge)) SetPixel(e, "strength", charge);
+  if (const cItemSleeve* sleeve = Sleeve()) SetPixel(e, "strength", sleeve->m_PushCharge);
   GfxSetTexture(0, Static(kStaticCaustics));
   GfxSetTexture(1, Static(kStaticForceGradient));
   GfxSetTexture(2, Textures[3]);

@@ -9,6 +9,7 @@ int32_t g_ScriptFlag = 0;
 int g_ScriptLoaded = 1;
 
 void UpdateScripts() {}
+void StartAnimScript(AnimScriptRecord*) {}
 void LoadLevelScript(const char*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}

@@ -8,6 +8,9 @@
 void UpdateScripts();
 // Resets the script state and reads the level script file.
 void LoadLevelScript(const char* path);
+struct AnimScriptRecord;
+// Starts a scripted sequence again from its first line.
+void StartAnimScript(AnimScriptRecord* sequence);
 // Moves the player to the trigger, or failing that the spawn point, of that name.
 void MovePlayerToMarker(const char* name);
 // The first trigger / spawn of the level's table whose name equals name without regard to

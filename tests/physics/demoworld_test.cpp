@@ -18,6 +18,8 @@
 #include "platform/gfx/gfx.h"
 #include "render/render.h"
 #include "render/texturemanager.h"
+#include "script/script.h"
+#include "script/scripttables.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -337,6 +339,126 @@ TEST_F(DemoWorldTest, LoadingTheLevelAgainGivesAFreshWorldWithTheSameCounts) {
   EXPECT_EQ(Physics()->m_NumBodies, 0);
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes);
   (void)first;
+}
+
+// ---- The walking course behind room 4, as the physics world sees it ----
+
+// What a ray from a game point meets: the distance to the hit, its normal and the impact
+// material of the room surface it hit (-1 for anything else).
+struct CourseHit {
+  float distance;
+  float normalY;
+  int material;
+};
+CourseHit CastFrom(PhysicsThreadClass* physics, dl::Vec from, float dx, float dy, float dz, float length) {
+  RayCastResult result{};
+  const float at[3] = {from.x, from.y, from.z};
+  CourseHit hit{physics->RaycastHAVOK(at, dx, dy, dz, nullptr, length, &result, nullptr), result.m_Normal[1], -1};
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r)
+    for (int s = 0; s < kRoomSurfaceRows && g_Rooms[r].Surfaces[s]; ++s)
+      if (g_Rooms[r].Surfaces[s] == result.m_HitValue && g_Rooms[r].Surfaces[s]->material)
+        hit.material = g_Rooms[r].Surfaces[s]->material->ImpactMaterial;
+  return hit;
+}
+// The floor straight below a game point: its height, normal and material.
+CourseHit FloorUnder(PhysicsThreadClass* physics, dl::Vec p) {
+  CourseHit hit = CastFrom(physics, p, 0, -1, 0, 100);
+  hit.distance = p.y - hit.distance;
+  return hit;
+}
+
+constexpr int kMetal = 1, kStone = 3, kWood = 4;
+
+TEST_F(DemoWorldTest, TheCourseFloorsCarryTheirMaterialsAndHeights) {
+  PhysicsThreadClass* physics = Physics();
+  struct Case {
+    const char* what;
+    dl::Vec from;      // a game point above the floor
+    float height;      // of the floor under it
+    float normalY;
+    int material;      // -1: any
+  } cases[] = {
+      {"first tread", {140.75f, 10, -56}, 0.5f, 1, kMetal},
+      {"eighth tread", {151.25f, 10, -56}, 4.0f, 1, kMetal},
+      {"last tread", {161.75f, 10, -56}, 7.5f, 1, kMetal},
+      {"landing", {170, 12, -56}, dl::kLandingHeight, 1, kMetal},
+      {"ramp, halfway", {170, 30, -62 - dl::kRampRun / 2}, 14.0f, std::cos(30 * 3.14159265f / 180), -1},
+      {"ledge", {170, 30, -90}, dl::kLedgeHeight, 1, kWood},
+      {"ledge at its edge", {170, 30, dl::kLedgeEdgeZ + 0.05f}, dl::kLedgeHeight, 1, kWood},
+      {"below the ledge's edge", {170, 30, dl::kLedgeEdgeZ - 0.05f}, 0, 1, kStone},
+      {"stone floor", {200, 10, -120}, 0, 1, kStone},
+      {"steep slope", {232, 20, -136 + dl::kSlopeRun / 2}, dl::kSlopeHeight / 2, std::cos(75 * 3.14159265f / 180), -1},
+      {"duct", {256, 5, -120}, 0, 1, -1},
+      {"pool rim", {306, 5, -120}, dl::kPoolRim, 1, -1},
+      {"pool steps, first", {312.75f, 5, -118}, dl::kPoolRim - 0.5f, 1, -1},
+      {"pool shelf", {337, 5, -118}, dl::kPoolShelf, 1, -1},
+      {"pool steps, last", {349.75f, 5, -118}, dl::kPoolBottom + 0.5f, 1, -1},
+      {"pool bottom", {360, 5, -118}, dl::kPoolBottom, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CourseHit hit = FloorUnder(physics, c.from);
+    EXPECT_NEAR(hit.distance, c.height, 0.01);
+    EXPECT_NEAR(hit.normalY, c.normalY, 0.001);
+    if (c.material >= 0) {
+      EXPECT_EQ(hit.material, c.material);
+    } else {
+      EXPECT_NE(hit.material, kMetal);  // only the stairs ring
+    }
+    // The description gives the same floor.
+    EXPECT_NEAR(dl::FloorBelow(c.from.x < 216 ? 5 : c.from.x < 300 ? 6 : 7, c.from), c.height, 0.01);
+  }
+  // Every step of the stairs rises 0.5 over a tread of 1.5 (the controller climbs 0.763).
+  for (int i = 0; i < 15; ++i) {
+    const float x = 140 + dl::kStairTread * ((float)i + 0.5f);
+    EXPECT_NEAR(FloorUnder(physics, {x, 10, -56}).distance, dl::kStairRise * (float)(i + 1), 0.01) << i;
+  }
+  // The first riser stands across the way in from room 4's door.
+  EXPECT_NEAR(CastFrom(physics, {137, 0.25f, -56}, -1, 0, 0, 20).distance, 3.0f, 0.01);
+  // The water the tests give the level lies between the shelf's wading depth and the deep end,
+  // and below every floor outside the basin (the rim is the lowest of them).
+  EXPECT_GT(dl::kPoolWaterHeight, dl::kPoolShelf);
+  EXPECT_LT(dl::kPoolWaterHeight, dl::kPoolRim);
+  for (const dl::Room& room : dl::kRooms) EXPECT_TRUE(room.number == 7 || room.box.y0 > dl::kPoolWaterHeight);
+}
+
+TEST_F(DemoWorldTest, TheDuctIsFiveAndAHalfHighAndTwelveLong) {
+  PhysicsThreadClass* physics = Physics();
+  const float midZ = (dl::kDuctZ0 + dl::kDuctZ1) / 2;
+  for (float x : {dl::kDuctX0 + 0.5f, (dl::kDuctX0 + dl::kDuctX1) / 2, dl::kDuctX1 - 0.5f}) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(CastFrom(physics, {x, 1, midZ}, 0, 1, 0, 30).distance, dl::kDuctHeight - 1, 0.01);
+    EXPECT_NEAR(FloorUnder(physics, {x, 1, midZ}).distance, 0, 0.01);
+  }
+  // Outside it the room is 24 high; its side walls are 8 apart.
+  EXPECT_NEAR(CastFrom(physics, {dl::kDuctX0 - 0.5f, 1, midZ}, 0, 1, 0, 30).distance, 23, 0.01);
+  EXPECT_NEAR(CastFrom(physics, {dl::kDuctX1 + 0.5f, 1, midZ}, 0, 1, 0, 30).distance, 23, 0.01);
+  EXPECT_NEAR(CastFrom(physics, {256, 1, midZ}, 0, 0, 1, 30).distance + CastFrom(physics, {256, 1, midZ}, 0, 0, -1, 30).distance,
+              dl::kDuctZ1 - dl::kDuctZ0, 0.01);
+  // A standing body (6.92) meets the wall over the mouth; 12 along, the ceiling ends.
+  const CourseHit wall = CastFrom(physics, {240, 6.0f, midZ}, -1, 0, 0, 30);  // physics x is -game x
+  EXPECT_NEAR(wall.distance, dl::kDuctX0 - 240, 0.01);
+  EXPECT_NEAR(dl::kDuctX1 - dl::kDuctX0, 12.0f, 1e-4);
+}
+
+TEST_F(DemoWorldTest, TheLedgeTriggerLooksAtTheEdgeTwentyAboveTheFloor) {
+  const TriggerRecord* ledge = FindTriggerByName("Trigger_CourseLedge");
+  ASSERT_NE(ledge, nullptr);
+  EXPECT_EQ(ledge->rotation[1], 0.0f);
+  const dl::Vec at = {ledge->centre[0], ledge->centre[1], ledge->centre[2]};
+  const CourseHit under = FloorUnder(Physics(), at);
+  EXPECT_NEAR(under.distance, dl::kLedgeHeight, 0.01);
+  EXPECT_EQ(under.material, kWood);
+  EXPECT_GE(at.y - under.distance, 4.0f);
+  EXPECT_LE(at.y - under.distance, 5.0f);
+  // Heading 0 looks along -z: walking that way the ledge goes on, then drops 20 to stone.
+  float edge = at.z;
+  while (edge > at.z - 40 && FloorUnder(Physics(), {at.x, at.y, edge}).distance > dl::kLedgeHeight - 0.01f) edge -= 0.1f;
+  EXPECT_NEAR(edge, dl::kLedgeEdgeZ, 0.11);
+  EXPECT_GT(at.z - edge, 5.0f);
+  const CourseHit below = FloorUnder(Physics(), {at.x, at.y, edge - 0.1f});
+  EXPECT_NEAR(dl::kLedgeHeight - below.distance, 20.0f, 0.01);
+  EXPECT_EQ(below.material, kStone);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ using physicstest::PhysicsWorldTest;
 class WaterTest : public PhysicsWorldTest {
 protected:
   void TearDown() override {
-    Physics()->m_ViewerCapsule = nullptr;
     g_Viewer.m_Object = nullptr;
     g_Viewer.m_WaterState = 0;
     g_Viewer.m_HeldObject = nullptr;
@@ -261,14 +260,16 @@ TEST_F(WaterTest, ThePlayersWaterStateFollowsTheDepthOnlyWhileThePlayersBodyExis
   g_Viewer.m_Object = player;
 
   // No player body: nothing changes.
+  cItemViewerCapsule* body = Physics()->m_ViewerCapsule;
+  ASSERT_NE(body, nullptr);  // the world's set-up made it
+  Physics()->m_ViewerCapsule = nullptr;
   g_Viewer.m_HeldObject = &carried;
   Physics()->HandleWater(player);
   EXPECT_EQ(g_Viewer.m_WaterState, 0);
   EXPECT_EQ(g_Viewer.m_HeldObject, &carried);
   EXPECT_EQ(g_UnderwaterSound, -1);
 
-  cItemViewerCapsule capsule;
-  Physics()->m_ViewerCapsule = &capsule;
+  Physics()->m_ViewerCapsule = body;
   struct Case {
     const char* what;
     float y;

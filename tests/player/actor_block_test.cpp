@@ -123,7 +123,8 @@ TEST_F(ActorBlockTest, RoundTripsAndRefusesEveryTruncatedPrefix) {
     bool player;
     size_t size;
   };
-  const Case cases[] = {{"an object's actor", false, 73}, {"the player", true, 81}};
+  // The player's block ends with the body block: 36 bytes (without a body, a stand-in).
+  const Case cases[] = {{"an object's actor", false, 73}, {"the player", true, 117}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ActorRecord objectActor;

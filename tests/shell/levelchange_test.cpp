@@ -91,8 +91,10 @@ TEST_F(LevelChangeTest, TwoCallsLoadOnceAndCloseTheMenu) {
   EXPECT_EQ(Count("Loadlevelname "), 1);
   EXPECT_EQ(Count("Load Ai Path\n"), 1);
   EXPECT_EQ(Count("CheckLevelChange g_currentLevel -1   g_continueLevel 0\n"), 1);
-  // Without the player's body there is no checkpoint.
-  EXPECT_EQ(Count("FATAL ERROR m_ViewerCapsule not initialized!\n"), 1);
+  // The level's world made the player's body, so the checkpoint is asked for (the savegame
+  // writer itself is not there yet: no file).
+  EXPECT_NE(GetPhysics()->m_ViewerCapsule, nullptr);
+  EXPECT_EQ(Count("FATAL ERROR m_ViewerCapsule not initialized!\n"), 0);
   EXPECT_FALSE(vmtest::FileExists(SaveGameDir + "/Checkpoint.vmg"));
   EXPECT_EQ(g_LoadOverLastFrame, 0);
 }
@@ -203,7 +205,8 @@ TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
   const Outcome o = RunGame("new");
   ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
   EXPECT_EQ(WEXITSTATUS(o.status), 0);
-  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 4 level ", 0), 0u) << o.result;
+  // The demo level's seven rooms: four around the bend and the walking course behind them.
+  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 7 level ", 0), 0u) << o.result;
   EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
   EXPECT_EQ(o.internal, 0.0f);
   EXPECT_EQ(o.internal2, 1.0f);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,14 +143,16 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
     for (int k = 0; k < kMaxVisibleRooms && g_Rooms[r].visibleRooms[k] != -1; ++k) found.insert(g_Rooms[r].visibleRooms[k]);
     EXPECT_EQ(found, expected) << "room " << room.number;
   }
-  // The rooms form the chain 1-2-3-4.
+  // The rooms form a chain in the order of their numbers: 1-2-3-4 and on through the course.
+  const int last = dl::kRoomCount - 1;
   EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
   EXPECT_EQ(g_Rooms[0].visibleRooms[1], -1);
-  EXPECT_EQ(g_Rooms[3].visibleRooms[0], 2);
-  EXPECT_EQ(g_Rooms[3].visibleRooms[1], -1);
-  for (int r = 1; r <= 2; ++r) {
+  EXPECT_EQ(g_Rooms[last].visibleRooms[0], last - 1);
+  EXPECT_EQ(g_Rooms[last].visibleRooms[1], -1);
+  for (int r = 1; r < last; ++r) {
     std::set<int> links = {g_Rooms[r].visibleRooms[0], g_Rooms[r].visibleRooms[1]};
     EXPECT_EQ(links, (std::set<int>{r - 1, r + 1})) << r;
+    EXPECT_EQ(g_Rooms[r].visibleRooms[2], -1) << r;
   }
 
   // Every exit's corners lie on the wall both rooms share: inside both boxes, taken as world
@@ -164,7 +167,7 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
 }
 
 TEST_F(DemoLevelTest, TexturesAndSquareLightmapsAreFoundWhereTheLoadLooks) {
-  std::set<int> slots;
+  std::map<int, int> slots;  // lightmap slot -> its room's lightmap size
   for (const dl::Room& room : dl::kRooms) {
     int r = RoomIndex(room.number);
     SCOPED_TRACE("room " + std::to_string(room.number));
@@ -201,9 +204,9 @@ TEST_F(DemoLevelTest, TexturesAndSquareLightmapsAreFoundWhereTheLoadLooks) {
     for (const dl::Light& l : dl::kLights) staticLights += l.room == room.number && l.type == dl::kStatic;
     EXPECT_EQ(lamps, staticLights);
     ASSERT_NE(slot, 0);
-    EXPECT_TRUE(slots.insert(slot).second) << "rooms share lightmap slot " << slot;
+    EXPECT_TRUE(slots.emplace(slot, room.lightmapSize).second) << "rooms share lightmap slot " << slot;
     EXPECT_EQ(std::string(g_Lightmaps[slot].name), "01Room" + std::to_string(room.number) + "LM.tga");
-    EXPECT_EQ(g_Lightmaps[slot].size, dl::kLightmapSize);
+    EXPECT_EQ(g_Lightmaps[slot].size, room.lightmapSize);
   }
 
   // As the level load reads them: the textures by LoadLevelTexture, the lightmaps from the
@@ -214,11 +217,11 @@ TEST_F(DemoLevelTest, TexturesAndSquareLightmapsAreFoundWhereTheLoadLooks) {
     EXPECT_NE(g_Textures[t].data, kSlotEmpty) << g_Textures[t].name;
     EXPECT_GT(g_Textures[t].width, 4) << g_Textures[t].name;
   }
-  for (int slot : slots) {
+  for (const auto& [slot, size] : slots) {
     ASSERT_EQ(g_Lightmaps[slot].data, kSlotOnDevice);
     LoadLightmapImage(g_LevelPath, slot);
     ASSERT_NE(SlotPixels(g_Lightmaps[slot].data), nullptr) << g_Lightmaps[slot].name;
-    EXPECT_EQ(g_Lightmaps[slot].size, dl::kLightmapSize);
+    EXPECT_EQ(g_Lightmaps[slot].size, size);
   }
 
   // The bake and the coordinates agree: on the floor under a static light, the corner nearer
@@ -288,7 +291,7 @@ TEST_F(DemoLevelTest, TexturesAndSquareLightmapsAreFoundWhereTheLoadLooks) {
   }
   // The images read here go back as the level release gives them back.
   FreeLightmaps(0);
-  for (int slot : slots) EXPECT_EQ(SlotPixels(g_Lightmaps[slot].data), nullptr) << slot;
+  for (const auto& slot : slots) EXPECT_EQ(SlotPixels(g_Lightmaps[slot.first].data), nullptr) << slot.first;
 }
 
 TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
@@ -306,6 +309,11 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
   EXPECT_NEAR(sz, start->position.z, 0.01f);
   EXPECT_EQ(RoomOf(sx, sy, sz), RoomIndex(start->room));
   EXPECT_EQ(RoomIndex(start->room), 0);
+  // The player's body starts with its origin 4.6 above the spawn point and its feet 3.46 below
+  // that: less than 2 above the floor, so the first landing is a short drop.
+  const float feet = sy + 4.6f - 3.46f - dl::FloorBelow(start->room, start->position);
+  EXPECT_GE(feet, 0.0f);
+  EXPECT_LT(feet, 2.0f);
   EXPECT_EQ(g_RespawnPoints[0][1].x, 0.0f);
   EXPECT_EQ(g_RespawnPoints[0][1].y, 0.0f);
   EXPECT_EQ(g_RespawnPoints[0][1].z, 0.0f);
@@ -327,8 +335,10 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
   }
   EXPECT_TRUE(through);
 
-  // Triggers and covers: script entries at the marker, 4 to 5 above the floor for triggers.
+  // Triggers and covers: script entries at the marker, 4 to 5 above the floor under them for
+  // triggers (a brush's top where one stands under the marker).
   int triggers = 0, covers = 0;
+  std::set<int> roomsWithTrigger;
   for (const dl::Marker& m : dl::kMarkers) {
     if (m.kind == dl::kTrigger || m.kind == dl::kCover) {
       const float* at = nullptr;
@@ -339,9 +349,10 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
       ASSERT_NE(at, nullptr) << m.name;
       EXPECT_EQ(RoomOf(at[0], at[1], at[2]), RoomIndex(m.room)) << m.name;
       if (m.kind == dl::kTrigger) {
-        float above = at[1] - RoomNumbered(m.room).box.y0;
+        float above = at[1] - dl::FloorBelow(m.room, {at[0], at[1], at[2]});
         EXPECT_GE(above, 4.0f) << m.name;
         EXPECT_LE(above, 5.0f) << m.name;
+        roomsWithTrigger.insert(m.room);
         ++triggers;
       } else {
         ++covers;
@@ -357,8 +368,8 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
   }
   EXPECT_EQ(g_TriggerCount, triggers);
   EXPECT_EQ(g_CoverCount, covers);
-  // One trigger per room (the console's "go" goes to a trigger's centre).
-  EXPECT_EQ(triggers, dl::kRoomCount);
+  // A trigger in every room (the console's "go" goes to a trigger's centre).
+  EXPECT_EQ(roomsWithTrigger.size(), (size_t)dl::kRoomCount);
 }
 
 TEST_F(DemoLevelTest, LightsSoundsAndEmittersLieInTheirRooms) {

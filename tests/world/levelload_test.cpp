@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "demolevel/demolevel.h"
 #include "lwo_testkit.h"
 #include "net/net.h"
 #include "physics/physics.h"
@@ -231,6 +232,11 @@ protected:
     g_NetMode = 0;
     LevelLoadTest::TearDown();
   }
+  static int DescribedStaticLights() {
+    int n = 0;
+    for (const demolevel::Light& l : demolevel::kLights) n += l.type == demolevel::kStatic;
+    return n;
+  }
   int StaticLightCount() const {
     int n = 0;
     while (n < kMaxStaticLights && !IsEndLight(g_StaticLights[n])) ++n;
@@ -245,9 +251,10 @@ TEST_F(DemoLevelLoadTest, LoadsWholeAndPlacesThePlayerInTheFirstRoom) {
   EXPECT_EQ(StepsInLog(), std::vector<std::string>(std::begin(kStepLines), std::end(kStepLines)));
   EXPECT_EQ(g_currentLevel, 0);
 
-  // Four rooms around a bend, each with its exits, render surfaces and lightmap.
-  ASSERT_EQ(RoomCount(), 4);
-  for (int r = 0; r < 4; ++r) {
+  // Four rooms around a bend and the course behind them, each with its exits, render surfaces
+  // and lightmap.
+  ASSERT_EQ(RoomCount(), demolevel::kRoomCount);
+  for (int r = 0; r < demolevel::kRoomCount; ++r) {
     EXPECT_GE(g_Rooms[r].visibleRooms[0], 0) << r;
     EXPECT_NE(g_Rooms[r].Surfaces[0], nullptr) << r;
     EXPECT_NE(g_Rooms[r].LightmapSurface, nullptr) << r;
@@ -256,8 +263,8 @@ TEST_F(DemoLevelLoadTest, LoadsWholeAndPlacesThePlayerInTheFirstRoom) {
   for (int t = 0; t < kMaxTextures && g_Textures[t].data != kSlotEnd; ++t)
     if (g_Textures[t].name[0]) ++textures;
   EXPECT_GE(textures, 4);
-  // Three static lights, the ambient colour and the fog of lights.lws.
-  EXPECT_EQ(StaticLightCount(), 3);
+  // The static lights, the ambient colour and the fog of lights.lws.
+  EXPECT_EQ(StaticLightCount(), DescribedStaticLights());
   EXPECT_GT(g_RedAmbient, 0);
   EXPECT_EQ(g_LevelFog.type, 1);
   // The single-play start and one respawn point for each team.
@@ -265,7 +272,7 @@ TEST_F(DemoLevelLoadTest, LoadsWholeAndPlacesThePlayerInTheFirstRoom) {
   EXPECT_FALSE(g_RespawnPoints[1][0].x == 0.0f && g_RespawnPoints[1][0].z == 0.0f);
   EXPECT_FALSE(g_RespawnPoints[1][128].x == 0.0f && g_RespawnPoints[1][128].z == 0.0f);
   // The bounds hold every room's box.
-  for (int r = 0; r < 4; ++r)
+  for (int r = 0; r < demolevel::kRoomCount; ++r)
     for (int a = 0; a < 3; ++a) {
       EXPECT_LE(g_LevelBoundsMin[a], g_Rooms[r].Box[a * 2 + 1]);
       EXPECT_GE(g_LevelBoundsMax[a], g_Rooms[r].Box[a * 2]);
@@ -288,8 +295,8 @@ TEST_F(DemoLevelLoadTest, ASavegameLoadAndASecondLoadGiveTheSameLevel) {
   EXPECT_EQ(log.find("Load Props\n"), std::string::npos);
   EXPECT_EQ(log.find("Load Script"), std::string::npos);
   EXPECT_EQ(log.find("Particles.lws"), std::string::npos);
-  EXPECT_EQ(RoomCount(), 4);
-  EXPECT_EQ(StaticLightCount(), 3);
+  EXPECT_EQ(RoomCount(), demolevel::kRoomCount);
+  EXPECT_EQ(StaticLightCount(), DescribedStaticLights());
 }
 
 }  // namespace demo

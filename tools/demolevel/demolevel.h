@@ -9,8 +9,13 @@
 // ToLightWave; the engine turns them back on import.
 //
 // To extend the level, add rows: a room (numbers 1..98, any order), an exit between two rooms
-// whose walls lie in one plane, a light, a marker. Room boxes must not overlap; each exit's
-// door must fit inside both walls.
+// whose walls lie in one plane, a brush standing in a room, a light, a marker. Room boxes must
+// not overlap; each exit's door must fit inside both walls.
+//
+// Behind room 4 lies the walking course (rooms 5 to 7), built from brushes: in room 5 metal
+// stairs up to a landing, a 30-degree ramp on to a wooden ledge whose edge stands 20 above the
+// stone floor; in room 6 a 75-degree slope and a duct 5.5 high; in room 7 a pool basin 10 deep
+// with steps, a shelf and a deep end (the tests' water height is kPoolWaterHeight).
 #pragma once
 
 namespace demolevel {
@@ -40,7 +45,7 @@ inline Vec ToLightWave(Vec w) { return {-w.x / kWorldScale + 0.0f, w.y / kWorldS
 // The normal map holds a normal per texel (0.5 + n / 2), the specular map a grey strength.
 enum TextureStyle {
   kFloorPlates, kWallPanels, kCeilingGrid, kLampGlow, kGrateBars, kWindowPane, kGlassPane, kToxicSlime,
-  kForceStripes, kPanelNormals, kPanelSpecular
+  kForceStripes, kPanelNormals, kPanelSpecular, kTreadPlate, kStoneBlocks, kWoodPlanks
 };
 struct Texture {
   const char* file;  // in the level folder
@@ -67,11 +72,20 @@ inline constexpr Texture kTextures[] = {
     {"Blackouts_Force.tga", 64, kForceStripes, {0.30f, 0.55f, 1.00f}},
     {"Blackouts_WallBlue_N.tga", 128, kPanelNormals, {0.5f, 0.5f, 1.0f}},
     {"Blackouts_WallBlue_S.tga", 128, kPanelSpecular, {0.6f, 0.6f, 0.6f}},
+    // The course's floors that sound or break differently: each its own texture, so that its
+    // faces make a room surface of their own, which takes the tag of its name.
+    {"Blackouts_Metal.tga", 64, kTreadPlate, {0.60f, 0.62f, 0.66f}},
+    {"Blackouts_Stone.tga", 128, kStoneBlocks, {0.58f, 0.55f, 0.50f}},
+    {"Blackouts_Wood.tga", 64, kWoodPlanks, {0.62f, 0.42f, 0.24f}},
 };
 // World units covered by one repeat of a texture on the room surfaces.
 inline constexpr float kTextureRepeat = 8.0f;
 
 // ---- Rooms ----
+
+// Lightmaps: one square image per room, its faces in a grid of tiles; kLightmapSize pixels per
+// side unless the room asks for more.
+inline constexpr int kLightmapSize = 256;
 
 struct Box {
   float x0, x1, y0, y1, z0, z1;  // minimum and maximum per axis; y0 is the floor
@@ -86,6 +100,10 @@ struct Room {
   // "wall_bumped".
   const char* wallNormal = "";
   const char* wallSpecular = "";
+  // The floor's surface name (a material tag in it gives the floor its impact material).
+  const char* floorSurface = "floor";
+  // Pixels per side of the room's lightmap (rooms with many faces need more).
+  int lightmapSize = kLightmapSize;
 };
 inline constexpr Room kRooms[] = {
     {1, {-24, 24, 0, 24, -48, 0}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga"},
@@ -93,6 +111,14 @@ inline constexpr Room kRooms[] = {
      "Blackouts_WallBlue_N.tga", "Blackouts_WallBlue_S.tga"},
     {3, {24, 72, 0, 20, -96, -48}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga"},
     {4, {72, 136, 0, 32, -96, -48}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga"},
+    // The walking course. 5: stairs, ramp and ledge over a stone floor; 6: the steep slope and
+    // the duct; 7: the pool, whose box reaches down to the basin's bottom.
+    {5, {136, 216, 0, 40, -136, -48}, "Blackouts_Stone.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
+     "Floor[stone]", 512},
+    {6, {216, 300, 0, 24, -136, -96}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
+     "floor", 512},
+    {7, {300, 380, -10, 24, -136, -96}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga", "",
+     "", "floor", 512},
 };
 inline constexpr int kRoomCount = sizeof kRooms / sizeof kRooms[0];
 
@@ -101,7 +127,8 @@ enum Side { kMinX, kMaxX, kMinZ, kMaxZ };
 
 // A door between two rooms: an opening in room `from`'s wall `side` and in the facing wall of
 // room `to`, closed by an exit face in each room. `centre` is the middle of the opening along
-// the wall (z for the x walls, x for the z walls); the opening starts at the floor.
+// the wall (z for the x walls, x for the z walls); the opening starts at the higher of the two
+// rooms' floors (the lower room's wall closes the rest).
 struct Exit {
   int from, to;  // room numbers
   Side side;     // the wall of room `from`
@@ -114,7 +141,118 @@ inline constexpr Exit kExits[] = {
     {1, 2, kMinZ, 8.0f, 20.0f, 14.0f},
     {2, 3, kMaxX, -72.0f, 10.0f, 14.0f},
     {3, 4, kMaxX, -72.0f, 12.0f, 16.0f},
+    // On into the course: room 4's far wall, then along its rooms.
+    {4, 5, kMaxX, -56.0f, 12.0f, 16.0f},
+    {5, 6, kMaxX, -120.0f, 12.0f, 16.0f},
+    {6, 7, kMaxX, -120.0f, 12.0f, 16.0f},
 };
+
+// ---- Brushes: solids standing in a room, written into the room's object as extra faces ----
+
+// A block is a box. A wedge is a box whose top slopes: it rises from height `low` at the side
+// opposite `rise` to box.y1 at side `rise` (low = box.y0 gives triangles for its ends). A
+// flight of stairs climbs toward side `rise` in `steps` treads of equal depth, from a first
+// tread at height `low` to a last one at box.y1; its risers and sides reach down to box.y0.
+// Faces lying on the room's own floor, walls or ceiling are left out, and so are the faces
+// named in `hidden` (kHide... bits), which other brushes cover.
+enum BrushKind { kBlock, kWedge, kStairs };
+enum HideBits : unsigned {
+  kHideMinX = 1u << kMinX, kHideMaxX = 1u << kMaxX, kHideMinZ = 1u << kMinZ, kHideMaxZ = 1u << kMaxZ
+};
+struct Brush {
+  int room;
+  BrushKind kind;
+  Box box;
+  Side rise;      // wedges and stairs: the side they climb toward
+  float low;      // wedges: the slope's low end; stairs: the first tread
+  int steps;      // stairs: the treads
+  const char* top;         // the surface name of the faces walked on (top, slope, treads)
+  const char* topTexture;
+  const char* side;        // the surface name of the other faces
+  const char* sideTexture;
+  unsigned hidden;
+};
+// The course's features (world units; heading 0 looks along -z).
+inline constexpr float kStairRise = 0.5f, kStairTread = 1.5f;
+inline constexpr float kLandingHeight = 8.0f;
+inline constexpr float kLedgeHeight = 20.0f;
+inline constexpr float kLedgeEdgeZ = -100.0f;  // the ledge's open edge, over the stone floor
+inline constexpr float kRampRun = 20.78461f;  // (20 - 8) / tan 30 degrees
+inline constexpr float kSlopeHeight = 14.0f;
+inline constexpr float kSlopeRun = 3.751289f;  // 14 / tan 75 degrees
+inline constexpr float kDuctHeight = 5.5f;
+inline constexpr float kDuctX0 = 250.0f, kDuctX1 = 262.0f, kDuctZ0 = -124.0f, kDuctZ1 = -116.0f;
+inline constexpr float kPoolRim = 0.0f, kPoolShelf = -7.0f, kPoolBottom = -10.0f;
+// The one water height the tests give the level: 1 below the pool's rim. Every floor outside
+// the basin lies above it; the shelf is wading depth, the deep end under water.
+inline constexpr float kPoolWaterHeight = kPoolRim - 1.0f;
+inline constexpr Brush kBrushes[] = {
+    // Room 5. Stairs along +x from the door of room 4 up to the landing (metal), the ramp along
+    // -z from the landing to the ledge (wood), whose edge at z -100 drops 20 to the stone floor.
+    {5, kStairs, {140, 162.5f, 0, 7.5f, -62, -50}, kMaxX, 0.5f, 15, "Stairs[metal]", "Blackouts_Metal.tga",
+     "Stairs[metal]", "Blackouts_Metal.tga", kHideMaxX},
+    {5, kBlock, {162.5f, 176, 0, kLandingHeight, -62, -50}, kMaxX, 0, 0, "Stairs[metal]", "Blackouts_Metal.tga",
+     "Stairs[metal]", "Blackouts_Metal.tga", kHideMinZ},
+    {5, kWedge, {162.5f, 176, 0, kLedgeHeight, -62 - kRampRun, -62}, kMinZ, kLandingHeight, 0, "Ramp",
+     "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
+    {5, kBlock, {156, 184, 0, kLedgeHeight, kLedgeEdgeZ, -62 - kRampRun}, kMaxX, 0, 0, "Ledge[wood]",
+     "Blackouts_Wood.tga", "wall", "Blackouts_Wall.tga", 0},
+    // Room 6. A 75-degree slope against the far wall (walked into along -z), and a wall 12 thick
+    // across the room with a duct 5.5 high and 8 wide through it (walked along +x).
+    {6, kWedge, {226, 238, 0, kSlopeHeight, -136, -136 + kSlopeRun}, kMinZ, 0, 0, "Slope", "Blackouts_Wall.tga", "wall",
+     "Blackouts_Wall.tga", 0},
+    {6, kBlock, {kDuctX0, kDuctX1, 0, 24, -136, kDuctZ0}, kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall",
+     "Blackouts_Wall.tga", 0},
+    {6, kBlock, {kDuctX0, kDuctX1, 0, 24, kDuctZ1, -96}, kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall",
+     "Blackouts_Wall.tga", 0},
+    {6, kBlock, {kDuctX0, kDuctX1, kDuctHeight, 24, kDuctZ0, kDuctZ1}, kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall",
+     "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
+    // Room 7. The floor at the rim (0) around the basin x 312..368, z -132..-104; in the basin
+    // steps down along +x to the shelf (-7), the shelf, steps down to the deep end (-10).
+    {7, kBlock, {300, 312, kPoolBottom, kPoolRim, -136, -96}, kMaxX, 0, 0, "floor", "Blackouts_Floor.tga", "Basin",
+     "Blackouts_WallBlue.tga", 0},
+    {7, kBlock, {312, 380, kPoolBottom, kPoolRim, -136, -132}, kMaxX, 0, 0, "floor", "Blackouts_Floor.tga", "Basin",
+     "Blackouts_WallBlue.tga", 0},
+    {7, kBlock, {312, 380, kPoolBottom, kPoolRim, -104, -96}, kMaxX, 0, 0, "floor", "Blackouts_Floor.tga", "Basin",
+     "Blackouts_WallBlue.tga", 0},
+    {7, kBlock, {368, 380, kPoolBottom, kPoolRim, -132, -104}, kMaxX, 0, 0, "floor", "Blackouts_Floor.tga", "Basin",
+     "Blackouts_WallBlue.tga", 0},
+    {7, kStairs, {312, 331.5f, kPoolBottom, -0.5f, -132, -104}, kMinX, kPoolShelf + 0.5f, 13, "Basin",
+     "Blackouts_WallBlue.tga", "Basin", "Blackouts_WallBlue.tga", kHideMinX | kHideMinZ | kHideMaxZ},
+    {7, kBlock, {331.5f, 343, kPoolBottom, kPoolShelf, -132, -104}, kMaxX, 0, 0, "Basin", "Blackouts_WallBlue.tga",
+     "Basin", "Blackouts_WallBlue.tga", kHideMinX | kHideMinZ | kHideMaxZ},
+    {7, kStairs, {343, 350.5f, kPoolBottom, kPoolShelf - 0.5f, -132, -104}, kMinX, kPoolBottom + 0.5f, 5, "Basin",
+     "Blackouts_WallBlue.tga", "Basin", "Blackouts_WallBlue.tga", kHideMinX | kHideMinZ | kHideMaxZ},
+};
+
+// The height of a brush's top at (x, z) inside its box in plan; -1e30 outside.
+inline float BrushTop(const Brush& b, float x, float z) {
+  const Box& k = b.box;
+  if (x < k.x0 || x > k.x1 || z < k.z0 || z > k.z1) return -1e30f;
+  if (b.kind == kBlock) return k.y1;
+  // The part of the way from the low side to the high side, 0..1.
+  float f = b.rise == kMaxX ? (x - k.x0) / (k.x1 - k.x0)
+            : b.rise == kMinX ? (k.x1 - x) / (k.x1 - k.x0)
+            : b.rise == kMaxZ ? (z - k.z0) / (k.z1 - k.z0)
+                              : (k.z1 - z) / (k.z1 - k.z0);
+  if (b.kind == kWedge) return b.low + (k.y1 - b.low) * f;
+  int step = (int)(f * (float)b.steps);
+  if (step >= b.steps) step = b.steps - 1;
+  return b.steps > 1 ? b.low + (k.y1 - b.low) * (float)step / (float)(b.steps - 1) : k.y1;
+}
+// The floor under a point of a room: the highest brush top at or below the point (with a
+// little slack), else the room's floor; -1e30 for an unknown room.
+inline float FloorBelow(int room, Vec p) {
+  float best = -1e30f;
+  for (const Room& r : kRooms)
+    if (r.number == room) best = r.box.y0;
+  for (const Brush& b : kBrushes) {
+    if (b.room != room) continue;
+    float top = BrushTop(b, p.x, p.z);
+    if (top <= p.y + 0.01f && top > best) best = top;
+  }
+  return best;
+}
 
 // ---- Fittings: panels whose surface names change how they are drawn ----
 
@@ -166,6 +304,10 @@ inline constexpr Light kLights[] = {
     {3, kStatic, 4, {96, 28, -64}, {1.00f, 0.95f, 0.85f}, 72},
     {4, kBlinking, 3, {48, 17, -72}, {1.00f, 0.25f, 0.15f}, 36},
     {5, kFlickering, 4, {128, 20, -56}, {0.70f, 0.90f, 1.00f}, 30},
+    // The course: one static light per room, off its middle.
+    {6, kStatic, 5, {160, 36, -112}, {1.00f, 0.92f, 0.80f}, 100},
+    {7, kStatic, 6, {240, 22, -110}, {0.90f, 0.95f, 1.00f}, 70},
+    {8, kStatic, 7, {330, 20, -112}, {0.75f, 0.90f, 1.00f}, 80},
 };
 inline constexpr Colour kAmbient = {0.25f, 0.25f, 0.28f};
 
@@ -175,8 +317,6 @@ inline constexpr float kFogStart = 120.0f;
 inline constexpr float kFogEnd = 420.0f;
 inline constexpr Colour kFogColour = {0.08f, 0.08f, 0.10f};
 
-// Lightmaps: one square image per room, its faces in a grid of tiles.
-inline constexpr int kLightmapSize = 256;
 // The lightmap value where no static light reaches.
 inline constexpr float kLightmapFloor = 0.18f;
 
@@ -199,6 +339,12 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, "Trigger_Room2", 2, {0, 4.5f, -72}, 0, 12},
     {kTrigger, "Trigger_Room3", 3, {48, 4.5f, -72}, 0, 12},
     {kTrigger, "Trigger_Room4", 4, {104, 4.5f, -72}, 0, 12},
+    // The course: a trigger per room 4.5 above the floor (the console's "go" goes there), and
+    // one on the ledge, 10 short of its edge straight ahead at heading 0 (along -z).
+    {kTrigger, "Trigger_Room5", 5, {150, 4.5f, -80}, 0, 12},
+    {kTrigger, "Trigger_CourseLedge", 5, {170, kLedgeHeight + 4.5f, kLedgeEdgeZ + 10}, 0, 6},
+    {kTrigger, "Trigger_Room6", 6, {232, 4.5f, -112}, 0, 12},
+    {kTrigger, "Trigger_Room7", 7, {306, 4.5f, -120}, 0, 12},
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},

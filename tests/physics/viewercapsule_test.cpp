@@ -1,0 +1,616 @@
+// The player's body on real Bullet: landings and fall damage, breath under water, hits by
+// heavy bodies, the ground and ceiling probes, the body's savegame block, and the body's
+// life with the level world. Frames of 16 ms go through the fixed-step update with the test
+// clock, then the body's once-a-frame update.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "physics_testkit.h"
+#include "physops_fixture.h"
+#include "platform/system/system.h"
+#include "script/script.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using physicstest::g_Now;
+using physicstest::PhysicsWorldTest;
+
+constexpr float kFeet = 3.46f;  // the body's origin above its feet
+
+// A room surface with an impact material (DeleteMeshSurface frees both).
+MeshSurface* Floor(float x, float y, float z, float h, int material) {
+  MeshSurface* s = physicstest::FloorSurface(x, y, z, h);
+  s->material = new SurfaceMaterial{-1, material};
+  return s;
+}
+
+class ViewerCapsuleTest : public PhysicsWorldTest {
+protected:
+  void SetUp() override {
+    PhysicsWorldTest::SetUp();
+    SysSetTickSource(physicstest::TestClock);
+    m_SavedViewer = g_Viewer;
+    m_SavedView = g_ViewerObjectRecord.view;
+    g_Viewer.Reset(true);
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
+    g_Viewer.m_FeetOnGround = 0;
+    g_Viewer.m_WaterState = 0;
+    m_OldUserDir = UserDir;
+    m_OldMakeLog = g_MakeLogFile;
+    UserDir = m_Home.path();
+    g_MakeLogFile = 1;
+    LogCloseFile();
+  }
+  void TearDown() override {
+    PhysicsWorldTest::TearDown();  // shuts the world down, which deletes the body
+    LogCloseFile();
+    UserDir = m_OldUserDir;
+    g_MakeLogFile = m_OldMakeLog;
+    g_ViewerObjectRecord.view = m_SavedView;
+    delete[] g_ViewerObjectRecord.m_RotationMatrix;
+    g_ViewerObjectRecord.m_RotationMatrix = nullptr;
+    g_Viewer = m_SavedViewer;
+    g_UnderwaterSound = g_UnderwaterSoundOwner = -1;
+    SysSetTickSource(nullptr);
+  }
+
+  // The test level: a wide stone floor at y 0 (room 0) and raised pads (room 1) of metal, of a
+  // material outside 1..7, and three ledges 15.9, 20 and 36 high. Storage point (x, z) is the
+  // game point (-x, -z).
+  void StartLevel() {
+    AddRoom(0, {Floor(0, 0, 0, 150, 2)});
+    AddRoom(1, {Floor(100, 1, 100, 5, 1), Floor(100, 1, 60, 5, 9), Floor(-60, 15.9f, 0, 6, 3),
+                Floor(-60, 20, 40, 6, 3), Floor(-60, 36, -40, 6, 3)});
+    StartWorld();
+    ASSERT_NE(Body(), nullptr);
+  }
+  cItemViewerCapsule* Body() { return Physics()->m_ViewerCapsule; }
+
+  // Puts the player and its body at a game point.
+  void Place(float x, float y, float z) {
+    g_Viewer.SetPosition(x, y, z, 0);
+    const float p[3] = {x, y, z};
+    Body()->SetPosition(&g_Viewer, p);
+  }
+  // One frame: the fixed-step update, then the body's frame.
+  void Frame(int ms = 16) {
+    g_Now += (uint64_t)ms;
+    Physics()->Update();
+    Body()->UpdatePlayer(&g_Viewer);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame();
+  }
+  // Frames until the body stands (at most n); true when it does.
+  bool FramesUntilStanding(int n) {
+    for (int i = 0; i < n; ++i) {
+      Frame();
+      if (g_Viewer.m_FeetOnGround) return true;
+    }
+    return false;
+  }
+  // The body standing still on the floor at the game point (x, z), its first landing done.
+  void StandAt(float x, float floorY, float z) {
+    Place(x, floorY + kFeet + 0.05f, z);
+    ASSERT_TRUE(FramesUntilStanding(60));
+    Frames(10);
+  }
+  physkit::Vec3 Velocity(ObjectRecord* o) {
+    float v[3] = {};
+    Physics()->GetBodyLinearVelocity(v, o);
+    return {v[0], v[1], v[2]};
+  }
+  int LogCount(const std::string& text) {
+    const std::string log = vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt");
+    int n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    return n;
+  }
+
+  vmtest::TempDir m_Home;
+  std::string m_OldUserDir;
+  uint32_t m_OldMakeLog = 0;
+  ActorRecord m_SavedViewer;
+  ActorRecord* m_SavedView = nullptr;
+};
+
+// ---- The body's life with the level world ----
+
+TEST_F(ViewerCapsuleTest, EveryWorldMakesANewBodyInRowZeroAndShutdownDeletesIt) {
+  StartLevel();
+  cItemViewerCapsule* first = Body();
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
+  ASSERT_NE(first->m_Sleeve, nullptr);
+  EXPECT_EQ(first->m_Sleeve->m_Owner, &g_Viewer);
+  EXPECT_FLOAT_EQ(first->m_FlightSpeedLimit, 44.0f);
+  EXPECT_FLOAT_EQ(first->m_Breath, 1.0f);
+  EXPECT_FLOAT_EQ(first->m_UnderwaterTime, 0.5f);
+  EXPECT_EQ(first->m_GaspSound, -1);
+  EXPECT_EQ(first->m_HasLanded, 0);
+  Physics()->Shutdown();
+  EXPECT_EQ(Physics()->m_ViewerCapsule, nullptr);
+  StartWorld();
+  ASSERT_NE(Body(), nullptr);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
+}
+
+// A gasp still playing names the body's end marker; deleting the body takes it back, so the
+// sound manager never writes into the freed record.
+TEST_F(ViewerCapsuleTest, DeletingTheBodyTakesItsGaspMarkerBackFromTheSoundManager) {
+  physops::ImpactSounds sounds({"Player_BreathGasp"});
+  StartLevel();
+  StandAt(0, 0, 0);
+  Body()->m_Breath = 0.5f;
+  Body()->m_UnderwaterTime = 3.0f;
+  Frame();
+  ASSERT_EQ(sounds.Started().size(), 1u);
+  const SoundInstance* gasp = sounds.Started()[0];
+  EXPECT_EQ(gasp->ownerSlot1, &Body()->m_GaspEnded);
+  Physics()->Shutdown();
+  EXPECT_EQ(gasp->ownerSlot1, nullptr);
+}
+
+// ---- Landings and fall damage ----
+
+TEST_F(ViewerCapsuleTest, LandingsTable) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  struct Case {
+    const char* what;
+    int hasLanded;
+    float height, speed;
+    float health;       // after the landing, from 710
+    float depth;        // m_LandDepth
+    int fallLines, damageLines, dead;
+  } cases[] = {
+      {"the level's first landing costs nothing", 0, 40.0f, 28.0f, 710.0f, 0.0f, 0, 0, 0},
+      {"16.5 at speed 7.0: no damage", 1, 16.5f, 7.0f, 710.0f, 1.5f, 1, 0, 0},
+      {"15.9 at speed 20: too low for damage", 1, 15.9f, 20.0f, 710.0f, 1.5f, 1, 0, 0},
+      {"18.5 at speed 18.5: a quarter of 720", 1, 18.5f, 18.5f, 530.0f, 1.5f, 1, 1, 0},
+      {"landing 2 higher than the peak", 1, -2.0f, 0.0f, 710.0f, -0.2f, 1, 0, 0},
+      {"a small drop", 1, 3.0f, 5.0f, 710.0f, 0.3f, 1, 0, 0},
+      {"speed 40 counts as 30: 720 kills", 1, 40.0f, 40.0f, -10.0f, 1.5f, 1, 1, 1},
+  };
+  int fallLines = 0, damageLines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cItemViewerCapsule* body = Body();
+    g_Viewer.m_Health = 710.0f;
+    g_Viewer.m_Dead = 0;
+    g_Viewer.m_LandDepth = 0.0f;
+    g_Viewer.m_LandPhase = 3.1415927f;
+    g_Viewer.m_FeetOnGround = 0;
+    body->m_HasLanded = c.hasLanded;
+    body->m_PeakHeight = g_Viewer.m_Position[1] + c.height;
+    body->m_FallSpeed = c.speed;
+    body->m_PeakFallSpeed = c.speed;
+    body->UpdatePlayer(&g_Viewer);
+    fallLines += c.fallLines;
+    damageLines += c.damageLines;
+    EXPECT_EQ(LogCount("Fallheight "), fallLines);
+    EXPECT_EQ(LogCount("velocityDamage Factor "), damageLines);
+    EXPECT_NEAR(g_Viewer.m_Health, c.health, 0.01f);
+    EXPECT_NEAR(g_Viewer.m_LandDepth, c.depth, 1e-5f);
+    EXPECT_EQ(g_Viewer.m_LandPhase, c.fallLines ? 0.0f : 3.1415927f);
+    EXPECT_EQ(g_Viewer.m_Dead, c.dead);
+    EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+    EXPECT_EQ(body->m_HasLanded, 1);
+    EXPECT_EQ(body->m_PeakHeight, g_Viewer.m_Position[1]);
+    EXPECT_EQ(body->m_FallSpeed, 0.0f);
+    if (c.fallLines) EXPECT_NEAR(body->m_LastFallHeight, c.height, 1e-4f);
+  }
+  EXPECT_EQ(LogCount("velocityDamage Factor 0.250   Damage: 180.000"), 1);
+  // Standing on: no more landings.
+  Frames(5);
+  EXPECT_EQ(LogCount("Fallheight "), fallLines);
+}
+
+// Walking off ledges after the level's first landing, idle once in the air; and a first
+// landing from 40.
+TEST_F(ViewerCapsuleTest, FallsOffLedgesHurtByHeightAndTheFirstLandingDoesNot) {
+  StartLevel();
+  Place(0, 40.0f + kFeet, -60);
+  ASSERT_TRUE(FramesUntilStanding(400));
+  EXPECT_FLOAT_EQ(g_Viewer.m_Health, 710.0f);
+  EXPECT_EQ(LogCount("Fallheight "), 0);
+  Frames(10);
+
+  struct Case {
+    const char* what;
+    float storageZ, height;
+    float minFall, maxFall, minSpeed, maxSpeed, minDamage, maxDamage;
+  } cases[] = {
+      {"15.9", 0, 15.9f, 15.3f, 15.9f, 0, 60, 0, 0},
+      {"20", 40, 20.0f, 19.4f, 20.0f, 24.3f, 24.7f, 405, 430},
+      {"36", -40, 36.0f, 35.0f, 36.0f, 30.0f, 60, 720, 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_Viewer.m_Health = 710.0f;
+    g_Viewer.m_Dead = 0;
+    StandAt(60, c.height, -c.storageZ);
+    const int before = LogCount("Fallheight ");
+    // Walk along physics +x (game -x) to the edge 6 away; once in the air, let go.
+    const float dir[3] = {1, 0, 0};
+    const float none[3] = {0, 0, 0};
+    Body()->SetMoveInput(&g_Viewer, dir, 0.2708f);
+    float lastAirSpeed = 0.0f;
+    int airFrames = 0;
+    bool landed = false;
+    for (int i = 0; i < 600 && !landed; ++i) {
+      Frame();
+      if (!g_Viewer.m_FeetOnGround) {
+        if (++airFrames == 5) Body()->SetMoveInput(&g_Viewer, none, 0.0f);
+        lastAirSpeed = Body()->m_FallSpeed;
+      } else if (airFrames > 0) {
+        landed = true;
+      }
+    }
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(LogCount("Fallheight "), before + 1);
+    EXPECT_GE(Body()->m_LastFallHeight, c.minFall);
+    EXPECT_LE(Body()->m_LastFallHeight, c.maxFall);
+    EXPECT_GE(lastAirSpeed, c.minSpeed);
+    EXPECT_LE(lastAirSpeed, c.maxSpeed);
+    const float damage = 710.0f - g_Viewer.m_Health;
+    EXPECT_GE(damage, c.minDamage);
+    EXPECT_LE(damage, c.maxDamage);
+    EXPECT_EQ(g_Viewer.m_Dead, damage > 710.0f ? 1 : 0);
+  }
+}
+
+// ---- Breath ----
+
+TEST_F(ViewerCapsuleTest, BreathEmptiesIn35SecondsThenCostsHealthAndOneGaspRefillsItIn3) {
+  physops::ImpactSounds sounds({"Player_BreathGasp", "Amb_Underwater", "fallwater"});
+  StartLevel();
+  StandAt(0, 0, 0);
+  Physics()->SetWaterHeight(30.0f);
+  Frame();
+  ASSERT_EQ(g_Viewer.m_WaterState, 2);
+  auto gasps = [&] {
+    int n = 0;
+    for (const SoundInstance* in : sounds.Started())
+      if (sounds.SampleOf(in) == "Player_BreathGasp") ++n;
+    return n;
+  };
+  const int framesPerSecond = 1000 / 16;
+  Frames(34 * framesPerSecond);
+  EXPECT_GT(Body()->m_Breath, 0.0f);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Health, 710.0f);
+  Frames(2 * framesPerSecond);  // 35.9 s under water
+  EXPECT_EQ(Body()->m_Breath, 0.0f);
+  const float health = g_Viewer.m_Health;
+  EXPECT_LT(health, 710.0f);
+  Frames(framesPerSecond);  // one more second: 100 health
+  EXPECT_NEAR(health - g_Viewer.m_Health, 100.0f * framesPerSecond * 0.016f, 0.5f);
+  EXPECT_EQ(g_Viewer.m_Dead, 0);
+  EXPECT_EQ(gasps(), 0);
+
+  // Out of the water: one gasp; full again after 3 s.
+  Physics()->SetWaterHeight(-500.0f);
+  Frame();
+  ASSERT_EQ(g_Viewer.m_WaterState, 0);
+  Frames(2 * framesPerSecond);
+  EXPECT_EQ(gasps(), 1);
+  EXPECT_EQ(Body()->m_UnderwaterTime, 0.0f);
+  EXPECT_LT(Body()->m_Breath, 1.0f);
+  Frames(framesPerSecond + 10);
+  EXPECT_EQ(Body()->m_Breath, 1.0f);
+  EXPECT_EQ(gasps(), 1);
+}
+
+// ---- Hits ----
+
+TEST_F(ViewerCapsuleTest, HitsTable) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  Type(0, "crate", 0, 100.0f);
+  ObjectRecord* crate = Prop(0, 0, 200, 200);
+  Physics()->CreatePropBody(crate, -1, 0);
+  struct Case {
+    const char* what;
+    bool notice;
+    float mass, sinceLastHit;
+    bool logged, thrown;
+  } cases[] = {
+      {"a contact without an object", false, 0, 1.0f, false, false},
+      {"mass 100.0 is not thrown back", true, 100.0f, 1.0f, true, false},
+      {"mass 100.5 is", true, 100.5f, 1.0f, true, true},
+      {"within 0.25 s only the suspension ends", true, 500.0f, 0.25f, false, false},
+  };
+  int lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crate->m_Mass = c.mass;
+    const float v[3] = {5, 1, 0}, w[3] = {0, 2, 0};
+    Physics()->SetBodyVelocities(crate, w, v);
+    Body()->m_SinceLastHit = c.sinceLastHit;
+    Body()->SuspendControl(4000);
+    ContactNotice notice;
+    notice.m_OtherBody = Physics()->BodyOf(crate);
+    notice.m_OtherObject = crate;
+    Body()->OnContact(c.notice ? &notice : nullptr);
+    EXPECT_EQ(Body()->m_SuspendStart, 0);
+    EXPECT_EQ(Body()->m_SinceLastHit, 0.0f);
+    lines += c.logged;
+    EXPECT_EQ(LogCount("cItemViewerCapsule was hit with "), lines);
+    float after[3] = {}, spin[3] = {};
+    Physics()->GetBodyLinearVelocity(after, crate);
+    Physics()->GetBodyAngularVelocity(spin, crate);
+    EXPECT_NEAR(after[0], c.thrown ? -0.5f : 5.0f, 1e-4f);
+    EXPECT_NEAR(after[1], c.thrown ? -0.1f : 1.0f, 1e-4f);
+    EXPECT_NEAR(spin[1], c.thrown ? -0.5f : 2.0f, 1e-4f);
+  }
+  EXPECT_EQ(LogCount("cItemViewerCapsule was hit with 100.500 Mass  and "), 1);
+}
+
+// A room surface touching the body calls the body with no notice; a prop with its object,
+// and a heavy one is thrown back while the player stays put.
+TEST_F(ViewerCapsuleTest, ContactsReachTheBodyThroughTheListener) {
+  StartLevel();
+  Place(0, kFeet + 2.0f, 0);
+  Body()->m_SinceLastHit = 10.0f;
+  ASSERT_TRUE(FramesUntilStanding(100));
+  Frames(2);
+  EXPECT_LT(Body()->m_SinceLastHit, 0.5f);  // the floor's contact reset it
+  EXPECT_EQ(LogCount("cItemViewerCapsule was hit with "), 0);
+  Frames(30);
+
+  struct Case {
+    const char* what;
+    float mass;
+    bool thrown;
+  } cases[] = {{"500: thrown back", 500.0f, true}, {"100: not", 100.0f, false}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandAt(0, 0, 0);
+    const float start[3] = {g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2]};
+    Type(1 + i, "crate", 0, c.mass, 0.0f);
+    ObjectRecord* crate = Prop(1 + i, -8, 1.5f, 0);  // game x -8 is physics x 8
+    ++i;
+    Physics()->CreatePropBody(crate, -1, 0);
+    Physics()->SetBodyLinearVelocity(crate, -20, 0, 0);
+    const int before = LogCount("cItemViewerCapsule was hit with ");
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "cItemViewerCapsule was hit with %.3f Mass", c.mass);
+    bool hit = false;
+    float vx = 0.0f;
+    for (int f = 0; f < 60 && !hit; ++f) {
+      Frame();
+      hit = LogCount(expected) > 0;
+      vx = Velocity(crate).x;
+    }
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(LogCount("cItemViewerCapsule was hit with "), before + 1);
+    if (c.thrown) {
+      EXPECT_GT(vx, -3.0f);  // at most about a tenth of its speed toward the player
+    }
+    Frames(60);
+    const float moved = std::hypot(g_Viewer.m_Position[0] - start[0], g_Viewer.m_Position[2] - start[2]);
+    if (c.thrown) EXPECT_LT(moved, 1.0f);
+    EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+    Physics()->RemoveObjectBody(crate, 1);
+  }
+}
+
+// ---- Probes ----
+
+TEST_F(ViewerCapsuleTest, TheGroundProbeReadsTheFloorsMaterialAndNeverTheBodyItself) {
+  StartLevel();
+  // A polygon object of metal as an item mesh, a pad 2 high at game (-100, 20).
+  SurfaceMaterial metal{-1, 5};
+  m_PolygonObjects.push_back(physicstest::CubeObject("pad", 1.0f));
+  m_PolygonObjects.back().material = &metal;
+  physkit::Body* pad = Physics()->CreateMeshBody(&m_PolygonObjects.back(), "i");
+  ASSERT_NE(pad, nullptr);
+  const float padAt[3] = {100, 1, 20}, padSize[3] = {2, 2, 2};
+  Physics()->PlaceStaticBody(pad, padAt, padSize);
+
+  struct Case {
+    const char* what;
+    float x, floorY, z;
+    int before, after;
+  } cases[] = {
+      {"stone room surface", 0, 0, 0, 0, 2},
+      {"metal room surface", -100, 1, -100, 2, 1},
+      {"material 9 keeps the last", -100, 1, -60, 4, 4},
+      {"item mesh of material 5", -100, 2, -20, 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandAt(c.x, c.floorY, c.z);
+    g_Viewer.m_GroundSurface = c.before;
+    Body()->UpdatePlayer(&g_Viewer);
+    EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+    EXPECT_EQ(g_Viewer.m_GroundSurface, c.after);
+    EXPECT_NEAR(g_Viewer.m_SpeedFactor, 0.8125f, 1e-4f);  // flat: (1 - 0.5) / 1.6 + 0.5
+  }
+
+  // High in the air: the rays start inside the body and find nothing; the ceiling ray (the
+  // last one cast) neither. A crouch stays as it is.
+  Place(0, 80, 0);
+  g_Viewer.m_CrouchAmount = 0.5f;
+  Frame();
+  EXPECT_EQ(g_Viewer.m_FeetOnGround, 0);
+  EXPECT_FLOAT_EQ(g_Viewer.m_SpeedFactor, 0.625f);
+  EXPECT_EQ(Body()->m_ProbeResult.m_Distance, 1e10f);
+  EXPECT_EQ(Body()->m_ProbeResult.m_HitObject, nullptr);
+  EXPECT_EQ(g_Viewer.m_CrouchAmount, 0.5f);
+}
+
+TEST_F(ViewerCapsuleTest, ALowCeilingEndsASuspensionAndMakesACrouchFull) {
+  AddRoom(0, {Floor(0, 0, 0, 50, 2), Floor(0, 6.0f, 0, 50, 2)});
+  StartWorld();
+  Place(0, kFeet + 0.05f, 0);
+  ASSERT_TRUE(FramesUntilStanding(60));
+  g_Viewer.m_BodyHeight = 4.6f * 0.6f;
+  g_Viewer.m_CrouchAmount = 0.4f;
+  g_Viewer.m_CrouchKey = 0;
+  Body()->SuspendControl(4000);
+  Body()->UpdatePlayer(&g_Viewer);  // ceiling 2.54 above the origin, below 1.38 + 1.76
+  EXPECT_EQ(Body()->m_SuspendStart, 0);
+  EXPECT_EQ(g_Viewer.m_CrouchAmount, 1.0f);
+  EXPECT_EQ(g_Viewer.m_CrouchKey, 1);
+}
+
+TEST_F(ViewerCapsuleTest, StandingOnTheCarriedObjectDropsIt) {
+  StartLevel();
+  Type(0, "crate", 0, 20.0f);
+  ObjectRecord* under = Prop(0, 0, 1, 0, 2, 2, 2);
+  ObjectRecord* elsewhere = Prop(0, 30, 1, 30, 2, 2, 2);
+  Physics()->CreatePropBody(under, -1, 0);
+  Physics()->CreatePropBody(elsewhere, -1, 0);
+  Frames(30);
+  for (ObjectRecord* held : {elsewhere, under}) {
+    Place(0, under->view->m_Position[1] + 1.5f + kFeet, 0);
+    g_Viewer.m_HeldObject = held;
+    Body()->UpdatePlayer(&g_Viewer);
+    ASSERT_EQ(g_Viewer.m_FeetOnGround, 1);
+    EXPECT_EQ(g_Viewer.m_HeldObject, held == under ? nullptr : elsewhere);
+  }
+  g_Viewer.m_HeldObject = nullptr;
+}
+
+// ---- Drive ----
+
+TEST_F(ViewerCapsuleTest, AZeroMoveDirectionIsStoredAsZero) {
+  StartLevel();
+  const float zero[3] = {0, 0, 0}, along[3] = {0, 0, 3};
+  Body()->SetMoveInput(&g_Viewer, along, 0.5f);
+  EXPECT_FLOAT_EQ(Body()->m_MoveDir[2], 1.0f);
+  Body()->SetMoveInput(&g_Viewer, zero, 0.25f);
+  EXPECT_EQ(Body()->m_MoveDir[0], 0.0f);
+  EXPECT_EQ(Body()->m_MoveDir[1], 0.0f);
+  EXPECT_EQ(Body()->m_MoveDir[2], 0.0f);
+  EXPECT_FALSE(std::isnan(Body()->m_MoveDir[0]));
+  EXPECT_EQ(Body()->m_MoveSpeed, 0.25f);
+}
+
+// A launch of 30 with a suspension: the floor contact that was already there does not end
+// it, the landing's does, and the horizontal speed stays under the flight limit meanwhile.
+TEST_F(ViewerCapsuleTest, ALaunchSuspendsGroundControlUntilTheLanding) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  const float y0 = g_Viewer.m_Position[1];
+  Physics()->SetBodyLinearVelocity(g_Viewer.m_Object, 0, 30, 0);
+  Body()->SuspendControl(4000);
+  const float dir[3] = {1, 0, 0};
+  Body()->SetMoveInput(&g_Viewer, dir, 1.0f);
+  Frame();
+  EXPECT_GT(g_Viewer.m_Position[1], y0 + 0.3f);
+  EXPECT_EQ(g_Viewer.m_FeetOnGround, 0);
+  EXPECT_NE(Body()->m_SuspendStart, 0);
+  bool landed = false;
+  for (int i = 0; i < 400 && !landed; ++i) {
+    Frame();
+    float fraction = 0.0f;
+    const bool running = Body()->GetSuspendFraction(&fraction);
+    if (running) {
+      const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
+      EXPECT_LE(std::hypot(v.x, v.z), Body()->m_FlightSpeedLimit * fraction + 0.5f);
+    }
+    landed = g_Viewer.m_FeetOnGround == 1;
+  }
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(Body()->m_SuspendStart, 0);
+}
+
+// ---- Savegame ----
+
+class ViewerCapsuleSaveTest : public ViewerCapsuleTest {
+protected:
+  std::string Write() {
+    const std::string path = m_Home / "save.bin";
+    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
+    TransferActorState(&g_Viewer);
+    EXPECT_EQ(SaveGameClose(), 1);
+    return vmtest::ReadFile(path);
+  }
+  int Read(const std::string& bytes) {
+    const std::string path = m_Home / "load.bin";
+    vmtest::WriteFile(path, bytes);
+    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+    TransferActorState(&g_Viewer);
+    return SaveGameClose();
+  }
+  void Fill(float seed) {
+    cItemViewerCapsule* b = Body();
+    b->m_Breath = seed + 0.25f;
+    b->m_MoveCooldownMs = (int32_t)seed + 7;
+    b->m_PeakHeight = seed + 12.5f;
+    b->m_HasLanded = (int32_t)seed + 1;
+    b->m_LastFallHeight = seed + 3.5f;
+    b->m_PeakFallSpeed = seed + 9.25f;
+    b->m_FallSpeed = seed + 8.5f;
+    b->m_UnderwaterTime = seed + 1.75f;
+  }
+  void Expect(float seed) {
+    cItemViewerCapsule* b = Body();
+    EXPECT_EQ(b->m_Breath, seed + 0.25f);
+    EXPECT_EQ(b->m_MoveCooldownMs, (int32_t)seed + 7);
+    EXPECT_EQ(b->m_PeakHeight, seed + 12.5f);
+    EXPECT_EQ(b->m_HasLanded, (int32_t)seed + 1);
+    EXPECT_EQ(b->m_LastFallHeight, seed + 3.5f);
+    EXPECT_EQ(b->m_PeakFallSpeed, seed + 9.25f);
+    EXPECT_EQ(b->m_FallSpeed, seed + 8.5f);
+    EXPECT_EQ(b->m_UnderwaterTime, seed + 1.75f);
+  }
+};
+
+TEST_F(ViewerCapsuleSaveTest, TheBodyBlockRoundTripsInsideThePlayersBlockAndATruncatedOneFails) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  Fill(0.0f);
+  const std::string bytes = Write();
+  ASSERT_EQ(bytes.size(), 117u);
+  // Nine words after the crouch words; the last fall height twice.
+  const std::string block = bytes.substr(81);
+  float f[9];
+  int32_t n[9];
+  std::memcpy(f, block.data(), 36);
+  std::memcpy(n, block.data(), 36);
+  EXPECT_EQ(f[0], 0.25f);
+  EXPECT_EQ(n[1], 7);
+  EXPECT_EQ(f[2], 12.5f);
+  EXPECT_EQ(n[3], 1);
+  EXPECT_EQ(f[4], 3.5f);
+  EXPECT_EQ(f[5], 9.25f);
+  EXPECT_EQ(f[6], 8.5f);
+  EXPECT_EQ(f[7], 3.5f);
+  EXPECT_EQ(f[8], 1.75f);
+
+  // Read back somewhere else: the fields return and the body is put at the stored position.
+  const float stored[3] = {g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2]};
+  Fill(20.0f);
+  Place(30, 50, 30);
+  Physics()->SetBodyLinearVelocity(g_Viewer.m_Object, 3, 3, 3);
+  ASSERT_EQ(Read(bytes), 1);
+  Expect(0.0f);
+  float p[3];
+  GetBodyPosition(p, Physics()->BodyOf(g_Viewer.m_Object));
+  EXPECT_NEAR(-p[0], stored[0], 1e-4f);
+  EXPECT_NEAR(p[1], stored[1], 1e-4f);
+  EXPECT_NEAR(-p[2], stored[2], 1e-4f);
+  const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
+  EXPECT_EQ(std::hypot(v.x, std::hypot(v.y, v.z)), 0.0f);
+
+  // Cut inside the body block: the stream fails.
+  for (size_t cut = 81; cut < bytes.size(); cut += 5) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Read(bytes.substr(0, cut)), 0);
+  }
+}
+
+}  // namespace
