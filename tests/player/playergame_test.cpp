@@ -153,23 +153,29 @@ void Player(int turn) {
       if (Elapsed() > 1000) {
         g_HealthBeforeFall = v.m_Health;
         Enter(kGo);
-        PlatPushText("~");
       }
       break;
-    case kGo:
-      if (Elapsed() > 200 && Elapsed() < 400) PlatPushText("go Trigger_CourseLedge");
-      if (Elapsed() > 500 && Elapsed() < 700) {
-        Key(13, true);
-        Key(13, false);
+    case kGo: {
+      // Console keys once each: open, type, enter, close.
+      static int step = 0;
+      const uint64_t at[4] = {200, 400, 600, 900};
+      if (step < 4 && Elapsed() > at[step]) {
+        if (step == 1) PlatPushText("go Trigger_CourseLedge");
+        if (step == 2) {
+          Key(13, true);
+          Key(13, false);
+        }
+        if (step == 0 || step == 3) PlatPushText("~");
+        ++step;
       }
-      if (Elapsed() > 900 && Elapsed() < 1100) PlatPushText("~");
-      if (Elapsed() > 1500 && v.m_FeetOnGround) {
+      if (step == 4 && Elapsed() > 1500 && v.m_FeetOnGround) {
         Note("on ledge y %.2f", v.m_Position[1]);
         g_HealthBeforeFall = v.m_Health;
         Enter(kFall);
         Key('W', true);
       }
       break;
+    }
     case kFall:
       if (Elapsed() > 4000) {
         Key('W', false);
@@ -204,6 +210,8 @@ float Value(const std::string& report, const char* key, int index = 0) {
 TEST(PlayerInTheGame, WalksTurnsJumpsCrouchesAndFallsOffTheLedge) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
+  // The log file keeps the leveled lines (the landing's) only with this setting.
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
   const int status =
       vmtest::RunTestInFreshProcess("PlayerInTheGame.DISABLED_GameProcess", home.path(), {"VM_PLAYER_REPORT=" + reportPath});
   ASSERT_NE(status, -1);
@@ -222,7 +230,9 @@ TEST(PlayerInTheGame, WalksTurnsJumpsCrouchesAndFallsOffTheLedge) {
   EXPECT_NEAR(Value(report, "crouch eye", 1), 0.0f, 0.05f) << report;
   EXPECT_GT(Value(report, "health lost"), 0.0f) << report;
   EXPECT_GT(Value(report, "footsteps"), 0.0f) << report;
+  EXPECT_NEAR(Value(report, "fell"), 20.0f, 0.5f) << report;
   EXPECT_NE(log.find("Fallheight"), std::string::npos);
+  EXPECT_NE(log.find("velocityDamage Factor"), std::string::npos);
   EXPECT_EQ(log.find("FATAL ERROR m_ViewerCapsule not initialized!"), std::string::npos);
 }
 
