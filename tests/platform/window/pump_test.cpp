@@ -377,6 +377,17 @@ TEST_F(PumpTest, CursorCounterAndVirtualPosition) {
   PlatGetCursorPos(&x, &y);
   EXPECT_EQ(x, 110);
   EXPECT_EQ(y, 70);
+
+  // A move queued before the game puts the pointer back (mouse look centres it every frame)
+  // is read after that warp: the warp's own report, queued behind the move, does not undo it.
+  PlatPushMouseMove(30, 40);
+  PlatSetCursorPos(420, 290);
+  msgs = Drain();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back().message, kWmMouseMove);
+  PlatGetCursorPos(&x, &y);
+  EXPECT_EQ(x, 130);
+  EXPECT_EQ(y, 90);
 }
 
 TEST_F(PumpTest, DisplayModesAndFullScreen) {
