@@ -8,14 +8,15 @@
 //    and settings, the same props and a plain capsule (btCapsuleShape(1.16, 4.6), mass 50,
 //    angular factor 0, no gravity of its own, as the character) that gets the recorded velocity
 //    before each stepSimulation(0.008, 0). Reports ms per sub-step of each and their ratio
-//    (goal: 1.2 or less); walked is the character's way in units, drift how far the capsule
-//    ended from it.
+//    (goal: 1.2 or less), each the fastest of three runs; walked is the character's way in
+//    units, drift how far the capsule ended from it.
 //  - Probes: cItemViewerCapsule::UpdatePlayer with the player held in the air (feet 0.84 above
 //    room 1's floor: all nine ground probes reach the floor beyond standing distance, then the
 //    ceiling probe, ten rays), and standing (the first ground probe finds the floor, then the
 //    ceiling probe, two rays), against raw Bullet ray tests (ClosestRayResultCallback) of the
-//    same rays in a bare world of the same room meshes and resting props. Reports microseconds
-//    per call of each and their ratio (goal: 1.5 or less), and the rays the manager cast.
+//    same rays in a bare world of the same room meshes and resting props, in batches of 1,000
+//    calls taking turns. Reports microseconds per call of each (the fastest batch) and their
+//    ratio (goal: 1.5 or less), and the rays the manager cast.
 // Ratios are reported, never asserted. Run: build with -DVM_BUILD_BENCH=ON, then
 // bench/bench_character_bench.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 // The manager's world as Bullet's, only to watch the character's velocity tick by tick.
 #include "platform/physkit/physkit_local.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -121,7 +123,8 @@ void BM_PlayerWalksThroughAHeap1000SubSteps(benchmark::State& state) {
   }
   HullModel model;
   const std::vector<Drop> drops = Heap((int)state.range(0));
-  double managerTotal = 0, bareTotal = 0, stepsTotal = 0, walked = 0, drift = 0;
+  // The fastest run of each counts: on a shared machine the others carry other programs' load.
+  double managerBest = 1e30, bareBest = 1e30, walked = 0, drift = 0;
   for (auto _ : state) {
     Recording recording;
     const double manager = RunManager(drops, &recording);
@@ -131,15 +134,15 @@ void BM_PlayerWalksThroughAHeap1000SubSteps(benchmark::State& state) {
       state.SkipWithError("the demo level did not load into a physics world with the player's body");
       return;
     }
-    managerTotal += manager;
-    bareTotal += bare;
-    stepsTotal += (double)recording.velocities.size();
+    const double steps = (double)recording.velocities.size();
+    managerBest = std::min(managerBest, manager / steps);
+    bareBest = std::min(bareBest, bare / steps);
     walked = recording.walked;
     drift = (end - recording.end).length();
   }
-  state.counters["manager_ms_per_substep"] = managerTotal / stepsTotal;
-  state.counters["bare_ms_per_substep"] = bareTotal / stepsTotal;
-  state.counters["ratio"] = bareTotal > 0 ? managerTotal / bareTotal : 0;
+  state.counters["manager_ms_per_substep"] = managerBest;
+  state.counters["bare_ms_per_substep"] = bareBest;
+  state.counters["ratio"] = managerBest / bareBest;
   state.counters["walked"] = walked;
   state.counters["drift"] = drift;
 }
@@ -148,10 +151,11 @@ BENCHMARK(BM_PlayerWalksThroughAHeap1000SubSteps)
     ->Arg(0)
     ->Arg(100)
     ->Arg(300)
-    ->Iterations(2)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-constexpr int kCalls = 10000;
+constexpr int kBatches = 10;
+constexpr int kBatchCalls = 1000;
 constexpr float kProbeLength = 4.6f;
 // Where UpdatePlayer casts its ground probes from, around the body's origin (game x, z), in
 // its order; then one ray up from the origin.
@@ -177,7 +181,8 @@ void BM_UpdatePlayerAgainstRawRays(benchmark::State& state) {
   const bool standing = state.range(0) == 1;
   HullModel model;
   const std::vector<Drop> drops = Heap(300);
-  double managerTotal = 0, bareTotal = 0, managerRays = 0;
+  // Batches of each side take turns; the fastest batch of each counts (see above).
+  double managerBest = 1e30, bareBest = 1e30, managerRays = 0;
   int bareRays = 0, bareHits = 0;
   for (auto _ : state) {
     ManagerRun run;
@@ -196,12 +201,6 @@ void BM_UpdatePlayerAgainstRawRays(benchmark::State& state) {
     g_Viewer.SetPosition(at[0], at[1], at[2], 0);
     body->UpdatePlayer(&g_Viewer);  // the landing, once
 
-    const int64_t raysBefore = ManagerRays();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) body->UpdatePlayer(&g_Viewer);
-    managerTotal += Ms(t0);
-    managerRays += double(ManagerRays() - raysBefore) / kCalls;
-
     // The same rays in bare Bullet (physics axes), among the same meshes and resting props.
     BareLevel level(false);
     level.AddRestingProps(physics, false);
@@ -213,22 +212,29 @@ void BM_UpdatePlayerAgainstRawRays(benchmark::State& state) {
     const btVector3 origin(-at[0], at[1], -at[2]);
     rays.emplace_back(origin, origin + btVector3(0, kProbeLength, 0));
     bareRays = (int)rays.size();
+
+    const int64_t raysBefore = ManagerRays();
     int hits = 0;
-    const auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i)
-      for (const auto& [from, to] : rays) {
-        btCollisionWorld::ClosestRayResultCallback cb(from, to);
-        level.world.rayTest(from, to, cb);
-        if (cb.hasHit()) ++hits;
-      }
-    bareTotal += Ms(t1);
-    bareHits = hits / kCalls;
+    for (int batch = 0; batch < kBatches; ++batch) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kBatchCalls; ++i) body->UpdatePlayer(&g_Viewer);
+      managerBest = std::min(managerBest, Ms(t0) / kBatchCalls);
+      const auto t1 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kBatchCalls; ++i)
+        for (const auto& [from, to] : rays) {
+          btCollisionWorld::ClosestRayResultCallback cb(from, to);
+          level.world.rayTest(from, to, cb);
+          if (cb.hasHit()) ++hits;
+        }
+      bareBest = std::min(bareBest, Ms(t1) / kBatchCalls);
+    }
+    managerRays = double(ManagerRays() - raysBefore) / (kBatches * kBatchCalls);
+    bareHits = hits / (kBatches * kBatchCalls);
   }
-  const double n = double(state.iterations()) * kCalls;
-  state.counters["manager_us_per_call"] = 1000.0 * managerTotal / n;
-  state.counters["bare_us_per_call"] = 1000.0 * bareTotal / n;
-  state.counters["ratio"] = bareTotal > 0 ? managerTotal / bareTotal : 0;
-  state.counters["manager_rays"] = managerRays / double(state.iterations());
+  state.counters["manager_us_per_call"] = 1000.0 * managerBest;
+  state.counters["bare_us_per_call"] = 1000.0 * bareBest;
+  state.counters["ratio"] = managerBest / bareBest;
+  state.counters["manager_rays"] = managerRays;
   state.counters["bare_rays"] = bareRays;
   state.counters["bare_hits"] = bareHits;
   state.SetLabel(standing ? "standing" : "in the air");
