@@ -99,11 +99,8 @@ double RunBare(const std::vector<Drop>& drops, const Recording& recording, btVec
     level = std::make_unique<BareLevel>(true);
   }  // only the room arrays were wanted
   level->DropHeap(drops);
-  std::unique_ptr<btRigidBody> capsule =
-      benchbullet::AddDrop(level->world, &level->shapes.capsule, recording.start, 0.0f, 50.0f);
-  capsule->setAngularFactor(0);
-  capsule->setGravity(btVector3(0, 0, 0));
-  capsule->forceActivationState(DISABLE_DEACTIVATION);
+  std::unique_ptr<btRigidBody> capsule = level->AddPlayerCapsule(recording.start);
+  capsule->setGravity(btVector3(0, 0, 0));  // its fall is in the velocities it is given
   const auto t0 = std::chrono::steady_clock::now();
   for (const btVector3& v : recording.velocities) {
     capsule->setLinearVelocity(v);

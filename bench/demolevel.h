@@ -313,6 +313,15 @@ struct BareLevel {
       bodies.push_back(benchbullet::AddDrop(world, shapes.Of(d.kind), btVector3(-d.x, d.y, -d.z), 0.8f));
   }
 
+  // A plain capsule for the player's body (btCapsuleShape(1.16, 4.6), mass 50, angular factor
+  // 0, friction 0, never asleep, as the character), at a point in physics axes.
+  std::unique_ptr<btRigidBody> AddPlayerCapsule(const btVector3& at) {
+    std::unique_ptr<btRigidBody> capsule = benchbullet::AddDrop(world, &shapes.capsule, at, 0.0f, 50.0f);
+    capsule->setAngularFactor(0);
+    capsule->forceActivationState(DISABLE_DEACTIVATION);
+    return capsule;
+  }
+
   // Fixed copies of the manager's props where they are now, and of the player's body unless
   // left out (for rays).
   void AddRestingProps(PhysicsThreadClass* physics, bool withPlayer) {

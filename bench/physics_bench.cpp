@@ -6,9 +6,9 @@
 //    turns of 3 sub-steps, so the gravity factors, the pose copy and the removal pass run too),
 //    against a bare Bullet world with the same settings and bodies (8 solver iterations,
 //    continuous collision with the same sweep sizes, the internal-edge callback, key-framed room
-//    meshes, group 1 with a full mask, no pairs of two meshes) stepped with
-//    stepSimulation(0.008, 0). Reports ms per sub-step of each and their ratio (goal: 1.2 or
-//    less).
+//    meshes, group 1 with a full mask, no pairs of two meshes; the player's body a plain capsule
+//    that never sleeps) stepped with stepSimulation(0.008, 0). Reports ms per sub-step of each
+//    and their ratio (goal: 1.2 or less).
 //  - Rays: once the heap has settled (200 sub-steps), 10,000 casts through
 //    PhysicsThreadClass::RaycastHAVOK (no ignored or only object) against as many raw Bullet
 //    ray tests (ClosestRayResultCallback) of the same rays in a bare world holding the same
@@ -54,9 +54,13 @@ double RunBare(const std::vector<Drop>& drops, int steps) {
     level = std::make_unique<BareLevel>(true);
   }  // only the room arrays were wanted
   level->DropHeap(drops);
+  // The player's body stands idle at the start in the manager's world.
+  std::unique_ptr<btRigidBody> player = level->AddPlayerCapsule(btVector3(-kStart[0], kStart[1], -kStart[2]));
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < steps; ++i) level->world.stepSimulation(kDt, 0);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  level->world.removeRigidBody(player.get());
+  return ms;
 }
 
 void BM_DemoLevelHeapOf300Props1000SubSteps(benchmark::State& state) {
