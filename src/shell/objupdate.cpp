@@ -193,6 +193,10 @@ void PlacePlayerAtSpawn(ActorRecord* actor) {
     if (body) {
       const float origin[3] = {x, y + 4.6f, z};
       body->SetPosition(actor, origin);
+      // From here on the player's position is the body's origin (the pose copy writes it every
+      // step): the first frame's ground probe must look down from the body, not from 4.6 below
+      // it, where it would find the floor at once and take a landing the body never made.
+      actor->SetPosition(origin[0], origin[1], origin[2], 0);
     }
   }
 }

@@ -188,16 +188,9 @@ TEST_F(Contacts, ThePlayersOwnObjectNeverSounds) {
   ImpactSounds sounds;
   TestSurface plain(-1);
   AddFloor(plain);
-  physkit::BodySettings s;
-  s.shape = physkit::MakeSphere(0.5f);
-  s.mass = 50.0f;
-  s.position = {10, 1.5f, 0};
-  Body* body = physkit::AddBody(P->m_World, s);
-  physkit::Release(s.shape);
-  physkit::SetName(body, 'p');
-  physkit::SetUserValue(body, &g_ViewerObjectRecord);
-  new MyCollisionListener(body);
-  P->m_Bodies[P->m_NumBodies++] = PhysicsBodyEntry{body, {}, &g_ViewerObjectRecord, -1, 0};
+  // The player's body, dropped onto the floor.
+  Body* body = P->m_Bodies[0].m_Body;
+  physkit::SetPosition(body, {10, 4.0f, 0});
   physkit::SetLinearVelocity(body, {0, -20, 0});
   Run(50);
   EXPECT_TRUE(sounds.Started().empty());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -14,7 +15,13 @@
 #include "anim/lws.h"
 #include "anim/vorsk.h"
 #include "demolevel/demolevel.h"
+#include "net/net.h"
 #include "physics_testkit.h"
+#include "player/player.h"
+#include "shell/objupdate.h"
+#include "shell/log.h"
+#include "platform/system/system.h"
+#include "physops_fixture.h"
 #include "platform/gfx/gfx.h"
 #include "render/render.h"
 #include "render/texturemanager.h"
@@ -78,6 +85,10 @@ protected:
     std::memcpy(m_OldTypes, g_PropTypes, sizeof m_OldTypes);
     AllocImportBuffers();
     ClearImportWorkArea();
+    m_OldViewerObject = g_Viewer.m_Object;
+    m_OldViewerView = g_ViewerObjectRecord.view;
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
     Load();
   }
   void TearDown() override {
@@ -95,6 +106,8 @@ protected:
     std::memcpy(g_PropTypes, m_OldTypes, sizeof m_OldTypes);
     g_PhysicsClock = m_OldClock;
     g_GameMode = m_OldGameMode;
+    g_Viewer.m_Object = m_OldViewerObject;
+    g_ViewerObjectRecord.view = m_OldViewerView;
     WorkDir = m_Old[0];
     UserDir = m_Old[1];
     TempDir = m_Old[2];
@@ -181,6 +194,8 @@ protected:
   PropModel m_OldModels[3]{};
   PropType m_OldTypes[40]{};
   std::vector<ObjectRecord*> m_Objects;
+  ObjectRecord* m_OldViewerObject = nullptr;
+  ActorRecord* m_OldViewerView = nullptr;
   std::vector<std::vector<PolygonObject>> m_PartObjects;
   std::deque<PropModelPart> m_Parts;
   std::vector<std::unique_ptr<LwsObject>> m_LwsObjects;
@@ -192,8 +207,10 @@ TEST_F(DemoWorldTest, EverySurfaceNotPassedThroughIsAMeshInPhysicsAxes) {
   const int solid = SolidSurfaces();
   EXPECT_GT(solid, 10);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, solid);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), solid);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  // Besides the meshes only the player's body, in row 0.
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), solid + 1);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
   // Room 1 lies between game heights 0 and 24: its vertices hold game y now (storage is -y).
   const dl::Room& room1 = dl::kRooms[0];
   const RoomRecord& room = g_Rooms[0];
@@ -288,7 +305,7 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   EXPECT_EQ(SpawnProp("DYN_TestCrate", at, 0, 0, 0), first);
   ObjectRecord* crate = g_ObjManager.GetCurrent();
   EXPECT_EQ(crate->HasBody, 1);
-  EXPECT_EQ(Physics()->FindRowByOwner(crate), 0);
+  EXPECT_EQ(Physics()->FindRowByOwner(crate), 1);  // after the player's body
   EXPECT_EQ(crate->m_NumOwnBodies, 0);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes);
   const float at2[3] = {10, room1.box.y0 + 1, (room1.box.z0 + room1.box.z1) / 2};
@@ -303,9 +320,9 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   Run(100);
   EXPECT_NEAR(crate->view->m_Position[1], room1.box.y0 + 1.5f, 0.05);
   g_ObjManager.RemoveObject(-1, 0);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body stays
   // Only an object with an item gives its own meshes back on removal; the panel has none yet.
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 1);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 2);
   for (int i = 0; i < 2; ++i) g_PropModels[kCrateModel + i].meshes[0] = nullptr;
 }
 
@@ -332,12 +349,12 @@ TEST_F(DemoWorldTest, LoadingTheLevelAgainGivesAFreshWorldWithTheSameCounts) {
   physkit::World* first = Physics()->m_World;
   Type(500, "crate", 0, 20);
   Physics()->CreatePropBody(Prop(500, kHullModel, 0, 10, -24, 2, 2, 2), -1, 0);
-  ASSERT_EQ(Physics()->m_NumBodies, 1);
+  ASSERT_EQ(Physics()->m_NumBodies, 2);
   Load();
   EXPECT_EQ(Physics()->m_WorldActive, 1);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // a new player's body
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 1);
   (void)first;
 }
 
@@ -382,7 +399,7 @@ TEST_F(DemoWorldTest, TheCourseFloorsCarryTheirMaterialsAndHeights) {
       {"eighth tread", {151.25f, 10, -56}, 4.0f, 1, kMetal},
       {"last tread", {161.75f, 10, -56}, 7.5f, 1, kMetal},
       {"landing", {170, 12, -56}, dl::kLandingHeight, 1, kMetal},
-      {"ramp, halfway", {170, 30, -62 - dl::kRampRun / 2}, 14.0f, std::cos(30 * 3.14159265f / 180), -1},
+      {"ramp, halfway", {170, 30, -62 - dl::kRampRun / 2}, 14.0f, std::cos(30 * 3.14159265f / 180), kWood},
       {"ledge", {170, 30, -90}, dl::kLedgeHeight, 1, kWood},
       {"ledge at its edge", {170, 30, dl::kLedgeEdgeZ + 0.05f}, dl::kLedgeHeight, 1, kWood},
       {"below the ledge's edge", {170, 30, dl::kLedgeEdgeZ - 0.05f}, 0, 1, kStone},
@@ -459,6 +476,333 @@ TEST_F(DemoWorldTest, TheLedgeTriggerLooksAtTheEdgeTwentyAboveTheFloor) {
   const CourseHit below = FloorUnder(Physics(), {at.x, at.y, edge - 0.1f});
   EXPECT_NEAR(dl::kLedgeHeight - below.distance, 20.0f, 0.01);
   EXPECT_EQ(below.material, kStone);
+}
+
+// ---- Walking the course: the movement step and the update, 16 ms frames ----
+
+constexpr float kFeet = 3.46f;  // the body's origin above its feet
+
+// The player on the demo level: the body the level's world made, the game clock on the test
+// clock, the footstep and water samples in a sound manager whose instances show what played.
+class CourseWalkTest : public DemoWorldTest {
+protected:
+  void SetUp() override {
+    SysSetTickSource(physicstest::TestClock);
+    m_SavedViewer = g_Viewer;
+    m_SavedView = g_ViewerObjectRecord.view;
+    g_Viewer.Reset(true);
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
+    g_Viewer.m_FeetOnGround = 0;
+    g_Viewer.m_WaterState = 0;
+    m_OldCollision = g_CollisionOn;
+    g_CollisionOn = 1;
+    m_OldNetMode = g_NetMode;
+    g_NetMode = 0;
+    m_OldMakeLog = g_MakeLogFile;
+    g_MakeLogFile = 1;
+    g_StepSoundCounter = 0;
+    g_StepTimerStarted = 0;
+    m_Sounds = std::make_unique<physops::ImpactSounds>(std::initializer_list<const char*>{
+        "WalkMetal1", "WalkMetal2", "WalkMetal3", "WalkMetal4", "WalkMetal5", "WalkMetal6", "WalkMetal8",
+        "WalkMetal9", "WalkAsphalt1", "WalkAsphalt2", "WalkAsphalt3", "WalkAsphalt4", "WalkAsphalt5",
+        "WalkAsphalt6", "WalkWater1", "WalkWater2", "Amb_Underwater", "Player_BreathGasp", "fallwater"});
+    DemoWorldTest::SetUp();  // the level's world makes the player's body
+    LogCloseFile();
+    ASSERT_NE(Body(), nullptr);
+  }
+  void TearDown() override {
+    Physics()->SetWaterHeight(-500.0f);
+    DemoWorldTest::TearDown();
+    m_Sounds.reset();
+    LogCloseFile();
+    g_MakeLogFile = m_OldMakeLog;
+    g_NetMode = m_OldNetMode;
+    g_CollisionOn = m_OldCollision;
+    g_ViewerObjectRecord.view = m_SavedView;
+    g_Viewer = m_SavedViewer;
+    g_UnderwaterSound = g_UnderwaterSoundOwner = -1;
+    g_StepSoundCounter = 0;
+    g_StepTimerStarted = 0;
+    SysSetTickSource(nullptr);
+  }
+  cItemViewerCapsule* Body() { return Physics()->m_ViewerCapsule; }
+  float Feet() const { return g_Viewer.m_Position[1] - kFeet; }
+
+  // One frame as the game runs it: the key handler's forward move (its divisor: 3, 6 in
+  // water, 8.1 crouched, then 1.15 wading and 1.25 under water), the movement step, then the
+  // fixed-step update 16 ms later and the heading sync.
+  void Frame(bool forward) {
+    if (forward) {
+      float c = g_Viewer.m_WaterState != 0 ? 6.0f : 3.0f;
+      if (g_Viewer.m_CrouchKey) c = 8.1f;
+      if (g_Viewer.m_WaterState == 1) c *= 1.15f;
+      if (g_Viewer.m_WaterState == 2) c *= 1.25f;
+      MoveViewer(&g_Viewer, 0.0f, 0.0f, -1.0f / c, 0);
+    }
+    PerformMovement(&g_Viewer, 0);
+    g_Now += 16;
+    Physics()->Update();
+    SyncViewerHeading(&g_Viewer);
+  }
+  void Idle(int frames) {
+    for (int i = 0; i < frames; ++i) Frame(false);
+  }
+  // Walks on until done() holds (checked after each frame, with each frame first shown to
+  // each()); false when it does not within the frames.
+  template <typename Done, typename Each>
+  bool WalkUntil(int frames, Done done, Each each) {
+    for (int i = 0; i < frames; ++i) {
+      Frame(true);
+      each();
+      if (done()) return true;
+    }
+    return false;
+  }
+  template <typename Done>
+  bool WalkUntil(int frames, Done done) {
+    return WalkUntil(frames, done, [] {});
+  }
+  // Puts the player standing on the floor at (x, z), looking along heading (degrees; 0 is -z,
+  // 90 is +x), and lets it settle.
+  void StandAt(float x, float floor, float z, float heading) {
+    const float p[3] = {x, floor + kFeet + 0.05f, z};
+    g_Viewer.SetPosition(p[0], p[1], p[2], 0);
+    Body()->SetPosition(&g_Viewer, p);
+    Face(heading);
+    // Every walk starts from rest, whatever ran before.
+    g_Viewer.m_AccelTime = (int32_t)GameTimeMs();
+    g_Viewer.m_Accel = 0.5f;
+    Idle(40);
+    ASSERT_EQ(g_Viewer.m_FeetOnGround, 1);
+    ASSERT_NEAR(Feet(), floor, 0.05);
+  }
+  // Turns the player to the heading. Turns still waiting in the rotation inputs (the mouse
+  // moves the window's start-up leaves behind) are dropped: they would turn it on the next step.
+  void Face(float heading) {
+    for (float& input : g_Viewer.m_RotationInput) input = 0.0f;
+    g_Viewer.m_BodyAngles[1] = heading;
+    g_Viewer.m_ViewAngles[0] = 0.0f;
+    SyncViewerHeading(&g_Viewer);
+  }
+  int LogCount(const std::string& text) {
+    const std::string log = vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt");
+    int n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    return n;
+  }
+  // The sounds started from instance `from` on, by name prefix.
+  size_t Started() const { return m_Sounds->Started().size(); }
+  int PlayedSince(size_t from, const std::string& prefix) const {
+    const auto started = m_Sounds->Started();
+    int n = 0;
+    for (size_t i = from; i < started.size(); ++i) n += m_Sounds->SampleOf(started[i]).rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  std::unique_ptr<physops::ImpactSounds> m_Sounds;
+  ActorRecord m_SavedViewer;
+  ActorRecord* m_SavedView = nullptr;
+  int m_OldCollision = 1;
+  int m_OldNetMode = 0;
+  uint32_t m_OldMakeLog = 0;
+};
+
+TEST_F(CourseWalkTest, TheSpawnLandsOnceWithoutDamageOnRoomOnesFloor) {
+  PlacePlayerAtSpawn(&g_Viewer);
+  const float health = g_Viewer.m_Health;
+  ASSERT_EQ(g_Viewer.m_FeetOnGround, 0);
+  int landings = 0;
+  for (int i = 0; i < 120; ++i) {
+    const int wasOnGround = g_Viewer.m_FeetOnGround;
+    Frame(false);
+    // The body starts 4.6 above the spawn point: its feet less than 2 above the floor.
+    if (i == 0) {
+      EXPECT_GT(Feet(), dl::kRooms[0].box.y0);
+      EXPECT_LT(Feet(), dl::kRooms[0].box.y0 + 2.0f);
+    }
+    landings += g_Viewer.m_FeetOnGround && !wasOnGround;
+  }
+  EXPECT_EQ(landings, 1);
+  EXPECT_EQ(Body()->m_HasLanded, 1);
+  EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+  EXPECT_EQ(g_Viewer.m_Health, health);
+  EXPECT_EQ(LogCount("Fallheight"), 0);
+  EXPECT_NEAR(Feet(), dl::kRooms[0].box.y0, 0.05);
+  EXPECT_NEAR(g_Viewer.m_Position[0], 0.0f, 0.05);
+  EXPECT_NEAR(g_Viewer.m_Position[2], -8.0f, 0.05);
+}
+
+TEST_F(CourseWalkTest, TheStairsAndTheRampLeadToTheLedgeAndWalkingOffItHurts) {
+  // In through room 4's door, along +x up the metal stairs to the landing.
+  StandAt(137.5f, 0, -56, 90);
+  const int fallLines = LogCount("Fallheight");
+  size_t from = Started();
+  ASSERT_TRUE(WalkUntil(600, [] { return g_Viewer.m_Position[0] >= 169.0f; }));
+  EXPECT_NEAR(Feet(), dl::kLandingHeight, 0.1);
+  EXPECT_EQ(g_Viewer.m_GroundSurface, kMetal);
+  EXPECT_GE(PlayedSince(from, "WalkMetal"), 3);
+  EXPECT_EQ(PlayedSince(from, "WalkAsphalt"), 0);
+
+  // Along -z up the 30-degree ramp onto the ledge, to its trigger.
+  Face(0);
+  from = Started();
+  const float rampFactor = (std::cos(30 * 3.14159265f / 180) - 0.5f) / 1.6f + 0.5f;
+  int onRamp = 0;
+  ASSERT_TRUE(WalkUntil(
+      900, [] { return g_Viewer.m_Position[2] <= dl::kLedgeEdgeZ + 10; },
+      [&] {
+        EXPECT_EQ(g_Viewer.m_FeetOnGround, 1) << g_Viewer.m_Position[2];
+        const float z = g_Viewer.m_Position[2];
+        if (z < -64 && z > -62 - dl::kRampRun + 2) {
+          EXPECT_NEAR(g_Viewer.m_SpeedFactor, rampFactor, 0.002) << z;
+          ++onRamp;
+        }
+      }));
+  EXPECT_GT(onRamp, 60);
+  EXPECT_NEAR(Feet(), dl::kLedgeHeight, 0.1);
+  EXPECT_EQ(g_Viewer.m_GroundSurface, kWood);
+  EXPECT_EQ(LogCount("Fallheight"), fallLines);  // no landing on the way up
+  EXPECT_GE(PlayedSince(from, "WalkAsphalt"), 2);  // wood sounds as asphalt
+
+  // On over the edge; once in the air the key is let go, so the body drops straight down.
+  const float health = g_Viewer.m_Health;
+  int airFrames = 0;
+  bool landed = false;
+  for (int i = 0; i < 600 && !landed; ++i) {
+    Frame(airFrames < 5);
+    if (!g_Viewer.m_FeetOnGround)
+      ++airFrames;
+    else if (airFrames > 0)
+      landed = true;
+  }
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(LogCount("Fallheight"), fallLines + 1);
+  EXPECT_GE(Body()->m_LastFallHeight, 19.4f);
+  EXPECT_LE(Body()->m_LastFallHeight, 20.1f);
+  EXPECT_GE(health - g_Viewer.m_Health, 405.0f);
+  EXPECT_LE(health - g_Viewer.m_Health, 430.0f);
+  EXPECT_EQ(LogCount("velocityDamage Factor"), 1);
+  EXPECT_EQ(g_Viewer.m_Dead, 0);
+
+  // The stone floor below sounds as asphalt too.
+  Idle(10);
+  EXPECT_NEAR(Feet(), 0.0f, 0.05);
+  EXPECT_EQ(g_Viewer.m_GroundSurface, kStone);
+  from = Started();
+  for (int i = 0; i < 90; ++i) Frame(true);
+  EXPECT_EQ(g_Viewer.m_GroundSurface, kStone);
+  EXPECT_GE(PlayedSince(from, "WalkAsphalt"), 2);
+  EXPECT_EQ(PlayedSince(from, "WalkMetal"), 0);
+}
+
+TEST_F(CourseWalkTest, TheSteepSlopeGivesNoHeight) {
+  StandAt(232, 0, -126, 0);
+  // To its foot (6.25 away), then 2 s into it.
+  ASSERT_TRUE(WalkUntil(120, [] { return g_Viewer.m_Position[2] <= -131.0f; }));
+  const float start = Feet();
+  float highest = start;
+  for (int i = 0; i < 125; ++i) {
+    Frame(true);
+    highest = std::max(highest, Feet());
+  }
+  EXPECT_LT(highest - start, 0.1f);
+  EXPECT_LT(Feet(), 0.1f);
+  EXPECT_GT(g_Viewer.m_Position[2], -136 + dl::kSlopeRun);  // not up on the slope
+}
+
+TEST_F(CourseWalkTest, TheDuctAdmitsOnlyACrouchedPlayer) {
+  const float midZ = (dl::kDuctZ0 + dl::kDuctZ1) / 2;
+  StandAt(240, 0, midZ, 90);
+  // Standing (6.92 tall) the player stops at the mouth of the 5.5-high duct.
+  for (int i = 0; i < 190; ++i) Frame(true);
+  EXPECT_LT(g_Viewer.m_Position[0], dl::kDuctX0 - 1.0f);
+  EXPECT_GT(g_Viewer.m_Position[0], dl::kDuctX0 - 3.0f);
+  EXPECT_NEAR(Feet(), 0.0f, 0.05);
+
+  // Crouched (5.195) it passes.
+  g_Viewer.m_CrouchKey = 1;
+  Idle(15);
+  EXPECT_EQ(g_PlayerCrouched, 1);
+  EXPECT_NEAR(Feet(), 0.0f, 0.05);
+  ASSERT_TRUE(WalkUntil(600, [] { return g_Viewer.m_Position[0] >= 256.0f; }));
+  EXPECT_NEAR(Feet(), 0.0f, 0.05);
+
+  // Inside, letting go of the crouch changes nothing: the ceiling probe keeps it full.
+  g_Viewer.m_CrouchKey = 0;
+  Idle(30);
+  EXPECT_EQ(g_Viewer.m_CrouchKey, 1);
+  EXPECT_FLOAT_EQ(g_Viewer.m_CrouchAmount, 1.0f);
+  EXPECT_EQ(g_PlayerCrouched, 1);
+  EXPECT_NEAR(Feet(), 0.0f, 0.05);
+
+  ASSERT_TRUE(WalkUntil(600, [] { return g_Viewer.m_Position[0] >= dl::kDuctX1 + 3.0f; }));
+  // Out in the open it stands up again.
+  g_Viewer.m_CrouchKey = 0;
+  Idle(30);
+  EXPECT_EQ(g_Viewer.m_CrouchAmount, 0.0f);
+  EXPECT_EQ(g_PlayerCrouched, 0);
+  EXPECT_NEAR(Feet(), 0.0f, 0.05);
+}
+
+TEST_F(CourseWalkTest, ThePoolWadesOnTheShelfDivesAtTheBottomAndLetsThePlayerOutUpTheSteps) {
+  Physics()->SetWaterHeight(dl::kPoolWaterHeight);
+  StandAt(306, dl::kPoolRim, -118, 90);
+  EXPECT_EQ(g_Viewer.m_WaterState, 0);
+
+  // Down the steps onto the shelf: wading.
+  size_t from = Started();
+  int wading = 0;
+  ASSERT_TRUE(WalkUntil(
+      1200, [] { return g_Viewer.m_Position[0] >= 342.0f; },
+      [&] {
+        if (g_Viewer.m_Position[0] > 333.0f) {
+          EXPECT_EQ(g_Viewer.m_WaterState, 1) << g_Viewer.m_Position[0];
+          ++wading;
+        }
+      }));
+  EXPECT_GT(wading, 30);
+  EXPECT_NEAR(Feet(), dl::kPoolShelf, 0.1);
+  EXPECT_GE(PlayedSince(from, "WalkWater"), 1);
+  EXPECT_EQ(PlayedSince(from, "Amb_Underwater"), 0);
+
+  // On down to the deep end: under water, the ambience, the breath running out.
+  ASSERT_TRUE(WalkUntil(1200, [] { return g_Viewer.m_Position[0] >= 356.0f; }));
+  Idle(30);
+  EXPECT_EQ(g_Viewer.m_WaterState, 2);
+  EXPECT_NEAR(Feet(), dl::kPoolBottom, 0.1);
+  EXPECT_EQ(PlayedSince(from, "Amb_Underwater"), 1);
+  const float breath = Body()->m_Breath;
+  EXPECT_LT(breath, 1.0f);
+  Idle(125);
+  EXPECT_LT(Body()->m_Breath, breath - 1.9f / 35.0f);
+
+  // Back up the steps and out.
+  Face(-90);
+  ASSERT_TRUE(WalkUntil(3000, [] { return g_Viewer.m_Position[0] <= 309.0f; }));
+  Idle(10);
+  EXPECT_NEAR(Feet(), dl::kPoolRim, 0.1);
+  EXPECT_EQ(g_Viewer.m_WaterState, 0);
+  EXPECT_EQ(g_Viewer.m_Dead, 0);
+}
+
+TEST_F(CourseWalkTest, InThePoolALightBoxRisesToTheSurfaceAndAHeavyOneStaysOnTheBottom) {
+  Physics()->SetWaterHeight(dl::kPoolWaterHeight);
+  CubeModel(kHullModel, 0.25f, nullptr);
+  Type(500, "light box", 0, 20);
+  Type(501, "heavy box", 0, 200);
+  ObjectRecord* light = Prop(500, kHullModel, 360, dl::kPoolBottom + 1.0f, -112, 2, 2, 2);
+  ObjectRecord* heavy = Prop(501, kHullModel, 360, dl::kPoolBottom + 1.0f, -124, 2, 2, 2);
+  for (ObjectRecord* o : {light, heavy}) {
+    o->view->SetBodyAngles(0, 0, 0);
+    Physics()->CreatePropBody(o, -1, 0);
+    ASSERT_EQ(o->HasBody, 1);
+  }
+  Run(625);  // 10 s
+  const float w = dl::kPoolWaterHeight;
+  EXPECT_LE(light->view->m_Position[1], w);
+  EXPECT_GE(light->view->m_Position[1], w - 2.0f);
+  EXPECT_NEAR(heavy->view->m_Position[1], dl::kPoolBottom + 1.0f, 0.1);
 }
 
 }  // namespace

@@ -128,10 +128,11 @@ TEST_F(ManagerTest, TheWorldHasTheGivenGravityAndAClampedQualityAndShutdownReset
   EXPECT_EQ(Physics()->m_WaterHeight, -500.0f);
   Type(0, "crate", 0, 10);
   Physics()->CreatePropBody(Prop(0, 0, 5, 0), -1, 0);
-  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_NumBodies, 2);  // the player's body, then the crate
   Physics()->Shutdown();
   EXPECT_EQ(Physics()->m_WorldActive, 0);
   EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(Physics()->m_ViewerCapsule, nullptr);
   EXPECT_EQ(Physics()->m_World, nullptr);
   EXPECT_EQ(Physics()->m_Filter, nullptr);
   g_PhysicsQuality = 0;
@@ -141,7 +142,7 @@ TEST_F(ManagerTest, TheWorldHasTheGivenGravityAndAClampedQualityAndShutdownReset
   StartWorld();
   EXPECT_EQ(g_PhysicsQuality, 1);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, 2);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // a new player's body
   g_PhysicsQuality = 4;
 }
 
@@ -150,10 +151,12 @@ TEST_F(ManagerTest, AWorldLeftActiveIsReplacedByTheNextOne) {
   Type(0, "crate", 0, 10);
   ObjectRecord* crate = Prop(0, 0, 5, 0);
   Physics()->CreatePropBody(crate, -1, 0);
-  ASSERT_EQ(Physics()->m_NumBodies, 1);
+  ASSERT_EQ(Physics()->m_NumBodies, 2);
   StartWorld();
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 0);
+  // Only the new player's body: the old one went with its world.
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 1);
+  EXPECT_NE(Physics()->m_ViewerCapsule, nullptr);
 }
 
 void MakeMeshes(int count) {
@@ -197,8 +200,10 @@ TEST_F(ManagerTest, ThousandthRowIsTheLastAndTheNextIsRefused) {
   ObjectRecord* last = pebbles.back();
   EXPECT_EQ(last->HasBody, 0);
   EXPECT_EQ(Physics()->FindRowByOwner(last), -1);
-  EXPECT_EQ(Physics()->FindRowByOwner(pebbles[999]), 999);
-  EXPECT_EQ(pebbles[999]->m_BodySlot, 1000);
+  // Row 0 is the player's body: the 999th pebble fills the last row.
+  EXPECT_EQ(pebbles[999]->HasBody, 0);
+  EXPECT_EQ(Physics()->FindRowByOwner(pebbles[998]), 999);
+  EXPECT_EQ(pebbles[998]->m_BodySlot, 1000);
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), kMaxPhysicsBodies);
 }
 
@@ -218,15 +223,16 @@ TEST_F(ManagerTest, RemovingARowMovesTheLaterRowsDownInOrder) {
   ObjectRecord* c = Prop(0, 20, 5, 0);
   for (ObjectRecord* o : {a, b, c}) Physics()->CreatePropBody(o, -1, 0);
   physkit::Body* bodyC = Physics()->BodyOf(c);
-  Physics()->RemoveRow(0);
+  Physics()->RemoveRow(1);  // row 0 is the player's body
   EXPECT_EQ(a->removeFlag, 1);
-  ASSERT_EQ(Physics()->m_NumBodies, 2);
-  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, b);
-  EXPECT_EQ(Physics()->m_Bodies[1].m_Owner, c);
-  EXPECT_EQ(Physics()->FindRowByBody(bodyC), 1);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 2);
+  ASSERT_EQ(Physics()->m_NumBodies, 3);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
+  EXPECT_EQ(Physics()->m_Bodies[1].m_Owner, b);
+  EXPECT_EQ(Physics()->m_Bodies[2].m_Owner, c);
+  EXPECT_EQ(Physics()->FindRowByBody(bodyC), 2);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 3);
   Physics()->RemoveRow(5);  // no such row
-  EXPECT_EQ(Physics()->m_NumBodies, 2);
+  EXPECT_EQ(Physics()->m_NumBodies, 3);
 }
 
 }  // namespace

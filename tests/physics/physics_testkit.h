@@ -83,6 +83,10 @@ protected:
     m_OldModel = g_PropModels[kPropModel];
     for (int i = 0; i < kTypes; ++i) m_OldTypes[i] = g_PropTypes[kFirstPropType + i];
     std::memset(g_Rooms, 0, sizeof(RoomRecord) * 4);
+    m_OldViewerObject = g_Viewer.m_Object;
+    m_OldViewerView = g_ViewerObjectRecord.view;
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
   }
   void TearDown() override {
     GetPhysics()->Shutdown();
@@ -102,12 +106,20 @@ protected:
     for (int i = 0; i < kTypes; ++i) g_PropTypes[kFirstPropType + i] = m_OldTypes[i];
     g_PhysicsClock = m_OldClock;
     g_GameMode = m_OldGameMode;
+    g_Viewer.m_Object = m_OldViewerObject;
+    g_ViewerObjectRecord.view = m_OldViewerView;
   }
 
   PhysicsThreadClass* Physics() { return GetPhysics(); }
+  // The world with the player's body in row 0, parked far from everything the tests build
+  // (game point (-2000, 0, -2000)), where it falls on its own.
   void StartWorld() {
     Physics()->InitWorld();
     ASSERT_EQ(Physics()->m_WorldActive, 1);
+    ASSERT_NE(Physics()->m_ViewerCapsule, nullptr);
+    ASSERT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
+    const float far[3] = {-2000.0f, 0.0f, -2000.0f};
+    Physics()->m_ViewerCapsule->SetPosition(&g_Viewer, far);
     Physics()->m_LastUpdateTime = (int32_t)g_Now;
   }
   // A room in g_Rooms[index] with these surfaces (the room owns them).
@@ -172,6 +184,8 @@ protected:
   }
 
   static constexpr int kTypes = 16;
+  ObjectRecord* m_OldViewerObject = nullptr;
+  ActorRecord* m_OldViewerView = nullptr;
   uint32_t m_OldGameMode = 1;
   uint64_t (*m_OldClock)() = nullptr;
   PropModel m_OldModel{};

@@ -70,20 +70,24 @@ class PhysicsWorld : public ::testing::Test {
     P->m_WorldActive = 1;
     P->m_NumBodies = 0;
     P->DropPendingMoves(nullptr);
-    // Row 0 belongs to the player's body in a level; here a fake owner far away holds it, so
-    // no tested body sits in the row the rules single out.
-    AddProp(m_RowZero, physkit::MakeSphere(0.5f), {2000, 0, 2000}, 1.0f);
-    physkit::SetGravityFactor(P->m_Bodies[0].m_Body, 0);
+    // Row 0 is the player's body, as in a level; it waits far away (physics (2000, 0, 2000)),
+    // so no tested body sits in the row the rules single out.
+    m_OldViewerObject = g_Viewer.m_Object;
+    m_OldViewerView = g_ViewerObjectRecord.view;
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
+    P->m_ViewerCapsule = new cItemViewerCapsule();
+    ASSERT_EQ(P->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
+    const float far[3] = {-2000.0f, 0.0f, -2000.0f};
+    P->m_ViewerCapsule->SetPosition(&g_Viewer, far);
   }
   void TearDown() override {
-    physkit::DestroyWorld(P->m_World);
-    P->m_World = nullptr;
-    delete P->m_Filter;
-    P->m_Filter = nullptr;
+    delete P->m_ViewerCapsule;
+    P->m_ViewerCapsule = nullptr;
+    P->ReleaseWorld();
     P->m_WorldActive = 0;
-    P->m_NumBodies = 0;
-    P->DropPendingMoves(nullptr);
-    physkit::StopKit();
+    g_Viewer.m_Object = m_OldViewerObject;
+    g_ViewerObjectRecord.view = m_OldViewerView;
   }
 
   // A dynamic prop body of the object at a physics point, as the prop creation makes it:
@@ -150,7 +154,8 @@ class PhysicsWorld : public ::testing::Test {
   }
 
   PhysicsThreadClass* P = GetPhysics();
-  TestObject m_RowZero;
+  ObjectRecord* m_OldViewerObject = nullptr;
+  ActorRecord* m_OldViewerView = nullptr;
 };
 
 // A sound manager with the impact samples loaded; its instances show what was played.

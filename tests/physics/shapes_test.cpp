@@ -58,7 +58,7 @@ TEST_F(ShapesTest, EachShapeGetsItsSizeFromTheObject) {
     EXPECT_NEAR(TopAt(body, 0, 0), c.top, 0.01);
     // From the side along x, through the middle: the near face.
     EXPECT_NEAR(SideAt(body, 10, 0), c.side * (c.shape == 0 || c.shape == 1 ? 2.0f / 3.0f : 1.0f), 0.01);
-    Physics()->RemoveRow(0);
+    Physics()->RemoveRow(1);  // row 0 is the player's body
   }
   // The cylinder's axis is z: along z it reaches sz / 2.
   Type(0, "cylinder", 2, 10);
@@ -94,11 +94,11 @@ TEST_F(ShapesTest, SlotDelayAndFriction) {
   Physics()->CreatePropBody(a, 2500, 0);
   Physics()->CreatePropBody(b, -1, -999);
   EXPECT_EQ(t.Friction, 254.0f);  // written back into the definition
-  EXPECT_EQ(a->m_BodySlot, 1);
+  EXPECT_EQ(a->m_BodySlot, 2);  // after the player's body in row 0
   EXPECT_EQ(b->m_BodySlot, -999);
-  EXPECT_EQ(Physics()->m_Bodies[0].m_RemoveDelay, 2500);
-  EXPECT_EQ(Physics()->m_Bodies[0].m_Timestamp, (int32_t)physicstest::g_Now);
-  EXPECT_EQ(Physics()->m_Bodies[1].m_RemoveDelay, -1);
+  EXPECT_EQ(Physics()->m_Bodies[1].m_RemoveDelay, 2500);
+  EXPECT_EQ(Physics()->m_Bodies[1].m_Timestamp, (int32_t)physicstest::g_Now);
+  EXPECT_EQ(Physics()->m_Bodies[2].m_RemoveDelay, -1);
 }
 
 TEST_F(ShapesTest, BadDefinitionsMakeNoBodyAndLeaveTheTable) {
@@ -118,9 +118,9 @@ TEST_F(ShapesTest, BadDefinitionsMakeNoBodyAndLeaveTheTable) {
     Type(0, c.what, c.shape, c.mass, c.friction);
     ObjectRecord* o = Prop(0, 0, 5, 0);
     Physics()->CreatePropBody(o, -1, 0);
-    EXPECT_EQ(Physics()->m_NumBodies, 0);
+    EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body only
     EXPECT_EQ(o->HasBody, 0);
-    EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 0);
+    EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 1);
   }
   // Without a definition, and a hull without a model, no body either.
   ObjectRecord* none = Prop(0, 0, 5, 0);
@@ -130,7 +130,7 @@ TEST_F(ShapesTest, BadDefinitionsMakeNoBodyAndLeaveTheTable) {
   ObjectRecord* hull = Prop(1, 0, 5, 0);
   g_PropModels[kPropModel].parts = nullptr;
   Physics()->CreatePropBody(hull, -1, 0);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
 }
 
 TEST_F(ShapesTest, ItemMeshesComeFromTheCoarsestLevelOfDetailAndSkipPassableObjects) {
@@ -141,7 +141,7 @@ TEST_F(ShapesTest, ItemMeshesComeFromTheCoarsestLevelOfDetailAndSkipPassableObje
   Physics()->AddStaticMesh(door);
   ASSERT_EQ(door->m_NumOwnBodies, 2);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, 2);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body only: meshes have no row
   EXPECT_EQ(physkit::UserValue(door->m_OwnBodies[0]), &m_PartObjects[1][0]);
   EXPECT_EQ(physkit::UserValue(door->m_OwnBodies[1]), &m_PartObjects[2][0]);
   EXPECT_EQ(physkit::Name(door->m_OwnBodies[0]), 'i');
@@ -201,7 +201,7 @@ TEST_F(ShapesTest, ASurfaceWithoutTrianglesMakesNoMesh) {
   AddRoom(0, {empty, FloorSurface(20, 0, 0, 5)});
   StartWorld();
   EXPECT_EQ(Physics()->m_NumStaticMeshes, 1);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 1);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 2);  // the mesh and the player's body
 }
 
 }  // namespace

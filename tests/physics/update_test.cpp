@@ -55,7 +55,7 @@ TEST_F(UpdateTest, GravityFactorsFollowItemTypesAndAntiGravityFields) {
     int knockedOut;  // -1: no drone item
     float factor;
   } cases[] = {
-      {"row 0 ignores the field", 0, 300, 1, -1, 1.0f},
+      {"row 0 (the player's body) ignores the field", 0, 300, 1, -1, 1.0f},
       {"plain", 0, 10, 0, -1, 1.0f},
       {"held, mass 300 sinks", 0, 300, 1, -1, 0.01995849609375f},
       {"held, mass 299 floats", 0, 299, 1, -1, 0.0f},
@@ -69,6 +69,11 @@ TEST_F(UpdateTest, GravityFactorsFollowItemTypesAndAntiGravityFields) {
   std::vector<ObjectRecord*> objects;
   std::vector<std::unique_ptr<cItemDrone>> drones;
   for (int i = 0; i < n; ++i) {
+    if (i == 0) {
+      g_ViewerObjectRecord.m_AntiGravCount = cases[0].antiGrav;
+      objects.push_back(&g_ViewerObjectRecord);
+      continue;
+    }
     PropType& t = Type(i, cases[i].what, 4, cases[i].mass);
     t.ItemType = cases[i].itemType;
     ObjectRecord* o = Prop(i, (float)i * 10, 50, 0);
@@ -99,9 +104,8 @@ TEST_F(UpdateTest, GravityFactorsFollowItemTypesAndAntiGravityFields) {
 TEST_F(UpdateTest, TheFpaSwitchHoldsRowZeroInAnAntiGravityField) {
   StartWorld();
   Type(0, "crate", 0, 10);
-  ObjectRecord* first = Prop(0, 0, 5, 0);
+  ObjectRecord* first = &g_ViewerObjectRecord;  // row 0: the player's body
   ObjectRecord* second = Prop(0, 10, 5, 0);
-  Physics()->CreatePropBody(first, -1, 0);
   Physics()->CreatePropBody(second, -1, 0);
   second->m_AntiGravCount = 3;
   g_fpa = 1;
@@ -111,6 +115,9 @@ TEST_F(UpdateTest, TheFpaSwitchHoldsRowZeroInAnAntiGravityField) {
   EXPECT_EQ(first->m_AntiGravMark, 1);
   EXPECT_EQ(first->m_AntiGravForce[1], 9.81f);
   EXPECT_EQ(second->m_AntiGravCount, 0);
+  first->m_AntiGravCount = 0;
+  first->m_AntiGravMark = 0;
+  for (float& f : first->m_AntiGravForce) f = 0.0f;
 }
 
 TEST_F(UpdateTest, ThePoseGoesBackToTheActorInGameAxesAndDegrees) {
@@ -185,33 +192,23 @@ TEST_F(UpdateTest, SpinIsDampedOnlyWhileTheBodyTurnsAboutAllThreeAxes) {
   }
 }
 
-TEST_F(UpdateTest, ThePlayersOwnObjectKeepsItsAnglesAndItsSpin) {
+// The player's body (row 0) turned by hand: the pose copy gives the actor its position but
+// leaves its angles, which the view owns.
+TEST_F(UpdateTest, ThePlayersOwnObjectKeepsItsAngles) {
   StartWorld();
-  Type(0, "ball", 4, 10);
-  ObjectRecord& player = g_ViewerObjectRecord;
-  ActorRecord* oldView = player.view;
-  ActorRecord actor{};
-  player.view = &actor;
-  player.type = PhysicsWorldTest::kPropModel;
-  player.propIndex = PhysicsWorldTest::kFirstPropType;
-  player.size[0] = player.size[1] = player.size[2] = 2;
-  Physics()->CreatePropBody(&player, -1, 0);
-  physkit::Body* body = Physics()->BodyOf(&player);
-  ASSERT_NE(body, nullptr);
+  physkit::Body* body = Physics()->BodyOf(&g_ViewerObjectRecord);
+  ASSERT_EQ(body, Physics()->m_Bodies[0].m_Body);
   const float s = std::sqrt(0.5f);
   physkit::SetRotation(body, {0, 0, s, s});
-  physkit::SetAngularVelocity(body, {1, 2, 3});
-  actor.SetBodyAngles(1, 2, 3);
+  physkit::SetPosition(body, {-5, 40, 6});
+  g_Viewer.SetBodyAngles(1, 2, 3);
   UpdateAfter(16);
-  EXPECT_EQ(actor.m_BodyAngles[2], 3);
-  EXPECT_NEAR(physkit::AngularVelocity(body).z, 3.0f, 1e-4);
-  Physics()->Shutdown();
-  delete[] player.m_RotationMatrix;
-  player.m_RotationMatrix = nullptr;
-  player.HasBody = 0;
-  player.view = oldView;
-  player.type = 0;
-  player.propIndex = 0;
+  const physkit::Vec3 p = physkit::Position(body);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[0], -p.x);
+  EXPECT_FLOAT_EQ(g_Viewer.m_Position[1], p.y);
+  EXPECT_EQ(g_Viewer.m_BodyAngles[0], 1);
+  EXPECT_EQ(g_Viewer.m_BodyAngles[1], 2);
+  EXPECT_EQ(g_Viewer.m_BodyAngles[2], 3);
 }
 
 TEST_F(UpdateTest, ABodyIsRemovedOnceItsDelayHasRunOutWhileNotOnScreen) {
@@ -224,16 +221,17 @@ TEST_F(UpdateTest, ABodyIsRemovedOnceItsDelayHasRunOutWhileNotOnScreen) {
   Physics()->CreatePropBody(forever, -1, 0);
   Physics()->CreatePropBody(after, 5000, 0);
   UpdateAfter(4990);
-  EXPECT_EQ(Physics()->m_NumBodies, 3);
+  EXPECT_EQ(Physics()->m_NumBodies, 4);  // the player's body in row 0, never removed by time
   UpdateAfter(11);  // 5001 ms since creation
-  ASSERT_EQ(Physics()->m_NumBodies, 1);
+  ASSERT_EQ(Physics()->m_NumBodies, 2);
   EXPECT_EQ(timed->removeFlag, 1);
   EXPECT_EQ(after->removeFlag, 1);
-  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, forever);
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 1);
+  EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
+  EXPECT_EQ(Physics()->m_Bodies[1].m_Owner, forever);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 2);
   g_Now += 100000000;
   Physics()->Update();
-  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_NumBodies, 2);
   EXPECT_EQ(forever->removeFlag, 0);
 }
 
@@ -260,6 +258,7 @@ TEST_F(UpdateTest, ARemovalWaitsWhileTheObjectIsOnScreen) {
   g_VisibleRooms[1] = nullptr;
 
   StartWorld();
+  g_ViewerObjectRecord.view = nullptr;  // the parked player's body must not move the eye
   Type(0, "crate", 0, 10);
   ObjectRecord* crate = Prop(0, 0, 0, -10);
   for (int i = 0; i < 3; ++i) crate->boxMin[i] = -1.0f, crate->boxMax[i] = 1.0f;
@@ -268,17 +267,17 @@ TEST_F(UpdateTest, ARemovalWaitsWhileTheObjectIsOnScreen) {
   ASSERT_TRUE(g_ObjManager.UpdateObjectBounds(1, crate));
 
   UpdateAfter(5001);
-  EXPECT_EQ(Physics()->m_NumBodies, 1);
-  EXPECT_EQ(Physics()->m_Bodies[0].m_Timestamp, (int32_t)(physicstest::g_Now - 1250));
+  EXPECT_EQ(Physics()->m_NumBodies, 2);
+  EXPECT_EQ(Physics()->m_Bodies[1].m_Timestamp, (int32_t)(physicstest::g_Now - 1250));
   UpdateAfter(3749);  // 4999 ms since the new mark
-  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(Physics()->m_NumBodies, 2);
   UpdateAfter(2);
-  EXPECT_EQ(Physics()->m_NumBodies, 1);  // still on screen: postponed once more
+  EXPECT_EQ(Physics()->m_NumBodies, 2);  // still on screen: postponed once more
   EXPECT_EQ(crate->removeFlag, 0);
   // Out of sight (the pose copy moves the actor behind the eye): gone at the next expiry.
   physkit::SetPosition(body, {0, 0, -50});
   UpdateAfter(3751);
-  EXPECT_EQ(Physics()->m_NumBodies, 0);
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
   EXPECT_EQ(crate->removeFlag, 1);
 
   g_VisibleRooms[0] = nullptr;

@@ -13,6 +13,7 @@
 #include "physops_fixture.h"
 #include "platform/system/system.h"
 #include "script/script.h"
+#include "script/scripttables.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -137,6 +138,10 @@ TEST_F(ViewerCapsuleTest, EveryWorldMakesANewBodyInRowZeroAndShutdownDeletesIt) 
   EXPECT_FLOAT_EQ(first->m_UnderwaterTime, 0.5f);
   EXPECT_EQ(first->m_GaspSound, -1);
   EXPECT_EQ(first->m_HasLanded, 0);
+  // A new life (respawn, spawn, "go") breathes freely.
+  first->m_Breath = 0.2f;
+  g_Viewer.Reset(true);
+  EXPECT_EQ(first->m_Breath, 1.0f);
   Physics()->Shutdown();
   EXPECT_EQ(Physics()->m_ViewerCapsule, nullptr);
   StartWorld();
@@ -233,7 +238,7 @@ TEST_F(ViewerCapsuleTest, FallsOffLedgesHurtByHeightAndTheFirstLandingDoesNot) {
   } cases[] = {
       {"15.9", 0, 15.9f, 15.3f, 15.9f, 0, 60, 0, 0},
       {"20", 40, 20.0f, 19.4f, 20.0f, 24.3f, 24.7f, 405, 430},
-      {"36", -40, 36.0f, 35.0f, 36.0f, 30.0f, 60, 720, 720},
+      {"36", -40, 36.0f, 35.0f, 36.5f, 30.0f, 60, 720, 720},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -362,8 +367,8 @@ TEST_F(ViewerCapsuleTest, ContactsReachTheBodyThroughTheListener) {
   StartLevel();
   Place(0, kFeet + 2.0f, 0);
   Body()->m_SinceLastHit = 10.0f;
-  ASSERT_TRUE(FramesUntilStanding(100));
-  Frames(2);
+  ASSERT_TRUE(FramesUntilStanding(100));  // the probe finds the floor 0.6 under the feet
+  for (int i = 0; i < 30 && Body()->m_SinceLastHit > 1.0f; ++i) Frame();
   EXPECT_LT(Body()->m_SinceLastHit, 0.5f);  // the floor's contact reset it
   EXPECT_EQ(LogCount("cItemViewerCapsule was hit with "), 0);
   Frames(30);
@@ -402,6 +407,50 @@ TEST_F(ViewerCapsuleTest, ContactsReachTheBodyThroughTheListener) {
     const float moved = std::hypot(g_Viewer.m_Position[0] - start[0], g_Viewer.m_Position[2] - start[2]);
     if (c.thrown) EXPECT_LT(moved, 1.0f);
     EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+    Physics()->RemoveObjectBody(crate, 1);
+  }
+}
+
+// Walking into crates: one of mass 1000 on friction 1 stays and blocks the player; one of
+// mass 20 on friction 0.5 is pushed along at about walking speed.
+TEST_F(ViewerCapsuleTest, WalkingIntoCratesPushesOnlyTheLightOne) {
+  StartLevel();
+  struct Case {
+    const char* what;
+    float mass, friction;
+    bool moves;
+  } cases[] = {{"mass 1000, friction 1", 1000.0f, 1.0f, false}, {"mass 20, friction 0.5", 20.0f, 0.5f, true}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float z = -40.0f * (float)i;  // game z of this lane
+    StandAt(0, 0, z);
+    Type(i, "crate", 0, c.mass, c.friction);
+    ObjectRecord* crate = Prop(i, -6, 1.5f, z, 3, 3, 3);  // physics x 6, ahead along +x
+    ++i;
+    Physics()->CreatePropBody(crate, -1, 0);
+    Frames(20);
+    const float crateStart = crate->view->m_Position[0];
+    const float dir[3] = {1, 0, 0}, none[3] = {0, 0, 0};
+    Body()->SetMoveInput(&g_Viewer, dir, 0.2708f);
+    Frames(62);  // 1 s
+    const float crateMid = crate->view->m_Position[0];
+    const float playerMid = g_Viewer.m_Position[0];
+    Frames(63);  // 2 s
+    Body()->SetMoveInput(&g_Viewer, none, 0.0f);
+    const float crateEnd = crate->view->m_Position[0];
+    const float playerEnd = g_Viewer.m_Position[0];
+    if (c.moves) {
+      // The second second: 1.5 s of simulation at about 10.83 along physics +x (game -x).
+      EXPECT_LT(crateEnd - crateMid, -10.83f * 1.5f * 0.7f);
+      EXPECT_LT(playerEnd - playerMid, -10.83f * 1.5f * 0.7f);
+    } else {
+      // The first touch nudges it a little (under 0.25); held against it, it stays.
+      EXPECT_NEAR(crateEnd, crateStart, 0.25f);
+      EXPECT_NEAR(crateEnd, crateMid, 0.02f);
+      EXPECT_NEAR(playerEnd, playerMid, 0.05f);  // blocked
+      EXPECT_GT(playerEnd, crateEnd);           // in front of it
+    }
     Physics()->RemoveObjectBody(crate, 1);
   }
 }
@@ -533,19 +582,53 @@ TEST_F(ViewerCapsuleTest, ALaunchSuspendsGroundControlUntilTheLanding) {
   EXPECT_GT(g_Viewer.m_Position[1], y0 + 0.3f);
   EXPECT_EQ(g_Viewer.m_FeetOnGround, 0);
   EXPECT_NE(Body()->m_SuspendStart, 0);
+  Body()->m_SinceLastHit = 10.0f;
   bool landed = false;
-  for (int i = 0; i < 400 && !landed; ++i) {
+  int flight = 0;
+  for (; flight < 400 && !landed; ++flight) {
     Frame();
-    float fraction = 0.0f;
-    const bool running = Body()->GetSuspendFraction(&fraction);
-    if (running) {
-      const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
-      EXPECT_LE(std::hypot(v.x, v.z), Body()->m_FlightSpeedLimit * fraction + 0.5f);
-    }
     landed = g_Viewer.m_FeetOnGround == 1;
+    if (landed) break;
+    // Nothing touches the body in the air: the suspension runs on, capping the walk.
+    float fraction = 0.0f;
+    ASSERT_TRUE(Body()->GetSuspendFraction(&fraction));
+    const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
+    EXPECT_LE(std::hypot(v.x, v.z), Body()->m_FlightSpeedLimit * fraction + 0.01f);
   }
   ASSERT_TRUE(landed);
+  EXPECT_LT(flight * 16, 4000);
+  // The probe sees the floor 0.6 under the feet; the landing's contact follows and ends the
+  // suspension.
+  for (int i = 0; i < 10 && Body()->m_SinceLastHit > 1.0f; ++i) Frame();
+  EXPECT_LT(Body()->m_SinceLastHit, 0.1f);
   EXPECT_EQ(Body()->m_SuspendStart, 0);
+}
+
+// "go" and the respawn put the player on a marker: the body goes there and stops, even out of
+// a fall.
+TEST_F(ViewerCapsuleTest, MovingToAMarkerPutsTheBodyThereAtRest) {
+  StartLevel();
+  Place(0, 60, 0);
+  Frames(20);
+  ASSERT_LT(Velocity(g_Viewer.m_Object).y, -1.0f);
+  const TriggerRecord saved = g_Triggers[0];
+  const int32_t savedCount = g_TriggerCount;
+  std::snprintf(g_Triggers[0].name, sizeof g_Triggers[0].name, "Trigger_Course");
+  g_Triggers[0].centre[0] = 30, g_Triggers[0].centre[1] = 3.5f, g_Triggers[0].centre[2] = -30;
+  g_Triggers[0].rotation[0] = g_Triggers[0].rotation[1] = g_Triggers[0].rotation[2] = 0;
+  g_TriggerCount = 1;
+  MovePlayerToMarker("Trigger_Course");
+  g_Triggers[0] = saved;
+  g_TriggerCount = savedCount;
+  float p[3];
+  GetBodyPosition(p, Physics()->BodyOf(g_Viewer.m_Object));
+  EXPECT_FLOAT_EQ(-p[0], 30.0f);
+  EXPECT_FLOAT_EQ(p[1], 3.5f);
+  EXPECT_FLOAT_EQ(-p[2], -30.0f);
+  const physkit::Vec3 v = Velocity(g_Viewer.m_Object);
+  EXPECT_EQ(v.y, 0.0f);
+  ASSERT_TRUE(FramesUntilStanding(30));
+  EXPECT_NEAR(g_Viewer.m_Position[0], 30.0f, 0.01f);
 }
 
 // ---- Savegame ----

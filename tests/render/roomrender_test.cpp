@@ -183,6 +183,52 @@ TEST_F(DemoRoomRenderTest, TheStartViewIsDrawnAndOnlyLightmapsWithoutShadersDraw
   EXPECT_EQ(g_PolygonCount, 0);
 }
 
+// The force fields and the turret energy take their "strength" (c82) from the glove of the
+// player's body: the GO charge while it is above 0.05, else the push charge (the red field:
+// the pull charge); the turret always the push charge.
+TEST_F(DemoRoomRenderTest, ForceFieldStrengthFollowsTheGlovesCharges) {
+  PhysicsThreadClass* physics = GetPhysics();
+  cItemViewerCapsule* made = physics->m_ViewerCapsule ? nullptr : new cItemViewerCapsule();
+  if (made) physics->m_ViewerCapsule = made;
+  cItemSleeve* sleeve = physics->m_ViewerCapsule->m_Sleeve;
+  ASSERT_NE(sleeve, nullptr);
+  enum Field { kBlue, kRed, kTurret };
+  struct Case {
+    const char* what;
+    float go, push, pull;
+    Field field;
+    float strength;
+  } cases[] = {
+      {"blue, push", 0.0f, 0.6f, 0.3f, kBlue, 0.6f},      {"red, pull", 0.0f, 0.6f, 0.3f, kRed, 0.3f},
+      {"blue, GO above 0.05", 0.4f, 0.6f, 0.3f, kBlue, 0.4f}, {"red, GO above 0.05", 0.4f, 0.6f, 0.3f, kRed, 0.4f},
+      {"GO of 0.05 is not above", 0.05f, 0.6f, 0.3f, kBlue, 0.6f},
+      {"turret: the push charge", 0.4f, 0.6f, 0.3f, kTurret, 0.6f},
+  };
+  StartFrame();
+  const float colour[4] = {1, 1, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sleeve->m_GoCharge = c.go;
+    sleeve->m_PushCharge = c.push;
+    sleeve->m_PullCharge = c.pull;
+    float before[4] = {-1, -1, -1, -1};
+    GfxSetPixelShaderConstantF(82, before, 1);
+    MaterialShaders* shaders = GetMaterialShaders();
+    if (c.field == kBlue) shaders->SetupForceField(nullptr, 0);
+    if (c.field == kRed) shaders->SetupForceFieldRed(nullptr, 0);
+    if (c.field == kTurret) shaders->SetupTurretEnergy(nullptr, 0, colour);
+    float after[4] = {};
+    GfxGetPixelShaderConstantF(82, after, 1);
+    EXPECT_FLOAT_EQ(after[0], c.strength);
+  }
+  GetRender()->EndFrame();
+  sleeve->m_GoCharge = sleeve->m_PushCharge = sleeve->m_PullCharge = 0.0f;
+  if (made) {
+    physics->m_ViewerCapsule = nullptr;
+    delete made;
+  }
+}
+
 TEST_F(DemoRoomRenderTest, TheNamedSurfacesGetTheirDrawingModesAndMaps) {
   for (int r = 0; r < 3; ++r) BuildRoomSurfaces(&g_Rooms[r]);
   auto row = [](int room, const char* texture) {

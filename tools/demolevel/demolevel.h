@@ -188,13 +188,14 @@ inline constexpr float kPoolRim = 0.0f, kPoolShelf = -7.0f, kPoolBottom = -10.0f
 inline constexpr float kPoolWaterHeight = kPoolRim - 1.0f;
 inline constexpr Brush kBrushes[] = {
     // Room 5. Stairs along +x from the door of room 4 up to the landing (metal), the ramp along
-    // -z from the landing to the ledge (wood), whose edge at z -100 drops 20 to the stone floor.
+    // -z from the landing up to the ledge (both wood), whose edge at z -100 drops 20 to the
+    // stone floor.
     {5, kStairs, {140, 162.5f, 0, 7.5f, -62, -50}, kMaxX, 0.5f, 15, "Stairs[metal]", "Blackouts_Metal.tga",
      "Stairs[metal]", "Blackouts_Metal.tga", kHideMaxX},
     {5, kBlock, {162.5f, 176, 0, kLandingHeight, -62, -50}, kMaxX, 0, 0, "Stairs[metal]", "Blackouts_Metal.tga",
      "Stairs[metal]", "Blackouts_Metal.tga", kHideMinZ},
-    {5, kWedge, {162.5f, 176, 0, kLedgeHeight, -62 - kRampRun, -62}, kMinZ, kLandingHeight, 0, "Ramp",
-     "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
+    {5, kWedge, {162.5f, 176, 0, kLedgeHeight, -62 - kRampRun, -62}, kMinZ, kLandingHeight, 0, "Ledge[wood]",
+     "Blackouts_Wood.tga", "wall", "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
     {5, kBlock, {156, 184, 0, kLedgeHeight, kLedgeEdgeZ, -62 - kRampRun}, kMaxX, 0, 0, "Ledge[wood]",
      "Blackouts_Wood.tga", "wall", "Blackouts_Wall.tga", 0},
     // Room 6. A 75-degree slope against the far wall (walked into along -z), and a wall 12 thick
