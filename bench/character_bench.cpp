@@ -62,16 +62,11 @@ void RecordTick(btDynamicsWorld* world, btScalar) {
   recording->walked += std::sqrt(v.x * v.x + v.z * v.z) * kDt;
 }
 
-btVector3 CharacterPosition() {
-  const physkit::Vec3 p = physkit::Position(physkit::RigidBodyOf(GetPhysics()->m_CharacterBody));
-  return btVector3(p.x, p.y, p.z);
-}
-
 double RunManager(const std::vector<Drop>& drops, Recording* recording) {
   ManagerRun run;
   if (!LoadWorld(drops, &run)) return -1;
   PhysicsThreadClass* physics = GetPhysics();
-  recording->start = CharacterPosition();
+  recording->start = BareLevel::PlayerBodyPosition();
   recording->velocities.clear();
   recording->velocities.reserve(kSubSteps + 8);
   recording->walked = 0;
@@ -87,7 +82,7 @@ double RunManager(const std::vector<Drop>& drops, Recording* recording) {
     ms += Ms(t0);
   }
   physics->m_World->dynamics.setInternalTickCallback(nullptr, nullptr, true);
-  recording->end = CharacterPosition();
+  recording->end = BareLevel::PlayerBodyPosition();
   return ms;
 }
 

@@ -29,6 +29,7 @@
 #include "script/proptypes.h"
 #include "shell/input.h"
 #include "shell/log.h"
+#include "shell/objupdate.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/window.h"
@@ -151,20 +152,14 @@ struct ManagerRun {
   }
 };
 
-// The player's start in room 1 (game axes): the body's origin 4.6 above the floor, its feet
-// 1.14 above it, looking along -z.
-constexpr float kStart[3] = {0.0f, 4.6f, -8.0f};
-
 // Loads the level (a fresh world with its room meshes and the player's body in row 0), puts the
-// player at the start and drops the heap through the manager.
+// player on the spawn in room 1 as a level change does and drops the heap through the manager.
 inline bool LoadWorld(const std::vector<Drop>& drops, ManagerRun* run) {
   const std::string level = WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk";
   if (LoadLevelByName(level.c_str(), 0) != 1) return false;
   PhysicsThreadClass* physics = GetPhysics();
   if (!physics->m_WorldActive || !physics->m_ViewerCapsule) return false;
-  g_Viewer.SetPosition(kStart[0], kStart[1], kStart[2], 0);
-  g_Viewer.SetAngles(0.0f, 0.0f, 0.0f);
-  physics->m_ViewerCapsule->SetPosition(&g_Viewer, kStart);
+  PlacePlayerAtSpawn(&g_Viewer);
   const int shapes[4] = {0, 4, 2, 3};
   for (int k = 0; k < 4; ++k) {
     PropType& t = g_PropTypes[kFirstType + k];
@@ -311,6 +306,12 @@ struct BareLevel {
   void DropHeap(const std::vector<Drop>& drops) {
     for (const Drop& d : drops)
       bodies.push_back(benchbullet::AddDrop(world, shapes.Of(d.kind), btVector3(-d.x, d.y, -d.z), 0.8f));
+  }
+
+  // The player's body where the manager has it now (physics axes).
+  static btVector3 PlayerBodyPosition() {
+    const physkit::Vec3 p = physkit::Position(physkit::RigidBodyOf(GetPhysics()->m_CharacterBody));
+    return btVector3(p.x, p.y, p.z);
   }
 
   // A plain capsule for the player's body (btCapsuleShape(1.16, 4.6), mass 50, angular factor

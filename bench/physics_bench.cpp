@@ -1,7 +1,7 @@
 // The physics manager against bare Bullet in the same run, on the demo level loaded headless in
 // game mode: its room meshes (the manager's "s" meshes of every surface not passed through) and
 // 300 props (boxes, spheres, cylinders and hulls) dropped in a heap in room 1; the player's body
-// stands idle at the start (bench_character_bench walks it).
+// stands idle on the spawn (bench_character_bench walks it).
 //  - Stepping: 1,000 sub-steps through PhysicsThreadClass::Update with an injected clock (16 ms
 //    turns of 3 sub-steps, so the gravity factors, the pose copy and the removal pass run too),
 //    against a bare Bullet world with the same settings and bodies (8 solver iterations,
@@ -48,14 +48,16 @@ double RunManager(const std::vector<Drop>& drops, int* steps) {
 
 double RunBare(const std::vector<Drop>& drops, int steps) {
   std::unique_ptr<BareLevel> level;
+  btVector3 spawn;
   {
     ManagerRun run;
     if (!LoadWorld(drops, &run)) return -1;  // the same rooms, in physics axes
     level = std::make_unique<BareLevel>(true);
-  }  // only the room arrays were wanted
+    spawn = BareLevel::PlayerBodyPosition();
+  }  // only the room arrays and the spawn were wanted
   level->DropHeap(drops);
-  // The player's body stands idle at the start in the manager's world.
-  std::unique_ptr<btRigidBody> player = level->AddPlayerCapsule(btVector3(-kStart[0], kStart[1], -kStart[2]));
+  // The player's body stands idle on the spawn in the manager's world.
+  std::unique_ptr<btRigidBody> player = level->AddPlayerCapsule(spawn);
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < steps; ++i) level->world.stepSimulation(kDt, 0);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
