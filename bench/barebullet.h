@@ -9,12 +9,13 @@
 
 namespace benchbullet {
 
-// A dynamic body of mass 10 at the point, added to the world in group 1 against every group.
+// A dynamic body (mass 10 unless given) at the point, added to the world in group 1 against
+// every group.
 inline std::unique_ptr<btRigidBody> AddDrop(btDiscreteDynamicsWorld& world, btCollisionShape* shape,
-                                            const btVector3& at, float friction) {
+                                            const btVector3& at, float friction, float mass = 10.0f) {
   btVector3 inertia;
-  shape->calculateLocalInertia(10.0f, inertia);
-  btRigidBody::btRigidBodyConstructionInfo ci(10.0f, nullptr, shape, inertia);
+  shape->calculateLocalInertia(mass, inertia);
+  btRigidBody::btRigidBodyConstructionInfo ci(mass, nullptr, shape, inertia);
   ci.m_friction = friction;
   ci.m_restitution = 0.0f;
   ci.m_startWorldTransform.setOrigin(at);

@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "script/script.h"
 #include "shell/log.h"
+#include "shell/settings.h"
 #include "shell/sound.h"
 #include "ui/text.h"
 #include "world/objmanager.h"
@@ -210,13 +211,16 @@ void cItemViewerCapsule::UpdatePlayer(ActorRecord* actor) {
   // 7.
   m_SinceLastHit += dt;
 
-  // 8.
-  char line[160];
-  std::snprintf(line, sizeof line, "Players last highest height: %.3f", m_LastFallHeight);
-  ScreenTexts.PrintDebug(line, 50, 668, nullptr, 1, 0);
-  std::snprintf(line, sizeof line, "ViewerPos %.3f, %.3f, %.3f ", actor->m_Position[0], actor->m_Position[1],
-                actor->m_Position[2]);
-  ScreenTexts.PrintDebug(line, 50, 638, nullptr, 1, 0);
+  // 8. Only shown with g_sdt on: the lines are not even formatted otherwise (formatting them
+  // cost as much as the frame's two probe rays).
+  if (g_sdt) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Players last highest height: %.3f", m_LastFallHeight);
+    ScreenTexts.PrintDebug(line, 50, 668, nullptr, 1, 0);
+    std::snprintf(line, sizeof line, "ViewerPos %.3f, %.3f, %.3f ", actor->m_Position[0], actor->m_Position[1],
+                  actor->m_Position[2]);
+    ScreenTexts.PrintDebug(line, 50, 638, nullptr, 1, 0);
+  }
 
   // 9. The glove's aim and update come with the glove; then the item clocks.
   cItem_class::Update();

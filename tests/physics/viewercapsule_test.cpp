@@ -18,6 +18,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -511,6 +512,26 @@ TEST_F(ViewerCapsuleTest, ALowCeilingEndsASuspensionAndMakesACrouchFull) {
   EXPECT_EQ(Body()->m_SuspendStart, 0);
   EXPECT_EQ(g_Viewer.m_CrouchAmount, 1.0f);
   EXPECT_EQ(g_Viewer.m_CrouchKey, 1);
+}
+
+TEST_F(ViewerCapsuleTest, TheFramesDebugLinesAreQueuedOnlyWhileShown) {
+  AddRoom(0, {Floor(0, 0, 0, 50, 2)});
+  StartWorld();
+  Place(0, kFeet + 0.05f, 0);
+  const int32_t saved = g_sdt;
+  for (int32_t sdt : {0, 1}) {
+    SCOPED_TRACE(sdt);
+    g_sdt = sdt;
+    ScreenTexts.count = 0;
+    Body()->UpdatePlayer(&g_Viewer);
+    ASSERT_EQ(ScreenTexts.count, sdt ? 2 : 0);
+    if (sdt) {
+      EXPECT_EQ(std::string(ScreenTexts.items[0].text).rfind("Players last highest height: ", 0), 0u);
+      EXPECT_EQ(std::string(ScreenTexts.items[1].text).rfind("ViewerPos ", 0), 0u);
+    }
+  }
+  g_sdt = saved;
+  ScreenTexts.count = 0;
 }
 
 TEST_F(ViewerCapsuleTest, StandingOnTheCarriedObjectDropsIt) {
