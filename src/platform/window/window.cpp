@@ -1,5 +1,6 @@
 // The window, display modes and the cursor over SDL2.
-#include <climits>
+#include <deque>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -84,17 +85,23 @@ intptr_t CallWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return s_Proc ? s_Proc(s_Window, message, wParam, lParam) : 0;
 }
 
-// Client position of our last warp while SDL reports it back as a move (drivers without a real
-// pointer); INT_MIN none.
-int s_WarpEchoX = INT_MIN, s_WarpEchoY = INT_MIN;
+// Client positions of our warps that SDL has still to report back as moves (drivers without a
+// real pointer), oldest first.
+std::deque<std::pair<int, int>> s_WarpEchoes;
+
+void NoteWarp(int x, int y) {
+  if (s_WarpEchoes.size() >= 16) s_WarpEchoes.pop_front();
+  s_WarpEchoes.emplace_back(x, y);
+}
 
 void NoteClientCursor(int x, int y) {
   // The report of our own warp arrives through the queue, possibly behind a move made since
   // the warp: it must not put the pointer back.
-  if (x == s_WarpEchoX && y == s_WarpEchoY) {
-    s_WarpEchoX = s_WarpEchoY = INT_MIN;
-    return;
-  }
+  for (auto it = s_WarpEchoes.begin(); it != s_WarpEchoes.end(); ++it)
+    if (it->first == x && it->second == y) {
+      s_WarpEchoes.erase(s_WarpEchoes.begin(), it + 1);
+      return;
+    }
   int wx = 0, wy = 0;
   if (s_Window) SDL_GetWindowPosition(s_Window, &wx, &wy);
   s_CursorX = wx + x;
@@ -318,8 +325,7 @@ void PlatSetCursorPos(int x, int y) {
     // Moves SDL's own idea of the pointer too; like Windows' SetCursorPos this sends a move.
     int wx, wy;
     SDL_GetWindowPosition(s_Window, &wx, &wy);
-    platwin::s_WarpEchoX = x - wx;
-    platwin::s_WarpEchoY = y - wy;
+    platwin::NoteWarp(x - wx, y - wy);
     SDL_WarpMouseInWindow(s_Window, x - wx, y - wy);
   }
 }
