@@ -10,6 +10,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
+#include "headless.h"
 #include "barebullet.h"
 
 #include <cstdint>
@@ -58,32 +59,8 @@ inline bool SetUp() {
   static int ready = -1;
   if (ready >= 0) return ready == 1;
   ready = 0;
-  static char folder[] = "/tmp/vm-physics-bench-XXXXXX";
-  constexpr int kW = 320, kH = 240;
-  if (!getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (!mkdtemp(folder)) return false;
-  atexit([] {
-    LogCloseFile();
-    std::string command = std::string("rm -rf ") + folder;
-    if (system(command.c_str()) != 0) {
-    }
-  });
-  WorkDir = VM_SOURCE_DIR;
-  TexturesDir = WorkDir + "/Data/Textures/";
-  UserDir = folder;
-  TempDir = std::string(folder) + "/temp";
-  mkdir(TempDir.c_str(), 0755);
-  g_WindowMode = 1;
   g_UseShader = -1;
-  g_Window.keys = g_Keys;
-  g_Window.title = "Vellmoor";
-  g_ScreenWidthF = (float)kW;
-  g_ScreenHeightF = (float)kH;
-  MakeScreenSize(0);
-  RegisterWindowClass();
-  if (!CreateWindowGL(&g_Window)) return false;
-  if (GetRender()->InitDirect3D(&g_Window, kW, kH) != 0) return false;
+  if (!benchheadless::StartFolders("vm-physics-bench") || !benchheadless::OpenDevice(320, 240)) return false;
   g_GameMode = 1;
   g_PhysicsClock = BenchClock;
   // The player's records, linked as the game's start links them (the body's row needs them).

@@ -4,6 +4,8 @@
 // (no goal: the load converts, builds and uploads; the baseline shows a loaded machine).
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelload_bench.
 #include <benchmark/benchmark.h>
+
+#include "headless.h"
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,22 +32,6 @@ constexpr int kW = 320;
 constexpr int kH = 240;
 const char* const kMission = "/Data/LevelData/Mission001_Blackouts/";
 
-char g_Folder[] = "/tmp/vm-levelload-bench-XXXXXX";
-
-void RemoveTree(const std::string& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      RemoveTree(path + "/" + name);
-    }
-    closedir(dir);
-    rmdir(path.c_str());
-  } else {
-    std::remove(path.c_str());
-  }
-}
-
 void ListFiles(const std::string& path, std::vector<std::string>* out) {
   DIR* dir = opendir(path.c_str());
   if (!dir) return;
@@ -67,28 +53,8 @@ bool SetUp() {
   static int ready = -1;
   if (ready >= 0) return ready == 1;
   ready = 0;
-  if (!getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (!mkdtemp(g_Folder)) return false;
-  atexit([] {
-    LogCloseFile();
-    RemoveTree(g_Folder);
-  });
-  WorkDir = VM_SOURCE_DIR;
-  TexturesDir = WorkDir + "/Data/Textures/";
-  UserDir = g_Folder;
-  TempDir = std::string(g_Folder) + "/temp";
-  mkdir(TempDir.c_str(), 0755);
-  g_WindowMode = 1;
   g_UseShader = -1;
-  g_Window.keys = g_Keys;
-  g_Window.title = "Vellmoor";
-  g_ScreenWidthF = (float)kW;
-  g_ScreenHeightF = (float)kH;
-  MakeScreenSize(0);
-  RegisterWindowClass();
-  if (!CreateWindowGL(&g_Window)) return false;
-  if (GetRender()->InitDirect3D(&g_Window, kW, kH) != 0) return false;
+  if (!benchheadless::StartFolders("vm-levelload-bench") || !benchheadless::OpenDevice(kW, kH)) return false;
   ready = 1;
   return true;
 }

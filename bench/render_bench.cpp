@@ -11,6 +11,8 @@
 #include <GL/glext.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+
+#include "headless.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,16 +151,8 @@ bool SetUpScene() {
     rmdir(folder);
   });
 
-  g_WindowMode = 1;
   g_UseShader = -1;  // the pools and the fixed-function path need no shaders
-  g_Window.keys = g_Keys;
-  g_Window.title = "Vellmoor";
-  g_ScreenWidthF = (float)kW;
-  g_ScreenHeightF = (float)kH;
-  MakeScreenSize(0);
-  RegisterWindowClass();
-  if (!CreateWindowGL(&g_Window)) return false;
-  if (GetRender()->InitDirect3D(&g_Window, kW, kH) != 0) return false;
+  if (!benchheadless::OpenDevice(kW, kH)) return false;
   s.layerContext = SDL_GL_GetCurrentContext();
 
   std::vector<uint8_t> rgba(64 * 64 * 4);

@@ -8,6 +8,8 @@
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_roomframe_bench.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+
+#include "headless.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +40,6 @@ namespace {
 constexpr int kW = 1024, kH = 768;
 const char* const kLevel = "/Data/LevelData/Mission001_Blackouts/level.brk";
 
-char g_Folder[] = "/tmp/vm-roomframe-bench-XXXXXX";
 
 struct BareSurface {
   GfxVertexBuffer* buffer;
@@ -52,32 +53,12 @@ bool SetUp() {
   static int ready = -1;
   if (ready >= 0) return ready == 1;
   ready = 0;
-  if (!getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (!mkdtemp(g_Folder)) return false;
-  atexit([] {
-    LogCloseFile();
-    const std::string command = std::string("rm -rf '") + g_Folder + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", g_Folder);
-  });
-  WorkDir = VM_SOURCE_DIR;
-  TexturesDir = WorkDir + "/Data/Textures/";
-  UserDir = g_Folder;
-  TempDir = std::string(g_Folder) + "/temp";
-  mkdir(TempDir.c_str(), 0755);
-  g_WindowMode = 1;
+  if (!benchheadless::StartFolders("vm-roomframe-bench")) return false;
   g_UseShader = 1;
   g_PixelShaderVersion = 0x200;
   g_GameMode = 1;
   g_VisibleRoomsGameMode = 1;
-  g_Window.keys = g_Keys;
-  g_Window.title = "Vellmoor";
-  g_ScreenWidthF = (float)kW;
-  g_ScreenHeightF = (float)kH;
-  MakeScreenSize(0);
-  RegisterWindowClass();
-  if (!CreateWindowGL(&g_Window)) return false;
-  if (GetRender()->InitDirect3D(&g_Window, kW, kH) != 0) return false;
+  if (!benchheadless::OpenDevice(kW, kH)) return false;
   AllocImportBuffers();
   if (LoadShaders() != 1) return false;
   if (LoadLevelByName((WorkDir + kLevel).c_str(), 0) != 1) return false;
