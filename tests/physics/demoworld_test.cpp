@@ -464,20 +464,11 @@ constexpr float kFeet = 3.46f;  // the body's origin above its feet
 class CourseWalkTest : public DemoWorldTest {
 protected:
   void SetUp() override {
-    SysSetTickSource(physicstest::TestClock);
-    m_SavedViewer = g_Viewer;
-    m_SavedView = g_ViewerObjectRecord.view;
-    g_Viewer.Reset(true);
-    g_Viewer.m_Object = &g_ViewerObjectRecord;
-    g_ViewerObjectRecord.view = &g_Viewer;
-    g_Viewer.m_FeetOnGround = 0;
-    g_Viewer.m_WaterState = 0;
+    m_Player.emplace();
     m_OldCollision = g_CollisionOn;
     g_CollisionOn = 1;
     m_OldNetMode = g_NetMode;
     g_NetMode = 0;
-    m_OldMakeLog = g_MakeLogFile;
-    g_MakeLogFile = 1;
     g_StepSoundCounter = 0;
     g_StepTimerStarted = 0;
     m_Sounds = std::make_unique<physops::ImpactSounds>(std::initializer_list<const char*>{
@@ -492,16 +483,11 @@ protected:
     Physics()->SetWaterHeight(-500.0f);
     DemoWorldTest::TearDown();
     m_Sounds.reset();
-    LogCloseFile();
-    g_MakeLogFile = m_OldMakeLog;
     g_NetMode = m_OldNetMode;
     g_CollisionOn = m_OldCollision;
-    g_ViewerObjectRecord.view = m_SavedView;
-    g_Viewer = m_SavedViewer;
-    g_UnderwaterSound = g_UnderwaterSoundOwner = -1;
     g_StepSoundCounter = 0;
     g_StepTimerStarted = 0;
-    SysSetTickSource(nullptr);
+    m_Player.reset();
   }
   cItemViewerCapsule* Body() { return Physics()->m_ViewerCapsule; }
   float Feet() const { return g_Viewer.m_Position[1] - kFeet; }
@@ -578,11 +564,9 @@ protected:
   }
 
   std::unique_ptr<physops::ImpactSounds> m_Sounds;
-  ActorRecord m_SavedViewer;
-  ActorRecord* m_SavedView = nullptr;
+  std::optional<physicstest::PlayerRecords> m_Player;
   int m_OldCollision = 1;
   int m_OldNetMode = 0;
-  uint32_t m_OldMakeLog = 0;
 };
 
 TEST_F(CourseWalkTest, TheSpawnLandsOnceWithoutDamageOnRoomOnesFloor) {

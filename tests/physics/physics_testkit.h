@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "anim/vorsk.h"
 #include "anim/propmodels.h"
 #include "physics/physics.h"
+#include "platform/system/system.h"
 #include "player/player.h"
 #include "script/proptypes.h"
+#include "shell/log.h"
 #include "shell/settings.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -232,6 +235,39 @@ protected:
   std::vector<ObjectRecord*> m_Objects;
   std::vector<MeshSurface*> m_Surfaces;  // surfaces made by a test; freed in TearDown
   HandModel m_Model;
+};
+
+// The player's records for a test that runs the player's body: the game clock on the test
+// clock, g_Viewer reset and linked with its object record as the game links them, leveled log
+// lines kept. Going away (after the world, which deletes the body) it puts everything back.
+class PlayerRecords {
+public:
+  PlayerRecords() : m_Viewer(g_Viewer), m_View(g_ViewerObjectRecord.view), m_MakeLog(g_MakeLogFile) {
+    SysSetTickSource(TestClock);
+    g_Viewer.Reset(true);
+    g_Viewer.m_Object = &g_ViewerObjectRecord;
+    g_ViewerObjectRecord.view = &g_Viewer;
+    g_Viewer.m_FeetOnGround = 0;
+    g_Viewer.m_WaterState = 0;
+    g_MakeLogFile = 1;
+  }
+  ~PlayerRecords() {
+    LogCloseFile();
+    g_MakeLogFile = m_MakeLog;
+    g_ViewerObjectRecord.view = m_View;
+    delete[] g_ViewerObjectRecord.m_RotationMatrix;
+    g_ViewerObjectRecord.m_RotationMatrix = nullptr;
+    g_Viewer = m_Viewer;
+    g_UnderwaterSound = g_UnderwaterSoundOwner = -1;
+    SysSetTickSource(nullptr);
+  }
+  PlayerRecords(const PlayerRecords&) = delete;
+  PlayerRecords& operator=(const PlayerRecords&) = delete;
+
+private:
+  ActorRecord m_Viewer;
+  ActorRecord* m_View;
+  uint32_t m_MakeLog;
 };
 
 }  // namespace physicstest

@@ -38,31 +38,15 @@ class ViewerCapsuleTest : public PhysicsWorldTest {
 protected:
   void SetUp() override {
     PhysicsWorldTest::SetUp();
-    SysSetTickSource(physicstest::TestClock);
-    m_SavedViewer = g_Viewer;
-    m_SavedView = g_ViewerObjectRecord.view;
-    g_Viewer.Reset(true);
-    g_Viewer.m_Object = &g_ViewerObjectRecord;
-    g_ViewerObjectRecord.view = &g_Viewer;
-    g_Viewer.m_FeetOnGround = 0;
-    g_Viewer.m_WaterState = 0;
+    m_Player.emplace();
     m_OldUserDir = UserDir;
-    m_OldMakeLog = g_MakeLogFile;
     UserDir = m_Home.path();
-    g_MakeLogFile = 1;
     LogCloseFile();
   }
   void TearDown() override {
     PhysicsWorldTest::TearDown();  // shuts the world down, which deletes the body
-    LogCloseFile();
+    m_Player.reset();
     UserDir = m_OldUserDir;
-    g_MakeLogFile = m_OldMakeLog;
-    g_ViewerObjectRecord.view = m_SavedView;
-    delete[] g_ViewerObjectRecord.m_RotationMatrix;
-    g_ViewerObjectRecord.m_RotationMatrix = nullptr;
-    g_Viewer = m_SavedViewer;
-    g_UnderwaterSound = g_UnderwaterSoundOwner = -1;
-    SysSetTickSource(nullptr);
   }
 
   // The test level: a wide stone floor at y 0 (room 0) and raised pads (room 1) of metal, of a
@@ -120,9 +104,7 @@ protected:
 
   vmtest::TempDir m_Home;
   std::string m_OldUserDir;
-  uint32_t m_OldMakeLog = 0;
-  ActorRecord m_SavedViewer;
-  ActorRecord* m_SavedView = nullptr;
+  std::optional<physicstest::PlayerRecords> m_Player;
 };
 
 // ---- The body's life with the level world ----
