@@ -418,9 +418,8 @@ TEST_F(PropScriptTest, EffectPointNamesAreCutAndNeverEmpty) {
   EXPECT_NE(Log().find("effect point '_12' of Cut has no name before its time; ignored"), std::string::npos);
 }
 
-// Needs LoadProp, which the prop-model slots bring; until then it answers -1 and no model
-// reaches the definitions. Enable once LoadProp loads "Data/Objects/Props/<name>Setup.lws".
-TEST_F(PropScriptTest, DISABLED_CenterOffsetAndEffectsFromTheLoadedModel) {
+// The definition's model comes from "Data/Objects/Props/<name>Setup.lws" through LoadProp.
+TEST_F(PropScriptTest, CenterOffsetAndEffectsFromTheLoadedModel) {
   lwo2::Writer object;
   object.Tags({"S"});
   object.Layer(0, "body");
