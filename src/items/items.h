@@ -124,18 +124,6 @@ public:
   std::vector<int32_t> m_LinkIds;
 };
 
-// A hold button: only what the manager reads of it so far.
-class cItemHoldButton : public cItem_class {
-public:
-  uint8_t m_HoldCompleted = 0;  // the hold time ran out while the button was used
-};
-
-// The drone item: the physics reads whether it is knocked out.
-class cItemDrone : public cItem_class {
-public:
-  int32_t m_KnockedOut = 0;
-};
-
 class cItemManager {
 public:
   cItemManager();
@@ -214,3 +202,6 @@ class cItemSpawn : public cItem_class {
 public:
   cItemSpawn(const char* name, int tableIndex);
 };
+
+// The item classes the factory makes.
+#include "items/itemclasses.h"

@@ -2,6 +2,5 @@
 // callers need; it is removed from here when its real body lands.
 #include "items/items.h"
 
-void cItemManager::CreateItemOfType(ObjectRecord*) {}
 cItemTrigger::cItemTrigger(const char*, int) {}
 cItemSpawn::cItemSpawn(const char*, int) {}
