@@ -18,9 +18,6 @@ uint64_t (*g_PhysicsClock)() = GameTimeMs;
 
 namespace {
 
-constexpr int kItemDrone = 9;
-constexpr int kItemBullet = 25;
-
 const PropType* PropTypeOf(const ObjectRecord* object) {
   if (!object || object->propIndex <= 0 || object->propIndex >= kMaxPropTypes) return nullptr;
   return &g_PropTypes[object->propIndex];
@@ -59,8 +56,8 @@ float PhysicsThreadClass::GravityFactorOfRow(int row) const {
   const PropType* type = PropTypeOf(owner);
   const bool heldByField = owner && owner->m_AntiGravCount != 0 && row != 0;
   const int itemType = type ? type->ItemType : 0;
-  if (itemType == kItemBullet) return 0.0f;
-  if (itemType == kItemDrone) {
+  if (itemType == kItemTypeBullet) return 0.0f;
+  if (itemType == kItemTypeDrone) {
     if (!DroneKnockedOut(owner)) return 0.0f;
     return heldByField ? 0.0f : 1.0f;
   }
