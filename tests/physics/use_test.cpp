@@ -321,6 +321,45 @@ TEST_F(UseTest, WeaponWithoutFreeSlotNotHeldIsLeft) {
   EXPECT_EQ(g_Viewer.m_WeaponType[2], 4);
 }
 
+// Without a free slot a held weapon is swapped: the weapon in hand is dropped as a new object
+// in front of the player and the current slot takes the new one, keeping its spare rounds.
+TEST_F(UseTest, HeldWeaponWithoutFreeSlotIsSwapped) {
+  g_ObjManager.RemoveObject(-1, 0);
+  g_Viewer.m_WeaponType[2] = 4;
+  g_Viewer.m_SpareAmmo[1] = 77;
+  g_Viewer.m_Position[0] = 1.0f;
+  g_Viewer.m_Position[1] = 2.0f;
+  g_Viewer.m_Position[2] = 3.0f;
+  g_Viewer.m_BodyAngles[1] = 30.0f;
+  const int marker = g_ObjManager.AddObject(0, 100, 50.0f, 0, 0, -1, 0);
+  ASSERT_GE(marker, 0);
+  g_ObjManager.SetCurrent(0, marker);
+  TestObject gun;
+  Place(gun, 0, 3.0f, 10.0f, 11);
+  g_Viewer.m_HeldObject = gun.get();
+  P->PickUpObject(&g_Viewer, gun.get());
+  EXPECT_TRUE(PhysicsLockFree());
+
+  EXPECT_EQ(g_Viewer.m_WeaponType[1], 11);
+  EXPECT_EQ(g_Viewer.m_MagazineAmmo[1], 30);
+  EXPECT_EQ(g_Viewer.m_SpareAmmo[1], 77);
+  EXPECT_EQ(g_Viewer.m_HeldObject, nullptr);
+  EXPECT_FALSE(InTable(gun.get()));
+  EXPECT_EQ(g_ObjManager.GetCurrentIndex(), marker) << "the manager's cursor is restored";
+  ObjectRecord* dropped = nullptr;
+  for (int i = g_ObjManager.First(); i >= 0; i = g_ObjManager.Next())
+    if (g_ObjManager.Record(i)->type == 3) dropped = g_ObjManager.Record(i);
+  ASSERT_NE(dropped, nullptr);
+  EXPECT_FLOAT_EQ(dropped->position[0], 1.0f);
+  EXPECT_FLOAT_EQ(dropped->position[1], 2.0f);
+  EXPECT_FLOAT_EQ(dropped->position[2], 3.8f);
+  EXPECT_STREQ(dropped->displayName, "Press [E] to pick up weapon");
+  EXPECT_EQ(dropped->propIndex, 0);
+  ASSERT_NE(dropped->view, nullptr);
+  EXPECT_FLOAT_EQ(dropped->view->m_BodyAngles[1], 60.0f);
+  g_ObjManager.RemoveObject(-1, 0);
+}
+
 // A medkit at full health is carried like any prop; at 500 it is used up, health is full and
 // the vest value does not drop.
 TEST_F(UseTest, Medkit) {
