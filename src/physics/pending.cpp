@@ -5,10 +5,5 @@
 #include "player/player.h"
 #include "shell/gameclock.h"
 
-// ---- Object use ----
-void PhysicsThreadClass::UseObject(ActorRecord*, ObjectRecord*) {}
-// Does nothing, so a carried object stays carried through it.
-void PhysicsThreadClass::PickUpObject(ActorRecord*, ObjectRecord*) {}
-
 // ---- The sleeve tool ----
 void cItemSleeve::Use(int, int) {}

@@ -42,6 +42,11 @@ public:
   // One charge step while a glove button is held (push: the push button; go: both, once GO
   // was granted).
   void Use(int push, int go);
+  // Casts the aim ray (range long) into the player body's m_AimResult, marks an object in
+  // aim within 10 units and shows its hint; returns the hit distance (1e10 without a hit).
+  float UpdateAimTarget(float range);
+  // Whether the glove may act on the object (highlight, use, pull).
+  bool CanTarget(ObjectRecord* object);
 
   float m_PullDrain = 0.0f;            // energy used by pulls, 0..1
   float m_PushDrain = 0.0f;            // energy used by pushes, 0..1

@@ -222,6 +222,7 @@ void cItemViewerCapsule::UpdatePlayer(ActorRecord* actor) {
     ScreenTexts.PrintDebug(line, 50, 638, nullptr, 1, 0);
   }
 
-  // 9. The glove's aim and update come with the glove; then the item clocks.
+  // 9. The glove's aim (its update comes with the rest of the glove); then the item clocks.
+  if (m_Sleeve) m_Sleeve->UpdateAimTarget(500.0f);
   cItem_class::Update();
 }

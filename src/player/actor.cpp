@@ -37,6 +37,17 @@ ActorRecord::ActorRecord() {
   Reset(true);
 }
 
+void ActorRecord::RestoreFullHealth() {
+  m_Health = kFullHealth;
+  m_ArmourValues[0] = 200;
+  m_ArmourValues[1] = 400;
+  m_ArmourValues[2] = 100;
+  m_ArmourValues[3] = 10;
+  // Levels other than 1 and 2 leave the helmet and vest values as they are.
+  if (m_HelmetLevel == 1 || m_HelmetLevel == 2) m_HelmetValue = ArmourValueOfLevel(m_HelmetLevel);
+  if (m_VestLevel == 1 || m_VestLevel == 2) m_VestValue = ArmourValueOfLevel(m_VestLevel);
+}
+
 void ActorRecord::Reset(bool clearAngles) {
   m_Changed = 0;
   m_Accel = 0.0f;

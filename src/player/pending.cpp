@@ -8,7 +8,6 @@ int g_MouseLookDivider = 0;
 void ActorRecord::StopFiring() {}
 void ActorRecord::TogglePocketLamp() {}
 void ActorRecord::SelectWeaponSlot(int) {}
-void ActorRecord::RestoreFullHealth() {}
 void ActorRecord::TryFire() {}
 void ActorRecord::Reload() {}
 

@@ -2,6 +2,8 @@
 // callers need; it is removed from here when its real body lands.
 #include "ui/ui.h"
 
+#include "shell/log.h"
+
 VideoPlayer g_VideoPlayer;
 int g_MenuLevelActive = 0;
 unsigned char g_ShowMousePointer = 1;
@@ -21,6 +23,10 @@ void EmptyHudStep() {}
 void ClearShotTrails() {}
 void ClearHudMessages() {}
 void SetInfoText(const char*, int) {}
+// Until the HUD queue exists the line goes to the log file.
+void AddInfoText(int durationMs, const char* text, float, float, int) {
+  LogDebug("InfoText %d ms: %s\n", durationMs, text ? text : "");
+}
 void StartScreenFade(float, float, float) {}
 
 unsigned char g_MultiplayerLevel = 0;

@@ -53,6 +53,8 @@ void ClearShotTrails();
 void ClearHudMessages();
 // With an empty text clears the info text box.
 void SetInfoText(const char* text, int value);
+// Queues a timed HUD line (x, y in layout units, y from the top; (5, 73) stacks).
+void AddInfoText(int durationMs, const char* text, float x, float y, int fontType);
 // Starts a screen fade (from, to, the third value as the HUD defines it).
 void StartScreenFade(float from, float to, float value);
 

@@ -975,3 +975,14 @@ void ClearObjectTypes() {
 }
 
 int ObjectTypeCount() { return g_ObjectTypeCount; }
+
+int32_t MapSurfaceKind(int32_t kind) {
+  switch (kind) {
+    case 1: case 2: case 3: case 4: case 6: case 8: case 9: case 10: case 11: case 12:
+      return kind;
+    case 14:
+      return 11;
+    default:
+      return -1;
+  }
+}

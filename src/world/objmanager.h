@@ -325,3 +325,7 @@ void ClearObjectTypes();
 // The count of loaded object types.
 int ObjectTypeCount();
 extern int g_ObjectTypeCount;
+
+// The weapon type of a weapon model's object type index: 1, 2, 3, 4, 6, 8, 9, 10, 11 and 12
+// map to themselves, 14 to 11; 5, 7, 13 and every other value give -1 (no weapon).
+int32_t MapSurfaceKind(int32_t kind);
