@@ -10,3 +10,9 @@ void RenderClass::PostProcessPass() {}
 void InitShadowSettings() {}
 void ReleaseDeviceVertexBuffer(DeviceVertexBuffer*) {}
 void RenderClass::InitShadowMaps(int, int) {}
+
+#include "render/propshadow.h"
+// The props' shadow-map drawing; no frame reaches them while RenderShadowMap does nothing.
+void RenderPropsShadowMap(MeshSurface* const*, float, float, float, float, float, float, float, float, float) {}
+void BuildPropVisibleList(ObjectRecord*, MeshSurface* const*, float, float, float, float, float, float, float, float,
+                          float, GfxVertexBuffer**) {}
