@@ -18,9 +18,9 @@ void GlowRender(const PassRequest&) {}
 void ZBufferRender(const PassRequest&) {}
 void NormalMapRender(const PassRequest&, const float*) {}
 void RenderShadowFS(const PassRequest&, int) {}
-// The surface prefix states come with the props' model renderer; until then every surface is
-// opaque.
-int SetSurfacePrefixStates(const char*, int flatColour, bool* blended) {
-  if (blended) *blended = false;
-  return flatColour;
-}
+
+#include "render/propshadow.h"
+// The props' shadow-map drawing; no frame reaches them while RenderShadowMap does nothing.
+void RenderPropsShadowMap(MeshSurface* const*, float, float, float, float, float, float, float, float, float) {}
+void BuildPropVisibleList(ObjectRecord*, MeshSurface* const*, float, float, float, float, float, float, float, float,
+                          float, GfxVertexBuffer**) {}

@@ -136,6 +136,9 @@ struct ObjectRecord {
   // GameTimeMs (low 32 bits) of the object's last splash in the water; 0 none yet. The water's
   // bob parameter k of a prop is value12 (m_FloatParam).
   int32_t m_LastSplashTime = 0;
+  // Game time (ms, low 32 bits) of the object's last glow step. The glow keeps its own tick:
+  // lastAnimTick is the prop animation's, which would otherwise see no time pass.
+  int32_t m_GlowTick = 0;
 };
 
 // ---- The QOBJ byte image ----

@@ -1,0 +1,175 @@
+// Props on screen through the dynamic path of the model renderer (headless, shaders on):
+// surface states by name prefix, lights, the model's units, and animated against cached props.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/propmodels.h"
+#include "platform/gfx/gfx.h"
+#include "player/player.h"
+#include "render/instancelists.h"
+#include "render/render.h"
+#include "render/texturemanager.h"
+#include "script/proptypes.h"
+#include "shell/gameclock.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "support/gfxsupport.h"
+#include "support/testsupport.h"
+#include "ui/ui.h"
+#include "vorsk_testkit.h"
+#include "world/lwoimport.h"
+#include "world/objmanager.h"
+#include "world/objrender.h"
+#include "world/records.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+// One quad of a test prop: its surface name, corners x0..x1, y0..y1 at depth z (model units),
+// and its colour texture.
+struct QuadSpec {
+  const char* name;
+  float x0, x1, y0, y1, z;
+  uint32_t argb;
+};
+
+class PropDrawTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const std::string oldWorkDir = WorkDir;
+    WorkDir = vmtest::SourceDir();
+    g_UseShader = 1;
+    g_PixelShaderVersion = 0x200;
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kWidth, kHeight));
+    ASSERT_EQ(LoadShaders(), 1);
+    WorkDir = oldWorkDir;
+  }
+  static void TearDownTestSuite() {
+    GetTextureManager()->ReleaseAll(false);
+    vmtest::StopGameWindowAndDevice();
+  }
+  void SetUp() override {
+    g_UseShader = 1;
+    m_Ambient[0] = g_RedAmbient, m_Ambient[1] = g_GreenAmbient, m_Ambient[2] = g_BlueAmbient;
+    g_RedAmbient = g_GreenAmbient = g_BlueAmbient = 128;
+    m_Viewer = g_Viewer;
+    g_Viewer = ActorRecord{};
+    g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0.0f;
+    g_Viewer.m_CutsceneMode = 1;  // the eye at the position
+    m_StaticEnd = g_StaticLights[0];
+    m_DynamicEnd = g_DynamicLights[0];
+    g_StaticLights[0].radius = -1.0f;
+    g_DynamicLights[0].radius = -1.0f;
+    // The instance's object: a placed object without a model, current in the manager.
+    m_Slot = g_ObjManager.AddObject(0, 120, 0, 0, 0, -1, 0);
+    ASSERT_GE(m_Slot, 0);
+    g_ObjManager.SetCurrent(0, m_Slot);
+    g_RenderPassMode = 2;
+  }
+  void TearDown() override {
+    g_RenderPassMode = 0;
+    g_ObjManager.RemoveObject(m_Slot, 0);
+    for (MeshSurface* s : m_Surfaces) {
+      delete[] s->vertices;
+      delete[] s->indices;
+      delete s;
+    }
+    g_StaticLights[0] = m_StaticEnd;
+    g_DynamicLights[0] = m_DynamicEnd;
+    g_Viewer = m_Viewer;
+    g_RedAmbient = m_Ambient[0], g_GreenAmbient = m_Ambient[1], g_BlueAmbient = m_Ambient[2];
+  }
+
+  // The texture-manager slot number of a 4 x 4 texture of one colour.
+  int Texture(uint32_t argb) {
+    char name[32];
+    std::snprintf(name, sizeof name, "solid%08x.tga", argb);
+    TextureSlot* t = GetTextureManager()->GetTexture(name, "", false);
+    EXPECT_NE(t, nullptr);
+    if (!t->texture) t->texture = vmtest::SolidTexture(argb);
+    t->used = 1;
+    std::strcpy(t->name, name);
+    return t->slotNumber;
+  }
+  // A surface of two triangles facing the viewer, drawn from both sides.
+  MeshSurface* Quad(const QuadSpec& q) {
+    auto* s = new MeshSurface{};
+    m_Surfaces.push_back(s);
+    std::snprintf(s->name, sizeof s->name, "%s", q.name);
+    s->vertexCount = 6;
+    s->vertices = new Vertex[6];
+    s->triangleCount = 2;
+    s->indices = new uint32_t[6];
+    const float corners[6][2] = {{q.x0, q.y0}, {q.x0, q.y1}, {q.x1, q.y0}, {q.x1, q.y0}, {q.x0, q.y1}, {q.x1, q.y1}};
+    for (int v = 0; v < 6; ++v) {
+      Vertex& x = s->vertices[v];
+      x.position[0] = corners[v][0], x.position[1] = corners[v][1], x.position[2] = q.z;
+      // Stored normals point to the back of the face, as the converter leaves them.
+      x.normal[2] = 1.0f;
+      x.uv[0] = x.uv[1] = 0.5f;
+      s->indices[v] = v;
+    }
+    s->doubleSided = 1;
+    s->textures[0] = Texture(q.argb);
+    return s;
+  }
+  // A null-ended surface list of quads.
+  std::vector<MeshSurface*> Prop(const std::vector<QuadSpec>& quads) {
+    std::vector<MeshSurface*> list;
+    for (const QuadSpec& q : quads) list.push_back(Quad(q));
+    list.push_back(nullptr);
+    return list;
+  }
+  // Draws the surfaces at game position (x, y, z) with scale s through the object stage.
+  static void Draw(std::vector<MeshSurface*>& surfaces, float x, float y, float z, float s = 1.0f / 6.0f) {
+    RenderPropsRequest r{};
+    r.surfaces = surfaces.data();
+    r.eye[0] = x, r.eye[1] = y, r.eye[2] = z;
+    r.scale[0] = r.scale[1] = r.scale[2] = s;
+    r.ids[0] = g_RedAmbient, r.ids[1] = g_GreenAmbient, r.ids[2] = g_BlueAmbient;
+    r.passFlag = 1;
+    RenderAnimatedProps(r);
+  }
+  static void Begin() { GetRender()->BeginFrame(); }
+  static std::vector<uint8_t> End() {
+    GetRender()->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    return rgb;
+  }
+  static const uint8_t* Pixel(const std::vector<uint8_t>& rgb, int x, int y) {
+    return &rgb[((size_t)y * kWidth + x) * 3];
+  }
+  // The screen pixel of a point (x, y) in world units at depth z before the viewer.
+  static void ScreenOf(float x, float y, float z, int* px, int* py) {
+    const float t = std::tan(0.9250245f / 2.0f);
+    *px = (int)std::lround(kWidth / 2.0f + x / (z * t * kWidth / kHeight) * kWidth / 2.0f);
+    *py = (int)std::lround(kHeight / 2.0f - y / (z * t) * kHeight / 2.0f);
+  }
+  static float Brightness(const uint8_t* p) { return (float)p[0] + p[1] + p[2]; }
+
+  int m_Slot = -1;
+  int m_Ambient[3] = {};
+  ActorRecord m_Viewer;
+  LightRecord m_StaticEnd{}, m_DynamicEnd{};
+  std::vector<MeshSurface*> m_Surfaces;
+};
+
+#define EXPECT_RGB(p, r, g, b)                 \
+  do {                                         \
+    const uint8_t* p_ = (p);                   \
+    EXPECT_NEAR(p_[0], (r), 2) << "red";       \
+    EXPECT_NEAR(p_[1], (g), 2) << "green";     \
+    EXPECT_NEAR(p_[2], (b), 2) << "blue";      \
+  } while (0)
+
+}  // namespace
