@@ -5,6 +5,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/shader/shader.h"
 #include "player/player.h"
+#include "render/instancelists.h"
 #include "render/materialtags.h"
 #include "render/render.h"
 #include "render/shaders.h"
@@ -140,10 +141,7 @@ void MaterialShaders::SetupLightingProps(const float* matrices, uint32_t count, 
   }
   SetPlanes(e);
   ViewerConstants(e, viewer, highlighted);
-  float eyeY = g_Viewer.m_Position[1];
-  if (!g_Viewer.m_CutsceneMode)
-    eyeY += (g_Viewer.m_ViewHeight + g_Viewer.m_BobOffset - std::sin(g_Viewer.m_LandPhase) * g_Viewer.m_LandDepth) *
-            g_Viewer.m_LifeFactor;
+  const float eyeY = ActorEyeY(g_Viewer);
   const float noDiff[3] = {-g_Viewer.m_Position[0], -eyeY, -g_Viewer.m_Position[2]};
   if (e->vertexConstants) e->vertexConstants->SetFloatArray("ViewerNoDiff", noDiff, 3);
   // Stage s takes field s: 0 the glow (fourth) map, 1 specular, 2 normal, 3 colour.

@@ -1,5 +1,6 @@
 // The surface effect and its light constants.
 #include "render/surfaceeffect.h"
+#include "render/instancelists.h"
 
 #include <cmath>
 
@@ -28,12 +29,7 @@ GfxTexture* Get(GfxTexture** handle) { return handle ? *handle : nullptr; }
 
 // The player's eye height: the position raised by the eye offset and head bob, except
 // during a cut-scene.
-float ViewerEyeY() {
-  const ActorRecord& v = g_Viewer;
-  float y = v.m_Position[1];
-  if (!v.m_CutsceneMode) y += (v.m_ViewHeight + v.m_BobOffset - std::sin(v.m_LandPhase) * v.m_LandDepth) * v.m_LifeFactor;
-  return y;
-}
+float ViewerEyeY() { return ActorEyeY(g_Viewer); }
 
 ShaderEffect* const* Effects() {
   static ShaderEffect* list[3];
