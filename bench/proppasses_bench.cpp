@@ -201,9 +201,14 @@ void BM_InstancedToSingleRatio(benchmark::State& state) {
     state.SkipWithError("no headless device");
     return;
   }
-  double instanced = 0.0, single = 0.0, reference = 0.0;
+  double instanced = 0.0, single = 0.0, reference = 0.0, empty = 0.0;
   for (auto _ : state) {
     for (int f = 0; f < 10; ++f) {
+      // The frame's own cost (begin, clear, end, present) with nothing drawn.
+      const uint64_t e0 = SDL_GetPerformanceCounter();
+      GetRender()->BeginFrame();
+      GetRender()->EndFrame();
+      empty += static_cast<double>(SDL_GetPerformanceCounter() - e0);
       const uint64_t t0 = SDL_GetPerformanceCounter();
       FrameInstanced(kInstanceCopies);
       const uint64_t t1 = SDL_GetPerformanceCounter();
@@ -223,6 +228,14 @@ void BM_InstancedToSingleRatio(benchmark::State& state) {
   state.counters["batch1_ms"] = single / perMs / frames;
   state.counters["renderprops_ms"] = reference / perMs / frames;
   state.counters["ratio"] = ratio;
+  state.counters["empty_ms"] = empty / perMs / frames;
+  // The split: the props' own time without the frame's, and the extra cost of each of the 475
+  // further draw calls of batch size 1.
+  const double instancedProps = (instanced - empty) / perMs / frames;
+  const double perDraw = (single - instanced) / perMs / frames / (kProps - kProps / kInstanceCopies);
+  std::printf("proppasses_bench: empty frame %.2f ms; props alone %.2f ms instanced, %.2f ms batch size 1 "
+              "(%.3f ms per further draw)\n",
+              empty / perMs / frames, instancedProps, (single - empty) / perMs / frames, perDraw);
   std::printf("proppasses_bench: %d props of %d triangles; instanced %.2f ms, batch size 1 %.2f ms, "
               "RenderAnimatedProps %.2f ms per frame; batch 1 / instanced = %.2f (goal >= 3)\n",
               kProps, g_Scene.surface ? g_Scene.surface->triangleCount : 0, instanced / perMs / frames,
