@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <string>
 
 #include "anim/anim.h"
 #include "platform/gfx/gfx.h"
@@ -114,13 +113,12 @@ void Timed(ProfileTimer* timer, void (*pass)(const PassRequest&), const PassRequ
 }
 
 // The light passes of instances start .. start + size - 1 of one slot.
-void RunBatch(int slotIndex, const ModelRenderList& l, int start, int size, MeshSurface* const* meshes,
+void RunBatch(const ModelRenderList& l, int start, int size, MeshSurface* const* meshes,
               int meshCount, GfxVertexBuffer** passBuffers, ShaderEffect** effectSlot) {
   static ProfileTimer* glowTimer = CreateProfileTimer("g_TimeAnimatePropsVorskRenderGlow");
   static ProfileTimer* zbufferTimer = CreateProfileTimer("g_TimeAnimatePropsRenderZbuffer");
   static ProfileTimer* shadowTimer = CreateProfileTimer("g_TimeAnimatePropsRenderShadows");
   static Gathered g;
-  (void)slotIndex;
   for (int pass = 0; pass < kLightPasses; ++pass) {
     Gather(l, start, size, pass, &g);
     if (g.count == 0) break;
@@ -243,7 +241,7 @@ void RenderAnimatedPropPasses() {
     std::fill(passBuffers, passBuffers + kMaxPassMeshes, nullptr);
     for (int start = 0; start < n;) {
       const int size = std::min(n - start, batchSize);
-      RunBatch(s, l, start, size, l.surfaces.data(), meshCount, passBuffers, &effect);
+      RunBatch(l, start, size, l.surfaces.data(), meshCount, passBuffers, &effect);
       start += size;
     }
     if (g_UseShader >= 1) EndSurfaceEffect(nullptr);
