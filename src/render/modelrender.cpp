@@ -151,8 +151,12 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   const LightRecord* lights = g_ModelLights;
   if (objectStage) {
     D3DXMATRIX rotation;
+    D3DXMATRIX instanceWorld;
     SetupInstanceTransform(request.eye[0], request.eye[1], request.eye[2], request.angles[2], request.angles[1],
-                           request.angles[0], request.scale, &world, &rotation);
+                           request.angles[0], request.scale, &instanceWorld, &rotation);
+    // The surfaces are placed by the whole world stack, the viewer's eye included, which the
+    // set-up leaves in the device's WORLD transform.
+    GfxGetTransform(kGfxTsWorld, world.Floats());
     const float factor = request.scale[0] * g_WorldScale;
     if (factor > 0.0f && factor != 1.0f) {
       std::memcpy(modelLights, g_ModelLights, sizeof modelLights);
