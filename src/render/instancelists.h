@@ -74,3 +74,21 @@ extern int g_PropBatchSize;
 // Render states of a model surface by the prefix of its name; answers the flat-colour flag
 // (1 for "f_" surfaces, else flatColour) and sets *blended for the "pa" prefixes.
 int SetSurfacePrefixStates(const char* name, int flatColour, bool* blended);
+
+struct RoomRecord;
+// The argument block of the model passes after a batch's first light pass (depth, normal map,
+// full-screen shadow, glow): a mesh list (walked up to a null entry or meshCount), the room
+// whose surface settings apply (null for models), one vertex buffer per mesh, the instance
+// matrices (null: the device's transform) and the instance count (1..20).
+struct PassRequest {
+  MeshSurface* const* meshes;
+  RoomRecord* room;
+  GfxVertexBuffer* const* buffers;
+  const float* matrices;
+  int count;
+  int meshCount;
+};
+void GlowRender(const PassRequest& request);
+void ZBufferRender(const PassRequest& request);
+void NormalMapRender(const PassRequest& request, const float* rotations);
+void RenderShadowFS(const PassRequest& request, int white);
