@@ -281,4 +281,73 @@ TEST_F(PropDrawTest, AWorldScaledModelAndAModelInItsOwnUnitsLookTheSame) {
   }
 }
 
+// Two fans of one turning blade (a full turn a second) side by side: the left one animated and
+// driven by a script animation, the right one cached.
+TEST_F(PropDrawTest, AnAnimatedFanTurnsWithin100MsAndACachedOneStaysAsItWas) {
+  vmtest::TempDir dir;
+  const std::string oldWorkDir = WorkDir;
+  WorkDir = dir.path();
+  auto fan = [&](const std::string& name) {
+    const std::string folder = dir / "Data/Objects/Props/";
+    skintest::ObjectSpec blade;
+    blade.points = {{-0.2f, -0.03f, 0}, {0.2f, -0.03f, 0}, {-0.2f, 0.03f, 0}, {0.2f, 0.03f, 0}};
+    blade.polygons = {{0, 1, 2}, {2, 1, 3}};
+    vmtest::WriteFile(folder + name + "_LOD1.lwo", skintest::ObjectBytes(blade));
+    lws::Writer w(false, false);
+    for (const char* key : {"FirstFrame 0", "LastFrame 30", "PreviewFirstFrame 0", "PreviewLastFrame 30",
+                            "FramesPerSecond 30"})
+      w.Line(key);
+    w.ObjectLayer(name + "_LOD1.lwo");
+    lws::FullMotion m = skintest::Still();
+    skintest::Keys(m, 5, {{0.0f, 0.0f}, {2.0f * skintest::kPi, 1.0f}});
+    w.MotionBlock("ObjectMotion", m);
+    vmtest::WriteFile(folder + name + "Setup.lws", w.Text());
+    const int slot = LoadProp(name.c_str(), nullptr);
+    EXPECT_GE(slot, kFirstLoadedPropSlot);
+    const int white = Texture(0xFFFFFFFFu);
+    for (VorskSurface* s : g_PropModels[slot].meshes[0]->surfaces)
+      if (s) s->textures[0] = white, s->doubleSided = 1;
+    return slot;
+  };
+  const int animatedSlot = fan("FanA"), cachedSlot = fan("FanB");
+  WorkDir = oldWorkDir;
+  const PropType saved = g_PropTypes[7];
+  g_PropTypes[7].Animated = 1;
+  ObjectRecord animated, cached;
+  animated.type = animatedSlot, cached.type = cachedSlot;
+  animated.propIndex = 7;
+  animated.scriptAnimRunning = 1, animated.scriptAnimSlot = -1;
+  animated.position[0] = 2.0f, cached.position[0] = -2.0f;
+  animated.position[2] = cached.position[2] = -10.0f;
+  TurnOnPause();
+  const int32_t now = (int32_t)GameTimeMsFloat();
+  auto frame = [&](int elapsedMs) {
+    animated.lastAnimTick = cached.lastAnimTick = now - elapsedMs;
+    Begin();
+    AnimateObjectProp(&animated, false);
+    AnimateObjectProp(&cached, false);
+    RenderAnimatedPropPasses();
+    return End();
+  };
+  const std::vector<uint8_t> first = frame(100);
+  const std::vector<uint8_t> second = frame(100);
+  TurnOffPause();
+  g_PropTypes[7] = saved;
+  FreeAllProps(0);
+  int changedLeft = 0, changedRight = 0, litLeft = 0, litRight = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool left = x < kWidth / 2;
+      const uint8_t* a = Pixel(first, x, y);
+      const uint8_t* b = Pixel(second, x, y);
+      if (Brightness(a) > 0) ++(left ? litLeft : litRight);
+      if (std::abs(a[0] - b[0]) > 2 || std::abs(a[1] - b[1]) > 2 || std::abs(a[2] - b[2]) > 2)
+        ++(left ? changedLeft : changedRight);
+    }
+  EXPECT_GT(litLeft, 20);
+  EXPECT_GT(litRight, 20) << "the cached fan is on screen";
+  EXPECT_GT(changedLeft, 10) << "the animated fan turned by 36 degrees";
+  EXPECT_EQ(changedRight, 0);
+}
+
 }  // namespace
