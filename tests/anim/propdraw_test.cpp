@@ -281,6 +281,18 @@ TEST_F(PropDrawTest, AWorldScaledModelAndAModelInItsOwnUnitsLookTheSame) {
   }
 }
 
+// The console sets the ambient colour as plain integers; a vertex colour takes them as bytes.
+TEST_F(PropDrawTest, AnAmbientOutsideAByteIsClampedInTheVertexColour) {
+  auto prop = Prop({{"plain", -2.0f, 2.0f, -1.5f, 1.5f, 10, 0xFFFFFFFFu}});
+  g_RedAmbient = 300, g_GreenAmbient = -20, g_BlueAmbient = 128 + 256;
+  Begin();
+  Draw(prop, 0, 0, 0);
+  const std::vector<uint8_t> rgb = End();
+  int x, y;
+  ScreenOf(0, 0, 10, &x, &y);
+  EXPECT_RGB(Pixel(rgb, x, y), 255, 0, 255);
+}
+
 // Two fans of one turning blade (a full turn a second) side by side: the left one animated and
 // driven by a script animation, the right one cached.
 TEST_F(PropDrawTest, AnAnimatedFanTurnsWithin100MsAndACachedOneStaysAsItWas) {
