@@ -127,6 +127,7 @@ bool SetUp() {
 }
 
 void QueueAll() {
+  GetRender()->SetPerspectiveProjection(0.3f, 500.0f, true);
   const float s = 1.0f / g_WorldScale;
   for (ObjectRecord* o : g_Scene.objects) {
     g_ObjManager.SetCurrent(0, static_cast<int>(o - g_ObjManager.Record(0)));
@@ -148,23 +149,25 @@ void FrameInstanced(int batchSize) {
   render->EndFrame();
 }
 
-// The model renderer drawing each prop on its own (view mode 0 outside the object stage: the
-// request's own world matrix, the pooled vertex space filled every call).
+// The Parts' dynamic path: the model renderer drawing each prop on its own in the object stage
+// (its lights and matrices by SetupInstanceTransform, the pooled vertex space filled every call).
 void FrameSingleCalls() {
   RenderClass* render = GetRender();
   render->BeginFrame();
+  g_RenderPassMode = 2;
+  const float s = 1.0f / g_WorldScale;
   for (ObjectRecord* o : g_Scene.objects) {
+    g_ObjManager.SetCurrent(0, static_cast<int>(o - g_ObjManager.Record(0)));
     RenderPropsRequest r{};
     r.surfaces = g_Scene.list;
-    r.eye[0] = -o->view->m_Position[0];
-    r.eye[1] = -o->view->m_Position[1];
-    r.eye[2] = -o->view->m_Position[2];
+    for (int i = 0; i < 3; ++i) r.eye[i] = o->view->m_Position[i], r.scale[i] = s;
     r.angles[0] = 10.0f;
     r.angles[1] = 30.0f;
-    r.scale[0] = r.scale[1] = r.scale[2] = 1.0f;
-    r.ids[0] = r.ids[1] = r.ids[2] = 255;
+    r.ids[0] = r.ids[1] = r.ids[2] = 50;
+    r.passFlag = 1;
     RenderAnimatedProps(r);
   }
+  g_RenderPassMode = 0;
   render->EndFrame();
 }
 

@@ -220,7 +220,6 @@ void SetupInstanceTransform(float x, float y, float z, float bank, float heading
   D3DXMATRIX t;
   D3DXMatrixTranslation(&t, -x, y, -z);
   Mul(&world, t);
-  D3DXMATRIX worldOutput = world;
 
   // The viewer's transform: the same eye and view angles as the rooms.
   float eye[3], view[3];
@@ -229,12 +228,9 @@ void SetupInstanceTransform(float x, float y, float z, float bank, float heading
   Mul(&world, t);
   g_InstancePlacement = {x, y, z, pitch, heading, bank, placementFlag};
   const D3DXMATRIX viewRotation[3] = {RotY(view[1]), RotX(-view[0]), RotZ(view[2])};
-  for (const D3DXMATRIX& m : viewRotation) {
-    Mul(&world, m);
-    Mul(&worldOutput, m);
-  }
+  for (const D3DXMATRIX& m : viewRotation) Mul(&world, m);
   if (rotationOut) *rotationOut = rotation;
-  if (worldOut) *worldOut = worldOutput;
+  if (worldOut) *worldOut = world;
   GfxSetTransform(kGfxTsWorld, world.Floats());
 }
 

@@ -56,8 +56,8 @@ void QueueModelInstance(ObjectRecord* object, MeshSurface* const* surfaces, floa
 // Empties all ten lists of every slot (their storage is kept).
 void ClearModelRenderLists();
 // Lights (into g_ModelLights) and matrices of one instance of the object manager's current
-// object; sets the device's WORLD transform. scale: 3 floats. world: the world-view matrix;
-// rotation: the rotation-only matrix with the view rotations.
+// object; sets the device's WORLD transform. scale: 3 floats. world: that transform (model to
+// view); rotation: the model's rotation alone.
 void SetupInstanceTransform(float x, float y, float z, float bank, float heading, float pitch, const float* scale,
                             D3DXMATRIX* world, D3DXMATRIX* rotation);
 // The order of g_ModelLights: higher light type first, equal types nearer first.

@@ -20,6 +20,8 @@
 #include "render/texturemanager.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
+#include "ui/ui.h"
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
@@ -41,7 +43,7 @@ struct DrawRecord {
 static bool s_Recording = false;
 static std::vector<DrawRecord> s_Draws;
 
-GfxResult __real__Z16GfxDrawPrimitive16GfxPrimitiveTypejj(GfxPrimitiveType, uint32_t, uint32_t);
+extern "C" GfxResult __real__Z16GfxDrawPrimitive16GfxPrimitiveTypejj(GfxPrimitiveType, uint32_t, uint32_t);
 extern "C" GfxResult __wrap__Z16GfxDrawPrimitive16GfxPrimitiveTypejj(GfxPrimitiveType type, uint32_t start,
                                                                       uint32_t count) {
   if (s_Recording) {
@@ -215,8 +217,11 @@ protected:
     }
     return o;
   }
+  // The scene's perspective, as the rooms leave it before the objects are queued.
+  static void Perspective() { GetRender()->SetPerspectiveProjection(0.3f, 500.0f, true); }
   // Queues an instance of the object at its actor position, in world units.
   void Queue(ObjectRecord* o, MeshSurface** model, float heading = 0.0f, bool buffers = true) {
+    Perspective();
     const int index = static_cast<int>(o - g_ObjManager.Record(0));
     g_ObjManager.SetCurrent(0, index);
     const float s = 1.0f / g_WorldScale;
@@ -228,7 +233,7 @@ protected:
   std::vector<uint8_t> Frame() {
     RenderClass* render = GetRender();
     render->BeginFrame();
-    GfxClear(0, nullptr, kGfxClearTarget | kGfxClearZBuffer, kBackground, 1.0f, 0);
+    GfxClear(kGfxClearTarget | kGfxClearZBuffer, kBackground, 1.0f, 0);
     g_RenderPassMode = 2;
     RenderAnimatedPropPasses();
     g_RenderPassMode = 0;
@@ -680,6 +685,7 @@ TEST_F(PropPassTest, AForcedDeviceLossLeavesThePictureAsItWas) {
   SetLights(g_StaticLights, {Light(3, -2, 12, 20, 255, 180, 120)});
   ObjectRecord* o = Object(0, 0, -10);
   auto draw = [&] {
+    Perspective();
     g_ObjManager.SetCurrent(0, static_cast<int>(o - g_ObjManager.Record(0)));
     const float s = 1.0f / g_WorldScale;
     QueueModelInstance(o, model, 0, 0, -10, 0, 30, 10, s, s, s, 255, 255, 255, slot.vertexBuffers[0]);
@@ -697,8 +703,14 @@ TEST_F(PropPassTest, AForcedDeviceLossLeavesThePictureAsItWas) {
   const std::vector<uint8_t> after = draw();
   ASSERT_EQ(before.size(), after.size());
   int worst = 0;
-  for (size_t i = 0; i < before.size(); ++i) worst = std::max(worst, std::abs(before[i] - after[i]));
-  EXPECT_LE(worst, 2);
+  size_t at = 0;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (std::abs(before[i] - after[i]) > worst) worst = std::abs(before[i] - after[i]), at = i;
+  EXPECT_LE(worst, 2) << "pixel " << at / 3 % kW << ", " << at / 3 / kW << ": " << int(before[at]) << " then "
+                      << int(after[at]);
+  int differing = 0;
+  for (size_t i = 0; i < before.size(); ++i) differing += std::abs(before[i] - after[i]) > 2;
+  EXPECT_EQ(differing, 0);
   slot.Release();
 }
 
