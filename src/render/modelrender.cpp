@@ -3,6 +3,7 @@
 // drawn.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "anim/anim.h"
 #include "platform/gfx/gfx.h"
@@ -149,10 +150,15 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   // to a world unit, so the lights are moved into the model's units.
   LightRecord modelLights[kLightListRecords];
   const LightRecord* lights = g_ModelLights;
+  // The rotation-only matrix, for the normal-map pass after the surfaces.
+  D3DXMATRIX rotation;
   if (objectStage) {
-    D3DXMATRIX rotation;
+    D3DXMATRIX instanceWorld;
     SetupInstanceTransform(request.eye[0], request.eye[1], request.eye[2], request.angles[2], request.angles[1],
-                           request.angles[0], request.scale, &world, &rotation);
+                           request.angles[0], request.scale, &instanceWorld, &rotation);
+    // The surfaces are placed by the whole world stack, the viewer's eye included, which the
+    // set-up leaves in the device's WORLD transform.
+    GfxGetTransform(kGfxTsWorld, world.Floats());
     const float factor = request.scale[0] * g_WorldScale;
     if (factor > 0.0f && factor != 1.0f) {
       std::memcpy(modelLights, g_ModelLights, sizeof modelLights);
@@ -165,7 +171,11 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   } else {
     WorldMatrix(request, &world);
     GfxSetTransform(kGfxTsWorld, world.Floats());
+    D3DXMatrixScaling(&rotation, -1.0f, 1.0f, -1.0f);
   }
+  // The buffer each surface was drawn from, for the passes after the list.
+  static std::vector<GfxVertexBuffer*> drawnBuffers;
+  drawnBuffers.clear();
 
   ShaderEffect* effect = nullptr;
   // The object stage clamps samplers 0 and 1; each model surface sets them back to wrap.
@@ -177,6 +187,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   GfxTexture* roomLightmap = room && room->LightmapSurface ? room->LightmapSurface->lightmapTexture : nullptr;
 
   for (int i = 0; request.surfaces[i]; ++i) {
+    drawnBuffers.push_back(nullptr);
     MeshSurface* s = request.surfaces[i];
     if (room && i >= kRoomSurfaceRows) break;
     // A room's surfaces carry device textures; a model's, texture-manager slot numbers of its
@@ -291,6 +302,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
         }
       }
       GfxSetStreamSource(0, s->deviceBuffer, 0, sizeof(SVertexT));
+      drawnBuffers[i] = s->deviceBuffer;
     } else if (request.bufferSlots) {
       // The caller's slot: made on first use for three vertices per triangle, filled when made
       // or when the request asks for a refill.
@@ -314,6 +326,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
         }
       }
       GfxSetStreamSource(0, slot, 0, sizeof(SVertexT));
+      drawnBuffers[i] = slot;
     } else {
       StageTimer choose(bufferTimer, objectStage);
       SVertexT* data = render->D3D_GetVertexBuffer(static_cast<int>(vertices));
@@ -321,6 +334,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       if (!data) continue;
       StageTimer filling(fillTimer, objectStage);
       FillSurface(s, data, white, request);
+      drawnBuffers[i] = render->m_CurrentVertexBuffer;
       render->UnlockVertexBuffer();
     }
 
@@ -336,8 +350,30 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     g_ModelPassTriangles += s->triangleCount;
   }
 
+  // The depth, normal-map, full-screen shadow and glow passes over the same surfaces.
+  static ProfileTimer* const depthTimer = CreateProfileTimer("g_TimeAnimatePropsVorskZbuffer");
+  static ProfileTimer* const shadowTimer = CreateProfileTimer("g_TimeAnimatePropsVorskShadows");
+  static ProfileTimer* const glowTimer = CreateProfileTimer("g_TimeVorskRenderGlow");
+  drawnBuffers.push_back(nullptr);
+  PassRequest pass{request.surfaces, room, drawnBuffers.data(), nullptr, 1, 99};
+  if (g_softp || g_UseDepthBlur || g_useao) {
+    StageTimer depth(depthTimer, objectStage);
+    ZBufferRender(pass);
+    depth.Stop();
+    if (g_useao) NormalMapRender(pass, rotation.Floats());
+  }
   SetState(kGfxRsLighting, 0);
   SetState(kGfxRsFogEnable, 0);
+  if (g_RenderShadow) {
+    StageTimer shadows(shadowTimer, objectStage);
+    PassRequest all = pass;
+    all.meshCount = 999;
+    RenderShadowFS(all, request.mode);
+  }
+  if (g_UseBloom) {
+    StageTimer glow(glowTimer, true);
+    GlowRender(pass);
+  }
   if (g_UseShader > 0) EndSurfaceEffect(nullptr);
   SetState(kGfxRsAlphaBlendEnable, 0);
   SetState(kGfxRsAlphaTestEnable, 0);

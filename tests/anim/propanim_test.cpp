@@ -250,12 +250,26 @@ TEST_F(PropAnimTest, GunFlashKeepsTheTimeZeroPoseAndOtherLevelsOfDetailAreNeithe
 TEST_F(PropAnimTest, AWorldScaledModelIsDrawnAtASixth) {
   const int plain = Load("Plain", {"Plain_LOD1.lwo"});
   const int scaled = Load("Scaled", {"Scaled_LOD1.lwo"});
+  // As the physics leaves a model it made a static collision mesh of: the posed vertex and the
+  // two positions posing starts from in world units.
   g_PropModels[scaled].worldScaled = 1;
+  for (VorskSurface* s : g_PropModels[scaled].meshes[0]->surfaces)
+    for (int v = 0; s && v < s->vertexCount; ++v)
+      for (int k = 0; k < 3; ++k) {
+        s->vertices[v].position[k] *= g_WorldScale;
+        s->vertices[v].basePosition[k] *= g_WorldScale;
+        s->vertices[v].initialPosition[k] *= g_WorldScale;
+      }
   auto a = Place(plain, 0.0f);
   auto b = Place(scaled, 0.0f);
   a->angles[1] = b->angles[1] = 30.0f;
   Animate(a.get(), 0);
   Animate(b.get(), 0);
+  // Posed again before the first draw, the model keeps its world units.
+  const Vertex* va = g_PropModels[plain].meshes[0]->surfaces[0]->vertices;
+  const Vertex* vb = g_PropModels[scaled].meshes[0]->surfaces[0]->vertices;
+  for (int v = 0; v < 3; ++v)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(vb[v].position[k], va[v].position[k] * g_WorldScale, 1e-4f) << v;
   const std::vector<float>& ma = g_ModelRenderLists[plain].matrices;
   const std::vector<float>& mb = g_ModelRenderLists[scaled].matrices;
   ASSERT_EQ(ma.size(), 16u);

@@ -1,6 +1,8 @@
 // Props on screen through the dynamic path of the model renderer (headless, shaders on):
 // surface states by name prefix, lights, the model's units, and animated against cached props.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -144,6 +146,12 @@ protected:
     EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
     EXPECT_EQ(w, kWidth);
     EXPECT_EQ(h, kHeight);
+    if (const char* dump = std::getenv("VM_DUMP_FRAME")) {
+      FILE* f = std::fopen(dump, "wb");
+      std::fprintf(f, "P6 %d %d 255\n", w, h);
+      std::fwrite(rgb.data(), 1, rgb.size(), f);
+      std::fclose(f);
+    }
     return rgb;
   }
   static const uint8_t* Pixel(const std::vector<uint8_t>& rgb, int x, int y) {
@@ -171,5 +179,187 @@ protected:
     EXPECT_NEAR(p_[1], (g), 2) << "green";     \
     EXPECT_NEAR(p_[2], (b), 2) << "blue";      \
   } while (0)
+
+// Quads of one prop before a blue background, with the ambient at 128 and no light.
+TEST_F(PropDrawTest, SurfacesDrawByTheirNamePrefix) {
+  constexpr uint32_t kClear = 0x14FF0000u, kHalf = 0x80FF0000u, kRed = 0xFFFF0000u;
+  auto background = Prop({{"wall", -20, 20, -15, 15, 20, 0xFF0000FFu}});
+  auto prop = Prop({
+      {"plain", -6.0f, -3.5f, 0.5f, 2.5f, 10, kClear},
+      {"a01_fence", -3.0f, -0.5f, 0.5f, 2.5f, 10, kClear},
+      {"pa01_glass", 0.5f, 3.0f, 0.5f, 2.5f, 10, kHalf},
+      {"plain2", 3.5f, 6.0f, 0.5f, 2.5f, 10, kHalf},
+      {"f_lamp", -6.0f, -3.5f, -2.5f, -0.5f, 10, kRed},
+      {"plain3", -3.0f, -0.5f, -2.5f, -0.5f, 10, kRed},
+      {"PA01_screen", 0.5f, 3.0f, -2.5f, -0.5f, 10, kHalf},
+  });
+  // Drawn after the glass, behind it.
+  auto later = Prop({{"box", 0.7f, 2.8f, -2.3f, -0.7f, 12, 0xFF00FF00u}});
+  Begin();
+  Draw(background, 0, 0, 0);
+  Draw(prop, 0, 0, 0);
+  Draw(later, 0, 0, 0);
+  const std::vector<uint8_t> rgb = End();
+  int x, y;
+  auto at = [&](float cx, float cy, float z) {
+    ScreenOf(cx, cy, z, &x, &y);
+    return Pixel(rgb, x, y);
+  };
+  EXPECT_RGB(at(0.0f, 7.0f, 20), 0, 0, 128);         // the background
+  EXPECT_RGB(at(-4.75f, 1.5f, 10), 128, 0, 0);       // plain: alpha 20 is not cut out
+  EXPECT_RGB(at(-1.75f, 1.5f, 10), 0, 0, 128);       // "a01_": alpha 20 is
+  EXPECT_RGB(at(1.75f, 1.5f, 10), 64, 0, 64);        // "pa01_": half and half
+  EXPECT_RGB(at(4.75f, 1.5f, 10), 128, 0, 0);        // plain: alpha ignored
+  EXPECT_RGB(at(-4.75f, -1.5f, 10), 255, 0, 0);      // "f_": full colour
+  EXPECT_RGB(at(-1.75f, -1.5f, 10), 128, 0, 0);
+  EXPECT_RGB(at(1.75f, -1.5f, 12), 0, 128, 0);       // through the glass, not mixed with it
+  EXPECT_RGB(at(1.75f, -2.4f, 10), 64, 0, 64);       // the glass's own edge
+}
+
+TEST_F(PropDrawTest, ALightBrightensAPlainSurfaceButNotAFlatColourOne) {
+  auto prop = Prop({{"f_lamp", -6.0f, -3.5f, -1.0f, 1.0f, 10, 0xFFFF0000u},
+                    {"plain", -3.0f, -0.5f, -1.0f, 1.0f, 10, 0xFFFF0000u}});
+  auto draw = [&] {
+    Begin();
+    Draw(prop, 0, 0, 0);
+    return End();
+  };
+  const std::vector<uint8_t> dark = draw();
+  // A light before the two quads, in the level's coordinates.
+  LightRecord light{};
+  light.x = 3.25f, light.y = 0.0f, light.z = -7.0f;
+  light.radius = 30.0f;
+  light.colour[0] = light.colour[1] = light.colour[2] = 255;
+  light.state = 1;
+  g_StaticLights[0] = light;
+  g_StaticLights[1].radius = -1.0f;
+  const std::vector<uint8_t> lit = draw();
+  int x, y;
+  ScreenOf(-4.75f, 0, 10, &x, &y);
+  EXPECT_RGB(Pixel(lit, x, y), 255, 0, 0);
+  EXPECT_RGB(Pixel(dark, x, y), 255, 0, 0);
+  ScreenOf(-1.75f, 0, 10, &x, &y);
+  EXPECT_RGB(Pixel(dark, x, y), 128, 0, 0);
+  EXPECT_GT(Pixel(lit, x, y)[0], 128 + 40);
+}
+
+// The same quad as a model scaled to world units (drawn at 1/6) and as a model in its own
+// units (drawn at 1 x 6), at equal distances from one light.
+TEST_F(PropDrawTest, AWorldScaledModelAndAModelInItsOwnUnitsLookTheSame) {
+  auto world = Prop({{"plain", -4.0f, -1.0f, -1.5f, 1.5f, 10, 0xFFFFFFFFu}});
+  const float k = 1.0f / 6.0f;
+  auto own = Prop({{"plain", 1.0f * k, 4.0f * k, -1.5f * k, 1.5f * k, 10 * k, 0xFFFFFFFFu}});
+  LightRecord light{};
+  light.z = -7.0f;
+  light.radius = 12.0f;
+  light.colour[0] = light.colour[1] = light.colour[2] = 200;
+  light.state = 1;
+  g_StaticLights[0] = light;
+  g_StaticLights[1].radius = -1.0f;
+  g_RedAmbient = g_GreenAmbient = g_BlueAmbient = 40;
+  Begin();
+  Draw(world, 0, 0, 0, 1.0f / 6.0f);
+  Draw(own, 0, 0, 0, 1.0f);
+  const std::vector<uint8_t> rgb = End();
+  // Mirror images: pixel counts and the brightness of mirrored pixels agree.
+  int left = 0, right = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if (Brightness(Pixel(rgb, x, y)) == 0) continue;
+      (x < kWidth / 2 ? left : right)++;
+    }
+  EXPECT_GT(left, 100);
+  EXPECT_NEAR(left, right, kHeight / 4);
+  for (float cx : {1.5f, 2.5f, 3.5f}) {
+    int xl, xr, y;
+    ScreenOf(-cx, 0.5f, 10, &xl, &y);
+    ScreenOf(cx, 0.5f, 10, &xr, &y);
+    SCOPED_TRACE(cx);
+    const uint8_t* l = Pixel(rgb, xl, y);
+    EXPECT_RGB(Pixel(rgb, xr, y), l[0], l[1], l[2]);
+    EXPECT_GT(l[0], 40 + 10) << "lit";
+  }
+}
+
+// The console sets the ambient colour as plain integers; a vertex colour takes them as bytes.
+TEST_F(PropDrawTest, AnAmbientOutsideAByteIsClampedInTheVertexColour) {
+  auto prop = Prop({{"plain", -2.0f, 2.0f, -1.5f, 1.5f, 10, 0xFFFFFFFFu}});
+  g_RedAmbient = 300, g_GreenAmbient = -20, g_BlueAmbient = 128 + 256;
+  Begin();
+  Draw(prop, 0, 0, 0);
+  const std::vector<uint8_t> rgb = End();
+  int x, y;
+  ScreenOf(0, 0, 10, &x, &y);
+  EXPECT_RGB(Pixel(rgb, x, y), 255, 0, 255);
+}
+
+// Two fans of one turning blade (a full turn a second) side by side: the left one animated and
+// driven by a script animation, the right one cached.
+TEST_F(PropDrawTest, AnAnimatedFanTurnsWithin100MsAndACachedOneStaysAsItWas) {
+  vmtest::TempDir dir;
+  const std::string oldWorkDir = WorkDir;
+  WorkDir = dir.path();
+  auto fan = [&](const std::string& name) {
+    const std::string folder = dir / "Data/Objects/Props/";
+    skintest::ObjectSpec blade;
+    blade.points = {{-0.2f, -0.03f, 0}, {0.2f, -0.03f, 0}, {-0.2f, 0.03f, 0}, {0.2f, 0.03f, 0}};
+    blade.polygons = {{0, 1, 2}, {2, 1, 3}};
+    vmtest::WriteFile(folder + name + "_LOD1.lwo", skintest::ObjectBytes(blade));
+    lws::Writer w(false, false);
+    for (const char* key : {"FirstFrame 0", "LastFrame 30", "PreviewFirstFrame 0", "PreviewLastFrame 30",
+                            "FramesPerSecond 30"})
+      w.Line(key);
+    w.ObjectLayer(name + "_LOD1.lwo");
+    lws::FullMotion m = skintest::Still();
+    skintest::Keys(m, 5, {{0.0f, 0.0f}, {2.0f * skintest::kPi, 1.0f}});
+    w.MotionBlock("ObjectMotion", m);
+    vmtest::WriteFile(folder + name + "Setup.lws", w.Text());
+    const int slot = LoadProp(name.c_str(), nullptr);
+    EXPECT_GE(slot, kFirstLoadedPropSlot);
+    const int white = Texture(0xFFFFFFFFu);
+    for (VorskSurface* s : g_PropModels[slot].meshes[0]->surfaces)
+      if (s) s->textures[0] = white, s->doubleSided = 1;
+    return slot;
+  };
+  const int animatedSlot = fan("FanA"), cachedSlot = fan("FanB");
+  WorkDir = oldWorkDir;
+  const PropType saved = g_PropTypes[7];
+  g_PropTypes[7].Animated = 1;
+  ObjectRecord animated, cached;
+  animated.type = animatedSlot, cached.type = cachedSlot;
+  animated.propIndex = 7;
+  animated.scriptAnimRunning = 1, animated.scriptAnimSlot = -1;
+  animated.position[0] = 2.0f, cached.position[0] = -2.0f;
+  animated.position[2] = cached.position[2] = -10.0f;
+  TurnOnPause();
+  const int32_t now = (int32_t)GameTimeMsFloat();
+  auto frame = [&](int elapsedMs) {
+    animated.lastAnimTick = cached.lastAnimTick = now - elapsedMs;
+    Begin();
+    AnimateObjectProp(&animated, false);
+    AnimateObjectProp(&cached, false);
+    RenderAnimatedPropPasses();
+    return End();
+  };
+  const std::vector<uint8_t> first = frame(100);
+  const std::vector<uint8_t> second = frame(100);
+  TurnOffPause();
+  g_PropTypes[7] = saved;
+  FreeAllProps(0);
+  int changedLeft = 0, changedRight = 0, litLeft = 0, litRight = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool left = x < kWidth / 2;
+      const uint8_t* a = Pixel(first, x, y);
+      const uint8_t* b = Pixel(second, x, y);
+      if (Brightness(a) > 0) ++(left ? litLeft : litRight);
+      if (std::abs(a[0] - b[0]) > 2 || std::abs(a[1] - b[1]) > 2 || std::abs(a[2] - b[2]) > 2)
+        ++(left ? changedLeft : changedRight);
+    }
+  EXPECT_GT(litLeft, 20);
+  EXPECT_GT(litRight, 20) << "the cached fan is on screen";
+  EXPECT_GT(changedLeft, 10) << "the animated fan turned by 36 degrees";
+  EXPECT_EQ(changedRight, 0);
+}
 
 }  // namespace
