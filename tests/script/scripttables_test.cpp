@@ -305,7 +305,9 @@ void ExpectImage(const Record& record, const std::vector<FieldAt>& fields, const
     for (size_t k = 0; k < f.bytes; ++k) covered[f.imageOffset + k] = true;
   }
   for (size_t at = 0; at < image.size(); ++at)
-    if (!covered[at]) ASSERT_EQ(image[at], 0) << "padding at " << at;
+    if (!covered[at]) {
+      ASSERT_EQ(image[at], 0) << "padding at " << at;
+    }
 }
 
 template <typename Record>
