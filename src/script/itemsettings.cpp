@@ -366,8 +366,10 @@ void SetSpawnTimer(Entry& e) {
   if (!item) return LogDebug("ItemSettings: %s %s not found!", e.key, name.text);
   auto* spawn = OfKind<cItemSpawn>(item, {kItemTypeSpawn});
   if (!spawn) return LogDebug("ItemSettings: SetSpawnTimer %s is NOT SPAWN_ITEM itemtype!", name.text);
-  float timer[3];
-  ReadNumbers(e, name, timer, 3);  // SPAWN-TIMER-FIELDS: stored once the spawn item has them
+  spawn->m_TimerPeriod = ReadNumber(e, name);
+  spawn->m_TimerOnTime = ReadNumber(e, name);
+  spawn->m_TimerPhase = ReadNumber(e, name);
+  spawn->m_TimerOn = 1;
 }
 
 void KeepPosOnOff(Entry& e) {

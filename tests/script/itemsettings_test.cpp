@@ -21,6 +21,7 @@
 #include "script/scriptfile.h"
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 
@@ -81,6 +82,15 @@ protected:
       o->item->SetName(kFixtureItems[i].name);
     }
     g_PropTypes[kFixtureCount + 1] = PropType{};  // ends the table
+    // The script tables' items, without objects.
+    auto* spawn = new cItemSpawn();
+    spawn->m_ItemType = kItemTypeSpawn;
+    spawn->SetName("Spawn01");
+    GetItemManager()->AddItem(spawn);
+    auto* trigger = new cItemTrigger();
+    trigger->m_ItemType = kItemTypeTrigger;
+    trigger->SetName("Trig01");
+    GetItemManager()->AddItem(trigger);
   }
   void FreeItems() {
     GetItemManager()->DeleteAllItems();
@@ -329,7 +339,20 @@ TEST_F(ItemSettingsTest, EveryKeyWritesItsValues) {
          EXPECT_FLOAT_EQ(j.m_Radius, 4.0f);
          EXPECT_FLOAT_EQ(j.m_Strength, 50.0f);
        }},
-      {"UseTrigger Timer01 Door01", [&] { EXPECT_EQ(Item("Door01").m_LinkedItems, Items({&Item("Timer01")})); }},
+      {"UseTrigger Trig01 Door01", [&] { EXPECT_EQ(Item("Door01").m_LinkedItems, Items({&Item("Trig01")})); }},
+      {"SetSpawnTimer Spawn01 10 4 9",
+       [&] {
+         auto& s = Item<cItemSpawn>("Spawn01");
+         EXPECT_FLOAT_EQ(s.m_TimerPeriod, 10.0f);
+         EXPECT_FLOAT_EQ(s.m_TimerOnTime, 4.0f);
+         EXPECT_FLOAT_EQ(s.m_TimerPhase, 9.0f);
+         EXPECT_EQ(s.m_TimerOn, 1);
+       }},
+      {"SetAllowedInactiveButtons Trig01 1\nUseButton Button01 Trig01",
+       [&] {
+         EXPECT_EQ(Item("Trig01").m_AllowedInactiveButtons, 1);
+         EXPECT_EQ(Item("Trig01").m_LinkedItems, Items({&Item("Button01")}));
+       }},
       {"UseButton Button01 Door01\nUseButton Button01 Door01",
        [&] { EXPECT_EQ(Item("Door01").m_LinkedItems, Items({&Item("Button01"), &Item("Button01")})); }},
       {"setitemactive DOOR01\nSETHOLDTIMER door01 250",
@@ -409,6 +432,9 @@ TEST_F(ItemSettingsTest, FailedEntriesLogTheirLinesAndLeaveTheirValues) {
       {"SetItemActive Nobody", {nobody, "ItemSettings: SetItemActive Nobody not found!"}},
       {"SetSpawnTimer Nobody 10 4 0", {nobody, "ItemSettings: SetSpawnTimer Nobody not found!", "Skip : 4 0"}},
       {"SetSpawnTimer Door01 10 4 0", {"ItemSettings: SetSpawnTimer Door01 is NOT SPAWN_ITEM itemtype!", "Skip : 4 0"}},
+      {"SetSpawnTimer Trig01 10 4 0", {"ItemSettings: SetSpawnTimer Trig01 is NOT SPAWN_ITEM itemtype!", "Skip : 4 0"}},
+      {"SetMoveItemData Spawn01 0 10 0 5 LOOP 2 NOACCEL 0.25",
+       {"ItemSettings: SetMoveItemData Spawn01 is NOT MOVEITEM itemtype!", "Skip : 10 0 5 LOOP 2 NOACCEL 0.25"}},
       {"KeepPosOnOff Nobody", {nobody, "ItemSettings: KeepPosOnOff Nobody not found!"}},
       {"KeepPosOnOff Door01", {"ItemSettings: KeepPosOnOff Door01 is NOT MOVEITEM itemtype!"}},
       {"KeepItemActive Nobody", {nobody, "ItemSettings: KeepItemActive Nobody not found!"}},
@@ -458,6 +484,7 @@ TEST_F(ItemSettingsTest, FailedEntriesLogTheirLinesAndLeaveTheirValues) {
     EXPECT_TRUE(Item<cItemHoldButton>("Hold01").m_ToggleItems.empty());
     EXPECT_FLOAT_EQ(Item<cItemHoldButton>("Hold01").m_HoldRemaining, -1.0f);
     EXPECT_EQ(Item<cItemAntiGrav>("Grav01").m_TargetPlayerOnly, 0);
+    EXPECT_EQ(Item<cItemSpawn>("Spawn01").m_TimerOn, 0);
     ExpectVec(Item<cItemAntiGrav>("Grav01").m_Force, 0, 0, 0);
     EXPECT_FLOAT_EQ(Item<cItemAddVelocity>("Jump01").m_FalloffLength, -1.0f);
     EXPECT_FLOAT_EQ(Item<cItemLaser>("Laser01").m_FollowSpeed, -1.0f);
@@ -623,7 +650,7 @@ TEST_F(ItemSettingsTest, HostileEntriesCutAfterEveryValue) {
       "SetToggleTimer Door01 1 2",
       "SetItemInActive Door01",
       "SetItemActive Door01",
-      "SetSpawnTimer Door01 10 4 0",
+      "SetSpawnTimer Spawn01 10 4 0",
       "KeepPosOnOff Plat01",
       "KeepItemActive Laser01",
       "SetRotation Wheel01 0 90 0",
@@ -633,7 +660,7 @@ TEST_F(ItemSettingsTest, HostileEntriesCutAfterEveryValue) {
       "SetForceLength Jump01 12",
       "SetForceRadius Jump01 12",
       "SetForcestrength Jump01 12",
-      "UseTrigger Timer01 Door01",
+      "UseTrigger Trig01 Door01",
   };
   const std::string longName(300, 'Q');
   for (const char* entry : entries) {
