@@ -2,7 +2,7 @@
 // one short synthesised effect for every row of the fixed sound table (22.05 kHz, 16-bit mono),
 // the music tracks (44.1 kHz, 16-bit stereo, eight seconds that loop without a seam) and the
 // looping ambience samples the demo level's sound lights name (22.05 kHz mono, four seconds
-// that loop without a seam).
+// that loop without a seam), and the samples the demo props name (tools/demoprops).
 //
 // A file is written only when it is missing or older than this program, each through a
 // temporary file renamed into place. The output depends on nothing but this source, so every
@@ -23,6 +23,7 @@
 
 #include "atomicwrite.h"
 #include "demolevel/demolevel.h"
+#include "demoprops/demoprops.h"
 #include "shell/soundtable.h"
 
 namespace {
@@ -373,6 +374,7 @@ Mono MakeEffect(const std::string& file) {
     if (Has(file, "Out")) std::reverse(notes.begin(), notes.end());
     return Arpeggio(notes, 0.08);
   }
+  if (Has(file, "reload_in")) return Mix(Click(rng, 1400), Click(rng, 800), 0.09);  // a magazine clicking home
   if (Has(file, "ButtonUse")) return Mix(Click(rng, 900), Beep(1500, 0.12), 0.03);
   if (Has(file, "FuseUse")) return Then(Click(rng, 700), Buzz(rng, 0.3, 120, 0.01));
   if (Has(file, "BlipChange")) return Sweep(0.12, 600, 1200, 0.5);
@@ -580,6 +582,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> ambience;
   for (const demolevel::Sound& sound : demolevel::kSounds) ambience.push_back(std::string(sound.name) + ".wav");
   files.insert(files.end(), ambience.begin(), ambience.end());
+  // The samples the demo props' keys name.
+  for (const char* sound : demoprops::kSounds) files.push_back(std::string(sound) + ".wav");
 
   int written = 0;
   for (const std::string& file : files) {

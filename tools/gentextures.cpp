@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "atomicwrite.h"
+#include "tga/tgawriter.h"
 
 namespace {
 
-struct Rgba {
-  uint8_t r, g, b, a;
-};
+using tga::Rgba;
 
 uint8_t Byte(double v) {
   if (v <= 0.0) return 0;
@@ -41,24 +40,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool WriteTga(const std::string& path, int w, int h, const std::function<Rgba(int, int)>& pixel) {
-  std::vector<uint8_t> bytes(18 + (size_t)w * h * 4);
-  bytes[2] = 2;  // uncompressed true colour
-  bytes[12] = (uint8_t)(w & 0xFF);
-  bytes[13] = (uint8_t)(w >> 8);
-  bytes[14] = (uint8_t)(h & 0xFF);
-  bytes[15] = (uint8_t)(h >> 8);
-  bytes[16] = 32;
-  bytes[17] = 0x28;  // 8 alpha bits, first row at the top
-  size_t at = 18;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      Rgba p = pixel(x, y);
-      bytes[at++] = p.b;
-      bytes[at++] = p.g;
-      bytes[at++] = p.r;
-      bytes[at++] = p.a;
-    }
-  return WriteBytes(path, bytes);
+  return tga::Write(path, w, h, pixel);
 }
 
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {

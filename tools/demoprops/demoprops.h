@@ -1,0 +1,272 @@
+// The demo game's props in one place: every prop definition of data/Props.txt with its keys,
+// the model of each prop (the objects of data/Objects/Props/<name>Setup.lws, built from boxes,
+// cylinders and spheres), the null objects of its scene, the textures its surfaces use and the
+// samples its keys name. genprops writes Props.txt, the scenes, the LightWave objects and the
+// textures (data/Textures/prop_*.tga) from these tables, gensounds writes the samples, and the
+// prop tests load the written files and check them against the tables.
+//
+// Everything here is in game (world) units: y up, a standing player 6.92 tall. Each model is
+// built around its own origin (the middle of its box, so that the body made from its extents
+// sits on it); the files get LightWave units (world / kWorldScale).
+//
+// To add a prop, add a row to kProps (a definition, or a model only), its surfaces to
+// kSurfaces and its parts to kParts. No prop name may be the beginning of another, ignoring
+// case: the game finds a definition and a loaded model by the beginning of a name, so a later
+// "DYN_CrateFloat" would get DYN_Crate's. genprops refuses such names.
+#pragma once
+#include <strings.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace demoprops {
+
+struct Vec {
+  float x, y, z;
+};
+struct Colour {
+  float r, g, b;  // 0..1
+};
+
+// LightWave units per world unit.
+inline constexpr float kWorldScale = 6.0f;
+// A scene position in the LightWave frame: the engine makes (-6X, 6Y, -6Z) of a scene point a
+// world point (adding 0 keeps a zero from turning into -0 in the text files).
+inline Vec ToLightWave(Vec w) { return {-w.x / kWorldScale + 0.0f, w.y / kWorldScale + 0.0f, -w.z / kWorldScale + 0.0f}; }
+
+// The folders below the Data folder, and the folder the objects name their images from (the
+// engine keeps only the file name and looks in data/Textures).
+inline constexpr const char* kPropFolder = "Objects/Props";
+inline constexpr const char* kTextureFolder = "Textures";
+inline constexpr const char* kSceneObjectFolder = "Objects\\Props\\";
+inline constexpr const char* kClipFolder = "Data\\Textures\\";
+
+// ---- Textures (drawn by code; square, powers of two) ----
+
+// kGlass is see-through (alpha kGlassAlpha); kBlades has alpha 0 outside the blade's outline.
+enum TextureStyle {
+  kPlanks, kRibbed, kSpecularBands, kChecker, kCross, kLabel, kFabric, kPanels, kGlass, kBlades, kFlat, kHazard,
+  kTread, kCard
+};
+inline constexpr float kGlassAlpha = 0.35f;
+struct Texture {
+  const char* file;  // in data/Textures; every name begins with "prop_"
+  int size;
+  TextureStyle style;
+  Colour tint, accent;
+};
+inline constexpr Texture kTextures[] = {
+    {"prop_crate.tga", 64, kPlanks, {0.62f, 0.45f, 0.25f}, {0.35f, 0.24f, 0.12f}},
+    {"prop_barrel.tga", 64, kRibbed, {0.22f, 0.32f, 0.55f}, {0.90f, 0.75f, 0.10f}},
+    {"prop_barrel_s.tga", 64, kSpecularBands, {0.75f, 0.75f, 0.75f}, {0.20f, 0.20f, 0.20f}},
+    {"prop_ball.tga", 64, kChecker, {0.85f, 0.20f, 0.15f}, {0.95f, 0.95f, 0.90f}},
+    {"prop_medkit.tga", 64, kCross, {0.95f, 0.95f, 0.95f}, {0.85f, 0.10f, 0.10f}},
+    {"prop_ammo.tga", 64, kLabel, {0.35f, 0.38f, 0.20f}, {0.95f, 0.80f, 0.15f}},
+    {"prop_vest.tga", 64, kFabric, {0.18f, 0.22f, 0.32f}, {0.10f, 0.12f, 0.18f}},
+    {"prop_pipe.tga", 64, kRibbed, {0.45f, 0.50f, 0.45f}, {0.30f, 0.33f, 0.30f}},
+    {"prop_frame.tga", 64, kPanels, {0.40f, 0.42f, 0.45f}, {0.25f, 0.26f, 0.28f}},
+    {"prop_glass.tga", 64, kGlass, {0.70f, 0.85f, 0.95f}, {1.00f, 1.00f, 1.00f}},
+    {"prop_blades.tga", 64, kBlades, {0.55f, 0.57f, 0.60f}, {0.30f, 0.31f, 0.33f}},
+    {"prop_button.tga", 32, kPanels, {0.50f, 0.50f, 0.52f}, {0.30f, 0.30f, 0.32f}},
+    {"prop_lamp_red.tga", 16, kFlat, {1.00f, 0.15f, 0.10f}, {1.00f, 0.50f, 0.40f}},
+    {"prop_lamp_green.tga", 16, kFlat, {0.15f, 1.00f, 0.20f}, {0.50f, 1.00f, 0.55f}},
+    {"prop_lamp_dark.tga", 16, kFlat, {0.12f, 0.14f, 0.12f}, {0.20f, 0.22f, 0.20f}},
+    {"prop_cover.tga", 32, kGlass, {0.95f, 0.90f, 0.60f}, {1.00f, 1.00f, 1.00f}},
+    {"prop_door.tga", 128, kPanels, {0.55f, 0.58f, 0.62f}, {0.35f, 0.37f, 0.40f}},
+    {"prop_blastdoor.tga", 128, kHazard, {0.90f, 0.72f, 0.10f}, {0.10f, 0.10f, 0.10f}},
+    {"prop_lift.tga", 64, kTread, {0.58f, 0.60f, 0.63f}, {0.40f, 0.42f, 0.45f}},
+    {"prop_cable.tga", 32, kRibbed, {0.25f, 0.25f, 0.27f}, {0.15f, 0.15f, 0.16f}},
+    {"prop_hatch.tga", 64, kHazard, {0.55f, 0.58f, 0.60f}, {0.90f, 0.72f, 0.10f}},
+    {"prop_keycard.tga", 32, kCard, {0.95f, 0.95f, 0.98f}, {0.15f, 0.35f, 0.85f}},
+    {"prop_fuse.tga", 32, kLabel, {0.75f, 0.15f, 0.12f}, {0.85f, 0.85f, 0.88f}},
+    {"prop_fusebox.tga", 64, kPanels, {0.40f, 0.46f, 0.55f}, {0.26f, 0.30f, 0.36f}},
+};
+
+// ---- Props ----
+
+// One prop: a definition of Props.txt (its name, the comment above it, the Name and
+// CollisionSound keys and the other keys, one per line), or a model that a definition or an
+// item loads by name without a definition of its own (`defined` false). Its scene's objects are
+// <name>_LOD<n>.lwo for every level of detail its parts name, the first (LOD1, the one drawn) at
+// `origin`, the others there too; `spin` turns the first object about y once a second.
+struct Prop {
+  const char* name;
+  bool defined;
+  const char* comment;
+  const char* displayName;
+  const char* collisionSound;
+  const char* keys;  // lines separated by '\n'
+  Vec origin = {0, 0, 0};
+  bool spin = false;
+};
+inline constexpr Prop kProps[] = {
+    {"DYN_Crate", true, "crate, pushed and carried", "Crate", "[wood]", "Mass 20\nFriction 0.5"},
+    {"DYN_Barrel", true, "barrel lying along z, too heavy to carry", "Barrel", "[metalbarrel]",
+     "Mass 1200\nFriction 0.8\nShape Cylinder"},
+    {"DYN_Ball", true, "ball", "Ball", "[stone]", "Mass 8\nShape Sphere"},
+    {"DYN_Medkit", true, "pick-up: full health", "Medkit", "[metal]", "Mass 4\nFullHealth"},
+    {"DYN_AmmoBox", true, "pick-up: ammunition, clicks while a sequence shows it", "Ammunition", "[metal]",
+     "Mass 6\nAddAmmo 30\nAttachSound reload_in\nAttachSoundRadius 20"},
+    {"DYN_Vest", true, "pick-up: vest", "Vest", "[metal]", "Mass 5\nSetVest 100\nShape Mesh"},
+    {"STAT_Pipe", true, "heavy pipe with two levels of detail, steam from its end after two seconds", "Pipe",
+     "[metal]", "Mass 2000"},
+    {"GlassScreen", true, "frame with a glass pane", "Glass screen", "[metal]", "RenderStageAlpha"},
+    {"FanBlades", true, "ceiling fan, its blades turn once a second", "Fan", "[metal]", "Item ROTATE\nAnimated",
+     {0, 0, 0}, true},
+    {"ButtonRest", true, "button, off: red lamp", "Button", "[metal]",
+     "Item BUTTON\nShowPropOnActivate ButtonLit\nShowPropOnDeActivate ButtonRest"},
+    {"ButtonLit", true, "button, on: green lamp", "Button", "[metal]",
+     "Item BUTTON\nShowPropOnActivate ButtonLit\nShowPropOnDeActivate ButtonRest"},
+    {"DoorSlide", true, "sliding door for an opening 10 wide and 14 high", "Door", "[metal]", "Item DOOR_SLIDEUP"},
+    {"BlastDoor", true, "blast door for an opening 12 wide and 16 high; breaks into its two halves", "Blast door",
+     "[metal]",
+     "Item BLASTDOOR_SLIDEUP\nHealthDest2 300 DYN_BlastPartA DYN_BlastPartB\nDamageMassThreshold 200\n"
+     "DamageVelocityThreshold 15"},
+    {"DYN_BlastPartA", true, "left half of the blast door", "Blast door part", "[metal]", "Mass 300", {-3, 0, 0}},
+    {"DYN_BlastPartB", true, "right half of the blast door", "Blast door part", "[metal]", "Mass 300", {3, 0, 0}},
+    {"DYN_ElevatorLift", true, "lift platform; its cable is the model STAT_EleveatorCable_INIT", "Lift", "[metal]",
+     "Item MOVEITEM\nSetSoundSample Item_Platform 60"},
+    {"HatchFloor", true, "floor hatch", "Hatch", "[metal]", "Item MOVEITEM"},
+    {"KeyCard", true, "key card", "Key card", "[metal]", "Item KEYCARD"},
+    {"PowerFuse", true, "fuse", "Fuse", "[metal]", "Item FUSE"},
+    {"FuseBoxDark", true, "fuse box without its fuse", "Fuse box", "[metal]",
+     "Item FUSEBOX\nShowPropOnActivate FuseBoxLit\nShowPropOnDeActivate FuseBoxDark"},
+    {"FuseBoxLit", true, "fuse box with its fuse", "Fuse box", "[metal]",
+     "Item FUSEBOX\nShowPropOnActivate FuseBoxLit\nShowPropOnDeActivate FuseBoxDark"},
+    {"STAT_EleveatorCable_INIT", false, "", "", "", ""},
+};
+inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
+
+// A surface of a prop's objects: its name (prefixes: "pa01_" see-through and no collision,
+// "a01_" alpha-tested, "f_" flat colour), its colour image and optional specular image.
+struct Surface {
+  const char* prop;
+  const char* name;
+  const char* texture;
+  const char* specular = "";
+};
+inline constexpr Surface kSurfaces[] = {
+    {"DYN_Crate", "crate", "prop_crate.tga"},
+    {"DYN_Barrel", "barrel", "prop_barrel.tga", "prop_barrel_s.tga"},
+    {"DYN_Ball", "ball", "prop_ball.tga"},
+    {"DYN_Medkit", "medkit", "prop_medkit.tga"},
+    {"DYN_AmmoBox", "ammo", "prop_ammo.tga"},
+    {"DYN_Vest", "vest", "prop_vest.tga"},
+    {"STAT_Pipe", "pipe", "prop_pipe.tga"},
+    {"GlassScreen", "frame", "prop_frame.tga"},
+    {"GlassScreen", "pa01_Glass", "prop_glass.tga"},
+    {"FanBlades", "fan_hub", "prop_frame.tga"},
+    {"FanBlades", "a01_Blades", "prop_blades.tga"},
+    {"ButtonRest", "button", "prop_button.tga"},
+    {"ButtonRest", "f_Lamp", "prop_lamp_red.tga"},
+    {"ButtonRest", "pa01_Cover", "prop_cover.tga"},
+    {"ButtonLit", "button", "prop_button.tga"},
+    {"ButtonLit", "f_Lamp", "prop_lamp_green.tga"},
+    {"ButtonLit", "pa01_Cover", "prop_cover.tga"},
+    {"DoorSlide", "door", "prop_door.tga"},
+    {"BlastDoor", "blastdoor", "prop_blastdoor.tga"},
+    {"DYN_BlastPartA", "blastdoor", "prop_blastdoor.tga"},
+    {"DYN_BlastPartB", "blastdoor", "prop_blastdoor.tga"},
+    {"DYN_ElevatorLift", "lift", "prop_lift.tga"},
+    {"HatchFloor", "hatch", "prop_hatch.tga"},
+    {"KeyCard", "keycard", "prop_keycard.tga"},
+    {"PowerFuse", "fuse", "prop_fuse.tga"},
+    {"FuseBoxDark", "fusebox", "prop_fusebox.tga"},
+    {"FuseBoxDark", "f_Lamp", "prop_lamp_dark.tga"},
+    {"FuseBoxLit", "fusebox", "prop_fusebox.tga"},
+    {"FuseBoxLit", "f_Lamp", "prop_lamp_green.tga"},
+    {"STAT_EleveatorCable_INIT", "cable", "prop_cable.tga"},
+};
+
+// A solid of a prop's object `lod` (1 the drawn one), around the model's origin. A box has the
+// sizes `size`; a cylinder the diameter size.x and the length size.y along `axis`, with
+// `segments` sides; a sphere the diameter size.x, `segments` around and segments / 2 rings.
+enum PartKind { kBox, kCylinder, kSphere };
+enum Axis { kAxisX, kAxisY, kAxisZ };
+struct Part {
+  const char* prop;
+  int lod;
+  const char* surface;
+  PartKind kind;
+  Vec centre, size;
+  Axis axis = kAxisY;
+  int segments = 0;
+};
+inline constexpr Part kParts[] = {
+    {"DYN_Crate", 1, "crate", kBox, {0, 0, 0}, {3, 3, 3}},
+    {"DYN_Barrel", 1, "barrel", kCylinder, {0, 0, 0}, {3.2f, 4.4f, 0}, kAxisZ, 16},
+    {"DYN_Ball", 1, "ball", kSphere, {0, 0, 0}, {2, 0, 0}, kAxisY, 12},
+    {"DYN_Medkit", 1, "medkit", kBox, {0, 0, 0}, {1.6f, 0.6f, 1.2f}},
+    {"DYN_AmmoBox", 1, "ammo", kBox, {0, 0, 0}, {1.4f, 0.8f, 0.8f}},
+    // A flat six-sided plate: the convex hull of its corners is its collision mesh.
+    {"DYN_Vest", 1, "vest", kCylinder, {0, 0, 0}, {2.4f, 0.4f, 0}, kAxisY, 6},
+    {"STAT_Pipe", 1, "pipe", kCylinder, {0, 0, 0}, {1.6f, 12, 0}, kAxisX, 16},
+    {"STAT_Pipe", 1, "pipe", kCylinder, {-5.6f, 0, 0}, {2.2f, 0.4f, 0}, kAxisX, 16},
+    {"STAT_Pipe", 1, "pipe", kCylinder, {5.6f, 0, 0}, {2.2f, 0.4f, 0}, kAxisX, 16},
+    {"STAT_Pipe", 2, "pipe", kCylinder, {0, 0, 0}, {1.6f, 12, 0}, kAxisX, 6},
+    {"GlassScreen", 1, "frame", kBox, {0, 2.8f, 0}, {8, 0.4f, 0.3f}},
+    {"GlassScreen", 1, "frame", kBox, {0, -2.8f, 0}, {8, 0.4f, 0.3f}},
+    {"GlassScreen", 1, "frame", kBox, {-3.8f, 0, 0}, {0.4f, 5.2f, 0.3f}},
+    {"GlassScreen", 1, "frame", kBox, {3.8f, 0, 0}, {0.4f, 5.2f, 0.3f}},
+    {"GlassScreen", 1, "pa01_Glass", kBox, {0, 0, 0}, {7.2f, 5.2f, 0.08f}},
+    {"FanBlades", 1, "fan_hub", kCylinder, {0, 0, 0}, {1.0f, 0.6f, 0}, kAxisY, 12},
+    {"FanBlades", 1, "a01_Blades", kBox, {2.25f, 0, 0}, {3.5f, 0.08f, 0.8f}},
+    {"FanBlades", 1, "a01_Blades", kBox, {-2.25f, 0, 0}, {3.5f, 0.08f, 0.8f}},
+    {"FanBlades", 1, "a01_Blades", kBox, {0, 0, 2.25f}, {0.8f, 0.08f, 3.5f}},
+    {"FanBlades", 1, "a01_Blades", kBox, {0, 0, -2.25f}, {0.8f, 0.08f, 3.5f}},
+    // A wall button: its plate behind, the lamp above the cover over the push button.
+    {"ButtonRest", 1, "button", kBox, {0, 0, 0.2f}, {1.2f, 1.6f, 0.3f}},
+    {"ButtonRest", 1, "f_Lamp", kBox, {0, 0.5f, 0}, {0.4f, 0.3f, 0.1f}},
+    {"ButtonRest", 1, "pa01_Cover", kBox, {0, -0.2f, -0.15f}, {0.9f, 0.9f, 0.4f}},
+    {"ButtonLit", 1, "button", kBox, {0, 0, 0.2f}, {1.2f, 1.6f, 0.3f}},
+    {"ButtonLit", 1, "f_Lamp", kBox, {0, 0.5f, 0}, {0.4f, 0.3f, 0.1f}},
+    {"ButtonLit", 1, "pa01_Cover", kBox, {0, -0.2f, -0.15f}, {0.9f, 0.9f, 0.4f}},
+    {"DoorSlide", 1, "door", kBox, {0, 0, 0}, {10, 14, 0.5f}},
+    {"BlastDoor", 1, "blastdoor", kBox, {0, 0, 0}, {12, 16, 1.5f}},
+    {"DYN_BlastPartA", 1, "blastdoor", kBox, {0, 0, 0}, {6, 16, 1.5f}},
+    {"DYN_BlastPartB", 1, "blastdoor", kBox, {0, 0, 0}, {6, 16, 1.5f}},
+    {"DYN_ElevatorLift", 1, "lift", kBox, {0, 0, 0}, {10, 1, 10}},
+    {"HatchFloor", 1, "hatch", kBox, {0, 0, 0}, {6, 0.5f, 6}},
+    {"KeyCard", 1, "keycard", kBox, {0, 0, 0}, {0.6f, 0.05f, 0.9f}},
+    {"PowerFuse", 1, "fuse", kCylinder, {0, 0, 0}, {0.5f, 1.0f, 0}, kAxisY, 8},
+    {"FuseBoxDark", 1, "fusebox", kBox, {0, 0, 0}, {2, 3, 0.8f}},
+    {"FuseBoxDark", 1, "f_Lamp", kBox, {0, 1.1f, -0.45f}, {0.3f, 0.3f, 0.1f}},
+    {"FuseBoxLit", 1, "fusebox", kBox, {0, 0, 0}, {2, 3, 0.8f}},
+    {"FuseBoxLit", 1, "f_Lamp", kBox, {0, 1.1f, -0.45f}, {0.3f, 0.3f, 0.1f}},
+    {"STAT_EleveatorCable_INIT", 1, "cable", kCylinder, {0, 0, 0}, {0.3f, 24, 0}, kAxisY, 6},
+};
+
+// Null objects of a prop's scene: effect points "<particle system>_<seconds>" where the
+// definition's objects start a particle system (relative to the prop's origin).
+struct Null {
+  const char* prop;
+  const char* name;
+  Vec position;
+};
+inline constexpr Null kNulls[] = {
+    {"STAT_Pipe", "steam_2", {6.2f, 0, 0}},
+};
+
+// The samples the definitions' keys name that are not in the fixed sound table; gensounds
+// writes them into data/sound.
+inline constexpr const char* kSounds[] = {"reload_in"};
+
+// ---- Checks ----
+
+// The first pair of names of which one begins the other, ignoring case: "first" "second" in
+// *clash. False when there is none.
+inline bool FindPrefixClash(const char* const* names, size_t count, std::string* clash) {
+  for (size_t i = 0; i < count; ++i)
+    for (size_t j = 0; j < count; ++j) {
+      if (i == j) continue;
+      const size_t n = strlen(names[i]);
+      if (strncasecmp(names[i], names[j], n) == 0) {
+        if (clash) *clash = std::string("\"") + names[i] + "\" begins \"" + names[j] + "\"";
+        return true;
+      }
+    }
+  return false;
+}
+
+}  // namespace demoprops
