@@ -24,7 +24,6 @@
 #include "script/proptypes.h"
 #include "shell/console.h"
 #include "shell/gameclock.h"
-#include "shell/input.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
@@ -201,7 +200,6 @@ void Player(int turn) {
   Click(turn, 3, 500, 280);  // New Game
   Click(turn, 9, 500, 320);  // Normal
   ActorRecord& v = g_Viewer;
-  if (turn % 50 == 0) Note("DEBUG turn %d phase %d menu %d time %llu aim %s held %p", turn, (int)g_Phase, g_MenuState, (unsigned long long)GameTimeMs(), InAim() ? InAim()->name : "-", (void*)v.m_HeldObject);
   switch (g_Phase) {
     case kMenu:
       if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) Enter(kSettle);
@@ -376,8 +374,7 @@ void WriteTestScene(const std::string& path) {
 }
 
 TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
-  vmtest::TempDir tmphome;  // DEBUG
-  struct H { std::string p; std::string path() const { return p; } std::string operator/(const std::string& r) const { return p + "/" + r; } } home{getenv("VM_PROPS_DEBUG") ? getenv("VM_PROPS_DEBUG") : tmphome.path()};
+  vmtest::TempDir home;
   const std::string work = home / "game";
   std::error_code error;
   fs::create_directories(work, error);
@@ -470,6 +467,8 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
   EXPECT_EQ(log.find("Unknown Propcommand"), std::string::npos);
   EXPECT_EQ(log.find("not found"), std::string::npos);
   EXPECT_EQ(log.find("Can not load"), std::string::npos);
+  EXPECT_EQ(log.find("ERROR VorskManager"), std::string::npos);
+  EXPECT_EQ(log.find("CreatePropBody"), std::string::npos);
 }
 
 }  // namespace
