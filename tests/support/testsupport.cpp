@@ -103,8 +103,8 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
 
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn)) { RunGameWithHook(hook, SourceDir()); }
 
-[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir) {
-  alarm(120);
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds) {
+  alarm(alarmSeconds);
   if (chdir(workDir.c_str()) != 0) _exit(40);
   g_MainLoopTurnHook = hook;
   LogCloseFile();  // a log opened earlier in this process belongs to another folder

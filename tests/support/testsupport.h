@@ -55,8 +55,8 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
 // killed after two minutes.
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn));
 // The same, started in workDir (a folder that holds a data/ of its own) in place of the
-// repository's root.
-[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir);
+// repository's root, and killed after alarmSeconds.
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds = 120);
 
 // Frees the loaded level (rooms with their surfaces, lightmaps, level textures, object types)
 // and leaves the world tables empty. The full release loads the static textures again.
