@@ -5,7 +5,7 @@
 //   Objects/Props/<name>_LOD<n>.lwo        its objects, one layer each, triangles and quads
 //   Textures/prop_*.tga                    the images the objects' surfaces name
 //
-// It refuses a description in which one prop name begins another (ignoring case), a part or
+// It refuses a description in which one prop name begins another (ignoring case), a solid or
 // surface of an unknown prop, and a surface without its image. A file is written only when it
 // is missing or older than this program, each through a temporary file renamed into place. The
 // output depends on nothing but the sources, so every build writes the same bytes.
@@ -77,7 +77,7 @@ struct ObjectBuilder {
   }
 };
 
-// The unit vectors of a part's frame: `along` its axis, `a` and `b` across it.
+// The unit vectors of a solid's frame: `along` its axis, `a` and `b` across it.
 void Frame(Axis axis, Vec* along, Vec* a, Vec* b) {
   const Vec x = {1, 0, 0}, y = {0, 1, 0}, z = {0, 0, 1};
   *along = axis == kAxisX ? x : axis == kAxisY ? y : z;
@@ -85,7 +85,7 @@ void Frame(Axis axis, Vec* along, Vec* a, Vec* b) {
   *b = axis == kAxisX ? z : axis == kAxisY ? x : y;
 }
 
-void AddBox(ObjectBuilder& o, const Part& p) {
+void AddBox(ObjectBuilder& o, const Solid& p) {
   const Vec h = Scale(p.size, 0.5f);
   const Vec axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const float half[3] = {h.x, h.y, h.z};
@@ -100,7 +100,7 @@ void AddBox(ObjectBuilder& o, const Part& p) {
     }
 }
 
-void AddCylinder(ObjectBuilder& o, const Part& p) {
+void AddCylinder(ObjectBuilder& o, const Solid& p) {
   Vec along, a, b;
   Frame(p.axis, &along, &a, &b);
   const float r = p.size.x / 2, half = p.size.y / 2;
@@ -128,7 +128,7 @@ void AddCylinder(ObjectBuilder& o, const Part& p) {
   }
 }
 
-void AddSphere(ObjectBuilder& o, const Part& p) {
+void AddSphere(ObjectBuilder& o, const Solid& p) {
   const float r = p.size.x / 2;
   const int around = std::max(3, p.segments), rings = std::max(2, p.segments / 2);
   auto at = [&](int i, int j) {
@@ -151,7 +151,7 @@ void AddSphere(ObjectBuilder& o, const Part& p) {
 
 std::vector<int> LodsOf(const Prop& prop) {
   std::vector<int> lods;
-  for (const Part& p : kParts)
+  for (const Solid& p : kSolids)
     if (!strcmp(p.prop, prop.name) && std::find(lods.begin(), lods.end(), p.lod) == lods.end()) lods.push_back(p.lod);
   std::sort(lods.begin(), lods.end());
   return lods;
@@ -161,7 +161,7 @@ std::string ObjectFile(const Prop& prop, int lod) { return std::string(prop.name
 
 lwo2::Writer PropObject(const Prop& prop, int lod) {
   ObjectBuilder o;
-  for (const Part& p : kParts) {
+  for (const Solid& p : kSolids) {
     if (strcmp(p.prop, prop.name) != 0 || p.lod != lod) continue;
     if (p.kind == kBox) AddBox(o, p);
     else if (p.kind == kCylinder) AddCylinder(o, p);
@@ -388,11 +388,11 @@ bool CheckDescription() {
     if (p.defined && (!p.displayName[0] || !p.collisionSound[0]))
       fail(std::string(p.name) + " needs a display name and a collision sound");
   }
-  for (const Part& part : kParts) {
-    if (!KnownProp(part.prop)) fail(std::string("a part names the unknown prop ") + part.prop);
+  for (const Solid& solid : kSolids) {
+    if (!KnownProp(solid.prop)) fail(std::string("a solid names the unknown prop ") + solid.prop);
     bool surfaced = false;
-    for (const Surface& s : kSurfaces) surfaced = surfaced || (!strcmp(s.prop, part.prop) && !strcmp(s.name, part.surface));
-    if (!surfaced) fail(std::string(part.prop) + ": no surface " + part.surface);
+    for (const Surface& s : kSurfaces) surfaced = surfaced || (!strcmp(s.prop, solid.prop) && !strcmp(s.name, solid.surface));
+    if (!surfaced) fail(std::string(solid.prop) + ": no surface " + solid.surface);
   }
   for (const Surface& s : kSurfaces) {
     if (!KnownProp(s.prop)) fail(std::string("a surface names the unknown prop ") + s.prop);

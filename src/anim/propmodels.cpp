@@ -61,10 +61,11 @@ int LoadProp(const char* name, float* rootTranslation) {
   if (!name) name = "";
   // 1. The scene's paths, only inside the props folder.
   const std::string root = WorkDir + "/Data/Objects/Props";
+  // The second name is joined only when the first scene gives no mesh: a name that does not
+  // exist makes the path resolver list the folder again. (Both joins refuse the same names.)
   std::string path, fallback;
   const bool named = name[0] != 0;
-  const bool joined = named && JoinDataPath(root, std::string(name) + "Setup.lws", &path) &&
-                      JoinDataPath(root, std::string(name) + "_Setup.lws", &fallback);
+  const bool joined = named && JoinDataPath(root, std::string(name) + "Setup.lws", &path);
 
   // 2. A loaded model whose first object's file name begins with the prop name. (An empty
   // name would match every model: it never does.)
@@ -93,7 +94,8 @@ int LoadProp(const char* name, float* rootTranslation) {
     fclose(f);
     VorskManager::LoadCharacter(&c, path.c_str(), nullptr);
   }
-  if (!c.meshes[0]) VorskManager::LoadCharacter(&c, fallback.c_str(), nullptr);
+  if (!c.meshes[0] && JoinDataPath(root, std::string(name) + "_Setup.lws", &fallback))
+    VorskManager::LoadCharacter(&c, fallback.c_str(), nullptr);
 
   // 7-8.
   SetSlotName(c, name);

@@ -24,7 +24,10 @@
 #include "shell/startup.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
+#include "world/levelload.h"
 #include "world/lwoimport.h"
+#include "world/objmanager.h"
+#include "world/world.h"
 
 namespace {
 
@@ -180,6 +183,38 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
   EXPECT_FLOAT_EQ(Type("DYN_BlastPartA")->CenterOffset[0], -3.0f);
   EXPECT_FLOAT_EQ(Type("DYN_BlastPartB")->CenterOffset[0], 3.0f);
   EXPECT_FLOAT_EQ(Type("DYN_Crate")->CenterOffset[0], 0.0f);
+}
+
+// The demo level started in game mode reads the definitions after "Load Props.txt", one
+// "Prop %s  Num %d" line each in file order, without an unknown key or a model or texture error.
+TEST_F(DemoPropsTest, AGameModeLevelStartLogsEveryDefinition) {
+  const uint32_t oldGameMode = g_GameMode;
+  const std::string oldTempDir = TempDir;
+  g_GameMode = 1;
+  TempDir = m_Home.path();
+  AllocImportBuffers();
+  ClearImportWorkArea();
+  EXPECT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
+  const std::string log = Log();
+  g_ObjManager.RemoveObject(-1, 0);
+  vmtest::ReleaseLevelTables();
+  ClearImportWorkArea();
+  TempDir = oldTempDir;
+  g_GameMode = oldGameMode;
+
+  size_t at = log.find("Load Props.txt\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::vector<const dp::Prop*> defined = Definitions();
+  for (size_t i = 0; i < defined.size(); ++i) {
+    const std::string line = "\nProp " + std::string(defined[i]->name) + "  Num " + std::to_string(i + 1) + "\n";
+    const size_t next = log.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line;
+    at = next + 1;
+  }
+  EXPECT_EQ(Count(log, "\nProp "), (int)defined.size());
+  for (const char* bad : {"Unknown Propcommand", "Unknown Item", "ERROR VorskManager", "Can not load texture",
+                          "Can not find", "Can not load Propscript", "LoadProp :"})
+    EXPECT_EQ(Count(log, bad), 0) << bad;
 }
 
 // The pipe's steam point, and no other prop with one.
@@ -357,3 +392,4 @@ TEST(DemoPropsGenerator, WritesOnlyWhatIsMissingAndTheSameBytes) {
 #endif
 
 }  // namespace
+

@@ -10,7 +10,7 @@
 // sits on it); the files get LightWave units (world / kWorldScale).
 //
 // To add a prop, add a row to kProps (a definition, or a model only), its surfaces to
-// kSurfaces and its parts to kParts. No prop name may be the beginning of another, ignoring
+// kSurfaces and its solids to kSolids. No prop name may be the beginning of another, ignoring
 // case: the game finds a definition and a loaded model by the beginning of a name, so a later
 // "DYN_CrateFloat" would get DYN_Crate's. genprops refuses such names.
 #pragma once
@@ -88,7 +88,7 @@ inline constexpr Texture kTextures[] = {
 // One prop: a definition of Props.txt (its name, the comment above it, the Name and
 // CollisionSound keys and the other keys, one per line), or a model that a definition or an
 // item loads by name without a definition of its own (`defined` false). Its scene's objects are
-// <name>_LOD<n>.lwo for every level of detail its parts name, the first (LOD1, the one drawn) at
+// <name>_LOD<n>.lwo for every level of detail its solids name, the first (LOD1, the one drawn) at
 // `origin`, the others there too; `spin` turns the first object about y once a second.
 struct Prop {
   const char* name;
@@ -182,18 +182,18 @@ inline constexpr Surface kSurfaces[] = {
 // A solid of a prop's object `lod` (1 the drawn one), around the model's origin. A box has the
 // sizes `size`; a cylinder the diameter size.x and the length size.y along `axis`, with
 // `segments` sides; a sphere the diameter size.x, `segments` around and segments / 2 rings.
-enum PartKind { kBox, kCylinder, kSphere };
+enum SolidKind { kBox, kCylinder, kSphere };
 enum Axis { kAxisX, kAxisY, kAxisZ };
-struct Part {
+struct Solid {
   const char* prop;
   int lod;
   const char* surface;
-  PartKind kind;
+  SolidKind kind;
   Vec centre, size;
   Axis axis = kAxisY;
   int segments = 0;
 };
-inline constexpr Part kParts[] = {
+inline constexpr Solid kSolids[] = {
     {"DYN_Crate", 1, "crate", kBox, {0, 0, 0}, {3, 3, 3}},
     {"DYN_Barrel", 1, "barrel", kCylinder, {0, 0, 0}, {3.2f, 4.4f, 0}, kAxisZ, 16},
     {"DYN_Ball", 1, "ball", kSphere, {0, 0, 0}, {2, 0, 0}, kAxisY, 12},
