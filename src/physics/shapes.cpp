@@ -21,8 +21,10 @@
 
 namespace {
 
+// The object's prop definition. Row 0 is the definition of objects without a prop (the prop
+// file reader gives it Mass 150): a weapon dropped by a swap gets its body from it.
 const PropType* PropTypeOf(const ObjectRecord* object) {
-  if (!object || object->propIndex <= 0 || object->propIndex >= kMaxPropTypes) return nullptr;
+  if (!object || object->propIndex < 0 || object->propIndex >= kMaxPropTypes) return nullptr;
   return &g_PropTypes[object->propIndex];
 }
 

@@ -122,10 +122,14 @@ TEST_F(ShapesTest, BadDefinitionsMakeNoBodyAndLeaveTheTable) {
     EXPECT_EQ(o->HasBody, 0);
     EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 1);
   }
-  // Without a definition, and a hull without a model, no body either.
+  // Definition 0 (objects without a prop) as it is before the prop file is read, without a
+  // Mass, and a hull without a model: no body either.
+  const PropType savedNone = g_PropTypes[0];
+  g_PropTypes[0] = PropType{};
   ObjectRecord* none = Prop(0, 0, 5, 0);
   none->propIndex = 0;
   Physics()->CreatePropBody(none, -1, 0);
+  g_PropTypes[0] = savedNone;
   Type(1, "hull", 3, 10);
   ObjectRecord* hull = Prop(1, 0, 5, 0);
   m_Model.Clear();

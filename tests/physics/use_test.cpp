@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "anim/propmodels.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
 #include "physops_fixture.h"
@@ -323,8 +324,16 @@ TEST_F(UseTest, WeaponWithoutFreeSlotNotHeldIsLeft) {
 
 // Without a free slot a held weapon is swapped: the weapon in hand is dropped as a new object
 // in front of the player and the current slot takes the new one, keeping its spare rounds.
+// The dropped weapon has no prop: its body takes definition 0, whose Mass the prop file
+// reader sets to 150.
 TEST_F(UseTest, HeldWeaponWithoutFreeSlotIsSwapped) {
   g_ObjManager.RemoveObject(-1, 0);
+  g_PropTypes[0].Mass = 150.0f;
+  // The pistol's model, as far as the size of the dropped object goes.
+  PropModel& pistol = g_PropModels[3];
+  const float savedExtent[3] = {pistol.extent[0], pistol.extent[1], pistol.extent[2]};
+  const float extent[3] = {0.1f, 0.2f, 0.5f};
+  for (int a = 0; a < 3; ++a) pistol.extent[a] = extent[a];
   g_Viewer.m_WeaponType[2] = 4;
   g_Viewer.m_SpareAmmo[1] = 77;
   g_Viewer.m_Position[0] = 1.0f;
@@ -355,6 +364,11 @@ TEST_F(UseTest, HeldWeaponWithoutFreeSlotIsSwapped) {
   EXPECT_FLOAT_EQ(dropped->position[2], 3.8f);
   EXPECT_STREQ(dropped->displayName, "Press [E] to pick up weapon");
   EXPECT_EQ(dropped->propIndex, 0);
+  for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(dropped->size[a], extent[a] * 12.0f);
+  EXPECT_EQ(dropped->HasBody, 1);
+  EXPECT_EQ(dropped->m_Mass, 150.0f);
+  EXPECT_TRUE(InTable(dropped));
+  for (int a = 0; a < 3; ++a) pistol.extent[a] = savedExtent[a];
   ASSERT_NE(dropped->view, nullptr);
   EXPECT_FLOAT_EQ(dropped->view->m_BodyAngles[1], 60.0f);
   g_ObjManager.RemoveObject(-1, 0);

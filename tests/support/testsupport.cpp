@@ -101,9 +101,11 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
   return status;
 }
 
-[[noreturn]] void RunGameWithHook(void (*hook)(int turn)) {
-  alarm(120);
-  if (chdir(SourceDir().c_str()) != 0) _exit(40);
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn)) { RunGameWithHook(hook, SourceDir()); }
+
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds) {
+  alarm(alarmSeconds);
+  if (chdir(workDir.c_str()) != 0) _exit(40);
   g_MainLoopTurnHook = hook;
   LogCloseFile();  // a log opened earlier in this process belongs to another folder
   VellmoorMain();

@@ -54,6 +54,9 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
 // start-up returned, 40 that the repository's root could not be entered, and the process is
 // killed after two minutes.
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn));
+// The same, started in workDir (a folder that holds a data/ of its own) in place of the
+// repository's root, and killed after alarmSeconds.
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds = 120);
 
 // Frees the loaded level (rooms with their surfaces, lightmaps, level textures, object types)
 // and leaves the world tables empty. The full release loads the static textures again.
