@@ -43,6 +43,9 @@ public:
   void SetActive(int active);
   // Moves the instance and, recursively, its child systems to the point.
   void SetPositionV(const float position[3]);
+  // Moves the instance to the point, its effect (when it has one) to (x, -y, z), and each
+  // child system the same way.
+  void SetPosition(float x, float y, float z);
   float m_EmissionTimer = 0.0f;  // seconds before the system starts emitting
   float life = 0.0f;             // remaining life; below -9.0 endless
   float fade = 0.0f;

@@ -33,3 +33,15 @@ void ParticleSystemInstance::SetPositionV(const float point[3]) {
     if (child) child->SetPositionV(point);
 }
 void DeleteAllParticleSystems(ParticleSystemManager*) {}
+void ParticleSystemInstance::SetPosition(float x, float y, float z) {
+  position[0] = x;
+  position[1] = y;
+  position[2] = z;
+  if (effect) {
+    effect->position[0] = x;
+    effect->position[1] = -y;
+    effect->position[2] = z;
+  }
+  for (ParticleSystemInstance* child : children)
+    if (child) child->SetPosition(x, y, z);
+}

@@ -192,15 +192,25 @@ int FindPropTypeByName(const char* name);
 // when it cannot be loaded.
 int GetPropModelIndex(const PropType* type);
 
-// The item of a trigger (item type 29) and of a spawn (28) of the script tables: named like
-// the table entry and carrying its index.
+// The item of a trigger (item type 29) and of a spawn (28) of the script tables. The table
+// that makes one names it like its entry and sets the type and the entry's index; until then
+// the index is -1. Their behaviour comes with the script runtime.
 class cItemTrigger : public cItem_class {
 public:
-  cItemTrigger(const char* name, int tableIndex);
+  cItemTrigger();
+  int32_t m_TriggerIndex = -1;   // its entry of g_Triggers, -1 none
+  uint8_t m_ConditionMet = 0;    // the linked items were met once and the trigger activated
 };
 class cItemSpawn : public cItem_class {
 public:
-  cItemSpawn(const char* name, int tableIndex);
+  cItemSpawn();
+  int32_t m_SpawnIndex = -1;     // its entry of g_Spawns, -1 none
+  // The on/off cycle: while m_TimerOn is set the spawn may be on during the first
+  // m_TimerOnTime seconds of every m_TimerPeriod; m_TimerPhase is the time counted in it.
+  uint8_t m_TimerOn = 0;
+  float m_TimerPeriod = 0.0f;
+  float m_TimerOnTime = 0.0f;
+  float m_TimerPhase = 0.0f;
 };
 
 // The item classes the factory makes.

@@ -1,6 +1,3 @@
 // Routines whose real bodies come with later parts of the engine. Each does the least its
 // callers need; it is removed from here when its real body lands.
 #include "items/items.h"
-
-cItemTrigger::cItemTrigger(const char*, int) {}
-cItemSpawn::cItemSpawn(const char*, int) {}

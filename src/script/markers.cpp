@@ -31,6 +31,9 @@ void PutPlayerAt(const float* position, const float* rotation) {
 
 TriggerRecord* FindTriggerByName(const char* name) { return FindByName(g_Triggers, g_TriggerCount, name); }
 SpawnRecord* FindSpawnByName(const char* name) { return FindByName(g_Spawns, g_SpawnCount, name); }
+AnimScriptRecord* FindSpareAnimScriptByName(const char* name) {
+  return FindByName(g_SpareAnimScripts, g_SpareAnimScriptCount, name);
+}
 
 void MovePlayerToMarker(const char* name) {
   if (const TriggerRecord* trigger = FindTriggerByName(name)) {

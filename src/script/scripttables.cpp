@@ -5,13 +5,17 @@
 
 #include "fx/fx.h"
 #include "items/items.h"
+#include "script/script.h"
 #include "shell/log.h"
+#include "world/objmanager.h"
 #include "world/records.h"
 
 TriggerRecord g_Triggers[kScriptTableEntries];
 SpawnRecord g_Spawns[kScriptTableEntries];
 CoverRecord g_Covers[kScriptTableEntries];
+AnimScriptRecord g_AnimScripts[kScriptTableEntries];
 IfKilledRecord g_IfKilledBlocks[kScriptTableEntries];
+AnimScriptRecord g_SpareAnimScripts[kScriptTableEntries];
 ScriptLine g_Goals[kGoalLines];
 int32_t g_TriggerCount = 0;
 int32_t g_SpawnCount = 0;
@@ -31,6 +35,24 @@ void CopyName(char (&field)[kScriptNameSize], const char* name, const char* tabl
   }
   memcpy(field, name, n);
 }
+
+// Text into a zero-filled field of size bytes, cut to size - 1 characters (logged as what).
+void CopyField(char* field, size_t size, const char* text, const char* what) {
+  memset(field, 0, size);
+  if (!text) return;
+  size_t n = strlen(text);
+  if (n >= size) {
+    LogDebug("Goal : %s %.*s... is longer than %zu characters and was cut\n", what, (int)(size - 1), text, size - 1);
+    n = size - 1;
+  }
+  memcpy(field, text, n);
+}
+
+// The used entries of a table: its count, never beyond the table.
+int Used(int32_t count) { return count < 0 ? 0 : count > kScriptTableEntries ? kScriptTableEntries : count; }
+
+TriggerRecord* Trigger(int index) { return index >= 0 && index < Used(g_TriggerCount) ? &g_Triggers[index] : nullptr; }
+SpawnRecord* Spawn(int index) { return index >= 0 && index < Used(g_SpawnCount) ? &g_Spawns[index] : nullptr; }
 
 }  // namespace
 
@@ -60,7 +82,10 @@ void AddTrigger(const char* name, float x, float y, float z, float radius, float
   t.radius = radius;
   t.rotation[0] = angle1, t.rotation[1] = heading, t.rotation[2] = angle3;
   CopyName(t.name, name, "Trigger");
-  cItemTrigger* item = new cItemTrigger(t.name, i);
+  cItemTrigger* item = new cItemTrigger();
+  item->SetName(t.name);
+  item->m_ItemType = kItemTypeTrigger;
+  item->m_TriggerIndex = i;
   GetItemManager()->AddItem(item);
   t.item = item;
   ++g_TriggerCount;
@@ -78,7 +103,10 @@ void AddSpawn(const char* name, float x, float y, float z, float angle1, float h
   s.rotation[0] = angle1, s.rotation[1] = heading, s.rotation[2] = angle3;
   CopyName(s.name, name, "Spawn");
   s.scriptId = i + 1;
-  cItemSpawn* item = new cItemSpawn(s.name, i);
+  cItemSpawn* item = new cItemSpawn();
+  item->SetName(s.name);
+  item->m_ItemType = kItemTypeSpawn;
+  item->m_SpawnIndex = i;
   GetItemManager()->AddItem(item);
   s.item = item;
   ++g_SpawnCount;
@@ -97,9 +125,70 @@ void AddCover(const char* name, float x, float y, float z) {
   ++g_CoverCount;
 }
 
+bool SetGoalEntry(int index, const char* key, const char* value) {
+  if (index < 0 || index >= kGoalLines) return false;
+  ScriptLine& line = g_Goals[index];
+  CopyField(line.command, sizeof line.command, key, "key");
+  CopyField(line.params[0], sizeof line.params[0], value, "value");
+  return true;
+}
+
+// ---- Operations ----
+
+void SetTriggerActive(int index, uint8_t value) {
+  if (TriggerRecord* t = Trigger(index)) t->active = value == 1 ? 1 : 0;
+}
+
+void SetTriggerFlag(int index, uint8_t value) {
+  if (TriggerRecord* t = Trigger(index)) t->enabled = value;
+}
+
+void SetTriggerFired(int index, uint8_t value) {
+  if (TriggerRecord* t = Trigger(index)) t->forced = value;
+}
+
+uint8_t GetTriggerFlag(int index) {
+  const TriggerRecord* t = Trigger(index);
+  return t ? t->hit : 0;
+}
+
+int IsSpawnObjectAlive(int index) {
+  const SpawnRecord* s = Spawn(index);
+  return s && g_ObjManager.FindByScriptId(s->scriptId) ? 1 : 0;
+}
+
+void MoveSpawnObject(int index, float dx, float dy, float dz) {
+  const SpawnRecord* s = Spawn(index);
+  if (!s || !s->psys) return;
+  s->psys->SetPosition(-(s->position[0] + dx), -(s->position[1] + dy), -(s->position[2] + dz));
+}
+
+void ForgetSpawnObject(ParticleSystemInstance* instance) {
+  if (!instance) return;
+  for (int i = 0; i < Used(g_SpawnCount); ++i)
+    if (g_Spawns[i].psys == instance) g_Spawns[i].psys = nullptr;
+}
+
+void RelinkSpawnObjects() {
+  for (int i = 0; i < Used(g_SpawnCount); ++i) {
+    SpawnRecord& s = g_Spawns[i];
+    s.psys = s.psysSaveId ? FindParticleSystemBySaveId(&g_ParticleSystems, s.psysSaveId) : nullptr;
+  }
+}
+
+void ResetAllAnimScripts() {
+  for (int i = 0; i < Used(g_AnimScriptCount); ++i) g_AnimScripts[i].running = 0;
+}
+
+ObjectRecord* FindSpawnObjectByName(const char* name) {
+  const SpawnRecord* s = FindSpawnByName(name);
+  return s ? g_ObjManager.FindByScriptId(s->scriptId) : nullptr;
+}
+
 // ---- Record images ----
-// One row per field: image offset, kind, element count, memory field; every field is stored
-// little-endian. The command lines are written line by line with the ScriptLine layout.
+// One offset table per record, used in both directions: image offset, kind, element count,
+// memory field. Numbers and texts keep their bytes (little-endian); the command lines are
+// plain ScriptLines, whose memory is their image. An owned item is a mark (0 none, 1 owned).
 
 namespace {
 
@@ -108,14 +197,14 @@ namespace {
 #define F(...) FIELD(ScriptLine, __VA_ARGS__)
 const FieldLayout kLineFields[] = {
     F(0, Int32, 1, reserved),
-    F(4, Bytes, 32, command),
-    F(36, Bytes, 7 * 64, params),
+    F(4, Bytes, kScriptCommandSize, command),
+    F(36, Bytes, kScriptParams * kScriptParamSize, params),
 };
 #undef F
 
 #define F(...) FIELD(TriggerRecord, __VA_ARGS__)
 const FieldLayout kTriggerFields[] = {
-    F(0, Bytes, 32, name),
+    F(0, Bytes, kScriptNameSize, name),
     F(32, Int32, 1, active),
     F(36, Bytes, 1, enabled),
     F(37, Bytes, 1, deactivateOnEnter),
@@ -123,6 +212,7 @@ const FieldLayout kTriggerFields[] = {
     F(39, Bytes, 1, propActivation),
     F(40, Bytes, 64, itemActivation),
     F(104, Bytes, 1, just),
+    F(108, Bytes, kTriggerLines * kScriptLineImageSize, lines),
     F(31084, Int32, 3, centre),
     F(31096, Int32, 3, rotation),
     F(31108, Int32, 1, radius),
@@ -132,7 +222,7 @@ const FieldLayout kTriggerFields[] = {
     F(31157, Bytes, 1, respawner),
     F(31158, Bytes, 1, setGloveOverload),
     F(31159, Bytes, 1, killed),
-    F(31160, Pointer, 1, item),
+    F(31160, Mark, 1, item),
 };
 #undef F
 
@@ -140,19 +230,21 @@ const FieldLayout kTriggerFields[] = {
 const FieldLayout kIfKilledFields[] = {
     F(0, Bytes, 128, reserved),
     F(128, Int32, 1, armed),
+    F(132, Bytes, kIfKilledLines * kScriptLineImageSize, lines),
     F(19492, Int32, kIfKilledSpawns, spawns),
 };
 #undef F
 
 #define F(...) FIELD(SpawnRecord, __VA_ARGS__)
 const FieldLayout kSpawnFields[] = {
-    F(0, Bytes, 32, name),
+    F(0, Bytes, kScriptNameSize, name),
     F(32, Int32, 1, active),
     F(36, Int32, 1, lifeTime),
     F(40, Int32, 1, blockReadTime),
     F(44, Int32, 1, lastUpdateTime),
     F(48, Int32, 1, num),
     F(52, Int32, 1, savedNum),
+    F(56, Bytes, kSpawnLines * kScriptLineImageSize, lines),
     F(31032, Int32, 1, pause),
     F(31036, Int32, 1, pauseCountdown),
     F(31040, Bytes, 32, objectProp),
@@ -161,17 +253,34 @@ const FieldLayout kSpawnFields[] = {
     F(31088, Int32, 3, rotation),
     F(31100, Bytes, 32, movement),
     F(31132, Bytes, 32, behaviour),
-    F(31164, Pointer, 1, psys),
+    F(31164, Int32, 1, psysSaveId),  // written from the live system, see SpawnToImage
     F(31168, Bytes, 32, psysName),
     F(31200, Int32, 1, scriptId),
-    F(31204, Pointer, 1, item),
+    F(31204, Mark, 1, item),
 };
 #undef F
 
 #define F(...) FIELD(CoverRecord, __VA_ARGS__)
 const FieldLayout kCoverFields[] = {
-    F(0, Bytes, 32, name),
+    F(0, Bytes, kScriptNameSize, name),
     F(32, Int32, 3, position),
+};
+#undef F
+
+#define F(...) FIELD(AnimScriptRecord, __VA_ARGS__)
+const FieldLayout kAnimScriptFields[] = {
+    F(0, Bytes, kScriptNameSize, name),
+    F(32, Int32, 1, running),
+    F(36, Bytes, kAnimScriptLines * kScriptLineImageSize, lines),
+    F(31012, Int32, 1, animSlot),
+    F(31016, Int32, 1, currentLine),
+    F(31020, Int32, 1, voiceInstance),
+    F(31024, Bytes, kSubtitleSize, subtitle),
+    F(32048, Int32, 1, startTime),
+    F(32052, Int32, 1, subtitleCountdown),
+    F(32056, Int32, 1, lastRunTime),
+    F(32060, Int32, 1, accumulatedWait),
+    F(32064, Mark, 1, item),
 };
 #undef F
 #undef FIELD
@@ -186,72 +295,52 @@ const RecordLayout kTriggerLayout = Layout("TriggerRecord", kTriggerImageSize, k
 const RecordLayout kIfKilledLayout = Layout("IfKilledRecord", kIfKilledImageSize, kIfKilledFields);
 const RecordLayout kSpawnLayout = Layout("SpawnRecord", kSpawnImageSize, kSpawnFields);
 const RecordLayout kCoverLayout = Layout("CoverRecord", kCoverImageSize, kCoverFields);
+const RecordLayout kAnimScriptLayout = Layout("AnimScriptRecord", kAnimScriptImageSize, kAnimScriptFields);
 
-constexpr size_t kTriggerLinesAt = 108;
-constexpr size_t kIfKilledLinesAt = 132;
-constexpr size_t kSpawnLinesAt = 56;
 constexpr size_t kSpawnPsysAt = 31164;
 
-void LinesToImage(const ScriptLine* lines, int count, uint8_t* image) {
-  for (int k = 0; k < count; ++k) ScriptLineToImage(lines[k], image + k * kScriptLineImageSize);
+template <typename Record>
+void ToImage(const RecordLayout& layout, const Record& record, uint8_t* image) {
+  memset(image, 0, layout.imageSize);
+  RecordToImage(layout, &record, image, false);
 }
-void LinesFromImage(const uint8_t* image, int count, ScriptLine* lines) {
-  for (int k = 0; k < count; ++k) ScriptLineFromImage(image + k * kScriptLineImageSize, &lines[k]);
+
+// Reads the image; the item mark read goes into the result and the item back to null.
+template <typename Record>
+bool FromImage(const RecordLayout& layout, const uint8_t* image, Record* record) {
+  memset(record, 0, sizeof *record);
+  RecordFromImage(layout, image, record, false);
+  if constexpr (requires { record->item; }) {
+    const bool owned = record->item != nullptr;
+    record->item = nullptr;
+    return owned;
+  }
+  return false;
 }
 
 }  // namespace
 
-void ScriptLineToImage(const ScriptLine& line, uint8_t* image) {
-  memset(image, 0, kScriptLineImageSize);
-  RecordToImage(kLineLayout, &line, image, false);
-}
-void ScriptLineFromImage(const uint8_t* image, ScriptLine* line) {
-  memset(line, 0, sizeof *line);
-  RecordFromImage(kLineLayout, image, line, false);
-}
+void ScriptLineToImage(const ScriptLine& line, uint8_t* image) { ToImage(kLineLayout, line, image); }
+void ScriptLineFromImage(const uint8_t* image, ScriptLine* line) { FromImage(kLineLayout, image, line); }
 
-void TriggerToImage(const TriggerRecord& record, uint8_t* image) {
-  memset(image, 0, kTriggerImageSize);
-  RecordToImage(kTriggerLayout, &record, image, false);
-  LinesToImage(record.lines, kTriggerLines, image + kTriggerLinesAt);
-}
-void TriggerFromImage(const uint8_t* image, TriggerRecord* record) {
-  memset(record, 0, sizeof *record);
-  RecordFromImage(kTriggerLayout, image, record, false);
-  LinesFromImage(image + kTriggerLinesAt, kTriggerLines, record->lines);
-}
+void TriggerToImage(const TriggerRecord& record, uint8_t* image) { ToImage(kTriggerLayout, record, image); }
+bool TriggerFromImage(const uint8_t* image, TriggerRecord* record) { return FromImage(kTriggerLayout, image, record); }
 
-void IfKilledToImage(const IfKilledRecord& record, uint8_t* image) {
-  memset(image, 0, kIfKilledImageSize);
-  RecordToImage(kIfKilledLayout, &record, image, false);
-  LinesToImage(record.lines, kIfKilledLines, image + kIfKilledLinesAt);
-}
-void IfKilledFromImage(const uint8_t* image, IfKilledRecord* record) {
-  memset(record, 0, sizeof *record);
-  RecordFromImage(kIfKilledLayout, image, record, false);
-  LinesFromImage(image + kIfKilledLinesAt, kIfKilledLines, record->lines);
-}
+void IfKilledToImage(const IfKilledRecord& record, uint8_t* image) { ToImage(kIfKilledLayout, record, image); }
+void IfKilledFromImage(const uint8_t* image, IfKilledRecord* record) { FromImage(kIfKilledLayout, image, record); }
 
 void SpawnToImage(const SpawnRecord& record, uint8_t* image) {
-  memset(image, 0, kSpawnImageSize);
-  RecordToImage(kSpawnLayout, &record, image, false);
-  LinesToImage(record.lines, kSpawnLines, image + kSpawnLinesAt);
-  // The live particle system travels as its savegame number.
-  const int32_t id = ParticleSystemSaveId(record.psys);
+  ToImage(kSpawnLayout, record, image);
+  // The live particle system travels as its savegame number, 0 for none.
+  const int32_t id = record.psys ? ParticleSystemSaveId(record.psys) : 0;
   memcpy(image + kSpawnPsysAt, &id, 4);
 }
-void SpawnFromImage(const uint8_t* image, SpawnRecord* record) {
-  memset(record, 0, sizeof *record);
-  RecordFromImage(kSpawnLayout, image, record, false);
-  LinesFromImage(image + kSpawnLinesAt, kSpawnLines, record->lines);
-  memcpy(&record->psysSaveId, image + kSpawnPsysAt, 4);
-}
+bool SpawnFromImage(const uint8_t* image, SpawnRecord* record) { return FromImage(kSpawnLayout, image, record); }
 
-void CoverToImage(const CoverRecord& record, uint8_t* image) {
-  memset(image, 0, kCoverImageSize);
-  RecordToImage(kCoverLayout, &record, image, false);
-}
-void CoverFromImage(const uint8_t* image, CoverRecord* record) {
-  memset(record, 0, sizeof *record);
-  RecordFromImage(kCoverLayout, image, record, false);
+void CoverToImage(const CoverRecord& record, uint8_t* image) { ToImage(kCoverLayout, record, image); }
+void CoverFromImage(const uint8_t* image, CoverRecord* record) { FromImage(kCoverLayout, image, record); }
+
+void AnimScriptToImage(const AnimScriptRecord& record, uint8_t* image) { ToImage(kAnimScriptLayout, record, image); }
+bool AnimScriptFromImage(const uint8_t* image, AnimScriptRecord* record) {
+  return FromImage(kAnimScriptLayout, image, record);
 }

@@ -175,10 +175,10 @@ TEST_F(ScriptTablesTest, TriggerImageHasTheSavegameLayout) {
   EXPECT_EQ(Get<int32_t>(image, 31148), 7);
   EXPECT_EQ(Get<int32_t>(image, 31152), -1);
   EXPECT_EQ(image[31156] + image[31157] + image[31158] + image[31159], 4);
-  EXPECT_EQ(Get<int32_t>(image, 31160), 0);  // the item is not stored
+  EXPECT_EQ(Get<int32_t>(image, 31160), 1);  // the owned item is a flag
 
   TriggerRecord back;
-  TriggerFromImage(image.data(), &back);
+  EXPECT_TRUE(TriggerFromImage(image.data(), &back));
   EXPECT_EQ(back.item, nullptr);
   back.item = t.item;
   EXPECT_EQ(memcmp(&back, &t, offsetof(TriggerRecord, item)), 0);
@@ -210,9 +210,9 @@ TEST_F(ScriptTablesTest, SpawnIfKilledAndCoverImagesHaveTheSavegameLayout) {
   EXPECT_EQ(Get<int32_t>(image, 31164), 0);  // no live particle system
   EXPECT_EQ(std::string((const char*)image.data() + 31168), "fire.psys");
   EXPECT_EQ(Get<int32_t>(image, 31200), 1);
-  EXPECT_EQ(Get<int32_t>(image, 31204), 0);
+  EXPECT_EQ(Get<int32_t>(image, 31204), 1);
   SpawnRecord back;
-  SpawnFromImage(image.data(), &back);
+  EXPECT_TRUE(SpawnFromImage(image.data(), &back));
   EXPECT_EQ(back.num, -1);
   EXPECT_STREQ(back.lines[1].command, "Health");
   EXPECT_STREQ(back.behaviour, "Patrol");
