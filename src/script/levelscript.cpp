@@ -48,39 +48,15 @@ bool InChain(dev_t device, ino_t inode) {
   return false;
 }
 
-// Copies text into a field of size bytes, zero-filled behind it; true when it had to be cut.
-bool CopyField(char* field, size_t size, const char* text) {
-  size_t kept = 0;
-  while (kept < size - 1 && text[kept]) {
-    field[kept] = text[kept];
-    ++kept;
-  }
-  memset(field + kept, 0, size - kept);
-  return text[kept] != 0;
-}
-
-// Writes the entries of one Goal or LevelSettings block into g_Goals.
+// Counts the entries of one Goal or LevelSettings block into g_Goals. Entries past the table
+// are not written; the block's first one logs a line.
 class GoalWriter {
 public:
   explicit GoalWriter(const char* block) : m_Block(block) {}
-  // True when entry e exists; past the table the block's first miss logs one line.
-  bool Has(int e) {
-    if (e >= 0 && e < kGoalLines) return true;
-    if (!m_FullLogged)
-      LogDebug("Script : %s block holds more than %d goal entries; the rest are not stored", m_Block, kGoalLines);
+  void Write(int e, const char* key, const char* value) {
+    if (SetGoalEntry(e, key, value) || m_FullLogged) return;
+    LogDebug("Script : %s block holds more than %d goal entries; the rest are not stored", m_Block, kGoalLines);
     m_FullLogged = true;
-    return false;
-  }
-  void WriteKey(int e, const char* key) {
-    ScriptLine& line = g_Goals[e];
-    line.reserved = 0;
-    if (CopyField(line.command, sizeof line.command, key))
-      LogDebug("Script : goal key %.*s... cut to %zu characters", kLoggedChars, key, sizeof line.command - 1);
-  }
-  void WriteValue(int e, const char* value) {
-    ScriptLine& line = g_Goals[e];
-    if (CopyField(line.params[0], sizeof line.params[0], value))
-      LogDebug("Script : goal value of %s cut to %zu characters", line.command, sizeof line.params[0] - 1);
   }
 
 private:
@@ -149,10 +125,8 @@ void ParseLevelSettings(char* token, ScriptFile& file) {
       file.ReadLine(token, kScriptTokenBufferSize);
       GetPhysics()->SetWaterHeight(ScriptTextToFloat(token, "Waterheight"));
     } else if (Is(token, "MoreThan1param")) {
-      const bool stored = goals.Has(e);
-      if (stored) goals.WriteKey(e, "MoreThan1param");
       const int more = file.ReadToken(token, kScriptTokenBufferSize);
-      if (stored) goals.WriteValue(e, token);
+      goals.Write(e, "MoreThan1param", token);
       ++e;
       if (!more) break;
     } else if (strcmp(token, "{") == 0) {
@@ -176,10 +150,13 @@ void ParseGoalBlock(char* token, ScriptFile& file) {
       file.ReadLine(nullptr, 0);
       continue;
     }
-    const bool stored = goals.Has(e);
-    if (stored) goals.WriteKey(e, token);
+    // The key is kept to a little more than its field holds, so that its cut is logged.
+    char key[sizeof g_Goals[0].command + 1];
+    const size_t length = strnlen(token, sizeof key - 1);
+    memcpy(key, token, length);
+    key[length] = 0;
     const int more = file.ReadToken(token, kScriptTokenBufferSize);
-    if (stored) goals.WriteValue(e, token);
+    goals.Write(e, key, token);
     if (e < INT32_MAX) ++e;
     if (!more) break;
   }

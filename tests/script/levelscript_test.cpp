@@ -393,8 +393,8 @@ TEST_F(LevelScriptTest, GoalTableAndFieldsAreNeverOverrun) {
   EXPECT_EQ(Goal(0), longKey.substr(0, 31) + "=" + longValue.substr(0, 63));
   const std::string log = Log();
   EXPECT_EQ(Count(log, "Goal block holds more than 64 goal entries"), 1);
-  EXPECT_EQ(Count(log, "Script : goal key kkkk"), 1);
-  EXPECT_EQ(Count(log, "Script : goal value of " + longKey.substr(0, 31) + " cut to 63 characters"), 1);
+  EXPECT_EQ(Count(log, "Goal : key " + longKey.substr(0, 31) + "... is longer than 31 characters"), 1);
+  EXPECT_EQ(Count(log, "Goal : value " + longValue.substr(0, 63) + "... is longer than 63 characters"), 1);
 
   // 100 unknown LevelSettings words before a MoreThan1param: nothing is written.
   ClearGoals();
