@@ -96,26 +96,43 @@ public:
 class cItemHoldButton : public cItem_class {
 public:
   cItemHoldButton();
-  std::vector<cItem_class*> m_ActivationItems;  // not owned
+  // Arms a hold of seconds of glove use: m_HoldRemaining = m_HoldTotal = seconds, and the
+  // button is no longer done.
+  void SetHoldTime(float seconds);
+  float m_HoldRemaining = -1.0f;  // s of glove use still needed; below 0 no hold is pending
+  float m_HoldTotal = 0.0f;       // s: the hold time last set
   uint8_t m_KeepActive = 0;
-  // The hold time ran out while the button was used; while it is clear the manager copies
-  // m_OnOff into m_ToggleState every frame.
-  uint8_t m_HoldCompleted = 0;
+  // Done: the hold ran out (or a press was accepted) while m_KeepActive was set; while it is
+  // clear the manager copies m_OnOff into m_ToggleState every frame.
+  uint8_t m_HoldDone = 0;
+  std::vector<cItem_class*> m_ActivationItems;    // not owned
+  std::vector<cItem_class*> m_DeactivationItems;  // not owned
+  std::vector<cItem_class*> m_ToggleItems;        // not owned
 };
 
 // GOBUTTON.
 class cItemGOButton : public cItem_class {
 public:
   cItemGOButton();
-  std::vector<cItem_class*> m_ActivationItems;  // not owned
+  // As the hold button's: m_HoldRemaining = m_HoldTotal = seconds, m_HoldDone = 0.
+  void SetHoldTime(float seconds);
+  float m_HoldRemaining = -1.0f;
+  float m_HoldTotal = 0.0f;
   uint8_t m_KeepActive = 0;
-  uint8_t m_HoldCompleted = 0;
+  uint8_t m_HoldDone = 0;
+  std::vector<cItem_class*> m_ActivationItems;    // not owned
+  std::vector<cItem_class*> m_DeactivationItems;  // not owned
+  std::vector<cItem_class*> m_ToggleItems;        // not owned
 };
 
-// BUTTON_BROKEN.
+// BUTTON_BROKEN. The level script fills only its deactivation and toggle lists.
 class cItemButtonBroken : public cItem_class {
 public:
   cItemButtonBroken();
+  uint8_t m_KeepActive = 0;
+  std::vector<cItem_class*> m_ActivationItems;    // not owned
+  std::vector<cItem_class*> m_DeactivationItems;  // not owned
+  std::vector<cItem_class*> m_ToggleItems;        // not owned
 };
 
 // FUSEBOX.
@@ -153,6 +170,14 @@ public:
 class cItemMoveItem : public cItem_class {
 public:
   cItemMoveItem();
+  // The path: the vector travelled in time seconds (speed = its length / time), waiting
+  // endWait seconds at an end. A vector shorter than 0.00001 gives an (almost) zero
+  // direction; a time that is not above 0 keeps the path with speed 0 (logged).
+  void SetMoveData(const float vector[3], float time, float endWait);
+  void SetLoop(bool loop);
+  // Puts the item phase x the path along it; a phase above 1 counts from the far end on the
+  // way back (phase - 1 along, returning).
+  void SetStartPhase(float phase);
   uint8_t m_KeepPosOnOff = 0;     // stop in place instead of returning while the links are off
   float m_TravelOffset[3] = {};   // displacement along the path from the start
   uint8_t m_Returning = 0;        // travelling back toward the start
@@ -216,6 +241,10 @@ public:
 class cItemLaser : public cItem_class {
 public:
   cItemLaser();
+  // The follow value of the level script: SetFollowSpeed with it.
+  void SetFollowPlayer(float value);
+  // units/s; above 0 the laser follows the player.
+  void SetFollowSpeed(float speed);
   uint8_t m_KeepActive = 0;       // the beam runs while the laser is off
   float m_Damage = 0.0f;          // health taken from the hit object's actor per update
   float m_RotAmplitude[3] = {};   // rotation vector

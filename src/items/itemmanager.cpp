@@ -93,7 +93,7 @@ void cItemManager::UpdateItems() {
   for (cItem_class* item : m_Items) {
     if (item->m_ItemType != kItemTypeHoldButton) continue;
     auto* button = dynamic_cast<cItemHoldButton*>(item);
-    if (button && !button->m_HoldCompleted) button->m_ToggleState = button->m_OnOff ? 1 : 0;
+    if (button && !button->m_HoldDone) button->m_ToggleState = button->m_OnOff ? 1 : 0;
   }
 
   if (!m_Updating) {

@@ -518,7 +518,7 @@ TEST_F(ItemTest, HoldButtonsMirrorTheirSwitchUntilTheHoldCompleted) {
   button->m_OnOff = 1;
   GetItemManager()->UpdateItems();
   EXPECT_EQ(button->m_ToggleState, 1);
-  button->m_HoldCompleted = 1;
+  button->m_HoldDone = 1;
   button->m_OnOff = 0;
   GetItemManager()->UpdateItems();
   EXPECT_EQ(button->m_ToggleState, 1);
