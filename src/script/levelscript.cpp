@@ -80,23 +80,16 @@ void ReadInclude(ScriptFile& file, char* token) {
   token[0] = 0;
 }
 
-}  // namespace
-
-float ScriptTextToFloat(const char* text, const char* where) {
+// A number of the script as atof reads it; one that does not convert to a finite float
+// ("nan", "inf", "1e999") counts as 0, with a log line.
+float ScriptNumber(const char* text, const char* where) {
   const double value = strtod(text, nullptr);
   if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) return (float)value;
   LogDebug("Script : %s value %.*s is not a finite number; 0 is used", where, kLoggedChars, text);
   return 0.0f;
 }
 
-int ScriptTextToInt(const char* text, const char* where) {
-  const long long value = strtoll(text, nullptr, 10);
-  if (value > INT32_MAX || value < INT32_MIN) {
-    LogDebug("Script : %s value %.*s is beyond the whole-number range; clamped", where, kLoggedChars, text);
-    return value > 0 ? INT32_MAX : INT32_MIN;
-  }
-  return (int)value;
-}
+}  // namespace
 
 void SelectVoiceScript(char* fileName) {
   if (!Is(fileName, "script_voices_en.txt")) return;
@@ -123,7 +116,7 @@ void ParseLevelSettings(char* token, ScriptFile& file) {
     if (strcmp(token, "}") == 0) break;
     if (Is(token, "Waterheight")) {
       file.ReadLine(token, kScriptTokenBufferSize);
-      GetPhysics()->SetWaterHeight(ScriptTextToFloat(token, "Waterheight"));
+      GetPhysics()->SetWaterHeight(ScriptNumber(token, "Waterheight"));
     } else if (Is(token, "MoreThan1param")) {
       const int more = file.ReadToken(token, kScriptTokenBufferSize);
       goals.Write(e, "MoreThan1param", token);

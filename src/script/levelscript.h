@@ -44,8 +44,3 @@ void ParseGoalBlock(char* token, ScriptFile& file);
 // Trigger..., Spawn... and Anim... blocks are read past whole, with one log line, until their
 // own parsers are built: none of their words reaches the top level.
 void SkipScriptBlock(char* token, ScriptFile& file);
-
-// Numbers of script values. A text that does not convert to a finite float ("nan", "inf",
-// "1e999") counts as 0, with a log line naming where; whole numbers are clamped into int32.
-float ScriptTextToFloat(const char* text, const char* where);
-int ScriptTextToInt(const char* text, const char* where);

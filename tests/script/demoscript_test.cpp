@@ -3,10 +3,12 @@
 // reading it again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "demolevel/demoscript.h"
+#include "items/itemclasses.h"
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/gfx/gfx.h"
@@ -112,6 +114,33 @@ TEST_F(DemoScriptTest, TheLevelLoadReadsTheScriptAndTheVoiceScriptOfItsLanguage)
     EXPECT_EQ(log.find("Script : Error loading"), std::string::npos) << log;
     EXPECT_EQ(log.find("Script : block"), std::string::npos) << log;
   }
+}
+
+// The ItemSettings block on the props of Props.lws: the button drives the door with its hold
+// time, the fan turns. The console's go reads the script again without clearing anything, so
+// the links and the fan's rotation are added a second time.
+TEST_F(DemoScriptTest, ItemSettingsLinkTheDemoPropsAndGoAddsThemAgain) {
+  Load("English");
+  cItem_class* button = FindItemByName(dl::kScriptButton);
+  cItem_class* door = FindItemByName(dl::kScriptDoor);
+  cItem_class* fan = FindItemByName(dl::kScriptFan);
+  if (!button && !door && !fan) GTEST_SKIP() << "the demo level's Props.lws places no script items yet";
+  ASSERT_TRUE(button && door && fan);
+  auto* rotor = dynamic_cast<cItemRotateItem*>(fan);
+  ASSERT_NE(rotor, nullptr);
+  const std::string log = Log();
+  for (const char* line : {"Skip :", "ItemSettings:", "FindItemByName", "not found"})
+    EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+
+  for (int reads : {1, 2}) {
+    SCOPED_TRACE(reads);
+    EXPECT_EQ(std::count(door->m_LinkedItems.begin(), door->m_LinkedItems.end(), button), reads);
+    EXPECT_EQ(button->m_CountdownReload, dl::kScriptButtonHoldMs);
+    EXPECT_NE(fan->m_Active, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rotor->m_RotationRate[i], reads * dl::kScriptFanRotation[i]);
+    if (reads == 1) ConsoleGo(0, "Trigger_CourseLedge");
+  }
+  EXPECT_EQ(g_ScriptLoaded, 1);
 }
 
 // The generated files are the bytes the description gives: CR LF line ends, Windows-1252.

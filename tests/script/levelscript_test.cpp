@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "items/items.h"
 #include "physics/physics.h"
 #include "script/levelscript.h"
 #include "script/script.h"
+#include "shell/console.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -308,6 +310,34 @@ TEST_F(LevelScriptTest, AMissingFileIsLoggedAndTheLoadGoesOn) {
   EXPECT_EQ(Goal(0), "C=D");
 }
 
+// ItemSettings takes its block between LevelSettings and Goal; the console's go reads the
+// script again without clearing the tables, so a link is added a second time.
+TEST_F(LevelScriptTest, ItemSettingsBlocksAndGoReadingTheScriptAgain) {
+  GetItemManager()->DeleteAllItems();
+  auto* button = new cItem_class();
+  button->SetName("Button1");
+  GetItemManager()->AddItem(button);
+  auto* door = new cItem_class();
+  door->SetName("Door1");
+  GetItemManager()->AddItem(door);
+  Files files = {{"Script.txt",
+                  "LevelSettings { Waterheight 2\n} itemsettings\r\n{\r\n\tUseButton Button1 Door1\r\n"
+                  "\tSetHoldTimer Button1 5000 // Goal { X Y }\r\n}\r\nGoal { A B }\r\n"}};
+  Load(files);
+  EXPECT_EQ(door->m_LinkedItems, std::vector<cItem_class*>{button}) << Log();
+  EXPECT_EQ(button->m_CountdownReload, 5000);
+  EXPECT_EQ(Goal(0), "A=B");
+  EXPECT_FLOAT_EQ(Water(), 2.0f);
+  EXPECT_EQ(Log().find("Skip :"), std::string::npos) << Log();
+
+  g_AnimScriptCount = 3;
+  ConsoleGo(0, "Nowhere");
+  EXPECT_EQ(door->m_LinkedItems, (std::vector<cItem_class*>{button, button}));
+  EXPECT_EQ(g_AnimScriptCount, 0);
+  EXPECT_EQ(Count(Log(), "Script1\n"), 2);
+  GetItemManager()->DeleteAllItems();
+}
+
 TEST_F(LevelScriptTest, SelectVoiceScriptKeepsOtherNames) {
   const struct {
     const char* language;
@@ -424,9 +454,6 @@ TEST_F(LevelScriptTest, NumbersThatAreNotFiniteCountAsZero) {
     EXPECT_FLOAT_EQ(Water(), c.water);
     EXPECT_EQ(Log().find("Script : Waterheight value ") != std::string::npos, c.logged);
   }
-  EXPECT_EQ(ScriptTextToInt("99999999999", "test"), INT32_MAX);
-  EXPECT_EQ(ScriptTextToInt("-99999999999999999999999", "test"), INT32_MIN);
-  EXPECT_EQ(ScriptTextToInt("  -42xyz", "test"), -42);
 }
 
 TEST_F(LevelScriptTest, OverlongWordsAndLinesStayInTheirBuffers) {
