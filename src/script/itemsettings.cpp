@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 #include "items/items.h"
