@@ -6,12 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "fx/fx.h"
 #include "items/items.h"
+#include "script/script.h"
 #include "script/scripttables.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "world/objmanager.h"
+
+// The particle systems' savegame numbering, answered from a list of this test's own: this
+// program links with these two routines wrapped. Empty, they answer as no live system.
+namespace {
+std::vector<std::pair<ParticleSystemInstance*, int>> s_LiveSystems;  // in live-list order
+}
+extern "C" int __real__Z20ParticleSystemSaveIdPK22ParticleSystemInstance(const ParticleSystemInstance* instance);
+extern "C" int __wrap__Z20ParticleSystemSaveIdPK22ParticleSystemInstance(const ParticleSystemInstance* instance) {
+  for (const auto& [live, id] : s_LiveSystems)
+    if (live == instance) return id;
+  return __real__Z20ParticleSystemSaveIdPK22ParticleSystemInstance(instance);
+}
+extern "C" ParticleSystemInstance* __real__Z26FindParticleSystemBySaveIdP21ParticleSystemManageri(
+    ParticleSystemManager* manager, int saveId);
+extern "C" ParticleSystemInstance* __wrap__Z26FindParticleSystemBySaveIdP21ParticleSystemManageri(
+    ParticleSystemManager* manager, int saveId) {
+  if (manager == &g_ParticleSystems)
+    for (const auto& [live, id] : s_LiveSystems)
+      if (id == saveId) return live;
+  return __real__Z26FindParticleSystemBySaveIdP21ParticleSystemManageri(manager, saveId);
+}
 
 namespace {
 
@@ -26,6 +50,8 @@ protected:
     ClearScriptTables();
   }
   void TearDown() override {
+    s_LiveSystems.clear();
+    g_ObjManager.RemoveObject(-1, 0);
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     LogCloseFile();
@@ -242,6 +268,429 @@ TEST_F(ScriptTablesTest, SpawnIfKilledAndCoverImagesHaveTheSavegameLayout) {
   CoverRecord coverBack;
   CoverFromImage(cover.data(), &coverBack);
   EXPECT_EQ(memcmp(&coverBack, &g_Covers[0], sizeof coverBack), 0);
+}
+
+// ---- Every field of every record ----
+// Each field of the savegame layout, by its image offset, gets bytes of its own; the image
+// must hold them there, its padding 0, and reading the image must give the record again.
+
+struct FieldAt {
+  size_t imageOffset;
+  size_t bytes;
+  size_t memOffset;
+};
+#define AT(Record, off, member) FieldAt{off, sizeof(Record::member), offsetof(Record, member)}
+
+// Gives every byte of each field a value of its own (never 0, so a field left out shows).
+template <typename Record>
+void FillFields(Record* record, const std::vector<FieldAt>& fields) {
+  memset(record, 0xEE, sizeof *record);  // the memory padding is no business of the image
+  for (const FieldAt& f : fields)
+    for (size_t k = 0; k < f.bytes; ++k)
+      reinterpret_cast<uint8_t*>(record)[f.memOffset + k] = uint8_t(1 + (f.imageOffset * 7 + k * 13) % 251);
+}
+
+// Checks the image against the record's fields: every image byte not covered by a field
+// (padding, the 32-bit references handled by the caller) must be 0.
+template <typename Record>
+void ExpectImage(const Record& record, const std::vector<FieldAt>& fields, const std::vector<uint8_t>& image,
+                 std::vector<size_t> referenceOffsets) {
+  std::vector<bool> covered(image.size(), false);
+  for (size_t at : referenceOffsets)
+    for (size_t k = 0; k < 4; ++k) covered[at + k] = true;
+  for (const FieldAt& f : fields) {
+    ASSERT_LE(f.imageOffset + f.bytes, image.size());
+    EXPECT_EQ(memcmp(image.data() + f.imageOffset, reinterpret_cast<const uint8_t*>(&record) + f.memOffset, f.bytes), 0)
+        << "field at " << f.imageOffset;
+    for (size_t k = 0; k < f.bytes; ++k) covered[f.imageOffset + k] = true;
+  }
+  for (size_t at = 0; at < image.size(); ++at)
+    if (!covered[at]) {
+      ASSERT_EQ(image[at], 0) << "padding at " << at;
+    }
+}
+
+template <typename Record>
+void ExpectSameFields(const Record& a, const Record& b, const std::vector<FieldAt>& fields) {
+  for (const FieldAt& f : fields)
+    EXPECT_EQ(memcmp(reinterpret_cast<const uint8_t*>(&a) + f.memOffset, reinterpret_cast<const uint8_t*>(&b) + f.memOffset,
+                     f.bytes),
+              0)
+        << "field at " << f.imageOffset;
+}
+
+TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack) {
+  const std::vector<FieldAt> lineFields = {AT(ScriptLine, 0, reserved), AT(ScriptLine, 4, command),
+                                           AT(ScriptLine, 36, params[0]), AT(ScriptLine, 100, params[1]),
+                                           AT(ScriptLine, 164, params[2]), AT(ScriptLine, 228, params[3]),
+                                           AT(ScriptLine, 292, params[4]), AT(ScriptLine, 356, params[5]),
+                                           AT(ScriptLine, 420, params[6])};
+  // The command lines of a record at image offset base, slot by slot.
+  auto lines = [&](size_t base, size_t memBase, int count) {
+    std::vector<FieldAt> out;
+    for (int slot = 0; slot < count; ++slot)
+      for (const FieldAt& f : lineFields)
+        out.push_back({base + slot * 484 + f.imageOffset, f.bytes, memBase + slot * sizeof(ScriptLine) + f.memOffset});
+    return out;
+  };
+  auto join = [](std::vector<FieldAt> a, const std::vector<FieldAt>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  cItemTrigger ownedTrigger;
+  cItemSpawn ownedSpawn;
+  ParticleSystemInstance live;
+  s_LiveSystems = {{&live, 17}};
+
+  {  // ScriptLine
+    ScriptLine line, back;
+    FillFields(&line, lineFields);
+    std::vector<uint8_t> image(kScriptLineImageSize, 0xCC);
+    ScriptLineToImage(line, image.data());
+    ExpectImage(line, lineFields, image, {});
+    ScriptLineFromImage(image.data(), &back);
+    ExpectSameFields(line, back, lineFields);
+  }
+  {  // TriggerRecord
+    const std::vector<FieldAt> fields =
+        join({AT(TriggerRecord, 0, name), AT(TriggerRecord, 32, active), AT(TriggerRecord, 36, enabled),
+              AT(TriggerRecord, 37, deactivateOnEnter), AT(TriggerRecord, 38, hit),
+              AT(TriggerRecord, 39, propActivation), AT(TriggerRecord, 40, itemActivation),
+              AT(TriggerRecord, 104, just), AT(TriggerRecord, 31084, centre), AT(TriggerRecord, 31096, rotation),
+              AT(TriggerRecord, 31108, radius), AT(TriggerRecord, 31152, removePropId),
+              AT(TriggerRecord, 31156, forced), AT(TriggerRecord, 31157, respawner),
+              AT(TriggerRecord, 31158, setGloveOverload), AT(TriggerRecord, 31159, killed)},
+             lines(108, offsetof(TriggerRecord, lines), kTriggerLines));
+    auto record = std::make_unique<TriggerRecord>();
+    FillFields(record.get(), fields);
+    for (int k = 0; k < kTriggerIfKilled; ++k) record->ifKilled[k] = k < 9 ? 1000 - k : 0;  // entry index + 1
+    record->item = &ownedTrigger;
+    std::vector<uint8_t> image(kTriggerImageSize, 0xCC);
+    TriggerToImage(*record, image.data());
+    ExpectImage(*record, fields, image, {31112, 31116, 31120, 31124, 31128, 31132, 31136, 31140, 31144, 31148, 31160});
+    for (int k = 0; k < kTriggerIfKilled; ++k) EXPECT_EQ(Get<int32_t>(image, 31112 + 4 * k), k < 9 ? 1000 - k : 0);
+    EXPECT_EQ(Get<int32_t>(image, 31160), 1);  // owns an item
+    auto back = std::make_unique<TriggerRecord>();
+    EXPECT_TRUE(TriggerFromImage(image.data(), back.get()));
+    ExpectSameFields(*record, *back, fields);
+    EXPECT_EQ(memcmp(back->ifKilled, record->ifKilled, sizeof back->ifKilled), 0);
+    EXPECT_EQ(back->item, nullptr);  // the reader makes a new one
+    record->item = nullptr;
+    TriggerToImage(*record, image.data());
+    EXPECT_EQ(Get<int32_t>(image, 31160), 0);
+    EXPECT_FALSE(TriggerFromImage(image.data(), back.get()));
+  }
+  {  // IfKilledRecord
+    const std::vector<FieldAt> fields = join({AT(IfKilledRecord, 0, reserved), AT(IfKilledRecord, 128, armed)},
+                                             lines(132, offsetof(IfKilledRecord, lines), kIfKilledLines));
+    auto record = std::make_unique<IfKilledRecord>();
+    FillFields(record.get(), fields);
+    for (int k = 0; k < kIfKilledSpawns; ++k) record->spawns[k] = 3 * k + 1;  // entry index + 1
+    std::vector<uint8_t> image(kIfKilledImageSize, 0xCC);
+    IfKilledToImage(*record, image.data());
+    std::vector<size_t> refs;
+    for (int k = 0; k < kIfKilledSpawns; ++k) refs.push_back(19492 + 4 * k);
+    ExpectImage(*record, fields, image, refs);
+    for (int k = 0; k < kIfKilledSpawns; ++k) EXPECT_EQ(Get<int32_t>(image, 19492 + 4 * k), 3 * k + 1);
+    auto back = std::make_unique<IfKilledRecord>();
+    IfKilledFromImage(image.data(), back.get());
+    ExpectSameFields(*record, *back, fields);
+    EXPECT_EQ(memcmp(back->spawns, record->spawns, sizeof back->spawns), 0);
+  }
+  {  // SpawnRecord
+    const std::vector<FieldAt> fields =
+        join({AT(SpawnRecord, 0, name), AT(SpawnRecord, 32, active), AT(SpawnRecord, 36, lifeTime),
+              AT(SpawnRecord, 40, blockReadTime), AT(SpawnRecord, 44, lastUpdateTime), AT(SpawnRecord, 48, num),
+              AT(SpawnRecord, 52, savedNum), AT(SpawnRecord, 31032, pause), AT(SpawnRecord, 31036, pauseCountdown),
+              AT(SpawnRecord, 31040, objectProp), AT(SpawnRecord, 31072, weaponType),
+              AT(SpawnRecord, 31076, position), AT(SpawnRecord, 31088, rotation), AT(SpawnRecord, 31100, movement),
+              AT(SpawnRecord, 31132, behaviour), AT(SpawnRecord, 31168, psysName), AT(SpawnRecord, 31200, scriptId)},
+             lines(56, offsetof(SpawnRecord, lines), kSpawnLines));
+    auto record = std::make_unique<SpawnRecord>();
+    FillFields(record.get(), fields);
+    record->psys = &live;
+    record->psysSaveId = 99;  // a number read earlier does not travel; the live system does
+    record->item = &ownedSpawn;
+    std::vector<uint8_t> image(kSpawnImageSize, 0xCC);
+    SpawnToImage(*record, image.data());
+    ExpectImage(*record, fields, image, {31164, 31204});
+    EXPECT_EQ(Get<int32_t>(image, 31164), 17);
+    EXPECT_EQ(Get<int32_t>(image, 31204), 1);
+    auto back = std::make_unique<SpawnRecord>();
+    EXPECT_TRUE(SpawnFromImage(image.data(), back.get()));
+    ExpectSameFields(*record, *back, fields);
+    EXPECT_EQ(back->psys, nullptr);
+    EXPECT_EQ(back->psysSaveId, 17);
+    EXPECT_EQ(back->item, nullptr);
+    // The relink gives the particle system back.
+    g_SpawnCount = 1;
+    g_Spawns[0] = *back;
+    RelinkSpawnObjects();
+    EXPECT_EQ(g_Spawns[0].psys, &live);
+  }
+  {  // CoverRecord
+    const std::vector<FieldAt> fields = {AT(CoverRecord, 0, name), AT(CoverRecord, 32, position[0]),
+                                         AT(CoverRecord, 36, position[1]), AT(CoverRecord, 40, position[2])};
+    CoverRecord record, back;
+    FillFields(&record, fields);
+    std::vector<uint8_t> image(kCoverImageSize, 0xCC);
+    CoverToImage(record, image.data());
+    ExpectImage(record, fields, image, {});
+    CoverFromImage(image.data(), &back);
+    ExpectSameFields(record, back, fields);
+  }
+  {  // AnimScriptRecord
+    const std::vector<FieldAt> fields =
+        join({AT(AnimScriptRecord, 0, name), AT(AnimScriptRecord, 32, running), AT(AnimScriptRecord, 31012, animSlot),
+              AT(AnimScriptRecord, 31016, currentLine), AT(AnimScriptRecord, 31020, voiceInstance),
+              AT(AnimScriptRecord, 31024, subtitle), AT(AnimScriptRecord, 32048, startTime),
+              AT(AnimScriptRecord, 32052, subtitleCountdown), AT(AnimScriptRecord, 32056, lastRunTime),
+              AT(AnimScriptRecord, 32060, accumulatedWait)},
+             lines(36, offsetof(AnimScriptRecord, lines), kAnimScriptLines));
+    auto record = std::make_unique<AnimScriptRecord>();
+    FillFields(record.get(), fields);
+    record->item = reinterpret_cast<cItemAnimation*>(&ownedTrigger);  // only its presence is stored
+    std::vector<uint8_t> image(kAnimScriptImageSize, 0xCC);
+    AnimScriptToImage(*record, image.data());
+    ExpectImage(*record, fields, image, {32064});
+    EXPECT_EQ(Get<int32_t>(image, 32064), 1);
+    auto back = std::make_unique<AnimScriptRecord>();
+    EXPECT_TRUE(AnimScriptFromImage(image.data(), back.get()));
+    ExpectSameFields(*record, *back, fields);
+    EXPECT_EQ(back->item, nullptr);
+  }
+}
+#undef AT
+
+// ---- Table operations and the items of the tables ----
+
+TEST_F(ScriptTablesTest, TableOperationEdgeCases) {
+  struct Case {
+    const char* what;
+    void (*run)();
+  } cases[] = {
+      {"spawn k has the script id k + 1",
+       [] {
+         for (int k = 0; k < 5; ++k) AddSpawn(("Spawn" + std::to_string(k)).c_str(), 0, 0, 0, 0, 0, 0);
+         for (int k = 0; k < 5; ++k) EXPECT_EQ(g_Spawns[k].scriptId, k + 1);
+       }},
+      {"SetTriggerActive takes 1 as on and anything else as off",
+       [] {
+         AddTrigger("Trigger_a", 0, 0, 0, 1, 0, 0, 0);
+         const std::pair<uint8_t, int32_t> values[] = {{0, 0}, {1, 1}, {2, 0}, {255, 0}, {1, 1}};
+         for (auto [value, active] : values) {
+           SetTriggerActive(0, value);
+           EXPECT_EQ(g_Triggers[0].active, active) << int(value);
+         }
+       }},
+      {"the flag, the forced flag and the hit byte",
+       [] {
+         AddTrigger("Trigger_a", 0, 0, 0, 1, 0, 0, 0);
+         AddTrigger("Trigger_b", 0, 0, 0, 1, 0, 0, 0);
+         SetTriggerFlag(1, 7);
+         SetTriggerFired(1, 3);
+         EXPECT_EQ(g_Triggers[1].enabled, 7);
+         EXPECT_EQ(g_Triggers[1].forced, 3);
+         EXPECT_EQ(g_Triggers[0].enabled + g_Triggers[0].forced, 0);
+         EXPECT_EQ(GetTriggerFlag(1), 0);
+         g_Triggers[1].hit = 1;
+         EXPECT_EQ(GetTriggerFlag(1), 1);
+       }},
+      {"an index outside the used entries is ignored",
+       [] {
+         AddTrigger("Trigger_a", 0, 0, 0, 1, 0, 0, 0);
+         AddSpawn("Spawn_a", 0, 0, 0, 0, 0, 0);
+         g_Triggers[1].active = 5, g_Triggers[1].hit = 1;
+         for (int index : {-1, 1, kScriptTableEntries, 1 << 30}) {
+           SetTriggerActive(index, 1);
+           SetTriggerFlag(index, 1);
+           SetTriggerFired(index, 1);
+           EXPECT_EQ(GetTriggerFlag(index), 0);
+           EXPECT_EQ(IsSpawnObjectAlive(index), 0);
+           MoveSpawnObject(index, 1, 2, 3);
+         }
+         EXPECT_EQ(g_Triggers[1].active, 5);
+         EXPECT_EQ(g_Triggers[0].enabled + g_Triggers[0].forced, 0);
+       }},
+      {"IsSpawnObjectAlive is 0 once the last object with the id is gone",
+       [] {
+         AddSpawn("Spawn_a", 0, 0, 0, 0, 0, 0);
+         AddSpawn("Spawn_b", 0, 0, 0, 0, 0, 0);
+         EXPECT_EQ(IsSpawnObjectAlive(1), 0);
+         const int first = g_ObjManager.AddObject(0, 100, 0, 0, 0, -1, 0);
+         const int second = g_ObjManager.AddObject(0, 100, 0, 0, 0, -1, 0);
+         ASSERT_GE(first, 0);
+         ASSERT_GE(second, 0);
+         g_ObjManager.Record(first)->scriptId = 2;
+         g_ObjManager.Record(second)->scriptId = 2;
+         EXPECT_EQ(IsSpawnObjectAlive(1), 1);
+         EXPECT_EQ(IsSpawnObjectAlive(0), 0);
+         EXPECT_EQ(FindSpawnObjectByName("SPAWN_B"), g_ObjManager.Record(first));
+         g_ObjManager.RemoveObject(first, 0);
+         EXPECT_EQ(IsSpawnObjectAlive(1), 1);
+         EXPECT_EQ(FindSpawnObjectByName("spawn_b"), g_ObjManager.Record(second));
+         g_ObjManager.RemoveObject(second, 0);
+         EXPECT_EQ(IsSpawnObjectAlive(1), 0);
+         EXPECT_EQ(FindSpawnObjectByName("Spawn_b"), nullptr);
+         EXPECT_EQ(FindSpawnObjectByName(nullptr), nullptr);
+         EXPECT_EQ(FindSpawnObjectByName("Spawn_c"), nullptr);
+       }},
+      {"MoveSpawnObject puts the system at the negated position plus offset, its effect at (-x, y, -z)",
+       [] {
+         AddSpawn("Spawn_a", 1, 2, 3, 0, 0, 0);
+         AddSpawn("Spawn_b", 5, 5, 5, 0, 0, 0);
+         ParticleSystemInstance system, child;
+         cFx_class effect, childEffect;
+         system.effect = &effect;
+         system.children[2] = &child;
+         child.effect = &childEffect;
+         MoveSpawnObject(0, 0, 0, 0);  // no live system: nothing
+         EXPECT_EQ(system.position[0], 0.0f);
+         g_Spawns[0].psys = &system;
+         MoveSpawnObject(0, 0, 0, 0);
+         EXPECT_EQ(std::vector<float>(system.position, system.position + 3), (std::vector<float>{-1, -2, -3}));
+         EXPECT_EQ(std::vector<float>(effect.position, effect.position + 3), (std::vector<float>{-1, 2, -3}));
+         MoveSpawnObject(0, 10, 20, 30);
+         EXPECT_EQ(std::vector<float>(system.position, system.position + 3), (std::vector<float>{-11, -22, -33}));
+         EXPECT_EQ(std::vector<float>(child.position, child.position + 3), (std::vector<float>{-11, -22, -33}));
+         EXPECT_EQ(std::vector<float>(childEffect.position, childEffect.position + 3),
+                   (std::vector<float>{-11, 22, -33}));
+       }},
+      {"ForgetSpawnObject clears every holder of the instance and no other",
+       [] {
+         ParticleSystemInstance held, other;
+         for (int k = 0; k < 3; ++k) AddSpawn(("Spawn" + std::to_string(k)).c_str(), 0, 0, 0, 0, 0, 0);
+         g_Spawns[0].psys = &held, g_Spawns[1].psys = &other, g_Spawns[2].psys = &held;
+         ForgetSpawnObject(&held);
+         EXPECT_EQ(g_Spawns[0].psys, nullptr);
+         EXPECT_EQ(g_Spawns[1].psys, &other);
+         EXPECT_EQ(g_Spawns[2].psys, nullptr);
+       }},
+      {"RelinkSpawnObjects with no live systems clears every reference",
+       [] {
+         ParticleSystemInstance a;
+         for (int k = 0; k < 3; ++k) AddSpawn(("Spawn" + std::to_string(k)).c_str(), 0, 0, 0, 0, 0, 0);
+         for (int k = 0; k < 3; ++k) g_Spawns[k].psys = &a, g_Spawns[k].psysSaveId = k;  // 0, 1, 2
+         RelinkSpawnObjects();
+         for (int k = 0; k < 3; ++k) EXPECT_EQ(g_Spawns[k].psys, nullptr) << k;
+       }},
+      {"RelinkSpawnObjects takes the first live system with the number, none for 0",
+       [] {
+         ParticleSystemInstance a, b, c;
+         s_LiveSystems = {{&a, 0}, {&b, 2}, {&c, 2}};
+         for (int k = 0; k < 3; ++k) AddSpawn(("Spawn" + std::to_string(k)).c_str(), 0, 0, 0, 0, 0, 0);
+         g_Spawns[0].psysSaveId = 0, g_Spawns[1].psysSaveId = 2, g_Spawns[2].psysSaveId = 5;
+         g_Spawns[2].psys = &a;
+         RelinkSpawnObjects();
+         EXPECT_EQ(g_Spawns[0].psys, nullptr);
+         EXPECT_EQ(g_Spawns[1].psys, &b);
+         EXPECT_EQ(g_Spawns[2].psys, nullptr);
+       }},
+      {"ResetAllAnimScripts clears only the running words of the used sequences",
+       [] {
+         for (int k = 0; k < 4; ++k) {
+           memset(&g_AnimScripts[k], 0, sizeof g_AnimScripts[k]);
+           g_AnimScripts[k].running = 1;
+           g_AnimScripts[k].currentLine = 5;
+           g_AnimScripts[k].voiceInstance = 3;
+           strcpy(g_AnimScripts[k].subtitle, "Hello");
+         }
+         g_AnimScriptCount = 3;
+         ResetAllAnimScripts();
+         for (int k = 0; k < 3; ++k) {
+           EXPECT_EQ(g_AnimScripts[k].running, 0);
+           EXPECT_EQ(g_AnimScripts[k].currentLine, 5);
+           EXPECT_EQ(g_AnimScripts[k].voiceInstance, 3);
+           EXPECT_STREQ(g_AnimScripts[k].subtitle, "Hello");
+         }
+         EXPECT_EQ(g_AnimScripts[3].running, 1);  // beyond the count
+       }},
+      {"FindSpareAnimScriptByName looks only at the spare table's used entries",
+       [] {
+         strcpy(g_SpareAnimScripts[0].name, "Anim_Spare");
+         strcpy(g_AnimScripts[0].name, "Anim_Used");
+         g_AnimScriptCount = 1;
+         EXPECT_EQ(FindSpareAnimScriptByName("Anim_Spare"), nullptr);  // its count is 0
+         g_SpareAnimScriptCount = 1;
+         EXPECT_EQ(FindSpareAnimScriptByName("anim_spare"), &g_SpareAnimScripts[0]);
+         EXPECT_EQ(FindSpareAnimScriptByName("Anim_Used"), nullptr);
+         EXPECT_EQ(FindSpareAnimScriptByName(nullptr), nullptr);
+         memset(&g_SpareAnimScripts[0], 0, sizeof g_SpareAnimScripts[0]);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearScriptTables();
+    GetItemManager()->DeleteAllItems();
+    s_LiveSystems.clear();
+    c.run();
+    g_ObjManager.RemoveObject(-1, 0);
+  }
+}
+
+TEST_F(ScriptTablesTest, TriggerAndSpawnItemsAreNamedIndexedAndListed) {
+  const cItemTrigger fresh;
+  const cItemSpawn freshSpawn;
+  EXPECT_EQ(fresh.m_TriggerIndex, -1);
+  EXPECT_EQ(freshSpawn.m_SpawnIndex, -1);
+  EXPECT_EQ(freshSpawn.m_TimerOn + freshSpawn.m_TimerPeriod + freshSpawn.m_TimerPhase, 0);
+
+  AddTrigger("Trigger_door", 0, 0, 0, 1, 0, 0, 0);
+  AddTrigger("Trigger_lift", 0, 0, 0, 1, 0, 0, 0);
+  AddSpawn("Spawn_drone", 0, 0, 0, 0, 0, 0);
+  AddSpawn("Spawn_fire", 0, 0, 0, 0, 0, 0);
+  struct Expected {
+    const char* name;
+    int32_t type;
+    int index;
+    cItem_class* inRecord;
+  } expected[] = {
+      {"Trigger_door", 29, 0, g_Triggers[0].item},
+      {"trigger_LIFT", 29, 1, g_Triggers[1].item},
+      {"Spawn_drone", 28, 0, g_Spawns[0].item},
+      {"SPAWN_fire", 28, 1, g_Spawns[1].item},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    cItem_class* item = FindItemByName(e.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item, e.inRecord);
+    EXPECT_EQ(item->m_ItemType, e.type);
+    EXPECT_TRUE(strcasecmp(item->m_Name.c_str(), e.name) == 0);
+    if (e.type == 29) {
+      auto* trigger = dynamic_cast<cItemTrigger*>(item);
+      ASSERT_NE(trigger, nullptr);
+      EXPECT_EQ(trigger->m_TriggerIndex, e.index);
+    } else {
+      auto* spawn = dynamic_cast<cItemSpawn*>(item);
+      ASSERT_NE(spawn, nullptr);
+      EXPECT_EQ(spawn->m_SpawnIndex, e.index);
+    }
+  }
+  EXPECT_EQ(GetItemManager()->m_Items.size(), 4u);
+}
+
+TEST_F(ScriptTablesTest, GoalEntriesAreCutToTheirFieldsAndStopAtTheTable) {
+  memset(g_Goals, 0, sizeof g_Goals);
+  strcpy(g_Goals[1].params[1], "kept");
+  EXPECT_TRUE(SetGoalEntry(0, "Objective", "Reach_the_pool"));
+  EXPECT_TRUE(SetGoalEntry(1, std::string(40, 'k').c_str(), std::string(100, 'v').c_str()));
+  EXPECT_TRUE(SetGoalEntry(63, "Last", "value"));
+  EXPECT_FALSE(SetGoalEntry(64, "Beyond", "x"));
+  EXPECT_FALSE(SetGoalEntry(-1, "Before", "x"));
+  EXPECT_STREQ(g_Goals[0].command, "Objective");
+  EXPECT_STREQ(g_Goals[0].params[0], "Reach_the_pool");
+  EXPECT_EQ(std::string(g_Goals[1].command), std::string(31, 'k'));
+  EXPECT_EQ(std::string(g_Goals[1].params[0]), std::string(63, 'v'));
+  EXPECT_STREQ(g_Goals[1].params[1], "kept");
+  EXPECT_STREQ(g_Goals[63].command, "Last");
+  // A shorter text leaves nothing of the longer one behind it.
+  EXPECT_TRUE(SetGoalEntry(1, "Key", "Val"));
+  EXPECT_EQ(g_Goals[1].command[4], 0);
+  EXPECT_EQ(g_Goals[1].params[0][40], 0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "was cut"), 2);
+  memset(g_Goals, 0, sizeof g_Goals);
 }
 
 }  // namespace
