@@ -5,6 +5,7 @@
 //   01Room<N>LM.tga        the lightmap, baked from the static lights with a distance fall-off
 //   Paths.lwo              one path field per room floor
 //   SpawnPoints.lws, lights.lws, sounds.lws, Particles.lws
+//   Script.txt and the voice scripts script_voices_<language>.txt (demolevel/demoscript.h)
 //   the level textures and Splash.tga
 //
 // A file is written only when it is missing or older than this program, each through a
@@ -25,6 +26,7 @@
 
 #include "atomicwrite.h"
 #include "demolevel/demolevel.h"
+#include "demolevel/demoscript.h"
 #include "lwo2/lwo2writer.h"
 #include "lws/lwswriter.h"
 
@@ -861,6 +863,9 @@ int main(int argc, char** argv) {
   time_t toolTime = stat("/proc/self/exe", &self) == 0 ? self.st_mtime : 0;
 
   std::vector<Output> outputs;
+  // The level script and its voice scripts (demolevel/demoscript.h).
+  outputs.push_back({folder + "Script.txt", ScriptText});
+  for (const VoiceScript& v : kVoiceScripts) outputs.push_back({folder + v.file, [&v] { return VoiceScriptText(v); }});
   for (const Texture& t : kTextures) outputs.push_back({folder + t.file, [&t] { return TgaBytes(DrawTexture(t)); }});
   outputs.push_back({folder + "Splash.tga", [] { return TgaBytes(DrawSplash()); }});
   for (const Room& r : kRooms) {

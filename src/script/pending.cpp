@@ -10,7 +10,6 @@ int g_ScriptLoaded = 1;
 
 void UpdateScripts() {}
 void StartAnimScript(AnimScriptRecord*) {}
-void LoadLevelScript(const char*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}
 

@@ -6,8 +6,9 @@
 
 // The per-frame level-script update.
 void UpdateScripts();
-// Resets the script state and reads the level script file.
-void LoadLevelScript(const char* path);
+// Resets the script state and reads the level script file at path (a game path) with its
+// Include files (script/levelscript.h). The result has no meaning.
+int LoadLevelScript(const char* path);
 struct AnimScriptRecord;
 // Starts a scripted sequence again from its first line.
 void StartAnimScript(AnimScriptRecord* sequence);
@@ -30,6 +31,8 @@ extern int32_t g_ScriptFlag;
 extern unsigned char g_OutroPending;
 // [0] info text box shown, [1] info texture shown; set by level scripts.
 extern unsigned char g_InfoFlags[2];
+// The byte of g_InfoFlags that says the info texture is shown; the level script load clears it.
+constexpr int kInfoTextureFlag = 1;
 // 1 in Hardcore mode: no quick save or load.
 extern int g_Hardcore;
 // 1 at program start; 0 while a level script is being loaded (the LightWave scene reader

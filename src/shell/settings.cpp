@@ -72,6 +72,7 @@ int32_t g_RedAmbient = 200;
 int32_t g_GreenAmbient = 200;
 int32_t g_BlueAmbient = 200;
 int32_t g_NumBots = 1;
+int32_t g_SinglePlayer = 1;
 int32_t g_GodMode = 0;
 float g_FarBlur = 0.8f;
 float g_NearBlur = 0.0f;

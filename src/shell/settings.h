@@ -99,6 +99,10 @@ extern int32_t g_useao;
 extern int32_t g_33fps;
 extern int32_t g_fpa;
 
+// 1 for a local game (the start value); the network start routines for a server and for
+// Connect set it to 0, the menu's level starters to 1.
+extern int32_t g_SinglePlayer;
+
 // Editor text colour switch of the statistics prints; no setting gives it a value, so it
 // starts non-zero and the overlays show.
 extern int32_t g_EditTextColor;

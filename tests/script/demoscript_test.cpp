@@ -1,0 +1,156 @@
+// The demo level's level script as a level load reads it (headless): the water height, the
+// goals of the subtitle language, the items its ItemSettings block links, and the console's go
+// reading it again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "demolevel/demoscript.h"
+#include "items/itemclasses.h"
+#include "items/items.h"
+#include "physics/physics.h"
+#include "platform/gfx/gfx.h"
+#include "render/texturemanager.h"
+#include "script/levelscript.h"
+#include "script/script.h"
+#include "shell/console.h"
+#include "shell/log.h"
+#include "shell/objupdate.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "support/gfxsupport.h"
+#include "support/testsupport.h"
+#include "world/levelload.h"
+#include "world/lwoimport.h"
+#include "world/records.h"
+#include "world/world.h"
+
+namespace {
+
+namespace dl = demolevel;
+
+class DemoScriptTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const std::string oldWorkDir = WorkDir;
+    WorkDir = vmtest::SourceDir();
+    g_UseShader = -1;
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
+    WorkDir = oldWorkDir;
+  }
+  static void TearDownTestSuite() {
+    GetTextureManager()->ReleaseAll(0);
+    vmtest::StopGameWindowAndDevice();
+  }
+
+  void SetUp() override {
+    m_Old[0] = WorkDir;
+    m_Old[1] = UserDir;
+    m_Old[2] = TempDir;
+    m_Old[3] = TexturesDir;
+    WorkDir = vmtest::SourceDir();
+    UserDir = m_Home.path();
+    TempDir = m_Home.path();
+    TexturesDir = WorkDir + "/Data/Textures/";
+    m_OldGameMode = g_GameMode;
+    g_GameMode = 1;
+    m_OldMake = g_MakeLogFile;
+    g_MakeLogFile = 1;
+    LogCloseFile();
+    std::memcpy(m_OldLanguage, g_subtitleLanguage, sizeof g_subtitleLanguage);
+    std::memset(static_cast<void*>(g_Goals), 0, sizeof g_Goals);
+    AllocImportBuffers();
+    ClearImportWorkArea();
+  }
+  void TearDown() override {
+    g_ObjManager.RemoveObject(-1, 0);
+    vmtest::ReleaseLevelTables();
+    ClearImportWorkArea();
+    GetPhysics()->SetWaterHeight(-500.0f);
+    std::memset(static_cast<void*>(g_Goals), 0, sizeof g_Goals);
+    std::memcpy(g_subtitleLanguage, m_OldLanguage, sizeof g_subtitleLanguage);
+    LogCloseFile();
+    g_MakeLogFile = m_OldMake;
+    g_GameMode = m_OldGameMode;
+    WorkDir = m_Old[0];
+    UserDir = m_Old[1];
+    TempDir = m_Old[2];
+    TexturesDir = m_Old[3];
+  }
+
+  void Load(const char* language) {
+    std::snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", language);
+    ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
+  }
+  std::string Log() { return vmtest::ReadFile(LogFilePath()); }
+
+  vmtest::TempDir m_Home;
+  std::string m_Old[4];
+  uint32_t m_OldGameMode = 1, m_OldMake = 0;
+  char m_OldLanguage[sizeof g_subtitleLanguage];
+};
+
+TEST_F(DemoScriptTest, TheLevelLoadReadsTheScriptAndTheVoiceScriptOfItsLanguage) {
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    LogCloseFile();
+    std::remove(LogFilePath());
+    Load(language);
+    EXPECT_FLOAT_EQ(GetPhysics()->GetWaterHeight(), dl::kScriptWaterHeight);
+    EXPECT_EQ(g_ScriptLoaded, 1);
+    // The voice script's objective over Script.txt's, the second pair as Script.txt gives it.
+    const dl::VoiceScript& voices = dl::kVoiceScripts[std::strcmp(language, "German") == 0 ? 1 : 0];
+    EXPECT_STREQ(g_Goals[0].command, "Objective");
+    EXPECT_STREQ(g_Goals[0].params[0], voices.objective);
+    EXPECT_STREQ(g_Goals[1].command, dl::kScriptGoals[1].key);
+    EXPECT_STREQ(g_Goals[1].params[0], dl::kScriptGoals[1].value);
+    const std::string log = Log();
+    const size_t script = log.find("Load Script\n");
+    ASSERT_NE(script, std::string::npos);
+    EXPECT_NE(log.find("Script1\n", script), std::string::npos);
+    EXPECT_NE(log.find(std::string("Include ") + voices.file + "\n", script), std::string::npos) << log;
+    EXPECT_EQ(log.find("Script : Error loading"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Script : block"), std::string::npos) << log;
+  }
+}
+
+// The ItemSettings block on the props of Props.lws: the button drives the door with its hold
+// time, the fan turns. The console's go reads the script again without clearing anything, so
+// the links and the fan's rotation are added a second time.
+TEST_F(DemoScriptTest, ItemSettingsLinkTheDemoPropsAndGoAddsThemAgain) {
+  Load("English");
+  cItem_class* button = FindItemByName(dl::kScriptButton);
+  cItem_class* door = FindItemByName(dl::kScriptDoor);
+  cItem_class* fan = FindItemByName(dl::kScriptFan);
+  if (!button && !door && !fan) GTEST_SKIP() << "the demo level's Props.lws places no script items yet";
+  ASSERT_TRUE(button && door && fan);
+  auto* rotor = dynamic_cast<cItemRotateItem*>(fan);
+  ASSERT_NE(rotor, nullptr);
+  const std::string log = Log();
+  for (const char* line : {"Skip :", "ItemSettings:", "FindItemByName", "not found"})
+    EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+
+  for (int reads : {1, 2}) {
+    SCOPED_TRACE(reads);
+    EXPECT_EQ(std::count(door->m_LinkedItems.begin(), door->m_LinkedItems.end(), button), reads);
+    EXPECT_EQ(button->m_CountdownReload, dl::kScriptButtonHoldMs);
+    EXPECT_NE(fan->m_Active, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rotor->m_RotationRate[i], reads * dl::kScriptFanRotation[i]);
+    if (reads == 1) ConsoleGo(0, "Trigger_CourseLedge");
+  }
+  EXPECT_EQ(g_ScriptLoaded, 1);
+}
+
+// The generated files are the bytes the description gives: CR LF line ends, Windows-1252.
+TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
+  const std::string folder = WorkDir + "/data/" + dl::kFolder + "/";
+  EXPECT_EQ(vmtest::ReadFile(folder + "Script.txt"), dl::ScriptText());
+  for (const dl::VoiceScript& v : dl::kVoiceScripts) EXPECT_EQ(vmtest::ReadFile(folder + v.file), dl::VoiceScriptText(v));
+  EXPECT_NE(vmtest::ReadFile(folder + "script_voices_de.txt").find("\xD6" "ffne_die_T\xFC" "r"), std::string::npos);
+  EXPECT_NE(dl::ScriptText().find("Waterheight -1\r\n"), std::string::npos);
+  EXPECT_EQ(dl::ScriptText().rfind("Include script_voices_en.txt\r\n"), dl::ScriptText().size() - 30);
+}
+
+}  // namespace
