@@ -34,21 +34,27 @@ void ReleaseMeshSurfaceBuffer(MeshSurface* surface);
 void DeleteMeshSurface(MeshSurface* surface);
 
 struct RoomRecord;
-// One draw request of the model renderer. For a room: the room's surface table, eye position
-// and angles, scale, mode 0 and bump 1, the room, three ids -1, the pass flag (the level load
-// passes 1 to fill the room's vertex buffers while its Rebuild flag is set), 0 and a byte 0.
+struct GfxVertexBuffer;
+// One draw request of the model renderer: a surface list, its position (or a room's eye
+// position), angles (pitch, heading, bank in degrees) and scale. For a room: the room's surface
+// table, eye position and angles, scale 1, mode 0 and bump 1, the room, three ids -1, the pass
+// flag (the level load passes 1 to fill the room's vertex buffers while its Rebuild flag is
+// set), no slots and a byte 0. For a posed model (g_RenderPassMode 2): mode 0, bump 0, no room,
+// ids the vertex colour 0..255, pass flag 1 (normal maps allowed), and optional buffer slots.
 struct RenderPropsRequest {
   MeshSurface** surfaces;
   float eye[3];
   float angles[3];
   float scale[3];
-  int32_t mode;
-  int32_t bump;
+  int32_t mode;      // view mode: 0 world (1 and 2, first person, are not drawn yet)
+  int32_t bump;      // fallback blend: translucent with a constant factor without shaders
   RoomRecord* room;
-  int32_t ids[3];
-  int32_t passFlag;
-  int32_t zero;
-  uint8_t flagByte;
+  int32_t ids[3];    // vertex colour red, green, blue; red below 0 keeps the vertices' own
+  int32_t passFlag;  // bump: surfaces may use their normal maps
+  // One vertex-buffer slot per surface, owned by the caller (null: the renderer's pooled
+  // vertex space, filled every call). An empty slot gets a buffer, filled when made.
+  GfxVertexBuffer** bufferSlots;
+  uint8_t flagByte;  // refill the slots' existing buffers in this call
 };
 void RenderAnimatedProps(RenderPropsRequest request);
 

@@ -146,7 +146,8 @@ void MaterialShaders::SetupLightingProps(const float* matrices, uint32_t count, 
             g_Viewer.m_LifeFactor;
   const float noDiff[3] = {-g_Viewer.m_Position[0], -eyeY, -g_Viewer.m_Position[2]};
   if (e->vertexConstants) e->vertexConstants->SetFloatArray("ViewerNoDiff", noDiff, 3);
-  for (int s = 0; s < 4; ++s) GfxSetTexture(s, Textures[3 - s]);
+  // Stage s takes field s: 0 the glow (fourth) map, 1 specular, 2 normal, 3 colour.
+  for (int s = 0; s < 4; ++s) GfxSetTexture(s, Textures[s]);
 }
 
 void MaterialShaders::SetupLightingPropsJustColor(const float* matrices, uint32_t count, const LightRecord*, int,
@@ -157,8 +158,8 @@ void MaterialShaders::SetupLightingPropsJustColor(const float* matrices, uint32_
   FogConstants(e);
   SetPlanes(e);
   ViewerConstants(e, viewer, highlighted);
-  GfxSetTexture(0, Textures[3]);
-  GfxSetTexture(3, Textures[0]);
+  GfxSetTexture(0, Textures[0]);
+  GfxSetTexture(3, Textures[3]);
 }
 
 void MaterialShaders::SetupForceField(const float* matrices, uint32_t count) {

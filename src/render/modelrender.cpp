@@ -3,16 +3,21 @@
 // drawn.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "anim/anim.h"
 #include "platform/gfx/gfx.h"
 #include "platform/shader/shader.h"
 #include "render/d3dxmath.h"
+#include "render/instancelists.h"
 #include "render/materialtags.h"
 #include "render/render.h"
 #include "render/roomrender.h"
 #include "render/surfaceeffect.h"
+#include "render/texturemanager.h"
+#include "world/lwoimport.h"
 #include "shell/fatal.h"
+#include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "ui/ui.h"
 #include "world/records.h"
@@ -49,10 +54,35 @@ void WorldMatrix(const RenderPropsRequest& r, D3DXMATRIX* world) {
   D3DXMatrixMultiply(world, &m, &t);
 }
 
+uint32_t ColourByte(int value) { return static_cast<uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
+
+// Opaque D3DCOLOR of red, green and blue, each clamped to 0..255 (the console sets the ambient
+// colour as plain integers).
 uint32_t PackColour(int r, int g, int b) {
-  return 0xFF000000u | (static_cast<uint32_t>(r & 0xFF) << 16) | (static_cast<uint32_t>(g & 0xFF) << 8) |
-         static_cast<uint32_t>(b & 0xFF);
+  return 0xFF000000u | (ColourByte(r) << 16) | (ColourByte(g) << 8) | ColourByte(b);
 }
+
+// The device texture of a texture-manager slot number (0: none).
+GfxTexture* ModelTexture(int slotNumber) {
+  const TextureSlot* slot = slotNumber ? GetTextureManager()->Slot(slotNumber) : nullptr;
+  return slot ? slot->texture : nullptr;
+}
+
+// Starts and stops one profiling timer while on is set.
+class StageTimer {
+public:
+  StageTimer(ProfileTimer* timer, bool on) : m_Timer(on ? timer : nullptr) {
+    if (m_Timer) m_Timer->Start();
+  }
+  ~StageTimer() { Stop(); }
+  void Stop() {
+    if (m_Timer) m_Timer->Stop();
+    m_Timer = nullptr;
+  }
+
+private:
+  ProfileTimer* m_Timer;
+};
 
 // Three vertices per triangle, in triangle order, from the surface's vertex records. The
 // device buffers hold stored axes: a room surface turned into physics axes (y negated while a
@@ -90,17 +120,24 @@ void FillSurface(const MeshSurface* s, SVertexT* out, bool white, const RenderPr
 void RenderAnimatedProps(RenderPropsRequest request) {
   RenderClass* render = g_Render;
   if (!render || !GfxHasDevice() || !request.surfaces) return;
-  // This path draws view mode 0 outside the object stage (rooms and their buffer fills); the
-  // other views and the object stage come with the props and first-person drawing.
-  if (request.mode != 0 || g_RenderPassMode != 0) return;
+  // View mode 0: the rooms and their buffer fills (stage 0) and posed models of the object
+  // stage (2). The menu's background model and the first-person views come with their screens.
+  const int stage = g_RenderPassMode;
+  if (request.mode != 0 || (stage != 0 && stage != 2)) return;
+  const bool objectStage = stage == 2;
   RoomRecord* room = request.room;
   const int fallbackBlend = request.bump;  // the request's fallback-blend field
   const int useBump = request.passFlag;    // and its bump field
+  static ProfileTimer* const bufferTimer = CreateProfileTimer("g_TimeAnimatePropsVorskRender1");
+  static ProfileTimer* const fillTimer = CreateProfileTimer("g_TimeAnimatePropsVorskRender2");
+  static ProfileTimer* const drawTimer = CreateProfileTimer("g_TimeAnimatePropsVorskRender3");
+  static ProfileTimer* const surfaceTimer = CreateProfileTimer("g_TimeAnimatePropsVorskRender4");
   g_ModelPassTriangles = 0;
 
   render->SetPerspectiveProjection(0.3f, 500.0f, false);
   GfxSetVertexDeclaration(render->m_VertexDecl);
   SetState(kGfxRsFogEnable, 0);
+  SetState(kGfxRsRangeFogEnable, 0);
   SetState(kGfxRsLighting, 0);
   SetState(kGfxRsZWriteEnable, 1);
   SetState(kGfxRsZEnable, 1);
@@ -108,30 +145,67 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   SetState(kGfxRsAlphaTestEnable, 0);
 
   D3DXMATRIX world;
-  WorldMatrix(request, &world);
-  GfxSetTransform(kGfxTsWorld, world.Floats());
+  // The lights the surfaces see. In the object stage the instance's lights are in its own
+  // frame in world units; the vertices are in the model's units, scale x g_WorldScale of them
+  // to a world unit, so the lights are moved into the model's units.
+  LightRecord modelLights[kLightListRecords];
+  const LightRecord* lights = g_ModelLights;
+  // The rotation-only matrix, for the normal-map pass after the surfaces.
+  D3DXMATRIX rotation;
+  if (objectStage) {
+    D3DXMATRIX instanceWorld;
+    SetupInstanceTransform(request.eye[0], request.eye[1], request.eye[2], request.angles[2], request.angles[1],
+                           request.angles[0], request.scale, &instanceWorld, &rotation);
+    // The surfaces are placed by the whole world stack, the viewer's eye included, which the
+    // set-up leaves in the device's WORLD transform.
+    GfxGetTransform(kGfxTsWorld, world.Floats());
+    const float factor = request.scale[0] * g_WorldScale;
+    if (factor > 0.0f && factor != 1.0f) {
+      std::memcpy(modelLights, g_ModelLights, sizeof modelLights);
+      for (LightRecord& l : modelLights) {
+        if (l.radius < 0.0f) break;
+        l.x /= factor, l.y /= factor, l.z /= factor, l.radius /= factor;
+      }
+      lights = modelLights;
+    }
+  } else {
+    WorldMatrix(request, &world);
+    GfxSetTransform(kGfxTsWorld, world.Floats());
+    D3DXMatrixScaling(&rotation, -1.0f, 1.0f, -1.0f);
+  }
+  // The buffer each surface was drawn from, for the passes after the list.
+  static std::vector<GfxVertexBuffer*> drawnBuffers;
+  drawnBuffers.clear();
 
   ShaderEffect* effect = nullptr;
-  SetAddress(0, kGfxTaddressWrap);
-  SetAddress(1, kGfxTaddressWrap);
-  bool clamped = false;
+  // The object stage clamps samplers 0 and 1; each model surface sets them back to wrap.
+  const uint32_t address = objectStage ? kGfxTaddressClamp : kGfxTaddressWrap;
+  SetAddress(0, address);
+  SetAddress(1, address);
+  bool clamped = objectStage;
   bool sceneCopied = false;
   GfxTexture* roomLightmap = room && room->LightmapSurface ? room->LightmapSurface->lightmapTexture : nullptr;
 
   for (int i = 0; request.surfaces[i]; ++i) {
+    drawnBuffers.push_back(nullptr);
     MeshSurface* s = request.surfaces[i];
     if (room && i >= kRoomSurfaceRows) break;
-    GfxTexture* base = s->deviceTextures[0];
-    GfxTexture* specular = s->deviceTextures[1];
-    GfxTexture* normal = s->deviceTextures[2];
-    GfxTexture* fourth = s->deviceTextures[3];
+    // A room's surfaces carry device textures; a model's, texture-manager slot numbers of its
+    // colour, specular, bump and fourth (glow) maps.
+    GfxTexture* base = room ? s->deviceTextures[0] : ModelTexture(s->textures[0]);
+    GfxTexture* specular = room ? s->deviceTextures[1] : ModelTexture(s->textures[1]);
+    GfxTexture* normal = room ? s->deviceTextures[2] : ModelTexture(s->textures[2]);
+    GfxTexture* fourth = room ? s->deviceTextures[3] : ModelTexture(s->textures[3]);
     if (!base && !specular && !normal) continue;
     if (s->triangleCount <= 0 || !s->indices || !s->vertices) continue;
 
     int flat = 0;
     GfxTexture* lightmap = room ? roomLightmap : nullptr;
     const int mode = room ? room->SurfaceRenderMode[i] : 0;
-    if (room && mode >= 1 && mode <= 5) {
+    if (objectStage) {
+      bool blended = false;
+      flat = SetSurfacePrefixStates(s->name, flat, &blended);
+    } else if (room && mode >= 1 && mode <= 5) {
       if (mode == 1 || mode == 3) {
         SetState(kGfxRsZWriteEnable, 0);
         SetState(kGfxRsAlphaBlendEnable, 1);
@@ -195,12 +269,13 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       D3DXMATRIX projection, wvp;
       GfxGetTransform(kGfxTsProjection, projection.Floats());
       D3DXMatrixMultiply(&wvp, &world, &projection);
-      SetLightConstants(g_ModelLights, false);
+      SetLightConstants(lights, false);
       clamped = SetupSurfaceShader(s->material, specular, normal, base, lightmap, fourth, clamped, flat, useBump, s,
                                    &effect, room, wvp.Floats(), 1, false, nullptr, 0, nullptr, nullptr);
     }
 
-    const bool twoSided = room ? room->SurfaceDoubleSided[i] != 0 : false;
+    StageTimer afterShader(surfaceTimer, objectStage);
+    const bool twoSided = room ? room->SurfaceDoubleSided[i] != 0 : s->doubleSided == 1;
     SetState(kGfxRsCullMode, twoSided ? kGfxCullNone : kGfxCullCcw);
 
     // One device buffer per room surface, filled while the room's Rebuild flag is set.
@@ -227,15 +302,46 @@ void RenderAnimatedProps(RenderPropsRequest request) {
         }
       }
       GfxSetStreamSource(0, s->deviceBuffer, 0, sizeof(SVertexT));
+      drawnBuffers[i] = s->deviceBuffer;
+    } else if (request.bufferSlots) {
+      // The caller's slot: made on first use for three vertices per triangle, filled when made
+      // or when the request asks for a refill.
+      StageTimer choose(bufferTimer, objectStage);
+      GfxVertexBuffer*& slot = request.bufferSlots[i];
+      bool fill = request.flagByte != 0;
+      if (!slot) {
+        if (GfxCreateVertexBuffer(vertices * sizeof(SVertexT), 0, 0, kGfxPoolDefault, &slot) != kGfxOk || !slot) {
+          slot = nullptr;
+          FatalExit("ERROR", "ObjectVertexbuffer Can not get mem for vertexBuffer!");
+        }
+        fill = true;
+      }
+      choose.Stop();
+      if (fill) {
+        StageTimer filling(fillTimer, objectStage);
+        void* data = nullptr;
+        if (GfxLockVertexBuffer(slot, 0, 0, &data, 0) == kGfxOk && data) {
+          FillSurface(s, static_cast<SVertexT*>(data), white, request);
+          GfxUnlockVertexBuffer(slot);
+        }
+      }
+      GfxSetStreamSource(0, slot, 0, sizeof(SVertexT));
+      drawnBuffers[i] = slot;
     } else {
+      StageTimer choose(bufferTimer, objectStage);
       SVertexT* data = render->D3D_GetVertexBuffer(static_cast<int>(vertices));
+      choose.Stop();
       if (!data) continue;
+      StageTimer filling(fillTimer, objectStage);
       FillSurface(s, data, white, request);
+      drawnBuffers[i] = render->m_CurrentVertexBuffer;
       render->UnlockVertexBuffer();
     }
 
     if (effect && g_UseShader > 0) effect->BeginPass(0);
+    StageTimer draw(drawTimer, objectStage);
     GfxDrawPrimitive(kGfxPtTriangleList, 0, static_cast<uint32_t>(s->triangleCount));
+    draw.Stop();
     if (effect && g_UseShader > 0) effect->EndPass();
     SetState(kGfxRsStencilEnable, 0);
     GetMaterialShaders()->UnbindShaders();
@@ -244,8 +350,30 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     g_ModelPassTriangles += s->triangleCount;
   }
 
+  // The depth, normal-map, full-screen shadow and glow passes over the same surfaces.
+  static ProfileTimer* const depthTimer = CreateProfileTimer("g_TimeAnimatePropsVorskZbuffer");
+  static ProfileTimer* const shadowTimer = CreateProfileTimer("g_TimeAnimatePropsVorskShadows");
+  static ProfileTimer* const glowTimer = CreateProfileTimer("g_TimeVorskRenderGlow");
+  drawnBuffers.push_back(nullptr);
+  PassRequest pass{request.surfaces, room, drawnBuffers.data(), nullptr, 1, 99};
+  if (g_softp || g_UseDepthBlur || g_useao) {
+    StageTimer depth(depthTimer, objectStage);
+    ZBufferRender(pass);
+    depth.Stop();
+    if (g_useao) NormalMapRender(pass, rotation.Floats());
+  }
   SetState(kGfxRsLighting, 0);
   SetState(kGfxRsFogEnable, 0);
+  if (g_RenderShadow) {
+    StageTimer shadows(shadowTimer, objectStage);
+    PassRequest all = pass;
+    all.meshCount = 999;
+    RenderShadowFS(all, request.mode);
+  }
+  if (g_UseBloom) {
+    StageTimer glow(glowTimer, true);
+    GlowRender(pass);
+  }
   if (g_UseShader > 0) EndSurfaceEffect(nullptr);
   SetState(kGfxRsAlphaBlendEnable, 0);
   SetState(kGfxRsAlphaTestEnable, 0);

@@ -12,7 +12,7 @@
 #include "world/geometry.h"
 #include "world/world.h"
 
-ModelPlacement g_ModelPlacement = {};
+InstancePlacement g_InstancePlacement = {};
 
 namespace {
 
@@ -143,7 +143,7 @@ void SetLightConstants(const LightRecord* lights, bool noViewer) {
 
   Point3 viewer = {0, 0, 0};
   if (!noViewer) {
-    const ModelPlacement& p = g_ModelPlacement;
+    const InstancePlacement& p = g_InstancePlacement;
     if (g_RenderPassMode != 2) {
       viewer = {-g_Viewer.m_Position[0], -ViewerEyeY(), -g_Viewer.m_Position[2]};
     } else if (p.flag == 0) {

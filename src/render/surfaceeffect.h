@@ -20,12 +20,12 @@ struct LightRecord;
 // Where the model renderer placed the model it draws (written before each model): position,
 // angles about the x, y and z axes in degrees, and a flag (0 or 1) that selects the viewer
 // transform of SetLightConstants.
-struct ModelPlacement {
+struct InstancePlacement {
   float x, y, z;
   float angleX, angleY, angleZ;
   int32_t flag;
 };
-extern ModelPlacement g_ModelPlacement;
+extern InstancePlacement g_InstancePlacement;
 
 // technique: -1 plain surface, 0 bump map, 1 specular map, 2 both (6 with colorOnly). The
 // five texture arguments point at the caller's texture variables (null texture: none); t1 is

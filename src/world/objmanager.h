@@ -123,6 +123,11 @@ struct ObjectRecord {
   int32_t m_ImpactSoundPlayed = 0;     // 1 once an impact sound played since the last pose copy
   float m_LastImpactSpot[3] = {};      // physics axes: contact point of the last impact sound
   int32_t m_KeepAngles = 0;            // set: the pose copy leaves the actor's body angles alone
+  // The renderer's rotation rules of the object's model (memory only, 0 at creation): with
+  // m_PhysicsRotation the model turns about x, y, z by pitch, heading, bank; otherwise with
+  // m_SpecialRotation about x, z, y.
+  int32_t m_PhysicsRotation = 0;
+  int32_t m_SpecialRotation = 0;
   int32_t m_AntiGravCount = 0;         // anti-gravity fields holding the object this frame
   uint8_t m_AntiGravMark = 0;
   float m_AntiGravForce[3] = {};
@@ -131,6 +136,9 @@ struct ObjectRecord {
   // GameTimeMs (low 32 bits) of the object's last splash in the water; 0 none yet. The water's
   // bob parameter k of a prop is value12 (m_FloatParam).
   int32_t m_LastSplashTime = 0;
+  // Game time (ms, low 32 bits) of the object's last glow step. The glow keeps its own tick:
+  // lastAnimTick is the prop animation's, which would otherwise see no time pass.
+  int32_t m_GlowTick = 0;
 };
 
 // ---- The QOBJ byte image ----

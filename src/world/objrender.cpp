@@ -73,8 +73,8 @@ void AnimateObjects() {
   }
   const bool visible = g_ObjManager.UpdateObjectBounds(1, o);
   const uint64_t now = GameTimeMs();
-  const float dt = (float)((int64_t)now - (int64_t)o->lastAnimTick) / 1000.0f;
-  o->lastAnimTick = (int32_t)now;
+  const float dt = (float)((int64_t)now - (int64_t)o->m_GlowTick) / 1000.0f;
+  o->m_GlowTick = (int32_t)now;
   if (o->glowSwitch != 0.0f) {
     o->glowLevel = 1.0f;
   } else {
@@ -93,7 +93,7 @@ void AnimateObjects() {
       static ProfileTimer* timer = CreateProfileTimer("g_TimeAnimateObjectProps");
       timer->Start();
       ++g_ObjectsAnimatedThisPass;
-      AnimateObjectProp(o, 1, 0, 0, 0, 0, 0, 0, 0);
+      AnimateObjectProp(o, false);
       timer->Stop();
     }
     return;

@@ -505,11 +505,11 @@ TEST_F(SurfaceEffectTest, LightConstantsAndViewer) {
   EXPECT_EQ(v, (std::vector<float>{0, 0, 0}));
   // The object stage: the viewer in the model's frame (no rotation here).
   g_RenderPassMode = 2;
-  g_ModelPlacement = {10, 20, 30, 0, 0, 0, 0};
+  g_InstancePlacement = {10, 20, 30, 0, 0, 0, 0};
   SetLightConstants(lights, false);
   ASSERT_TRUE(g_ShaderEffects.Main->GetValue("Viewer", &v));
   EXPECT_EQ(v, (std::vector<float>{9, 18, -27}));
-  g_ModelPlacement.flag = 1;
+  g_InstancePlacement.flag = 1;
   SetLightConstants(lights, false);
   ASSERT_TRUE(g_ShaderEffects.Main->GetValue("Viewer", &v));
   EXPECT_EQ(v, (std::vector<float>{-9, -18, -27}));
@@ -518,13 +518,13 @@ TEST_F(SurfaceEffectTest, LightConstantsAndViewer) {
   // with the wrong sign shows. Worked out from the rotation formulas (degrees):
   //   flag 0: (9, 18, -27) about y by 50, about x by -30, about z by -70;
   //   flag 1: (-9, -18, -27) about z by 70, about y by -50, about x by -30.
-  g_ModelPlacement = {10, 20, 30, 30, 50, -70, 0};
+  g_InstancePlacement = {10, 20, 30, 30, 50, -70, 0};
   SetLightConstants(lights, false);
   ASSERT_TRUE(g_ShaderEffects.Main->GetValue("Viewer", &v));
   ASSERT_EQ(v.size(), 3u);
   const float flag0[3] = {-1.8407f, 15.1843f, -30.0008f};
   for (int i = 0; i < 3; i++) EXPECT_NEAR(v[i], flag0[i], 1e-3f) << "flag 0, component " << i;
-  g_ModelPlacement.flag = 1;
+  g_InstancePlacement.flag = 1;
   SetLightConstants(lights, false);
   ASSERT_TRUE(g_ShaderEffects.Main->GetValue("Viewer", &v));
   const float flag1[3] = {29.5770f, -16.0338f, 1.4559f};

@@ -65,7 +65,7 @@ protected:
     a->m_BodyAngles[0] = a->m_BodyAngles[1] = a->m_BodyAngles[2] = 0.0f;
     a->m_ShakeIntensity = 0.0f, a->m_BreathOffset = 0.0f;
     for (int i = 0; i < 3; ++i) o->boxMin[i] = -1.0f, o->boxMax[i] = 1.0f;
-    o->lastAnimTick = (int32_t)GameTimeMs();
+    o->lastAnimTick = o->m_GlowTick = (int32_t)GameTimeMs();
     return o;
   }
   struct Counts {
@@ -154,16 +154,16 @@ TEST_F(ObjectPassTest, GlowFadesInAThirdOfASecond) {
   ObjectRecord* o = Place(120, 0, 0, -10);
   const int32_t now = (int32_t)GameTimeMs();
   o->glowSwitch = 1.0f;
-  o->lastAnimTick = now - 1000;
+  o->m_GlowTick = now - 1000;
   RunPasses();
   EXPECT_FLOAT_EQ(o->glowLevel, 1.0f);
   o->glowSwitch = 0.0f;
-  o->lastAnimTick = now - 300;
+  o->m_GlowTick = now - 300;
   ObjectRender(0);
   EXPECT_NEAR(o->glowLevel, 0.1f, 1e-4);
   EXPECT_GE(o->glowIntensity, 0.0f);
   o->glowLevel = 1.0f;
-  o->lastAnimTick = now - 334;
+  o->m_GlowTick = now - 334;
   ObjectRender(0);
   EXPECT_FLOAT_EQ(o->glowLevel, 0.0f);
   EXPECT_FLOAT_EQ(o->glowIntensity, 0.0f);
