@@ -381,12 +381,13 @@ struct Prop {
 // exit's middle (beyond half its width) or of a trigger the console's "go" sends the player to.
 inline constexpr float kPropClearance = 6.0f;
 inline constexpr Prop kProps[] = {
-    // Room 1, left of the walk from the start: two crates (3 on a side) side by side and a
-    // third 3 above them, which drops onto them at the start. Right of the walk the pick-ups.
-    // The row across the room's middle (z -24) stays free for the physics tests' props.
-    {"DYN_Crate", 1, {-14, 1.55f, -12.0f}, 0},
-    {"DYN_Crate", 1, {-14, 1.55f, -15.2f}, 0},
-    {"DYN_Crate", 1, {-14, 7.6f, -13.6f}, 0},
+    // Room 1, left of the walk from the start and in view from it: two crates (3 on a side)
+    // side by side and a third 3 above them, which drops onto them at the start; right of the
+    // walk the pick-ups. The row across the room's middle (z -24) stays free for the physics
+    // tests' props.
+    {"DYN_Crate", 1, {-8, 1.55f, -30.0f}, 0},
+    {"DYN_Crate", 1, {-8, 1.55f, -33.2f}, 0},
+    {"DYN_Crate", 1, {-8, 7.6f, -31.6f}, 0},
     {"DYN_Medkit", 1, {12, 0.35f, -14}, 0},
     {"DYN_AmmoBox", 1, {14, 0.45f, -18}, 0},
     {"DYN_Vest", 1, {16, 0.25f, -31}, 0},
