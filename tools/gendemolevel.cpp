@@ -6,6 +6,8 @@
 //   Paths.lwo              one path field per room floor
 //   SpawnPoints.lws, lights.lws, sounds.lws, Particles.lws
 //   Script.txt and the voice scripts script_voices_<language>.txt (demolevel/demoscript.h)
+//   Props.lws              the props, by their models in data/Objects/Props, and the null
+//                          objects naming their items
 //   the level textures and Splash.tga
 //
 // A file is written only when it is missing or older than this program, each through a
@@ -27,6 +29,7 @@
 #include "atomicwrite.h"
 #include "demolevel/demolevel.h"
 #include "demolevel/demoscript.h"
+#include "demoprops/demoprops.h"
 #include "lwo2/lwo2writer.h"
 #include "lws/lwswriter.h"
 
@@ -748,7 +751,78 @@ std::string ParticleScene() {
   return w.Text();
 }
 
+// The props: each an object loaded by its level-of-detail 1 file, then the null objects that
+// name the props' items.
+std::string PropPath(const Prop& p) { return std::string("Objects/Props/") + p.name + "_LOD1.lwo"; }
+
+std::string PropScene() {
+  lws::Writer w;
+  for (const Prop& p : kProps) {
+    lws::Motion m = MotionAt(p.position, p.heading);
+    m.pitch = (float)(p.pitch * kPi / 180.0);
+    w.Object(PropPath(p), m);
+  }
+  for (const Prop& p : kProps)
+    if (p.itemName[0]) w.Null(p.itemName, MotionAt(p.position));
+  return w.Text();
+}
+
 // ---- The description's own checks ----
+
+// The box a prop's drawn model (its LOD1 parts, tools/demoprops) takes around its position,
+// turned by its heading and pitch; false when the props' description has no such prop.
+bool PropBox(const Prop& p, Box* box) {
+  bool known = false;
+  for (const demoprops::Prop& d : demoprops::kProps) known = known || std::strcmp(d.name, p.name) == 0;
+  if (!known) return false;
+  Vec lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
+  for (const demoprops::Part& part : demoprops::kParts) {
+    if (part.lod != 1 || std::strcmp(part.prop, p.name) != 0) continue;
+    Vec half = {part.size.x / 2, part.size.y / 2, part.size.z / 2};
+    if (part.kind == demoprops::kSphere) half = {part.size.x / 2, part.size.x / 2, part.size.x / 2};
+    if (part.kind == demoprops::kCylinder) {
+      const float r = part.size.x / 2, l = part.size.y / 2;
+      half = part.axis == demoprops::kAxisX ? Vec{l, r, r} : part.axis == demoprops::kAxisY ? Vec{r, l, r} : Vec{r, r, l};
+    }
+    const Vec c = {part.centre.x, part.centre.y, part.centre.z};
+    lo = {std::min(lo.x, c.x - half.x), std::min(lo.y, c.y - half.y), std::min(lo.z, c.z - half.z)};
+    hi = {std::max(hi.x, c.x + half.x), std::max(hi.y, c.y + half.y), std::max(hi.z, c.z + half.z)};
+  }
+  // The corners turned: pitch about x, then heading about y (game axes, heading 90 turns -z
+  // toward +x).
+  const double h = p.heading * kPi / 180.0, t = p.pitch * kPi / 180.0;
+  Box b = {1e30f, -1e30f, 1e30f, -1e30f, 1e30f, -1e30f};
+  for (int k = 0; k < 8; ++k) {
+    const Vec c = {k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+    const double y1 = c.y * std::cos(t) - c.z * std::sin(t), z1 = c.y * std::sin(t) + c.z * std::cos(t);
+    const double x2 = c.x * std::cos(h) - z1 * std::sin(h), z2 = c.x * std::sin(h) + z1 * std::cos(h);
+    const Vec w = {p.position.x + (float)x2, p.position.y + (float)y1, p.position.z + (float)z2};
+    b = {std::min(b.x0, w.x), std::max(b.x1, w.x), std::min(b.y0, w.y), std::max(b.y1, w.y), std::min(b.z0, w.z),
+         std::max(b.z1, w.z)};
+  }
+  *box = b;
+  return true;
+}
+
+// The middle of an exit's opening, on its floor.
+Vec ExitMiddle(const Exit& e) {
+  const Room* r = FindRoom(e.from);
+  if (!r) return {0, 0, 0};
+  const Box& b = r->box;
+  const float plane = e.side == kMinX ? b.x0 : e.side == kMaxX ? b.x1 : e.side == kMinZ ? b.z0 : b.z1;
+  const float y = DoorBottom(e);
+  return e.side == kMinX || e.side == kMaxX ? Vec{plane, y, e.centre} : Vec{e.centre, y, plane};
+}
+
+// The distance in plan from p to the segment a-b.
+float PlanDistance(Vec p, Vec a, Vec b) {
+  const float dx = b.x - a.x, dz = b.z - a.z;
+  const float len2 = dx * dx + dz * dz;
+  float t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
+  t = std::clamp(t, 0.0f, 1.0f);
+  const float ex = a.x + t * dx - p.x, ez = a.z + t * dz - p.z;
+  return std::sqrt(ex * ex + ez * ez);
+}
 
 bool Inside(const Box& b, Vec p) { return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1 && p.z >= b.z0 && p.z <= b.z1; }
 
@@ -836,6 +910,38 @@ bool CheckDescription() {
     }
   }
   for (const Marker& m : kMarkers) inRoom(m.name, m.room, m.position);
+  // Props: inside rooms 1 to 4, clear of the walk from the start to the first exit, of every
+  // exit and of the triggers; no two item names alike.
+  const Marker* start = nullptr;
+  for (const Marker& m : kMarkers)
+    if (m.kind == kStart && !start) start = &m;
+  for (const Prop& p : kProps) {
+    const std::string what = std::string("prop ") + p.name + " of room " + std::to_string(p.room);
+    inRoom(what.c_str(), p.room, p.position);
+    if (p.room >= 5) fail(what + " stands on the walking course");
+    // Its model inside the room and not below its floor (a little slack for rounding).
+    Box box;
+    const Room* r = FindRoom(p.room);
+    if (!PropBox(p, &box)) {
+      fail(what + ": no such prop in tools/demoprops");
+    } else if (r) {
+      const float e = 0.01f;
+      if (box.x0 < r->box.x0 - e || box.x1 > r->box.x1 + e || box.y0 < FloorBelow(p.room, p.position) - e ||
+          box.y1 > r->box.y1 + e || box.z0 < r->box.z0 - e || box.z1 > r->box.z1 + e)
+        fail(what + " does not fit its room");
+    }
+    for (const Exit& e : kExits)
+      if (PlanDistance(p.position, ExitMiddle(e), ExitMiddle(e)) < kPropClearance + e.width / 2)
+        fail(what + " blocks exit " + std::to_string(e.from) + "-" + std::to_string(e.to));
+    if (start && PlanDistance(p.position, start->position, ExitMiddle(kExits[0])) < kPropClearance)
+      fail(what + " stands in the walk from the start to the first exit");
+    for (const Marker& m : kMarkers)
+      if (m.kind == kTrigger && PlanDistance(p.position, m.position, m.position) < kPropClearance)
+        fail(what + " stands on trigger " + m.name);
+    for (const Prop& q : kProps)
+      if (&q < &p && p.itemName[0] && std::strcmp(p.itemName, q.itemName) == 0)
+        fail(std::string("two props name their items ") + p.itemName);
+  }
   for (const Sound& s : kSounds) inRoom(s.name, s.room, s.position);
   for (const Emitter& e : kEmitters) inRoom(e.name, e.room, e.position);
   return ok;
@@ -885,6 +991,7 @@ int main(int argc, char** argv) {
   outputs.push_back({folder + "lights.lws", LightScene});
   outputs.push_back({folder + "sounds.lws", SoundScene});
   outputs.push_back({folder + "Particles.lws", ParticleScene});
+  outputs.push_back({folder + "Props.lws", PropScene});
 
   int written = 0;
   for (const Output& o : outputs) {

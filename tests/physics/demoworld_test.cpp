@@ -25,8 +25,10 @@
 #include "platform/gfx/gfx.h"
 #include "render/render.h"
 #include "render/texturemanager.h"
+#include "script/proptypes.h"
 #include "script/script.h"
 #include "script/scripttables.h"
+#include "shell/console.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -46,6 +48,38 @@ bool PassedThrough(const RoomRecord& room, int s) {
   const char* name = room.Surfaces[s]->name;
   return room.SurfaceZero[s] || room.SurfacePassThrough[s] || strncasecmp(name, "pa00_", 5) == 0 ||
          strncasecmp(name, "pa01_", 5) == 0;
+}
+
+// The placed object of that name nearest to a game point; null when none.
+ObjectRecord* PlacedProp(const char* name, dl::Vec at) {
+  ObjectRecord* best = nullptr;
+  float bestDistance = 1e30f;
+  for (int i = 0; i < kMaxObjects; ++i) {
+    ObjectRecord* o = g_ObjManager.Record(i);
+    if (!o || !o->view || o->type < 0 || strcasecmp(o->name, name) != 0) continue;
+    const float* p = o->view->m_Position;
+    const float d = std::hypot(p[0] - at.x, p[1] - at.y, p[2] - at.z);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = o;
+    }
+  }
+  return best;
+}
+bool IsDynamic(const dl::Prop& p) { return strncasecmp(p.name, "DYN_", 4) == 0; }
+// What the level's props add to the physics world: bodies and static meshes.
+struct LevelProps {
+  int bodies = 0, meshes = 0;
+};
+LevelProps CountLevelProps() {
+  LevelProps n;
+  for (const dl::Prop& p : dl::kProps) {
+    const ObjectRecord* o = PlacedProp(p.name, p.position);
+    if (!o) continue;
+    n.bodies += o->HasBody;
+    n.meshes += o->m_NumOwnBodies;
+  }
+  return n;
 }
 
 class DemoWorldTest : public ::testing::Test {
@@ -89,6 +123,8 @@ protected:
     m_OldViewerView = g_ViewerObjectRecord.view;
     g_Viewer.m_Object = &g_ViewerObjectRecord;
     g_ViewerObjectRecord.view = &g_Viewer;
+    // Each test's level start reads Props.txt, as a fresh game's first start does.
+    ResetPropScript();
     Load();
   }
   void TearDown() override {
@@ -184,10 +220,13 @@ TEST_F(DemoWorldTest, EverySurfaceNotPassedThroughIsAMeshInPhysicsAxes) {
   ASSERT_EQ(Physics()->m_WorldActive, 1);
   const int solid = SolidSurfaces();
   EXPECT_GT(solid, 10);
-  EXPECT_EQ(Physics()->m_NumStaticMeshes, solid);
-  // Besides the meshes only the player's body, in row 0.
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), solid + 1);
-  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  // Besides the rooms' meshes the static props' own ones; besides the meshes the player's body,
+  // in row 0, and one body per "DYN_" prop.
+  const LevelProps props = CountLevelProps();
+  EXPECT_GT(props.meshes, 0);
+  EXPECT_EQ(Physics()->m_NumStaticMeshes, solid + props.meshes);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), solid + props.meshes + 1 + props.bodies);
+  EXPECT_EQ(Physics()->m_NumBodies, 1 + props.bodies);
   EXPECT_EQ(Physics()->m_Bodies[0].m_Owner, &g_ViewerObjectRecord);
   // Room 1 lies between game heights 0 and 24: its vertices hold game y now (storage is -y).
   const dl::Room& room1 = dl::kRooms[0];
@@ -279,11 +318,12 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   CubeModel(kCrateModel, 0.25f, "DYN_TestCrate.lwo");
   CubeModel(kDoorModel, 0.25f, "TestPanel.lwo");
   const int meshes = Physics()->m_NumStaticMeshes;
+  const int rows = Physics()->m_NumBodies;
   const float at[3] = {0, room1.box.y0 + 5, (room1.box.z0 + room1.box.z1) / 2};
   EXPECT_EQ(SpawnProp("DYN_TestCrate", at, 0, 0, 0), first);
   ObjectRecord* crate = g_ObjManager.GetCurrent();
   EXPECT_EQ(crate->HasBody, 1);
-  EXPECT_EQ(Physics()->FindRowByOwner(crate), 1);  // after the player's body
+  EXPECT_EQ(Physics()->FindRowByOwner(crate), rows);  // after the player's and the level's props' bodies
   EXPECT_EQ(crate->m_NumOwnBodies, 0);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes);
   const float at2[3] = {10, room1.box.y0 + 1, (room1.box.z0 + room1.box.z1) / 2};
@@ -300,6 +340,8 @@ TEST_F(DemoWorldTest, PropsPlacedByTheLoaderGetABodyOrAnItemMesh) {
   g_ObjManager.RemoveObject(-1, 0);
   EXPECT_EQ(Physics()->m_NumBodies, 1);  // the player's body stays
   // Only an object with an item gives its own meshes back on removal; the panel has none yet.
+  // (Removing every object lets go of the items first: all own meshes stay, the level's props'
+  // too, until the next level's world.)
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 2);
 }
 
@@ -323,15 +365,16 @@ TEST_F(DemoWorldTest, ADeviceLossLeavesTheSurfacesInPhysicsAxes) {
 
 TEST_F(DemoWorldTest, LoadingTheLevelAgainGivesAFreshWorldWithTheSameCounts) {
   const int meshes = Physics()->m_NumStaticMeshes;
+  const int rows = Physics()->m_NumBodies;  // the player's body and the level's props'
   physkit::World* first = Physics()->m_World;
   Type(500, "crate", 0, 20);
   Physics()->CreatePropBody(Prop(500, kHullModel, 0, 10, -24, 2, 2, 2), -1, 0);
-  ASSERT_EQ(Physics()->m_NumBodies, 2);
+  ASSERT_EQ(Physics()->m_NumBodies, rows + 1);
   Load();
   EXPECT_EQ(Physics()->m_WorldActive, 1);
   EXPECT_EQ(Physics()->m_NumStaticMeshes, meshes);
-  EXPECT_EQ(Physics()->m_NumBodies, 1);  // a new player's body
-  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + 1);
+  EXPECT_EQ(Physics()->m_NumBodies, rows);  // a new player's body, the props' new ones
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), meshes + rows);
   (void)first;
 }
 
@@ -453,6 +496,69 @@ TEST_F(DemoWorldTest, TheLedgeTriggerLooksAtTheEdgeTwentyAboveTheFloor) {
   const CourseHit below = FloorUnder(Physics(), {at.x, at.y, edge - 0.1f});
   EXPECT_NEAR(dl::kLedgeHeight - below.distance, 20.0f, 0.01);
   EXPECT_EQ(below.material, kStone);
+}
+
+// ---- The level's props (Props.lws) ----
+
+TEST_F(DemoWorldTest, ThePropsStandWhereDescribedWithTheirBodiesMeshesAndItemNames) {
+  int dynamic = 0;
+  for (const dl::Prop& p : dl::kProps) {
+    SCOPED_TRACE(std::string(p.name) + " of room " + std::to_string(p.room));
+    const ObjectRecord* o = PlacedProp(p.name, p.position);
+    ASSERT_NE(o, nullptr);
+    EXPECT_NEAR(o->view->m_Position[0], p.position.x, 1e-3);
+    EXPECT_NEAR(o->view->m_Position[1], p.position.y, 1e-3);
+    EXPECT_NEAR(o->view->m_Position[2], p.position.z, 1e-3);
+    EXPECT_GT(o->propIndex, 0);
+    // "DYN_" props get a body, the others no body; the named ones carry their item's name.
+    EXPECT_EQ(o->HasBody, IsDynamic(p) ? 1 : 0);
+    dynamic += IsDynamic(p);
+    if (p.itemName[0]) {
+      ASSERT_NE(o->item, nullptr);
+      EXPECT_EQ(o->item->m_Name, p.itemName);
+    }
+  }
+  EXPECT_EQ(Physics()->m_NumBodies, 1 + dynamic);  // and the player's body
+
+  // The console's "printItems" lists the named items.
+  LogCloseFile();  // the log opens again in this test's user folder
+  const uint32_t oldMakeLogFile = g_MakeLogFile;
+  g_MakeLogFile = 1;
+  ConsoleExecuteText("printItems");
+  g_MakeLogFile = oldMakeLogFile;
+  const std::string log = vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt");
+  const size_t list = log.rfind("Available Items:");
+  ASSERT_NE(list, std::string::npos);
+  for (const char* name : {"Button1", "Door1", "Fan01"})
+    EXPECT_NE(log.find(std::string(" '") + name + "'", list), std::string::npos) << name;
+}
+
+TEST_F(DemoWorldTest, RoomOnesTopCrateDropsOntoTheOtherTwoAndRests) {
+  std::vector<const dl::Prop*> crates;
+  for (const dl::Prop& p : dl::kProps)
+    if (p.room == 1 && strcmp(p.name, "DYN_Crate") == 0) crates.push_back(&p);
+  ASSERT_EQ(crates.size(), 3u);
+  std::sort(crates.begin(), crates.end(), [](const dl::Prop* a, const dl::Prop* b) { return a->position.y < b->position.y; });
+  ObjectRecord* top = PlacedProp("DYN_Crate", crates[2]->position);
+  ObjectRecord* bottom[2] = {PlacedProp("DYN_Crate", crates[0]->position), PlacedProp("DYN_Crate", crates[1]->position)};
+  ASSERT_TRUE(top && bottom[0] && bottom[1]);
+  const float size = top->size[1];  // a crate's height
+  ASSERT_GT(size, 1.0f);
+  // It starts well above the others' tops.
+  EXPECT_GT(top->view->m_Position[1] - size / 2, crates[0]->position.y + size / 2 + 1.0f);
+  float lowest = top->view->m_Position[1];
+  Run(190);  // 3 s
+  for (int f = 0; f < 60; ++f) {
+    Run(1);
+    lowest = std::min(lowest, top->view->m_Position[1]);
+  }
+  // It rests on the two, one height above theirs; they stay on the floor.
+  EXPECT_NEAR(top->view->m_Position[1], bottom[0]->view->m_Position[1] + size, 0.05);
+  EXPECT_NEAR(lowest, top->view->m_Position[1], 0.01);
+  EXPECT_NEAR(physkit::LinearVelocity(Physics()->BodyOf(top)).y, 0.0f, 0.05);
+  for (ObjectRecord* b : bottom) EXPECT_NEAR(b->view->m_Position[1], dl::kRooms[0].box.y0 + size / 2, 0.05);
+  EXPECT_NEAR(top->view->m_BodyAngles[0], 0.0f, 2.0f);
+  EXPECT_NEAR(top->view->m_BodyAngles[2], 0.0f, 2.0f);
 }
 
 // ---- Walking the course: the movement step and the update, 16 ms frames ----

@@ -22,7 +22,9 @@
 #include "render/render.h"
 #include "render/shaders.h"
 #include "render/surfaceeffect.h"
+#include "render/instancelists.h"
 #include "render/texturemanager.h"
+#include "script/proptypes.h"
 #include "shell/gameclock.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -34,6 +36,8 @@
 #include <strings.h>
 #include "demolevel/demolevel.h"
 #include "platform/shader/shader.h"
+#include "world/objmanager.h"
+#include "world/objrender.h"
 #include "world/world.h"
 
 namespace {
@@ -79,6 +83,7 @@ protected:
     AllocImportBuffers();
     ClearImportWorkArea();
     ASSERT_EQ(LoadShaders(), 1);
+    ResetPropScript();  // each test's level start reads Props.txt, as a fresh game's does
     ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
     g_Viewer = ActorRecord{};
     PlacePlayerAtSpawn(&g_Viewer);
@@ -718,6 +723,163 @@ TEST_F(DemoRoomRenderTest, FromTheStartRoomFourIsNotDrawn) {
     }
   }
   g_VisibleRoomsGameMode = 0;
+}
+
+// ---- The level's props from the start ----
+
+uint64_t s_PhysicsNow = 0;
+uint64_t PhysicsTestClock() { return s_PhysicsNow; }
+
+// The placed object of that name nearest to a world point.
+ObjectRecord* PlacedProp(const char* name, dl::Vec at) {
+  ObjectRecord* best = nullptr;
+  float bestDistance = 1e30f;
+  for (int i = 0; i < kMaxObjects; ++i) {
+    ObjectRecord* o = g_ObjManager.Record(i);
+    if (!o || !o->view || o->type < 0 || strcasecmp(o->name, name) != 0) continue;
+    const float* p = o->view->m_Position;
+    const float d = std::hypot(p[0] - at.x, p[1] - at.y, p[2] - at.z);
+    if (d < bestDistance) bestDistance = d, best = o;
+  }
+  return best;
+}
+
+// The middle of the pixels that differ between two frames (x, y), and their count.
+struct Blob {
+  double x = 0, y = 0;
+  int count = 0;
+};
+Blob Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  Blob blob;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t i = ((size_t)y * kWidth + x) * 3;
+      if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) <= 6) continue;
+      blob.x += x, blob.y += y, ++blob.count;
+    }
+  if (blob.count) blob.x /= blob.count, blob.y /= blob.count;
+  return blob;
+}
+
+TEST_F(DemoRoomRenderTest, FromTheStartRoomOnesCratesDrawInOneBatchAndTheFallingCratesPixelsFollowItsBody) {
+  // The level's crates: room 1's three (the top one last), room 4's.
+  std::vector<ObjectRecord*> room1;
+  ObjectRecord* room4 = nullptr;
+  const dl::Prop* top = nullptr;
+  for (const dl::Prop& p : dl::kProps) {
+    if (strcmp(p.name, "DYN_Crate") != 0) continue;
+    if (p.room == 4) room4 = PlacedProp(p.name, p.position);
+    if (p.room != 1) continue;
+    room1.push_back(PlacedProp(p.name, p.position));
+    if (!top || p.position.y > top->position.y) top = &p;
+  }
+  ASSERT_EQ(room1.size(), 3u);
+  ASSERT_TRUE(room1[0] && room1[1] && room1[2] && room4 && top);
+  ObjectRecord* falling = PlacedProp(top->name, top->position);
+  const int slot = falling->type;
+  for (ObjectRecord* o : room1) ASSERT_EQ(o->type, slot);
+  ASSERT_EQ(room4->type, slot);
+
+  // The eye at the start, standing, looking along -z; the game's portal walk.
+  const dl::Marker& start = dl::kMarkers[0];
+  ASSERT_EQ(start.kind, dl::kStart);
+  constexpr float kEye = 6.0f;
+  PlaceEye(start.position.x, start.position.y + kEye, start.position.z, 0.0f);
+  g_VisibleRoomsGameMode = 1;
+  const int oldBloom = g_UseBloom, oldShadow = g_RenderShadow, oldSoft = g_softp, oldAo = g_useao;
+  const uint32_t oldBlur = g_UseDepthBlur;
+  g_UseBloom = g_RenderShadow = g_softp = g_useao = 0;
+  g_UseDepthBlur = 0;
+
+  // The object stage of one frame for the four crates: room 1's are queued into their model's
+  // list and their clocks advance; room 4's, out of sight, neither.
+  for (ObjectRecord* o : {room1[0], room1[1], room1[2], room4}) o->lastAnimTick = -12345;
+  StartFrame();
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  ClearModelRenderLists();
+  for (ObjectRecord* o : {room1[0], room1[1], room1[2], room4}) {
+    g_ObjManager.SetCurrent(0, (int)(o - g_ObjManager.Record(0)));
+    AnimateObjects();
+  }
+  const ModelRenderList& list = g_ModelRenderLists[slot];
+  ASSERT_EQ(list.InstanceCount(), 3);
+  for (ObjectRecord* o : room1) EXPECT_NE(o->lastAnimTick, -12345);
+  EXPECT_EQ(room4->lastAnimTick, -12345);
+  for (int k = 0; k < kModelRenderSlots; ++k)
+    if (k != slot) EXPECT_EQ(g_ModelRenderLists[k].InstanceCount(), 0) << k;
+  // One draw per mesh and pass for the three: pass 0, and one for each further light that
+  // reaches any of them.
+  ASSERT_EQ(list.surfaces.size(), 1u);
+  const int triangles = list.surfaces[0]->triangleCount;
+  int passes = 1;
+  for (int k = 1; k < kInstanceLights; ++k) {
+    bool lit = false;
+    for (int i = 0; i < 3; ++i) lit |= list.lightSpheres[((size_t)i * kInstanceLights + k) * 4 + 3] >= 0.0f;
+    passes += lit;
+  }
+  GfxResetStats();
+  g_PolygonCount = 0;
+  RenderAnimatedPropPasses();
+  GfxStats stats{};
+  GfxGetStats(&stats);
+  EXPECT_EQ(stats.drawCalls, (uint64_t)passes);
+  EXPECT_EQ(g_PolygonCount, passes * 3 * triangles);
+  EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 0);
+  GetRender()->EndFrame();
+
+  // The whole frame, with and without the top crate: the pixels it covers, before and after
+  // it drops onto the others.
+  auto frame = [&] {
+    StartFrame();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    ObjectRender(0);
+    RenderLevel();
+    ObjectRender(1);
+    GetRender()->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  };
+  auto crate = [&] {
+    const std::vector<uint8_t> with = frame();
+    falling->Hidden = 1;
+    const std::vector<uint8_t> without = frame();
+    falling->Hidden = 0;
+    return Difference(with, without);
+  };
+  // Where the drawing puts a world point on the screen (rows from the top; the world's axes
+  // are left-handed, so looking along -z, -x lies to the right).
+  const float focal = (kHeight / 2.0f) / std::tan(0.9250245f / 2.0f);
+  auto row = [&](float y, float z) { return kHeight / 2.0f - focal * (y - (start.position.y + kEye)) / (start.position.z - z); };
+  auto column = [&](float x, float z) { return kWidth / 2.0f - focal * (x - start.position.x) / (start.position.z - z); };
+
+  const float y0 = falling->view->m_Position[1], z0 = falling->view->m_Position[2];
+  const Blob before = crate();
+  ASSERT_GT(before.count, 200);
+  EXPECT_NEAR(before.x, column(falling->view->m_Position[0], z0), 6.0);
+  auto* oldClock = g_PhysicsClock;
+  g_PhysicsClock = PhysicsTestClock;
+  s_PhysicsNow = 1000000;
+  GetPhysics()->m_LastUpdateTime = (int32_t)s_PhysicsNow;
+  for (int f = 0; f < 190; ++f) {
+    s_PhysicsNow += 16;
+    GetPhysics()->Update();
+  }
+  g_PhysicsClock = oldClock;
+  const float y1 = falling->view->m_Position[1], z1 = falling->view->m_Position[2];
+  EXPECT_NEAR(y0 - y1, 3.0f, 0.2f);  // onto the others
+  const Blob after = crate();
+  ASSERT_GT(after.count, 200);
+  // The covered pixels moved down the screen as far as the body did.
+  const double expected = row(y1, z1) - row(y0, z0);
+  EXPECT_GT(expected, 20.0);
+  EXPECT_NEAR(after.y - before.y, expected, 0.2 * expected);
+  EXPECT_NEAR(after.x, column(falling->view->m_Position[0], z1), 6.0);
+
+  g_VisibleRoomsGameMode = 0;
+  g_UseBloom = oldBloom, g_RenderShadow = oldShadow, g_softp = oldSoft, g_useao = oldAo;
+  g_UseDepthBlur = oldBlur;
 }
 
 TEST(ForceFieldPhase, FiveFieldsAreOffsetAndTheRedOneCountsOnItsOwn) {

@@ -186,7 +186,17 @@ inline constexpr float kPoolRim = 0.0f, kPoolShelf = -7.0f, kPoolBottom = -10.0f
 // The one water height the tests give the level: 1 below the pool's rim. Every floor outside
 // the basin lies above it; the shelf is wading depth, the deep end under water.
 inline constexpr float kPoolWaterHeight = kPoolRim - 1.0f;
+// Room 2's alcove in the back wall: the opening a sliding door (a prop, kProps) closes, 10
+// wide and 14 high, its mouth at z kAlcoveMouth, 6 deep.
+inline constexpr float kAlcoveX0 = -19.0f, kAlcoveX1 = -9.0f, kAlcoveHeight = 14.0f, kAlcoveMouth = -90.0f;
 inline constexpr Brush kBrushes[] = {
+    // Room 2. The alcove between two piers and under a lintel.
+    {2, kBlock, {-24, kAlcoveX0, 0, 24, -96, kAlcoveMouth}, kMaxX, 0, 0, "wall", "Blackouts_WallBlue.tga", "wall",
+     "Blackouts_WallBlue.tga", 0},
+    {2, kBlock, {kAlcoveX1, kAlcoveX1 + 4, 0, 24, -96, kAlcoveMouth}, kMaxX, 0, 0, "wall", "Blackouts_WallBlue.tga",
+     "wall", "Blackouts_WallBlue.tga", 0},
+    {2, kBlock, {kAlcoveX0, kAlcoveX1, kAlcoveHeight, 24, -96, kAlcoveMouth}, kMaxX, 0, 0, "wall",
+     "Blackouts_WallBlue.tga", "wall", "Blackouts_WallBlue.tga", kHideMinX | kHideMaxX},
     // Room 5. Stairs along +x from the door of room 4 up to the landing (metal), the ramp along
     // -z from the landing up to the ledge (both wood), whose edge at z -100 drops 20 to the
     // stone floor.
@@ -349,6 +359,52 @@ inline constexpr Marker kMarkers[] = {
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
+};
+
+// ---- Props (Props.lws) ----
+
+// A prop is placed by its definition's name: Props.lws loads Objects/Props/<name>_LOD1.lwo
+// at the position, turned by heading and pitch. Every prop model is built around the middle
+// of its box (tools/demoprops), so the position is the prop's middle: a "DYN_" prop's body
+// sits on it. A prop with an item name gets a null object of that name at its position, which
+// names its item (the level script finds items by these names).
+struct Prop {
+  const char* name;  // the prop definition (data/Props.txt)
+  int room;
+  Vec position;
+  float heading;      // degrees
+  float pitch = 0;    // degrees
+  const char* itemName = "";
+};
+// Props keep off the walking course (rooms 5 to 7, with the pool), the exits and the start:
+// no prop stands within kPropClearance of the walk from the start to the first exit, of an
+// exit's middle (beyond half its width) or of a trigger the console's "go" sends the player to.
+inline constexpr float kPropClearance = 6.0f;
+inline constexpr Prop kProps[] = {
+    // Room 1, left of the walk from the start and in view from it: two crates (3 on a side)
+    // side by side and a third 3 above them, which drops onto them at the start; right of the
+    // walk the pick-ups. The row across the room's middle (z -24) stays free for the physics
+    // tests' props.
+    {"DYN_Crate", 1, {-8, 1.55f, -30.0f}, 0},
+    {"DYN_Crate", 1, {-8, 1.55f, -33.2f}, 0},
+    {"DYN_Crate", 1, {-8, 7.6f, -31.6f}, 0},
+    {"DYN_Medkit", 1, {12, 0.35f, -14}, 0},
+    {"DYN_AmmoBox", 1, {14, 0.45f, -18}, 0},
+    {"DYN_Vest", 1, {16, 0.25f, -31}, 0},
+    // Room 2: the barrel lying along z, the pipe along the back wall behind the toxic pool, the
+    // glass screen before the left wall under the room's light, the sliding door in the
+    // alcove's mouth and its button on the back wall (facing into the room).
+    {"DYN_Barrel", 2, {-12, 1.65f, -66}, 0},
+    {"STAT_Pipe", 2, {12, 1.1f, -94.5f}, 0},
+    {"GlassScreen", 2, {-22, 3.0f, -54}, 90},
+    {"DoorSlide", 2, {(kAlcoveX0 + kAlcoveX1) / 2, kAlcoveHeight / 2, kAlcoveMouth - 0.3f}, 0, 0, "Door1"},
+    {"ButtonRest", 2, {0, 5, -95.6f}, 180, 0, "Button1"},
+    // Room 3: the ball under the blinking light, beside the walk from door to door, and the fan
+    // (its blades turn about its hub's axis) pitched into the wall it shares with no room.
+    {"DYN_Ball", 3, {38, 1.05f, -58}, 0},
+    {"FanBlades", 3, {56, 10, -48.4f}, 0, 90, "Fan01"},
+    // Room 4, behind the bend: out of sight from the start, off the walk to the course.
+    {"DYN_Crate", 4, {96, 1.55f, -90}, 0},
 };
 
 // ---- Positioned sounds (sounds.lws) and particle emitters (Particles.lws) ----
