@@ -385,6 +385,8 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
   ASSERT_TRUE(vmtest::FileExists(work + "/data/Props.txt"));
   const std::string level = work + "/data/" + demolevel::kFolder;
   WriteTestScene(level + "/Props.lws");
+  // The demo level's script links items this scene does not place; the test level has none.
+  vmtest::WriteFile(level + "/Script.txt", "// No item settings in the test level\r\n");
   const std::string reportPath = home / "report.txt";
   // The item list is a leveled log line: the log file keeps it only with this setting.
   vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
