@@ -769,14 +769,14 @@ std::string PropScene() {
 
 // ---- The description's own checks ----
 
-// The box a prop's drawn model (its LOD1 parts, tools/demoprops) takes around its position,
+// The box a prop's drawn model (its LOD1 solids, tools/demoprops) takes around its position,
 // turned by its heading and pitch; false when the props' description has no such prop.
 bool PropBox(const Prop& p, Box* box) {
   bool known = false;
   for (const demoprops::Prop& d : demoprops::kProps) known = known || std::strcmp(d.name, p.name) == 0;
   if (!known) return false;
   Vec lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
-  for (const demoprops::Part& part : demoprops::kParts) {
+  for (const demoprops::Solid& part : demoprops::kSolids) {
     if (part.lod != 1 || std::strcmp(part.prop, p.name) != 0) continue;
     Vec half = {part.size.x / 2, part.size.y / 2, part.size.z / 2};
     if (part.kind == demoprops::kSphere) half = {part.size.x / 2, part.size.x / 2, part.size.x / 2};
