@@ -7,6 +7,7 @@
 #include "items/items.h"
 #include "physics/physics.h"
 #include "player/player.h"
+#include "render/render.h"
 #include "script/proptypes.h"
 #include "shell/gameclock.h"
 #include "shell/sound.h"
@@ -34,6 +35,9 @@ Point3 s_ObjectCorners[9];
 }  // namespace
 
 void ObjectRender(int pass) {
+  // The props queue their instances with the device's projection of that moment: the world's
+  // perspective, not the 2D projection the previous frame's HUD left behind.
+  if (g_Render) g_Render->SetPerspectiveProjection(0.3f, 500.0f, true);
   g_RenderPassMode = 2;
   g_ObjectsAnimatedThisPass = 0;
   g_ObjectsExtrasThisPass = 0;

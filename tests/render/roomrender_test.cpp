@@ -830,6 +830,8 @@ TEST_F(DemoRoomRenderTest, FromTheStartRoomOnesCratesDrawInOneBatchAndTheFalling
   // The whole frame, with and without the top crate: the pixels it covers, before and after
   // it drops onto the others.
   auto frame = [&] {
+    // The previous frame ended with the HUD's 2D projection, as in the game.
+    GetRender()->SetOrthoProjection2D();
     StartFrame();
     BuildVisibleRoomAndDoCollision(&g_Viewer);
     ObjectRender(0);
