@@ -282,7 +282,7 @@ std::vector<Face> RoomFaces(const Room& room) {
     if (fit.room != room.number) continue;
     FaceKind kind = fit.lightmapped ? kSolid : kLamp;
     if (fit.mount == kOnFloor) {
-      faces.push_back(Rect({fit.a0, b.y0 + 0.1f, fit.b0}, {fit.a1 - fit.a0, 0, 0}, {0, 0, fit.b1 - fit.b0}, {0, 1, 0},
+      faces.push_back(Rect({fit.a0, b.y0 + fit.above, fit.b0}, {fit.a1 - fit.a0, 0, 0}, {0, 0, fit.b1 - fit.b0}, {0, 1, 0},
                            kind, fit.surface, fit.texture));
     } else {
       bool xWall = fit.side == kMinX || fit.side == kMaxX;
@@ -458,6 +458,11 @@ Image DrawTexture(const Texture& t) {
           float w = std::sin((float)x * 0.3f) * std::sin((float)y * 0.23f);
           k = 0.8f + 0.2f * w;
           break;
+        }
+        case kWaterRipples: {
+          float w = std::sin((float)x * 0.2f + (float)y * 0.1f) * std::sin((float)y * 0.31f);
+          img.Set(x, y, Shade(t.tint, 0.85f + 0.15f * w), kWaterAlpha);
+          continue;
         }
         case kForceStripes:
           k = (y / 4) % 2 ? 1.0f : 0.6f;
@@ -918,7 +923,7 @@ bool CheckDescription() {
   for (const Prop& p : kProps) {
     const std::string what = std::string("prop ") + p.name + " of room " + std::to_string(p.room);
     inRoom(what.c_str(), p.room, p.position);
-    if (p.room >= 5) fail(what + " stands on the walking course");
+    if (p.room >= 5 && !p.floats) fail(what + " stands on the walking course");
     // Its model inside the room and not below its floor (a little slack for rounding).
     Box box;
     const Room* r = FindRoom(p.room);

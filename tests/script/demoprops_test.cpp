@@ -132,7 +132,8 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
     float mass, friction;
     int shape, material, itemType, itemStatic;
   } rows[] = {
-      {"DYN_Crate", 20, 0.5f, 0, 4, 0, 0},        {"DYN_Barrel", 1200, 0.8f, 2, 2, 0, 0},
+      {"DYN_Crate", 20, 0.5f, 0, 4, 0, 0},        {"DYN_FloatCrate", 20, 0, 0, 4, 0, 0},
+      {"DYN_Barrel", 1200, 0.8f, 2, 2, 0, 0},
       {"DYN_Ball", 8, 0, 4, 3, 0, 0},             {"DYN_Medkit", 4, 0, 0, 1, 0, 0},
       {"DYN_AmmoBox", 6, 0, 0, 1, 0, 0},          {"DYN_Vest", 5, 0, 3, 1, 0, 0},
       {"STAT_Pipe", 2000, 0, 0, 1, 0, 0},         {"GlassScreen", 0, 0, 0, 1, 0, 0},

@@ -11,6 +11,7 @@
 
 #include "demolevel/demoscript.h"
 #include "physics/physics.h"
+#include "player/player.h"
 #include "platform/window/window.h"
 #include "script/proptypes.h"
 #include "script/script.h"
@@ -66,10 +67,12 @@ void NewGameAndWatchTheCrate(int turn) {
     // Half a second to settle, then two seconds of watching.
     const double seconds = std::chrono::duration<double>(Clock::now() - g_Loaded).count();
     if (seconds > 0.5) {
-      if (const ObjectRecord* crate = FloatingObject()) {
+      if (const ObjectRecord* crate = FloatingObject(); crate && crate->view) {
+        // Where the crate is now: its actor (the record's own position is where the level put it).
+        const float y = crate->view->m_Position[1];
         ++g_Samples;
-        if (crate->position[1] < g_Low) g_Low = crate->position[1];
-        if (crate->position[1] > g_High) g_High = crate->position[1];
+        if (y < g_Low) g_Low = y;
+        if (y > g_High) g_High = y;
       }
     }
     if (seconds > 2.5) {

@@ -44,7 +44,7 @@ inline Vec ToLightWave(Vec w) { return {-w.x / kWorldScale + 0.0f, w.y / kWorldS
 // The grate and the window carry alpha: the grate's holes 0, the window pane kWindowAlpha.
 // The normal map holds a normal per texel (0.5 + n / 2), the specular map a grey strength.
 enum TextureStyle {
-  kFloorPlates, kWallPanels, kCeilingGrid, kLampGlow, kGrateBars, kWindowPane, kGlassPane, kToxicSlime,
+  kFloorPlates, kWallPanels, kCeilingGrid, kLampGlow, kGrateBars, kWindowPane, kGlassPane, kToxicSlime, kWaterRipples,
   kForceStripes, kPanelNormals, kPanelSpecular, kTreadPlate, kStoneBlocks, kWoodPlanks
 };
 struct Texture {
@@ -56,6 +56,8 @@ struct Texture {
 // The window pane's alpha; a grate texel is a bar (alpha 1) when its x or y modulo
 // kGrateCell is below kGrateBar, else a hole (alpha 0).
 inline constexpr float kWindowAlpha = 0.5f;
+// The pool's water surface lets the basin show through.
+inline constexpr float kWaterAlpha = 0.55f;
 inline constexpr int kGrateCell = 16;
 inline constexpr int kGrateBar = 4;
 inline constexpr Texture kTextures[] = {
@@ -69,6 +71,7 @@ inline constexpr Texture kTextures[] = {
     {"Blackouts_Window.tga", 64, kWindowPane, {0.30f, 0.85f, 0.35f}},
     {"Blackouts_Glass.tga", 64, kGlassPane, {0.70f, 0.80f, 0.85f}},
     {"Blackouts_Toxic.tga", 64, kToxicSlime, {0.35f, 0.80f, 0.20f}},
+    {"Blackouts_Water.tga", 64, kWaterRipples, {0.30f, 0.55f, 0.75f}},
     {"Blackouts_Force.tga", 64, kForceStripes, {0.30f, 0.55f, 1.00f}},
     {"Blackouts_WallBlue_N.tga", 128, kPanelNormals, {0.5f, 0.5f, 1.0f}},
     {"Blackouts_WallBlue_S.tga", 128, kPanelSpecular, {0.6f, 0.6f, 0.6f}},
@@ -281,6 +284,7 @@ struct Fitting {
   float a0, a1, b0, b1;
   Colour colour;        // the surface colour (the flat-colour panel's colour)
   bool lightmapped;
+  float above = 0.1f;   // kOnFloor: the height above the room's floor
 };
 inline constexpr float kFittingGap = 0.25f;
 inline constexpr Fitting kFittings[] = {
@@ -294,6 +298,10 @@ inline constexpr Fitting kFittings[] = {
     {2, "Pool[watertoxic]", "Blackouts_Toxic.tga", kOnFloor, kMinZ, 6, 18, -92, -82, {1, 1, 1}, true},
     // Room 3: a force field before the back wall.
     {3, "Field[force]", "Blackouts_Force.tga", kOnWall, kMinZ, 30, 50, 0, 14, {1, 1, 1}, true},
+    // Room 7: the pool's water surface at the script's water height, blended and without
+    // collision (the digits 00), across the basin inside its rim.
+    {7, "pa00_Water[water]", "Blackouts_Water.tga", kOnFloor, kMinZ, 312, 368, -132, -104, {1, 1, 1}, true,
+     kPoolWaterHeight - kPoolBottom},
 };
 
 // ---- Lights (lights.lws) ----
@@ -375,8 +383,10 @@ struct Prop {
   float heading;      // degrees
   float pitch = 0;    // degrees
   const char* itemName = "";
+  bool floats = false;  // a prop set on the pool's water (the one prop on the walking course)
 };
-// Props keep off the walking course (rooms 5 to 7, with the pool), the exits and the start:
+// Props keep off the walking course (rooms 5 to 7, with the pool; only a floating crate lies in
+// the pool's deep end, beside the walk through the water), the exits and the start:
 // no prop stands within kPropClearance of the walk from the start to the first exit, of an
 // exit's middle (beyond half its width) or of a trigger the console's "go" sends the player to.
 inline constexpr float kPropClearance = 6.0f;
@@ -405,6 +415,8 @@ inline constexpr Prop kProps[] = {
     {"FanBlades", 3, {56, 10, -48.4f}, 0, 90, "Fan01"},
     // Room 4, behind the bend: out of sight from the start, off the walk to the course.
     {"DYN_Crate", 4, {96, 1.55f, -90}, 0},
+    // Room 7: a crate floating in the pool's deep end, beside the walk through the water.
+    {"DYN_FloatCrate", 7, {356, kPoolWaterHeight, -107.5f}, 0, 0, "", true},
 };
 
 // ---- Positioned sounds (sounds.lws) and particle emitters (Particles.lws) ----

@@ -102,6 +102,7 @@ struct Prop {
 };
 inline constexpr Prop kProps[] = {
     {"DYN_Crate", true, "crate, pushed and carried", "Crate", "[wood]", "Mass 20\nFriction 0.5"},
+    {"DYN_FloatCrate", true, "crate that floats on the water", "Crate", "[wood]", "Mass 20\nSetOnWaterlevel"},
     {"DYN_Barrel", true, "barrel lying along z, too heavy to carry", "Barrel", "[metalbarrel]",
      "Mass 1200\nFriction 0.8\nShape Cylinder"},
     {"DYN_Ball", true, "ball", "Ball", "[stone]", "Mass 8\nShape Sphere"},
@@ -148,6 +149,7 @@ struct Surface {
 };
 inline constexpr Surface kSurfaces[] = {
     {"DYN_Crate", "crate", "prop_crate.tga"},
+    {"DYN_FloatCrate", "floatcrate", "prop_crate.tga"},
     {"DYN_Barrel", "barrel", "prop_barrel.tga", "prop_barrel_s.tga"},
     {"DYN_Ball", "ball", "prop_ball.tga"},
     {"DYN_Medkit", "medkit", "prop_medkit.tga"},
@@ -195,6 +197,7 @@ struct Solid {
 };
 inline constexpr Solid kSolids[] = {
     {"DYN_Crate", 1, "crate", kBox, {0, 0, 0}, {3, 3, 3}},
+    {"DYN_FloatCrate", 1, "floatcrate", kBox, {0, 0, 0}, {3, 3, 3}},
     {"DYN_Barrel", 1, "barrel", kCylinder, {0, 0, 0}, {3.2f, 4.4f, 0}, kAxisZ, 16},
     {"DYN_Ball", 1, "ball", kSphere, {0, 0, 0}, {2, 0, 0}, kAxisY, 12},
     {"DYN_Medkit", 1, "medkit", kBox, {0, 0, 0}, {1.6f, 0.6f, 1.2f}},
