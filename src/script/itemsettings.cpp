@@ -88,6 +88,15 @@ T* OfKind(cItem_class* item, std::initializer_list<int32_t> types) {
   return dynamic_cast<T*>(item);
 }
 
+// Reads the entry's item name and finds the item. Without one it logs the entry's missing
+// line, "ItemSettings: <key> <name> not found!", and answers null.
+cItem_class* FindNamed(Entry& e, ItemName& name, const char* key) {
+  ReadName(e, name);
+  cItem_class* item = Find(name);
+  if (!item) LogDebug("ItemSettings: %s %s not found!", key, name.text);
+  return item;
+}
+
 // The prop check: the item type number of the definition its object shows now is one of
 // types, and the item was made as that type (a definition switched by ShowPropOnActivate
 // may name another). An item without an object fails.
@@ -128,25 +137,22 @@ void UseButton(Entry& e) {
 
 void SetAllowedInactiveButtons(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetAllowedInactiveButtons %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetAllowedInactiveButtons");
+  if (!item) return;
   item->m_AllowedInactiveButtons = ReadInteger(e);
 }
 
 void SetDamageOnContact(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetDamageOnContact %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetDamageOnContact");
+  if (!item) return;
   item->m_DamageOnContact = ReadNumber(e, name);
 }
 
 void SetTargetPlayerOnly(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetTargetPlayerOnly %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetTargetPlayerOnly");
+  if (!item) return;
   if (auto* turret = OfKind<cItemTurret_Static>(item, {kItemTypeTurretStatic})) {
     turret->m_TargetPlayerOnly = 1;
   } else if (auto* field = OfKind<cItemAntiGrav>(item, {kItemTypeAntiGrav})) {
@@ -175,9 +181,8 @@ void UseButtonSetAntiGrav(Entry& e) {
 
 void SetCustomMessage(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetCustomMessage %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetCustomMessage");
+  if (!item) return;
   // The rest of the line, whatever its length: a piece that fills the buffer leaves the rest
   // of the line to the next read.
   std::string message;
@@ -199,9 +204,8 @@ void UseItem(Entry& e) {
 
 void SetMoveItemData(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetMoveItemData %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetMoveItemData");
+  if (!item) return;
   auto* mover = OfPropKind<cItemMoveItem>(item, {kItemTypeMoveItem});
   if (!mover) return LogDebug("ItemSettings: SetMoveItemData %s is NOT MOVEITEM itemtype!", name.text);
   float path[3];
@@ -227,9 +231,8 @@ void ReadLaserMotion(Entry& e, const ItemName& name, float vector[3], float* spe
 
 void SetLaserRot(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetLaserRot %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetLaserRot");
+  if (!item) return;
   auto* laser = OfPropKind<cItemLaser>(item, {kItemTypeLaser});
   if (!laser) return LogDebug("ItemSettings: SetLaserRot %s is NOT LASER itemtype!", name.text);
   ReadLaserMotion(e, name, laser->m_RotAmplitude, &laser->m_RotFrequency, &laser->m_RotPhase);
@@ -237,9 +240,8 @@ void SetLaserRot(Entry& e) {
 
 void SetLaserDamage(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetLaserDamage %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetLaserDamage");
+  if (!item) return;
   auto* laser = OfPropKind<cItemLaser>(item, {kItemTypeLaser});
   if (!laser) return LogDebug("ItemSettings: SetLaserDamage %s is NOT LASER itemtype!", name.text);
   laser->m_Damage = ReadNumber(e, name);
@@ -247,9 +249,8 @@ void SetLaserDamage(Entry& e) {
 
 void SetLaserMove(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetLaserMove %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetLaserMove");
+  if (!item) return;
   auto* laser = OfPropKind<cItemLaser>(item, {kItemTypeLaser});
   if (!laser) return LogDebug("ItemSettings: SetLaserMove %s is NOT LASER itemtype!", name.text);
   ReadLaserMotion(e, name, laser->m_PosAmplitude, &laser->m_PosFrequency, &laser->m_PosPhase);
@@ -257,34 +258,30 @@ void SetLaserMove(Entry& e) {
 
 void SetSnapBackSpeed(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetSnapBackSpeed %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetSnapBackSpeed");
+  if (!item) return;
   item->m_SnapBackSpeed = ReadNumber(e, name);
 }
 
 void SetOffsetInExtents(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetOffsetInExtents %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetOffsetInExtents");
+  if (!item) return;
   ReadNumbers(e, name, item->m_Offset, 3);
 }
 
 void SetMoveExtents(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetMoveExtents %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetMoveExtents");
+  if (!item) return;
   ReadNumbers(e, name, item->m_MoveExtentsMin, 3);
   ReadNumbers(e, name, item->m_MoveExtentsMax, 3);
 }
 
 void SetAntiGravExtents(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetAntiGravExtents %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetAntiGravExtents");
+  if (!item) return;
   float box[6];
   ReadNumbers(e, name, box, 6);
   auto* field = OfPropKind<cItemAntiGrav>(item, {kItemTypeAntiGrav});
@@ -294,9 +291,8 @@ void SetAntiGravExtents(Entry& e) {
 
 void SetAntiGravForce(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetAntiGravForce %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetAntiGravForce");
+  if (!item) return;
   float force[3];
   ReadNumbers(e, name, force, 3);
   auto* field = OfPropKind<cItemAntiGrav>(item, {kItemTypeAntiGrav});
@@ -306,9 +302,8 @@ void SetAntiGravForce(Entry& e) {
 
 void SetMoveOnActive(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: SetMoveOnActive %s not found!", name.text);
+  cItem_class* item = FindNamed(e, name, "SetMoveOnActive");
+  if (!item) return;
   ReadNumbers(e, name, item->m_MoveOnActive, 3);
 }
 
@@ -352,9 +347,8 @@ void SetToggleTimer(Entry& e) {
 
 void SwitchItem(Entry& e, bool on) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: %s %s not found!", e.key, name.text);
+  cItem_class* item = FindNamed(e, name, e.key);
+  if (!item) return;
   item->SetActive(on);
 }
 
@@ -363,9 +357,8 @@ void SetItemActive(Entry& e) { SwitchItem(e, true); }
 
 void SetSpawnTimer(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: %s %s not found!", e.key, name.text);
+  cItem_class* item = FindNamed(e, name, e.key);
+  if (!item) return;
   auto* spawn = OfKind<cItemSpawn>(item, {kItemTypeSpawn});
   if (!spawn) return LogDebug("ItemSettings: SetSpawnTimer %s is NOT SPAWN_ITEM itemtype!", name.text);
   spawn->m_TimerPeriod = ReadNumber(e, name);
@@ -376,9 +369,8 @@ void SetSpawnTimer(Entry& e) {
 
 void KeepPosOnOff(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: %s %s not found!", e.key, name.text);
+  cItem_class* item = FindNamed(e, name, e.key);
+  if (!item) return;
   auto* mover = OfPropKind<cItemMoveItem>(item, {kItemTypeMoveItem});
   if (!mover) return LogDebug("ItemSettings: KeepPosOnOff %s is NOT MOVEITEM itemtype!", name.text);
   mover->m_KeepPosOnOff = 1;
@@ -386,9 +378,8 @@ void KeepPosOnOff(Entry& e) {
 
 void KeepItemActive(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: %s %s not found!", e.key, name.text);
+  cItem_class* item = FindNamed(e, name, e.key);
+  if (!item) return;
   if (auto* button = OfPropKind<cItemButton>(item, {kItemTypeButton})) {
     button->m_KeepActive = 1;
   } else if (auto* hold = OfPropKind<cItemHoldButton>(item, {kItemTypeHoldButton})) {
@@ -406,9 +397,8 @@ void KeepItemActive(Entry& e) {
 
 void SetRotation(Entry& e) {
   ItemName name;
-  ReadName(e, name);
-  cItem_class* item = Find(name);
-  if (!item) return LogDebug("ItemSettings: %s %s not found!", e.key, name.text);
+  cItem_class* item = FindNamed(e, name, e.key);
+  if (!item) return;
   float rate[3];
   ReadNumbers(e, name, rate, 3);
   auto* rotor = OfKind<cItemRotateItem>(item, {kItemTypeRotateItem});
