@@ -540,10 +540,6 @@ Image DrawSplash() {
 
 // ---- Files ----
 
-bool WriteAtomically(const std::string& path, const std::string& bytes) {
-  return WriteFileAtomically(path, bytes.data(), bytes.size());
-}
-
 // An uncompressed 32-bit TGA, first row at the top.
 std::string TgaBytes(const Image& img) {
   std::string out(18, '\0');
@@ -954,11 +950,6 @@ bool CheckDescription() {
 
 // ---- Writing ----
 
-struct Output {
-  std::string path;
-  std::function<std::string()> bytes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -970,10 +961,7 @@ int main(int argc, char** argv) {
   const std::string folder = std::string(argv[1]) + "/" + kFolder + "/";
   for (const std::string& dir : {std::string(argv[1]), std::string(argv[1]) + "/LevelData", folder, folder + "Geom"})
     mkdir(dir.c_str(), 0755);
-  struct stat self;
-  time_t toolTime = stat("/proc/self/exe", &self) == 0 ? self.st_mtime : 0;
-
-  std::vector<Output> outputs;
+  std::vector<GeneratedFile> outputs;
   // The level script and its voice scripts (demolevel/demoscript.h).
   outputs.push_back({folder + "Script.txt", ScriptText});
   for (const VoiceScript& v : kVoiceScripts) outputs.push_back({folder + v.file, [&v] { return VoiceScriptText(v); }});
@@ -998,16 +986,5 @@ int main(int argc, char** argv) {
   outputs.push_back({folder + "Particles.lws", ParticleScene});
   outputs.push_back({folder + "Props.lws", PropScene});
 
-  int written = 0;
-  for (const Output& o : outputs) {
-    struct stat st;
-    if (stat(o.path.c_str(), &st) == 0 && st.st_mtime >= toolTime) continue;
-    if (!WriteAtomically(o.path, o.bytes())) {
-      fprintf(stderr, "gendemolevel: cannot write %s\n", o.path.c_str());
-      return 1;
-    }
-    ++written;
-  }
-  if (written) printf("gendemolevel: wrote %d of %zu files into %s\n", written, outputs.size(), folder.c_str());
-  return 0;
+  return WriteOutdatedFiles("gendemolevel", outputs, folder) ? 0 : 1;
 }

@@ -407,11 +407,6 @@ bool CheckDescription() {
   return ok;
 }
 
-struct Output {
-  std::string path;
-  std::function<std::string()> bytes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -423,10 +418,7 @@ int main(int argc, char** argv) {
   const std::string data = argv[1];
   const std::string props = data + "/" + kPropFolder + "/", textures = data + "/" + kTextureFolder + "/";
   for (const std::string& dir : {data, data + "/Objects", props, textures}) mkdir(dir.c_str(), 0755);
-  struct stat self;
-  const time_t toolTime = stat("/proc/self/exe", &self) == 0 ? self.st_mtime : 0;
-
-  std::vector<Output> outputs;
+  std::vector<GeneratedFile> outputs;
   outputs.push_back({data + "/Props.txt", PropsText});
   for (const Prop& p : kProps) {
     outputs.push_back({props + p.name + "Setup.lws", [&p] { return PropScene(p); }});
@@ -439,17 +431,5 @@ int main(int argc, char** argv) {
                          return std::string(bytes.begin(), bytes.end());
                        }});
 
-  int written = 0;
-  for (const Output& o : outputs) {
-    struct stat st;
-    if (stat(o.path.c_str(), &st) == 0 && st.st_mtime >= toolTime) continue;
-    const std::string bytes = o.bytes();
-    if (!WriteFileAtomically(o.path, bytes.data(), bytes.size())) {
-      fprintf(stderr, "genprops: cannot write %s\n", o.path.c_str());
-      return 1;
-    }
-    ++written;
-  }
-  if (written) printf("genprops: wrote %d of %zu files into %s\n", written, outputs.size(), data.c_str());
-  return 0;
+  return WriteOutdatedFiles("genprops", outputs, data) ? 0 : 1;
 }
