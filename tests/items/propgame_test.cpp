@@ -28,33 +28,12 @@ namespace {
 
 namespace dl = demolevel;
 
-std::string g_ReportPath;
-std::string g_Report;
 
-void WriteReport() {
-  if (FILE* f = fopen(g_ReportPath.c_str(), "w")) {
-    fputs(g_Report.c_str(), f);
-    fclose(f);
-  }
-}
+using vmtest::WriteReport;
 
-void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Note(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  g_Report += line;
-  g_Report += '\n';
-  WriteReport();  // as it goes: a run that is cut off still shows how far it came
-}
+using vmtest::Note;
 
-void Click(int turn, int at, int x, int y) {
-  if (turn == at) PlatPushMouseMove(x, y);
-  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
-  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
-}
+using vmtest::Click;
 
 // The placed prop of that name nearest to (x, z); null when none.
 ObjectRecord* FindProp(const char* name, float x, float z) {
@@ -271,7 +250,7 @@ void Player(int turn) {
 TEST(PropsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_PROPS_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
-  g_ReportPath = report;
+  vmtest::SetReportPath(report);
   vmtest::RunGameWithHook(Player);
 }
 

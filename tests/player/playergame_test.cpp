@@ -22,32 +22,12 @@
 
 namespace {
 
-std::string g_ReportPath;
-std::string g_Report;
 
-void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Note(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  g_Report += line;
-  g_Report += '\n';
-}
+using vmtest::Note;
 
-void WriteReport() {
-  if (FILE* f = fopen(g_ReportPath.c_str(), "w")) {
-    fputs(g_Report.c_str(), f);
-    fclose(f);
-  }
-}
+using vmtest::WriteReport;
 
-void Click(int turn, int at, int x, int y) {
-  if (turn == at) PlatPushMouseMove(x, y);
-  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
-  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
-}
+using vmtest::Click;
 
 // Footsteps started so far: instances of the "Walk" samples seen with a new start time.
 int g_Footsteps = 0;
@@ -142,7 +122,9 @@ void Player(int turn) {
       break;
     case kCrouch:
       if (Elapsed() > 100) Key(kVkControl, false);
-      if (Elapsed() > 1000) {
+      // The eye lowers over game time, which a loaded machine's long frames hold back: time
+      // enough for it to settle.
+      if (Elapsed() > 2500) {
         Note("crouch eye %.2f feet %.2f", g_StartEye - (v.m_Position[1] + v.m_ViewHeight), v.m_Position[1] - g_Start[1]);
         Enter(kStand);
         Key(kVkControl, true);
@@ -194,7 +176,7 @@ void Player(int turn) {
 TEST(PlayerInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_PLAYER_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
-  g_ReportPath = report;
+  vmtest::SetReportPath(report);
   vmtest::RunGameWithHook(Player);
 }
 

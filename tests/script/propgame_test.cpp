@@ -50,33 +50,12 @@ constexpr const char* kButtonItemName = "Button_TestDoor";
 
 // ---- The game side ----
 
-std::string g_ReportPath;
-std::string g_Report;
 
-void WriteReport() {
-  if (FILE* f = fopen(g_ReportPath.c_str(), "w")) {
-    fputs(g_Report.c_str(), f);
-    fclose(f);
-  }
-}
+using vmtest::WriteReport;
 
-void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Note(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  g_Report += line;
-  g_Report += '\n';
-  WriteReport();  // a run that ends early still leaves what it saw
-}
+using vmtest::Note;
 
-void Click(int turn, int at, int x, int y) {
-  if (turn == at) PlatPushMouseMove(x, y);
-  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
-  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
-}
+using vmtest::Click;
 
 // The slot of the placed object of a prop, or -1.
 int FindProp(int prop) {
@@ -327,7 +306,7 @@ TEST(PropsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_PROPS_REPORT");
   const char* work = getenv("VM_PROPS_WORKDIR");
   if (!report || !work) GTEST_SKIP() << "started by the test below";
-  g_ReportPath = report;
+  vmtest::SetReportPath(report);
   // Two level loads and some twenty seconds of play; the sanitizer build on a busy machine
   // takes several times as long.
   vmtest::RunGameWithHook(Player, work, 400);

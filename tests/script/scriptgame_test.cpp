@@ -26,11 +26,7 @@ namespace scriptgame {
 namespace dl = demolevel;
 using Clock = std::chrono::steady_clock;
 
-void Click(int turn, int at, int x, int y) {
-  if (turn == at) PlatPushMouseMove(x, y);
-  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
-  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
-}
+using vmtest::Click;
 
 // The first placed object whose prop definition floats at the water level.
 ObjectRecord* FloatingObject() {

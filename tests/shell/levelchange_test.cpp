@@ -142,11 +142,7 @@ TEST_F(LevelChangeTest, AnIndexOutsideTheListLoadsNothing) {
 
 namespace game {
 
-void Click(int turn, int at, int x, int y) {
-  if (turn == at) PlatPushMouseMove(x, y);
-  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
-  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
-}
+using vmtest::Click;
 
 // Writes what the game shows to VM_LEVEL_RESULT and ends the game through its own exit.
 void Report() {

@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/window/window.h"
 #include "shell/log.h"
 #include "shell/mainloop.h"
 #include "shell/startup.h"
@@ -123,6 +126,38 @@ void ReleaseLevelTables() {
   ClearRoomTable();
   ClearLightmapTable();
   ClearLevelTextureTable();
+}
+
+void Click(int turn, int at, int x, int y) {
+  if (turn == at) PlatPushMouseMove(x, y);
+  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
+  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
+}
+
+namespace {
+std::string s_ReportPath;
+std::string s_Report;
+}  // namespace
+
+void SetReportPath(const std::string& path) { s_ReportPath = path; }
+
+void Note(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  s_Report += line;
+  s_Report += '\n';
+  WriteReport();
+}
+
+void WriteReport() {
+  if (s_ReportPath.empty()) return;
+  if (FILE* f = fopen(s_ReportPath.c_str(), "w")) {
+    fputs(s_Report.c_str(), f);
+    fclose(f);
+  }
 }
 
 }  // namespace vmtest

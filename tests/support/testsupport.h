@@ -62,4 +62,14 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
 // and leaves the world tables empty. The full release loads the static textures again.
 void ReleaseLevelTables();
 
+// Clicks the left mouse button at (x, y) of the game window over turns at .. at + 4 of a
+// game hook: the move, then the press two turns later, the release two after that.
+void Click(int turn, int at, int x, int y);
+
+// The report of a game-process test: lines noted as the run goes, the file written again
+// after each line, so that a run cut off still shows how far it came.
+void SetReportPath(const std::string& path);
+void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WriteReport();
+
 }  // namespace vmtest
