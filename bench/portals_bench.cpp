@@ -60,8 +60,8 @@ void Corridor() {
   ClearRooms();
   for (int r = 0; r < 100; ++r) Room(r, -5, 5, 10.0f * r, 10.0f * r + 10);
   for (int r = 0; r < 99; ++r) ExitAcrossZ(r, r + 1, -2, 2, 10.0f * r + 10);
-  g_Viewer.x = 0, g_Viewer.y = 0, g_Viewer.z = -2;
-  g_Viewer.roomIndex = 0;
+  g_Viewer.m_Position[0] = 0, g_Viewer.m_Position[1] = 0, g_Viewer.m_Position[2] = -2;
+  g_Viewer.m_RoomIndex = 0;
 }
 
 void Grid() {
@@ -74,8 +74,8 @@ void Grid() {
       if (i < 9) ExitAlongX(r, r + 1, -40.0f + 10 * i, 10.0f * j + 3, 10.0f * j + 7);
       if (j < 9) ExitAcrossZ(r, r + 10, -47.0f + 10 * i, -43.0f + 10 * i, 10.0f * j + 10);
     }
-  g_Viewer.x = -5, g_Viewer.y = 0, g_Viewer.z = -2;  // level (5, 0, 2): room 5 of the first row
-  g_Viewer.roomIndex = 5;
+  g_Viewer.m_Position[0] = -5, g_Viewer.m_Position[1] = 0, g_Viewer.m_Position[2] = -2;  // level (5, 0, 2): room 5 of the first row
+  g_Viewer.m_RoomIndex = 5;
 }
 
 void Setup(void (*level)()) {
