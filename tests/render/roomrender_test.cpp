@@ -35,6 +35,7 @@
 #include <cstring>
 #include <strings.h>
 #include "demolevel/demolevel.h"
+#include "demoprops/demoprops.h"
 #include "platform/shader/shader.h"
 #include "world/objmanager.h"
 #include "world/objrender.h"
@@ -162,6 +163,22 @@ protected:
     g_ForceFieldPhase = 0;
     g_ForceFieldRedPhase = 0;
     GetRender()->BeginFrame();
+  }
+  // One frame in the game's order: the objects of the first pass, the rooms, and (with
+  // alphaStage) the objects of the alpha stage, read back.
+  static std::vector<uint8_t> WholeFrame(bool alphaStage = true) {
+    // The previous frame ended with the HUD's 2D projection, as in the game.
+    GetRender()->SetOrthoProjection2D();
+    StartFrame();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    ObjectRender(0);
+    RenderLevel();
+    if (alphaStage) ObjectRender(1);
+    GetRender()->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
   }
   static int LitPixels(const std::vector<uint8_t>& rgb) {
     int n = 0;
@@ -829,20 +846,7 @@ TEST_F(DemoRoomRenderTest, FromTheStartRoomOnesCratesDrawInOneBatchAndTheFalling
 
   // The whole frame, with and without the top crate: the pixels it covers, before and after
   // it drops onto the others.
-  auto frame = [&] {
-    // The previous frame ended with the HUD's 2D projection, as in the game.
-    GetRender()->SetOrthoProjection2D();
-    StartFrame();
-    BuildVisibleRoomAndDoCollision(&g_Viewer);
-    ObjectRender(0);
-    RenderLevel();
-    ObjectRender(1);
-    GetRender()->EndFrame();
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
-    return rgb;
-  };
+  auto frame = [] { return WholeFrame(); };
   auto crate = [&] {
     const std::vector<uint8_t> with = frame();
     falling->Hidden = 1;
@@ -882,6 +886,182 @@ TEST_F(DemoRoomRenderTest, FromTheStartRoomOnesCratesDrawInOneBatchAndTheFalling
   g_VisibleRoomsGameMode = 0;
   g_UseBloom = oldBloom, g_RenderShadow = oldShadow, g_softp = oldSoft, g_useao = oldAo;
   g_UseDepthBlur = oldBlur;
+}
+
+// The object passes as the views of these tests want them: the game's portal walk, and no
+// bloom, shadows, soft particles, ambient occlusion or depth blur. Restores them at the end.
+struct PlainObjectPasses {
+  PlainObjectPasses() {
+    g_VisibleRoomsGameMode = 1;
+    g_UseBloom = g_RenderShadow = g_softp = g_useao = 0;
+    g_UseDepthBlur = 0;
+  }
+  ~PlainObjectPasses() {
+    g_VisibleRoomsGameMode = 0;
+    g_UseBloom = bloom, g_RenderShadow = shadow, g_softp = soft, g_useao = ao;
+    g_UseDepthBlur = blur;
+  }
+  const int bloom = g_UseBloom, shadow = g_RenderShadow, soft = g_softp, ao = g_useao;
+  const uint32_t blur = g_UseDepthBlur;
+};
+
+// Per channel over a block of pixels: how far `seen` follows `under` (the slope of the least-
+// squares line of seen over under, and their correlation).
+struct Follow {
+  double slope[3] = {}, correlation[3] = {}, underSpread[3] = {};
+};
+Follow HowFarItFollows(const std::vector<uint8_t>& seen, const std::vector<uint8_t>& under, int x0, int x1, int y0,
+                       int y1) {
+  Follow f;
+  for (int c = 0; c < 3; ++c) {
+    double n = 0, su = 0, ss = 0, suu = 0, sss = 0, sus = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const size_t i = ((size_t)y * kWidth + x) * 3 + c;
+        const double u = under[i], v = seen[i];
+        n += 1, su += u, ss += v, suu += u * u, sss += v * v, sus += u * v;
+      }
+    const double vu = suu / n - (su / n) * (su / n), vs = sss / n - (ss / n) * (ss / n);
+    const double cov = sus / n - (su / n) * (ss / n);
+    f.underSpread[c] = std::sqrt(std::max(vu, 0.0));
+    f.slope[c] = vu > 0 ? cov / vu : 0;
+    f.correlation[c] = vu > 0 && vs > 0 ? cov / std::sqrt(vu * vs) : 0;
+  }
+  return f;
+}
+
+TEST_F(DemoRoomRenderTest, TheGlassScreenBlendsOverTheLitWallBehindIt) {
+  const dl::Prop* placed = nullptr;
+  for (const dl::Prop& p : dl::kProps)
+    if (strcmp(p.name, "GlassScreen") == 0) placed = &p;
+  ASSERT_NE(placed, nullptr);
+  ObjectRecord* screen = PlacedProp(placed->name, placed->position);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(screen->propIndex > 0 && screen->propIndex < kMaxPropTypes);
+  ASSERT_NE(g_PropTypes[screen->propIndex].RenderStageAlpha, 0);
+
+  // Square on from the room's middle, level with the pane's middle and 16 from it: the pane
+  // (7.2 by 5.2, its frame around it) fills the middle of the picture, the wall 2 behind it.
+  constexpr float kDistance = 16.0f;
+  PlaceEye(placed->position.x + kDistance, placed->position.y, placed->position.z, 270.0f);
+  PlainObjectPasses passes;
+  const std::vector<uint8_t> with = WholeFrame();
+  const std::vector<uint8_t> beforeAlphaStage = WholeFrame(false);
+  screen->Hidden = 1;
+  const std::vector<uint8_t> hidden = WholeFrame();
+  screen->Hidden = 0;
+
+  // The pane's inside, a little in from its frame.
+  const float focal = (kHeight / 2.0f) / std::tan(0.9250245f / 2.0f);
+  const int halfWidth = (int)(focal * 3.3f / kDistance), halfHeight = (int)(focal * 2.3f / kDistance);
+  const int x0 = kWidth / 2 - halfWidth, x1 = kWidth / 2 + halfWidth;
+  const int y0 = kHeight / 2 - halfHeight, y1 = kHeight / 2 + halfHeight;
+
+  // Drawn after the rooms: before the alpha stage, and with the screen hidden, the pane's place
+  // shows the wall alone (the same picture both times).
+  int covered = 0, total = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const uint8_t* a = Pixel(with, x, y);
+      const uint8_t* b = Pixel(hidden, x, y);
+      const uint8_t* c = Pixel(beforeAlphaStage, x, y);
+      for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(c[ch], b[ch], 2) << x << "," << y << " channel " << ch;
+      covered += std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 2;
+      ++total;
+    }
+  // Drawn over it in the alpha stage: most of the pane's pixels differ from the wall's (those
+  // left are where the wall's colour happens to match the glass's).
+  EXPECT_GT(covered, total * 4 / 5);
+
+  // The pane mixes with the wall: the wall's detail shows through at the part the glass lets
+  // through (1 - its alpha), not under an opaque pane colour.
+  const Follow follow = HowFarItFollows(with, hidden, x0, x1, y0, y1);
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_GT(follow.underSpread[c], 4.0) << "the wall shows no detail behind the pane";
+    EXPECT_GT(follow.correlation[c], 0.8);
+    EXPECT_NEAR(follow.slope[c], 1.0 - demoprops::kGlassAlpha, 0.1);
+  }
+}
+
+TEST_F(DemoRoomRenderTest, TheCrateInAimGlowsAndTheOthersOfItsBatchDoNot) {
+  // Room 1's crates: the front one of the two below, and the one above them.
+  const dl::Prop* front = nullptr;
+  const dl::Prop* top = nullptr;
+  for (const dl::Prop& p : dl::kProps) {
+    if (strcmp(p.name, "DYN_Crate") != 0 || p.room != 1) continue;
+    if (!top || p.position.y > top->position.y) top = &p;
+    if (p.position.y < 3.0f && (!front || p.position.z > front->position.z)) front = &p;
+  }
+  ASSERT_TRUE(front && top);
+  ObjectRecord* aimed = PlacedProp(front->name, front->position);
+  ObjectRecord* above = PlacedProp(top->name, top->position);
+  ASSERT_TRUE(aimed && above);
+  ASSERT_EQ(aimed->type, above->type);
+
+  // The eye 10 from the front crate's middle, looking at it along (-0.6, -0.8) (heading
+  // -36.87 degrees): the aim ray meets its face about 8 away, inside the glove's reach of 10.
+  PlaceEye(front->position.x + 6.0f, 2.5f, front->position.z + 8.0f, 360.0f - 36.869898f);
+  PlainObjectPasses passes;
+  const std::vector<uint8_t> plain = WholeFrame();
+  above->Hidden = 1;
+  const std::vector<uint8_t> withoutAbove = WholeFrame();
+  above->Hidden = 0;
+  ASSERT_GT(Difference(plain, withoutAbove).count, 300) << "the crate above is not in view";
+  // The aimed crate's outline against the room: the crates behind it (of the same wood)
+  // hidden, drawn with it and without it. It stands before them, so the outline is its part
+  // of the whole frame.
+  std::vector<ObjectRecord*> others;
+  for (const dl::Prop& p : dl::kProps)
+    if (strcmp(p.name, "DYN_Crate") == 0 && p.room == 1 && &p != front) others.push_back(PlacedProp(p.name, p.position));
+  for (ObjectRecord* o : others) o->Hidden = 1;
+  const std::vector<uint8_t> aimedAlone = WholeFrame();
+  aimed->Hidden = 1;
+  const std::vector<uint8_t> withoutAimed = WholeFrame();
+  aimed->Hidden = 0;
+  for (ObjectRecord* o : others) o->Hidden = 0;
+  ASSERT_GT(Difference(aimedAlone, withoutAimed).count, 3000) << "the aimed crate is not in view";
+
+  // The glove's aim ray marks the crate; the frame's queue takes the mark and draws the glow.
+  cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
+  ASSERT_TRUE(body && body->m_Sleeve);
+  const float distance = body->m_Sleeve->UpdateAimTarget(500.0f);
+  EXPECT_LT(distance, 10.0f);
+  ASSERT_EQ(body->m_AimResult.m_HitObject, aimed);
+  ASSERT_EQ(aimed->glowSwitch, 1.0f);
+  EXPECT_EQ(above->glowSwitch, 0.0f);
+  const std::vector<uint8_t> glowing = WholeFrame();
+  EXPECT_EQ(aimed->glowSwitch, 0.0f);
+  EXPECT_GT(aimed->glowIntensity, 0.0f);
+  EXPECT_EQ(above->glowIntensity, 0.0f);
+
+  // The aimed crate's pixels are brighter, bluish (the highlight's colour), and no other pixel
+  // changes: not the crate above, which shares its batch.
+  double gain[3] = {};
+  int crate = 0, darker = 0, changedElsewhere = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* a = Pixel(plain, x, y);
+      const uint8_t* g = Pixel(glowing, x, y);
+      const uint8_t* alone = Pixel(aimedAlone, x, y);
+      const uint8_t* b = Pixel(withoutAimed, x, y);
+      const bool onCrate = std::abs(alone[0] - b[0]) + std::abs(alone[1] - b[1]) + std::abs(alone[2] - b[2]) > 6;
+      if (!onCrate) {
+        changedElsewhere += std::max({std::abs(g[0] - a[0]), std::abs(g[1] - a[1]), std::abs(g[2] - a[2])}) > 2;
+        continue;
+      }
+      ++crate;
+      for (int c = 0; c < 3; ++c) {
+        gain[c] += g[c] - a[c];
+        darker += g[c] < a[c] - 2;
+      }
+    }
+  ASSERT_GT(crate, 0);
+  for (double& g : gain) g /= crate;
+  EXPECT_EQ(darker, 0);
+  EXPECT_LE(changedElsewhere, crate / 100) << "pixels off the aimed crate changed";
+  EXPECT_GT(gain[2], 10.0);
+  EXPECT_GT(gain[2], gain[0]);
 }
 
 TEST(ForceFieldPhase, FiveFieldsAreOffsetAndTheRedOneCountsOnItsOwn) {
