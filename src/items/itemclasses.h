@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "items/items.h"
+#include "physics/raycast.h"
 
 // Item type numbers: the word after Item or ItemUsePhysics in the prop definition file.
 // 0 means no item; 2 and 4 name no class; the script tables give their spawn and trigger
@@ -46,16 +47,50 @@ enum ItemTypeNumber : int32_t {
   kItemTypeFinalDoor = 30,
 };
 
-// DOOR_SLIDEUP.
+// DOOR_SLIDEUP: a door that slides up 8.0 when the player comes within 12 (or, with linked
+// items, while they are all active) and closes 2 s after the player left beyond 16.
 class cItemDoorSlideUp : public cItem_class {
 public:
   cItemDoorSlideUp();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_Lift = 0.0f;          // raise above m_BaseY, 0 (closed) .. 8 (open)
+  float m_BaseY = 0.0f;         // height of the closed door
+  uint8_t m_Closing = 1;
+  uint8_t m_Opening = 0;
+  float m_AppliedLift = 0.0f;   // the lift last written to the object and its bodies
+  float m_CloseDelay = 2.0f;    // s before an open door may close
+  float m_RampTime = 0.0f;      // s: running time of the slide; its speed grows with it
+  float m_SinceContact = 0.0f;  // s
+  uint8_t m_Intact = 0;         // 1 while the object may still be replaced by its destruction props
+  uint8_t m_OpenStarted = 1;    // an opening began (sound and effects ran)
+  uint8_t m_CloseStarted = 1;   // the close sound played for this closing
 };
 
-// BLASTDOOR_SLIDEUP.
+// BLASTDOOR_SLIDEUP: opens only on its linked items (at once without any), slower, and
+// breaks into its destruction props.
 class cItemBlastDoorSlideUp : public cItem_class {
 public:
   cItemBlastDoorSlideUp();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_Lift = 0.0f;
+  float m_BaseY = 0.0f;
+  uint8_t m_Closing = 1;
+  uint8_t m_Opening = 0;
+  float m_AppliedLift = 0.0f;
+  float m_CloseDelay = 2.0f;
+  float m_RampTime = 0.0f;
+  float m_SinceContact = 0.0f;  // s since attach (contacts do not reset it)
+  uint8_t m_Intact = 1;
+  uint8_t m_OpenStarted = 1;
+  uint8_t m_CloseStarted = 1;
 };
 
 // BREAKABLE and its three variants (5 to 8): m_ItemType tells which hits damage it.
@@ -81,6 +116,14 @@ public:
 class cItemButton : public cItem_class {
 public:
   cItemButton();
+  ~cItemButton() override;
+  void Update() override;
+  // The press (use key, console, contacts).
+  void ApplyState() override;
+  void OnContact(const ContactNotice* contact) override;
+  void Serialize() override;
+  void RelinkItems() override;
+  float m_SinceContact = 0.0f;  // s of frame time since the last contact notice
   std::vector<cItem_class*> m_ActivationItems;    // a press switches them on; not owned
   std::vector<cItem_class*> m_DeactivationItems;  // a press switches them off; not owned
   std::vector<cItem_class*> m_ToggleItems;        // a press switches them over; not owned
@@ -89,6 +132,7 @@ public:
   cItem_class* m_AntiGravItem = nullptr;
   float m_FieldForce[3] = {};
   uint8_t m_KeepActive = 0;  // the first accepted press latches the button
+  uint8_t m_Latched = 0;     // set by the first accepted press while m_KeepActive; never cleared
   uint8_t m_NoUse = 0;       // the prop definition's NoUse, copied by the factory
 };
 
@@ -170,6 +214,16 @@ public:
 class cItemMoveItem : public cItem_class {
 public:
   cItemMoveItem();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  // A new time for the whole path (speed = distance / time); direction, offset and flags
+  // stay. A time that is not above 0 changes nothing (logged).
+  void SetMoveTime(float time);
+  // Moves the bodies standing on the item's object by (dx, dy, dz). Nothing calls it.
+  void CarryObjectsOnTop(float dx, float dy, float dz);
   // The path: the vector travelled in time seconds (speed = its length / time), waiting
   // endWait seconds at an end. A vector shorter than 0.00001 gives an (almost) zero
   // direction; a time that is not above 0 keeps the path with speed 0 (logged).
@@ -190,6 +244,17 @@ public:
   float m_MoveSpeed = 0.0f;       // m_MoveDistance / m_MoveTime
   float m_MoveDistance = 0.0f;    // length of m_MoveVector
   uint8_t m_Loop = 0;             // turn at each end instead of stopping
+  float m_StartPosition[3] = {};  // where the travel starts (the object's actor position)
+  float m_LastTravelOffset[3] = {};
+  float m_WaitLeft = 0.0f;        // s of the end wait still to run
+  float m_AccelFactor = 0.0f;     // speed factor 0..1
+  float m_SinceContact = 0.0f;    // s
+  uint8_t m_Intact = 0;           // never set for a moving item
+  uint8_t m_LastLinkState = 0;    // the linked state of the previous Update
+  RayCastResult m_PlatformRay = {};  // CarryObjectsOnTop's ray
+  ObjectRecord* m_Cable = nullptr;   // an elevator's cable object, kept 6.0 above it
+  uint8_t m_ContactOpen = 0;      // a contact asked an open hatch to open
+  uint8_t m_IsHatch = 0;          // the prop name holds "Hatch": contacts reopen the item
 };
 
 // JUMPFIELD.
@@ -234,7 +299,16 @@ public:
 class cItemRotateItem : public cItem_class {
 public:
   cItemRotateItem();
-  float m_RotationRate[3] = {};   // per second about the three axes
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_SinceContact = 0.0f;
+  float m_SpinFactor = 0.0f;      // share of the rate that applies, 0..1
+  float m_RotationRate[3] = {};   // degrees per second about the three angles
+  float m_Angles[3] = {};         // degrees given to the object
+  uint8_t m_SpinOn = 0;
 };
 
 // LASER.
@@ -256,8 +330,26 @@ public:
   float m_FollowSpeed = -1.0f;    // above 0 the laser follows the player
 };
 
-// FINALDOOR.
+// FINALDOOR: the upper part rises and a spawned lower part sinks, 4.2 each.
 class cItemFinalDoor : public cItem_class {
 public:
   cItemFinalDoor();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_Lift = 0.0f;
+  float m_BaseY = 0.0f;
+  float m_LowerBaseY = 0.0f;      // height of the closed lower part
+  uint8_t m_Closing = 1;
+  uint8_t m_Opening = 0;
+  float m_AppliedLift = 0.0f;
+  float m_CloseDelay = 2.0f;
+  float m_RampTime = 0.0f;
+  float m_SinceContact = 0.0f;
+  uint8_t m_Intact = 1;
+  uint8_t m_OpenStarted = 1;
+  uint8_t m_CloseStarted = 1;
+  ObjectRecord* m_LowerPart = nullptr;  // not owned, not saved
 };

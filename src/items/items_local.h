@@ -24,3 +24,16 @@ bool SaveGameOk();
 bool SaveGameCanRead(int64_t bytes);
 // Fails the stream: later transfers do nothing.
 void SaveGameRefuse();
+
+// The three angles an object is shown at, from its actor: pitch with the breath offset and
+// the blast shake (15 x intensity^2 x offset), heading with its shake, bank as it is.
+// (0, 0, 0) without an actor.
+void ItemShownAngles(const ObjectRecord* object, float out[3]);
+// Moves every own ("i") body of the object kinematically to the world point (x, y, z) (the
+// physics gets (-x, y, -z)), with the object's box size as reach. Returns the sum of the move
+// lengths the calls report.
+float MoveItemMeshes(ObjectRecord* object, const float position[3]);
+// Places an item's object at the world point: its actor (velocity not kept), then its bodies,
+// the prop body (usePropBody) set to the point with the negated shown angles, else the own
+// bodies moved kinematically.
+void PlaceItemObject(ObjectRecord* object, const float position[3], bool usePropBody);

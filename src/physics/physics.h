@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "items/items.h"
+#include "physics/raycast.h"
 #include "platform/physkit/physkit.h"
 #include "shell/thread.h"
 
@@ -79,20 +80,6 @@ struct ContactNotice {
   void* m_Unused1[3] = {};
   ObjectRecord* m_OtherObject = nullptr;     // the level object owning the other body, or null
   void* m_Unused2[3] = {};
-};
-
-// The result of a ray cast; owned by the caller. Every cast zeroes it first.
-struct RayCastResult {
-  float m_Normal[3];             // at the hit, physics axes
-  float m_Distance;              // from the start to the hit; 1e10 when nothing was hit
-  physkit::Body* m_IgnoredBody;  // table body of the ignored object, or null
-  ObjectRecord* m_HitObject;     // owner of a hit prop body, or the object of a hit item mesh
-  int32_t m_HitIndex;            // always -1
-  void* m_HitValue;              // a hit mesh body's user value: the surface that was hit
-  physkit::Body* m_OnlyBody;     // body of the only-target object, or null
-  // Memory only: the first letter of the hit body's name ('s' room surface, a MeshSurface in
-  // m_HitValue; 'i' item mesh, a prop model's MeshSurface; 'p' prop or player body); 0 without a hit.
-  char m_HitKind;
 };
 
 // Words of the player body's own savegame block (the glove's block follows it).
