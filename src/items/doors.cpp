@@ -78,14 +78,6 @@ void StartDoorEffects(ObjectRecord* object, const float position[3]) {
   AttachPropEffects(object, object->propIndex, position[0], position[1], position[2], angles[0], angles[1], angles[2]);
 }
 
-// Replaces the door's object by its destruction props, once.
-void DestroyOnce(ObjectRecord* object, uint8_t& intact) {
-  if (!intact) return;
-  intact = 0;
-  SpawnDestructionProps(object);
-  GetPhysics()->TouchObject(object);
-}
-
 bool HealthBelowZero(const ObjectRecord* object) {
   return object && object->view && object->view->m_Health < 0.0f;
 }
@@ -224,7 +216,7 @@ void SerializeDoor(Door& door, float* lowerBaseY) {
 void cItemDoorSlideUp::AttachObject(ObjectRecord* object) { AttachDoor(*this, object, 0); }
 
 void cItemDoorSlideUp::Update() {
-  DestroyOnce(m_Object, m_Intact);  // cleared at attach: a slide-up door is never destroyed
+  DestroyItemObjectOnce(m_Object, m_Intact);  // cleared at attach: a slide-up door is never destroyed
   const float lift = SlideDoor(*this, kSlideUpRules);
   ApplyLift(*this, lift, 0.1f);
   m_SinceContact += m_FrameTime;
@@ -246,7 +238,7 @@ void cItemDoorSlideUp::Serialize() { SerializeDoor(*this, nullptr); }
 void cItemBlastDoorSlideUp::AttachObject(ObjectRecord* object) { AttachDoor(*this, object, 1); }
 
 void cItemBlastDoorSlideUp::Update() {
-  if (HealthBelowZero(m_Object)) DestroyOnce(m_Object, m_Intact);
+  if (HealthBelowZero(m_Object)) DestroyItemObjectOnce(m_Object, m_Intact);
   const float lift = SlideDoor(*this, kBlastDoorRules);
   ApplyLift(*this, lift, 0.01f);
   m_SinceContact += m_FrameTime;
@@ -293,7 +285,7 @@ void cItemFinalDoor::AttachObject(ObjectRecord* object) {
 }
 
 void cItemFinalDoor::Update() {
-  if (HealthBelowZero(m_Object)) DestroyOnce(m_Object, m_Intact);
+  if (HealthBelowZero(m_Object)) DestroyItemObjectOnce(m_Object, m_Intact);
   const float lift = SlideDoor(*this, kFinalDoorRules);
   // Both parts every frame, the ways chosen by the upper part's body.
   const bool usePropBody = m_Object && m_Object->HasBody != 0;

@@ -40,3 +40,10 @@ void PlaceItemObject(ObjectRecord* object, const float position[3], bool useProp
   }
   MoveItemMeshes(object, position);
 }
+
+void DestroyItemObjectOnce(ObjectRecord* object, uint8_t& intact) {
+  if (!intact) return;
+  intact = 0;
+  SpawnDestructionProps(object);
+  if (object) GetPhysics()->TouchObject(object);
+}

@@ -37,3 +37,6 @@ float MoveItemMeshes(ObjectRecord* object, const float position[3]);
 // the prop body (usePropBody) set to the point with the negated shown angles, else the own
 // bodies moved kinematically.
 void PlaceItemObject(ObjectRecord* object, const float position[3], bool usePropBody);
+// The destruction check of the doors and moving items: while intact is set, clears it, replaces
+// the object by its destruction props and touches the object. Runs once.
+void DestroyItemObjectOnce(ObjectRecord* object, uint8_t& intact);

@@ -145,10 +145,7 @@ void cItemMoveItem::Update() {
   const float dt = g_ItemFrameTime;
 
   // Destruction check: a moving item is never intact, so it never breaks into props.
-  if (m_Intact) {
-    m_Intact = 0;
-    if (m_Object) GetPhysics()->TouchObject(m_Object);
-  }
+  DestroyItemObjectOnce(m_Object, m_Intact);
 
   // The linked items send the item out and back (or, with m_KeepPosOnOff, hold it).
   float run = 1.0f;
