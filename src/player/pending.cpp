@@ -12,17 +12,11 @@ void ActorRecord::TryFire() {}
 void ActorRecord::Reload() {}
 
 void RespawnPlayer(ActorRecord*) {}
-void LoadFirstPersonSleeve() {}
-void WeaponActionRender() {}
-void SleeveStop(int) {}
-void SleeveSetCarry() {}
-void SleeveWalk(int) {}
 // Nothing is hit until the shot trace is built.
 void HandleBulletHit(ActorRecord*, float*, float*, float*, float*, int* material, int) {
   if (material) *material = -1;
 }
 void HandleDecals(int, int, int, int, int, int) {}
-void FreePlayerWeaponData(int) {}
 int g_BotManagerState = 0;
 void ClearDecals() {}
 cPathfinder g_Pathfinder;
