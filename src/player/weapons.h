@@ -1,5 +1,6 @@
 // The weapon table: every weapon-dependent number of the game (magazine size, damage, ranges,
-// fire rates, recoil and spread behaviour, shot sound), one row per weapon type.
+// fire rates, recoil and spread behaviour, shot sound), one row per weapon type; and the
+// first-person sleeve the player's arms wear (below).
 //
 // The rows start with built-in defaults and are overwritten from "Data/Weaponscripts.txt" by
 // LoadWeaponScripts; a load changes only what the file names, and nothing ever resets the
