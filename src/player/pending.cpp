@@ -14,17 +14,11 @@ void ActorRecord::Reload() {}
 void RespawnPlayer(ActorRecord*) {}
 // No fragments yet: the destroyed object stays where it is.
 void SpawnDestructionProps(ObjectRecord*) {}
-void LoadFirstPersonSleeve() {}
-void WeaponActionRender() {}
-void SleeveStop(int) {}
-void SleeveSetCarry() {}
-void SleeveWalk(int) {}
 // Nothing is hit until the shot trace is built.
 void HandleBulletHit(ActorRecord*, float*, float*, float*, float*, int* material, int) {
   if (material) *material = -1;
 }
 void HandleDecals(int, int, int, int, int, int) {}
-void FreePlayerWeaponData(int) {}
 int g_BotManagerState = 0;
 void ClearDecals() {}
 cPathfinder g_Pathfinder;
