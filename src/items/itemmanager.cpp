@@ -172,6 +172,7 @@ void cItemManager::ApplyRadialDamage(float damage, float radius, const float cen
 
 void cItemManager::RemoveObjectReferences(cItem_class* item) {
   SysLockGuard lock(PhysicsLock());
+  ForgetGloveItem(item);  // the glove must not go on using an item that goes away
   // Only pointers are compared: an item that is not listed may be gone already.
   auto drop = [item](std::vector<cItem_class*>& list) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
