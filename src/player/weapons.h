@@ -103,15 +103,7 @@ extern float (*g_SleeveRandomRange)(float a, float b);
 const char* SleeveSceneFile(int state);
 bool SleeveStateLoops(int state);
 
-// The state routines. (SleeveStop, SleeveSetCarry and SleeveWalk are declared with the
-// player in player/player.h.)
-void SleeveBuildupLeft();
-void SleeveBuildupRight();
-void SleeveBuildupGO();
-void SleeveReleaseLeft();
-void SleeveReleaseRight();
-void SleeveReleaseGO();
-void SleeveIdle();
+// The state routines are declared with the player in player/player.h.
 // The channel bookkeeping, once per frame: ended sounds free their channel, and the end of
 // the buildup sound starts the looping max sound.
 void UpdateSleeveSounds();
