@@ -17,6 +17,8 @@ cFxManager* GetFxManager() {
   static cFxManager* instance = new cFxManager();
   return instance;
 }
+// Until the effect lists exist the manager keeps nothing: the effect it is handed is deleted.
+void cFxManager::AddEffect(cFx_class* effect) { delete effect; }
 void cFxManager::UpdateStage0() {}
 void cFxManager::UpdateStage1() {}
 void cFxManager::UpdateStage2() {}

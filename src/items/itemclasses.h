@@ -104,12 +104,14 @@ class cItemDrone : public cItem_class {
 public:
   cItemDrone();
   int32_t m_KnockedOut = 0;  // 1 while the drone is knocked out
+  float m_SpeedFactor = 1.0f;  // scales its pushes; the glove's pull or push on it sets 0
 };
 
 // BLASTORB.
 class cItemBlastorb : public cItem_class {
 public:
   cItemBlastorb();
+  float m_SpeedRamp = 0.0f;  // 0..1, scales its push; the glove's pull or push on it sets 0
 };
 
 // BUTTON.

@@ -172,6 +172,7 @@ void cItemManager::ApplyRadialDamage(float damage, float radius, const float cen
 
 void cItemManager::RemoveObjectReferences(cItem_class* item) {
   SysLockGuard lock(PhysicsLock());
+  ForgetGloveItem(item);  // the glove must not go on using an item that goes away
   // Only pointers are compared: an item that is not listed may be gone already.
   for (cItem_class* other : m_Items) {
     auto& links = other->m_LinkedItems;

@@ -4,6 +4,3 @@
 
 #include "player/player.h"
 #include "shell/gameclock.h"
-
-// ---- The sleeve tool ----
-void cItemSleeve::Use(int, int) {}

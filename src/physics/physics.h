@@ -32,22 +32,43 @@ constexpr int kMaxStaticMeshes = 5000;   // mesh bodies ("s" and "i") of one lev
 constexpr int kMaxOwnBodies = 20;        // mesh bodies of one object (ObjectRecord::m_OwnBodies)
 constexpr float kSubStepSeconds = 0.008f;
 
+class cFX_EnergyWave;
+
 // The player's force glove. It is not in the item manager's list: the player's body makes,
-// runs and deletes it. Its base m_Object is the owner's object record.
+// runs and deletes it. Its base m_Object is the owner's object record, its base m_FrameTime
+// (set by the base Update that its own Update runs last) the time step of every rate.
+//
+// Each kind (pull, push, GO) charges while its button is held (Use in every such frame) and is
+// released in the first Update after a frame without a charge step. Every release adds 0.75 x
+// its charge to the drain of its kind; a charge can grow only up to min(1, 2 x (1 - drain)).
+// Push and pull drains recover at 0.5 per second 2 s after the last action; the GO drain only
+// when GO is granted again.
 class cItemSleeve : public cItem_class {
 public:
   explicit cItemSleeve(ActorRecord* owner);
   ~cItemSleeve() override;
+  // Releases, energy recovery, decay of the charges, the carried object's drop.
+  void Update() override;
   // Does nothing, not even the base behaviour.
   void ApplyState() override;
+  // The 30-byte savegame block (no base block); values read back are held to 0..1.
+  void Serialize() override;
   // One charge step while a glove button is held (push: the push button; go: both, once GO
-  // was granted).
+  // was granted). Under water it refuses; near a usable item the pull uses the item instead.
   void Use(int push, int go);
+  // The effect of a release: the energy wave, a throw of the carried object, then the target
+  // in aim moved along the look direction (or, with nothing movable in aim, the player).
+  void Release(bool push, bool go);
+  // The energy wave a release of this kind would start now (started, not yet handed to the
+  // effect manager; the caller owns it).
+  cFX_EnergyWave* MakeEnergyWave(bool push, bool go);
   // Casts the aim ray (range long) into the player body's m_AimResult, marks an object in
   // aim within 10 units and shows its hint; returns the hit distance (1e10 without a hit).
   float UpdateAimTarget(float range);
   // Whether the glove may act on the object (highlight, use, pull).
   bool CanTarget(ObjectRecord* object);
+  // A drone or blast orb the glove acts on stops chasing: its speed factor or ramp = 0.
+  void ResetChaseSpeed(ObjectRecord* object);
 
   float m_PullDrain = 0.0f;            // energy used by pulls, 0..1
   float m_PushDrain = 0.0f;            // energy used by pushes, 0..1
@@ -55,12 +76,12 @@ public:
   uint8_t m_DropRequest = 0;           // the push button was let go: drop the carried object
   ActorRecord* m_Owner = nullptr;      // the player
   ObjectRecord* m_GrabCandidate = nullptr;  // handed to the carry logic by a strong pull
-  uint8_t m_ReleaseStarted = 1;
-  float m_AimDir[3] = {};
-  float m_AimDistance = 0.0f;
+  uint8_t m_ReleaseStarted = 1;        // the last charge's release animation has started
+  float m_AimDir[3] = {};              // -L after the aim ray (L the look direction, game axes)
+  float m_AimDistance = 1e10f;         // the aim ray's distance; "no hit" until the first ray
   float m_PushCharge = 0.0f;           // 0..1
   float m_PullCharge = 0.0f;           // 0..1
-  uint8_t m_PushFree = 1;
+  uint8_t m_PushFree = 1;              // no push charge step since the last Update
   uint8_t m_PullFree = 1;
   float m_GoCharge = 0.0f;             // 0..1
   uint8_t m_GoFree = 1;
@@ -69,9 +90,12 @@ public:
   int32_t m_LastActionTime = 0;        // GameTimeMs of the last charge step or release
   uint8_t m_OutOfEnergyShown = 0;
   uint8_t m_UnderwaterShown = 0;
-  float m_UnderwaterTimer = 0.0f;      // s
+  float m_UnderwaterTimer = 0.0f;      // s since the underwater message
   cItem_class* m_UsedItem = nullptr;   // the item the pull button is using
 };
+
+// Clears the glove's used item when it is this item (the item manager destroys it).
+void ForgetGloveItem(const cItem_class* item);
 
 // The record handed to the hit handlers of a contact (eight 32-bit words in the original).
 // It lives on the stack of the contact callback; a handler must not keep the pointer.

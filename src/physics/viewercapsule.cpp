@@ -98,7 +98,7 @@ void cItemViewerCapsule::Serialize() {
   SaveGameTransfer(&m_FallSpeed, 4);
   SaveGameTransfer(&m_LastFallHeight, 4);
   SaveGameTransfer(&m_UnderwaterTime, 4);
-  // The glove's own block follows here once the glove saves its state.
+  if (m_Sleeve) m_Sleeve->Serialize();
 }
 
 void cItemViewerCapsule::UpdatePlayer(ActorRecord* actor) {
@@ -222,7 +222,10 @@ void cItemViewerCapsule::UpdatePlayer(ActorRecord* actor) {
     ScreenTexts.PrintDebug(line, 50, 638, nullptr, 1, 0);
   }
 
-  // 9. The glove's aim (its update comes with the rest of the glove); then the item clocks.
-  if (m_Sleeve) m_Sleeve->UpdateAimTarget(500.0f);
+  // 9. The glove's aim, then its releases and energy; then the item clocks.
+  if (m_Sleeve) {
+    m_Sleeve->UpdateAimTarget(500.0f);
+    m_Sleeve->Update();
+  }
   cItem_class::Update();
 }

@@ -130,6 +130,8 @@ void PhysicsThreadClass::InitWorld() {
 
   // 8. The player's body: its character body becomes row 0.
   if (!m_ViewerCapsule) m_ViewerCapsule = new cItemViewerCapsule();
+  // The glove uses no item of the new level yet.
+  if (m_ViewerCapsule->m_Sleeve) m_ViewerCapsule->m_Sleeve->m_UsedItem = nullptr;
   // 9.
   g_VisualDebugger = nullptr;
 }

@@ -12,19 +12,22 @@ void ActorRecord::TryFire() {}
 void ActorRecord::Reload() {}
 
 void RespawnPlayer(ActorRecord*) {}
-void LoadFirstPersonSleeve() {}
-void WeaponActionRender() {}
-void SleeveStop(int) {}
-void SleeveSetCarry() {}
-void SleeveWalk(int) {}
 // Nothing is hit until the shot trace is built.
 void HandleBulletHit(ActorRecord*, float*, float*, float*, float*, int* material, int) {
   if (material) *material = -1;
 }
 void HandleDecals(int, int, int, int, int, int) {}
-void FreePlayerWeaponData(int) {}
 int g_BotManagerState = 0;
 void ClearDecals() {}
 cPathfinder g_Pathfinder;
 void cPathfinder::FreeAdjacency() {}
 void cPathfinder::BuildAdjacency(FaceRecord*) {}
+
+// ---- The arms' states for the glove's charges (their real bodies come with the arm scenes) ----
+void SleeveBuildupLeft() {}
+void SleeveBuildupRight() {}
+void SleeveBuildupGO() {}
+void SleeveReleaseLeft() {}
+void SleeveReleaseRight() {}
+void SleeveReleaseGO() {}
+void SleeveIdle() {}

@@ -216,6 +216,15 @@ void SleeveStop(int force);
 void SleeveSetCarry();
 // The sleeve's walking state (the movement with a non-zero vector).
 void SleeveWalk(int force);
+// The arms' states for the glove's charges: a buildup while a kind charges, a release when
+// it is let go (pull: left, push: right), idle when both charges have run out.
+void SleeveBuildupLeft();
+void SleeveBuildupRight();
+void SleeveBuildupGO();
+void SleeveReleaseLeft();
+void SleeveReleaseRight();
+void SleeveReleaseGO();
+void SleeveIdle();
 // The shot trace from the shooter's view: hit point and normal in negated world coordinates,
 // two surface vectors of the hit face and its impact material (-1 nothing hit); damage only
 // with doDamage.

@@ -1,5 +1,6 @@
 // The weapon table: every weapon-dependent number of the game (magazine size, damage, ranges,
-// fire rates, recoil and spread behaviour, shot sound), one row per weapon type.
+// fire rates, recoil and spread behaviour, shot sound), one row per weapon type; and the
+// first-person sleeve the player's arms wear (below).
 //
 // The rows start with built-in defaults and are overwritten from "Data/Weaponscripts.txt" by
 // LoadWeaponScripts; a load changes only what the file names, and nothing ever resets the
@@ -8,6 +9,10 @@
 // int32 range.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "world/objmanager.h"
+#include "world/records.h"
 
 class ScriptFile;
 
@@ -40,3 +45,92 @@ extern WeaponRecord WeaponTable[kWeaponTypes];
 void LoadWeaponScripts();
 // Reads one weapon block, up to its "}" or the end of the file, into WeaponTable[type].
 void ParseWeaponBlock(int type, ScriptFile* file);
+
+// ---- The first-person sleeve: its scenes and animation states ----
+//
+// The arms wear the glove and play one of fifteen LightWave scenes. g_SleeveState names the
+// animation the arms should play (1 walk; 2, 3, 4 pull buildup, hold, release; 5, 6, 7 the same
+// for a push; 8, 9, 10 for GO; 11 carry; 12 "pick an idle at the next update"; 13 to 16 the
+// idles). The state routines below change it; the per-frame update fades the animations into
+// one another, advances their clocks and chains an animation that reaches its end to the next.
+// The same routines drive four sound channels for the charge and release sounds.
+
+struct VorskCharacter;
+
+constexpr int kWeaponModelSlots = 20;
+constexpr int kSleeveSceneCount = 15;
+
+// One model slot: an object-type record and the scene loaded for it (null when none).
+struct WeaponModelRecord {
+  ObjectType object;
+  VorskCharacter* character;
+};
+
+// The arms' own object record, outside the object manager: its action field (lastAction) is
+// the sleeve state, stopwatch the first-person stopwatch, lastAnimTick the last-reading word
+// (game ms, used as unsigned) and type the object-type index.
+extern ObjectRecord g_WeaponObject;
+extern int32_t& g_SleeveState;
+// Slot n holds the scene of state n; slots 0, 12 and 17 to 19 stay empty.
+extern WeaponModelRecord g_WeaponModels[kWeaponModelSlots];
+
+// The sleeve animation table: one row per loaded scene, in load order (rows 0 to 14 for the
+// states 1 to 11 and 13 to 16).
+extern std::vector<VorskCharacter*> g_SleeveAnimModels;
+extern std::vector<int32_t> g_SleeveAnimStates;
+extern std::vector<bool> g_SleeveAnimLoops;
+extern std::vector<float> g_SleeveAnimTimes;    // play time in seconds (first frame / fps ..)
+extern std::vector<float> g_SleeveAnimWeights;  // blend weight 0..1
+
+// The scene whose meshes are drawn (null: the walk scene is taken at the next frame) and the
+// row that is fully blended in (-1 none). Both keep their values across a level load; the
+// release of the scenes clears them.
+extern VorskCharacter* g_ArmsModel;
+extern int32_t g_SleeveAnimCurrent;
+
+// The four sound channels: the instance (-1 none) and the end marker the sound manager sets
+// to -1 when the sound ends. A channel plays while its instance is not -1 and its marker 0.
+extern int32_t g_SleeveBuildupSound, g_SleeveBuildupEnded;
+extern int32_t g_SleeveMaxSound, g_SleeveMaxEnded;
+extern int32_t g_SleeveRelRightSound, g_SleeveRelRightEnded;
+extern int32_t g_SleeveRelLeftSound, g_SleeveRelLeftEnded;
+
+// The idle pick's random numbers (a + (b - a) u); RandomRange unless a test injects its own.
+extern float (*g_SleeveRandomRange)(float a, float b);
+
+// The scene file (under "Data/Objects/FP_Sleeve/") and loop flag of a state; null and false
+// for the states without a scene (0, 12, 17 and up).
+const char* SleeveSceneFile(int state);
+bool SleeveStateLoops(int state);
+
+// The state routines. (SleeveStop, SleeveSetCarry and SleeveWalk are declared with the
+// player in player/player.h.)
+void SleeveBuildupLeft();
+void SleeveBuildupRight();
+void SleeveBuildupGO();
+void SleeveReleaseLeft();
+void SleeveReleaseRight();
+void SleeveReleaseGO();
+void SleeveIdle();
+// The channel bookkeeping, once per frame: ended sounds free their channel, and the end of
+// the buildup sound starts the looping max sound.
+void UpdateSleeveSounds();
+// Operations nothing calls, built from the same steps.
+void StopSleeveChargeSounds();
+void PlaySleeveReleaseRightSound();
+void PlaySleeveReleaseLeftSound();
+void PlaySleeveBuildupSound();
+void PlaySleeveMaxSound();
+
+// The per-frame animation update with the frame's milliseconds E and animation step dt in
+// seconds: the idle pick, the fades, the clocks and the chaining. Returns the weight the
+// current row had when it was taken (1.0 while there is none).
+float UpdateSleeveAnimation(uint32_t elapsedMs, float dt);
+
+// ---- The first-person arms' frame ----
+
+// Game ms of the last refresh tick of the arms (posing and buffer refill at most every 30 ms).
+extern int32_t g_ArmsTickTime;
+// The weapon type whose model the model editor saves; -1 until the first arms frame sets it
+// from the player's current slot.
+extern int32_t g_EditWeaponModel;

@@ -32,7 +32,7 @@ InputCalls g_InputCalls = {
     SaveGame,
     LoadGame,
     TakeScreenshot,
-    [](cItemSleeve* sleeve, int push, int release) { sleeve->Use(push, release); },
+    [](cItemSleeve* sleeve, int push, int go) { sleeve->Use(push, go); },
     [](PhysicsThreadClass* physics, ActorRecord* actor, ObjectRecord* object) { physics->UseObject(actor, object); },
     [](PhysicsThreadClass* physics, ActorRecord* actor, int state) { physics->SetHoldState(actor, state); },
 };
@@ -466,9 +466,8 @@ void HandleKeyActions() {
     }
     viewer.m_CarryMode = 0;
   }
-  if (!pull) {
-    if (sleeve) sleeve->m_PullCharge = 0.0f;
-  } else if (sleeve) {
+  // A pull charge stays when the button goes up: the glove releases it in its next update.
+  if (pull && sleeve) {
     if (sleeve->m_GoEnabled && push)
       g_InputCalls.sleeveUse(sleeve, 0, 1);
     else if (!push)

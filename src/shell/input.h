@@ -116,7 +116,7 @@ struct InputCalls {
   int (*saveGame)(const char* fileName);
   void (*loadGame)(const char* fileName);
   void (*takeScreenshot)();
-  void (*sleeveUse)(cItemSleeve* sleeve, int push, int release);
+  void (*sleeveUse)(cItemSleeve* sleeve, int push, int go);
   void (*useObject)(PhysicsThreadClass* physics, ActorRecord* actor, ObjectRecord* object);
   void (*setHoldState)(PhysicsThreadClass* physics, ActorRecord* actor, int state);
 };

@@ -506,10 +506,13 @@ TEST_F(ViewerCapsuleTest, TheFramesDebugLinesAreQueuedOnlyWhileShown) {
     g_sdt = sdt;
     ScreenTexts.count = 0;
     Body()->UpdatePlayer(&g_Viewer);
-    ASSERT_EQ(ScreenTexts.count, sdt ? 2 : 0);
+    ASSERT_EQ(ScreenTexts.count, sdt ? 4 : 0);
     if (sdt) {
       EXPECT_EQ(std::string(ScreenTexts.items[0].text).rfind("Players last highest height: ", 0), 0u);
       EXPECT_EQ(std::string(ScreenTexts.items[1].text).rfind("ViewerPos ", 0), 0u);
+      // The glove's update follows with its charges.
+      EXPECT_EQ(std::string(ScreenTexts.items[2].text), "Pullforce: 0.000");
+      EXPECT_EQ(std::string(ScreenTexts.items[3].text), "Pushforce: 0.000");
     }
   }
   g_sdt = saved;
@@ -659,8 +662,9 @@ TEST_F(ViewerCapsuleSaveTest, TheBodyBlockRoundTripsInsideThePlayersBlockAndATru
   StandAt(0, 0, 0);
   Fill(0.0f);
   const std::string bytes = Write();
-  ASSERT_EQ(bytes.size(), 117u);
-  // Nine words after the crouch words; the last fall height twice.
+  ASSERT_EQ(bytes.size(), 117u + 30u);
+  // Nine words after the crouch words; the last fall height twice. The glove's 30 bytes
+  // follow.
   const std::string block = bytes.substr(81);
   float f[9];
   int32_t n[9];

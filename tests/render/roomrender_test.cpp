@@ -251,6 +251,37 @@ TEST_F(DemoRoomRenderTest, ForceFieldStrengthFollowsTheGlovesCharges) {
   }
 }
 
+// Room 3's force field, seen square on, brightens while the glove charges a push: drawn at a
+// push charge of 1 it is brighter than at 0, and nothing else changes.
+TEST_F(DemoRoomRenderTest, TheForceFieldBrightensWithTheGlovesPushCharge) {
+  PhysicsThreadClass* physics = GetPhysics();
+  cItemViewerCapsule* made = physics->m_ViewerCapsule ? nullptr : new cItemViewerCapsule();
+  if (made) physics->m_ViewerCapsule = made;
+  cItemSleeve* sleeve = physics->m_ViewerCapsule->m_Sleeve;
+  ASSERT_NE(sleeve, nullptr);
+  PlaceEye(40, 7, -60, 0);
+  sleeve->m_GoCharge = sleeve->m_PullCharge = 0.0f;
+  sleeve->m_PushCharge = 0.0f;
+  const std::vector<uint8_t> resting = DrawRooms({kRoom3});
+  sleeve->m_PushCharge = 1.0f;
+  const std::vector<uint8_t> charged = DrawRooms({kRoom3});
+  sleeve->m_PushCharge = 0.0f;
+  ASSERT_EQ(charged.size(), resting.size());
+  int brighter = 0, darker = 0;
+  for (size_t i = 0; i < charged.size(); ++i) {
+    const int change = static_cast<int>(charged[i]) - static_cast<int>(resting[i]);
+    brighter += change > 2;
+    darker += change < -2;
+  }
+  EXPECT_GT(brighter, kWidth * kHeight / 20);  // the field covers a good part of the view
+  EXPECT_EQ(darker, 0);
+  EXPECT_GT(Mean(charged), Mean(resting) + 2.0);
+  if (made) {
+    physics->m_ViewerCapsule = nullptr;
+    delete made;
+  }
+}
+
 TEST_F(DemoRoomRenderTest, TheNamedSurfacesGetTheirDrawingModesAndMaps) {
   for (int r = 0; r < 3; ++r) BuildRoomSurfaces(&g_Rooms[r]);
   auto row = [](int room, const char* texture) {

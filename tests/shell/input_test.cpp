@@ -61,10 +61,10 @@ cItemSleeve* BodySleeve() {
   cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
   return body ? body->m_Sleeve : nullptr;
 }
-void RecordSleeveUse(cItemSleeve* sleeve, int push, int release) {
+void RecordSleeveUse(cItemSleeve* sleeve, int push, int go) {
   EXPECT_NE(sleeve, nullptr);
   EXPECT_EQ(sleeve, BodySleeve());
-  g_Calls.push_back("use " + std::to_string(push) + " " + std::to_string(release));
+  g_Calls.push_back("use " + std::to_string(push) + " " + std::to_string(go));
 }
 void RecordUseObject(PhysicsThreadClass* physics, ActorRecord* actor, ObjectRecord* object) {
   EXPECT_EQ(physics, GetPhysics());
@@ -501,9 +501,9 @@ TEST_F(InputTest, SleevePullAndPush) {
   Frame({kBindPull});
   Frame({kBindPull});
   EXPECT_EQ(g_Calls, (std::vector<std::string>{"useobject aim", "hold 0", "use 0 0", "use 0 0"}));
-  // Released: the pull strength drops to 0.
+  // Released: the pull charge stays for the glove's next update, which releases it.
   Frame({});
-  EXPECT_EQ(sleeve.m_PullCharge, 0.0f);
+  EXPECT_EQ(sleeve.m_PullCharge, 0.7f);
 
   // Pull press with something carried drops it.
   ClearRecords();
@@ -524,7 +524,7 @@ TEST_F(InputTest, SleevePullAndPush) {
   EXPECT_EQ(sleeve.m_DropRequest, 1);
   EXPECT_EQ(g_Calls, (std::vector<std::string>{"hold 1", "use 1 0", "use 1 0"}));
 
-  // Both held: a charged pull is released only while the sleeve holds.
+  // Both held: GO charges only once it was granted.
   struct Case {
     unsigned char holdFlag;
     std::vector<std::string> calls;
