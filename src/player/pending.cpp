@@ -23,11 +23,3 @@ cPathfinder g_Pathfinder;
 void cPathfinder::FreeAdjacency() {}
 void cPathfinder::BuildAdjacency(FaceRecord*) {}
 
-// ---- The arms' states for the glove's charges (their real bodies come with the arm scenes) ----
-void SleeveBuildupLeft() {}
-void SleeveBuildupRight() {}
-void SleeveBuildupGO() {}
-void SleeveReleaseLeft() {}
-void SleeveReleaseRight() {}
-void SleeveReleaseGO() {}
-void SleeveIdle() {}

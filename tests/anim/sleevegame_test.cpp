@@ -15,7 +15,9 @@
 #include "demolevel/demolevel.h"
 #include "physics/physics.h"
 #include "platform/window/window.h"
+#include "anim/vorskcharacter.h"
 #include "player/player.h"
+#include "player/weapons.h"
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/sound.h"
@@ -88,6 +90,9 @@ void Player(int turn) {
     case kSettle:
       // The top crate of room 1 drops onto the others at the start.
       if (Elapsed() > 2500 && v.m_FeetOnGround) {
+        int loaded = 0;
+        for (const VorskCharacter* c : g_SleeveAnimModels) loaded += c && c->meshes[0] ? 1 : 0;
+        Note("arms rows %d loaded %d", (int)g_SleeveAnimModels.size(), loaded);
         MovePlayerToMarker("Trigger_Glove");
         Enter(kPlace);
       }
@@ -169,8 +174,7 @@ float Value(const std::string& line, const std::string& word) {
   return std::strtof(line.c_str() + at + word.size() + 2, nullptr);
 }
 
-// Disabled until the glove and the arms states are in this tree.
-TEST(SleeveInTheGame, DISABLED_PushAtTheStandRefusalUnderWaterAndTheArmScenes) {
+TEST(SleeveInTheGame, PushAtTheStandRefusalUnderWaterAndTheArmScenes) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
   // The glove's lines go to the log file only with this setting.
@@ -204,6 +208,9 @@ TEST(SleeveInTheGame, DISABLED_PushAtTheStandRefusalUnderWaterAndTheArmScenes) {
   EXPECT_NE(log.find("Gloves are inoperative underwater."), std::string::npos);
 
   // The arm scenes loaded without an error line.
+  const std::string arms = Line(report, "arms");
+  EXPECT_EQ(Value(arms, "rows"), 15.0f) << arms;
+  EXPECT_EQ(Value(arms, "loaded"), 15.0f) << arms;
   EXPECT_EQ(log.find("ERROR VorskManager"), std::string::npos);
   for (const char* failure : {"Can not find", "Can not load"})
     for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1)) {
@@ -211,6 +218,7 @@ TEST(SleeveInTheGame, DISABLED_PushAtTheStandRefusalUnderWaterAndTheArmScenes) {
       EXPECT_EQ(line.find("FP_Sleeve"), std::string::npos) << line;
       EXPECT_EQ(line.find("FPSleeve"), std::string::npos) << line;
     }
+  EXPECT_EQ(log.find("has no length"), std::string::npos);
   EXPECT_EQ(log.find("Weapon has more than"), std::string::npos);
   EXPECT_EQ(log.find("Weapon surface"), std::string::npos);
 }
