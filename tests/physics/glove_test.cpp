@@ -308,6 +308,18 @@ TEST_F(GloveTest, NothingMovableInAimDrivesThePlayer) {
   }
 }
 
+// Before its first aim ray a glove's aim distance is the ray's "no hit": a release then
+// reaches nothing, neither a target nor the player.
+TEST_F(GloveTest, AReleaseBeforeTheFirstAimRayReachesNothing) {
+  cItemSleeve fresh(&g_Viewer);
+  EXPECT_EQ(fresh.m_AimDistance, 1e10f);
+  fresh.m_PushCharge = 0.5f;
+  fresh.Release(true, false);
+  EXPECT_EQ(Velocity(&g_ViewerObjectRecord).z, 0.0f);
+  EXPECT_EQ(Body()->m_SuspendMs, 0);
+  EXPECT_EQ(LogCount("PULL!"), 0);
+}
+
 // A push while carrying throws the carried object: it becomes the target at distance 1.
 TEST_F(GloveTest, APushThrowsTheCarriedObject) {
   TestObject carried;
