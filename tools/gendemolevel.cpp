@@ -706,13 +706,14 @@ lwo2::Writer PathObject() {
 
 // ---- Scene files ----
 
-lws::Motion MotionAt(Vec world, float headingDegrees = 0.0f) {
+lws::Motion MotionAt(Vec world, float headingDegrees = 0.0f, float pitchDegrees = 0.0f) {
   Vec l = ToLightWave(world);
   lws::Motion m;
   m.x = l.x;
   m.y = l.y;
   m.z = l.z;
   m.heading = (float)(headingDegrees * kPi / 180.0);
+  m.pitch = (float)(pitchDegrees * kPi / 180.0);
   return m;
 }
 
@@ -728,7 +729,7 @@ std::string SpawnScene() {
       if (m.kind == kind) w.Null(m.name, MotionAt(m.position, m.heading));
   for (const Marker& m : kMarkers)
     if (m.kind == kTrigger || m.kind == kCover)
-      w.Light(m.name, MotionAt(m.position, m.heading), lws::Colour{1, 1, 1}, m.range / kWorldScale);
+      w.Light(m.name, MotionAt(m.position, m.heading, m.pitch), lws::Colour{1, 1, 1}, m.range / kWorldScale);
   return w.Text();
 }
 

@@ -351,6 +351,7 @@ struct Marker {
   Vec position;
   float heading;  // degrees
   float range;    // triggers and covers: world units
+  float pitch = 0;  // degrees, positive looks down
 };
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
@@ -358,6 +359,10 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, "Trigger_Room2", 2, {0, 4.5f, -72}, 0, 12},
     {kTrigger, "Trigger_Room3", 3, {48, 4.5f, -72}, 0, 12},
     {kTrigger, "Trigger_Room4", 4, {104, 4.5f, -72}, 0, 12},
+    // The glove's test stand, pitched down at the front crate of the two on the floor, 10 to
+    // its -x side; the view meets the crate's face about 10 away. (Moved to a trigger, the
+    // player looks along -z at heading 180 and along -x at heading 270.)
+    {kTrigger, "Trigger_Glove", 1, {2, 4.5f, -30}, 270, 6, 30},
     // The course: a trigger per room 4.5 above the floor (the console's "go" goes there), and
     // one on the ledge, 10 short of its edge straight ahead at heading 0 (along -z).
     {kTrigger, "Trigger_Room5", 5, {150, 4.5f, -80}, 0, 12},
