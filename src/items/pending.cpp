@@ -2,4 +2,3 @@
 // callers need; it is removed from here when its real body lands.
 #include "items/items.h"
 #include "items/items_local.h"
-

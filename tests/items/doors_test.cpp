@@ -423,6 +423,30 @@ TEST_F(DoorTest, TheFinalDoorsLowerPartSinksAsTheUpperPartRises) {
   EXPECT_FLOAT_EQ(lower->view->m_Position[1], 5.5f);
 }
 
+// With the object table full nothing is placed: the door goes without a lower part and
+// leaves the object that happens to be current (and its name) alone.
+TEST_F(DoorTest, AFullObjectTableLeavesTheFinalDoorWithoutALowerPart) {
+  m_Lower = std::make_unique<vmtest::FinalDoorLowerPart>(1);
+  int last = -1;
+  for (int i = 0; i < kMaxObjects; ++i) {
+    const int slot = g_ObjManager.AddObject(0, m_Lower->Slot(), 100, 0, 100, -1, 0);
+    if (slot < 0) break;
+    last = slot;
+    std::snprintf(g_ObjManager.Record(slot)->name, sizeof g_ObjManager.Record(slot)->name, "Filler");
+  }
+  ASSERT_EQ(g_ObjManager.AddObject(0, m_Lower->Slot(), 100, 0, 100, -1, 0), -1);
+  ASSERT_GE(last, 0);
+  g_ObjManager.SetCurrent(0, last);
+  auto* door = dynamic_cast<cItemFinalDoor*>(Door(Kind::Final, 10.0f));
+  EXPECT_EQ(door->m_LowerPart, nullptr);
+  EXPECT_EQ(g_ObjManager.GetCurrentIndex(), last);
+  EXPECT_STREQ(g_ObjManager.Record(last)->name, "Filler");
+  Frame(150);  // the upper part alone
+  EXPECT_EQ(door->m_Lift, 4.2f);
+  EXPECT_FLOAT_EQ(door->m_Object->view->m_Position[1], 14.2f);
+  EXPECT_FLOAT_EQ(g_ObjManager.Record(last)->view->m_Position[1], 0.0f);
+}
+
 // ---- Destruction ----
 
 TEST_F(DoorTest, ABrokenBlastOrFinalDoorSpawnsItsDestructionPropsOnce) {
