@@ -222,6 +222,9 @@ inline constexpr float kPuzzleLedgeEdgeZ = -144.0f;  // the ledge's face, over t
 inline constexpr float kLiftX0 = 420.0f, kLiftX1 = 430.0f, kLiftZ0 = -144.0f, kLiftZ1 = -134.0f;  // the pit
 inline constexpr float kCrossWallX0 = 462.0f, kCrossWallX1 = 464.0f, kCrossWallZ1 = -140.0f;
 inline constexpr float kBlastDoorwayZ0 = -156.0f, kBlastDoorwayZ1 = -148.0f;
+// The buttons' middles above the floor they are worked from: at a standing player's eye (6.56
+// above the feet), so that a level view meets them.
+inline constexpr float kButtonHeight = 6.5f;
 inline constexpr Brush kBrushes[] = {
     // Room 2. The alcove between two piers and under a lintel.
     {2, kBlock, {-24, kAlcoveX0, 0, 24, -96, kAlcoveMouth}, kMaxX, 0, 0, "wall", "Blackouts_WallBlue.tga", "wall",
@@ -501,9 +504,9 @@ inline constexpr Prop kProps[] = {
     {"DoorSlide", 8, {kPartitionX0 - 0.3f, kPuzzleFloor + 7.0f, (kPuzzleDoorwayZ0 + kPuzzleDoorwayZ1) / 2}, 90, 0,
      "SlideDoor01"},
     {"DYN_ElevatorLift", 8, {(kLiftX0 + kLiftX1) / 2, kPuzzleFloor - 0.5f, (kLiftZ0 + kLiftZ1) / 2}, 0, 0, "Lift01"},
-    {"ButtonRest", 8, {kLiftX1 + 2.0f, kPuzzleFloor + 5.0f, kPuzzleLedgeEdgeZ + 0.4f}, 180, 0, "LiftButton"},
-    {"ButtonRest", 8, {448, kPuzzleLedgeHeight + 5.0f, -159.6f}, 180, 0, "HatchButton"},
-    {"ButtonRest", 8, {452, kPuzzleLedgeHeight + 5.0f, -159.6f}, 180, 0, "Button01"},
+    {"ButtonRest", 8, {kLiftX1 + 2.0f, kPuzzleFloor + kButtonHeight, kPuzzleLedgeEdgeZ + 0.4f}, 180, 0, "LiftButton"},
+    {"ButtonRest", 8, {448, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 180, 0, "HatchButton"},
+    {"ButtonRest", 8, {452, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 180, 0, "Button01"},
     {"HatchFloor", 8, {436, kPuzzleLedgeHeight + 0.25f, -152}, 0, 0, "Hatch01"},
     {"DYN_Crate", 8, {436, kPuzzleLedgeHeight + 1.55f, -157.5f}, 0},
     {"BlastDoor", 8, {kCrossWallX0 - 0.8f, kPuzzleLedgeHeight + 8.0f, (kBlastDoorwayZ0 + kBlastDoorwayZ1) / 2}, 90, 0,
