@@ -134,6 +134,10 @@ public:
   uint8_t m_KeepActive = 0;  // the first accepted press latches the button
   uint8_t m_Latched = 0;     // set by the first accepted press while m_KeepActive; never cleared
   uint8_t m_NoUse = 0;       // the prop definition's NoUse, copied by the factory
+  // Ids read from a savegame, kept apart from the pointers until RelinkItems turns them into
+  // items (an id that names no live item becomes a null entry, which a press skips).
+  std::vector<int32_t> m_ActivationIds, m_DeactivationIds, m_ToggleIds;
+  int32_t m_AntiGravId = 0;  // 0: none read
 };
 
 // HOLDBUTTON.

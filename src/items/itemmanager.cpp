@@ -173,9 +173,23 @@ void cItemManager::ApplyRadialDamage(float damage, float radius, const float cen
 void cItemManager::RemoveObjectReferences(cItem_class* item) {
   SysLockGuard lock(PhysicsLock());
   // Only pointers are compared: an item that is not listed may be gone already.
+  auto drop = [item](std::vector<cItem_class*>& list) { list.erase(std::remove(list.begin(), list.end(), item), list.end()); };
+  // The button classes' three lists switch their items on the next press.
+  auto dropFromButton = [&drop](auto* button) {
+    if (!button) return;
+    drop(button->m_ActivationItems);
+    drop(button->m_DeactivationItems);
+    drop(button->m_ToggleItems);
+  };
   for (cItem_class* other : m_Items) {
-    auto& links = other->m_LinkedItems;
-    links.erase(std::remove(links.begin(), links.end(), item), links.end());
+    drop(other->m_LinkedItems);
+    if (auto* button = dynamic_cast<cItemButton*>(other)) {
+      dropFromButton(button);
+      if (button->m_AntiGravItem == item) button->m_AntiGravItem = nullptr;
+    }
+    dropFromButton(dynamic_cast<cItemHoldButton*>(other));
+    dropFromButton(dynamic_cast<cItemGOButton*>(other));
+    dropFromButton(dynamic_cast<cItemButtonBroken*>(other));
   }
   auto at = std::find(m_Items.begin(), m_Items.end(), item);
   if (at == m_Items.end() || !item) return;

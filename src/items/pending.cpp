@@ -3,14 +3,6 @@
 #include "items/items.h"
 #include "items/items_local.h"
 
-// ---- Button: until its press lands, the base behaviour. ----
-cItemButton::~cItemButton() = default;
-void cItemButton::Update() { cItem_class::Update(); }
-void cItemButton::ApplyState() { cItem_class::ApplyState(); }
-void cItemButton::OnContact(const ContactNotice* contact) { cItem_class::OnContact(contact); }
-void cItemButton::Serialize() { cItem_class::Serialize(); }
-void cItemButton::RelinkItems() { cItem_class::RelinkItems(); }
-
 // ---- Doors: until their slides land, the base behaviour. ----
 void cItemDoorSlideUp::Update() { cItem_class::Update(); }
 void cItemDoorSlideUp::AttachObject(ObjectRecord* object) { cItem_class::AttachObject(object); }
