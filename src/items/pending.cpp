@@ -3,23 +3,6 @@
 #include "items/items.h"
 #include "items/items_local.h"
 
-// ---- Doors: until their slides land, the base behaviour. ----
-void cItemDoorSlideUp::Update() { cItem_class::Update(); }
-void cItemDoorSlideUp::AttachObject(ObjectRecord* object) { cItem_class::AttachObject(object); }
-void cItemDoorSlideUp::OnContact(const ContactNotice* contact) { cItem_class::OnContact(contact); }
-bool cItemDoorSlideUp::IsPresent() { return true; }
-void cItemDoorSlideUp::Serialize() { cItem_class::Serialize(); }
-void cItemBlastDoorSlideUp::Update() { cItem_class::Update(); }
-void cItemBlastDoorSlideUp::AttachObject(ObjectRecord* object) { cItem_class::AttachObject(object); }
-void cItemBlastDoorSlideUp::OnContact(const ContactNotice* contact) { cItem_class::OnContact(contact); }
-bool cItemBlastDoorSlideUp::IsPresent() { return true; }
-void cItemBlastDoorSlideUp::Serialize() { cItem_class::Serialize(); }
-void cItemFinalDoor::Update() { cItem_class::Update(); }
-void cItemFinalDoor::AttachObject(ObjectRecord* object) { cItem_class::AttachObject(object); }
-void cItemFinalDoor::OnContact(const ContactNotice* contact) { cItem_class::OnContact(contact); }
-bool cItemFinalDoor::IsPresent() { return true; }
-void cItemFinalDoor::Serialize() { cItem_class::Serialize(); }
-
 // ---- Moving and rotating items: until their travel lands, the base behaviour. ----
 void cItemMoveItem::Update() { cItem_class::Update(); }
 void cItemMoveItem::AttachObject(ObjectRecord* object) { cItem_class::AttachObject(object); }

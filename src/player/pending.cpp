@@ -12,6 +12,8 @@ void ActorRecord::TryFire() {}
 void ActorRecord::Reload() {}
 
 void RespawnPlayer(ActorRecord*) {}
+// No fragments yet: the destroyed object stays where it is.
+void SpawnDestructionProps(ObjectRecord*) {}
 void LoadFirstPersonSleeve() {}
 void WeaponActionRender() {}
 void SleeveStop(int) {}

@@ -194,6 +194,9 @@ extern ActorRecord g_Viewer;
 void PerformMovement(ActorRecord* actor, int botFlag);
 // The per-frame death and respawn of an actor (the player and every object's actor).
 void RespawnPlayer(ActorRecord* actor);
+// Replaces a destroyed object by the destruction props its definition names; the object
+// gets its removed flag. Under the physics lock.
+void SpawnDestructionProps(ObjectRecord* object);
 // Loads the first-person sleeve animation scenes.
 void LoadFirstPersonSleeve();
 // Adds one movement vector (the actor's own frame for the player: x sideways, negative z
