@@ -259,6 +259,16 @@ public:
   ObjectRecord* m_Cable = nullptr;   // an elevator's cable object, kept 6.0 above it
   uint8_t m_ContactOpen = 0;      // a contact asked an open hatch to open
   uint8_t m_IsHatch = 0;          // the prop name holds "Hatch": contacts reopen the item
+  // The travel sound cannot play (no sample named, or the sound manager does not know it):
+  // logged once, and the sound manager is not asked again. Not saved.
+  uint8_t m_TravelSoundMissing = 0;
+
+private:
+  // Starts the travel sound at the actor's position when none plays.
+  void StartTravelSound();
+  // The travel sound, when one plays, follows the actor.
+  void FollowTravelSound();
+  void StopTravelSound();
 };
 
 // JUMPFIELD.
