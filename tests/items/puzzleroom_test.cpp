@@ -24,6 +24,7 @@
 #include "physics/physics_testkit.h"
 #include "platform/physkit/character_context.h"
 #include "platform/physkit/physkit.h"
+#include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "render/texturemanager.h"
@@ -118,15 +119,22 @@ protected:
     AllocImportBuffers();
     ClearImportWorkArea();
     ResetPropScript();
-    ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
+    // One clock for the game, the items and the physics, from the level load on.
     g_Now = 1000000;
+    SysSetTickSource(physicstest::TestClock);
+    m_OldPaused = g_Paused;
+    g_Paused = 0;
+    ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
     Physics()->m_LastUpdateTime = (int32_t)g_Now;
+    GetItemManager()->m_LastTick = GameTimeMs();
     ASSERT_NE(Body(), nullptr);
   }
   void TearDown() override {
     g_ObjManager.RemoveObject(-1, 0);
     vmtest::ReleaseLevelTables();
     ClearImportWorkArea();
+    SysSetTickSource(nullptr);
+    g_Paused = m_OldPaused;
     g_PhysicsClock = m_OldClock;
     g_GameMode = m_OldGameMode;
     g_Viewer.m_Object = m_OldViewerObject;
@@ -150,16 +158,11 @@ protected:
     return item ? item->m_Object : nullptr;
   }
 
-  // One frame: the items with 0.02 s of frame time (the game clock held still while they run),
-  // the physics' fixed steps over 20 ms of the test clock, then the player's body.
+  // One frame of 20 ms on the test clock: the items, the physics' fixed steps, then the
+  // player's body, as the game's loop runs them.
   void Frame() {
-    cItemManager* items = GetItemManager();
-    const uint8_t paused = g_Paused;
-    g_Paused = 1;
-    items->m_LastTick = GameTimeMs() - kFrameMs;
-    items->UpdateItems();
-    g_Paused = paused;
     g_Now += kFrameMs;
+    GetItemManager()->UpdateItems();
     Physics()->Update();
     Body()->UpdatePlayer(&g_Viewer);
   }
@@ -201,6 +204,7 @@ protected:
   vmtest::TempDir m_Home;
   std::string m_Old[4];
   uint32_t m_OldGameMode = 1;
+  uint8_t m_OldPaused = 0;
   uint64_t (*m_OldClock)() = nullptr;
   ObjectRecord* m_OldViewerObject = nullptr;
   ActorRecord* m_OldViewerView = nullptr;
