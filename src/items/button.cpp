@@ -32,6 +32,12 @@ std::string ObjectPropName(const ObjectRecord* object) {
   return std::string(type.Name, strnlen(type.Name, sizeof type.Name));
 }
 
+// The position of the button's actor; (0, 0, 0) without one.
+void ButtonPosition(const cItem_class& button, float out[3]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  if (button.m_Object && button.m_Object->view) ItemActorPosition(button.m_Object->view, out);
+}
+
 void SwitchList(const std::vector<cItem_class*>* list, int how) {
   if (!list) return;
   for (cItem_class* item : *list) {
@@ -62,7 +68,7 @@ ButtonPressCheck CheckButtonPress(const cItem_class& button, bool blinkAndWater)
   }
   if (blinkAndWater) {
     float p[3];
-    const_cast<cItem_class&>(button).GetPosition(p);
+    ButtonPosition(button, p);
     if (p[1] < GetPhysics()->GetWaterHeight()) {
       check.usable = false;
       check.underwater = true;
@@ -74,7 +80,7 @@ ButtonPressCheck CheckButtonPress(const cItem_class& button, bool blinkAndWater)
 void PlayButtonSound(const cItem_class& button, const char* name) {
   if (!g_SoundManager) return;
   float p[3];
-  const_cast<cItem_class&>(button).GetPosition(p);
+  ButtonPosition(button, p);
   g_SoundManager->PlaySound(name, 0, 4, 1.0f, -p[0], -p[1], -p[2], 44.0f);
 }
 

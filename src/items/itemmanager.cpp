@@ -173,7 +173,9 @@ void cItemManager::ApplyRadialDamage(float damage, float radius, const float cen
 void cItemManager::RemoveObjectReferences(cItem_class* item) {
   SysLockGuard lock(PhysicsLock());
   // Only pointers are compared: an item that is not listed may be gone already.
-  auto drop = [item](std::vector<cItem_class*>& list) { list.erase(std::remove(list.begin(), list.end(), item), list.end()); };
+  auto drop = [item](std::vector<cItem_class*>& list) {
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+  };
   // The button classes' three lists switch their items on the next press.
   auto dropFromButton = [&drop](auto* button) {
     if (!button) return;
