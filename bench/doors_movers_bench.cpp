@@ -1,7 +1,8 @@
 // Moving items and doors on "i" meshes against their bodies moved directly, in the same run:
 // 300 moving items (a 4-unit looping lift path each) and 100 slide-up doors (linked to one
-// switch that flips every 3 s), each item's object owning one cube mesh ("i", 12 triangles)
-// in a physics world without rooms. A turn is 20 ms of an injected clock:
+// switch that flips every second, so they keep sliding up and down), each item's object
+// owning one cube mesh ("i", 12 triangles) in a physics world without rooms. A turn is 20 ms
+// of an injected clock:
 //  - items: one cItemManager::UpdateItems and one PhysicsThreadClass::Update;
 //  - direct: the same 400 bodies sent to a moving target each with
 //    PhysicsThreadClass::MoveKinematicBody (what the items call at most once per body and
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int kMovers = 300;
 constexpr int kDoors = 100;
-constexpr int kTurnsPerBlock = 150;  // 3 s
+constexpr int kTurnsPerBlock = 50;  // 1 s: a door's slide takes 0.92 s, so the doors keep sliding
 constexpr uint64_t kTurnMs = 20;
 
 uint64_t g_BenchNow = 100000;

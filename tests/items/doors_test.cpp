@@ -21,6 +21,7 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/sound.h"
+#include "items/finaldoor_lowerpart.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 
@@ -50,8 +51,6 @@ namespace {
 uint64_t g_Tick = 0;
 uint64_t FakeTick() { return g_Tick; }
 
-constexpr const char* kLowerPart = "DYN_FinalDoorMetal1Lower_INIT";
-constexpr int kLowerModelSlot = 130;
 
 enum class Kind { SlideUp, Blast, Final };
 const char* KindName(Kind k) { return k == Kind::SlideUp ? "slide-up" : k == Kind::Blast ? "blast" : "final"; }
@@ -88,30 +87,6 @@ void SetSlide(cItem_class* item, float lift, float applied, float ramp, int open
     return SetSlide(d, lift, applied, ramp, opening, closing, closeDelay);
   SetSlide(dynamic_cast<cItemFinalDoor*>(item), lift, applied, ramp, opening, closing, closeDelay);
 }
-
-// The prop the final door spawns: a model whose mesh is named after it and an item-static
-// definition (so no rigid body), kept in definition row 1.
-class LowerPartProp {
-public:
-  LowerPartProp() : m_OldType(g_PropTypes[1]) {
-    PropType& t = g_PropTypes[1];
-    std::memset(&t, 0, sizeof t);
-    std::snprintf(t.Name, sizeof t.Name, "DYN_FinalDoorMetal1Lower");
-    t.ItemStatic = 1;
-    m_Model.Build(kLowerModelSlot, 1, {{kLowerPart, {"lower"}}}, 0.5f);
-  }
-  ~LowerPartProp() {
-    g_ObjManager.RemoveObject(-1, 0);
-    m_Model.Clear();
-    g_PropTypes[1] = m_OldType;
-  }
-  LowerPartProp(const LowerPartProp&) = delete;
-  LowerPartProp& operator=(const LowerPartProp&) = delete;
-
-private:
-  PropType m_OldType;
-  physicstest::HandModel m_Model;
-};
 
 class DoorTest : public ::testing::Test {
 protected:
@@ -159,7 +134,7 @@ protected:
   }
   // A door of the kind on a new object at the doors' position, registered with the manager.
   cItem_class* Door(Kind kind, float y = kY) {
-    if (kind == Kind::Final && !m_Lower) m_Lower = std::make_unique<LowerPartProp>();
+    if (kind == Kind::Final && !m_Lower) m_Lower = std::make_unique<vmtest::FinalDoorLowerPart>(1);
     cItem_class* door = kind == Kind::SlideUp ? (cItem_class*)new cItemDoorSlideUp()
                         : kind == Kind::Blast ? (cItem_class*)new cItemBlastDoorSlideUp()
                                               : (cItem_class*)new cItemFinalDoor();
@@ -186,7 +161,7 @@ protected:
   physops::ImpactSounds m_Sounds{{"dooropen1", "doorclose1", "blastdooropen1", "blastdoorclose1", "item_finalDoorOpen"}};
   ActorRecord m_OldViewer;
   std::vector<ObjectRecord*> m_Objects;
-  std::unique_ptr<LowerPartProp> m_Lower;
+  std::unique_ptr<vmtest::FinalDoorLowerPart> m_Lower;
   cItem_class m_Links[2];
 };
 
@@ -417,8 +392,8 @@ TEST_F(DoorTest, SmallLiftChangesWaitUntilTheyPassTheApplyStep) {
 // The final door's lower part sinks as far as the upper part rises; it is spawned at 4.5
 // below the door with an empty name, and the object table's cursor is put back.
 TEST_F(DoorTest, TheFinalDoorsLowerPartSinksAsTheUpperPartRises) {
-  m_Lower = std::make_unique<LowerPartProp>();
-  const int other = g_ObjManager.AddObject(0, kLowerModelSlot, 50, 0, 50, -1, 0);
+  m_Lower = std::make_unique<vmtest::FinalDoorLowerPart>(1);
+  const int other = g_ObjManager.AddObject(0, m_Lower->Slot(), 50, 0, 50, -1, 0);
   ASSERT_GE(other, 0);
   ASSERT_EQ(g_ObjManager.GetCurrentIndex(), other);
   auto* door = dynamic_cast<cItemFinalDoor*>(Door(Kind::Final, 10.0f));
@@ -446,6 +421,30 @@ TEST_F(DoorTest, TheFinalDoorsLowerPartSinksAsTheUpperPartRises) {
   EXPECT_EQ(door->m_Lift, 0.0f);
   EXPECT_FLOAT_EQ(door->m_Object->view->m_Position[1], 10.0f);
   EXPECT_FLOAT_EQ(lower->view->m_Position[1], 5.5f);
+}
+
+// With the object table full nothing is placed: the door goes without a lower part and
+// leaves the object that happens to be current (and its name) alone.
+TEST_F(DoorTest, AFullObjectTableLeavesTheFinalDoorWithoutALowerPart) {
+  m_Lower = std::make_unique<vmtest::FinalDoorLowerPart>(1);
+  int last = -1;
+  for (int i = 0; i < kMaxObjects; ++i) {
+    const int slot = g_ObjManager.AddObject(0, m_Lower->Slot(), 100, 0, 100, -1, 0);
+    if (slot < 0) break;
+    last = slot;
+    std::snprintf(g_ObjManager.Record(slot)->name, sizeof g_ObjManager.Record(slot)->name, "Filler");
+  }
+  ASSERT_EQ(g_ObjManager.AddObject(0, m_Lower->Slot(), 100, 0, 100, -1, 0), -1);
+  ASSERT_GE(last, 0);
+  g_ObjManager.SetCurrent(0, last);
+  auto* door = dynamic_cast<cItemFinalDoor*>(Door(Kind::Final, 10.0f));
+  EXPECT_EQ(door->m_LowerPart, nullptr);
+  EXPECT_EQ(g_ObjManager.GetCurrentIndex(), last);
+  EXPECT_STREQ(g_ObjManager.Record(last)->name, "Filler");
+  Frame(150);  // the upper part alone
+  EXPECT_EQ(door->m_Lift, 4.2f);
+  EXPECT_FLOAT_EQ(door->m_Object->view->m_Position[1], 14.2f);
+  EXPECT_FLOAT_EQ(g_ObjManager.Record(last)->view->m_Position[1], 0.0f);
 }
 
 // ---- Destruction ----
@@ -706,7 +705,7 @@ protected:
   }
 
   std::unique_ptr<physicstest::PlayerRecords> m_Player;
-  std::unique_ptr<LowerPartProp> m_Lower;
+  std::unique_ptr<vmtest::FinalDoorLowerPart> m_Lower;
   cItem_class m_Button;
 };
 
@@ -800,7 +799,7 @@ TEST_F(DoorWorldTest, ADoorClosingOnACrateReopens) {
 // sinks as the upper part's mesh rises.
 TEST_F(DoorWorldTest, TheFinalDoorsLowerMeshSinksAsItsUpperMeshRises) {
   Begin();
-  m_Lower = std::make_unique<LowerPartProp>();
+  m_Lower = std::make_unique<vmtest::FinalDoorLowerPart>(1);
   physkit::Body* upper = nullptr;
   auto* door = MeshDoor<cItemFinalDoor>(10.0f, 0.0f, &upper);
   ASSERT_NE(door->m_LowerPart, nullptr);

@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "items/finaldoor_lowerpart.h"
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/system/system.h"
@@ -112,6 +113,9 @@ TEST_F(FactoryTest, EachTypeNumberMakesItsClassOrNothing) {
       {30, &typeid(cItemFinalDoor)},
       {31, nullptr},
   };
+  // The final door spawns its lower part: its definition follows entry 1 in the table.
+  std::snprintf(g_PropTypes[1].Name, sizeof g_PropTypes[1].Name, "Def");
+  vmtest::FinalDoorLowerPart lowerPart(2);
   size_t made = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

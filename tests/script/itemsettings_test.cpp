@@ -9,11 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "items/finaldoor_lowerpart.h"
 #include "items/items.h"
 #include "player/player.h"
 #include "script/itemsettings.h"
@@ -56,11 +58,13 @@ protected:
     m_OldUserDir = UserDir;
     UserDir = m_Home.path();
     LogCloseFile();
-    for (int i = 0; i <= kFixtureCount + 1; ++i) m_SavedTypes.push_back(g_PropTypes[i]);
+    for (int i = 0; i <= kFixtureCount + 2; ++i) m_SavedTypes.push_back(g_PropTypes[i]);
+    m_LowerPart = std::make_unique<vmtest::FinalDoorLowerPart>(kFixtureCount + 1);  // Final01 spawns it
     MakeItems();
   }
   void TearDown() override {
     FreeItems();
+    m_LowerPart.reset();
     for (size_t i = 0; i < m_SavedTypes.size(); ++i) g_PropTypes[i] = m_SavedTypes[i];
     LogCloseFile();
     UserDir = m_OldUserDir;
@@ -81,7 +85,7 @@ protected:
       ASSERT_NE(o->item, nullptr) << kFixtureItems[i].name;
       o->item->SetName(kFixtureItems[i].name);
     }
-    g_PropTypes[kFixtureCount + 1] = PropType{};  // ends the table
+    g_PropTypes[kFixtureCount + 2] = PropType{};  // ends the table, after the final door's lower part
     // The script tables' items, without objects.
     auto* spawn = new cItemSpawn();
     spawn->m_ItemType = kItemTypeSpawn;
@@ -167,6 +171,7 @@ protected:
   vmtest::TempDir m_Home;
   std::string m_OldUserDir;
   std::vector<PropType> m_SavedTypes;
+  std::unique_ptr<vmtest::FinalDoorLowerPart> m_LowerPart;
   std::vector<ObjectRecord*> m_Objects;
   int m_Files = 0;
 };
