@@ -912,7 +912,7 @@ bool CheckDescription() {
     }
   }
   for (const Marker& m : kMarkers) inRoom(m.name, m.room, m.position);
-  // Props: inside rooms 1 to 4, clear of the walk from the start to the first exit, of every
+  // Props: off the walking course, clear of the walk from the start to the first exit, of every
   // exit and of the triggers; no two item names alike.
   const Marker* start = nullptr;
   for (const Marker& m : kMarkers)
@@ -920,7 +920,8 @@ bool CheckDescription() {
   for (const Prop& p : kProps) {
     const std::string what = std::string("prop ") + p.name + " of room " + std::to_string(p.room);
     inRoom(what.c_str(), p.room, p.position);
-    if (p.room >= 5 && !p.floats) fail(what + " stands on the walking course");
+    if (p.room >= kCourseFirstRoom && p.room <= kCourseLastRoom && !p.floats)
+      fail(what + " stands on the walking course");
     // Its model inside the room and not below its floor (a little slack for rounding).
     Box box;
     const Room* r = FindRoom(p.room);

@@ -66,7 +66,12 @@ ObjectRecord* PlacedProp(const char* name, dl::Vec at) {
   }
   return best;
 }
-bool IsDynamic(const dl::Prop& p) { return strncasecmp(p.name, "DYN_", 4) == 0; }
+// A "DYN_" prop gets a rigid body unless its definition declares an Item (the lift): that one
+// gets its own "i" meshes.
+bool IsDynamic(const dl::Prop& p, const ObjectRecord* o) {
+  const bool itemStatic = o && o->propIndex > 0 && o->propIndex < kMaxPropTypes && g_PropTypes[o->propIndex].ItemStatic;
+  return strncasecmp(p.name, "DYN_", 4) == 0 && !itemStatic;
+}
 // What the level's props add to the physics world: bodies and static meshes.
 struct LevelProps {
   int bodies = 0, meshes = 0;
@@ -453,10 +458,17 @@ TEST_F(DemoWorldTest, TheCourseFloorsCarryTheirMaterialsAndHeights) {
   // The first riser stands across the way in from room 4's door.
   EXPECT_NEAR(CastFrom(physics, {137, 0.25f, -56}, -1, 0, 0, 20).distance, 3.0f, 0.01);
   // The water the tests give the level lies between the shelf's wading depth and the deep end,
-  // and below every floor outside the basin (the rim is the lowest of them).
+  // and below every floor outside the basin (the rim is the lowest of them): the rooms' own
+  // floors, but for the puzzle room's, the bottom of the lift's pit, which the lift fills down
+  // to the water; and the floor under every trigger.
   EXPECT_GT(dl::kPoolWaterHeight, dl::kPoolShelf);
   EXPECT_LT(dl::kPoolWaterHeight, dl::kPoolRim);
-  for (const dl::Room& room : dl::kRooms) EXPECT_TRUE(room.number == 7 || room.box.y0 > dl::kPoolWaterHeight);
+  for (const dl::Room& room : dl::kRooms)
+    EXPECT_TRUE(room.number == 7 || room.number == 8 || room.box.y0 > dl::kPoolWaterHeight) << room.number;
+  EXPECT_GE(dl::kPuzzlePit, dl::kPoolWaterHeight);
+  EXPECT_GT(dl::kPuzzleFloor, dl::kPoolWaterHeight);
+  for (const dl::Marker& m : dl::kMarkers)
+    if (m.kind == dl::kTrigger) EXPECT_GT(dl::FloorBelow(m.room, m.position), dl::kPoolWaterHeight) << m.name;
 }
 
 TEST_F(DemoWorldTest, TheDuctIsFiveAndAHalfHighAndTwelveLong) {
@@ -511,8 +523,8 @@ TEST_F(DemoWorldTest, ThePropsStandWhereDescribedWithTheirBodiesMeshesAndItemNam
     EXPECT_NEAR(o->view->m_Position[2], p.position.z, 1e-3);
     EXPECT_GT(o->propIndex, 0);
     // "DYN_" props get a body, the others no body; the named ones carry their item's name.
-    EXPECT_EQ(o->HasBody, IsDynamic(p) ? 1 : 0);
-    dynamic += IsDynamic(p);
+    EXPECT_EQ(o->HasBody, IsDynamic(p, o) ? 1 : 0);
+    dynamic += IsDynamic(p, o);
     if (p.itemName[0]) {
       ASSERT_NE(o->item, nullptr);
       EXPECT_EQ(o->item->m_Name, p.itemName);
@@ -529,7 +541,8 @@ TEST_F(DemoWorldTest, ThePropsStandWhereDescribedWithTheirBodiesMeshesAndItemNam
   const std::string log = vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt");
   const size_t list = log.rfind("Available Items:");
   ASSERT_NE(list, std::string::npos);
-  for (const char* name : {"Button1", "Door1", "Fan01"})
+  for (const char* name : {"Button1", "Door1", "Fan01", "SlideDoor01", "LiftButton", "Lift01", "HatchButton", "Hatch01",
+                           "Button01", "BlastDoor01"})
     EXPECT_NE(log.find(std::string(" '") + name + "'", list), std::string::npos) << name;
 }
 

@@ -113,6 +113,11 @@ TEST_F(DemoScriptTest, TheLevelLoadReadsTheScriptAndTheVoiceScriptOfItsLanguage)
     EXPECT_NE(log.find(std::string("Include ") + voices.file + "\n", script), std::string::npos) << log;
     EXPECT_EQ(log.find("Script : Error loading"), std::string::npos) << log;
     EXPECT_EQ(log.find("Script : block"), std::string::npos) << log;
+    // The voice script's ItemSettings block gives the blast door's button its refusal in the
+    // language, the rest of the line as it stands.
+    const cItem_class* button = FindItemByName(dl::kScriptBlastButton);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->m_CustomMessage, voices.blastButtonMessage);
   }
 }
 
@@ -132,12 +137,40 @@ TEST_F(DemoScriptTest, ItemSettingsLinkTheDemoPropsAndGoAddsThemAgain) {
   for (const char* line : {"Skip :", "ItemSettings:", "FindItemByName", "not found"})
     EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
 
+  // The puzzle room's items: of their classes, the movers with their paths.
+  auto* lift = dynamic_cast<cItemMoveItem*>(FindItemByName(dl::kScriptLift));
+  auto* hatch = dynamic_cast<cItemMoveItem*>(FindItemByName(dl::kScriptHatch));
+  auto* blastButton = dynamic_cast<cItemButton*>(FindItemByName(dl::kScriptBlastButton));
+  cItem_class* liftButton = FindItemByName(dl::kScriptLiftButton);
+  ASSERT_TRUE(lift && hatch && blastButton && liftButton);
+  EXPECT_NE(dynamic_cast<cItemButton*>(liftButton), nullptr);
+  EXPECT_NE(dynamic_cast<cItemButton*>(FindItemByName(dl::kScriptHatchButton)), nullptr);
+  EXPECT_NE(dynamic_cast<cItemDoorSlideUp*>(FindItemByName(dl::kScriptSlideDoor)), nullptr);
+  EXPECT_NE(dynamic_cast<cItemBlastDoorSlideUp*>(FindItemByName(dl::kScriptBlastDoor)), nullptr);
+  for (const auto& [mover, data] : {std::pair{lift, dl::kScriptLiftMove}, std::pair{hatch, dl::kScriptHatchMove}}) {
+    SCOPED_TRACE(data.item);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(mover->m_MoveVector[i], data.path[i]);
+    EXPECT_FLOAT_EQ(mover->m_MoveTime, data.time);
+    EXPECT_FLOAT_EQ(mover->m_EndWait, data.endWait);
+    EXPECT_EQ(mover->m_Loop, data.loop ? 1 : 0);
+    EXPECT_EQ(mover->m_NoAccel, data.accel ? 0 : 1);
+  }
+  EXPECT_EQ(blastButton->m_KeepActive, 1);
+
   for (int reads : {1, 2}) {
     SCOPED_TRACE(reads);
     EXPECT_EQ(std::count(door->m_LinkedItems.begin(), door->m_LinkedItems.end(), button), reads);
     EXPECT_EQ(button->m_CountdownReload, dl::kScriptButtonHoldMs);
     EXPECT_NE(fan->m_Active, 0);
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rotor->m_RotationRate[i], reads * dl::kScriptFanRotation[i]);
+    for (const dl::ButtonLink& link : dl::kScriptPuzzleLinks) {
+      cItem_class* driven = FindItemByName(link.item);
+      ASSERT_NE(driven, nullptr) << link.item;
+      EXPECT_EQ(std::count(driven->m_LinkedItems.begin(), driven->m_LinkedItems.end(), FindItemByName(link.button)),
+                reads)
+          << link.button << " " << link.item;
+    }
+    EXPECT_EQ(liftButton->m_CountdownReload, dl::kScriptLiftButtonHoldMs);
     if (reads == 1) ConsoleGo(0, "Trigger_CourseLedge");
   }
   EXPECT_EQ(g_ScriptLoaded, 1);
@@ -149,6 +182,23 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
   EXPECT_EQ(vmtest::ReadFile(folder + "Script.txt"), dl::ScriptText());
   for (const dl::VoiceScript& v : dl::kVoiceScripts) EXPECT_EQ(vmtest::ReadFile(folder + v.file), dl::VoiceScriptText(v));
   EXPECT_NE(vmtest::ReadFile(folder + "script_voices_de.txt").find("\xD6" "ffne_die_T\xFC" "r"), std::string::npos);
+  EXPECT_NE(vmtest::ReadFile(folder + "script_voices_de.txt").find("\tSetCustomMessage Button01 \xD6" "ffne zuerst die Luke.\r\n"),
+            std::string::npos);
+  EXPECT_NE(vmtest::ReadFile(folder + "script_voices_en.txt").find("\tSetCustomMessage Button01 Open the hatch first.\r\n"),
+            std::string::npos);
+  // The puzzle room's lines, after the ones of rooms 2 and 3, in this order.
+  const std::string script = dl::ScriptText();
+  const size_t fan = script.find("\tSetItemActive Fan01\r\n");
+  ASSERT_NE(fan, std::string::npos);
+  EXPECT_EQ(script.substr(fan + 22, script.find("}", fan) - fan - 22),
+            "\tUseButton LiftButton Lift01\r\n"
+            "\tSetHoldTimer LiftButton 10000\r\n"
+            "\tSetMoveItemData Lift01 0 20 0 4 NOLOOP 2 ACCEL 0\r\n"
+            "\tUseButton HatchButton Hatch01\r\n"
+            "\tSetMoveItemData Hatch01 6 0 0 1.5 NOLOOP 0 ACCEL 0\r\n"
+            "\tUseButton HatchButton Button01\r\n"
+            "\tUseButton Button01 BlastDoor01\r\n"
+            "\tKeepItemActive Button01\r\n");
   EXPECT_NE(dl::ScriptText().find("Waterheight -1\r\n"), std::string::npos);
   EXPECT_EQ(dl::ScriptText().rfind("Include script_voices_en.txt\r\n"), dl::ScriptText().size() - 30);
 }

@@ -15,7 +15,9 @@
 // Behind room 4 lies the walking course (rooms 5 to 7), built from brushes: in room 5 metal
 // stairs up to a landing, a 30-degree ramp on to a wooden ledge whose edge stands 20 above the
 // stone floor; in room 6 a 75-degree slope and a duct 5.5 high; in room 7 a pool basin 10 deep
-// with steps, a shelf and a deep end (the tests' water height is kPoolWaterHeight).
+// with steps, a shelf and a deep end (the tests' water height is kPoolWaterHeight). Beyond the
+// pool, room 8 is the first puzzle: a sliding door, a lift up to a ledge, a hatch and a blast
+// door, worked by buttons; room 9 behind the blast door is the way on.
 #pragma once
 
 namespace demolevel {
@@ -122,6 +124,11 @@ inline constexpr Room kRooms[] = {
      "floor", 512},
     {7, {300, 380, -10, 24, -136, -96}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga", "",
      "", "floor", 512},
+    // The puzzle room, its box down to the bottom of the lift's pit and high enough for the
+    // doors to rise over their doorways; the way on at the ledge's height.
+    {8, {380, 480, -1, 48, -160, -80}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
+     "floor", 512},
+    {9, {480, 500, 20, 40, -160, -140}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga"},
 };
 inline constexpr int kRoomCount = sizeof kRooms / sizeof kRooms[0];
 
@@ -148,6 +155,10 @@ inline constexpr Exit kExits[] = {
     {4, 5, kMaxX, -56.0f, 12.0f, 16.0f},
     {5, 6, kMaxX, -120.0f, 12.0f, 16.0f},
     {6, 7, kMaxX, -120.0f, 12.0f, 16.0f},
+    // Into the puzzle room from the pool's rim, and on from its ledge: both 8 high above the
+    // floor walked on (room 8's opening starts at its pit floor, 1 below the rim).
+    {7, 8, kMaxX, -120.0f, 10.0f, 9.0f},
+    {8, 9, kMaxX, -152.0f, 8.0f, 8.0f},
 };
 
 // ---- Brushes: solids standing in a room, written into the room's object as extra faces ----
@@ -192,6 +203,28 @@ inline constexpr float kPoolWaterHeight = kPoolRim - 1.0f;
 // Room 2's alcove in the back wall: the opening a sliding door (a prop, kProps) closes, 10
 // wide and 14 high, its mouth at z kAlcoveMouth, 6 deep.
 inline constexpr float kAlcoveX0 = -19.0f, kAlcoveX1 = -9.0f, kAlcoveHeight = 14.0f, kAlcoveMouth = -90.0f;
+// Room 8, the puzzle room (x 380..480, z -160..-80). Its floor walked on (kPuzzleFloor) lies on
+// floor blocks over the room's own floor 1 lower, which shows only in the lift's pit. A
+// partition across the room (x kPartitionX0..X1) has a doorway kPuzzleDoorwayHeight high that
+// the sliding door closes; entering from the pool the player walks 28 on level floor up to it.
+// Beyond it the hall: along its back wall (-z) a ledge kPuzzleLedgeHeight up, the lift in its
+// pit before the ledge's face (its top flush with the floor at rest, with the ledge after its
+// travel), and at the ledge's far end a cross wall whose doorway the blast door closes; behind
+// it the ledge goes on to the exit into room 9. Every doorway is 8 high, with room above it
+// for its door to rise 8.
+inline constexpr float kPuzzleFloor = 0.0f, kPuzzlePit = -1.0f;
+inline constexpr float kPuzzleDoorwayHeight = 8.0f;
+inline constexpr float kDoorRise = 8.0f;  // how far a door rises when open
+inline constexpr float kPartitionX0 = 410.0f, kPartitionX1 = 412.0f;
+inline constexpr float kPuzzleDoorwayZ0 = -124.0f, kPuzzleDoorwayZ1 = -116.0f;
+inline constexpr float kPuzzleLedgeHeight = kPuzzleFloor + 20.0f;  // the lift's travel above the floor
+inline constexpr float kPuzzleLedgeEdgeZ = -144.0f;  // the ledge's face, over the lift
+inline constexpr float kLiftX0 = 420.0f, kLiftX1 = 430.0f, kLiftZ0 = -144.0f, kLiftZ1 = -134.0f;  // the pit
+inline constexpr float kCrossWallX0 = 462.0f, kCrossWallX1 = 464.0f, kCrossWallZ1 = -140.0f;
+inline constexpr float kBlastDoorwayZ0 = -156.0f, kBlastDoorwayZ1 = -148.0f;
+// The buttons' middles above the floor they are worked from: at a standing player's eye (6.56
+// above the feet), so that a level view meets them.
+inline constexpr float kButtonHeight = 6.5f;
 inline constexpr Brush kBrushes[] = {
     // Room 2. The alcove between two piers and under a lintel.
     {2, kBlock, {-24, kAlcoveX0, 0, 24, -96, kAlcoveMouth}, kMaxX, 0, 0, "wall", "Blackouts_WallBlue.tga", "wall",
@@ -237,6 +270,39 @@ inline constexpr Brush kBrushes[] = {
      "Basin", "Blackouts_WallBlue.tga", kHideMinX | kHideMinZ | kHideMaxZ},
     {7, kStairs, {343, 350.5f, kPoolBottom, kPoolShelf - 0.5f, -132, -104}, kMinX, kPoolBottom + 0.5f, 5, "Basin",
      "Blackouts_WallBlue.tga", "Basin", "Blackouts_WallBlue.tga", kHideMinX | kHideMinZ | kHideMaxZ},
+    // Room 8. The floor blocks: the entrance up to the partition's far side, then the hall
+    // around the lift's pit (left of it, right of it, in front of it).
+    {8, kBlock, {380, kPartitionX1, kPuzzlePit, kPuzzleFloor, -160, -80}, kMaxX, 0, 0, "floor", "Blackouts_Floor.tga",
+     "wall", "Blackouts_Wall.tga", kHideMaxX},
+    {8, kBlock, {kPartitionX1, kLiftX0, kPuzzlePit, kPuzzleFloor, kPuzzleLedgeEdgeZ, -80}, kMaxX, 0, 0, "floor",
+     "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinX | kHideMinZ},
+    {8, kBlock, {kLiftX1, 480, kPuzzlePit, kPuzzleFloor, kPuzzleLedgeEdgeZ, -80}, kMaxX, 0, 0, "floor",
+     "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinZ},
+    {8, kBlock, {kLiftX0, kLiftX1, kPuzzlePit, kPuzzleFloor, kLiftZ1, -80}, kMaxX, 0, 0, "floor", "Blackouts_Floor.tga",
+     "wall", "Blackouts_Wall.tga", kHideMinX | kHideMaxX},
+    // The partition: two piers and the lintel over the doorway.
+    {8, kBlock, {kPartitionX0, kPartitionX1, kPuzzleFloor, 48, -160, kPuzzleDoorwayZ0}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {8, kBlock, {kPartitionX0, kPartitionX1, kPuzzleFloor, 48, kPuzzleDoorwayZ1, -80}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {8, kBlock, {kPartitionX0, kPartitionX1, kPuzzleFloor + kPuzzleDoorwayHeight, 48, kPuzzleDoorwayZ0, kPuzzleDoorwayZ1},
+     kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
+    // The ledge along the back wall, its face over the lift.
+    {8, kBlock, {kPartitionX1, kCrossWallX0, kPuzzlePit, kPuzzleLedgeHeight, -160, kPuzzleLedgeEdgeZ}, kMaxX, 0, 0,
+     "floor", "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinX | kHideMaxX},
+    // The cross wall at the ledge's far end, reaching a little past its edge: two piers, the
+    // lintel and the sill of the blast door's doorway; behind it the ledge goes on.
+    {8, kBlock, {kCrossWallX0, kCrossWallX1, kPuzzlePit, 48, -160, kBlastDoorwayZ0}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {8, kBlock, {kCrossWallX0, kCrossWallX1, kPuzzlePit, 48, kBlastDoorwayZ1, kCrossWallZ1}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {8, kBlock,
+     {kCrossWallX0, kCrossWallX1, kPuzzleLedgeHeight + kPuzzleDoorwayHeight, 48, kBlastDoorwayZ0, kBlastDoorwayZ1},
+     kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
+    {8, kBlock, {kCrossWallX0, kCrossWallX1, kPuzzlePit, kPuzzleLedgeHeight, kBlastDoorwayZ0, kBlastDoorwayZ1}, kMaxX, 0,
+     0, "floor", "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinX | kHideMaxX | kHideMinZ | kHideMaxZ},
+    {8, kBlock, {kCrossWallX1, 480, kPuzzlePit, kPuzzleLedgeHeight, -160, kPuzzleLedgeEdgeZ}, kMaxX, 0, 0, "floor",
+     "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinX},
 };
 
 // The height of a brush's top at (x, z) inside its box in plan; -1e30 outside.
@@ -327,6 +393,9 @@ inline constexpr Light kLights[] = {
     {6, kStatic, 5, {160, 36, -112}, {1.00f, 0.92f, 0.80f}, 100},
     {7, kStatic, 6, {240, 22, -110}, {0.90f, 0.95f, 1.00f}, 70},
     {8, kStatic, 7, {330, 20, -112}, {0.75f, 0.90f, 1.00f}, 80},
+    // The puzzle room and the way on.
+    {9, kStatic, 8, {446, 44, -120}, {1.00f, 0.95f, 0.85f}, 110},
+    {10, kStatic, 9, {486, 36, -146}, {0.90f, 0.95f, 1.00f}, 40},
 };
 inline constexpr Colour kAmbient = {0.25f, 0.25f, 0.28f};
 
@@ -369,6 +438,12 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, "Trigger_CourseLedge", 5, {170, kLedgeHeight + 4.5f, kLedgeEdgeZ + 10}, 0, 6},
     {kTrigger, "Trigger_Room6", 6, {232, 4.5f, -112}, 0, 12},
     {kTrigger, "Trigger_Room7", 7, {306, 4.5f, -120}, 0, 12},
+    // The puzzle room: at its entrance looking at the sliding door (+x), and on the ledge looking
+    // at the blast door's button (-z), with the hatch's button in reach to the left. The player
+    // a marker puts down looks along (sin heading, cos heading) in x and z.
+    {kTrigger, "Trigger_Puzzle", 8, {390, kPuzzleFloor + 4.5f, -120}, 90, 12},
+    {kTrigger, "Trigger_Ledge", 8, {452, kPuzzleLedgeHeight + 4.5f, -153}, 180, 6},
+    {kTrigger, "Trigger_Room9", 9, {490, kPuzzleLedgeHeight + 4.5f, -150}, 90, 12},
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
@@ -390,10 +465,13 @@ struct Prop {
   const char* itemName = "";
   bool floats = false;  // a prop set on the pool's water (the one prop on the walking course)
 };
-// Props keep off the walking course (rooms 5 to 7, with the pool; only a floating crate lies in
-// the pool's deep end, beside the walk through the water), the exits and the start:
-// no prop stands within kPropClearance of the walk from the start to the first exit, of an
-// exit's middle (beyond half its width) or of a trigger the console's "go" sends the player to.
+// Props keep off the walking course (rooms kCourseFirstRoom to kCourseLastRoom, with the pool;
+// only a floating crate lies in the pool's deep end, beside the walk through the water), the
+// exits and the start: no prop stands within kPropClearance of the walk from the start to the
+// first exit, of an exit's middle (beyond half its width) or of a trigger the console's "go"
+// sends the player to. The puzzle room's doors close doorways of its own brushes, away from
+// the exits.
+inline constexpr int kCourseFirstRoom = 5, kCourseLastRoom = 7;
 inline constexpr float kPropClearance = 6.0f;
 inline constexpr Prop kProps[] = {
     // Room 1, left of the walk from the start and in view from it: two crates (3 on a side)
@@ -422,6 +500,22 @@ inline constexpr Prop kProps[] = {
     {"DYN_Crate", 4, {96, 1.55f, -90}, 0},
     // Room 7: a crate floating in the pool's deep end, beside the walk through the water.
     {"DYN_FloatCrate", 7, {356, kPoolWaterHeight, -107.5f}, 0, 0, "", true},
+    // Room 8, the puzzle. The sliding door lies along z 0.3 before the partition's doorway, its
+    // middle 7 above the floor (it is 14 high). The lift fills its pit; its button hangs on the
+    // ledge's face beside it, facing the hall (heading 180 faces +z), in reach of the lift. On
+    // the ledge: the two buttons on the back wall, the hatch on the floor with room to slide 6
+    // either way along x, a crate beside it, and the blast door before the cross wall's doorway
+    // (its middle 8 above the ledge, it is 16 high).
+    {"DoorSlide", 8, {kPartitionX0 - 0.3f, kPuzzleFloor + 7.0f, (kPuzzleDoorwayZ0 + kPuzzleDoorwayZ1) / 2}, 90, 0,
+     "SlideDoor01"},
+    {"DYN_ElevatorLift", 8, {(kLiftX0 + kLiftX1) / 2, kPuzzleFloor - 0.5f, (kLiftZ0 + kLiftZ1) / 2}, 0, 0, "Lift01"},
+    {"ButtonRest", 8, {kLiftX1 + 2.0f, kPuzzleFloor + kButtonHeight, kPuzzleLedgeEdgeZ + 0.4f}, 180, 0, "LiftButton"},
+    {"ButtonRest", 8, {448, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 180, 0, "HatchButton"},
+    {"ButtonRest", 8, {452, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 180, 0, "Button01"},
+    {"HatchFloor", 8, {436, kPuzzleLedgeHeight + 0.25f, -152}, 0, 0, "Hatch01"},
+    {"DYN_Crate", 8, {436, kPuzzleLedgeHeight + 1.55f, -157.5f}, 0},
+    {"BlastDoor", 8, {kCrossWallX0 - 0.8f, kPuzzleLedgeHeight + 8.0f, (kBlastDoorwayZ0 + kBlastDoorwayZ1) / 2}, 90, 0,
+     "BlastDoor01"},
 };
 
 // ---- Positioned sounds (sounds.lws) and particle emitters (Particles.lws) ----

@@ -34,15 +34,54 @@ inline constexpr const char* kScriptFan = "Fan01";
 inline constexpr int kScriptButtonHoldMs = 5000;
 inline constexpr float kScriptFanRotation[3] = {0.0f, 90.0f, 0.0f};
 
+// The puzzle room's items (room 8 of Props.lws). The lift's button raises the lift for its
+// hold time; the hatch's button slides the hatch aside and frees the blast door's button,
+// which refuses with a custom message of the voice scripts until then, opens the blast door
+// and stays on.
+inline constexpr const char* kScriptLiftButton = "LiftButton";
+inline constexpr const char* kScriptLift = "Lift01";
+inline constexpr const char* kScriptHatchButton = "HatchButton";
+inline constexpr const char* kScriptHatch = "Hatch01";
+inline constexpr const char* kScriptBlastButton = "Button01";
+inline constexpr const char* kScriptBlastDoor = "BlastDoor01";
+inline constexpr const char* kScriptSlideDoor = "SlideDoor01";
+inline constexpr int kScriptLiftButtonHoldMs = 10000;
+// A SetMoveItemData line: the path travelled in `time` seconds, LOOP or NOLOOP, the wait at an
+// end, ACCEL or NOACCEL and the start phase.
+struct MoveItemData {
+  const char* item;
+  float path[3];
+  float time;
+  bool loop;
+  float endWait;
+  bool accel;
+  float startPhase;
+};
+inline constexpr MoveItemData kScriptLiftMove = {kScriptLift, {0.0f, 20.0f, 0.0f}, 4.0f, false, 2.0f, true, 0.0f};
+inline constexpr MoveItemData kScriptHatchMove = {kScriptHatch, {6.0f, 0.0f, 0.0f}, 1.5f, false, 0.0f, true, 0.0f};
+// The UseButton links of the puzzle, button first, in the block's order.
+struct ButtonLink {
+  const char* button;
+  const char* item;
+};
+inline constexpr ButtonLink kScriptPuzzleLinks[] = {
+    {kScriptLiftButton, kScriptLift},
+    {kScriptHatchButton, kScriptHatch},
+    {kScriptHatchButton, kScriptBlastButton},
+    {kScriptBlastButton, kScriptBlastDoor},
+};
+
 // The voice scripts, one per language the game offers the demo level in; each holds a Goal
-// block with the objective in its language.
+// block with the objective in its language and an ItemSettings block with the blast door's
+// button's refusal (the rest of its line, spaces and all).
 struct VoiceScript {
   const char* file;
   const char* objective;
+  const char* blastButtonMessage;
 };
 inline constexpr VoiceScript kVoiceScripts[] = {
-    {"script_voices_en.txt", "Open_the_door_and_reach_the_pool"},
-    {"script_voices_de.txt", "\xD6" "ffne_die_T\xFC" "r_und_erreiche_das_Becken"},
+    {"script_voices_en.txt", "Open_the_door_and_reach_the_pool", "Open the hatch first."},
+    {"script_voices_de.txt", "\xD6" "ffne_die_T\xFC" "r_und_erreiche_das_Becken", "\xD6" "ffne zuerst die Luke."},
 };
 // The name Script.txt includes; the game reads the file of its subtitle language instead.
 inline constexpr const char* kVoiceScriptInclude = "script_voices_en.txt";
@@ -74,6 +113,20 @@ inline std::string ScriptText() {
   line(std::string("\tSetRotation ") + kScriptFan + " " + FormatNumber(kScriptFanRotation[0]) + " " +
        FormatNumber(kScriptFanRotation[1]) + " " + FormatNumber(kScriptFanRotation[2]));
   line(std::string("\tSetItemActive ") + kScriptFan);
+  auto move = [&line](const MoveItemData& m) {
+    line(std::string("\tSetMoveItemData ") + m.item + " " + FormatNumber(m.path[0]) + " " + FormatNumber(m.path[1]) +
+         " " + FormatNumber(m.path[2]) + " " + FormatNumber(m.time) + (m.loop ? " LOOP " : " NOLOOP ") +
+         FormatNumber(m.endWait) + (m.accel ? " ACCEL " : " NOACCEL ") + FormatNumber(m.startPhase));
+  };
+  auto use = [&line](const ButtonLink& link) { line(std::string("\tUseButton ") + link.button + " " + link.item); };
+  use(kScriptPuzzleLinks[0]);
+  line(std::string("\tSetHoldTimer ") + kScriptLiftButton + " " + std::to_string(kScriptLiftButtonHoldMs));
+  move(kScriptLiftMove);
+  use(kScriptPuzzleLinks[1]);
+  move(kScriptHatchMove);
+  use(kScriptPuzzleLinks[2]);
+  use(kScriptPuzzleLinks[3]);
+  line(std::string("\tKeepItemActive ") + kScriptBlastButton);
   line("}");
   line("");
   line(std::string("Include ") + kVoiceScriptInclude);
@@ -87,6 +140,11 @@ inline std::string VoiceScriptText(const VoiceScript& voices) {
   line("Goal");
   line("{");
   line(std::string("\tObjective ") + voices.objective);
+  line("}");
+  line("");
+  line("ItemSettings");
+  line("{");
+  line(std::string("\tSetCustomMessage ") + kScriptBlastButton + " " + voices.blastButtonMessage);
   line("}");
   return s;
 }
