@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "demolevel/demolevel.h"
@@ -87,27 +88,11 @@ const dl::Prop& PuzzleCrate() {
 
 class PuzzleRoomTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    const std::string oldWorkDir = WorkDir;
-    WorkDir = vmtest::SourceDir();
-    g_UseShader = -1;
-    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
-    WorkDir = oldWorkDir;
-  }
-  static void TearDownTestSuite() {
-    GetTextureManager()->ReleaseAll(0);
-    vmtest::StopGameWindowAndDevice();
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
+  static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
 
   void SetUp() override {
-    m_Old[0] = WorkDir;
-    m_Old[1] = UserDir;
-    m_Old[2] = TempDir;
-    m_Old[3] = TexturesDir;
-    WorkDir = vmtest::SourceDir();
-    UserDir = m_Home.path();
-    TempDir = m_Home.path();
-    TexturesDir = WorkDir + "/Data/Textures/";
+    m_Folders.emplace(m_Home.path());
     m_OldGameMode = g_GameMode;
     g_GameMode = 1;
     m_OldClock = g_PhysicsClock;
@@ -139,10 +124,7 @@ protected:
     g_GameMode = m_OldGameMode;
     g_Viewer.m_Object = m_OldViewerObject;
     g_ViewerObjectRecord.view = m_OldViewerView;
-    WorkDir = m_Old[0];
-    UserDir = m_Old[1];
-    TempDir = m_Old[2];
-    TexturesDir = m_Old[3];
+    m_Folders.reset();
   }
 
   PhysicsThreadClass* Physics() { return GetPhysics(); }
@@ -202,7 +184,7 @@ protected:
   }
 
   vmtest::TempDir m_Home;
-  std::string m_Old[4];
+  std::optional<vmtest::DemoLevelFolders> m_Folders;
   uint32_t m_OldGameMode = 1;
   uint8_t m_OldPaused = 0;
   uint64_t (*m_OldClock)() = nullptr;

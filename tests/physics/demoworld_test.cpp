@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <string>
@@ -93,29 +94,11 @@ protected:
   static constexpr int kCrateModel = 132;
   static constexpr int kDoorModel = 133;
 
-  static void SetUpTestSuite() {
-    const std::string oldWorkDir = WorkDir;
-    WorkDir = vmtest::SourceDir();
-    g_UseShader = -1;
-    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
-    WorkDir = oldWorkDir;
-  }
-  // The last level release loaded the texture manager's fixed textures again; the game gives
-  // them back at exit, before the device goes.
-  static void TearDownTestSuite() {
-    GetTextureManager()->ReleaseAll(0);
-    vmtest::StopGameWindowAndDevice();
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
+  static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
 
   void SetUp() override {
-    m_Old[0] = WorkDir;
-    m_Old[1] = UserDir;
-    m_Old[2] = TempDir;
-    m_Old[3] = TexturesDir;
-    WorkDir = vmtest::SourceDir();
-    UserDir = m_Home.path();
-    TempDir = m_Home.path();
-    TexturesDir = WorkDir + "/Data/Textures/";
+    m_Folders.emplace(m_Home.path());
     m_OldGameMode = g_GameMode;
     g_GameMode = 1;
     m_OldClock = g_PhysicsClock;
@@ -151,10 +134,7 @@ protected:
     g_GameMode = m_OldGameMode;
     g_Viewer.m_Object = m_OldViewerObject;
     g_ViewerObjectRecord.view = m_OldViewerView;
-    WorkDir = m_Old[0];
-    UserDir = m_Old[1];
-    TempDir = m_Old[2];
-    TexturesDir = m_Old[3];
+    m_Folders.reset();
   }
 
   void Load() {
@@ -210,7 +190,7 @@ protected:
   }
 
   vmtest::TempDir m_Home;
-  std::string m_Old[4];
+  std::optional<vmtest::DemoLevelFolders> m_Folders;
   uint32_t m_OldGameMode = 1;
   uint64_t (*m_OldClock)() = nullptr;
   PropModel m_OldModels[3]{};

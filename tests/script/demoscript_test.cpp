@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "demolevel/demoscript.h"
@@ -33,27 +34,11 @@ namespace dl = demolevel;
 
 class DemoScriptTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    const std::string oldWorkDir = WorkDir;
-    WorkDir = vmtest::SourceDir();
-    g_UseShader = -1;
-    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
-    WorkDir = oldWorkDir;
-  }
-  static void TearDownTestSuite() {
-    GetTextureManager()->ReleaseAll(0);
-    vmtest::StopGameWindowAndDevice();
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
+  static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
 
   void SetUp() override {
-    m_Old[0] = WorkDir;
-    m_Old[1] = UserDir;
-    m_Old[2] = TempDir;
-    m_Old[3] = TexturesDir;
-    WorkDir = vmtest::SourceDir();
-    UserDir = m_Home.path();
-    TempDir = m_Home.path();
-    TexturesDir = WorkDir + "/Data/Textures/";
+    m_Folders.emplace(m_Home.path());
     m_OldGameMode = g_GameMode;
     g_GameMode = 1;
     m_OldMake = g_MakeLogFile;
@@ -74,10 +59,7 @@ protected:
     LogCloseFile();
     g_MakeLogFile = m_OldMake;
     g_GameMode = m_OldGameMode;
-    WorkDir = m_Old[0];
-    UserDir = m_Old[1];
-    TempDir = m_Old[2];
-    TexturesDir = m_Old[3];
+    m_Folders.reset();
   }
 
   void Load(const char* language) {
@@ -87,7 +69,7 @@ protected:
   std::string Log() { return vmtest::ReadFile(LogFilePath()); }
 
   vmtest::TempDir m_Home;
-  std::string m_Old[4];
+  std::optional<vmtest::DemoLevelFolders> m_Folders;
   uint32_t m_OldGameMode = 1, m_OldMake = 0;
   char m_OldLanguage[sizeof g_subtitleLanguage];
 };

@@ -4,6 +4,9 @@
 
 #include "platform/window/window.h"
 #include "render/render.h"
+#include "render/texturemanager.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
 #include "shell/input.h"
 #include "shell/settings.h"
 #include "shell/window.h"
@@ -64,6 +67,38 @@ GfxTexture* SolidTexture(uint32_t argb) {
 void StopGameWindowAndDevice() {
   GetRender()->ExitD3D(false);
   DestroyWindowGL(&g_Window);
+}
+
+bool StartDemoLevelDevice() {
+  const std::string oldWorkDir = WorkDir;
+  WorkDir = SourceDir();
+  g_UseShader = -1;
+  const bool made = StartGameWindowAndDevice(320, 240);
+  WorkDir = oldWorkDir;
+  return made;
+}
+
+void StopDemoLevelDevice() {
+  GetTextureManager()->ReleaseAll(0);
+  StopGameWindowAndDevice();
+}
+
+DemoLevelFolders::DemoLevelFolders(const std::string& home) {
+  m_Old[0] = WorkDir;
+  m_Old[1] = UserDir;
+  m_Old[2] = ::TempDir;
+  m_Old[3] = TexturesDir;
+  WorkDir = SourceDir();
+  UserDir = home;
+  ::TempDir = home;
+  TexturesDir = WorkDir + "/Data/Textures/";
+}
+
+DemoLevelFolders::~DemoLevelFolders() {
+  WorkDir = m_Old[0];
+  UserDir = m_Old[1];
+  ::TempDir = m_Old[2];
+  TexturesDir = m_Old[3];
 }
 
 }  // namespace vmtest

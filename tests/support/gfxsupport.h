@@ -1,6 +1,8 @@
 // The headless graphics device shared by the test programs that draw: one hidden window
 // with its device per test program, made on first use.
 #pragma once
+#include <string>
+
 #include "platform/gfx/gfx.h"
 
 namespace vmtest {
@@ -22,5 +24,26 @@ GfxTexture* SolidTexture(uint32_t argb);
 
 // Releases the device and the window again.
 void StopGameWindowAndDevice();
+
+// For a test suite that loads the demo level: the game window and device at 320 x 240 with
+// shaders off, made with the source tree as the working folder (the fixed textures load from
+// it). False when either cannot be made.
+bool StartDemoLevelDevice();
+// Gives the texture manager's fixed textures back (the last level release loaded them again),
+// then releases the device and the window.
+void StopDemoLevelDevice();
+
+// The folders of a test that loads the demo level: data from the source tree, user and
+// temporary files in home. The old folders come back when it goes.
+class DemoLevelFolders {
+public:
+  explicit DemoLevelFolders(const std::string& home);
+  ~DemoLevelFolders();
+  DemoLevelFolders(const DemoLevelFolders&) = delete;
+  DemoLevelFolders& operator=(const DemoLevelFolders&) = delete;
+
+private:
+  std::string m_Old[4];
+};
 
 }  // namespace vmtest
