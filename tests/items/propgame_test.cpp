@@ -56,27 +56,7 @@ const float* At(const ObjectRecord* o) { return o->view->m_Position; }
 
 float PlanDistance(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
 
-float Wrap(float degrees) {
-  while (degrees > 180.0f) degrees -= 360.0f;
-  while (degrees < -180.0f) degrees += 360.0f;
-  return degrees;
-}
-
-// Turns the view toward a point with mouse moves, a little each turn: heading 0 looks along
-// -z, 90 along +x; a positive pitch looks down. True once the view is within a degree.
-bool AimAt(const float* point) {
-  const ActorRecord& v = g_Viewer;
-  const float eye = v.m_Position[1] + v.m_ViewHeight;
-  const float dx = point[0] - v.m_Position[0], dz = point[2] - v.m_Position[2];
-  const float heading = std::atan2(dx, -dz) * 57.29578f;
-  const float pitch = std::atan2(eye - point[1], std::hypot(dx, dz)) * 57.29578f;
-  const float eh = Wrap(heading - v.m_ViewAngles[1]);
-  const float ep = pitch - v.m_ViewAngles[0];
-  if (std::fabs(eh) < 1.0f && std::fabs(ep) < 1.0f) return true;
-  auto step = [](float e) { return (int)std::clamp(e * 2.0f, -40.0f, 40.0f); };
-  PlatPushMouseMove(512 - step(eh), 384 + step(ep));  // the mouse to the left turns to higher headings
-  return false;
-}
+bool AimAt(const float* point) { return vmtest::AimAt(point, 1.0f); }
 
 enum Phase { kMenu, kSettle, kFaceCrate, kPush, kApproachCrate, kAimCrate, kCarry, kDrop, kFaceAmmo, kWalkToAmmo, kAimAmmo, kTake, kQuit };
 Phase g_Phase = kMenu;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <sstream>
 
 #include "platform/window/window.h"
+#include "player/player.h"
 #include "shell/log.h"
 #include "shell/mainloop.h"
 #include "shell/startup.h"
@@ -132,6 +135,20 @@ void Click(int turn, int at, int x, int y) {
   if (turn == at) PlatPushMouseMove(x, y);
   if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
   if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
+}
+
+bool AimAt(const float* point, float tolerance) {
+  const ActorRecord& v = g_Viewer;
+  const float eye = v.m_Position[1] + v.m_ViewHeight;
+  const float dx = point[0] - v.m_Position[0], dz = point[2] - v.m_Position[2];
+  const float heading = std::atan2(dx, -dz) * 57.29578f;
+  const float pitch = std::atan2(eye - point[1], std::hypot(dx, dz)) * 57.29578f;
+  const float eh = std::remainder(heading - v.m_ViewAngles[1], 360.0f);
+  const float ep = pitch - v.m_ViewAngles[0];
+  if (std::fabs(eh) < tolerance && std::fabs(ep) < tolerance) return true;
+  auto step = [](float e) { return (int)std::clamp(e * 2.0f, -40.0f, 40.0f); };
+  PlatPushMouseMove(512 - step(eh), 384 + step(ep));  // the mouse to the left turns to higher headings
+  return false;
 }
 
 namespace {

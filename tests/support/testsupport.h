@@ -65,6 +65,10 @@ void ReleaseLevelTables();
 // Clicks the left mouse button at (x, y) of the game window over turns at .. at + 4 of a
 // game hook: the move, then the press two turns later, the release two after that.
 void Click(int turn, int at, int x, int y);
+// Turns the player's view toward a world point with one mouse move of a game hook's turn, a
+// little at a time (heading 0 looks along -z, 90 along +x; a positive pitch looks down). True,
+// without a move, once heading and pitch are within tolerance degrees.
+bool AimAt(const float* point, float tolerance);
 
 // The report of a game-process test: lines noted as the run goes, the file written again
 // after each line, so that a run cut off still shows how far it came.
