@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "anim/propmodels.h"
+#include "anim/vorskcharacter.h"
+#include "shell/gameclock.h"
 
 // Set by Escape during a scripted sequence; the sequence player consumes it.
 extern int g_SkipSequenceRequest;
@@ -12,19 +14,53 @@ extern int g_SkipSequenceRequest;
 // Releases the script-animation and ambience records (full level release, with 0).
 void FreeScriptAnims(int flag);
 
-// One script animation: a scene with its own clock. Only the clock is kept so far.
-struct ScriptAnimRecord {
-  float time = 0.0f;     // current time of the scene, seconds
-  int32_t finished = 0;  // at its end or stopped
-  float length = 0.0f;   // seconds from the scene's first to its last preview frame
+// One timed text of a script animation: shown from start for duration ms of its time.
+struct ScriptAnimText {
+  char text[64];
+  int32_t start;     // ms of animation time
+  int32_t duration;  // ms; 0 ends the list
 };
+constexpr int kScriptAnimTexts = 100;
 constexpr int kScriptAnimSlots = 100;
-// The script animations in rotation (record numbers 0..99).
+constexpr int kAmbienceAnimSlots = 100;
+
+// One script animation (a LightWave scene with its own clock) or ambience animation.
+struct ScriptAnimRecord {
+  VorskCharacter character;       // the scene and its meshes (an ambience's "Anim.lws")
+  VorskCharacter setupCharacter;  // an ambience's "Setup.lws" model
+  int32_t soundHandle = 0;        // an ambience's sound instance
+  float time = 0.0f;              // current time of character, seconds
+  float setupTime = 0.0f;         // current time of setupCharacter, seconds
+  ProfileTimer timer;
+  int32_t lastPoseMs = 0;         // game ms of an ambience's last pose
+  int32_t finished = 0;           // at its end or stopped
+  ScriptAnimText texts[kScriptAnimTexts] = {};
+  int32_t lastUpdateMs = 0;       // game ms of the last advance; negative: not started
+  float length = 0.0f;            // seconds from the scene's first to its last preview frame
+  float timeCopy = 0.0f;          // time as of the last advance
+};
+// The script animations in rotation (record numbers 0..99) and the next one to use.
 extern ScriptAnimRecord g_ScriptAnims[kScriptAnimSlots];
+extern int32_t g_ScriptAnimNext;
+extern ScriptAnimRecord g_AmbienceAnims[kAmbienceAnimSlots];
+// 1 until the first FreeScriptAnims, which then only clears.
+extern int32_t ScriptAnimsFirstFree;
+// Loads the scene at path (a game path) into the next record of the rotation; its number.
+int LoadScriptAnim(const char* path);
 // Position (world units) and angles (pitch, heading, bank in degrees) of the scene item
 // called name in script animation slot at its current time, and its 4 x 4 matrix; the
 // outputs stay as they were when there is no such item. Non-zero once the animation ended.
 int GetScriptAnimData(int slot, const char* name, float* position, float* angles, float* matrix);
+// The work behind GetScriptAnimData on one character at time seconds.
+void EvalScriptAnimObject(VorskCharacter* character, const char* name, float time, float* position, float* angles,
+                          float* matrix);
+// Advances the running script animations, shows their texts and serves the skip request.
+void UpdateScriptAnims();
+// Prints the record's texts due at its time on the screen texts.
+void DrawScriptAnimTexts(ScriptAnimRecord* record);
+// Loads "Ambience\AnimN\" of folder into g_AmbienceAnims; poses and draws them.
+void LoadAmbienceAnims(const char* folder);
+void UpdateAmbienceAnims();
 // A render-surface batch of the model renderer (the rooms' surface tables hold them).
 struct MeshSurface;
 // Releases and clears the surface's device vertex buffer.

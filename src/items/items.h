@@ -213,5 +213,13 @@ public:
   float m_TimerPhase = 0.0f;
 };
 
+// The item of a scripted sequence (item type 0): drives its sequence while all its linked
+// items are on. The sequence parser names it like its block and sets the index.
+class cItemAnimation : public cItem_class {
+public:
+  cItemAnimation();
+  int32_t m_SequenceIndex = -1;  // its entry of g_AnimScripts, -1 none
+};
+
 // The item classes the factory makes.
 #include "items/itemclasses.h"

@@ -4,3 +4,4 @@
 
 cItemTrigger::cItemTrigger() = default;
 cItemSpawn::cItemSpawn() = default;
+cItemAnimation::cItemAnimation() { m_Object = nullptr; }

@@ -198,7 +198,9 @@ int LoadLevelScriptFile(const char* path) {
     ParseLevelSettings(token, file);
     ParseItemSettings(token, file);
     ParseGoalBlock(token, file);
-    SkipScriptBlock(token, file);
+    ParseTriggerBlock(token, file);
+    ParseSpawnBlock(token, file);
+    ParseAnimBlock(token, file);
   }
   return 0;
 }

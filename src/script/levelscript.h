@@ -41,6 +41,14 @@ void ParseLevelSettings(char* token, ScriptFile& file);
 // last are not written (one log line for the block); a key is cut to the 31 characters of a
 // command and a value to the 63 of a parameter, each with a log line.
 void ParseGoalBlock(char* token, ScriptFile& file);
-// Trigger..., Spawn... and Anim... blocks are read past whole, with one log line, until their
-// own parsers are built: none of their words reaches the top level.
+// Trigger...: the trigger's flags, command lines and IfKilled blocks.
+void ParseTriggerBlock(char* token, ScriptFile& file);
+// Spawn...: the spawn's counts, pause, prop, particle system, weapon and settings lines.
+void ParseSpawnBlock(char* token, ScriptFile& file);
+// Anim...: a new sequence with its command lines and item; PlayAnim and SubtitleFile load
+// their files while the block is read.
+void ParseAnimBlock(char* token, ScriptFile& file);
+// Reads a subtitle file (a game path) into the text list of script animation slot.
+void ReadSubtitleFile(const char* path, int slot);
+// Reads a block past whole with one log line (the parsers not yet built).
 void SkipScriptBlock(char* token, ScriptFile& file);

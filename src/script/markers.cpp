@@ -31,6 +31,10 @@ void PutPlayerAt(const float* position, const float* rotation) {
 
 TriggerRecord* FindTriggerByName(const char* name) { return FindByName(g_Triggers, g_TriggerCount, name); }
 SpawnRecord* FindSpawnByName(const char* name) { return FindByName(g_Spawns, g_SpawnCount, name); }
+CoverRecord* FindCoverByName(const char* name) { return FindByName(g_Covers, g_CoverCount, name); }
+AnimScriptRecord* FindAnimScriptByName(const char* name) {
+  return FindByName(g_AnimScripts, g_AnimScriptCount, name);
+}
 AnimScriptRecord* FindSpareAnimScriptByName(const char* name) {
   return FindByName(g_SpareAnimScripts, g_SpareAnimScriptCount, name);
 }

@@ -13,3 +13,32 @@ void StartAnimScript(AnimScriptRecord*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}
 
+
+#include <strings.h>
+
+#include "script/levelscript.h"
+
+void ParseTriggerBlock(char* token, ScriptFile& file) {
+  if (strncasecmp(token, "Trigger", 7) == 0) SkipScriptBlock(token, file);
+}
+void ParseSpawnBlock(char* token, ScriptFile& file) {
+  if (strncasecmp(token, "Spawn", 5) == 0) SkipScriptBlock(token, file);
+}
+void ParseAnimBlock(char* token, ScriptFile& file) {
+  if (strncasecmp(token, "Anim", 4) == 0) SkipScriptBlock(token, file);
+}
+void ReadSubtitleFile(const char*, int) {}
+
+void SetSpawnEnabled(int, uint8_t) {}
+void RunSpawnStep(SpawnRecord*, uint64_t) {}
+void SpawnBot(SpawnRecord*) {}
+void ApplySpawnBotSettings(ObjectRecord*, SpawnRecord*) {}
+const char* const g_CharacterAnimNames[100] = {};
+
+uint64_t g_LastSpawnUpdate = 0;
+void FireTrigger(TriggerRecord*) {}
+bool CheckIfKilledBlock(IfKilledRecord*) { return false; }
+void RunTriggerCommands(ScriptLine*, int) {}
+void RunAnimScript(AnimScriptRecord*) {}
+void RunAnimScriptByIndex(int, uint8_t) {}
+int PlayScriptSample(const char*, const char*, bool, const char*, int32_t*) { return -1; }

@@ -18,6 +18,37 @@ void MovePlayerToMarker(const char* name);
 // case; null when none matches or name is null.
 TriggerRecord* FindTriggerByName(const char* name);
 SpawnRecord* FindSpawnByName(const char* name);
+CoverRecord* FindCoverByName(const char* name);
+AnimScriptRecord* FindAnimScriptByName(const char* name);
+
+// ---- Spawns ----
+struct ObjectRecord;
+// Switches a spawn's count and particle system on (NUM from its saved copy) or off.
+void SetSpawnEnabled(int index, uint8_t on);
+// The spawn step on one spawn at game time now (ms): starts its particle system, counts its
+// pause down and creates its Object prop. Shared by SpawnBot and the per-frame update.
+void RunSpawnStep(SpawnRecord* spawn, uint64_t now);
+// Runs the spawn step on the spawn now, whatever its active word; then its last-update time.
+void SpawnBot(SpawnRecord* spawn);
+// Applies the spawn's settings lines to a placed object that a sequence makes a bot.
+void ApplySpawnBotSettings(ObjectRecord* object, SpawnRecord* spawn);
+// The character animations by index (scene file names); entries 90..95 are empty.
+extern const char* const g_CharacterAnimNames[100];
+
+// ---- Triggers and sequences at run time ----
+// Game ms of the last spawn pass of UpdateScripts.
+extern uint64_t g_LastSpawnUpdate;
+// Arms the trigger's IfKilled blocks and runs its command lines.
+void FireTrigger(TriggerRecord* trigger);
+// True when every spawn the armed block watches is exhausted and its objects are gone.
+bool CheckIfKilledBlock(IfKilledRecord* block);
+// Runs count command lines from lines (a trigger's 64, an IfKilled block's 40), stopping at
+// the first line whose command is empty.
+void RunTriggerCommands(ScriptLine* lines, int count);
+// Runs the sequence from its current line until a wait or its end.
+void RunAnimScript(AnimScriptRecord* sequence);
+// Runs sequence index of g_AnimScripts when run is non-zero and the index names one.
+void RunAnimScriptByIndex(int index, uint8_t run);
 // Writes a savegame into the savegame folder; 0 when refused.
 int SaveGame(const char* fileName);
 // Reads a savegame from the savegame folder and restores the game.
@@ -80,3 +111,12 @@ int SaveGameTransferString(char* buffer, size_t size);
 // and forgets it. 1 when the whole operation went through, 0 when the stream had failed; the
 // failure is then cleared, ready for the next operation.
 int SaveGameClose();
+
+// Plays a script's sample. The file is data/sound/<languageFolder>/sample when a language
+// folder is given and that file exists, else data/sound/sample; it is loaded under the name
+// sample. With source "NULL" (any case) it plays once without position or attenuation, in
+// the sound slot *owner when owner is given; otherwise at the position of the spawn, else the
+// trigger centre, else the item named source (every coordinate negated), once or looping
+// ("PlaySample %s not found!" and nothing plays when none exists). A failed play plays
+// "Error.wav" without position instead. The sound instance, -1 when nothing plays.
+int PlayScriptSample(const char* sample, const char* source, bool loop, const char* languageFolder, int32_t* owner);
