@@ -1,11 +1,13 @@
-// gendemolevel <data folder>: writes the demo level folder <data>/LevelData/Mission001_Blackouts/
-// from the description in demolevel/demolevel.h:
+// gendemolevel <data folder>: writes two level folders below <data>/LevelData/, each from the
+// description in its header: the demo level Mission001_Blackouts (demolevel/demolevel.h and
+// demolevel/demoscript.h) and the second mission Mission002_InlineV2 (demolevel2/mission2.h).
+// Per level:
 //   Geom/01Room<N>.lwo     each room's walls, floor, ceiling, lamp panels, exit faces and brushes
 //   Geom/01Room<N>LM.lwo   the room's lit faces with the coordinates of its lightmap
 //   01Room<N>LM.tga        the lightmap, baked from the static lights with a distance fall-off
 //   Paths.lwo              one path field per room floor
 //   SpawnPoints.lws, lights.lws, sounds.lws, Particles.lws
-//   Script.txt and the voice scripts script_voices_<language>.txt (demolevel/demoscript.h)
+//   Script.txt and the voice scripts script_voices_<language>.txt
 //   Props.lws              the props, by their models in data/Objects/Props, and the null
 //                          objects naming their items
 //   the level textures and Splash.tga
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "atomicwrite.h"
 #include "demolevel/demolevel.h"
 #include "demolevel/demoscript.h"
+#include "demolevel2/mission2.h"
 #include "demoprops/demoprops.h"
 #include "lwo2/lwo2writer.h"
 #include "lws/lwswriter.h"
@@ -38,6 +42,44 @@ namespace {
 using namespace demolevel;
 
 constexpr double kPi = 3.14159265358979323846;
+
+// ---- The level being written ----
+
+// One level's description: the tables of its header (demolevel/demolevel.h for the demo level,
+// demolevel2/mission2.h for the second mission) and the texts of its scripts. Everything below
+// writes the level that `g_level` points at.
+struct ScriptFileText {
+  std::string file;  // in the level folder
+  std::function<std::string()> text;
+};
+enum SplashStyle { kSplashCorridor, kSplashPumpHall };
+struct Level {
+  const char* folder;              // below the data folder
+  const char* dataRelativeFolder;  // as the LightWave objects name their images
+  const char* lampTexture;         // the lamp panels' texture
+  SplashStyle splash;
+  std::span<const Texture> textures;
+  std::span<const Room> rooms;
+  std::span<const Exit> exits;
+  std::span<const Brush> brushes;
+  std::span<const Fitting> fittings;
+  std::span<const Light> lights;
+  std::span<const Marker> markers;
+  std::span<const Prop> props;
+  std::span<const Sound> sounds;
+  std::span<const Emitter> emitters;
+  Colour ambient;
+  int fogType;
+  float fogStart, fogEnd;
+  Colour fogColour;
+  float lightmapFloor;
+  int courseFirstRoom, courseLastRoom;  // props keep off these rooms (none when first > last)
+  std::vector<ScriptFileText> scripts;
+};
+
+const Level* g_level = nullptr;
+
+float FloorUnder(int room, Vec p) { return FloorBelowIn(g_level->rooms, g_level->brushes, room, p); }
 
 // ---- Small vector helpers (world units) ----
 
@@ -89,7 +131,7 @@ Face Rect(Vec c0, Vec e1, Vec e2, Vec normal, FaceKind kind, const std::string& 
 }
 
 const Room* FindRoom(int number) {
-  for (const Room& r : kRooms)
+  for (const Room& r : g_level->rooms)
     if (r.number == number) return &r;
   return nullptr;
 }
@@ -263,7 +305,7 @@ std::vector<Face> RoomFaces(const Room& room) {
       Rect({b.x0, b.y1, b.z0}, {b.x1 - b.x0, 0, 0}, {0, 0, b.z1 - b.z0}, {0, -1, 0}, kSolid, "ceiling", room.ceiling));
   for (Side side : {kMinX, kMaxX, kMinZ, kMaxZ}) {
     std::vector<Door> doors;
-    for (const Exit& e : kExits) {
+    for (const Exit& e : g_level->exits) {
       int target = -1;
       if (e.from == room.number && e.side == side) target = e.to;
       if (e.to == room.number && Opposite(e.side) == side) target = e.from;
@@ -272,13 +314,13 @@ std::vector<Face> RoomFaces(const Room& room) {
     AddWall(room, side, doors, &faces);
   }
   // A lamp panel under the ceiling above every static light of the room.
-  for (const Light& l : kLights) {
+  for (const Light& l : g_level->lights) {
     if (l.room != room.number || l.type != kStatic) continue;
     Vec c0 = {l.position.x - 1.5f, b.y1 - 0.05f, l.position.z - 1.5f};
-    faces.push_back(Rect(c0, {3, 0, 0}, {0, 0, 3}, {0, -1, 0}, kLamp, "f_Lamp", "Blackouts_Lamp.tga"));
+    faces.push_back(Rect(c0, {3, 0, 0}, {0, 0, 3}, {0, -1, 0}, kLamp, "f_Lamp", g_level->lampTexture));
   }
   // The fittings, a little in front of their wall or above the floor.
-  for (const Fitting& fit : kFittings) {
+  for (const Fitting& fit : g_level->fittings) {
     if (fit.room != room.number) continue;
     FaceKind kind = fit.lightmapped ? kSolid : kLamp;
     if (fit.mount == kOnFloor) {
@@ -300,7 +342,7 @@ std::vector<Face> RoomFaces(const Room& room) {
     }
     faces.back().colour = fit.colour;
   }
-  for (const Brush& br : kBrushes)
+  for (const Brush& br : g_level->brushes)
     if (br.room == room.number) AddBrush(room, br, &faces);
   return faces;
 }
@@ -349,8 +391,8 @@ Vec FacePoint(const Face& f, float s, float t) {
 // The light reaching a point of a face: the static lights of its room with a linear fall-off
 // to their range, half of it turned by the angle to the face.
 Colour LightAt(const Room& room, Vec p, Vec normal) {
-  Colour c = {kLightmapFloor, kLightmapFloor, kLightmapFloor};
-  for (const Light& l : kLights) {
+  Colour c = {g_level->lightmapFloor, g_level->lightmapFloor, g_level->lightmapFloor};
+  for (const Light& l : g_level->lights) {
     if (l.type != kStatic || l.room != room.number) continue;
     Vec d = Sub(l.position, p);
     float dist = Length(d);
@@ -514,12 +556,28 @@ Image DrawTexture(const Texture& t) {
   return img;
 }
 
-// The loading screen's picture: a dim corridor bending away, lit by one failing lamp.
-Image DrawSplash() {
+// The loading screen's picture. The corridor: a dim corridor bending away, lit by one failing
+// lamp. The pump hall: rows of green-lit pipes under a low ceiling, a bright doorway at the end.
+Image DrawSplash(SplashStyle style) {
   Image img;
   img.width = 512;
   img.height = 256;
   img.rgba.assign((size_t)img.width * img.height * 4, 0);
+  if (style == kSplashPumpHall) {
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        float fx = ((float)x + 0.5f) / img.width - 0.5f, fy = ((float)y + 0.5f) / img.height - 0.5f;
+        // Pipes: horizontal bands that converge on the vanishing point in the middle.
+        float depth = 0.08f / std::max(std::fabs(fx), 0.02f);
+        float band = std::sin(fy * depth * 60.0f);
+        float pipe = std::fabs(fy) > 0.12f / (1.0f + depth) && band > 0.2f ? 0.6f + 0.4f * band : 0.15f;
+        float door = std::exp(-(fx * fx * 600.0f + fy * fy * 120.0f));
+        float k = pipe / (1.0f + 0.5f * depth);
+        Colour c = {0.15f * k + 0.9f * door, 0.45f * k + 0.95f * door, 0.25f * k + 0.8f * door};
+        img.Set(x, y, Shade(c, 0.9f + 0.1f * Hash2(x, y)));
+      }
+    return img;
+  }
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
       float fx = ((float)x + 0.5f) / img.width - 0.5f, fy = ((float)y + 0.5f) / img.height - 0.5f;
@@ -628,7 +686,7 @@ lwo2::Writer RoomObject(const std::vector<Face>& faces) {
   auto clipOf = [&clips](const std::string& image) {
     return (uint32_t)(std::find(clips.begin(), clips.end(), image) - clips.begin()) + 1;
   };
-  for (size_t i = 0; i < clips.size(); ++i) w.Clip((uint32_t)i + 1, std::string(kDataRelativeFolder) + clips[i]);
+  for (size_t i = 0; i < clips.size(); ++i) w.Clip((uint32_t)i + 1, std::string(g_level->dataRelativeFolder) + clips[i]);
   for (const std::string& name : b.tagNames) {
     const Face* face = nullptr;
     for (const Face& f : faces)
@@ -675,7 +733,7 @@ lwo2::Writer LightmapObject(const Room& room, const std::vector<Face>& lit) {
   lwo2::Writer w;
   b.Geometry(&w);
   w.VertexMap("TXUV", 2, "lightmap", uv);
-  w.Clip(1, std::string(kDataRelativeFolder) + LightmapName(room));
+  w.Clip(1, std::string(g_level->dataRelativeFolder) + LightmapName(room));
   lwo2::Surface s;
   s.name = "lightmap";
   lwo2::Block block;
@@ -690,7 +748,7 @@ lwo2::Writer LightmapObject(const Room& room, const std::vector<Face>& lit) {
 // One path field per room floor; fields of neighbouring rooms share their corner points.
 lwo2::Writer PathObject() {
   ObjectBuilder b;
-  for (const Room& r : kRooms) {
+  for (const Room& r : g_level->rooms) {
     const Box& x = r.box;
     Face f = Rect({x.x0, x.y0, x.z0}, {x.x1 - x.x0, 0, 0}, {0, 0, x.z1 - x.z0}, {0, 1, 0}, kSolid, "PathField", "");
     b.Polygon(f.corner, 4, "PathField");
@@ -725,9 +783,9 @@ std::string SpawnScene() {
   lws::Writer w;
   // Null objects: the single-play start first, then the team points.
   for (MarkerKind kind : {kStart, kTeamA, kTeamB})
-    for (const Marker& m : kMarkers)
+    for (const Marker& m : g_level->markers)
       if (m.kind == kind) w.Null(m.name, MotionAt(m.position, m.heading));
-  for (const Marker& m : kMarkers)
+  for (const Marker& m : g_level->markers)
     if (m.kind == kTrigger || m.kind == kCover)
       w.Light(m.name, MotionAt(m.position, m.heading, m.pitch), lws::Colour{1, 1, 1}, m.range / kWorldScale);
   return w.Text();
@@ -735,21 +793,22 @@ std::string SpawnScene() {
 
 std::string LightScene() {
   lws::Writer w;
-  w.Light("Ambient", MotionAt({0, 0, 0}), SceneColour(kAmbient), 0.0f);
-  for (const Light& l : kLights) w.Light(LightName(l), MotionAt(l.position), SceneColour(l.colour), l.range / kWorldScale);
-  w.Fog(kFogType, kFogStart / kWorldScale, kFogEnd / kWorldScale, SceneColour(kFogColour));
+  w.Light("Ambient", MotionAt({0, 0, 0}), SceneColour(g_level->ambient), 0.0f);
+  for (const Light& l : g_level->lights)
+    w.Light(LightName(l), MotionAt(l.position), SceneColour(l.colour), l.range / kWorldScale);
+  w.Fog(g_level->fogType, g_level->fogStart / kWorldScale, g_level->fogEnd / kWorldScale, SceneColour(g_level->fogColour));
   return w.Text();
 }
 
 std::string SoundScene() {
   lws::Writer w;
-  for (const Sound& s : kSounds) w.Light(s.name, MotionAt(s.position), lws::Colour{1, 1, 1}, s.range / kWorldScale);
+  for (const Sound& s : g_level->sounds) w.Light(s.name, MotionAt(s.position), lws::Colour{1, 1, 1}, s.range / kWorldScale);
   return w.Text();
 }
 
 std::string ParticleScene() {
   lws::Writer w;
-  for (const Emitter& e : kEmitters) w.Null(e.name, MotionAt(e.position));
+  for (const Emitter& e : g_level->emitters) w.Null(e.name, MotionAt(e.position));
   return w.Text();
 }
 
@@ -759,12 +818,12 @@ std::string PropPath(const Prop& p) { return std::string("Objects/Props/") + p.n
 
 std::string PropScene() {
   lws::Writer w;
-  for (const Prop& p : kProps) {
+  for (const Prop& p : g_level->props) {
     lws::Motion m = MotionAt(p.position, p.heading);
     m.pitch = (float)(p.pitch * kPi / 180.0);
     w.Object(PropPath(p), m);
   }
-  for (const Prop& p : kProps)
+  for (const Prop& p : g_level->props)
     if (p.itemName[0]) w.Null(p.itemName, MotionAt(p.position));
   return w.Text();
 }
@@ -831,12 +890,12 @@ bool Inside(const Box& b, Vec p) { return p.x >= b.x0 && p.x <= b.x1 && p.y >= b
 bool CheckDescription() {
   bool ok = true;
   auto fail = [&ok](const std::string& what) {
-    fprintf(stderr, "gendemolevel: %s\n", what.c_str());
+    fprintf(stderr, "gendemolevel: %s: %s\n", g_level->folder, what.c_str());
     ok = false;
   };
-  for (const Room& r : kRooms)
+  for (const Room& r : g_level->rooms)
     if (r.number < 1 || r.number > 98) fail("room number " + std::to_string(r.number) + " is outside 1..98");
-  for (const Exit& e : kExits) {
+  for (const Exit& e : g_level->exits) {
     const Room* a = FindRoom(e.from);
     const Room* b = FindRoom(e.to);
     if (!a || !b) {
@@ -853,8 +912,8 @@ bool CheckDescription() {
         fail("the door of " + exit + " does not fit the wall of room " + std::to_string(r->number));
     }
   }
-  for (const Room& a : kRooms)
-    for (const Room& b : kRooms) {
+  for (const Room& a : g_level->rooms)
+    for (const Room& b : g_level->rooms) {
       if (&a == &b) continue;
       if (a.number == b.number) fail("two rooms numbered " + std::to_string(a.number));
       if (a.box.x0 < b.box.x1 && b.box.x0 < a.box.x1 && a.box.y0 < b.box.y1 && b.box.y0 < a.box.y1 &&
@@ -865,8 +924,8 @@ bool CheckDescription() {
     const Room* r = FindRoom(room);
     if (!r || !Inside(r->box, p)) fail(std::string(what) + " is not inside room " + std::to_string(room));
   };
-  for (const Light& l : kLights) inRoom(LightName(l).c_str(), l.room, l.position);
-  for (const Fitting& f : kFittings) {
+  for (const Light& l : g_level->lights) inRoom(LightName(l).c_str(), l.room, l.position);
+  for (const Fitting& f : g_level->fittings) {
     const Room* r = FindRoom(f.room);
     if (!r) {
       fail(std::string(f.surface) + " names a room that does not exist");
@@ -879,7 +938,7 @@ bool CheckDescription() {
     if (f.a0 >= f.a1 || f.b0 >= f.b1 || f.a0 < lo || f.a1 > hi || f.b0 < up0 || f.b1 > up1)
       fail(std::string(f.surface) + " does not fit its room");
   }
-  for (const Brush& br : kBrushes) {
+  for (const Brush& br : g_level->brushes) {
     const Room* r = FindRoom(br.room);
     const Box& k = br.box;
     std::string what = "a brush of room " + std::to_string(br.room);
@@ -896,7 +955,7 @@ bool CheckDescription() {
   // A surface name stands for one texture in a room, and a tagged surface (a material) keeps its
   // texture to itself: faces are grouped into room surfaces by texture, and a group takes the
   // material of its first face.
-  for (const Room& r : kRooms) {
+  for (const Room& r : g_level->rooms) {
     std::map<std::string, std::string> textureOf;
     for (const Face& f : RoomFaces(r)) {
       if (f.kind == kExitFace) continue;
@@ -911,16 +970,16 @@ bool CheckDescription() {
           fail("surface " + surface + " of room " + std::to_string(r.number) + " shares its texture with " + other);
     }
   }
-  for (const Marker& m : kMarkers) inRoom(m.name, m.room, m.position);
+  for (const Marker& m : g_level->markers) inRoom(m.name, m.room, m.position);
   // Props: off the walking course, clear of the walk from the start to the first exit, of every
   // exit and of the triggers; no two item names alike.
   const Marker* start = nullptr;
-  for (const Marker& m : kMarkers)
+  for (const Marker& m : g_level->markers)
     if (m.kind == kStart && !start) start = &m;
-  for (const Prop& p : kProps) {
+  for (const Prop& p : g_level->props) {
     const std::string what = std::string("prop ") + p.name + " of room " + std::to_string(p.room);
     inRoom(what.c_str(), p.room, p.position);
-    if (p.room >= kCourseFirstRoom && p.room <= kCourseLastRoom && !p.floats)
+    if (p.room >= g_level->courseFirstRoom && p.room <= g_level->courseLastRoom && !p.floats)
       fail(what + " stands on the walking course");
     // Its model inside the room and not below its floor (a little slack for rounding).
     Box box;
@@ -929,47 +988,62 @@ bool CheckDescription() {
       fail(what + ": no such prop in tools/demoprops");
     } else if (r) {
       const float e = 0.01f;
-      if (box.x0 < r->box.x0 - e || box.x1 > r->box.x1 + e || box.y0 < FloorBelow(p.room, p.position) - e ||
+      if (box.x0 < r->box.x0 - e || box.x1 > r->box.x1 + e || box.y0 < FloorUnder(p.room, p.position) - e ||
           box.y1 > r->box.y1 + e || box.z0 < r->box.z0 - e || box.z1 > r->box.z1 + e)
         fail(what + " does not fit its room");
     }
-    for (const Exit& e : kExits)
+    for (const Exit& e : g_level->exits)
       if (PlanDistance(p.position, ExitMiddle(e), ExitMiddle(e)) < kPropClearance + e.width / 2)
         fail(what + " blocks exit " + std::to_string(e.from) + "-" + std::to_string(e.to));
-    if (start && PlanDistance(p.position, start->position, ExitMiddle(kExits[0])) < kPropClearance)
+    if (start && !g_level->exits.empty() &&
+        PlanDistance(p.position, start->position, ExitMiddle(g_level->exits.front())) < kPropClearance)
       fail(what + " stands in the walk from the start to the first exit");
-    for (const Marker& m : kMarkers)
+    for (const Marker& m : g_level->markers)
       if (m.kind == kTrigger && PlanDistance(p.position, m.position, m.position) < kPropClearance)
         fail(what + " stands on trigger " + m.name);
-    for (const Prop& q : kProps)
+    for (const Prop& q : g_level->props)
       if (&q < &p && p.itemName[0] && std::strcmp(p.itemName, q.itemName) == 0)
         fail(std::string("two props name their items ") + p.itemName);
   }
-  for (const Sound& s : kSounds) inRoom(s.name, s.room, s.position);
-  for (const Emitter& e : kEmitters) inRoom(e.name, e.room, e.position);
+  for (const Sound& s : g_level->sounds) inRoom(s.name, s.room, s.position);
+  for (const Emitter& e : g_level->emitters) inRoom(e.name, e.room, e.position);
   return ok;
 }
 
 // ---- Writing ----
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: gendemolevel <data folder>\n");
-    return 2;
-  }
-  if (!CheckDescription()) return 1;
-  const std::string folder = std::string(argv[1]) + "/" + kFolder + "/";
-  for (const std::string& dir : {std::string(argv[1]), std::string(argv[1]) + "/LevelData", folder, folder + "Geom"})
-    mkdir(dir.c_str(), 0755);
-  std::vector<GeneratedFile> outputs;
+// The demo level and the second mission, each from its header.
+Level DemoLevel() {
+  Level l{kFolder, kDataRelativeFolder, "Blackouts_Lamp.tga", kSplashCorridor, kTextures, kRooms, kExits, kBrushes,
+          kFittings, kLights, kMarkers, kProps, kSounds, kEmitters, kAmbient, kFogType, kFogStart, kFogEnd, kFogColour,
+          kLightmapFloor, kCourseFirstRoom, kCourseLastRoom, {}};
   // The level script and its voice scripts (demolevel/demoscript.h).
-  outputs.push_back({folder + "Script.txt", ScriptText});
-  for (const VoiceScript& v : kVoiceScripts) outputs.push_back({folder + v.file, [&v] { return VoiceScriptText(v); }});
-  for (const Texture& t : kTextures) outputs.push_back({folder + t.file, [&t] { return TgaBytes(DrawTexture(t)); }});
-  outputs.push_back({folder + "Splash.tga", [] { return TgaBytes(DrawSplash()); }});
-  for (const Room& r : kRooms) {
+  l.scripts.push_back({"Script.txt", ScriptText});
+  for (const VoiceScript& v : kVoiceScripts) l.scripts.push_back({v.file, [&v] { return VoiceScriptText(v); }});
+  return l;
+}
+
+Level SecondMission() {
+  namespace m = mission2;
+  Level l{m::kFolder, m::kDataRelativeFolder, m::kLampTexture, kSplashPumpHall, m::kTextures, m::kRooms, m::kExits, {},
+          {}, m::kLights, m::kMarkers, m::kProps, {}, {}, m::kAmbient, m::kFogType, m::kFogStart, m::kFogEnd,
+          m::kFogColour, m::kLightmapFloor, 1, 0, {}};
+  l.scripts.push_back({"Script.txt", m::ScriptText});
+  for (const m::VoiceScript& v : m::kVoiceScripts) l.scripts.push_back({v.file, [&v] { return m::VoiceScriptText(v); }});
+  return l;
+}
+
+// Writes the folder of the level `g_level` points at below the data folder.
+bool WriteLevel(const std::string& data) {
+  if (!CheckDescription()) return false;
+  const Level& level = *g_level;
+  const std::string folder = data + "/" + level.folder + "/";
+  for (const std::string& dir : {data, data + "/LevelData", folder, folder + "Geom"}) mkdir(dir.c_str(), 0755);
+  std::vector<GeneratedFile> outputs;
+  for (const ScriptFileText& script : level.scripts) outputs.push_back({folder + script.file, script.text});
+  for (const Texture& t : level.textures) outputs.push_back({folder + t.file, [&t] { return TgaBytes(DrawTexture(t)); }});
+  outputs.push_back({folder + "Splash.tga", [&level] { return TgaBytes(DrawSplash(level.splash)); }});
+  for (const Room& r : level.rooms) {
     std::string stem = folder + "Geom/01Room" + std::to_string(r.number);
     auto lit = [&r] {
       std::vector<Face> faces;
@@ -987,6 +1061,20 @@ int main(int argc, char** argv) {
   outputs.push_back({folder + "sounds.lws", SoundScene});
   outputs.push_back({folder + "Particles.lws", ParticleScene});
   outputs.push_back({folder + "Props.lws", PropScene});
+  return WriteOutdatedFiles("gendemolevel", outputs, folder);
+}
 
-  return WriteOutdatedFiles("gendemolevel", outputs, folder) ? 0 : 1;
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: gendemolevel <data folder>\n");
+    return 2;
+  }
+  bool ok = true;
+  for (const Level& level : {DemoLevel(), SecondMission()}) {
+    g_level = &level;
+    ok = WriteLevel(argv[1]) && ok;
+  }
+  return ok ? 0 : 1;
 }

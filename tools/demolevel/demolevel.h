@@ -321,18 +321,21 @@ inline float BrushTop(const Brush& b, float x, float z) {
   return b.steps > 1 ? b.low + (k.y1 - b.low) * (float)step / (float)(b.steps - 1) : k.y1;
 }
 // The floor under a point of a room: the highest brush top at or below the point (with a
-// little slack), else the room's floor; -1e30 for an unknown room.
-inline float FloorBelow(int room, Vec p) {
+// little slack), else the room's floor; -1e30 for an unknown room. FloorBelowIn reads the
+// tables of any level description.
+template <class Rooms, class Brushes>
+inline float FloorBelowIn(const Rooms& rooms, const Brushes& brushes, int room, Vec p) {
   float best = -1e30f;
-  for (const Room& r : kRooms)
+  for (const Room& r : rooms)
     if (r.number == room) best = r.box.y0;
-  for (const Brush& b : kBrushes) {
+  for (const Brush& b : brushes) {
     if (b.room != room) continue;
     float top = BrushTop(b, p.x, p.z);
     if (top <= p.y + 0.01f && top > best) best = top;
   }
   return best;
 }
+inline float FloorBelow(int room, Vec p) { return FloorBelowIn(kRooms, kBrushes, room, p); }
 
 // ---- Fittings: panels whose surface names change how they are drawn ----
 

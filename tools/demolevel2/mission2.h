@@ -1,0 +1,129 @@
+// The second mission "Mission002_InlineV2" in one place: two lit rooms joined by one exit, the
+// start and a trigger light in each room, one crate, and its level script with the voice
+// scripts of its languages. gendemolevel writes the level folder from these tables with the
+// same code as the demo level's (the types and units of demolevel/demolevel.h), and the tests
+// read the same tables to check what a level load makes of them.
+#pragma once
+#include <string>
+
+#include "demolevel/demolevel.h"
+
+namespace mission2 {
+
+using demolevel::Box;
+using demolevel::Colour;
+using demolevel::Exit;
+using demolevel::Light;
+using demolevel::Marker;
+using demolevel::Prop;
+using demolevel::Room;
+using demolevel::Texture;
+using demolevel::Vec;
+
+inline constexpr const char* kFolder = "LevelData/Mission002_InlineV2";
+inline constexpr const char* kDataRelativeFolder = "Data\\LevelData\\Mission002_InlineV2\\";
+
+inline constexpr const char* kLampTexture = "InlineV2_Lamp.tga";
+inline constexpr Texture kTextures[] = {
+    {"InlineV2_Floor.tga", 128, demolevel::kTreadPlate, {0.50f, 0.54f, 0.52f}},
+    {"InlineV2_Wall.tga", 128, demolevel::kWallPanels, {0.42f, 0.58f, 0.48f}},
+    {"InlineV2_Ceiling.tga", 128, demolevel::kCeilingGrid, {0.45f, 0.48f, 0.46f}},
+    {kLampTexture, 64, demolevel::kLampGlow, {0.90f, 1.00f, 0.90f}},
+};
+
+// Room 1, where the player starts looking along -z through the exit into the larger room 2.
+inline constexpr Room kRooms[] = {
+    {1, {-24, 24, 0, 24, -48, 0}, "InlineV2_Floor.tga", "InlineV2_Wall.tga", "InlineV2_Ceiling.tga"},
+    {2, {-32, 32, 0, 28, -112, -48}, "InlineV2_Floor.tga", "InlineV2_Wall.tga", "InlineV2_Ceiling.tga"},
+};
+inline constexpr int kRoomCount = sizeof kRooms / sizeof kRooms[0];
+inline constexpr Exit kExits[] = {
+    {1, 2, demolevel::kMinZ, 0.0f, 12.0f, 14.0f},
+};
+
+// One static light per room (baked into its lightmap).
+inline constexpr Light kLights[] = {
+    {1, demolevel::kStatic, 1, {0, 21, -24}, {1.00f, 0.92f, 0.80f}, 54},
+    {2, demolevel::kStatic, 2, {0, 25, -80}, {0.80f, 1.00f, 0.85f}, 64},
+};
+inline constexpr Colour kAmbient = {0.22f, 0.26f, 0.24f};
+inline constexpr int kFogType = 1;
+inline constexpr float kFogStart = 120.0f;
+inline constexpr float kFogEnd = 360.0f;
+inline constexpr Colour kFogColour = {0.06f, 0.09f, 0.07f};
+inline constexpr float kLightmapFloor = 0.18f;
+
+inline constexpr Marker kMarkers[] = {
+    {demolevel::kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
+    {demolevel::kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
+    {demolevel::kTrigger, "Trigger_Room2", 2, {0, 4.5f, -80}, 0, 12},
+};
+
+// A crate in room 2's corner, off the walk from the exit.
+inline constexpr Prop kProps[] = {
+    {"DYN_Crate", 2, {20, 1.55f, -100}, 0},
+};
+
+// ---- The level script ----
+
+struct GoalPair {
+  const char* key;
+  const char* value;
+};
+inline constexpr GoalPair kScriptGoals[] = {
+    {"Objective", "Find_the_pump_controls"},
+    {"Mission", "InlineV2"},
+};
+
+// The voice sample the level-start sequence speaks (data/sound/<voice language>/) and how long
+// the sequence waits for it.
+inline constexpr const char* kWelcomeSample = "vo_m2_welcome.wav";
+inline constexpr int kWelcomeWaitMs = 2500;
+
+// The voice scripts, one per language: the objective in the language and the level-start
+// sequence with its subtitle.
+struct VoiceScript {
+  const char* file;
+  const char* objective;
+  const char* subtitle;
+};
+inline constexpr VoiceScript kVoiceScripts[] = {
+    {"script_voices_en.txt", "Find_the_pump_controls", "Welcome to the pump hall. Go on into the next room."},
+    {"script_voices_de.txt", "Finde_die_Pumpensteuerung", "Willkommen in der Pumpenhalle. Geh in den n\xE4" "chsten Raum."},
+};
+inline constexpr const char* kVoiceScriptInclude = "script_voices_en.txt";
+inline constexpr const char* kLevelStartSequence = "Anim_LevelStart";
+
+// The files as a Windows editor leaves them: CR LF line ends, Windows-1252 text.
+inline std::string ScriptText() {
+  std::string s;
+  auto line = [&s](const std::string& text) { s += text + "\r\n"; };
+  line("// Mission002_InlineV2: level script, written by gendemolevel.");
+  line("Goal");
+  line("{");
+  for (const GoalPair& goal : kScriptGoals) line(std::string("\t") + goal.key + " " + goal.value);
+  line("}");
+  line("");
+  line(std::string("Include ") + kVoiceScriptInclude);
+  return s;
+}
+
+inline std::string VoiceScriptText(const VoiceScript& voices) {
+  std::string s;
+  auto line = [&s](const std::string& text) { s += text + "\r\n"; };
+  line(std::string("// ") + voices.file + ": the second mission's texts in one language.");
+  line("Goal");
+  line("{");
+  line(std::string("\tObjective ") + voices.objective);
+  line("}");
+  line("");
+  line(kLevelStartSequence);
+  line("{");
+  line(std::string("\tSubtitle ") + voices.subtitle);
+  line(std::string("\tPlaySample ") + kWelcomeSample + " NULL");
+  line("\tWaitUntil " + std::to_string(kWelcomeWaitMs));
+  line("}");
+  return s;
+}
+
+}  // namespace mission2
