@@ -2,7 +2,10 @@
 // one short synthesised effect for every row of the fixed sound table (22.05 kHz, 16-bit mono),
 // the music tracks (44.1 kHz, 16-bit stereo, eight seconds that loop without a seam) and the
 // looping ambience samples the demo level's sound lights name (22.05 kHz mono, four seconds
-// that loop without a seam), and the samples the demo props name (tools/demoprops).
+// that loop without a seam), the samples the demo props name (tools/demoprops), the voice
+// lines the levels' sequences speak, one folder per voice language (English/, German/:
+// syllable-like bursts of vowel formants at the language's speaker pitch), and Error.wav, what
+// a script plays when its own sample fails.
 //
 // A file is written only when it is missing or older than this program, each through a
 // temporary file renamed into place. The output depends on nothing but this source, so every
@@ -399,6 +402,114 @@ Mono MakeEffect(const std::string& file) {
   return Beep(300 + (double)(Hash(file) % 900), 0.2);
 }
 
+// ---- Voices: syllables of vowel formants over a pulse train ----
+
+// The voice lines and their lengths; each is written into every language's folder.
+struct VoiceLine {
+  const char* file;
+  double seconds;
+};
+const VoiceLine kVoiceLines[] = {
+    {"vo_welcome.wav", 2.5},
+    {"vo_crate.wav", 2.0},
+    {"vo_m2_welcome.wav", 2.0},
+};
+// One speaker per voice language, told apart by pitch (Hz).
+struct Speaker {
+  const char* folder;
+  double pitch;
+};
+const Speaker kSpeakers[] = {
+    {"English", 118.0},
+    {"German", 176.0},
+};
+
+// The first three formants (Hz) of a few vowels.
+struct Vowel {
+  double f1, f2, f3;
+};
+const Vowel kVowels[] = {{730, 1090, 2440}, {530, 1840, 2480}, {270, 2290, 3010},
+                         {570, 840, 2410},  {300, 870, 2240},  {660, 1720, 2410}};
+
+// A two-pole resonator at `freq` with bandwidth `bw`, scaled to a peak gain near 1.
+struct Resonator {
+  double b1 = 0, b2 = 0, a0 = 0, y1 = 0, y2 = 0;
+  void Tune(double freq, double bw) {
+    double r = std::exp(-kPi * bw / kEffectRate);
+    b1 = 2 * r * std::cos(2 * kPi * freq / kEffectRate);
+    b2 = -r * r;
+    a0 = 1 - r;
+  }
+  double Step(double x) {
+    double y = a0 * x + b1 * y1 + b2 * y2;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// A spoken line `seconds` long: syllables of 0.12 to 0.26 s in words of one to three, each a
+// glottal pulse train at the speaker's pitch (the line falling by a fifth of it, each syllable
+// rising and falling a little) through the formants of a vowel that glides toward the next
+// one, some opened by a short hiss; a little silence before and after.
+Mono Voice(const std::string& file, double seconds, double pitch) {
+  Rng rng(Hash(file));
+  Mono m = Silence(seconds);
+  const double end = seconds - 0.12;
+  double t = 0.08;
+  int vowel = (int)(rng.Next() % 6);
+  while (t < end - 0.1) {
+    const int syllables = 1 + (int)(rng.Next() % 3);
+    for (int k = 0; k < syllables && t < end - 0.1; ++k) {
+      const double length = std::min(0.12 + 0.14 * rng.Unit(), end - t);
+      const int next = (vowel + 1 + (int)(rng.Next() % 5)) % 6;
+      if (rng.Unit() < 0.5) {
+        const double hiss = 0.03 + 0.02 * rng.Unit();
+        AddNoise(m, rng, t, 0.25, 0, 2500 + 1500 * rng.Unit(), [hiss](double u) { return u < hiss ? 1.0 : 0.0; });
+        t += hiss;
+      }
+      Resonator f[3];
+      const size_t from = (size_t)(t * kEffectRate), count = (size_t)(length * kEffectRate);
+      double phase = 0.0, lowpass = 0.0;
+      const double lift = 0.06 * rng.Signed();
+      for (size_t i = 0; i < count && from + i < m.size(); ++i) {
+        const double u = (double)i / (double)count;
+        const double line = (t + u * length) / seconds;
+        const double f0 = pitch * (1.05 - 0.2 * line) * (1.0 + lift * std::sin(kPi * u));
+        phase += f0 / kEffectRate;
+        double pulse = 0.0;
+        if (phase >= 1.0) {
+          phase -= 1.0;
+          pulse = 1.0;
+        }
+        lowpass += 0.3 * (pulse - lowpass);
+        if (i % 64 == 0) {
+          const double g = std::clamp((u - 0.6) / 0.4, 0.0, 1.0);  // the glide in the last part
+          const Vowel& a = kVowels[vowel];
+          const Vowel& b = kVowels[next];
+          f[0].Tune(a.f1 + (b.f1 - a.f1) * g, 80);
+          f[1].Tune(a.f2 + (b.f2 - a.f2) * g, 110);
+          f[2].Tune(a.f3 + (b.f3 - a.f3) * g, 160);
+        }
+        const double v = f[0].Step(lowpass) + 0.6 * f[1].Step(lowpass) + 0.3 * f[2].Step(lowpass);
+        m[from + i] += v * std::sin(kPi * u);
+      }
+      t += length + 0.02 + 0.04 * rng.Unit();
+      vowel = next;
+    }
+    t += 0.1 + 0.1 * rng.Unit();  // between words
+  }
+  return m;
+}
+
+// Error.wav: two falling tones.
+Mono ErrorTone() {
+  Mono m = Silence(0.4);
+  AddPartial(m, 0.0, 880, 0.5, 0.08);
+  AddPartial(m, 0.18, 440, 0.5, 0.1);
+  return m;
+}
+
 // ---- Music: events rendered around a circle, so the track is periodic by construction ----
 
 struct Track {
@@ -584,6 +695,14 @@ int main(int argc, char** argv) {
   files.insert(files.end(), ambience.begin(), ambience.end());
   // The samples the demo props' keys name.
   for (const char* sound : demoprops::kSounds) files.push_back(std::string(sound) + ".wav");
+  files.push_back("Error.wav");
+  // The voice lines, in a folder per voice language.
+  std::vector<std::string> voices;
+  for (const Speaker& speaker : kSpeakers) {
+    mkdir((dir + "/" + speaker.folder).c_str(), 0755);
+    for (const VoiceLine& line : kVoiceLines) voices.push_back(std::string(speaker.folder) + "/" + line.file);
+  }
+  files.insert(files.end(), voices.begin(), voices.end());
 
   int written = 0;
   for (const std::string& file : files) {
@@ -594,6 +713,19 @@ int main(int argc, char** argv) {
     if (file.rfind("Music_", 0) == 0) {
       Track tr = Has(file, "EndCredits") ? CreditsTheme() : Has(file, "ArabicFast") ? FightTheme() : MenuTheme();
       bytes = WavBytes({&tr.left, &tr.right}, kMusicRate);
+    } else if (std::find(voices.begin(), voices.end(), file) != voices.end()) {
+      const size_t slash = file.find('/');
+      const std::string folder = file.substr(0, slash), name = file.substr(slash + 1);
+      double pitch = 0.0, seconds = 0.0;
+      for (const Speaker& speaker : kSpeakers)
+        if (folder == speaker.folder) pitch = speaker.pitch;
+      for (const VoiceLine& line : kVoiceLines)
+        if (name == line.file) seconds = line.seconds;
+      Mono m = Voice(file, seconds, pitch);
+      bytes = WavBytes({&m}, kEffectRate);
+    } else if (file == "Error.wav") {
+      Mono m = ErrorTone();
+      bytes = WavBytes({&m}, kEffectRate);
     } else if (std::find(ambience.begin(), ambience.end(), file) != ambience.end()) {
       Mono m = AmbienceLoop(file);
       bytes = WavBytes({&m}, kEffectRate);
