@@ -46,11 +46,11 @@ constexpr double kPi = 3.14159265358979323846;
 // ---- The level being written ----
 
 // One level's description: the tables of its header (demolevel/demolevel.h for the demo level,
-// demolevel2/mission2.h for the second mission) and the texts of its scripts. Everything below
-// writes the level that `g_level` points at.
-struct ScriptFileText {
-  std::string file;  // in the level folder
-  std::function<std::string()> text;
+// demolevel2/mission2.h for the second mission) and the files only it has (its scripts and
+// the like). Everything below writes the level that `g_level` points at.
+struct LevelFile {
+  std::string path;  // in the level folder, at most one folder deep ("ScriptAnim/x.lws")
+  std::function<std::string()> bytes;
 };
 enum SplashStyle { kSplashCorridor, kSplashPumpHall };
 struct Level {
@@ -74,7 +74,7 @@ struct Level {
   Colour fogColour;
   float lightmapFloor;
   int courseFirstRoom, courseLastRoom;  // props keep off these rooms (none when first > last)
-  std::vector<ScriptFileText> scripts;
+  std::vector<LevelFile> files;
 };
 
 const Level* g_level = nullptr;
@@ -1018,8 +1018,8 @@ Level DemoLevel() {
           kFittings, kLights, kMarkers, kProps, kSounds, kEmitters, kAmbient, kFogType, kFogStart, kFogEnd, kFogColour,
           kLightmapFloor, kCourseFirstRoom, kCourseLastRoom, {}};
   // The level script and its voice scripts (demolevel/demoscript.h).
-  l.scripts.push_back({"Script.txt", ScriptText});
-  for (const VoiceScript& v : kVoiceScripts) l.scripts.push_back({v.file, [&v] { return VoiceScriptText(v); }});
+  l.files.push_back({"Script.txt", ScriptText});
+  for (const VoiceScript& v : kVoiceScripts) l.files.push_back({v.file, [&v] { return VoiceScriptText(v); }});
   return l;
 }
 
@@ -1028,8 +1028,8 @@ Level SecondMission() {
   Level l{m::kFolder, m::kDataRelativeFolder, m::kLampTexture, kSplashPumpHall, m::kTextures, m::kRooms, m::kExits, {},
           {}, m::kLights, m::kMarkers, m::kProps, {}, {}, m::kAmbient, m::kFogType, m::kFogStart, m::kFogEnd,
           m::kFogColour, m::kLightmapFloor, 1, 0, {}};
-  l.scripts.push_back({"Script.txt", m::ScriptText});
-  for (const m::VoiceScript& v : m::kVoiceScripts) l.scripts.push_back({v.file, [&v] { return m::VoiceScriptText(v); }});
+  l.files.push_back({"Script.txt", m::ScriptText});
+  for (const m::VoiceScript& v : m::kVoiceScripts) l.files.push_back({v.file, [&v] { return m::VoiceScriptText(v); }});
   return l;
 }
 
@@ -1040,7 +1040,11 @@ bool WriteLevel(const std::string& data) {
   const std::string folder = data + "/" + level.folder + "/";
   for (const std::string& dir : {data, data + "/LevelData", folder, folder + "Geom"}) mkdir(dir.c_str(), 0755);
   std::vector<GeneratedFile> outputs;
-  for (const ScriptFileText& script : level.scripts) outputs.push_back({folder + script.file, script.text});
+  for (const LevelFile& f : level.files) {
+    const size_t slash = f.path.find('/');
+    if (slash != std::string::npos) mkdir((folder + f.path.substr(0, slash)).c_str(), 0755);
+    outputs.push_back({folder + f.path, f.bytes});
+  }
   for (const Texture& t : level.textures) outputs.push_back({folder + t.file, [&t] { return TgaBytes(DrawTexture(t)); }});
   outputs.push_back({folder + "Splash.tga", [&level] { return TgaBytes(DrawSplash(level.splash)); }});
   for (const Room& r : level.rooms) {
