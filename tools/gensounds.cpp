@@ -465,14 +465,16 @@ Mono Voice(const std::string& file, double seconds, double pitch) {
       const int next = (vowel + 1 + (int)(rng.Next() % 5)) % 6;
       if (rng.Unit() < 0.5) {
         const double hiss = 0.03 + 0.02 * rng.Unit();
-        AddNoise(m, rng, t, 0.25, 0, 2500 + 1500 * rng.Unit(), [hiss](double u) { return u < hiss ? 1.0 : 0.0; });
+        AddNoise(m, rng, t, 0.12, 0, 2500 + 1500 * rng.Unit(), [hiss](double u) { return u < hiss ? 1.0 : 0.0; });
         t += hiss;
       }
       Resonator f[3];
       const size_t from = (size_t)(t * kEffectRate), count = (size_t)(length * kEffectRate);
       double phase = 0.0, lowpass = 0.0;
       const double lift = 0.06 * rng.Signed();
-      for (size_t i = 0; i < count && from + i < m.size(); ++i) {
+      // The syllable on its own, brought to a loudness of 0.7 to 1 of the line's.
+      Mono syllable(count, 0.0);
+      for (size_t i = 0; i < count; ++i) {
         const double u = (double)i / (double)count;
         const double line = (t + u * length) / seconds;
         const double f0 = pitch * (1.05 - 0.2 * line) * (1.0 + lift * std::sin(kPi * u));
@@ -492,9 +494,13 @@ Mono Voice(const std::string& file, double seconds, double pitch) {
           f[2].Tune(a.f3 + (b.f3 - a.f3) * g, 160);
         }
         const double v = f[0].Step(lowpass) + 0.6 * f[1].Step(lowpass) + 0.3 * f[2].Step(lowpass);
-        m[from + i] += v * std::sin(kPi * u);
+        syllable[i] = v * std::sin(kPi * u);
       }
-      t += length + 0.02 + 0.04 * rng.Unit();
+      double peak = 1e-9;
+      for (double v : syllable) peak = std::max(peak, std::fabs(v));
+      const double gain = (0.7 + 0.3 * rng.Unit()) / peak;
+      for (size_t i = 0; i < count && from + i < m.size(); ++i) m[from + i] += gain * syllable[i];
+      t += length + 0.04 + 0.05 * rng.Unit();
       vowel = next;
     }
     t += 0.1 + 0.1 * rng.Unit();  // between words
