@@ -321,7 +321,8 @@ TEST_F(AnimBlockTest, HostileWordsAndEndsOfFile) {
     std::vector<std::string> w = words;
     w[n] = huge;
     ResetAnims();
-    Load(join(w, w.size()) + "}\nAnim_After { NoCMQuit }\n");
+    // A huge word in place of the closing brace takes the first extra one as its value.
+    Load(join(w, w.size()) + "}\n}\nAnim_After { NoCMQuit }\n");
     ASSERT_GE(g_AnimScriptCount, 1);
     EXPECT_STREQ(g_AnimScripts[g_AnimScriptCount - 1].name, "Anim_After");
     for (int i = 0; i < g_AnimScriptCount; ++i) {

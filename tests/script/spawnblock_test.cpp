@@ -295,7 +295,8 @@ TEST_F(SpawnBlockTest, HostileSpawnBlocksAndSubtitleFiles) {
   for (size_t n = 0; n < tokens.size(); ++n) {
     std::vector<std::string> words = tokens;
     words[n] = huge;
-    Load(join(words, words.size()) + "}\nSpawnBot { NUM 77 }\n");
+    // A huge word in place of the closing brace takes the first extra one as its value.
+    Load(join(words, words.size()) + "}\n}\nSpawnBot { NUM 77 }\n");
     EXPECT_EQ(g_Spawns[1].num, 77) << "word " << n;
     g_Spawns[1].num = 0;
   }
