@@ -76,9 +76,15 @@ const char* ShapeOf(const char* token) {
   return nullptr;
 }
 
-// A file of the level's ScriptAnim folder named by a sequence line. A drive letter, a path
-// from the root and a ".." that leaves the folder are refused with a log line.
+// A file of the level's ScriptAnim folder named by a sequence line (name is the whole word
+// as read). A name too long for its parameter (cut, it would name another file), a drive
+// letter, a path from the root and a ".." that leaves the folder are refused with a log line.
 bool ScriptAnimPath(const char* name, const char* sequence, std::string* path) {
+  if (strlen(name) >= (size_t)kScriptParamSize) {
+    LogDebug("Script : %s refused the file name %.*s...: longer than %d characters", sequence, kScriptParamSize - 1,
+             name, kScriptParamSize - 1);
+    return false;
+  }
   if (name[0] == '/' || name[0] == '\\') {
     LogDebug("Script : %s refused the path %s: it must name a file of the ScriptAnim folder", sequence, name);
     return false;
@@ -134,9 +140,10 @@ void ParseAnimBlock(char* token, ScriptFile& file) {
     } else {
       const bool playAnim = Is(token, "PlayAnim");
       const bool subtitleFile = Is(token, "SubtitleFile");
+      // The token buffer keeps the whole file name after the line is stored.
       const ScriptLine* line = lines.Read(file, token, "T");
-      if (line && playAnim) PlayAnimAtLoad(*sequence, line->params[0]);
-      if (line && subtitleFile) SubtitleFileAtLoad(*sequence, line->params[0]);
+      if (line && playAnim) PlayAnimAtLoad(*sequence, token);
+      if (line && subtitleFile) SubtitleFileAtLoad(*sequence, token);
     }
   }
 

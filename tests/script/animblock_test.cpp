@@ -252,12 +252,17 @@ TEST_F(AnimBlockTest, PlayAnimAndSubtitleFileLoadWhileTheBlockIsRead) {
 TEST_F(AnimBlockTest, NamesOutsideTheScriptAnimFolderAreRefused) {
   Write("secret.txt", "1 1 secret\n");
   Write("ScriptAnim/sub/ok.txt", "1 1 fine\n");
-  for (const char* name : {"../secret.txt", "sub/../../secret.txt", "C:\\secret.txt", "c:secret.txt",
-                           "/etc/passwd", "\\secret.txt", "..\\secret.txt"}) {
+  // A name cut to its parameter would name another file.
+  const std::string longName = "sub/" + std::string(60, 'o') + ".txt";
+  Write("ScriptAnim/" + longName.substr(0, 63), "1 1 cut\n");
+  for (const std::string& name : {std::string("../secret.txt"), std::string("sub/../../secret.txt"),
+                                  std::string("C:\\secret.txt"), std::string("c:secret.txt"),
+                                  std::string("/etc/passwd"), std::string("\\secret.txt"),
+                                  std::string("..\\secret.txt"), longName}) {
     SCOPED_TRACE(name);
     LogCloseFile();
     ResetAnims();
-    Load(std::string("Anim_Bad { PlayAnim ") + name + " SubtitleFile " + name + " }\n");
+    Load("Anim_Bad { PlayAnim " + name + " SubtitleFile " + name + " }\n");
     EXPECT_EQ(g_ScriptAnimNext, 0);
     EXPECT_EQ(g_AnimScripts[0].animSlot, 0);
     EXPECT_EQ(g_ScriptAnims[0].finished, 0);
