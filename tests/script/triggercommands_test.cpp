@@ -105,7 +105,7 @@ TEST_F(TriggerCommandsTest, KillLooksUpTriggersThenPlayingSequencesThenSpawns) {
   AnimScriptRecord* speaking = Sequence("Anim_Speaking");
   speaking->running = 1;
   const int voice = PlayScriptSample("vo.wav", "NULL", false, nullptr, &speaking->voiceInstance);
-  ASSERT_GE(voice, 0);
+  ASSERT_EQ(voice, 0) << "the first instance: 0 is a voice like any other";
   AnimScriptRecord* silent = Sequence("Anim_Silent");
   silent->running = 1;
   silent->voiceInstance = -1;
