@@ -29,12 +29,6 @@ void ParseAnimBlock(char* token, ScriptFile& file) {
 }
 void ReadSubtitleFile(const char*, int) {}
 
-void SetSpawnEnabled(int, uint8_t) {}
-void RunSpawnStep(SpawnRecord*, uint64_t) {}
-void SpawnBot(SpawnRecord*) {}
-void ApplySpawnBotSettings(ObjectRecord*, SpawnRecord*) {}
-const char* const g_CharacterAnimNames[100] = {};
-
 uint64_t g_LastSpawnUpdate = 0;
 void FireTrigger(TriggerRecord*) {}
 bool CheckIfKilledBlock(IfKilledRecord*) { return false; }
