@@ -266,6 +266,23 @@ TEST_F(SpawnTest, SwitchingASpawnParksItsNumAndStopsItsParticleSystem) {
   EXPECT_EQ(s.num, 3);
 }
 
+// Covers and sequences are found like triggers and spawns: case ignored, the lower index
+// first, nothing behind the count, none for null.
+TEST_F(SpawnTest, CoverAndSequenceLookups) {
+  AddCover("CoverDoor", 1, 0, 0);
+  AddCover("CoverDoor", 2, 0, 0);
+  g_AnimScriptCount = 2;
+  std::snprintf(g_AnimScripts[0].name, sizeof g_AnimScripts[0].name, "Anim_Intro");
+  std::snprintf(g_AnimScripts[1].name, sizeof g_AnimScripts[1].name, "Anim_Intro");
+  std::snprintf(g_AnimScripts[2].name, sizeof g_AnimScripts[2].name, "Anim_Stale");
+  EXPECT_EQ(FindCoverByName("coverdoor"), &g_Covers[0]);
+  EXPECT_EQ(FindAnimScriptByName("ANIM_INTRO"), &g_AnimScripts[0]);
+  EXPECT_EQ(FindAnimScriptByName("Anim_Stale"), nullptr);
+  EXPECT_EQ(FindAnimScriptByName("Anim"), nullptr);
+  EXPECT_EQ(FindCoverByName(nullptr), nullptr);
+  EXPECT_EQ(FindAnimScriptByName(nullptr), nullptr);
+}
+
 // ---- Settings lines ----
 
 TEST_F(SpawnTest, BotSettingsFillTheObject) {
