@@ -101,6 +101,7 @@ public:
   float position[3] = {};
   cFx_class* effect = nullptr;   // the effect the system started, null none
   ParticleSystemInstance* children[8] = {};  // child systems, null unused
+  uint8_t stop = 0;              // set: emits nothing (its spawn is switched off)
 };
 // Asks a running system to finish: it stops emitting, ends once its particles are gone, and
 // its child systems are switched on (a placed object that carried it has been removed).

@@ -194,16 +194,33 @@ int GetPropModelIndex(const PropType* type);
 
 // The item of a trigger (item type 29) and of a spawn (28) of the script tables. The table
 // that makes one names it like its entry and sets the type and the entry's index; until then
-// the index is -1. Their behaviour comes with the script runtime.
+// the index is -1 and the item does only the base steps.
+//
+// The trigger item gates its trigger on its linked items: a spawn item counts as met once its
+// spawn's object is gone, any other item while it is active. While at most
+// m_AllowedInactiveButtons are unmet the trigger may fire (its enabled byte), and the first
+// time that happens with links the trigger is switched active. m_Active follows the trigger's
+// hit byte, held for m_CountdownReload ms after a firing (SetHoldTimer). ApplyState fires the
+// trigger wherever the player is. Savegame: the index, m_ConditionMet, then the base record.
 class cItemTrigger : public cItem_class {
 public:
   cItemTrigger();
+  void Update() override;
+  void ApplyState() override;
+  void Serialize() override;
   int32_t m_TriggerIndex = -1;   // its entry of g_Triggers, -1 none
   uint8_t m_ConditionMet = 0;    // the linked items were met once and the trigger activated
 };
+// The spawn item switches its spawn on while every link is active (an inactive link that
+// lends a move velocity of 0.05 or more does not count) and, with the cycle, only in the
+// cycle's on part; a ride offset above 0.05 moves the spawn's particle system. A period that
+// is not above 0 or not finite is no cycle: the timer is switched off with one log line.
+// Savegame: the index, the four timer fields, then the base record.
 class cItemSpawn : public cItem_class {
 public:
   cItemSpawn();
+  void Update() override;
+  void Serialize() override;
   int32_t m_SpawnIndex = -1;     // its entry of g_Spawns, -1 none
   // The on/off cycle: while m_TimerOn is set the spawn may be on during the first
   // m_TimerOnTime seconds of every m_TimerPeriod; m_TimerPhase is the time counted in it.
@@ -214,10 +231,14 @@ public:
 };
 
 // The item of a scripted sequence (item type 0): drives its sequence while all its linked
-// items are on. The sequence parser names it like its block and sets the index.
+// items are on. The sequence parser names it like its block and sets the index. Without links
+// it lets go of the sequence (index -1) at its first update. Savegame: the index, then the
+// base record. A read index outside the table becomes -1 (logged), in all three items.
 class cItemAnimation : public cItem_class {
 public:
   cItemAnimation();
+  void Update() override;
+  void Serialize() override;
   int32_t m_SequenceIndex = -1;  // its entry of g_AnimScripts, -1 none
 };
 

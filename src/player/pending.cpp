@@ -24,4 +24,6 @@ void ClearDecals() {}
 cPathfinder g_Pathfinder;
 void cPathfinder::FreeAdjacency() {}
 void cPathfinder::BuildAdjacency(FaceRecord*) {}
+// No path fields are searched yet: no actor stands on one.
+int FindAISquare(ActorRecord*, int) { return -1; }
 

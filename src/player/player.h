@@ -264,3 +264,6 @@ public:
 };
 // The one path finder.
 extern cPathfinder g_Pathfinder;
+// The AI path field under the actor's position (snap non-zero: the nearest field below it);
+// -1 when there is none.
+int FindAISquare(ActorRecord* actor, int snap);

@@ -25,11 +25,5 @@ void ParseTriggerBlock(char* token, ScriptFile& file) {
   if (strncasecmp(token, "Trigger", 7) == 0) SkipScriptBlock(token, file);
 }
 
-void SetSpawnEnabled(int, uint8_t) {}
-void RunSpawnStep(SpawnRecord*, uint64_t) {}
-void SpawnBot(SpawnRecord*) {}
-void ApplySpawnBotSettings(ObjectRecord*, SpawnRecord*) {}
-const char* const g_CharacterAnimNames[100] = {};
-
 void RunAnimScript(AnimScriptRecord*) {}
 void RunAnimScriptByIndex(int, uint8_t) {}

@@ -32,7 +32,7 @@ void RunSpawnStep(SpawnRecord* spawn, uint64_t now);
 void SpawnBot(SpawnRecord* spawn);
 // Applies the spawn's settings lines to a placed object that a sequence makes a bot.
 void ApplySpawnBotSettings(ObjectRecord* object, SpawnRecord* spawn);
-// The character animations by index (scene file names); entries 90..95 are empty.
+// The character animations by index (scene file names); entries 90..95 are null.
 extern const char* const g_CharacterAnimNames[100];
 
 // ---- Triggers and sequences at run time ----

@@ -145,6 +145,26 @@ struct ObjectRecord {
   int32_t m_NoBotDamage = 0;           // other bots do it no damage
   ObjectRecord* m_TargetObject = nullptr;  // the object it aims at, null none
   ActorRecord* m_TargetActor = nullptr;    // the actor it aims at (the player's), null none
+  int32_t m_Go = 0;                    // it walks its waypoint list
+  static constexpr int kWaypointSlots = 10;  // waypoints with the end mark -1
+  int32_t m_Waypoints[kWaypointSlots] = {};  // AI path squares; -1 ends the list
+  float m_WaypointPositions[kWaypointSlots][3] = {};
+  int32_t m_CurrentWaypoint = 0;       // index into m_Waypoints, -1 none
+  int32_t m_BotMark = 0;               // made a bot by a sequence
+  char m_Movement[32] = {};            // Once, Loop or PingPong, as its spawn gives it
+  float m_SenseArea = 0.0f;
+  float m_OnSightPoint[3] = {};        // where it goes once it sees the player
+  int32_t m_OnSightSquare = 0;         // the AI path square there, -1 none
+  // The character animation it plays: the number is an index of g_CharacterAnimNames.
+  int32_t m_CharAnim = 0;
+  int32_t m_NextCharAnim = 0;
+  float m_CharAnimBlend = 0.0f;        // blend position between the two
+  int32_t m_CharAnimPlaying = 0;
+  int32_t m_CharAnimFresh = 0;         // the animation has just been switched
+  int32_t m_CharAnimHeld = 0;
+  int32_t m_CharAnimValues[2] = {};
+  int32_t m_CharAnimStartMs = 0;
+  float m_CharAnimTime = 0.0f;         // s
 };
 
 // ---- The QOBJ byte image ----
