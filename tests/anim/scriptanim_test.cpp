@@ -8,6 +8,7 @@
 
 #include "anim/anim.h"
 #include "anim/propmodels.h"
+#include "platform/sound/sound.h"
 #include "platform/system/system.h"
 #include "player/player.h"
 #include "script/script.h"
@@ -15,6 +16,7 @@
 #include "shell/gameclock.h"
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "shell/sound.h"
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "vorsk_testkit.h"
@@ -38,6 +40,25 @@ struct Item {
   int parent = -1;
   bool camera = false;
   bool noMotion = false;
+};
+
+// A sound manager on the held dummy device with one generated sample, as g_SoundManager for
+// the scope.
+struct Sound {
+  Sound() {
+    SndHoldDevice(true);
+    manager = std::make_unique<cSoundManager>();
+    EXPECT_GE(manager->LoadWav((vmtest::DataDir() + "/sound/Amb_GeneratorHum.wav").c_str(), "Amb_GeneratorHum"), 0);
+    old = g_SoundManager;
+    g_SoundManager = manager.get();
+  }
+  ~Sound() {
+    g_SoundManager = old;
+    manager.reset();
+    SndHoldDevice(false);
+  }
+  std::unique_ptr<cSoundManager> manager;
+  cSoundManager* old = nullptr;
 };
 
 class ScriptAnimTest : public SkinTest {
@@ -317,6 +338,7 @@ TEST_F(ScriptAnimTest, UpdatesAdvanceByTheGameClockAndEndPastTheLastPreviewFrame
 
 TEST_F(ScriptAnimTest, TheSkipEndsTheAnimationsAndTheScriptControlUnlessSkippingIsBarred) {
   const std::string path = Scene("ScriptAnim/Good.lws", {{"Dolly"}});
+  Sound sound;
   for (bool barred : {false, true}) {
     SCOPED_TRACE(barred);
     ResetTables();
@@ -328,7 +350,9 @@ TEST_F(ScriptAnimTest, TheSkipEndsTheAnimationsAndTheScriptControlUnlessSkipping
     g_Viewer.m_ScriptFlag = barred;
     g_Viewer.m_ScriptControl = 1;
     g_Viewer.m_LookMode = 1;
-    g_CutsceneSoundInstance = 17;
+    g_CutsceneSoundInstance = g_SoundManager->PlaySound("Amb_GeneratorHum", 0, 2, 1.0f, 0, 0, 0, 50000.0f);
+    ASSERT_GE(g_CutsceneSoundInstance, 0);
+    const int voice = g_CutsceneSoundInstance;
     g_SkipSequenceRequest = 1;
     UpdateScriptAnims();
     EXPECT_EQ(r.finished, 1);  // the request ends the animations either way
@@ -336,7 +360,8 @@ TEST_F(ScriptAnimTest, TheSkipEndsTheAnimationsAndTheScriptControlUnlessSkipping
     EXPECT_EQ(g_SkipSequenceRequest, barred ? 1 : 0);
     EXPECT_EQ(g_Viewer.m_ScriptControl, barred ? 1 : 0);
     EXPECT_EQ(g_Viewer.m_LookMode, barred ? 1 : 0);
-    EXPECT_EQ(g_CutsceneSoundInstance, barred ? 17 : -1);
+    EXPECT_EQ(g_CutsceneSoundInstance, barred ? voice : -1);
+    EXPECT_EQ(g_SoundManager->instances[voice].stopRequest, barred ? 0 : 1);
     EXPECT_EQ(g_AnimScripts[0].running + g_AnimScripts[1].running, barred ? 2 : 0);
   }
   g_AnimScriptCount = 0;
@@ -456,6 +481,7 @@ TEST_F(ScriptAnimTest, AmbienceFoldersLoadUntilASetupSceneIsMissingAndLoop) {
         w.Line(std::string("AddNullObject ") + name);
         w.MotionBlock("ObjectMotion", m);
       }
+      if (n == 1) w.Light("Amb_GeneratorHum", lws::Motion{}, lws::Colour{}, 10.0f);
       WriteScene(w, base + "Anim.lws");
     }
     if (n == 3) continue;
@@ -472,12 +498,16 @@ TEST_F(ScriptAnimTest, AmbienceFoldersLoadUntilASetupSceneIsMissingAndLoop) {
     w.MotionBlock("ObjectMotion", Still());
     WriteScene(w, base + "Setup.lws");
   }
+  Sound sound;
   LoadAmbienceAnims(folder.c_str());
   for (int i : {0, 1, 2}) ASSERT_NE(g_AmbienceAnims[i].character.meshes[0], nullptr) << i << Log();
   for (int i : {0, 1}) ASSERT_NE(g_AmbienceAnims[i].setupCharacter.meshes[0], nullptr) << i;
   EXPECT_EQ(g_AmbienceAnims[2].setupCharacter.meshes[0], nullptr);
   EXPECT_EQ(g_AmbienceAnims[3].character.meshes[0], nullptr);
-  EXPECT_EQ(g_AmbienceAnims[0].soundHandle, -1);  // no sound lights: no instance to move
+  // The sound light plays; a scene without one leaves no instance to move.
+  const int hum = g_AmbienceAnims[0].soundHandle;
+  ASSERT_GE(hum, 0);
+  EXPECT_EQ(g_AmbienceAnims[1].soundHandle, -1);
   // The first item named as a Setup mesh's file begins is linked to the Setup model.
   ScriptAnimRecord& a = g_AmbienceAnims[0];
   const LwsScene* scene = a.character.scene;
@@ -501,6 +531,10 @@ TEST_F(ScriptAnimTest, AmbienceFoldersLoadUntilASetupSceneIsMissingAndLoop) {
   UpdateAmbienceAnims();
   EXPECT_NEAR(g_AmbienceAnims[0].setupTime, 0.5f, 1e-6f);
   EXPECT_NEAR(x(0), 2.5f, 1e-4f);
+  // The sound sits on the first vertex of the Setup model, in world units, no axis negated.
+  const float* v = g_AmbienceAnims[0].setupCharacter.meshes[0]->surfaces[0]->vertices[0].position;
+  const SoundInstance& instance = g_SoundManager->instances[hum];
+  ExpectFloats(&instance.x, {v[0] * 6, v[1] * 6, v[2] * 6}, 1e-4f);
   g_Tick += 20;  // no pose due within 40 ms
   UpdateAmbienceAnims();
   EXPECT_NEAR(g_AmbienceAnims[0].setupTime, 0.52f, 1e-6f);
