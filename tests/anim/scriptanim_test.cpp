@@ -167,7 +167,9 @@ TEST_F(ScriptAnimTest, ItemsGiveWorldPositionsDegreesAndTheirMatrix) {
                 {"ChildPitched", 0, 0, 0, 0, 20 * kRad, 0, 1},
                 {"FlightCam", 2, -1, 4, 0, 0, 0, -1, true},
                 {"Bare", 0, 0, 0, 0, 0, 0, -1, false, true},
-                {"Orphan", 1, 0, 0, 0, 0, 0, 250}});
+                {"Orphan", 1, 0, 0, 0, 0, 0, 250},
+                {"ParentSteep", 0, 0, 0, 170 * kRad, -85 * kRad, -90 * kRad},
+                {"ChildSteep", 0, 0, 0, 85 * kRad, 80 * kRad, -90 * kRad, 9}});
   const float d = 57.29578f;
   struct Case {
     const char* name;
@@ -192,6 +194,12 @@ TEST_F(ScriptAnimTest, ItemsGiveWorldPositionsDegreesAndTheirMatrix) {
     ExpectFloats(angles, {k.angles[0], k.angles[1], k.angles[2]}, 1e-3f);
     ExpectFloats(matrix, k.matrix, 1e-6f);
   }
+
+  // Turns that meet at a heading of -90 degrees, where the rounded sine lies just past -1.
+  float origin[3], steep[3] = {};
+  EvalScriptAnimObject(&c, "ChildSteep", 0.0f, origin, steep, nullptr);
+  for (float a : steep) EXPECT_TRUE(std::isfinite(a));
+  EXPECT_NEAR(steep[1], -90.0f, 0.1f);
 
   // An unknown name leaves every output as it was, and is logged on every query.
   float position[3] = {7, 8, 9}, angles[3] = {1, 2, 3}, matrix[16];
