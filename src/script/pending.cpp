@@ -18,9 +18,6 @@ void LoadGame(const char*) {}
 
 #include "script/levelscript.h"
 
-void ParseTriggerBlock(char* token, ScriptFile& file) {
-  if (strncasecmp(token, "Trigger", 7) == 0) SkipScriptBlock(token, file);
-}
 void ParseSpawnBlock(char* token, ScriptFile& file) {
   if (strncasecmp(token, "Spawn", 5) == 0) SkipScriptBlock(token, file);
 }
