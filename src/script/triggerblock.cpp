@@ -104,6 +104,10 @@ const Word& Find(const Word (&words)[N], const char* token) {
   return words[N - 1];
 }
 
+// Where lines and IfKilled blocks past their tables are read to; nothing reads them back.
+ScriptLine g_ScratchLine;
+IfKilledRecord g_ScratchBlock;
+
 // The end of the file inside an IfKilled block ends the game: its box, then a failed exit.
 [[noreturn]] void IfKilledFatal(const char* text) {
   PlatMessageBox("Script", text, PlatBoxButtons::Ok, PlatBoxIcon::None);
@@ -178,7 +182,7 @@ private:
       LogDebug("Script : Trigger %s holds more than %d lines; the rest are not stored", m_Trigger.name,
                kTriggerLines);
     m_LinesFullLogged = true;
-    return &m_Scratch;
+    return &g_ScratchLine;
   }
 
   // One command line: the keyword as written, then its parameters by w.
@@ -215,7 +219,7 @@ private:
   // the trigger and the table have room; otherwise the block is read into scratch and not kept.
   void ReadIfKilled() {
     const int b = g_IfKilledCount;
-    IfKilledRecord* block = &m_ScratchBlock;
+    IfKilledRecord* block = &g_ScratchBlock;
     if (m_IfKilled >= kTriggerIfKilled || b < 0 || b >= kScriptTableEntries) {
       if (!m_IfKilledFullLogged)
         LogDebug("Script : Trigger %s: more than %d IfKilled blocks for the trigger or %d for the level; "
@@ -265,11 +269,11 @@ private:
           LogDebug("Script : Trigger %s: an IfKilled block holds more than %d lines; the rest are not stored",
                    m_Trigger.name, kIfKilledLines);
         full = true;
-        ReadLine(&m_Scratch, w);
+        ReadLine(&g_ScratchLine, w);
       }
       if (!Next()) IfKilledFatal("Ifkilled Then Fatal ScriptError!");
     }
-    if (block != &m_ScratchBlock) g_IfKilledCount = b + 1;
+    if (block != &g_ScratchBlock) g_IfKilledCount = b + 1;
   }
 
   ScriptFile& m_File;
@@ -279,8 +283,6 @@ private:
   int m_IfKilled = 0;  // the next IfKilled slot
   bool m_LinesFullLogged = false;
   bool m_IfKilledFullLogged = false;
-  ScriptLine m_Scratch{};
-  IfKilledRecord m_ScratchBlock{};
 };
 
 }  // namespace

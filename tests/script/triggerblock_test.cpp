@@ -16,7 +16,9 @@
 #include "script/script.h"
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
 #include "support/testsupport.h"
+#include "world/records.h"
 
 namespace {
 
@@ -400,13 +402,14 @@ TEST_F(TriggerBlockTest, EndOfFileInsideIfKilledShowsTheBoxAndFails) {
   }
   // IfKilled as the file's last word, with no delimiter after it, is not read: the block ends.
   // endif followed by a delimiter ends its block well; the trigger's block then ends quietly.
-  for (const char* script : {"TriggerDoor1 { Kill X IfKilled", "TriggerDoor1 { IfKilled then Kill X endif "}) {
+  for (const char* script : {"TriggerDoor1 { Kill X IfKilled", "TriggerDoor1 { Kill X IfKilled then Kill Y endif "}) {
     SCOPED_TRACE(script);
     ResetScene();
     EXPECT_EQ(Load(script).find("Fatal"), std::string::npos);
     EXPECT_EQ(Line(Door().lines[0]), "Kill|X");
   }
   EXPECT_EQ(g_IfKilledCount, 1);
+  EXPECT_EQ(Line(Block(0).lines[0]), "Kill|Y");
 }
 
 }  // namespace
