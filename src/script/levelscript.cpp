@@ -156,16 +156,6 @@ void ParseGoalBlock(char* token, ScriptFile& file) {
   token[0] = 0;
 }
 
-void SkipScriptBlock(char* token, ScriptFile& file) {
-  if (!BeginsWith(token, "Trigger") && !BeginsWith(token, "Spawn") && !BeginsWith(token, "Anim")) return;
-  LogDebug("Script : block %.*s skipped", kLoggedChars, token);
-  while (file.ReadToken(token, kScriptTokenBufferSize)) {
-    if (strcmp(token, "}") == 0) break;
-    if (IsComment(token)) file.ReadLine(nullptr, 0);
-  }
-  token[0] = 0;
-}
-
 int LoadLevelScriptFile(const char* path) {
   LogDebug("Script1");
   const std::string resolved = ResolvePath(path ? path : "");

@@ -16,14 +16,5 @@ int SaveGame(const char* fileName) {
 }
 void LoadGame(const char*) {}
 
-
-#include <strings.h>
-
-#include "script/levelscript.h"
-
-void ParseTriggerBlock(char* token, ScriptFile& file) {
-  if (strncasecmp(token, "Trigger", 7) == 0) SkipScriptBlock(token, file);
-}
-
 void RunAnimScript(AnimScriptRecord*) {}
 void RunAnimScriptByIndex(int, uint8_t) {}
