@@ -9,7 +9,6 @@ int32_t g_ScriptFlag = 0;
 int g_ScriptLoaded = 1;
 
 void UpdateScripts() {}
-void StartAnimScript(AnimScriptRecord*) {}
 int SaveGame(const char*) { return 0; }
 void LoadGame(const char*) {}
 
@@ -39,6 +38,21 @@ uint64_t g_LastSpawnUpdate = 0;
 void FireTrigger(TriggerRecord*) {}
 bool CheckIfKilledBlock(IfKilledRecord*) { return false; }
 void RunTriggerCommands(ScriptLine*, int) {}
-void RunAnimScript(AnimScriptRecord*) {}
-void RunAnimScriptByIndex(int, uint8_t) {}
 int PlayScriptSample(const char*, const char*, bool, const char*, int32_t*) { return -1; }
+
+// The sequence commands that act on the level come later: each keyword is logged the first
+// time it runs and the sequence goes on.
+#include <string>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+
+#include "shell/log.h"
+
+int RunSequenceWorldCommand(AnimScriptRecord*, const ScriptLine& line, SequenceCallState&) {
+  static std::unordered_set<std::string> logged;
+  std::string keyword(line.command, strnlen(line.command, sizeof line.command));
+  for (char& c : keyword) c = (char)tolower((unsigned char)c);
+  if (logged.insert(keyword).second) LogDebug("Sequence command %s is not built yet\n", line.command);
+  return kSequenceContinue;
+}
