@@ -113,3 +113,6 @@ ParticleSystemInstance* FindParticleSystemBySaveId(ParticleSystemManager* manage
 // Removes each live system's effect from the effect manager, deletes every system and empties
 // the list (full level release).
 void DeleteAllParticleSystems(ParticleSystemManager* manager);
+// Takes the running instance out of the manager's list and deletes it with its effect; an
+// instance the manager does not hold is left alone.
+void RemoveParticleSystem(ParticleSystemManager* manager, ParticleSystemInstance* instance);

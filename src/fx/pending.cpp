@@ -35,6 +35,7 @@ void ParticleSystemInstance::SetPositionV(const float point[3]) {
     if (child) child->SetPositionV(point);
 }
 void DeleteAllParticleSystems(ParticleSystemManager*) {}
+void RemoveParticleSystem(ParticleSystemManager*, ParticleSystemInstance*) {}
 void ParticleSystemInstance::SetPosition(float x, float y, float z) {
   position[0] = x;
   position[1] = y;

@@ -8,10 +8,7 @@
 // and nested calls deeper than kSequenceMaxDepth return at once (logged). Main thread only.
 #include <strings.h>
 
-#include <cfloat>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,7 +32,6 @@ namespace {
 
 constexpr int kSubtitleLineChars = 55;  // a subtitle line holds at most this many characters
 constexpr int kSubtitleLineStep = 25;   // layout units between two subtitle lines
-constexpr int kLoggedChars = 63;
 
 int g_Depth = 0;  // RunAnimScript calls now running, nested ones included
 std::unique_ptr<ActorRecord> g_Scratch;
@@ -45,21 +41,6 @@ uint32_t Now() { return (uint32_t)GameTimeMs(); }
 
 int32_t ClampInt(int64_t value) {
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : (int32_t)value;
-}
-
-// A whole-number parameter as atoi reads it, clamped into the int32 range.
-int32_t ParamInt(const char* text) {
-  const long long value = strtoll(text, nullptr, 10);
-  return ClampInt(value);
-}
-
-// A float parameter as atof reads it; one that is not a finite float counts as 0 (logged).
-float ParamFloat(const char* text, const AnimScriptRecord* sequence) {
-  const double value = strtod(text, nullptr);
-  if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) return (float)value;
-  LogDebug("Anim %.*s: value %.*s is not a finite number; 0 is used\n", kScriptNameSize, sequence->name, kLoggedChars,
-           text);
-  return 0.0f;
 }
 
 bool Is(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -152,11 +133,11 @@ int AnimationLoop(Call& c) {
 }
 
 int TextCommand(Call& c, int font) {
-  const int64_t mark = ParamInt(c.P(1));
+  const int64_t mark = ScriptParamInt(c.P(1));
   if ((int64_t)SequenceTime(c.s, Now()) <= mark) return kSequenceWait;
-  float x = ParamFloat(c.P(3), c.s);
+  float x = ScriptParamFloat(c.P(3), c.line.command);
   if (x < 0.0f) x = 512.0f - MeasureText(c.P(5), font) * 0.5f;
-  AddInfoText(ParamInt(c.P(2)), c.P(5), x, ParamFloat(c.P(4), c.s), font);
+  AddInfoText(ScriptParamInt(c.P(2)), c.P(5), x, ScriptParamFloat(c.P(4), c.line.command), font);
   return kSequenceYield;
 }
 int Text(Call& c) { return TextCommand(c, kFontMenu); }
@@ -178,12 +159,12 @@ int PlayMovie(Call& c) {
 }
 
 int WaitUntil(Call& c) {
-  return SequenceTime(c.s, Now()) > ShiftedMark(c.s, ParamInt(c.P(1))) ? kSequenceYield : kSequenceWait;
+  return SequenceTime(c.s, Now()) > ShiftedMark(c.s, ScriptParamInt(c.P(1))) ? kSequenceYield : kSequenceWait;
 }
 
 int BlackScreen(Call& c) {
   const uint32_t now = Now();
-  const int32_t mark = ParamInt(c.P(1));
+  const int32_t mark = ScriptParamInt(c.P(1));
   const uint32_t t = SequenceTime(c.s, now);
   if (t <= ShiftedMark(c.s, mark)) {
     ScreenFade.direction = 1.0f;
@@ -207,24 +188,24 @@ int Subtitle(Call& c) {
 }
 
 int SubtitleTimer(Call& c) {
-  c.s->subtitleCountdown = ParamInt(c.P(1));
+  c.s->subtitleCountdown = ScriptParamInt(c.P(1));
   SetSubtitle(c.s, c.P(2));
   return kSequenceYield;
 }
 
 int SetInfoTextCommand(Call& c) {
-  SetInfoText(c.P(2), ParamFloat(c.P(1), c.s));
+  SetInfoText(c.P(2), ScriptParamFloat(c.P(1), c.line.command));
   return kSequenceYield | kSequenceRestoreObject;
 }
 
 int FadeOut(Call& c) {
-  StartScreenFade(1.0f, ParamFloat(c.P(1), c.s), ParamFloat(c.P(2), c.s));
+  StartScreenFade(1.0f, ScriptParamFloat(c.P(1), c.line.command), ScriptParamFloat(c.P(2), c.line.command));
   return kSequenceYield | kSequenceRestoreObject;
 }
 
 int FadeOutEndCM(Call& c) {
   ScreenFade.direction = 1.0f;
-  ScreenFade.durationMs = ParamFloat(c.P(1), c.s);
+  ScreenFade.durationMs = ScriptParamFloat(c.P(1), c.line.command);
   g_FadeStepTime = (int32_t)Now();
   return kSequenceYield | kSequenceRestoreObject;
 }

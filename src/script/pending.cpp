@@ -1,6 +1,7 @@
 // Routines whose real bodies come with later parts of the engine. Each does the least its
 // callers need; it is removed from here when its real body lands.
 #include "script/script.h"
+#include "shell/log.h"
 
 unsigned char g_OutroPending = 0;
 unsigned char g_InfoFlags[2] = {0, 0};
@@ -8,8 +9,10 @@ int g_Hardcore = 0;
 int32_t g_ScriptFlag = 0;
 int g_ScriptLoaded = 1;
 
-void UpdateScripts() {}
-int SaveGame(const char*) { return 0; }
+int SaveGame(const char* fileName) {
+  LogDebug("SaveGame %s", fileName ? fileName : "");
+  return 0;
+}
 void LoadGame(const char*) {}
 
 
@@ -34,20 +37,12 @@ void SpawnBot(SpawnRecord*) {}
 void ApplySpawnBotSettings(ObjectRecord*, SpawnRecord*) {}
 const char* const g_CharacterAnimNames[100] = {};
 
-uint64_t g_LastSpawnUpdate = 0;
-void FireTrigger(TriggerRecord*) {}
-bool CheckIfKilledBlock(IfKilledRecord*) { return false; }
-void RunTriggerCommands(ScriptLine*, int) {}
-int PlayScriptSample(const char*, const char*, bool, const char*, int32_t*) { return -1; }
-
 // The sequence commands that act on the level come later: each keyword is logged the first
 // time it runs and the sequence goes on.
 #include <string>
 #include <cctype>
 #include <cstring>
 #include <unordered_set>
-
-#include "shell/log.h"
 
 int RunSequenceWorldCommand(AnimScriptRecord*, const ScriptLine& line, SequenceCallState&) {
   static std::unordered_set<std::string> logged;

@@ -121,6 +121,12 @@ int SaveGameClose();
 // "Error.wav" without position instead. The sound instance, -1 when nothing plays.
 int PlayScriptSample(const char* sample, const char* source, bool loop, const char* languageFolder, int32_t* owner);
 
+// A command line's parameter as a number. Whole numbers read as atoi does and are clamped into
+// the int32 range; a float that does not convert to a finite float ("nan", "1e999") counts as
+// 0, with a log line naming the command.
+int32_t ScriptParamInt(const char* text);
+float ScriptParamFloat(const char* text, const char* command);
+
 // ---- Sequence executor ----
 // One call of RunAnimScript runs lines until a command yields or waits; nested calls
 // (Animation, AnimationLoop, a trigger's Animation inside a sequence) deeper than this return

@@ -139,6 +139,12 @@ struct ObjectRecord {
   // Game time (ms, low 32 bits) of the object's last glow step. The glow keeps its own tick:
   // lastAnimTick is the prop animation's, which would otherwise see no time pass.
   int32_t m_GlowTick = 0;
+
+  // Not in the image: what level scripts make of a placed object that acts as a bot (the
+  // spawn settings, the trigger commands and the sequence commands write these).
+  int32_t m_NoBotDamage = 0;           // other bots do it no damage
+  ObjectRecord* m_TargetObject = nullptr;  // the object it aims at, null none
+  ActorRecord* m_TargetActor = nullptr;    // the actor it aims at (the player's), null none
 };
 
 // ---- The QOBJ byte image ----
