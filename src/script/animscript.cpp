@@ -5,7 +5,8 @@
 // The lines come from the level script or a savegame and are distrusted: every field is read
 // through a terminated copy, whole numbers are clamped into the int32 range, a float that is
 // not finite counts as 0 (logged), a current line outside 0..64 ends the sequence (logged),
-// and nested calls deeper than kSequenceMaxDepth return at once (logged). Main thread only.
+// and a nested call deeper than kSequenceMaxDepth returns at once (logged), as does every
+// nested call after it until the outermost call has returned. Main thread only.
 #include <strings.h>
 
 #include <climits>
@@ -34,6 +35,9 @@ constexpr int kSubtitleLineChars = 55;  // a subtitle line holds at most this ma
 constexpr int kSubtitleLineStep = 25;   // layout units between two subtitle lines
 
 int g_Depth = 0;  // RunAnimScript calls now running, nested ones included
+// Set when a call went past the nesting limit: until the outermost call has returned, no
+// nested call runs, so sequences that start each other without a wait end in bounded time.
+bool g_NestingCut = false;
 std::unique_ptr<ActorRecord> g_Scratch;
 
 // Game time as the sequence records keep it: 32-bit ms, compared by unsigned differences.
@@ -117,7 +121,7 @@ int Animation(Call& c) {
   if (AnimScriptRecord* target = FindAnimScriptByName(c.P(1)))
     RunAnimScript(target);
   else
-    LogDebug("Anim Animation : Can not find %s in list\n", c.P(1));
+    LogDebug("Anim Animation : Can not find %s in list", c.P(1));
   return kSequenceContinue;
 }
 
@@ -127,7 +131,7 @@ int AnimationLoop(Call& c) {
     target->running = 0;
     RunAnimScript(target);
   } else {
-    LogDebug("Anim AnimationLoop : Can not find %s in list\n", c.P(1));
+    LogDebug("Anim AnimationLoop : Can not find %s in list", c.P(1));
   }
   return kSequenceWait;
 }
@@ -154,7 +158,7 @@ int PlayMovie(Call& c) {
   if (JoinDataPath(WorkDir + "/data/Movies", std::string(g_voicesLanguage) + "/" + c.P(1), &path))
     g_VideoPlayer.PlayMovie(&g_Window, path.c_str(), 0);
   else
-    LogDebug("Anim PlayMovie : %s refused\n", c.P(1));
+    LogDebug("Anim PlayMovie : %s refused", c.P(1));
   return kSequenceYield;
 }
 
@@ -173,7 +177,7 @@ int BlackScreen(Call& c) {
     g_Viewer.m_ScriptControl = 1;
     return kSequenceWait;
   }
-  LogLevel(0, "BlackScreen %d    Totaltime %d     Delay %d\n", mark, (int)t, c.s->accumulatedWait);
+  LogLevel(0, "BlackScreen %d    Totaltime %d     Delay %d", mark, (int)t, c.s->accumulatedWait);
   return kSequenceContinue;
 }
 
@@ -296,7 +300,7 @@ const Command kCommands[] = {
 int Dispatch(Call& c) {
   for (const Command& command : kCommands)
     if (Is(c.line.command, command.keyword)) return command.run(c);
-  if (strncasecmp(c.line.command, "Anim", 4) != 0) LogDebug("Script Error! Anim %s Unknown!\n", c.line.command);
+  if (strncasecmp(c.line.command, "Anim", 4) != 0) LogDebug("Script Error! Anim %s Unknown!", c.line.command);
   return kSequenceContinue;
 }
 
@@ -321,7 +325,8 @@ void RunLines(AnimScriptRecord* s) {
     }
     Call call{s, line, state};
     const int step = Dispatch(call);
-    if ((step & kSequenceWait) == 0) ++s->currentLine;
+    // A nested call on the same sequence may have moved its line to the limit already.
+    if ((step & kSequenceWait) == 0 && s->currentLine < kAnimScriptLines) ++s->currentLine;
     if (step & (kSequenceYield | kSequenceWait)) {
       if (step & kSequenceRestoreObject) g_ObjManager.SetCurrent(0, remembered);
       return;
@@ -333,9 +338,11 @@ void RunLines(AnimScriptRecord* s) {
 
 void RunAnimScript(AnimScriptRecord* s) {
   if (!s) return;
-  if (g_Depth >= kSequenceMaxDepth) {
-    LogDebug("Anim %.*s: sequences nested deeper than %d calls; this one is not run\n", kScriptNameSize, s->name,
-             kSequenceMaxDepth);
+  if (g_Depth >= kSequenceMaxDepth || (g_NestingCut && g_Depth > 0)) {
+    if (!g_NestingCut)
+      LogDebug("Anim %.*s: sequences nested deeper than %d calls; this one is not run", kScriptNameSize, s->name,
+               kSequenceMaxDepth);
+    g_NestingCut = true;
     return;
   }
   if (!g_Scratch) g_Scratch = std::make_unique<ActorRecord>();
@@ -345,7 +352,7 @@ void RunAnimScript(AnimScriptRecord* s) {
     s->subtitleCountdown = -1;
     s->lastRunTime = (int32_t)now;
   } else if (s->currentLine < 0 || s->currentLine > kAnimScriptLines) {
-    LogDebug("Anim %.*s: current line %d is outside 0 to %d; the sequence ends\n", kScriptNameSize, s->name,
+    LogDebug("Anim %.*s: current line %d is outside 0 to %d; the sequence ends", kScriptNameSize, s->name,
              (int)s->currentLine, kAnimScriptLines);
     s->running = 0;
     return;
@@ -363,7 +370,7 @@ void RunAnimScript(AnimScriptRecord* s) {
 
   ++g_Depth;
   RunLines(s);
-  --g_Depth;
+  if (--g_Depth == 0) g_NestingCut = false;
 }
 
 void StartAnimScript(AnimScriptRecord* s) {

@@ -48,6 +48,6 @@ int RunSequenceWorldCommand(AnimScriptRecord*, const ScriptLine& line, SequenceC
   static std::unordered_set<std::string> logged;
   std::string keyword(line.command, strnlen(line.command, sizeof line.command));
   for (char& c : keyword) c = (char)tolower((unsigned char)c);
-  if (logged.insert(keyword).second) LogDebug("Sequence command %s is not built yet\n", line.command);
+  if (logged.insert(keyword).second) LogDebug("Sequence command %s is not built yet", line.command);
   return kSequenceContinue;
 }

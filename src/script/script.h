@@ -130,7 +130,8 @@ float ScriptParamFloat(const char* text, const char* command);
 // ---- Sequence executor ----
 // One call of RunAnimScript runs lines until a command yields or waits; nested calls
 // (Animation, AnimationLoop, a trigger's Animation inside a sequence) deeper than this return
-// at once with a log line.
+// at once with a log line, and so does every nested call after it until the outermost call
+// has returned.
 constexpr int kSequenceMaxDepth = 32;
 struct ActorRecord;
 // What one call of RunAnimScript hands to the commands that place characters and cameras;

@@ -11,7 +11,7 @@ int g_MenuLevelActive = 0;
 unsigned char g_ShowMousePointer = 1;
 
 // Until the player exists a movie is only logged.
-void VideoPlayer::PlayMovie(WindowDescriptor*, const char* path, int) { LogDebug("PlayMovie %s\n", path ? path : ""); }
+void VideoPlayer::PlayMovie(WindowDescriptor*, const char* path, int) { LogDebug("PlayMovie %s", path ? path : ""); }
 bool VideoPlayer::IsPlaying() { return false; }
 void VideoPlayer::UpdateMovie() {}
 void VideoPlayer::Close() {}
@@ -27,13 +27,13 @@ void ClearShotTrails() {}
 void ClearHudMessages() {}
 // Until the info box exists its text goes to the log file.
 void SetInfoText(const char* text, float displaySeconds) {
-  LogDebug("InfoBox %g s: %s\n", (double)displaySeconds, text ? text : "");
+  LogDebug("InfoBox %g s: %s", (double)displaySeconds, text ? text : "");
 }
 // Until the HUD queue exists the message goes to the log file: its duration and text, then
 // on a line of its own its place and font.
 void AddInfoText(int durationMs, const char* text, float x, float y, int fontType) {
-  LogDebug("InfoText %d ms: %s\n", durationMs, text ? text : "");
-  LogDebug("InfoText at %g %g font %d\n", (double)x, (double)y, fontType);
+  LogDebug("InfoText %d ms: %s", durationMs, text ? text : "");
+  LogDebug("InfoText at %g %g font %d", (double)x, (double)y, fontType);
 }
 
 ScreenFadeState ScreenFade = {0.0f, 1000.0f, 0.0f, 0.0f};
