@@ -126,3 +126,48 @@ int PlayScriptSample(const char* sample, const char* source, bool loop, const ch
 // 0, with a log line naming the command.
 int32_t ScriptParamInt(const char* text);
 float ScriptParamFloat(const char* text, const char* command);
+
+// ---- Sequence executor ----
+// One call of RunAnimScript runs lines until a command yields or waits; nested calls
+// (Animation, AnimationLoop, a trigger's Animation inside a sequence) deeper than this return
+// at once with a log line, and so does every nested call after it until the outermost call
+// has returned.
+constexpr int kSequenceMaxDepth = 32;
+struct ActorRecord;
+// What one call of RunAnimScript hands to the commands that place characters and cameras;
+// made afresh at every call.
+struct SequenceCallState {
+  ObjectRecord* botObject = nullptr;      // the current bot object
+  int32_t botMark = 0;
+  int32_t waypointCount = 0;
+  SpawnRecord* lastSpawnBotGo = nullptr;  // the spawn of the last SpawnBotGo
+  int32_t cameraCount = 0;
+  float placePosition[3] = {};
+  float placeAngles[3] = {};              // degrees
+  float placeMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ActorRecord* scratch = nullptr;         // SequenceScratchActor()
+};
+// What a sequence command asks of the executor: continue (next line, same call), yield (next
+// line, the call ends) or wait (the same line again at the next call); with
+// kSequenceRestoreObject the object manager's current object of the call's start comes back
+// when the call ends.
+enum SequenceStep : int {
+  kSequenceContinue = 0,
+  kSequenceYield = 1,
+  kSequenceWait = 2,
+  kSequenceRestoreObject = 4,
+};
+// The commands of a sequence that act on items, spawns, triggers, characters and the camera
+// (SpawnPlayer, SetTarget, SetItemActive, ... SpawnBotGo); line is the sequence's current
+// line with every field terminated. A SequenceStep.
+int RunSequenceWorldCommand(AnimScriptRecord* sequence, const ScriptLine& line, SequenceCallState& state);
+// The actor the sequence commands place at waypoints to find their path squares: made by the
+// first RunAnimScript and kept for the rest of the run; null before.
+ActorRecord* SequenceScratchActor();
+// Releases the sequence's voice field from the sound manager, so that a sample still playing
+// no longer writes -1 into it when it ends (before the record is cleared or reused).
+void ForgetSequenceVoice(AnimScriptRecord* sequence);
+// Kill of a running sequence with a voice sample (instance 0 or above): the sample is stopped,
+// the voice field forgotten and set to -1, the running word 0. False, nothing changed, when
+// the sequence is not running or has no voice sample.
+bool KillSequenceVoice(AnimScriptRecord* sequence);

@@ -2,13 +2,16 @@
 // callers need; it is removed from here when its real body lands.
 #include "ui/ui.h"
 
+#include "ui/screenfade.h"
+
 #include "shell/log.h"
 
 VideoPlayer g_VideoPlayer;
 int g_MenuLevelActive = 0;
 unsigned char g_ShowMousePointer = 1;
 
-void VideoPlayer::PlayMovie(WindowDescriptor*, const char*, int) {}
+// Until the player exists a movie is only logged.
+void VideoPlayer::PlayMovie(WindowDescriptor*, const char* path, int) { LogDebug("PlayMovie %s", path ? path : ""); }
 bool VideoPlayer::IsPlaying() { return false; }
 void VideoPlayer::UpdateMovie() {}
 void VideoPlayer::Close() {}
@@ -22,12 +25,25 @@ void ShowScoreTable() {}
 void EmptyHudStep() {}
 void ClearShotTrails() {}
 void ClearHudMessages() {}
-void SetInfoText(const char*, int) {}
-// Until the HUD queue exists the line goes to the log file.
-void AddInfoText(int durationMs, const char* text, float, float, int) {
-  LogDebug("InfoText %d ms: %s\n", durationMs, text ? text : "");
+// Until the info box exists its text goes to the log file.
+void SetInfoText(const char* text, float displaySeconds) {
+  LogDebug("InfoBox %g s: %s", (double)displaySeconds, text ? text : "");
 }
-void StartScreenFade(float, float, float) {}
+// Until the HUD queue exists the message goes to the log file: its duration and text, then
+// on a line of its own its place and font.
+void AddInfoText(int durationMs, const char* text, float x, float y, int fontType) {
+  LogDebug("InfoText %d ms: %s", durationMs, text ? text : "");
+  LogDebug("InfoText at %g %g font %d", (double)x, (double)y, fontType);
+}
+
+ScreenFadeState ScreenFade = {0.0f, 1000.0f, 0.0f, 0.0f};
+int32_t g_FadeStepTime = 0;
+// Stores the three values; the overlay that steps the value comes with the HUD.
+void StartScreenFade(float direction, float durationMs, float target) {
+  ScreenFade.direction = direction;
+  ScreenFade.durationMs = durationMs;
+  ScreenFade.target = target;
+}
 
 unsigned char g_MultiplayerLevel = 0;
 

@@ -51,12 +51,13 @@ void EmptyHudStep();
 void ClearShotTrails();
 // Empties the HUD message queue g_HudMessages (99 records).
 void ClearHudMessages();
-// With an empty text clears the info text box.
-void SetInfoText(const char* text, int value);
+// Sets the info box text, shown for displaySeconds; an empty text clears the box.
+void SetInfoText(const char* text, float displaySeconds);
 // Queues a timed HUD line (x, y in layout units, y from the top; (5, 73) stacks).
 void AddInfoText(int durationMs, const char* text, float x, float y, int fontType);
-// Starts a screen fade (from, to, the third value as the HUD defines it).
-void StartScreenFade(float from, float to, float value);
+// Starts a screen fade (ui/screenfade.h): direction +1 darkens, -1 clears; durationMs for a
+// change of 1.0; the fade stops at target. The value stays where it is.
+void StartScreenFade(float direction, float durationMs, float target);
 
 
 // 1 while the front end's multiplayer test level is running (0 at start).
