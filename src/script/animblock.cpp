@@ -118,6 +118,8 @@ void ParseAnimBlock(char* token, ScriptFile& file) {
   // Past the table the block is read all the same and stores nothing.
   AnimScriptRecord* sequence = i >= 0 && i < kScriptTableEntries ? &g_AnimScripts[i] : nullptr;
   if (sequence) {
+    // An old voice of the record must not write its end into the new sequence.
+    ForgetSequenceVoice(sequence);
     memset(static_cast<void*>(sequence), 0, sizeof *sequence);
     CopyBlockField(sequence->name, sizeof sequence->name, token, "Anim block", "name");
     cItemAnimation* item = new cItemAnimation();

@@ -10,13 +10,28 @@
 
 namespace {
 
+// Whether a record's name field equals name (length known) without regard to ASCII case. The
+// names of a table share their prefix ("Trigger", "Spawn"), so the length is compared first
+// and the characters from the end.
+bool SameName(const char* field, const char* name, size_t length) {
+  if (strnlen(field, kScriptNameSize) != length) return false;
+  for (size_t i = length; i-- > 0;) {
+    char a = field[i], b = name[i];
+    if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = (char)(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
 template <typename Record>
 Record* FindByName(Record* table, int32_t count, const char* name) {
   if (!name) return nullptr;
+  const size_t length = strnlen(name, kScriptNameSize);
+  if (length >= (size_t)kScriptNameSize) return nullptr;
   if (count > kScriptTableEntries) count = kScriptTableEntries;
   for (int32_t i = 0; i < count; ++i)
-    if (strncasecmp(table[i].name, name, kScriptNameSize) == 0 && std::strlen(name) < (size_t)kScriptNameSize)
-      return &table[i];
+    if (SameName(table[i].name, name, length)) return &table[i];
   return nullptr;
 }
 

@@ -180,16 +180,7 @@ void Kill(const Params p) {
     return;
   }
   AnimScriptRecord* sequence = FindAnimScriptByName(p[0]);
-  if (sequence && sequence->running == 1 && sequence->voiceInstance >= 0) {
-    sequence->running = 0;
-    if (g_SoundManager) {
-      const int instance = sequence->voiceInstance;
-      g_SoundManager->ForgetOwner(&sequence->voiceInstance);
-      g_SoundManager->StopSound(instance);
-    }
-    sequence->voiceInstance = -1;
-    return;
-  }
+  if (sequence && sequence->running == 1 && KillSequenceVoice(sequence)) return;
   if (SpawnRecord* spawn = FindSpawnByName(p[0])) {
     if (spawn->psys) {
       RemoveParticleSystem(&g_ParticleSystems, spawn->psys);

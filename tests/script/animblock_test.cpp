@@ -213,12 +213,9 @@ TEST_F(AnimBlockTest, ItemsSequencesAndReading) {
 TEST_F(AnimBlockTest, PlayAnimAndSubtitleFileLoadWhileTheBlockIsRead) {
   Write("ScriptAnim/Flight_en.txt", "0 2000 Up we go\n2500 1500 Over the pool, slowly\n");
   Write("ScriptAnim/Other.txt", "100 100 Other\n");
-  // The slot the next load takes holds a scene: its first preview frame gives the time.
+  // A scene without objects still loads its frame range: its first preview frame gives the time.
+  Write("ScriptAnim/Flight.lws", "LWSC\n3\n\nPreviewFirstFrame 45\nPreviewLastFrame 90\nFramesPerSecond 30\n");
   g_ScriptAnimNext = 4;
-  LwsScene* scene = new LwsScene();
-  scene->previewFirstFrame = 45;
-  scene->framesPerSecond = 30;
-  g_ScriptAnims[4].character.scene = scene;
   g_ScriptAnims[4].time = 99.0f;
   Load("Anim_Early { SubtitleFile Other.txt }\n"
        "Anim_Flight {\n PlayAnim Flight.lws\n SubtitleFile Flight_en.txt\n PlayAnim Flight2.lws\n}\n");
@@ -230,9 +227,8 @@ TEST_F(AnimBlockTest, PlayAnimAndSubtitleFileLoadWhileTheBlockIsRead) {
   const ScriptAnimRecord& flight = g_ScriptAnims[4];
   EXPECT_EQ(flight.finished, 1);
   EXPECT_EQ(flight.lastUpdateMs, -1);
-  if (flight.character.scene) {
-    EXPECT_FLOAT_EQ(flight.time, 45 * 30 / 1000.0f);
-  }
+  ASSERT_NE(flight.character.scene, nullptr);
+  EXPECT_FLOAT_EQ(flight.time, 45 * 30 / 1000.0f);
   EXPECT_STREQ(flight.texts[1].text, "Over the pool, slowly");
   EXPECT_EQ(flight.texts[1].start, 2500);
   EXPECT_EQ(g_ScriptAnims[5].finished, 1);
