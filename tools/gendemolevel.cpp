@@ -6,6 +6,7 @@
 //   Paths.lwo              one path field per room floor
 //   SpawnPoints.lws, lights.lws, sounds.lws, Particles.lws
 //   Script.txt and the voice scripts script_voices_<language>.txt (demolevel/demoscript.h)
+//   ScriptAnim/Flight.lws, its object FlightMarker.lwo and its subtitle files Flight_<en|de>.txt
 //   Props.lws              the props, by their models in data/Objects/Props, and the null
 //                          objects naming their items
 //   the level textures and Splash.tga
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -494,6 +496,10 @@ Image DrawTexture(const Texture& t) {
           k = by < 2 || bx < 2 ? 0.5f : 0.85f + 0.25f * Hash2(x / 4 + course * 31, y / 4);
           break;
         }
+        case kHazardStripes:
+          // Diagonal stripes, the tint on near black.
+          k = ((x + y) / 8) % 2 ? 1.0f : 0.12f;
+          break;
         case kWoodPlanks: {
           // Planks along x with grain lines and a dark seam between them.
           int py = y % (n / 4);
@@ -723,8 +729,8 @@ std::string LightName(const Light& l) { return std::to_string(l.group) + "_" + s
 
 std::string SpawnScene() {
   lws::Writer w;
-  // Null objects: the single-play start first, then the team points.
-  for (MarkerKind kind : {kStart, kTeamA, kTeamB})
+  // Null objects: the single-play start first, then the spawns and the team points.
+  for (MarkerKind kind : {kStart, kSpawn, kTeamA, kTeamB})
     for (const Marker& m : kMarkers)
       if (m.kind == kind) w.Null(m.name, MotionAt(m.position, m.heading));
   for (const Marker& m : kMarkers)
@@ -767,6 +773,86 @@ std::string PropScene() {
   for (const Prop& p : kProps)
     if (p.itemName[0]) w.Null(p.itemName, MotionAt(p.position));
   return w.Text();
+}
+
+// ---- The script animation (ScriptAnim/) ----
+
+// A linear key of a channel (span type 3), time in seconds.
+lws::Key LinearKey(float value, float seconds) {
+  lws::Key k;
+  k.value = value;
+  k.time = seconds;
+  k.shape = 3;
+  return k;
+}
+
+// Nine channels of one key each, then the keys given for some of them in place of their one.
+lws::FullMotion FlightMotion(const float rest[9], const std::map<int, std::vector<lws::Key>>& keyed) {
+  lws::FullMotion m = lws::NineChannels(rest);
+  for (const auto& [channel, keys] : keyed) m.channels[channel].keys = keys;
+  return m;
+}
+
+// Flight.lws: the dolly (item 0) along its keys, the camera (item 1) its child, and the marker
+// box (item 2) where the flight starts.
+std::string FlightScene() {
+  lws::Writer w(false, false);
+  w.Key("FirstFrame", std::to_string(kFlightFirstFrame));
+  w.Key("LastFrame", std::to_string(kFlightLastFrame));
+  w.Key("FrameStep", "1");
+  w.Key("PreviewFirstFrame", std::to_string(kFlightFirstFrame));
+  w.Key("PreviewLastFrame", std::to_string(kFlightLastFrame));
+  w.Key("PreviewFrameStep", "1");
+  w.Key("CurrentFrame", std::to_string(kFlightFirstFrame));
+  w.Key("FramesPerSecond", std::to_string(kFlightFramesPerSecond));
+  w.Line("");
+  std::map<int, std::vector<lws::Key>> dolly;
+  for (const FlightPlace& k : kFlightDollyKeys) {
+    const Vec l = ToLightWave(k.position);
+    dolly[0].push_back(LinearKey(l.x, k.seconds));
+    dolly[1].push_back(LinearKey(l.y, k.seconds));
+    dolly[2].push_back(LinearKey(l.z, k.seconds));
+  }
+  const float dollyRest[9] = {0, 0, 0, (float)(kFlightDollyHeading * kPi / 180.0), 0, 0, 1, 1, 1};
+  w.Line(std::string("AddNullObject ") + kFlightDolly);
+  w.Line("ShowObject 6 7");
+  w.MotionBlock("ObjectMotion", FlightMotion(dollyRest, dolly));
+  w.Line("");
+  std::map<int, std::vector<lws::Key>> turn;
+  for (const FlightTurn& k : kFlightCamKeys) {
+    turn[3].push_back(LinearKey((float)(k.heading * kPi / 180.0), k.seconds));
+    turn[4].push_back(LinearKey((float)(k.pitch * kPi / 180.0), k.seconds));
+  }
+  const Vec above = ToLightWave({0, kFlightCamHeight, 0});
+  const float camRest[9] = {above.x, above.y, above.z, 0, 0, 0, 1, 1, 1};
+  w.Camera(kFlightCam, FlightMotion(camRest, turn));
+  w.ParentItem(1, 0, 0);
+  w.Line("");
+  w.Object(std::string(kDataRelativeFolder) + kScriptAnimFolder + "\\" + kFlightMarkerObject,
+           MotionAt(kFlightDollyKeys[0].position));
+  return w.Text();
+}
+
+// The flight's marker: a box 1 on a side around its origin.
+lwo2::Writer FlightMarkerObject() {
+  ObjectBuilder b;
+  const float h = 0.5f;
+  for (int axis = 0; axis < 3; ++axis)
+    for (float sign : {-1.0f, 1.0f}) {
+      Vec n = {axis == 0 ? sign : 0, axis == 1 ? sign : 0, axis == 2 ? sign : 0};
+      Vec u = {axis == 1 ? 1.0f : 0, axis == 2 ? 1.0f : 0, axis == 0 ? 1.0f : 0};
+      Vec v = Cross(n, u);
+      Vec c0 = Sub(Sub(Scale(n, h), Scale(u, h)), Scale(v, h));
+      Face f = Rect(c0, Scale(u, 2 * h), Scale(v, 2 * h), n, kSolid, "FlightMarker", "");
+      b.Polygon(f.corner, 4, f.surface);
+    }
+  lwo2::Writer w;
+  b.Geometry(&w);
+  lwo2::Surface s;
+  s.name = "FlightMarker";
+  s.colour = {1.0f, 0.8f, 0.1f};
+  w.AddSurface(s);
+  return w;
 }
 
 // ---- The description's own checks ----
@@ -947,6 +1033,22 @@ bool CheckDescription() {
   }
   for (const Sound& s : kSounds) inRoom(s.name, s.room, s.position);
   for (const Emitter& e : kEmitters) inRoom(e.name, e.room, e.position);
+  for (const Marker& m : kMarkers)
+    if (m.kind == kSpawn && std::strncmp(m.name, "Spawn", 5) != 0) fail(std::string("spawn ") + m.name + " lacks the Spawn prefix");
+  // The flight's keys run over the scene's frames; the script's texts fit a command line's
+  // parameter (63 characters) and a subtitle text.
+  const float flightEnd = (float)kFlightLastFrame / (float)kFlightFramesPerSecond;
+  const float flightStart = (float)kFlightFirstFrame / (float)kFlightFramesPerSecond;
+  for (float first : {kFlightDollyKeys[0].seconds, kFlightCamKeys[0].seconds})
+    if (first != flightStart) fail("the flight's keys do not start at its first frame");
+  if (std::end(kFlightDollyKeys)[-1].seconds != flightEnd || std::end(kFlightCamKeys)[-1].seconds != flightEnd)
+    fail("the flight's keys do not end at its last frame");
+  for (const VoiceScript& v : kVoiceScripts)
+    for (const char* text : {v.objective, v.blastButtonMessage, v.welcome, v.goal, v.title, v.crateGone})
+      if (std::strlen(text) > 63) fail(std::string(v.file) + ": a text longer than 63 characters");
+  for (const SubtitleFile& f : kFlightSubtitles)
+    for (const SubtitleLine& l : f.lines)
+      if (std::strlen(l.text) > 63) fail(std::string(f.file) + ": a text longer than 63 characters");
   return ok;
 }
 
@@ -961,12 +1063,19 @@ int main(int argc, char** argv) {
   }
   if (!CheckDescription()) return 1;
   const std::string folder = std::string(argv[1]) + "/" + kFolder + "/";
-  for (const std::string& dir : {std::string(argv[1]), std::string(argv[1]) + "/LevelData", folder, folder + "Geom"})
+  const std::string scriptAnims = folder + kScriptAnimFolder + "/";
+  for (const std::string& dir :
+       {std::string(argv[1]), std::string(argv[1]) + "/LevelData", folder, folder + "Geom", scriptAnims})
     mkdir(dir.c_str(), 0755);
   std::vector<GeneratedFile> outputs;
   // The level script and its voice scripts (demolevel/demoscript.h).
   outputs.push_back({folder + "Script.txt", ScriptText});
   for (const VoiceScript& v : kVoiceScripts) outputs.push_back({folder + v.file, [&v] { return VoiceScriptText(v); }});
+  // The script animation its sequences load, with its subtitles.
+  outputs.push_back({scriptAnims + kFlightScene, FlightScene});
+  outputs.push_back({scriptAnims + kFlightMarkerObject, [] { return FlightMarkerObject().Bytes(); }});
+  for (const SubtitleFile& f : kFlightSubtitles)
+    outputs.push_back({scriptAnims + f.file, [&f] { return SubtitleFileText(f); }});
   for (const Texture& t : kTextures) outputs.push_back({folder + t.file, [&t] { return TgaBytes(DrawTexture(t)); }});
   outputs.push_back({folder + "Splash.tga", [] { return TgaBytes(DrawSplash()); }});
   for (const Room& r : kRooms) {
