@@ -21,13 +21,6 @@ void LoadGame(const char*) {}
 void ParseTriggerBlock(char* token, ScriptFile& file) {
   if (strncasecmp(token, "Trigger", 7) == 0) SkipScriptBlock(token, file);
 }
-void ParseSpawnBlock(char* token, ScriptFile& file) {
-  if (strncasecmp(token, "Spawn", 5) == 0) SkipScriptBlock(token, file);
-}
-void ParseAnimBlock(char* token, ScriptFile& file) {
-  if (strncasecmp(token, "Anim", 4) == 0) SkipScriptBlock(token, file);
-}
-void ReadSubtitleFile(const char*, int) {}
 
 void SetSpawnEnabled(int, uint8_t) {}
 void RunSpawnStep(SpawnRecord*, uint64_t) {}

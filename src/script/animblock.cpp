@@ -1,0 +1,156 @@
+// Anim blocks of the level script: one scripted sequence each, its command lines and its
+// item. The script animations and subtitle files a sequence names are loaded while its block
+// is read, so that starting it later costs no pause.
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "anim/anim.h"
+#include "anim/lws.h"
+#include "items/items.h"
+#include "platform/files/files.h"
+#include "script/blocklines.h"
+#include "script/levelscript.h"
+#include "script/script.h"
+#include "shell/log.h"
+#include "world/records.h"
+
+namespace {
+
+bool Is(const char* token, const char* keyword) { return strcasecmp(token, keyword) == 0; }
+
+// The command keywords, in the order they are tested, with their parameter shapes
+// (blocklines.h). Any other word takes one token.
+const struct {
+  const char* keyword;
+  const char* shape;
+} kCommands[] = {
+    {"BotUseFullNullTransform", ""},
+    {"NoBotdamage", ""},
+    {"NoCMQuit", ""},
+    {"WaitButton", ""},
+    {"Objective", "R"},
+    {"SetHoldToActivateTimer", "TT"},
+    {"PlayMovie", "R"},
+    {"WaitUntil", "R"},
+    {"Activate", "R"},
+    {"SetTarget", "TT"},
+    {"OnHealth", "TTT"},
+    {"SetRotation", "TTTT"},
+    {"SetSpeedOnMoveItem", "TT"},
+    {"Credits", ""},
+    {"NextLevel", ""},
+    {"Deactivate", "R"},
+    {"Kill", "R"},
+    {"BlackScreen", "R"},
+    {"FadeIn", "TT"},
+    {"SetInfoTexture", "R"},
+    {"SetInfoText", "TR"},
+    {"FadeOut", "TT"},
+    {"FadeOutEndCM", "TT"},
+    {"CinemaBars", ""},
+    {"RemoveObject", ""},
+    {"MustCarry", "T"},
+    {"PlaySample", "TT"},
+    {"PlaySampleLoop", "TT"},
+    {"PlayMusic", "T"},
+    {"ChangeWaterHeight", "TT"},
+    {"Text", "TTTTR"},
+    {"TextBig", "TTTTR"},
+    {"ReplaceCam", "TT"},
+    {"BotGo", "T"},
+    {"SpawnBotGo", "TT"},
+    {"ChangeTarget", "TT"},
+    {"Subtitle", "R"},
+    {"SubtitleTimer", "TR"},
+    {"PlayBotAnim", "TT"},
+    {"ReplaceDyn", "TT"},
+    {"ReplaceBot", "TT"},
+    {"PlayPsys", "TT"},
+};
+
+const char* ShapeOf(const char* token) {
+  for (const auto& command : kCommands)
+    if (Is(token, command.keyword)) return command.shape;
+  return nullptr;
+}
+
+// A file of the level's ScriptAnim folder named by a sequence line (name is the whole word
+// as read). A name too long for its parameter (cut, it would name another file), a drive
+// letter, a path from the root and a ".." that leaves the folder are refused with a log line.
+bool ScriptAnimPath(const char* name, const char* sequence, std::string* path) {
+  if (strlen(name) >= (size_t)kScriptParamSize) {
+    LogDebug("Script : %s refused the file name %.*s...: longer than %d characters", sequence, kScriptParamSize - 1,
+             name, kScriptParamSize - 1);
+    return false;
+  }
+  if (name[0] == '/' || name[0] == '\\') {
+    LogDebug("Script : %s refused the path %s: it must name a file of the ScriptAnim folder", sequence, name);
+    return false;
+  }
+  return JoinDataPath(std::string(g_LevelPath) + "ScriptAnim", name, path);
+}
+
+void PlayAnimAtLoad(AnimScriptRecord& sequence, const char* name) {
+  std::string path;
+  if (!ScriptAnimPath(name, sequence.name, &path)) return;
+  const int slot = LoadScriptAnim(path.c_str());
+  if (slot < 0 || slot >= kScriptAnimSlots) return;
+  ScriptAnimRecord& anim = g_ScriptAnims[slot];
+  anim.finished = 1;
+  anim.lastUpdateMs = -1;
+  if (const LwsScene* scene = anim.character.scene)
+    anim.time = (float)((double)scene->previewFirstFrame * scene->framesPerSecond / 1000.0);
+  sequence.animSlot = slot;
+}
+
+void SubtitleFileAtLoad(const AnimScriptRecord& sequence, const char* name) {
+  std::string path;
+  if (ScriptAnimPath(name, sequence.name, &path)) ReadSubtitleFile(path.c_str(), sequence.animSlot);
+}
+
+}  // namespace
+
+void ParseAnimBlock(char* token, ScriptFile& file) {
+  if (strncasecmp(token, "Anim", 4) != 0) return;
+  const int i = g_AnimScriptCount;
+  // Past the table the block is read all the same and stores nothing.
+  AnimScriptRecord* sequence = i >= 0 && i < kScriptTableEntries ? &g_AnimScripts[i] : nullptr;
+  if (sequence) {
+    memset(static_cast<void*>(sequence), 0, sizeof *sequence);
+    CopyBlockField(sequence->name, sizeof sequence->name, token, "Anim block", "name");
+    cItemAnimation* item = new cItemAnimation();
+    item->SetName(sequence->name);
+    item->m_ItemType = 0;
+    item->m_SequenceIndex = i;
+    GetItemManager()->AddItem(item);
+    sequence->item = item;
+  }
+  BlockLineWriter lines(sequence ? sequence->lines : nullptr, kAnimScriptLines, sequence ? sequence->name : "");
+
+  while (file.ReadToken(token, kScriptTokenBufferSize)) {
+    if (const char* shape = ShapeOf(token)) {
+      lines.Read(file, token, shape);
+    } else if (strcmp(token, "}") == 0) {
+      break;
+    } else if (strcmp(token, "{") == 0) {
+    } else if (token[0] == '/' && token[1] == '/') {
+      file.ReadLine(nullptr, 0);
+    } else {
+      const bool playAnim = Is(token, "PlayAnim");
+      const bool subtitleFile = Is(token, "SubtitleFile");
+      // The token buffer keeps the whole file name after the line is stored.
+      const ScriptLine* line = lines.Read(file, token, "T");
+      if (line && playAnim) PlayAnimAtLoad(*sequence, token);
+      if (line && subtitleFile) SubtitleFileAtLoad(*sequence, token);
+    }
+  }
+
+  if (sequence) {
+    g_AnimScriptCount = i + 1;
+  } else {
+    LogDebug("FATALERROR TOO MANY ANIMS");
+  }
+  token[0] = 0;
+}
