@@ -41,7 +41,10 @@ void ParseLevelSettings(char* token, ScriptFile& file);
 // last are not written (one log line for the block); a key is cut to the 31 characters of a
 // command and a value to the 63 of a parameter, each with a log line.
 void ParseGoalBlock(char* token, ScriptFile& file);
-// Trigger...: the trigger's flags, command lines and IfKilled blocks.
+// Trigger...: the flags, command lines and IfKilled blocks of the trigger the whole keyword
+// names. A trigger missing from the scene shows its message box ("ERROR") and leaves the
+// block's words to the top level. The end of the file inside an IfKilled block shows its box
+// ("Script") and ends the process with a failure.
 void ParseTriggerBlock(char* token, ScriptFile& file);
 // Spawn...: the spawn's counts, pause, prop, particle system, weapon and settings lines.
 void ParseSpawnBlock(char* token, ScriptFile& file);

@@ -18,9 +18,6 @@ void LoadGame(const char*) {}
 
 #include "script/levelscript.h"
 
-void ParseTriggerBlock(char* token, ScriptFile& file) {
-  if (strncasecmp(token, "Trigger", 7) == 0) SkipScriptBlock(token, file);
-}
 
 void SetSpawnEnabled(int, uint8_t) {}
 void RunSpawnStep(SpawnRecord*, uint64_t) {}

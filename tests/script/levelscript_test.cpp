@@ -190,14 +190,14 @@ const std::vector<LoaderCase>& LoaderCases() {
        kNoWater,
        {"Include x.txt\n"},
        {"Error loading"}},
-      {"A Trigger block is skipped whole: its Goal word opens nothing",
+      {"A Trigger block takes its own words: its Goal word opens nothing",
        "English",
        {{"Script.txt",
          "TriggerDoor1\n{\n\tText 1 2 3 4 Goal { X Y }\n\t// }\n\tObjective Goal\n}\nGoal { A B }\n"}},
        {"A=B"},
        kNoWater,
-       {"Script : block TriggerDoor1 skipped\n"},
-       {}},
+       {},
+       {"Not found in lws", "skipped"}},
       {"Spawn and Anim blocks reach their parsers, keywords in any case",
        "English",
        {{"Script.txt", "spawnGuard { NUM 3 }\nANIM_LevelStart { Goal Y }\ngoal { A B }\n"}},
@@ -219,8 +219,8 @@ const std::vector<LoaderCase>& LoaderCases() {
          "Goal { K1 V1 } TriggerA { K2 V2 } Goal { K3 V3 }\n"}},
        {"K3=V3"},
        2.5f,
-       {"Script : block TriggerA skipped\n"},
-       {}},
+       {},
+       {"Not found in lws", "skipped"}},
       {"LevelSettings counts every other word toward its MoreThan1param entry",
        "English",
        {{"Script.txt", "LevelSettings { Waterheight 1\n Foo Bar MoreThan1param Value // MoreThan1param No\n }\n"}},
@@ -240,6 +240,11 @@ const std::vector<LoaderCase>& LoaderCases() {
 }
 
 TEST_F(LevelScriptTest, LoaderCases) {
+  // The triggers the cases' Trigger blocks name.
+  ClearScriptTables();
+  GetItemManager()->DeleteAllItems();
+  AddTrigger("TriggerDoor1", 0, 0, 0, 1, 0, 0, 0);
+  AddTrigger("TriggerA", 0, 0, 0, 1, 0, 0, 0);
   for (const LoaderCase& c : LoaderCases()) {
     SCOPED_TRACE(c.what);
     vmtest::TempDir dir;
@@ -260,6 +265,8 @@ TEST_F(LevelScriptTest, LoaderCases) {
     for (const std::string& line : c.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     for (const std::string& line : c.notInLog) EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
   }
+  ClearScriptTables();
+  GetItemManager()->DeleteAllItems();
 }
 
 // Steps 1 to 3: what a load resets before it reads, in a local game and in a network game.
