@@ -8,10 +8,15 @@
 #include "anim/vorskcharacter.h"
 #include "shell/gameclock.h"
 
-// Set by Escape during a scripted sequence; the sequence player consumes it.
-extern int g_SkipSequenceRequest;
+class LwsScene;
 
-// Releases the script-animation and ambience records (full level release, with 0).
+// Set by Escape during a scripted sequence; UpdateScriptAnims consumes it.
+extern int g_SkipSequenceRequest;
+// The sound instance of the running cut-scene, -1 none; a skip stops it.
+extern int32_t g_CutsceneSoundInstance;
+
+// The first call only clears the script-animation and ambience records; later calls with 0
+// release what they hold and clear them (the level release); a non-zero flag does nothing.
 void FreeScriptAnims(int flag);
 
 // One timed text of a script animation: shown from start for duration ms of its time.
@@ -45,22 +50,31 @@ extern int32_t g_ScriptAnimNext;
 extern ScriptAnimRecord g_AmbienceAnims[kAmbienceAnimSlots];
 // 1 until the first FreeScriptAnims, which then only clears.
 extern int32_t ScriptAnimsFirstFree;
-// Loads the scene at path (a game path) into the next record of the rotation; its number.
+// Loads the scene at path (a game path) into the next record of the rotation, releasing what
+// the record held, and returns its number 0..99 (also when the scene gave no mesh, logged).
 int LoadScriptAnim(const char* path);
-// Position (world units) and angles (pitch, heading, bank in degrees) of the scene item
-// called name in script animation slot at its current time, and its 4 x 4 matrix; the
-// outputs stay as they were when there is no such item. Non-zero once the animation ended.
+// Position (world units, x and z negated) and angles (pitch, heading, bank in degrees) of the
+// scene item called name (any letter case) in script animation slot at the record's time,
+// and its column-major 4 x 4 matrix (transposed when the item has a parent); the outputs stay
+// as they were when there is no such item. Answers the record's finished word; a slot
+// outside 0..99 answers 1 and leaves the outputs alone.
 int GetScriptAnimData(int slot, const char* name, float* position, float* angles, float* matrix);
 // The work behind GetScriptAnimData on one character at time seconds.
 void EvalScriptAnimObject(VorskCharacter* character, const char* name, float time, float* position, float* angles,
                           float* matrix);
-// Advances the running script animations, shows their texts and serves the skip request.
+// Once per main-loop turn: advances the running script animations by the game clock, ends
+// those past their scene's last preview frame, shows their texts and serves the skip request.
 void UpdateScriptAnims();
-// Prints the record's texts due at its time on the screen texts.
+// Queues the record's texts due at its time on ScreenTexts, fading in and out over 300 ms.
 void DrawScriptAnimTexts(ScriptAnimRecord* record);
-// Loads "Ambience\AnimN\" of folder into g_AmbienceAnims; poses and draws them.
+// Loads folder + "Ambience\AnimN\" (Anim.lws with its sounds, Setup.lws) for N = 1, 2, ...
+// into g_AmbienceAnims, until a Setup scene is missing (99 at most).
 void LoadAmbienceAnims(const char* folder);
+// Advances, poses and draws the loaded ambience animations and moves their sounds.
 void UpdateAmbienceAnims();
+// The animation time t (seconds) wrapped into the scene's preview range, as props loop; the
+// range's first frame when the scene has no rate or an empty range.
+float WrapPropAnimationTime(float t, const LwsScene* scene);
 // A render-surface batch of the model renderer (the rooms' surface tables hold them).
 struct MeshSurface;
 // Releases and clears the surface's device vertex buffer.

@@ -47,7 +47,8 @@ bool FirstWarning(ModelWarning kind, int slot) {
   return true;
 }
 
-// The animation time t wrapped into the scene's preview range.
+}  // namespace
+
 float WrapPropAnimationTime(float t, const LwsScene* scene) {
   if (!scene) return t;
   const double fps = scene->framesPerSecond;
@@ -62,8 +63,6 @@ float WrapPropAnimationTime(float t, const LwsScene* scene) {
   const double over = std::fmod(static_cast<double>(t) - end, length);
   return static_cast<float>(over == 0.0 ? end : end - length + over);
 }
-
-}  // namespace
 
 void AnimateObjectProp(ObjectRecord* object, bool shadow) {
   if (!object) return;

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "anim/anim.h"
 #include "physics/physics.h"
 #include "platform/system/system.h"
 #include "player/player.h"
@@ -95,6 +96,8 @@ void MainLoopTurn() {
   }
 
   VM_TIMED("g_TimeScripts", UpdateScripts());
+  // Advances and ends the script animations, shows their texts and serves the skip key.
+  UpdateScriptAnims();
   NetUpdate();
   if (g_MultiThread == 0) VM_TIMED("g_TimeDoPhysicsLoop", GetPhysics()->Update());
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "anim/anim.h"
 #include "items/items.h"
 #include "physics/physics.h"
 #include "player/player.h"
@@ -65,7 +67,10 @@ void AnimateObjects() {
   if (o->soundInstance && a && g_SoundManager) g_SoundManager->SetPosition(o->soundInstance, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2]);
   if (o->scriptAnimRunning && o->scriptAnimSlot != -1) {
     float position[3] = {}, angles[3] = {};
-    if (GetScriptAnimData(o->scriptAnimSlot, o->scriptAnimState, position, angles, o->scriptAnimMatrix)) {
+    // The object keeps the scene item's name in its 32-byte state, not always terminated.
+    char item[sizeof o->scriptAnimState + 1] = {};
+    std::memcpy(item, o->scriptAnimState, sizeof o->scriptAnimState);
+    if (GetScriptAnimData(o->scriptAnimSlot, item, position, angles, o->scriptAnimMatrix)) {
       o->scriptAnimRunning = 0;
       if (o->hideWhenScriptAnimEnds) o->Hidden = 1;
     }

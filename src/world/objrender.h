@@ -14,10 +14,9 @@ constexpr int kFirstPropModel = 97;
 extern int32_t g_ObjectsAnimatedThisPass;
 extern int32_t g_ObjectsExtrasThisPass;
 
-// Reached by the passes, built with the props and the script animation.
+// Reached by the passes, built with the props.
 // Advances the prop object's animation clock, poses its prop model and hands the model's
 // meshes to the renderer: the shadow-map pass with shadow true, the object pass with false.
 void AnimateObjectProp(ObjectRecord* object, bool shadow);
 void RenderAnimatedPropPasses();
 void RenderObjectExtras(ObjectRecord* record, int visible, int flag);
-int GetScriptAnimData(int slot, int32_t* state, float* position, float* angles, float* matrix);

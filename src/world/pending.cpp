@@ -14,6 +14,3 @@ int ObjManager::StartAction(int, int index, int) {
 }
 FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
-// The per-object hook of the items and the script animation data.
-// 1 when the animation has ended; position and angles of the current key.
-int GetScriptAnimData(int, int32_t*, float*, float*, float*) { return 0; }
