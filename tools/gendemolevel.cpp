@@ -833,9 +833,12 @@ std::string FlightScene() {
   return w.Text();
 }
 
-// The flight's marker: a box 1 on a side around its origin.
+// The flight's marker: a box 1 on a side around its origin, wearing the props' crate image
+// (the character loader gives every surface its colour image).
 lwo2::Writer FlightMarkerObject() {
   ObjectBuilder b;
+  b.sharePoints = false;  // every face its own corners, so one continuous UV map serves
+  std::vector<lwo2::VMapEntry> uv;
   const float h = 0.5f;
   for (int axis = 0; axis < 3; ++axis)
     for (float sign : {-1.0f, 1.0f}) {
@@ -845,12 +848,18 @@ lwo2::Writer FlightMarkerObject() {
       Vec c0 = Sub(Sub(Scale(n, h), Scale(u, h)), Scale(v, h));
       Face f = Rect(c0, Scale(u, 2 * h), Scale(v, 2 * h), n, kSolid, "FlightMarker", "");
       b.Polygon(f.corner, 4, f.surface);
+      for (int k = 0; k < 4; ++k) uv.push_back({b.polygons.back()[k], {kCornerS[k], kCornerT[k]}});
     }
   lwo2::Writer w;
   b.Geometry(&w);
+  w.VertexMap("TXUV", 2, "uv", uv);
+  w.Clip(1, std::string(demoprops::kClipFolder) + "prop_crate.tga");
   lwo2::Surface s;
   s.name = "FlightMarker";
-  s.colour = {1.0f, 0.8f, 0.1f};
+  lwo2::Block colour;
+  colour.image = 1;
+  colour.uvMap = "uv";
+  s.blocks.push_back(colour);
   w.AddSurface(s);
   return w;
 }

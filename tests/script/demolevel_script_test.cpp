@@ -104,7 +104,7 @@ protected:
   void ExpectCleanLog() {
     const std::string log = Log();
     for (const char* line : {"Script Error!", "Ifkilled Spawn", "Can not find subtitle", "Loadscriptanim",
-                             "Script : block", "GetDatFrom Scriptanim", "not found"})
+                             "Script : block", "GetDatFrom Scriptanim", "not found", "Can not load texture"})
       EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
   }
 
