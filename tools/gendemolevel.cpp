@@ -7,7 +7,8 @@
 //   01Room<N>LM.tga        the lightmap, baked from the static lights with a distance fall-off
 //   Paths.lwo              one path field per room floor
 //   SpawnPoints.lws, lights.lws, sounds.lws, Particles.lws
-//   Script.txt and the voice scripts script_voices_<language>.txt
+//   Script.txt and the voice scripts script_voices_<language>.txt (demolevel/demoscript.h)
+//   ScriptAnim/Flight.lws, its object FlightMarker.lwo and its subtitle files Flight_<en|de>.txt
 //   Props.lws              the props, by their models in data/Objects/Props, and the null
 //                          objects naming their items
 //   the level textures and Splash.tga
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -536,6 +538,10 @@ Image DrawTexture(const Texture& t) {
           k = by < 2 || bx < 2 ? 0.5f : 0.85f + 0.25f * Hash2(x / 4 + course * 31, y / 4);
           break;
         }
+        case kHazardStripes:
+          // Diagonal stripes, the tint on near black.
+          k = ((x + y) / 8) % 2 ? 1.0f : 0.12f;
+          break;
         case kWoodPlanks: {
           // Planks along x with grain lines and a dark seam between them.
           int py = y % (n / 4);
@@ -781,8 +787,8 @@ std::string LightName(const Light& l) { return std::to_string(l.group) + "_" + s
 
 std::string SpawnScene() {
   lws::Writer w;
-  // Null objects: the single-play start first, then the team points.
-  for (MarkerKind kind : {kStart, kTeamA, kTeamB})
+  // Null objects: the single-play start first, then the spawns and the team points.
+  for (MarkerKind kind : {kStart, kSpawn, kTeamA, kTeamB})
     for (const Marker& m : g_level->markers)
       if (m.kind == kind) w.Null(m.name, MotionAt(m.position, m.heading));
   for (const Marker& m : g_level->markers)
@@ -826,6 +832,95 @@ std::string PropScene() {
   for (const Prop& p : g_level->props)
     if (p.itemName[0]) w.Null(p.itemName, MotionAt(p.position));
   return w.Text();
+}
+
+// ---- The script animation (ScriptAnim/) ----
+
+// A linear key of a channel (span type 3), time in seconds.
+lws::Key LinearKey(float value, float seconds) {
+  lws::Key k;
+  k.value = value;
+  k.time = seconds;
+  k.shape = 3;
+  return k;
+}
+
+// Nine channels of one key each, then the keys given for some of them in place of their one.
+lws::FullMotion FlightMotion(const float rest[9], const std::map<int, std::vector<lws::Key>>& keyed) {
+  lws::FullMotion m = lws::NineChannels(rest);
+  for (const auto& [channel, keys] : keyed) m.channels[channel].keys = keys;
+  return m;
+}
+
+// Flight.lws: the dolly (item 0) along its keys, the camera (item 1) its child, and the marker
+// box (item 2) where the flight starts.
+std::string FlightScene() {
+  lws::Writer w(false, false);
+  w.Key("FirstFrame", std::to_string(kFlightFirstFrame));
+  w.Key("LastFrame", std::to_string(kFlightLastFrame));
+  w.Key("FrameStep", "1");
+  w.Key("PreviewFirstFrame", std::to_string(kFlightFirstFrame));
+  w.Key("PreviewLastFrame", std::to_string(kFlightLastFrame));
+  w.Key("PreviewFrameStep", "1");
+  w.Key("CurrentFrame", std::to_string(kFlightFirstFrame));
+  w.Key("FramesPerSecond", std::to_string(kFlightFramesPerSecond));
+  w.Line("");
+  std::map<int, std::vector<lws::Key>> dolly;
+  for (const FlightPlace& k : kFlightDollyKeys) {
+    const Vec l = ToLightWave(k.position);
+    dolly[0].push_back(LinearKey(l.x, k.seconds));
+    dolly[1].push_back(LinearKey(l.y, k.seconds));
+    dolly[2].push_back(LinearKey(l.z, k.seconds));
+  }
+  const float dollyRest[9] = {0, 0, 0, (float)(kFlightDollyHeading * kPi / 180.0), 0, 0, 1, 1, 1};
+  w.Line(std::string("AddNullObject ") + kFlightDolly);
+  w.Line("ShowObject 6 7");
+  w.MotionBlock("ObjectMotion", FlightMotion(dollyRest, dolly));
+  w.Line("");
+  std::map<int, std::vector<lws::Key>> turn;
+  for (const FlightTurn& k : kFlightCamKeys) {
+    turn[3].push_back(LinearKey((float)(k.heading * kPi / 180.0), k.seconds));
+    turn[4].push_back(LinearKey((float)(k.pitch * kPi / 180.0), k.seconds));
+  }
+  const Vec above = ToLightWave({0, kFlightCamHeight, 0});
+  const float camRest[9] = {above.x, above.y, above.z, 0, 0, 0, 1, 1, 1};
+  w.Camera(kFlightCam, FlightMotion(camRest, turn));
+  w.ParentItem(1, 0, 0);
+  w.Line("");
+  w.Object(std::string(kDataRelativeFolder) + kScriptAnimFolder + "\\" + kFlightMarkerObject,
+           MotionAt(kFlightDollyKeys[0].position));
+  return w.Text();
+}
+
+// The flight's marker: a box 1 on a side around its origin, wearing the props' crate image
+// (the character loader gives every surface its colour image).
+lwo2::Writer FlightMarkerObject() {
+  ObjectBuilder b;
+  b.sharePoints = false;  // every face its own corners, so one continuous UV map serves
+  std::vector<lwo2::VMapEntry> uv;
+  const float h = 0.5f;
+  for (int axis = 0; axis < 3; ++axis)
+    for (float sign : {-1.0f, 1.0f}) {
+      Vec n = {axis == 0 ? sign : 0, axis == 1 ? sign : 0, axis == 2 ? sign : 0};
+      Vec u = {axis == 1 ? 1.0f : 0, axis == 2 ? 1.0f : 0, axis == 0 ? 1.0f : 0};
+      Vec v = Cross(n, u);
+      Vec c0 = Sub(Sub(Scale(n, h), Scale(u, h)), Scale(v, h));
+      Face f = Rect(c0, Scale(u, 2 * h), Scale(v, 2 * h), n, kSolid, "FlightMarker", "");
+      b.Polygon(f.corner, 4, f.surface);
+      for (int k = 0; k < 4; ++k) uv.push_back({b.polygons.back()[k], {kCornerS[k], kCornerT[k]}});
+    }
+  lwo2::Writer w;
+  b.Geometry(&w);
+  w.VertexMap("TXUV", 2, "uv", uv);
+  w.Clip(1, std::string(demoprops::kClipFolder) + "prop_crate.tga");
+  lwo2::Surface s;
+  s.name = "FlightMarker";
+  lwo2::Block colour;
+  colour.image = 1;
+  colour.uvMap = "uv";
+  s.blocks.push_back(colour);
+  w.AddSurface(s);
+  return w;
 }
 
 // ---- The description's own checks ----
@@ -1007,6 +1102,22 @@ bool CheckDescription() {
   }
   for (const Sound& s : g_level->sounds) inRoom(s.name, s.room, s.position);
   for (const Emitter& e : g_level->emitters) inRoom(e.name, e.room, e.position);
+  for (const Marker& m : g_level->markers)
+    if (m.kind == kSpawn && std::strncmp(m.name, "Spawn", 5) != 0) fail(std::string("spawn ") + m.name + " lacks the Spawn prefix");
+  // The flight's keys run over the scene's frames; the script's texts fit a command line's
+  // parameter (63 characters) and a subtitle text.
+  const float flightEnd = (float)kFlightLastFrame / (float)kFlightFramesPerSecond;
+  const float flightStart = (float)kFlightFirstFrame / (float)kFlightFramesPerSecond;
+  for (float first : {kFlightDollyKeys[0].seconds, kFlightCamKeys[0].seconds})
+    if (first != flightStart) fail("the flight's keys do not start at its first frame");
+  if (std::end(kFlightDollyKeys)[-1].seconds != flightEnd || std::end(kFlightCamKeys)[-1].seconds != flightEnd)
+    fail("the flight's keys do not end at its last frame");
+  for (const VoiceScript& v : kVoiceScripts)
+    for (const char* text : {v.objective, v.blastButtonMessage, v.welcome, v.goal, v.title, v.crateGone})
+      if (std::strlen(text) > 63) fail(std::string(v.file) + ": a text longer than 63 characters");
+  for (const SubtitleFile& f : kFlightSubtitles)
+    for (const SubtitleLine& l : f.lines)
+      if (std::strlen(l.text) > 63) fail(std::string(f.file) + ": a text longer than 63 characters");
   return ok;
 }
 
@@ -1020,6 +1131,12 @@ Level DemoLevel() {
   // The level script and its voice scripts (demolevel/demoscript.h).
   l.files.push_back({"Script.txt", ScriptText});
   for (const VoiceScript& v : kVoiceScripts) l.files.push_back({v.file, [&v] { return VoiceScriptText(v); }});
+  // The script animation its sequences load, with its subtitles.
+  const std::string scriptAnims = std::string(kScriptAnimFolder) + "/";
+  l.files.push_back({scriptAnims + kFlightScene, FlightScene});
+  l.files.push_back({scriptAnims + kFlightMarkerObject, [] { return FlightMarkerObject().Bytes(); }});
+  for (const SubtitleFile& f : kFlightSubtitles)
+    l.files.push_back({scriptAnims + f.file, [&f] { return SubtitleFileText(f); }});
   return l;
 }
 

@@ -168,7 +168,7 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
             std::string::npos);
   EXPECT_NE(vmtest::ReadFile(folder + "script_voices_en.txt").find("\tSetCustomMessage Button01 Open the hatch first.\r\n"),
             std::string::npos);
-  // The puzzle room's lines, after the ones of rooms 2 and 3, in this order.
+  // The puzzle room's lines, after the ones of rooms 2 and 3, then the exit door's, in this order.
   const std::string script = dl::ScriptText();
   const size_t fan = script.find("\tSetItemActive Fan01\r\n");
   ASSERT_NE(fan, std::string::npos);
@@ -180,7 +180,9 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
             "\tSetMoveItemData Hatch01 6 0 0 1.5 NOLOOP 0 ACCEL 0\r\n"
             "\tUseButton HatchButton Button01\r\n"
             "\tUseButton Button01 BlastDoor01\r\n"
-            "\tKeepItemActive Button01\r\n");
+            "\tKeepItemActive Button01\r\n"
+            "\tUseTrigger Trigger_ExitDoor ExitDoor\r\n"
+            "\tSetHoldTimer Trigger_ExitDoor 3000\r\n");
   EXPECT_NE(dl::ScriptText().find("Waterheight -1\r\n"), std::string::npos);
   EXPECT_EQ(dl::ScriptText().rfind("Include script_voices_en.txt\r\n"), dl::ScriptText().size() - 30);
 }

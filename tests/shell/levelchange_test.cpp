@@ -201,9 +201,9 @@ TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
   const Outcome o = RunGame("new");
   ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
   EXPECT_EQ(WEXITSTATUS(o.status), 0);
-  // The demo level's nine rooms: four around the bend, the walking course behind them, the
-  // puzzle room and the way on.
-  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 9 level ", 0), 0u) << o.result;
+  // The demo level's eleven rooms: four around the bend, the walking course behind them, the
+  // puzzle room, the way on, the exit corridor and the exit room.
+  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 11 level ", 0), 0u) << o.result;
   EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
   EXPECT_EQ(o.internal, 0.0f);
   EXPECT_EQ(o.internal2, 1.0f);

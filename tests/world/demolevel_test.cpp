@@ -314,9 +314,18 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
   const float feet = sy + 4.6f - 3.46f - dl::FloorBelow(start->room, start->position);
   EXPECT_GE(feet, 0.0f);
   EXPECT_LT(feet, 2.0f);
-  EXPECT_EQ(g_RespawnPoints[0][1].x, 0.0f);
-  EXPECT_EQ(g_RespawnPoints[0][1].y, 0.0f);
-  EXPECT_EQ(g_RespawnPoints[0][1].z, 0.0f);
+  // The spawns' null objects follow it in list 0, in their order; then the list's end.
+  int entry = 1;
+  for (const dl::Marker& m : dl::kMarkers) {
+    if (m.kind != dl::kSpawn) continue;
+    const Point3& q = g_RespawnPoints[0][entry++];
+    EXPECT_NEAR(q.x, m.position.x, 0.01f) << m.name;
+    EXPECT_NEAR(-q.y, m.position.y, 0.01f) << m.name;
+    EXPECT_NEAR(q.z, m.position.z, 0.01f) << m.name;
+  }
+  EXPECT_EQ(g_RespawnPoints[0][entry].x, 0.0f);
+  EXPECT_EQ(g_RespawnPoints[0][entry].y, 0.0f);
+  EXPECT_EQ(g_RespawnPoints[0][entry].z, 0.0f);
 
   // Heading 0 looks along -z: straight through an exit of the start room, whose opening takes
   // a standing body.
@@ -336,7 +345,8 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
   EXPECT_TRUE(through);
 
   // Triggers and covers: script entries at the marker, 4 to 5 above the floor under them for
-  // triggers (a brush's top where one stands under the marker).
+  // triggers (a brush's top where one stands under the marker), at a crate's middle for those
+  // that props set off.
   int triggers = 0, covers = 0;
   std::set<int> roomsWithTrigger;
   for (const dl::Marker& m : dl::kMarkers) {
@@ -350,8 +360,12 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
       EXPECT_EQ(RoomOf(at[0], at[1], at[2]), RoomIndex(m.room)) << m.name;
       if (m.kind == dl::kTrigger) {
         float above = at[1] - dl::FloorBelow(m.room, {at[0], at[1], at[2]});
-        EXPECT_GE(above, 4.0f) << m.name;
-        EXPECT_LE(above, 5.0f) << m.name;
+        if (m.byProps) {
+          EXPECT_NEAR(above, dl::kCrateMiddle, 0.01f) << m.name;
+        } else {
+          EXPECT_GE(above, 4.0f) << m.name;
+          EXPECT_LE(above, 5.0f) << m.name;
+        }
         roomsWithTrigger.insert(m.room);
         ++triggers;
       } else {

@@ -17,7 +17,9 @@
 // stone floor; in room 6 a 75-degree slope and a duct 5.5 high; in room 7 a pool basin 10 deep
 // with steps, a shelf and a deep end (the tests' water height is kPoolWaterHeight). Beyond the
 // pool, room 8 is the first puzzle: a sliding door, a lift up to a ledge, a hatch and a blast
-// door, worked by buttons; room 9 behind the blast door is the way on.
+// door, worked by buttons; room 9 behind the blast door is the way on: a corridor (room 10)
+// closed by a sliding door that a trigger opens, and the exit room (11), whose trigger loads the
+// next mission.
 #pragma once
 
 namespace demolevel {
@@ -47,7 +49,7 @@ inline Vec ToLightWave(Vec w) { return {-w.x / kWorldScale + 0.0f, w.y / kWorldS
 // The normal map holds a normal per texel (0.5 + n / 2), the specular map a grey strength.
 enum TextureStyle {
   kFloorPlates, kWallPanels, kCeilingGrid, kLampGlow, kGrateBars, kWindowPane, kGlassPane, kToxicSlime, kWaterRipples,
-  kForceStripes, kPanelNormals, kPanelSpecular, kTreadPlate, kStoneBlocks, kWoodPlanks
+  kForceStripes, kPanelNormals, kPanelSpecular, kTreadPlate, kStoneBlocks, kWoodPlanks, kHazardStripes
 };
 struct Texture {
   const char* file;  // in the level folder
@@ -82,6 +84,8 @@ inline constexpr Texture kTextures[] = {
     {"Blackouts_Metal.tga", 64, kTreadPlate, {0.60f, 0.62f, 0.66f}},
     {"Blackouts_Stone.tga", 128, kStoneBlocks, {0.58f, 0.55f, 0.50f}},
     {"Blackouts_Wood.tga", 64, kWoodPlanks, {0.62f, 0.42f, 0.24f}},
+    // Room 2's disposal corner: diagonal stripes, the tint on black.
+    {"Blackouts_Disposal.tga", 64, kHazardStripes, {0.95f, 0.75f, 0.10f}},
 };
 // World units covered by one repeat of a texture on the room surfaces.
 inline constexpr float kTextureRepeat = 8.0f;
@@ -129,6 +133,10 @@ inline constexpr Room kRooms[] = {
     {8, {380, 480, -1, 48, -160, -80}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
      "floor", 512},
     {9, {480, 500, 20, 40, -160, -140}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga"},
+    // The exit corridor, high enough for its door to rise, and the exit room.
+    {10, {500, 560, 20, 44, -156, -144}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
+     "floor", 512},
+    {11, {560, 600, 20, 40, -170, -130}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga"},
 };
 inline constexpr int kRoomCount = sizeof kRooms / sizeof kRooms[0];
 
@@ -159,6 +167,9 @@ inline constexpr Exit kExits[] = {
     // floor walked on (room 8's opening starts at its pit floor, 1 below the rim).
     {7, 8, kMaxX, -120.0f, 10.0f, 9.0f},
     {8, 9, kMaxX, -152.0f, 8.0f, 8.0f},
+    // Along the corridor to the exit room, at the ledge's height.
+    {9, 10, kMaxX, -150.0f, 8.0f, 8.0f},
+    {10, 11, kMaxX, -150.0f, 8.0f, 8.0f},
 };
 
 // ---- Brushes: solids standing in a room, written into the room's object as extra faces ----
@@ -222,6 +233,13 @@ inline constexpr float kPuzzleLedgeEdgeZ = -144.0f;  // the ledge's face, over t
 inline constexpr float kLiftX0 = 420.0f, kLiftX1 = 430.0f, kLiftZ0 = -144.0f, kLiftZ1 = -134.0f;  // the pit
 inline constexpr float kCrossWallX0 = 462.0f, kCrossWallX1 = 464.0f, kCrossWallZ1 = -140.0f;
 inline constexpr float kBlastDoorwayZ0 = -156.0f, kBlastDoorwayZ1 = -148.0f;
+// The exit corridor (room 10, along +x at the ledge's height): a partition across it at
+// kExitPartitionX0..X1 with a doorway kPuzzleDoorwayHeight high that a sliding door closes,
+// opened by the trigger before it.
+inline constexpr float kExitFloor = kPuzzleLedgeHeight;
+inline constexpr float kExitCorridorZ = -150.0f;  // the corridor's middle line
+inline constexpr float kExitPartitionX0 = 534.0f, kExitPartitionX1 = 536.0f;
+inline constexpr float kExitDoorwayZ0 = -154.0f, kExitDoorwayZ1 = -146.0f;
 // The buttons' middles above the floor they are worked from: at a standing player's eye (6.56
 // above the feet), so that a level view meets them.
 inline constexpr float kButtonHeight = 6.5f;
@@ -303,6 +321,13 @@ inline constexpr Brush kBrushes[] = {
      0, "floor", "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinX | kHideMaxX | kHideMinZ | kHideMaxZ},
     {8, kBlock, {kCrossWallX1, 480, kPuzzlePit, kPuzzleLedgeHeight, -160, kPuzzleLedgeEdgeZ}, kMaxX, 0, 0, "floor",
      "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", kHideMinX},
+    // Room 10: the exit corridor's partition, two piers and the lintel over the doorway.
+    {10, kBlock, {kExitPartitionX0, kExitPartitionX1, kExitFloor, 44, -156, kExitDoorwayZ0}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {10, kBlock, {kExitPartitionX0, kExitPartitionX1, kExitFloor, 44, kExitDoorwayZ1, -144}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {10, kBlock, {kExitPartitionX0, kExitPartitionX1, kExitFloor + kPuzzleDoorwayHeight, 44, kExitDoorwayZ0, kExitDoorwayZ1},
+     kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
 };
 
 // The height of a brush's top at (x, z) inside its box in plan; -1e30 outside.
@@ -337,6 +362,12 @@ inline float FloorBelowIn(const Rooms& rooms, const Brushes& brushes, int room, 
 }
 inline float FloorBelow(int room, Vec p) { return FloorBelowIn(kRooms, kBrushes, room, p); }
 
+// Room 2's disposal corner: the floor x kDisposalX0..24, z -54..kDisposalZ1, the corner right
+// of the door from room 1.
+inline constexpr float kDisposalX0 = 18.0f, kDisposalZ1 = -48.0f;
+// A crate of the props (3 on a side) stands with its middle this high above its floor.
+inline constexpr float kCrateWidth = 3.0f, kCrateMiddle = 1.55f;
+
 // ---- Fittings: panels whose surface names change how they are drawn ----
 
 // A rectangle standing kFittingGap in front of a wall (or lying on the floor), seen from the
@@ -362,9 +393,11 @@ inline constexpr Fitting kFittings[] = {
     {1, "a11_Grate", "Blackouts_Grate.tga", kOnWall, kMinX, -40, -28, 2, 14, {1, 1, 1}, true},
     {1, "pa11_Window", "Blackouts_Window.tga", kOnWall, kMaxX, -40, -28, 2, 14, {1, 1, 1}, true},
     {1, "f_Panel", "Blackouts_Panel.tga", kOnWall, kMaxX, -20, -12, 4, 12, {0.90f, 0.45f, 0.10f}, false},
-    // Room 2: a glass pane on the left wall and a toxic pool on the floor.
+    // Room 2: a glass pane on the left wall, a toxic pool on the floor, and the striped disposal
+    // corner beside the door from room 1 (a crate pushed onto it sets off kDisposalTrigger).
     {2, "Glass[glass]", "Blackouts_Glass.tga", kOnWall, kMinX, -84, -60, 2, 16, {1, 1, 1}, true},
     {2, "Pool[watertoxic]", "Blackouts_Toxic.tga", kOnFloor, kMinZ, 6, 18, -92, -82, {1, 1, 1}, true},
+    {2, "Disposal", "Blackouts_Disposal.tga", kOnFloor, kMinZ, kDisposalX0, 24, -54, kDisposalZ1, {1, 1, 1}, true},
     // Room 3: a force field before the back wall.
     {3, "Field[force]", "Blackouts_Force.tga", kOnWall, kMinZ, 30, 50, 0, 14, {1, 1, 1}, true},
     // Room 7: the pool's water surface at the script's water height, blended and without
@@ -399,6 +432,8 @@ inline constexpr Light kLights[] = {
     // The puzzle room and the way on.
     {9, kStatic, 8, {446, 44, -120}, {1.00f, 0.95f, 0.85f}, 110},
     {10, kStatic, 9, {486, 36, -146}, {0.90f, 0.95f, 1.00f}, 40},
+    {11, kStatic, 10, {520, 40, -150}, {1.00f, 0.92f, 0.80f}, 50},
+    {12, kStatic, 11, {572, 36, -160}, {0.80f, 0.95f, 1.00f}, 60},
 };
 inline constexpr Colour kAmbient = {0.25f, 0.25f, 0.28f};
 
@@ -414,8 +449,9 @@ inline constexpr float kLightmapFloor = 0.18f;
 // ---- Markers (SpawnPoints.lws) ----
 
 // kStart is the single-play start (the first null object); triggers and covers are lights,
-// team respawn points null objects.
-enum MarkerKind { kStart, kTrigger, kCover, kTeamA, kTeamB };
+// spawns ("Spawn..." names) and team respawn points null objects. SpawnPoints.lws holds the
+// start, then the spawns, then the team points.
+enum MarkerKind { kStart, kTrigger, kCover, kTeamA, kTeamB, kSpawn };
 struct Marker {
   MarkerKind kind;
   const char* name;
@@ -424,7 +460,25 @@ struct Marker {
   float heading;  // degrees
   float range;    // triggers and covers: world units
   float pitch = 0;  // degrees, positive looks down
+  // A trigger that props set off, at a prop's middle height; the other triggers stand 4.5
+  // above their floor, where the console's go puts the player.
+  bool byProps = false;
 };
+// The markers the level script names (demoscript.h).
+inline constexpr const char* kCrateSpawn = "SpawnCrate";
+inline constexpr const char* kDisposalTrigger = "Trigger_Disposal";
+inline constexpr const char* kPoolDrainTrigger = "Trigger_PoolDrain";
+inline constexpr const char* kCheckpointTrigger = "Trigger_Puzzle";
+inline constexpr const char* kExitDoorTrigger = "Trigger_ExitDoor";
+inline constexpr const char* kExitTrigger = "Trigger_Exit";
+// The exit door's item name (a Props.lws null, kProps).
+inline constexpr const char* kExitDoor = "ExitDoor";
+// The walk up to the exit door: kExitWalkMarker lies kExitWalkDistance before the middle of
+// kExitDoorTrigger along the corridor (-x), outside its range; heading 90 looks along +x at the
+// door.
+inline constexpr const char* kExitWalkMarker = "Trigger_ExitWalk";
+inline constexpr float kExitDoorTriggerX = 522.0f, kExitDoorTriggerRange = 8.0f;
+inline constexpr float kExitWalkDistance = 10.0f;
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
     {kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
@@ -444,9 +498,19 @@ inline constexpr Marker kMarkers[] = {
     // The puzzle room: at its entrance looking at the sliding door (+x), and on the ledge looking
     // at the blast door's button (-z), with the hatch's button in reach to the left. The player
     // a marker puts down looks along (sin heading, cos heading) in x and z.
-    {kTrigger, "Trigger_Puzzle", 8, {390, kPuzzleFloor + 4.5f, -120}, 90, 12},
+    {kTrigger, kCheckpointTrigger, 8, {390, kPuzzleFloor + 4.5f, -120}, 90, 12},
     {kTrigger, "Trigger_Ledge", 8, {452, kPuzzleLedgeHeight + 4.5f, -153}, 180, 6},
     {kTrigger, "Trigger_Room9", 9, {490, kPuzzleLedgeHeight + 4.5f, -150}, 90, 12},
+    // Room 2: the crate's spawn on the floor left of the walk from door to door, and the
+    // disposal corner's trigger, about a crate wide, at a crate's middle over the corner.
+    {kSpawn, kCrateSpawn, 2, {4, kCrateMiddle, -58}, 0, 0},
+    {kTrigger, kDisposalTrigger, 2, {(kDisposalX0 + 24) / 2, kCrateMiddle, kDisposalZ1 - 3}, 0, kCrateWidth, 0, true},
+    // Room 7: on the pool's back rim over the deep end, far from its steps, looking over it.
+    {kTrigger, kPoolDrainTrigger, 7, {358, 4.5f, -134}, 180, 6},
+    // The exit corridor and the exit room, everything looking along +x.
+    {kTrigger, kExitWalkMarker, 10, {kExitDoorTriggerX - kExitWalkDistance, kExitFloor + 4.5f, kExitCorridorZ}, 90, 2},
+    {kTrigger, kExitDoorTrigger, 10, {kExitDoorTriggerX, kExitFloor + 4.5f, kExitCorridorZ}, 90, kExitDoorTriggerRange},
+    {kTrigger, kExitTrigger, 11, {580, kExitFloor + 4.5f, kExitCorridorZ}, 90, 8},
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
@@ -519,6 +583,9 @@ inline constexpr Prop kProps[] = {
     {"DYN_Crate", 8, {436, kPuzzleLedgeHeight + 1.55f, -157.5f}, 0},
     {"BlastDoor", 8, {kCrossWallX0 - 0.8f, kPuzzleLedgeHeight + 8.0f, (kBlastDoorwayZ0 + kBlastDoorwayZ1) / 2}, 90, 0,
      "BlastDoor01"},
+    // Room 10: the exit door before the corridor's partition (it is 14 high, its middle 7 above
+    // the floor), named for the level script's UseTrigger.
+    {"DoorSlide", 10, {kExitPartitionX0 - 0.3f, kExitFloor + 7.0f, kExitCorridorZ}, 90, 0, kExitDoor},
 };
 
 // ---- Positioned sounds (sounds.lws) and particle emitters (Particles.lws) ----

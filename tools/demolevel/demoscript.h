@@ -5,6 +5,7 @@
 // The files are written as a Windows editor leaves them: CR LF line ends and Windows-1252
 // text. A goal value is one token, so its words are joined by underscores.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -71,17 +72,145 @@ inline constexpr ButtonLink kScriptPuzzleLinks[] = {
     {kScriptBlastButton, kScriptBlastDoor},
 };
 
+// The exit: the trigger before the corridor's door drives it (UseTrigger) and keeps it open
+// for its hold time after the player has left; the exit room's trigger loads the next mission
+// once.
+inline constexpr int kScriptExitDoorHoldMs = 3000;
+
+// The Trigger and Spawn blocks. Room 2: a crate pushed into the disposal corner sets off its
+// trigger, which takes the crate of the spawn away (RemoveProp) and, once the spawn's crate is
+// gone, runs the sequence that says so; the spawn brings a new crate after its pause, without
+// end. The pool's back rim drains the pool once, down to one unit above its shelf, and the
+// puzzle room's entrance is a checkpoint.
+inline constexpr const char* kScriptCrateProp = "DYN_Crate";
+inline constexpr int kScriptCrateNum = -1;
+inline constexpr int kScriptCratePause = 5;  // seconds
+inline constexpr const char* kScriptDrainObjective = "The pool is draining.";
+inline constexpr float kScriptDrainHeight = kPoolShelf + 1.0f;
+inline constexpr int kScriptDrainTime = 2000;
+
+// The sequences of the voice scripts (Anim blocks), their samples and timing. Anim_LevelStart
+// shows its welcome as a subtitle while the sample plays, waits until kScriptWelcomeWaitMs, shows
+// the goal as a subtitle for kScriptGoalSubtitleMs, then the level's title centred. Nothing in
+// the level starts Anim_Flight: it loads the script animation kFlightScene with its subtitles.
+inline constexpr const char* kAnimLevelStart = "Anim_LevelStart";
+inline constexpr const char* kAnimCrateGone = "Anim_CrateGone";
+inline constexpr const char* kAnimFlight = "Anim_Flight";
+inline constexpr const char* kScriptWelcomeSample = "vo_welcome.wav";
+inline constexpr const char* kScriptCrateSample = "vo_crate.wav";
+inline constexpr int kScriptWelcomeWaitMs = 4000;
+inline constexpr int kScriptGoalSubtitleMs = 3000;
+// The title's Text line: its time mark, duration and height; x -1 centres it.
+inline constexpr int kScriptTitleMarkMs = 7000, kScriptTitleMs = 4000, kScriptTitleY = 200;
+
+// ---- The script animation (the level's ScriptAnim folder) ----
+
+// Flight.lws, frames kFlightFirstFrame..kFlightLastFrame at kFlightFramesPerSecond: the null
+// object kFlightDolly flies from room 1 over the pool along its keys (linear spans, world
+// units), keeping the heading kFlightDollyHeading; the camera kFlightCam, its child, sits
+// kFlightCamHeight straight above it and turns along its own keys (degrees, linear, bank 0).
+// A small box, kFlightMarkerObject, gives the scene a mesh.
+inline constexpr const char* kScriptAnimFolder = "ScriptAnim";
+inline constexpr const char* kFlightScene = "Flight.lws";
+inline constexpr const char* kFlightMarkerObject = "FlightMarker.lwo";
+inline constexpr const char* kFlightDolly = "FlightDolly";
+inline constexpr const char* kFlightCam = "FlightCam";
+inline constexpr int kFlightFirstFrame = 0, kFlightLastFrame = 240, kFlightFramesPerSecond = 30;
+struct FlightPlace {
+  float seconds;
+  Vec position;
+};
+inline constexpr FlightPlace kFlightDollyKeys[] = {
+    {0.0f, {0, 12, -24}},       // room 1
+    {3.0f, {104, 16, -72}},     // room 4
+    {6.0f, {240, 14, -116}},    // room 6
+    {8.0f, {340, 12, -118}},    // over the pool
+};
+inline constexpr float kFlightDollyHeading = 30.0f;
+inline constexpr float kFlightCamHeight = 1.5f;
+struct FlightTurn {
+  float seconds;
+  float heading, pitch;  // degrees; positive pitch looks down
+};
+inline constexpr FlightTurn kFlightCamKeys[] = {{0.0f, -60.0f, 10.0f}, {8.0f, 40.0f, 20.0f}};
+
+// The span of a key table holding a time: the key it starts at and the part of the way to
+// the next key, 0..1; the first key's value before it, the last key's after it.
+template <typename Key, size_t N>
+void FlightSpan(const Key (&keys)[N], float seconds, size_t* first, float* part) {
+  static_assert(N >= 2, "a flight needs two keys");
+  size_t i = 1;
+  while (i < N - 1 && seconds > keys[i].seconds) ++i;
+  *first = i - 1;
+  const float u = (seconds - keys[i - 1].seconds) / (keys[i].seconds - keys[i - 1].seconds);
+  *part = u < 0.0f ? 0.0f : u > 1.0f ? 1.0f : u;
+}
+inline float FlightLerp(float a, float b, float part) { return a + part * (b - a); }
+
+// Where the camera is at a time of the animation (world units) and how it is turned (degrees):
+// the dolly's place raised by kFlightCamHeight, the heading the dolly's plus its own.
+struct FlightView {
+  Vec position;
+  float pitch, heading, bank;
+};
+inline FlightView FlightCamAt(float seconds) {
+  size_t i = 0, k = 0;
+  float u = 0.0f, v = 0.0f;
+  FlightSpan(kFlightDollyKeys, seconds, &i, &u);
+  FlightSpan(kFlightCamKeys, seconds, &k, &v);
+  const Vec& a = kFlightDollyKeys[i].position;
+  const Vec& b = kFlightDollyKeys[i + 1].position;
+  const FlightTurn& p = kFlightCamKeys[k];
+  const FlightTurn& q = kFlightCamKeys[k + 1];
+  return {{FlightLerp(a.x, b.x, u), FlightLerp(a.y, b.y, u) + kFlightCamHeight, FlightLerp(a.z, b.z, u)},
+          FlightLerp(p.pitch, q.pitch, v), kFlightDollyHeading + FlightLerp(p.heading, q.heading, v), 0.0f};
+}
+
+// The subtitle files of Flight.lws, one per language: each line the start and the duration
+// (ms of the animation's time) and the text; a line marked `commas` separates its two numbers
+// with a comma.
+struct SubtitleLine {
+  int start, duration;
+  const char* text;
+  bool commas;
+};
+struct SubtitleFile {
+  const char* file;
+  SubtitleLine lines[3];
+};
+inline constexpr SubtitleFile kFlightSubtitles[] = {
+    {"Flight_en.txt",
+     {{500, 2000, "The entrance hall, where the lights went out first.", false},
+      {3000, 2500, "Past the bend, the walking course begins.", true},
+      {6000, 2000, "And at its end the pool, still full.", false}}},
+    {"Flight_de.txt",
+     {{500, 2000, "Die Eingangshalle, hier ging das Licht zuerst aus.", false},
+      {3000, 2500, "Hinter der Biegung beginnt der Parcours.", true},
+      {6000, 2000, "Und an seinem Ende das Becken, noch voll.", false}}},
+};
+
 // The voice scripts, one per language the game offers the demo level in; each holds a Goal
-// block with the objective in its language and an ItemSettings block with the blast door's
-// button's refusal (the rest of its line, spaces and all).
+// block with the objective in its language, an ItemSettings block with the blast door's
+// button's refusal (the rest of its line, spaces and all) and the level's sequences with their
+// texts (Subtitle and Text lines take the rest of the line).
 struct VoiceScript {
   const char* file;
   const char* objective;
   const char* blastButtonMessage;
+  const char* welcome;    // Anim_LevelStart's subtitle while the welcome sample plays
+  const char* goal;       // its subtitle after the wait
+  const char* title;      // its centred Text line
+  const char* crateGone;  // Anim_CrateGone's subtitle
+  const SubtitleFile* flightSubtitles;
 };
 inline constexpr VoiceScript kVoiceScripts[] = {
-    {"script_voices_en.txt", "Open_the_door_and_reach_the_pool", "Open the hatch first."},
-    {"script_voices_de.txt", "\xD6" "ffne_die_T\xFC" "r_und_erreiche_das_Becken", "\xD6" "ffne zuerst die Luke."},
+    {"script_voices_en.txt", "Open_the_door_and_reach_the_pool", "Open the hatch first.",
+     "Welcome to Blackouts. The power fails room by room.", "Open the door and reach the pool.", "Blackouts",
+     "The crate is gone. A new one is on its way.", &kFlightSubtitles[0]},
+    {"script_voices_de.txt", "\xD6" "ffne_die_T\xFC" "r_und_erreiche_das_Becken", "\xD6" "ffne zuerst die Luke.",
+     "Willkommen bei Blackouts. Der Strom f\xE4" "llt Raum f\xFC" "r Raum aus.",
+     "\xD6" "ffne die T\xFC" "r und erreiche das Becken.", "Blackouts",
+     "Die Kiste ist weg. Eine neue ist unterwegs.", &kFlightSubtitles[1]},
 };
 // The name Script.txt includes; the game reads the file of its subtitle language instead.
 inline constexpr const char* kVoiceScriptInclude = "script_voices_en.txt";
@@ -127,9 +256,56 @@ inline std::string ScriptText() {
   use(kScriptPuzzleLinks[2]);
   use(kScriptPuzzleLinks[3]);
   line(std::string("\tKeepItemActive ") + kScriptBlastButton);
+  line(std::string("\tUseTrigger ") + kExitDoorTrigger + " " + kExitDoor);
+  line(std::string("\tSetHoldTimer ") + kExitDoorTrigger + " " + std::to_string(kScriptExitDoorHoldMs));
+  line("}");
+  line("");
+  // Trigger and Spawn blocks, one keyword per line.
+  line(kDisposalTrigger);
+  line("{");
+  line("\tPropActivation");
+  line(std::string("\tRemoveProp ") + kCrateSpawn);
+  line(std::string("\tIfKilled ") + kCrateSpawn);
+  line("\tthen");
+  line(std::string("\t\tAnimation ") + kAnimCrateGone);
+  line("\tendif");
+  line("}");
+  line("");
+  line(kPoolDrainTrigger);
+  line("{");
+  line("\tDeactivateOnEnter");
+  line(std::string("\tObjective ") + kScriptDrainObjective);
+  line("\tChangeWaterHeight " + FormatNumber(kScriptDrainHeight) + " " + std::to_string(kScriptDrainTime));
+  line("}");
+  line("");
+  line(kCheckpointTrigger);
+  line("{");
+  line("\tRespawner");
+  line("}");
+  line("");
+  line(kExitTrigger);
+  line("{");
+  line("\tDeactivateOnEnter");
+  line("\tNextLevel");
+  line("}");
+  line("");
+  line(kCrateSpawn);
+  line("{");
+  line("\tON");
+  line("\tNUM " + std::to_string(kScriptCrateNum));
+  line("\tPause " + std::to_string(kScriptCratePause));
+  line(std::string("\tObject ") + kScriptCrateProp);
   line("}");
   line("");
   line(std::string("Include ") + kVoiceScriptInclude);
+  return s;
+}
+
+// A subtitle file: "start duration text" per line (CR LF, Windows-1252).
+inline std::string SubtitleFileText(const SubtitleFile& subtitles) {
+  std::string s;
+  for (const SubtitleLine& l : subtitles.lines)
+    s += std::to_string(l.start) + (l.commas ? "," : " ") + std::to_string(l.duration) + " " + l.text + "\r\n";
   return s;
 }
 
@@ -145,6 +321,28 @@ inline std::string VoiceScriptText(const VoiceScript& voices) {
   line("ItemSettings");
   line("{");
   line(std::string("\tSetCustomMessage ") + kScriptBlastButton + " " + voices.blastButtonMessage);
+  line("}");
+  line("");
+  line(kAnimLevelStart);
+  line("{");
+  line(std::string("\tSubtitle ") + voices.welcome);
+  line(std::string("\tPlaySample ") + kScriptWelcomeSample + " NULL");
+  line("\tWaitUntil " + std::to_string(kScriptWelcomeWaitMs));
+  line("\tSubtitleTimer " + std::to_string(kScriptGoalSubtitleMs) + " " + voices.goal);
+  line("\tText " + std::to_string(kScriptTitleMarkMs) + " " + std::to_string(kScriptTitleMs) + " -1 " +
+       std::to_string(kScriptTitleY) + " " + voices.title);
+  line("}");
+  line("");
+  line(kAnimCrateGone);
+  line("{");
+  line(std::string("\tSubtitle ") + voices.crateGone);
+  line(std::string("\tPlaySample ") + kScriptCrateSample + " NULL");
+  line("}");
+  line("");
+  line(kAnimFlight);
+  line("{");
+  line(std::string("\tPlayAnim ") + kFlightScene);
+  line(std::string("\tSubtitleFile ") + voices.flightSubtitles->file);
   line("}");
   return s;
 }
