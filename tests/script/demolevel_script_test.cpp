@@ -185,7 +185,10 @@ void ExpectScriptRecords(const dl::VoiceScript& voices) {
     EXPECT_EQ(sequence->running, 0);
     ASSERT_NE(sequence->item, nullptr);
     EXPECT_EQ(sequence->item->m_Name, name);
-    EXPECT_EQ(sequence->item->m_SequenceIndex, index);
+    // The parser gives the item its index; the level load's first item update detaches an item
+    // without linked items (none of the demo's sequences has any).
+    const int32_t itemIndex = sequence->item->m_SequenceIndex;
+    EXPECT_TRUE(itemIndex == index || (itemIndex == -1 && sequence->item->m_LinkedItems.empty())) << itemIndex;
     EXPECT_EQ(sequence->item->m_ItemType, 0);
     ++index;
   }
