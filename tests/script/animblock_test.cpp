@@ -19,21 +19,15 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "script/scriptfolders.h"
 #include "support/testsupport.h"
 #include "world/records.h"
 
 namespace {
 
-class AnimBlockTest : public ::testing::Test {
+class AnimBlockTest : public ::testing::Test, protected ScriptFolders {
 protected:
   void SetUp() override {
-    m_OldUserDir = UserDir;
-    m_OldMake = g_MakeLogFile;
-    UserDir = m_Home.path();
-    g_MakeLogFile = 1;
-    LogCloseFile();
-    std::memcpy(m_OldLevelPath, g_LevelPath, sizeof g_LevelPath);
-    std::snprintf(g_LevelPath, sizeof g_LevelPath, "%s/Level/", m_Dir.path().c_str());
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     ResetAnims();
@@ -42,10 +36,6 @@ protected:
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     ResetAnims();
-    std::memcpy(g_LevelPath, m_OldLevelPath, sizeof g_LevelPath);
-    LogCloseFile();
-    g_MakeLogFile = m_OldMake;
-    UserDir = m_OldUserDir;
   }
   static void ResetAnims() {
     for (auto& anim : g_ScriptAnims) {
@@ -78,7 +68,6 @@ protected:
     file.ReadToken(token.data(), kScriptTokenBufferSize);
     return token.data();
   }
-  std::string Log() { return vmtest::ReadFile(LogFilePath()); }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -97,11 +86,6 @@ protected:
     return out;
   }
   static size_t ItemCount() { return GetItemManager()->m_Items.size(); }
-
-  vmtest::TempDir m_Home, m_Dir;
-  std::string m_OldUserDir;
-  uint32_t m_OldMake = 0;
-  char m_OldLevelPath[sizeof g_LevelPath];
 };
 
 // Every keyword of the command table, in its order, then the words any other word stands for:

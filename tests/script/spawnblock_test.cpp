@@ -19,6 +19,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "script/scriptfolders.h"
 #include "support/testsupport.h"
 #include "world/records.h"
 
@@ -27,16 +28,9 @@ namespace {
 uint64_t s_Tick = 0;
 uint64_t TestTick() { return s_Tick; }
 
-class SpawnBlockTest : public ::testing::Test {
+class SpawnBlockTest : public ::testing::Test, protected ScriptFolders {
 protected:
   void SetUp() override {
-    m_OldUserDir = UserDir;
-    m_OldMake = g_MakeLogFile;
-    UserDir = m_Home.path();
-    g_MakeLogFile = 1;
-    LogCloseFile();
-    std::memcpy(m_OldLevelPath, g_LevelPath, sizeof g_LevelPath);
-    std::snprintf(g_LevelPath, sizeof g_LevelPath, "%s/Level/", m_Dir.path().c_str());
     ClearScriptTables();
     AddSpawn("SpawnCrate", 1, 2, 3, 0, 90, 0);
     AddSpawn("SpawnBot", 4, 5, 6, 0, 0, 0);
@@ -47,10 +41,6 @@ protected:
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     ClearTexts();
-    std::memcpy(g_LevelPath, m_OldLevelPath, sizeof g_LevelPath);
-    LogCloseFile();
-    g_MakeLogFile = m_OldMake;
-    UserDir = m_OldUserDir;
   }
   static void ClearTexts() {
     for (auto& anim : g_ScriptAnims) std::memset(anim.texts, 0, sizeof anim.texts);
@@ -67,7 +57,6 @@ protected:
     ReadSubtitleFile(path.c_str(), slot);
     return path;
   }
-  std::string Log() { return vmtest::ReadFile(LogFilePath()); }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -80,10 +69,6 @@ protected:
     return out;
   }
 
-  vmtest::TempDir m_Home, m_Dir;
-  std::string m_OldUserDir;
-  uint32_t m_OldMake = 0;
-  char m_OldLevelPath[sizeof g_LevelPath];
 };
 
 SpawnRecord& Crate() { return g_Spawns[0]; }
