@@ -10,11 +10,12 @@
 
 namespace {
 
-// Whether a record's name field equals name (length known) without regard to ASCII case. The
-// names of a table share their prefix ("Trigger", "Spawn"), so the length is compared first
-// and the characters from the end.
+// Whether a record's name field (kScriptNameSize bytes) equals name (its length known, below
+// the field's size) without regard to ASCII case. The names of a table share their prefix
+// ("Trigger", "Spawn"): the end of the field is tested first, then the characters from the end.
 bool SameName(const char* field, const char* name, size_t length) {
-  if (strnlen(field, kScriptNameSize) != length) return false;
+  // name holds no zero before length, so a field that ends earlier differs in the loop below.
+  if (field[length] != 0) return false;
   for (size_t i = length; i-- > 0;) {
     char a = field[i], b = name[i];
     if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
