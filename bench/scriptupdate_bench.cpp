@@ -39,6 +39,7 @@ struct Level {
       g_Spawns[i].active = 1;
       g_Spawns[i].num = -1;
       g_Spawns[i].pause = 5.0f;
+      strcpy(g_Spawns[i].objectProp, "DYN_Crate");  // the step looks for the object only with a prop
       const int slot = g_ObjManager.AddObject(1, -2, g_Spawns[i].position[0], 0.0f, g_Spawns[i].position[2], -1, 0);
       if (slot >= 0) g_ObjManager.Record(slot)->scriptId = g_Spawns[i].scriptId;
     }
