@@ -41,6 +41,7 @@ Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 bool g_ExitRun = false;  // the second run: the exit corridor
 int g_CrateId = 0;
+uint64_t g_MovedAt = 0;  // game ms at which the crate was put into the corner
 bool g_CrateVoice = false;
 bool g_DoorRose = false;
 float g_Lift = 0.0f;       // the exit door's lift the turn before
@@ -88,6 +89,7 @@ void CrateRun() {
         const TriggerRecord* corner = FindTriggerByName(dl::kDisposalTrigger);
         vmtest::Note("crate %d after %d ms", g_CrateId, (int)Elapsed());
         GetPhysics()->SetBodyPosition(crate, corner->centre[0], dl::kCrateMiddle, corner->centre[2]);
+        g_MovedAt = GameTimeMs();
         Enter(kCrateGone);
       } else if (Elapsed() > 8000) {
         vmtest::Note("no crate");
@@ -95,7 +97,7 @@ void CrateRun() {
       }
       break;
     case kCrateGone:
-      g_CrateVoice = g_CrateVoice || Started(dl::kScriptCrateSample, g_PhaseStart);
+      g_CrateVoice = g_CrateVoice || Started(dl::kScriptCrateSample, g_MovedAt);
       if (!crate) {
         vmtest::Note("gone after %d ms", (int)Elapsed());
         Enter(kCrateBack);
@@ -105,7 +107,7 @@ void CrateRun() {
       }
       break;
     case kCrateBack:
-      g_CrateVoice = g_CrateVoice || Started(dl::kScriptCrateSample, g_PhaseStart - 1000);
+      g_CrateVoice = g_CrateVoice || Started(dl::kScriptCrateSample, g_MovedAt);
       if (crate && crate->view) {
         const float* p = crate->view->m_Position;
         vmtest::Note("back after %d off %.2f id %d voice %d", (int)Elapsed(),
@@ -276,14 +278,17 @@ TEST(ScriptFlowInTheGame, TheExitDoorOpensBeforeThePlayerClosesBehindThemAndTheE
   ASSERT_TRUE(WIFEXITED(r.status)) << "signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0) << "\n" << r.report;
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.report;
   EXPECT_NEAR(Value(r.report, "start"), dl::kExitWalkDistance, 0.5f) << r.report;
-  EXPECT_GT(Value(r.report, "door rises"), 0.0f) << r.report;
+  EXPECT_GT(Value(r.report, "door rises"), 2.0f) << r.report;
   const float closes = Value(r.report, "closes");
   EXPECT_GE(closes, dl::kScriptExitDoorHoldMs - 200.0f) << r.report;
   EXPECT_LE(closes, dl::kScriptExitDoorHoldMs + 1000.0f) << r.report;
   EXPECT_NE(r.report.find("next level "), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("Mission002_InlineV2"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find(" voice 1"), std::string::npos) << r.report;
-  EXPECT_NE(r.log.find("Loadlevel 1\n"), std::string::npos) << r.log;
+  // The exit's trigger deactivates on entry: one load of the next mission.
+  const size_t load = r.log.find("Loadlevel 1\n");
+  EXPECT_NE(load, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("Loadlevel 1\n", load + 1), std::string::npos) << r.log;
   EXPECT_EQ(PrefValue(r.prefs, "g_internal"), 1.0f) << r.prefs;
   EXPECT_EQ(PrefValue(r.prefs, "g_internal2"), 2.0f) << r.prefs;
 }
