@@ -35,7 +35,12 @@ namespace {
 
 namespace dl = demolevel;
 
-enum Phase { kMenu, kSettle, kWaitCrate, kCrateGone, kCrateBack, kLand, kWalkToDoor, kWaitClose, kWalkToExit, kNextLevel, kQuit };
+enum Phase {
+  kMenu, kSettle,
+  kWaitCrate, kCrateGone, kCrateBack,                         // the crate run
+  kLand, kWalkToDoor, kWaitClose, kWalkToExit, kNextLevel,  // the exit run
+  kQuit
+};
 
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
@@ -264,8 +269,9 @@ TEST(ScriptFlowInTheGame, TheDisposedCrateGoesWithItsVoiceLineAndComesBackAtTheS
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.report;
   EXPECT_GT(Value(r.report, "crate"), 0.0f) << r.report;
   EXPECT_LE(Value(r.report, "gone after"), 1000.0f) << r.report;
-  // The spawn's pause of 5 s, counted by its once-a-second pass (one frame of slack).
-  EXPECT_GE(Value(r.report, "back after"), dl::kScriptCratePause * 1000.0f) << r.report;
+  // The spawn's pause of 5 s, counted by its pass every half second; the first pass after the
+  // crate went counts from the pass before it, up to half a second early (one frame of slack).
+  EXPECT_GE(Value(r.report, "back after"), dl::kScriptCratePause * 1000.0f - 500.0f) << r.report;
   EXPECT_LE(Value(r.report, "back after"), dl::kScriptCratePause * 1000.0f + 1100.0f) << r.report;
   EXPECT_LT(Value(r.report, "back after", 1), 0.5f) << r.report;
   EXPECT_EQ(Value(r.report, "back after", 2), Value(r.report, "crate")) << r.report;
