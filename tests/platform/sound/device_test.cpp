@@ -64,23 +64,31 @@ TEST_F(SoundDeviceTest, DiskDriverRecordsTheMix) {
   ASSERT_TRUE(SndOpenDevice());
   EXPECT_TRUE(SndDeviceOpen());
   EXPECT_STREQ(SndDriverName(), "disk");
-  // Without a delay the driver writes as fast as it can: close it as soon as half a second of
-  // output is there, and read only that much.
-  const size_t wanted = (size_t)kSndMixRate / 2 * 2 * sizeof(float);
-  for (int i = 0; i < 10000 && FileSize(raw) < wanted; ++i) SysSleepMs(1);
+  // Without a delay the driver writes as fast as it can. SDL's device thread writes silence
+  // until the device is unpaused, which on a busy machine can be many buffers: measure half a
+  // second from the first sound, and close the device as soon as that much is on disk.
+  const size_t frames = (size_t)kSndMixRate / 2;
+  std::vector<float> out;
+  size_t first = 0;
+  for (int i = 0; i < 10000; ++i) {
+    out.assign(FileSize(raw) / sizeof(float), 0.0f);
+    if (FILE* in = fopen(raw.c_str(), "rb")) {
+      out.resize(fread(out.data(), sizeof(float), out.size(), in) & ~(size_t)1);
+      fclose(in);
+    }
+    first = 0;
+    while (first < out.size() && out[first] == 0.0f) first += 2;
+    if (out.size() >= first + frames * 2) break;
+    SysSleepMs(1);
+  }
   SndCloseDevice();
   SndReleaseBuffer(b);
   EXPECT_FALSE(SndDeviceOpen());
   EXPECT_STREQ(SndDriverName(), "");
-
-  size_t frames = wanted / (2 * sizeof(float));
-  std::vector<float> out(frames * 2);
-  FILE* in = fopen(raw.c_str(), "rb");
-  ASSERT_NE(in, nullptr);
-  size_t got = fread(out.data(), sizeof(float), out.size(), in);
-  fclose(in);
   std::remove(raw.c_str());
-  ASSERT_EQ(got, out.size());
+  ASSERT_GE(out.size(), first + frames * 2) << "half a second of sound was written";
+  out.erase(out.begin(), out.begin() + (std::ptrdiff_t)first);
+
   double left = 0, right = 0;
   for (size_t i = 0; i < frames; ++i) {
     left += (double)out[2 * i] * out[2 * i];
