@@ -12,6 +12,8 @@ void ActorRecord::TryFire() {}
 void ActorRecord::Reload() {}
 
 void RespawnPlayer(ActorRecord*) {}
+// Health does not come back yet.
+void UpdateHealthRegeneration(ActorRecord*) {}
 // No fragments yet: the destroyed object stays where it is.
 void SpawnDestructionProps(ObjectRecord*) {}
 // Nothing is hit until the shot trace is built.

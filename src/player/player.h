@@ -194,6 +194,8 @@ extern ActorRecord g_Viewer;
 void PerformMovement(ActorRecord* actor, int botFlag);
 // The per-frame death and respawn of an actor (the player and every object's actor).
 void RespawnPlayer(ActorRecord* actor);
+// Regains the actor's health and armour over time after a hit; once per frame for the player.
+void UpdateHealthRegeneration(ActorRecord* actor);
 // Replaces a destroyed object by the destruction props its definition names; the object
 // gets its removed flag. Under the physics lock.
 void SpawnDestructionProps(ObjectRecord* object);

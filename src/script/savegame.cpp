@@ -41,6 +41,20 @@ void Fail(const char* format, ...) {
   LogDebug("Savegame stream failed: %s", text);
 }
 
+}  // namespace
+
+void SaveGameRefuse(const char* format, ...) {
+  if (g_SaveGame.failed) return;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Fail("%s", text);
+}
+
+namespace {
+
 // True when the stream can transfer: no earlier failure and a file open.
 VM_HOT bool Ready() {
   if (g_SaveGame.failed) return false;

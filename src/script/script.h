@@ -51,8 +51,17 @@ void RunAnimScript(AnimScriptRecord* sequence);
 void RunAnimScriptByIndex(int index, uint8_t run);
 // Writes a savegame into the savegame folder; 0 when refused.
 int SaveGame(const char* fileName);
-// Reads a savegame from the savegame folder and restores the game.
-void LoadGame(const char* fileName);
+// Reads a savegame from the savegame folder and restores the game; true when it was loaded.
+bool LoadGame(const char* fileName);
+// The game state behind the savegame header, in g_SaveGame's direction (mode). Reading, false
+// when the body was refused (a stream failure or a value the checks refuse; logged).
+bool TransferGameState();
+// The level script's tables (triggers, spawns, covers, sequences, IfKilled blocks) as one
+// section of the game state, in g_SaveGame's direction.
+void TransferScriptState();
+// Refuses the savegame being read: marks g_SaveGame failed and logs the reason once (later
+// calls while it stays failed log nothing).
+void SaveGameRefuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True when the savegame folder holds the file (names match without regard to case).
 bool SavegameExists(const char* fileName);
 

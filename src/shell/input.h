@@ -114,7 +114,7 @@ struct InputCalls {
   void (*setMoveAction)(ActorRecord* actor, char action);
   void (*addRotationInput)(ActorRecord* actor, int index, float delta);
   int (*saveGame)(const char* fileName);
-  void (*loadGame)(const char* fileName);
+  bool (*loadGame)(const char* fileName);
   void (*takeScreenshot)();
   void (*sleeveUse)(cItemSleeve* sleeve, int push, int go);
   void (*useObject)(PhysicsThreadClass* physics, ActorRecord* actor, ObjectRecord* object);

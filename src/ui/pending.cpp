@@ -25,6 +25,8 @@ void ShowScoreTable() {}
 void EmptyHudStep() {}
 void ClearShotTrails() {}
 void ClearHudMessages() {}
+void SetInfoTexture(const char*) {}
+void AddShotTrail(float, float, float, float, float, float) {}
 // Until the info box exists its text goes to the log file.
 void SetInfoText(const char* text, float displaySeconds) {
   LogDebug("InfoBox %g s: %s", (double)displaySeconds, text ? text : "");

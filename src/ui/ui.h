@@ -55,6 +55,10 @@ void ClearHudMessages();
 void SetInfoText(const char* text, float displaySeconds);
 // Queues a timed HUD line (x, y in layout units, y from the top; (5, 73) stacks).
 void AddInfoText(int durationMs, const char* text, float x, float y, int fontType);
+// Sets the info box picture (data/Textures/<name>) and clears both g_InfoFlags bytes.
+void SetInfoTexture(const char* name);
+// Starts a shot trail from the start point to the hit point (world coordinates).
+void AddShotTrail(float startX, float startY, float startZ, float endX, float endY, float endZ);
 // Starts a screen fade (ui/screenfade.h): direction +1 darkens, -1 clears; durationMs for a
 // change of 1.0; the fade stops at target. The value stays where it is.
 void StartScreenFade(float direction, float durationMs, float target);

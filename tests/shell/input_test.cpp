@@ -54,7 +54,10 @@ int RecordSaveGame(const char* name) {
   g_Calls.push_back(std::string("save ") + name);
   return 1;
 }
-void RecordLoadGame(const char* name) { g_Calls.push_back(std::string("load ") + name); }
+bool RecordLoadGame(const char* name) {
+  g_Calls.push_back(std::string("load ") + name);
+  return true;
+}
 void RecordTakeScreenshot() { g_Calls.push_back("screenshot"); }
 // The sleeve of the player's body: the one the tool's calls must go to.
 cItemSleeve* BodySleeve() {
