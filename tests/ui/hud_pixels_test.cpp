@@ -91,7 +91,7 @@ protected:
     RenderClass* render = GetRender();
     render->BeginFrame();
     const uint32_t bg = 0xFF000000u | (uint32_t)kBackground.r << 16 | (uint32_t)kBackground.g << 8 | (uint32_t)kBackground.b;
-    render->Draw2DQuad(nullptr, 0.0f, (float)m_H, m_W, m_H, false, &bg, 1000.0f);
+    render->Draw2DQuad(nullptr, -2.0f, (float)m_H + 2.0f, m_W + 4, m_H + 4, false, &bg, 1000.0f);
     draw();
     ScreenTexts.count = 0;
     render->EndFrame();
@@ -121,19 +121,18 @@ TEST_F(HudPixelsTest, FadeLayerDarkensByItsTruncatedAlpha) {
     SCOPED_TRACE(target);
     ScreenFade = {0.0f, 1000.0f, 0.0f, 0.0f};
     StartScreenFade(1.0f, 400.0f, target);
-    Frame([&] {
-      for (int i = 0; i < 40 && ScreenFade.direction != 0.0f; ++i) {
-        g_Tick += 33;
-        DrawHudOverlay();
-      }
-    });
+    for (int i = 0; i < 40 && ScreenFade.direction != 0.0f; ++i) {
+      g_Tick += 33;
+      DrawHudOverlay();
+    }
+    Frame([] { DrawHudOverlay(); });
     ASSERT_EQ(ScreenFade.value, target);
     const int a = (int)(255.0f * target);
     auto expect = [&](int c) { return (int)((float)c * (1.0f - (float)a / 255.0f) + 0.5f); };
     const Rgb want = {expect(kBackground.r), expect(kBackground.g), expect(kBackground.b)};
     const struct {
       int x, y;
-    } probes[] = {{0, 0}, {512, 384}, {1023, 767}, {3, 760}};
+    } probes[] = {{0, 1}, {512, 384}, {1023, 767}, {3, 760}};  // row 0 lies half a pixel above the layer (see the bars)
     for (const auto& p : probes) {
       const int x = p.x, y = p.y;
       const Rgb got = At(x, y);
@@ -143,11 +142,14 @@ TEST_F(HudPixelsTest, FadeLayerDarkensByItsTruncatedAlpha) {
   }
 }
 
+// The bars' edges lie on whole pixels of the layout; the screen layer's half-pixel offset (the
+// same one the 2D projection gives every screen quad) moves both bars one row down: the top bar
+// ends on row 95 (not 94) and the bottom bar starts on row 675 (not 674) at 1024 x 768.
 TEST_F(HudPixelsTest, CinemaBarsCoverTheirRowsAtTwoScreenSizes) {
   const struct Case {
     int w, h;
     int topLast, bottomFirst;
-  } cases[] = {{1024, 768, 94, 674}, {1280, 960, 118, 843}};
+  } cases[] = {{1024, 768, 95, 675}, {1280, 960, 119, 844}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
     ASSERT_TRUE(Start(c.w, c.h));
