@@ -4,6 +4,7 @@
 // Main thread only.
 #include "ui/hud.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,7 +49,11 @@ uint32_t Argb(int a, int r, int g, int b) {
   return ((uint32_t)a << 24) | ((uint32_t)r << 16) | ((uint32_t)g << 8) | (uint32_t)b;
 }
 
-int ClampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+// trunc(v) held to the int range (a place from a script may be any float).
+int ToInt(float v) { return v > -2147483520.0f ? (v < 2147483520.0f ? (int)v : INT32_MAX) : INT32_MIN; }
+
+// trunc(v) held to 0 .. 255 (also for values far outside, or not a number).
+int ClampByte(float v) { return v > 0.0f ? (v < 255.0f ? (int)v : 255) : 0; }
 
 // A wait request pending turns into the wait.
 void GrantWait() {
@@ -60,8 +65,8 @@ void GrantWait() {
 
 // The lines of the box text, each cut at "/" ("/1" to "/3" add an icon after the line).
 void DrawInfoBoxText(RenderClass* render, float sx, float sy, float a) {
-  const unsigned char colour[4] = {255, 255, 255, (unsigned char)ClampByte((int)(200.0f * a))};
-  const uint32_t iconColour = Argb(ClampByte((int)(200.0f * a)), 255, 255, 255);
+  const unsigned char colour[4] = {255, 255, 255, (unsigned char)ClampByte(200.0f * a)};
+  const uint32_t iconColour = Argb(ClampByte(200.0f * a), 255, 255, 255);
   const int lineHeight = FontLineHeight(kFontNormal);
   const InfoBox& box = g_InfoBox;
   int lineOffset = lineHeight;
@@ -112,8 +117,8 @@ void AddInfoText(int durationMs, const char* text, float x, float y, int fontTyp
   snprintf(m.text, sizeof m.text, "%s", text);
   m.durationMs = durationMs;
   m.startGameMs = NowMs();
-  m.x = (int)x;
-  m.y = (int)y;
+  m.x = ToInt(x);
+  m.y = ToInt(y);
   m.fontType = fontType;
   if (slot + 1 < kHudMessageSlots) g_HudMessages[slot + 1].text[0] = 0;
 }
@@ -131,19 +136,20 @@ void ShowInfoTexts() {
       age = (int)((uint32_t)now - (uint32_t)g_HudMessages[i].startGameMs);
     }
     const HudMessage& m = g_HudMessages[i];
-    int alpha = 255;
+    float alpha = 255.0f;
     if (age < kFadeInMs)
-      alpha = (int)((float)age / (float)kFadeInMs * 255.0f);
-    else if (age > m.durationMs - kFadeOutMs)
-      alpha = (int)(255.0f - (float)(age - m.durationMs + kFadeOutMs) / (float)kFadeOutMs * 255.0f);
-    alpha = ClampByte(alpha);
+      alpha = (float)age / (float)kFadeInMs * 255.0f;
+    else if (age > (int64_t)m.durationMs - kFadeOutMs)
+      alpha = 255.0f - ((float)age - (float)m.durationMs + (float)kFadeOutMs) / (float)kFadeOutMs * 255.0f;
+    const unsigned char a = (unsigned char)ClampByte(alpha);
 
-    int x = m.x, y = m.y;
-    if (x == kHudStackX && y == kHudStackY) y += kHudStackStep * i;
-    const unsigned char shadow[4] = {0, 0, 0, (unsigned char)alpha};
-    const unsigned char white[4] = {255, 255, 255, (unsigned char)alpha};
-    ScreenTexts.Print(m.text, (float)(x + 1), (float)(767 - y), shadow, m.fontType, g_UiScaleX, g_UiScaleY);
-    ScreenTexts.Print(m.text, (float)x, (float)(768 - y), white, m.fontType, g_UiScaleX, g_UiScaleY);
+    const float x = (float)m.x;
+    float y = (float)m.y;
+    if (m.x == kHudStackX && m.y == kHudStackY) y += (float)(kHudStackStep * i);
+    const unsigned char shadow[4] = {0, 0, 0, a};
+    const unsigned char white[4] = {255, 255, 255, a};
+    ScreenTexts.Print(m.text, x + 1.0f, 767.0f - y, shadow, m.fontType, g_UiScaleX, g_UiScaleY);
+    ScreenTexts.Print(m.text, x, 768.0f - y, white, m.fontType, g_UiScaleX, g_UiScaleY);
   }
 }
 
@@ -164,7 +170,8 @@ void DrawHudOverlay() {
   const float dt = (float)stepMs;
 
   InfoBox& box = g_InfoBox;
-  ScreenFade.value += ScreenFade.direction * dt / ScreenFade.durationMs;
+  // A step of no time moves nothing (a fade of no duration would otherwise give 0 / 0).
+  if (stepMs > 0) ScreenFade.value += ScreenFade.direction * dt / ScreenFade.durationMs;
   box.displaySeconds -= dt / 1000.0f;
   box.alpha += (box.direction + ScreenFade.direction) * dt / (float)kBoxFadeMs;
   if (box.displaySeconds < 0.0f) box.direction = -1.0f;
@@ -193,14 +200,14 @@ void DrawHudOverlay() {
   const float W = g_ScreenGeometry.screenWidthF, H = g_ScreenGeometry.screenHeightF;
   const float sx = g_UiScaleX, sy = g_UiScaleY;
   if (render) {
-    const uint32_t layer = Argb(ClampByte((int)(255.0f * ScreenFade.value)), 0, 0, 0);
+    const uint32_t layer = Argb(ClampByte(255.0f * ScreenFade.value), 0, 0, 0);
     render->Draw2DQuad(nullptr, 0.0f, H, (int)W, (int)(768.0f * sy), false, &layer, 1000.0f);
   }
   if (!box.texture && box.text.empty()) return;
 
   const float a = box.alpha;
   if (render) {
-    const int boxAlpha = ClampByte((int)(190.0f * a));
+    const int boxAlpha = ClampByte(190.0f * a);
     const uint32_t frame = Argb(boxAlpha, 155, 155, 155);
     const uint32_t inner = Argb(boxAlpha, 0, 0, 0);
     render->Draw2DQuad(box.texture, W - (box.right * sx + 3.0f), box.bottom * sy + 3.0f,
@@ -283,7 +290,7 @@ void DrawCinemaBars() {
   if (!GfxHasDevice()) return;
   RenderClass* render = GetRender();
   const float W = g_ScreenGeometry.screenWidthF, H = g_ScreenGeometry.screenHeightF;
-  const uint32_t colour = Argb(ClampByte((int)(255.0f * bars.value)), 0, 0, 0);
+  const uint32_t colour = Argb(ClampByte(255.0f * bars.value), 0, 0, 0);
   render->Draw2DQuad(nullptr, 0.0f, H + 1.0f, (int)W, (int)(95.0f * g_UiScaleY), true, &colour, 1000.0f);
   render->Draw2DQuad(nullptr, 0.0f, 95.0f * g_UiScaleY, (int)W, (int)(96.0f * g_UiScaleY), true, &colour, 1000.0f);
 }

@@ -284,6 +284,14 @@ TEST_F(HudTest, LongFramesStepOnly100MsAndTheMenuFreezesEverything) {
   g_MenuState = 0;
   Step(50);
   EXPECT_FLOAT_EQ(ScreenFade.value, 0.15f) << "no jump after the menu";
+
+  // A fade of no duration ends at its target in the first step that takes time.
+  StartScreenFade(1.0f, 0.0f, 0.6f);
+  Step(0);
+  EXPECT_FLOAT_EQ(ScreenFade.value, 0.15f);
+  Step(1);
+  EXPECT_EQ(ScreenFade.value, 0.6f);
+  EXPECT_EQ(ScreenFade.direction, 0.0f);
 }
 
 TEST_F(HudTest, BoxFadesOutWhenItsTimeIsUpAndEmpties) {
