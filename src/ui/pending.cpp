@@ -16,17 +16,13 @@ bool VideoPlayer::IsPlaying() { return false; }
 void VideoPlayer::UpdateMovie() {}
 void VideoPlayer::Close() {}
 
-void DisplayPlayerInfos() {}
 void ShowInfoTexts() {}
 void DrawCinemaBars() {}
 void DrawHudOverlay() {}
-void DrawShotTrails() {}
 void ShowScoreTable() {}
 void EmptyHudStep() {}
-void ClearShotTrails() {}
 void ClearHudMessages() {}
 void SetInfoTexture(const char*) {}
-void AddShotTrail(float, float, float, float, float, float) {}
 // Until the info box exists its text goes to the log file.
 void SetInfoText(const char* text, float displaySeconds) {
   LogDebug("InfoBox %g s: %s", (double)displaySeconds, text ? text : "");
