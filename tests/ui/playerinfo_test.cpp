@@ -311,6 +311,25 @@ TEST_F(PlayerInfoTest, DisplayStopsBeforeTheOverlaysInCutScenesAndScriptControlA
   }
 }
 
+TEST_F(PlayerInfoTest, HitDirectionIsNormalisedInPlaceAndAZeroOneStaysFinite) {
+  const struct Case {
+    float in[3], out[3];
+  } cases[] = {
+      {{3, 0, 4}, {0.6f, 0, 0.8f}},
+      {{0, -2, 0}, {0, -1, 0}},
+      {{0, 0, 0}, {0, 0, 0}},  // no hit yet: no division by zero
+      {{1e-6f, 0, 0}, {1e-19f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in[0]) + " " + std::to_string(c.in[1]) + " " + std::to_string(c.in[2]));
+    memcpy(g_Viewer.m_HitDirection, c.in, sizeof c.in);
+    g_Viewer.m_HitIndicator = 1.0f;
+    DisplayPlayerInfos();
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(g_Viewer.m_HitDirection[i], c.out[i], 1e-6f);
+    EXPECT_EQ(g_Viewer.m_HitIndicator, 1.0f) << "nothing here lowers the strength";
+  }
+}
+
 TEST_F(PlayerInfoTest, AimValuesAreDebugLinesShownOnlyWithSdt) {
   for (int sdt : {0, 1}) {
     SCOPED_TRACE(sdt);
@@ -453,6 +472,29 @@ TEST_F(PlayerInfoTest, EmptyHudSlotsAreNotDrawn) {
   pulse->texture = kept;
   EXPECT_TRUE(Near(At(2, 2), kBackground));
   EXPECT_TRUE(Near(At(kW / 2, 20), kBackground));
+}
+
+TEST_F(PlayerInfoTest, OverlaysShowAtTheirLevelInTheCrosshairsRectangle) {
+  // Crosshair and charge ring always; an overlay only when trunc(level x 180) is above 0.
+  const struct Case {
+    float carry;
+    uint64_t calls;
+  } cases[] = {{0.0f, 2}, {0.005f, 2}, {0.006f, 3}, {1.0f, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.carry);
+    g_AimDisplay = {{c.carry, 0, 0, 0, 0}, 1.0f, g_Clock};
+    EXPECT_EQ(DrawCalls([] { DrawAimDisplay(); }), c.calls);
+  }
+  // The CARRY picture's upper-left corner mark, 14 texels in, drawn in the crosshair's
+  // 64 x 64 rectangle around the screen centre.
+  g_AimDisplay = {{1.0f, 0, 0, 0, 0}, 1.0f, g_Clock};
+  Frame([] { DrawAimDisplay(); });
+  const Rgb mark = At(480 + 14, 352 + 14);
+  EXPECT_GT(mark.r, 180);
+  EXPECT_GT(mark.b, 180);
+  g_AimDisplay = {{0, 0, 0, 0, 0}, 1.0f, g_Clock};
+  Frame([] { DrawAimDisplay(); });
+  EXPECT_TRUE(Near(At(480 + 14, 352 + 14), kBackground));
 }
 
 TEST_F(PlayerInfoTest, BreathBarFillEndsWhereTheBreathSays) {
