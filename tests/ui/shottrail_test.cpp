@@ -10,6 +10,7 @@
 #include "player/player.h"
 #include "render/render.h"
 #include "shell/gameclock.h"
+#include "shell/settings.h"
 #include "support/gfxsupport.h"
 #include "ui/playerinfo.h"
 #include "ui/ui.h"
@@ -137,6 +138,7 @@ TEST_F(ShotTrailTest, QuadsRunInTheRolledEyeSpace) {
 }
 
 TEST(ShotTrailDrawTest, AllTrailsGoOutInOneBatch) {
+  g_UseShader = -1;  // the trails need no shader
   ASSERT_TRUE(vmtest::StartGameWindowAndDevice(64, 64));
   ClearShotTrails();
   auto drawCalls = [] {
