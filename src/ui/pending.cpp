@@ -14,10 +14,6 @@ bool VideoPlayer::IsPlaying() { return false; }
 void VideoPlayer::UpdateMovie() {}
 void VideoPlayer::Close() {}
 
-void DisplayPlayerInfos() {}
-void DrawShotTrails() {}
-void ClearShotTrails() {}
-void AddShotTrail(float, float, float, float, float, float) {}
 
 unsigned char g_MultiplayerLevel = 0;
 

@@ -286,12 +286,6 @@ void BuildObjectBoxCorners(ObjectType* type) {
 
 // ---- Visibility tests of effect point lists ----
 
-namespace {
-
-constexpr int kScreenListEntries = 16;
-Point3 s_ProjectScreen[kScreenListEntries];
-Point3 s_VisibleScreen[kScreenListEntries];
-
 // The player's eye transform in place; returns the number of points (the end point is
 // written again behind them).
 int EyeTransform(Point3* points) {
@@ -305,6 +299,12 @@ int EyeTransform(Point3* points) {
   points[n] = kEndPoint;
   return n;
 }
+
+namespace {
+
+constexpr int kScreenListEntries = 16;
+Point3 s_ProjectScreen[kScreenListEntries];
+Point3 s_VisibleScreen[kScreenListEntries];
 
 bool AllBehind(const Point3* points, int n) {
   if (n <= 0) return false;

@@ -59,6 +59,11 @@ void RotatePointListY(const Point3* src, float angleDeg, Point3* dst);
 // About the x axis: y' = y cos a - z sin a, z' = y sin a + z cos a.
 void RotatePointListX(const Point3* src, float angleDeg, Point3* dst);
 
+// The player's eye transform of an effect point list (world coordinates with y negated), in
+// place: translation by the eye, yaw, pitch (the blast shake included). Answers the number of
+// points and writes the end point again behind them.
+int EyeTransform(Point3* points);
+
 // ---- Visibility tests of effect point lists (at most 15 points) ----
 // Both move the caller's list into the player's eye space in place (the end point stays), so
 // callers build the list anew before every call.

@@ -1,0 +1,173 @@
+// The status display in the real game (a fresh process driven by injected input): New Game,
+// then the player stands before the crate of room 4 and aims at it; the CARRY overlay rises
+// within a third of a second and the crosshair is on the presented frame.
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "physics/physics.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
+#include "support/testsupport.h"
+#include "ui/playerinfo.h"
+#include "ui/ui.h"
+#include "world/objmanager.h"
+
+namespace {
+
+enum Phase { kMenu, kSettle, kStep, kAim, kHold, kQuit };
+Phase g_Phase = kMenu;
+uint64_t g_PhaseStart = 0;
+ObjectRecord* g_Crate = nullptr;
+
+void Enter(Phase phase) {
+  g_Phase = phase;
+  g_PhaseStart = GameTimeMs();
+}
+uint64_t Elapsed() { return GameTimeMs() - g_PhaseStart; }
+
+// The placed crate nearest to the player.
+ObjectRecord* NearestCrate() {
+  ObjectRecord* best = nullptr;
+  float bestDistance = 1e30f;
+  for (int i = 0; i < kMaxObjects; ++i) {
+    ObjectRecord* o = g_ObjManager.Record(i);
+    if (!o || !o->view || strcasecmp(o->name, "DYN_Crate") != 0) continue;
+    const float dx = o->view->m_Position[0] - g_Viewer.m_Position[0];
+    const float dz = o->view->m_Position[2] - g_Viewer.m_Position[2];
+    if (dx * dx + dz * dz < bestDistance) {
+      bestDistance = dx * dx + dz * dz;
+      best = o;
+    }
+  }
+  return best;
+}
+
+void Player(int turn) {
+  if (turn > 4000) {
+    vmtest::Note("timeout in phase %d", (int)g_Phase);
+    vmtest::WriteReport();
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  ActorRecord& v = g_Viewer;
+  cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
+  switch (g_Phase) {
+    case kMenu:
+      if (turn > 20 && g_MenuState == 0 && body) Enter(kSettle);
+      break;
+    case kSettle:
+      if (Elapsed() > 1000 && v.m_FeetOnGround) {
+        MovePlayerToMarker("Trigger_Room4");
+        Enter(kStep);
+      }
+      break;
+    case kStep:
+      if (Elapsed() > 500 && v.m_FeetOnGround) {
+        g_Crate = NearestCrate();
+        if (!g_Crate) {
+          vmtest::Note("no crate");
+          vmtest::WriteReport();
+          _exit(43);
+        }
+        // 7 units from the crate on the player's side of it.
+        const float* c = g_Crate->view->m_Position;
+        const float dx = v.m_Position[0] - c[0], dz = v.m_Position[2] - c[2];
+        const float d = std::hypot(dx, dz);
+        const float at[3] = {c[0] + 7.0f * dx / d, v.m_Position[1], c[2] + 7.0f * dz / d};
+        v.SetPosition(at[0], at[1], at[2], 0);
+        body->SetPosition(&v, at);
+        vmtest::Note("levels before %.2f %.2f %.2f %.2f %.2f", g_AimDisplay.levels[0], g_AimDisplay.levels[1],
+                     g_AimDisplay.levels[2], g_AimDisplay.levels[3], g_AimDisplay.levels[4]);
+        Enter(kAim);
+      }
+      break;
+    case kAim:
+      // Turned toward the crate's centre until the aim ray finds it.
+      if (Elapsed() > 300 && body->m_AimResult.m_HitObject == g_Crate) {
+        Enter(kHold);
+      } else {
+        const float* c = g_Crate->view->m_Position;
+        const float dx = c[0] - v.m_Position[0], dz = c[2] - v.m_Position[2];
+        const float heading = std::atan2(dx, -dz) * 57.29578f;
+        const float pitch = std::atan2(v.m_Position[1] + v.m_ViewHeight - c[1], std::hypot(dx, dz)) * 57.29578f;
+        v.SetAngles(pitch, heading, 0.0f);
+      }
+      if (Elapsed() > 8000) {
+        const float* c = g_Crate->view->m_Position;
+        vmtest::Note("never aimed at the crate at %.2f %.2f %.2f from %.2f %.2f %.2f, view %.1f %.1f, hit %s at %.2f", c[0],
+                     c[1], c[2], v.m_Position[0], v.m_Position[1], v.m_Position[2], v.m_ViewAngles[1],
+                     v.m_ViewAngles[0], body->m_AimResult.m_HitObject ? body->m_AimResult.m_HitObject->name : "-",
+                     body->m_AimResult.m_Distance);
+        vmtest::WriteReport();
+        _exit(44);
+      }
+      break;
+    case kHold:
+      if (Elapsed() > 600) {
+        vmtest::Note("aimed distance %.2f", body->m_AimResult.m_Distance);
+        vmtest::Note("levels held %.2f %.2f %.2f %.2f %.2f", g_AimDisplay.levels[0], g_AimDisplay.levels[1],
+                     g_AimDisplay.levels[2], g_AimDisplay.levels[3], g_AimDisplay.levels[4]);
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        if (GfxCaptureFrame(&rgb, &w, &h) && w > 0 && h > 0) {
+          const uint8_t* p = rgb.data() + ((size_t)(h / 2) * (size_t)w + (size_t)(w / 2)) * 3;
+          vmtest::Note("centre %d %d %d", p[0], p[1], p[2]);
+        }
+        Enter(kQuit);
+        PlatPushQuit();
+      }
+      break;
+    case kQuit:
+      break;
+  }
+}
+
+TEST(PlayerInfoInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_STATUS_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(Player);
+}
+
+// The numbers after key in the report, NAN when missing.
+std::vector<float> Values(const std::string& report, const char* key) {
+  std::vector<float> out(5, NAN);
+  const size_t at = report.find(key);
+  if (at == std::string::npos) return out;
+  sscanf(report.c_str() + at + strlen(key), "%f %f %f %f %f", &out[0], &out[1], &out[2], &out[3], &out[4]);
+  return out;
+}
+
+TEST(PlayerInfoInTheGame, AimingAtACrateInReachRaisesTheCarryOverlay) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  const int status = vmtest::RunTestInFreshProcess("PlayerInfoInTheGame.DISABLED_GameProcess", home.path(),
+                                                   {"VM_STATUS_REPORT=" + reportPath});
+  const std::string report = vmtest::ReadFile(reportPath);
+  ASSERT_TRUE(WIFEXITED(status)) << report;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+  EXPECT_LT(Values(report, "aimed distance")[0], 10.0f) << report;
+  const std::vector<float> before = Values(report, "levels before");
+  const std::vector<float> held = Values(report, "levels held");
+  EXPECT_EQ(held[kAimCarry], 1.0f) << report;
+  for (int i = kAimPull; i < kAimOverlays; i++) EXPECT_EQ(held[i], 0.0f) << i << report;
+  EXPECT_LT(before[kAimCarry], 1.0f) << report;
+  // The crosshair's centre dot is drawn white over the scene.
+  const std::vector<float> centre = Values(report, "centre");
+  for (int c = 0; c < 3; c++) EXPECT_GT(centre[c], 200.0f) << report;
+}
+
+}  // namespace
