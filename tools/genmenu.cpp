@@ -371,7 +371,7 @@ constexpr int kPhysicsMarkRows = 149;
 
 // The game's title with an amber rule below it, inside the top kLogoRows of a 512 square.
 void DrawLogo(Image& img) {
-  const float cx = img.w * 0.5f, cy = kLogoRows * 0.42f;
+  const float cx = img.w * 0.5f, cy = kLogoRows * 0.66f;
   DrawTitle(img, "VELLMOOR", 62, 6, cx, cy);
   Fill(img, RoundBox(cx - 150, cy + 54, cx + 150, cy + 57, 1.5f), Solid(kAmber));
   Fill(img, RoundBox(cx - 90, cy + 64, cx + 90, cy + 66, 1.0f), Solid(Color{kAmber.r, kAmber.g, kAmber.b, 0.5f}));
