@@ -19,6 +19,7 @@ enum Phase { kMenu, kRolling, kEsc, kBack, kDone };
 Phase g_Phase = kMenu;
 uint64_t g_RollStart = 0;
 float g_RollStartY = 0;
+float g_RollStartTime = 0;
 int g_EscTurn = 0;
 
 void Quit(Phase phase) {
@@ -38,6 +39,7 @@ void Player(int turn) {
       if (g_MenuPageDraw == DrawCreditsScroll) {
         g_RollStart = SysTickMs();
         g_RollStartY = g_CreditsScrollY;
+        g_RollStartTime = g_CreditsTime;
         vmtest::Note("opened at %.1f", (double)g_CreditsScrollY);
         g_Phase = kRolling;
       } else if (turn > 100) {
@@ -50,9 +52,13 @@ void Player(int turn) {
       if (g_MenuPageDraw != DrawCreditsScroll) {
         vmtest::Note("page ended on its own after %d ms", (int)elapsed);
         Quit(kDone);
-      } else if (elapsed >= 2000) {
-        vmtest::Note("rate %.2f time %.2f pointer %d", (double)(g_RollStartY - g_CreditsScrollY) * 1000.0 / (double)elapsed,
-                     (double)g_CreditsTime, (int)g_MenuShowPointer);
+      } else if (elapsed >= 2000 && g_CreditsTime > 1.2f) {
+        // The page's own clock counts a slow frame as 0.2 s at most, so against the wall clock
+        // the rate holds only while frames come faster than that.
+        vmtest::Note("rate %.2f moved %.2f time %.3f wall %.3f pointer %d",
+                     (double)(g_RollStartY - g_CreditsScrollY) * 1000.0 / (double)elapsed,
+                     (double)(g_RollStartY - g_CreditsScrollY), (double)(g_CreditsTime - g_RollStartTime),
+                     (double)elapsed / 1000.0, (int)g_MenuShowPointer);
         PlatPushVirtualKey(27, true);
         g_EscTurn = turn;
         g_Phase = kEsc;
@@ -100,13 +106,19 @@ TEST(CreditsGame, CreditsRollFiftyUnitsASecondAndEscReturnsToTheMainPage) {
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
 
-  float opened = 0, rate = 0, time = 0;
+  float opened = 0, rate = 0, moved = 0, time = 0, wall = 0;
   int pointer = -1;
   ASSERT_TRUE(Read(report, "opened at", "%f", &opened)) << report;
   EXPECT_NEAR(opened, 820.0f, 10.0f);
-  ASSERT_TRUE(Read(report, "rate", "%f time %f pointer %d", &rate, &time, &pointer)) << report;
-  EXPECT_NEAR(rate, 50.0f, 5.0f) << report;
-  EXPECT_GT(time, 1.0f) << report;
+  ASSERT_TRUE(Read(report, "rate", "%f moved %f time %f wall %f pointer %d", &rate, &moved, &time, &wall, &pointer))
+      << report;
+  // 50 units a second of the page's clock; of the wall clock too unless frames were slow (the
+  // sanitizer build), when the page's clock falls behind.
+  EXPECT_NEAR(moved / time, 50.0f, 1.0f) << report;
+  if (time > 0.9f * wall)
+    EXPECT_NEAR(rate, 50.0f, 5.0f) << report;
+  else
+    EXPECT_LT(rate, 50.0f) << report;
   EXPECT_EQ(pointer, 0) << report;  // hidden while the credits roll
 
   int mainPage = 0, buttons = 0, background = 0;
