@@ -4,8 +4,8 @@
 // detector, loading logo) and Textures/ (splash, credits pictures, health pulse, item icons).
 // Every width is one the game's TGA loader accepts. The word "VELLMOOR" is rendered through
 // FreeType from the TrueType font named on the command line; without it the pictures are
-// drawn without their title. A file that exists is left alone; a new file is written to a
-// temporary name and renamed into place.
+// drawn without their title. A file that exists with its picture's size is left alone; a new
+// (or resized) file is written to a temporary name and renamed into place.
 //
 // Usage: genmenu <data folder> [title font .ttf]
 #include <ft2build.h>
@@ -363,22 +363,39 @@ void DrawPointer(Image& img) {
   Fill(img, Outline(s, 1.2f), Solid(Hex(0x101318)));
 }
 
-void DrawLogo(Image& img) { DrawTitle(img, "VELLMOOR", 76, 8, img.w * 0.5f, img.h * 0.5f); }
+// The credits draw their pictures square, and the next line follows a picture after 445
+// (logo), 149 (physics mark) or 149 (movie mark) layout rows: each mark keeps to the top
+// rows of its square and leaves the rest transparent.
+constexpr int kLogoRows = 445;
+constexpr int kPhysicsMarkRows = 149;
 
-// Two neutral pictures for the credits' component rows: abstract marks, no lettering.
-void DrawMovieMark(Image& img) {
-  Plate(img, 8, 8, img.w - 8, img.h - 8, 14, Hex(0x2a323c, 0.95f), Hex(0x14181e, 0.95f), Hex(0x05070a), Hex(0x8894a0, 0.6f));
-  for (int i = 0; i < 7; i++) {
-    float x = 28 + i * 33.0f;
-    Fill(img, RoundBox(x, 16, x + 16, 26, 2), Solid(Hex(0x0a0c10)));
-    Fill(img, RoundBox(x, img.h - 26, x + 16, img.h - 16, 2), Solid(Hex(0x0a0c10)));
-  }
-  float cx = img.w * 0.5f, cy = img.h * 0.5f;
-  Fill(img, Polygon({cx - 14, cy - 20, cx - 14, cy + 20, cx + 22, cy}), Solid(kAmber));
+// The game's title with an amber rule below it, inside the top kLogoRows of a 512 square.
+void DrawLogo(Image& img) {
+  const float cx = img.w * 0.5f, cy = kLogoRows * 0.66f;
+  DrawTitle(img, "VELLMOOR", 62, 6, cx, cy);
+  Fill(img, RoundBox(cx - 150, cy + 54, cx + 150, cy + 57, 1.5f), Solid(kAmber));
+  Fill(img, RoundBox(cx - 90, cy + 64, cx + 90, cy + 66, 1.0f), Solid(Color{kAmber.r, kAmber.g, kAmber.b, 0.5f}));
 }
 
+// Two neutral pictures for the credits' component rows: abstract marks, no lettering.
+// The movie mark: a film strip plate with a play triangle, filling its square.
+void DrawMovieMark(Image& img) {
+  const float w = (float)img.w, h = (float)img.h, m = w / 16.0f;
+  Plate(img, m, m, w - m, h - m, w / 10.0f, Hex(0x2a323c, 0.95f), Hex(0x14181e, 0.95f), Hex(0x05070a), Hex(0x8894a0, 0.6f));
+  const int holes = 5;
+  const float pitch = (w - 4.0f * m) / holes, hole = pitch * 0.5f;
+  for (int i = 0; i < holes; i++) {
+    const float x = 2.0f * m + i * pitch + (pitch - hole) * 0.5f;
+    Fill(img, RoundBox(x, 2.0f * m, x + hole, 2.0f * m + hole * 0.6f, 2), Solid(Hex(0x0a0c10)));
+    Fill(img, RoundBox(x, h - 2.0f * m - hole * 0.6f, x + hole, h - 2.0f * m, 2), Solid(Hex(0x0a0c10)));
+  }
+  const float cx = w * 0.5f, cy = h * 0.5f, r = w * 0.16f;
+  Fill(img, Polygon({cx - r * 0.7f, cy - r, cx - r * 0.7f, cy + r, cx + r * 1.1f, cy}), Solid(kAmber));
+}
+
+// The physics mark: a body between two orbiting arcs, inside the top kPhysicsMarkRows.
 void DrawPhysicsMark(Image& img) {
-  float cx = img.w * 0.5f, cy = img.h * 0.5f;
+  float cx = img.w * 0.5f, cy = kPhysicsMarkRows * 0.5f;
   Fill(img, Arc(cx, cy, 46, 5, 0.3f, 2.8f), Solid(Hex(0x9aa6b2)));
   Fill(img, Arc(cx, cy, 46, 5, 3.44f, 5.94f), Solid(Hex(0x9aa6b2)));
   Fill(img, Circle(cx, cy, 24), [=](float x, float y) { return Mix(Hex(0xffe0a0), Hex(0x8a5a18), std::hypot(x - cx + 8, y - cy + 8) / 34.0f); });
@@ -395,6 +412,18 @@ void DrawLoadingLogo(Image& img) {
          Solid(Color{kAmber.r, kAmber.g, kAmber.b, fade}));
   }
   Fill(img, Outline(Circle(c, c, 24), 3), Solid(Hex(0xc8d0d8, 0.8f)));
+}
+
+// The info box's backdrop: a calm dark panel. The box stretches it over its frame and
+// darkens its inside further, so it stays low in contrast: a cool gradient, a faint inner
+// rule and a thin amber line along the top.
+void DrawInfoControl(Image& img) {
+  const float w = (float)img.w, h = (float)img.h;
+  Fill(img, RoundBox(0, 0, w, h, 0), VGradient(Hex(0x2a3440), Hex(0x10151b), 0, h));
+  Fill(img, Outline(RoundBox(6, 6, w - 6, h - 6, 4), 0.75f), Solid(Hex(0x6c7885, 0.35f)));
+  Fill(img, RoundBox(12, 3, w - 12, 4.5f, 0.5f), Solid(Color{kAmber.r, kAmber.g, kAmber.b, 0.6f}));
+  for (int y = 0; y < img.h; y++)
+    for (int x = 0; x < img.w; x++) img.Blend(x, y, Color{1, 1, 1, 0.02f}, Hash(x, y / 2));
 }
 
 // ---- HUD ----
@@ -513,9 +542,15 @@ void DrawFuse(Image& img) {
 
 // ---- Output ----
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+// Whether the TGA at path exists with the given size. A picture whose size changed since it
+// was written is drawn again.
+bool Current(const std::string& path, int width, int height) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t head[18];
+  const bool read = fread(head, 1, sizeof head, f) == sizeof head;
+  fclose(f);
+  return read && (head[12] | head[13] << 8) == width && (head[14] | head[15] << 8) == height;
 }
 
 void MakeDirs(const std::string& folder) {
@@ -567,11 +602,12 @@ int main(int argc, char** argv) {
       {"Menu/quitON.tga", 128, 64, false, [](Image& i) { DrawQuitButton(i, true); }},
       {"Menu/main.tga", 1024, 768, true, DrawMainBackground},
       {"Menu/Credits.tga", 1024, 768, true, DrawCreditsBackground},
-      {"Menu/Logo_VM.tga", 512, 128, false, DrawLogo},
+      {"Menu/Logo_VM.tga", 512, 512, false, DrawLogo},
       {"Menu/PointerV2Metallic.tga", 32, 32, false, DrawPointer},
       {"Textures/splash.tga", 1024, 768, true, DrawSplash},
-      {"Textures/bink_logo.tga", 256, 128, false, DrawMovieMark},
-      {"Textures/havok_logo.tga", 256, 128, false, DrawPhysicsMark},
+      {"Textures/bink_logo.tga", 128, 128, false, DrawMovieMark},
+      {"Textures/havok_logo.tga", 256, 256, false, DrawPhysicsMark},
+      {"Textures/InfoControl.tga", 256, 128, true, DrawInfoControl},
       {"Textures/HealthPulse.tga", 256, 256, false, DrawHealthPulse},
       {"Textures/ICON_Keycard.tga", 64, 64, false, DrawKeycard},
       {"Textures/ICON_Fuse.tga", 64, 64, false, DrawFuse},
@@ -588,7 +624,7 @@ int main(int argc, char** argv) {
   };
 
   bool anyMissing = false;
-  for (const Picture& p : pictures) anyMissing = anyMissing || !Exists(data + "/" + p.path);
+  for (const Picture& p : pictures) anyMissing = anyMissing || !Current(data + "/" + p.path, p.width, p.height);
   if (!anyMissing) return 0;
 
   if (argc == 3) {
@@ -601,7 +637,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const Picture& p : pictures) {
     std::string path = data + "/" + p.path;
-    if (Exists(path)) continue;
+    if (Current(path, p.width, p.height)) continue;
     MakeDirs(path.substr(0, path.rfind('/')));
     Image img(p.width, p.height, p.opaque ? Color{0, 0, 0, 1} : Color{0, 0, 0, 0});
     p.draw(img);

@@ -17,9 +17,7 @@ void VideoPlayer::Close() {}
 
 unsigned char g_MultiplayerLevel = 0;
 
-// Pages of the menu behind the main page's buttons, and the credits scroll.
+// Pages of the menu behind the main page's buttons.
 #include "ui/menu.h"
 void ShowCutsceneMenu(MenuButton*) {}
 void ShowOptionsMenu(MenuButton*) {}
-// Until the scroll exists the credits page ends at once, so its button leaves the main page shown.
-void DrawCreditsScroll() { ShowMainMenu(); }
