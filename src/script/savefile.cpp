@@ -172,6 +172,7 @@ bool KeepGameState(std::vector<uint8_t>* out) {
   SaveGameBegin(file, 1);
   TransferGameState();
   const bool kept = SaveGameClose() != 0;
+  g_SaveGame.mode = 0;
   if (kept) out->assign(buffer, buffer + size);
   free(buffer);
   return kept;
