@@ -14,8 +14,6 @@ int SaveGame(const char* fileName) {
   return 0;
 }
 bool LoadGame(const char*) { return false; }
-// Until the game state is stored the body is empty.
-bool TransferGameState() { return !g_SaveGame.failed; }
 void TransferScriptState() {}
 
 // The sequence commands that act on the level come later: each keyword is logged the first
