@@ -16,7 +16,6 @@ int SaveGame(const char* fileName) {
 bool LoadGame(const char*) { return false; }
 // Until the game state is stored the body is empty.
 bool TransferGameState() { return !g_SaveGame.failed; }
-void TransferScriptState() {}
 
 // The sequence commands that act on the level come later: each keyword is logged the first
 // time it runs and the sequence goes on.
