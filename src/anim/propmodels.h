@@ -22,6 +22,7 @@ constexpr int kFirstPersonArmsSlot = 94; // released by itself at shutdown
 struct PropModel : VorskCharacter {
   float scale = 0.0f;   // passed to the hit test
   int32_t noScale = 0;  // the model is not to be scaled
+  int32_t effectOnly = 0;  // a destruction fragment of this model leaves only its effects
 };
 
 extern PropModel g_PropModels[kPropModelSlots];

@@ -21,6 +21,14 @@ void NetUpdate();
 void NetSendObjectState(ObjectRecord* object, int flag, int target);
 // The actor's state to the peers (kind 0 ordinary, 3 after a respawn); at most every 50 ms.
 void NetSendPlayerState(ActorRecord* actor, int kind);
+// Copies the actor's three score counters into its connection entry.
+void NetUpdateScore(ActorRecord* actor);
+// The network game's state block: its first two counters count the respawns of team 1 and of
+// every other team.
+struct NetGameState {
+  int16_t m_TeamRespawns[2];
+};
+extern NetGameState g_NetGameState;
 // The actor's weapon-active state to the peers.
 void NetSendWeaponState(ActorRecord* actor);
 // The game state to the peers.

@@ -10,6 +10,8 @@ void NetUpdate() {}
 void NetSendObjectState(ObjectRecord*, int, int) {}
 void NetSendPlayerState(ActorRecord*, int) {}
 void NetSendWeaponState(ActorRecord*) {}
+void NetUpdateScore(ActorRecord*) {}
+NetGameState g_NetGameState = {};
 void NetSendGameState() {}
 int NetResetConnections() { return 1; }
 void NetCloseConnection() {}

@@ -6,16 +6,9 @@ int g_SkipPresentFrames = 0;
 int g_MouseLookDivider = 0;
 
 void ActorRecord::StopFiring() {}
-void ActorRecord::TogglePocketLamp() {}
-void ActorRecord::SelectWeaponSlot(int) {}
 void ActorRecord::TryFire() {}
 void ActorRecord::Reload() {}
 
-void RespawnPlayer(ActorRecord*) {}
-// Health does not come back yet.
-void UpdateHealthRegeneration(ActorRecord*) {}
-// No fragments yet: the destroyed object stays where it is.
-void SpawnDestructionProps(ObjectRecord*) {}
 // Nothing is hit until the shot trace is built.
 void HandleBulletHit(ActorRecord*, float*, float*, float*, float*, int* material, int) {
   if (material) *material = -1;

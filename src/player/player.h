@@ -149,7 +149,10 @@ struct ActorRecord {
   // the player's name.
   void Reset(bool clearAngles);
   void StopFiring();
-  void TogglePocketLamp();
+  // Switches the pocket lamp on or off and marks the record changed; returns the old state.
+  int32_t TogglePocketLamp();
+  // Makes slot (0 .. m_NumWeapons - 1; others keep the current one) current unless busy, and
+  // sets the aim spread from the current weapon's accuracy.
   void SelectWeaponSlot(int slot);
   void RestoreFullHealth();
   void TryFire();

@@ -8,14 +8,6 @@ int g_Hardcore = 0;
 int32_t g_ScriptFlag = 0;
 int g_ScriptLoaded = 1;
 
-int SaveGame(const char* fileName) {
-  LogDebug("SaveGame %s", fileName ? fileName : "");
-  return 0;
-}
-bool LoadGame(const char*) { return false; }
-// Until the game state is stored the body is empty.
-bool TransferGameState() { return !g_SaveGame.failed; }
-void TransferScriptState() {}
 
 // The sequence commands that act on the level come later: each keyword is logged the first
 // time it runs and the sequence goes on.

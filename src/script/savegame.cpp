@@ -1,14 +1,12 @@
-// The savegame stream, and whether a savegame is there.
+// The savegame stream.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "platform/files/files.h"
 #include "script/script.h"
 #include "shell/log.h"
-#include "shell/startup.h"
 
 SaveGameStream g_SaveGame{};
 
@@ -218,13 +216,4 @@ int SaveGameClose() {
   const bool failed = g_SaveGame.failed;
   g_SaveGame.failed = false;
   return failed ? 0 : 1;
-}
-
-bool SavegameExists(const char* fileName) {
-  FILE* file = OpenFile(SaveGameDir + "/" + fileName, "rb");
-  g_SaveGame.file = file;
-  if (!file) return false;
-  std::fclose(file);
-  g_SaveGame.file = nullptr;
-  return true;
 }

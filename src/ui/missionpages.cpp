@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "physics/physics.h"
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/levelchange.h"
@@ -35,10 +36,12 @@ MenuAction const kMissionActions[kMissionCount] = {
     OnMissionButton<15>, OnMissionButton<16>,
 };
 
+// The menu closes when the savegame loaded, or when a refused one left the running game in
+// place; with no game to return to, the page stays open.
 void LoadSavegameFromPage(const char* fileName) {
   if (!SavegameExists(fileName)) return;
-  LoadGame(fileName);
-  SetMissionFromLevelPath(g_LevelPath);
+  const bool running = g_Physics && g_Physics->m_ViewerCapsule;
+  if (!LoadGame(fileName) && !running) return;
   g_MenuActive = 0;
   g_MenuState = 0;
   TurnOffPause();

@@ -7,6 +7,7 @@
 VideoPlayer g_VideoPlayer;
 int g_MenuLevelActive = 0;
 unsigned char g_ShowMousePointer = 1;
+int32_t g_TestLevel = 0;
 
 // Until the player exists a movie is only logged.
 void VideoPlayer::PlayMovie(WindowDescriptor*, const char* path, int) { LogDebug("PlayMovie %s", path ? path : ""); }

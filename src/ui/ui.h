@@ -38,6 +38,9 @@ extern unsigned char g_ShowMousePointer;
 extern int g_RenderPassMode;
 extern int g_MenuLastKey;
 extern int g_MenuActive;
+// Non-zero while the loaded level was started outside the mission list; a dead player then
+// respawns at the spawn marker.
+extern int32_t g_TestLevel;
 
 // HUD steps, once per frame.
 void DisplayPlayerInfos();

@@ -139,6 +139,10 @@ struct ObjectRecord {
   // Game time (ms, low 32 bits) of the object's last glow step. The glow keeps its own tick:
   // lastAnimTick is the prop animation's, which would otherwise see no time pass.
   int32_t m_GlowTick = 0;
+  // Five words a destruction fragment takes over from the object it replaces, and the
+  // standing word a respawn sets to 1 (with the height fields Animation and Pose at 47).
+  int32_t m_FragmentWords[5] = {};
+  int32_t m_Standing = 0;
 
   // Not in the image: what level scripts make of a placed object that acts as a bot (the
   // spawn settings, the trigger commands and the sequence commands write these).
@@ -150,7 +154,7 @@ struct ObjectRecord {
   int32_t m_Waypoints[kWaypointSlots] = {};  // AI path squares; -1 ends the list
   float m_WaypointPositions[kWaypointSlots][3] = {};
   int32_t m_CurrentWaypoint = 0;       // index into m_Waypoints, -1 none
-  int32_t m_BotMark = 0;               // made a bot by a sequence
+  int32_t m_BotMark = 0;               // the bot word: made a bot by a sequence
   char m_Movement[32] = {};            // Once, Loop or PingPong, as its spawn gives it
   float m_SenseArea = 0.0f;
   float m_OnSightPoint[3] = {};        // where it goes once it sees the player

@@ -143,7 +143,7 @@ size_t Count(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
 }
-constexpr const char* kCheckpointSave = "SaveGame Checkpoint.vmg\n";
+constexpr const char* kCheckpointSave = "Game saved Checkpoint.vmg\n";
 // The level's start saves a checkpoint of its own; the trigger's come after these.
 size_t g_StartSaves = 0;
 size_t Saves() { return Count(vmtest::ReadFile(UserDir + "/Vellmoor Logfile.txt"), kCheckpointSave); }

@@ -233,6 +233,7 @@ inline constexpr float kPuzzleLedgeEdgeZ = -144.0f;  // the ledge's face, over t
 inline constexpr float kLiftX0 = 420.0f, kLiftX1 = 430.0f, kLiftZ0 = -144.0f, kLiftZ1 = -134.0f;  // the pit
 inline constexpr float kCrossWallX0 = 462.0f, kCrossWallX1 = 464.0f, kCrossWallZ1 = -140.0f;
 inline constexpr float kBlastDoorwayZ0 = -156.0f, kBlastDoorwayZ1 = -148.0f;
+inline constexpr float kBarrelLedgeX = 455.5f, kBarrelLedgeZ = -147.2f;  // the ledge's barrel
 // The exit corridor (room 10, along +x at the ledge's height): a partition across it at
 // kExitPartitionX0..X1 with a doorway kPuzzleDoorwayHeight high that a sliding door closes,
 // opened by the trigger before it.
@@ -583,6 +584,10 @@ inline constexpr Prop kProps[] = {
     {"DYN_Crate", 8, {436, kPuzzleLedgeHeight + 1.55f, -157.5f}, 0},
     {"BlastDoor", 8, {kCrossWallX0 - 0.8f, kPuzzleLedgeHeight + 8.0f, (kBlastDoorwayZ0 + kBlastDoorwayZ1) / 2}, 90, 0,
      "BlastDoor01"},
+    // Room 8: a barrel on the ledge 5 before the blast door, lying along z (it rolls along x),
+    // clear of the walk along the doorway's middle; a full push from behind it drives it into
+    // the door fast enough to burst it.
+    {"DYN_Barrel", 8, {kBarrelLedgeX, kPuzzleLedgeHeight + 1.65f, kBarrelLedgeZ}, 0},
     // Room 10: the exit door before the corridor's partition (it is 14 high, its middle 7 above
     // the floor), named for the level script's UseTrigger.
     {"DoorSlide", 10, {kExitPartitionX0 - 0.3f, kExitFloor + 7.0f, kExitCorridorZ}, 90, 0, kExitDoor},

@@ -124,8 +124,8 @@ inline constexpr Prop kProps[] = {
      "[metal]",
      "Item BLASTDOOR_SLIDEUP\nHealthDest2 300 DYN_BlastPartA DYN_BlastPartB\nDamageMassThreshold 200\n"
      "DamageVelocityThreshold 15"},
-    {"DYN_BlastPartA", true, "left half of the blast door", "Blast door part", "[metal]", "Mass 300", {-3, 0, 0}},
-    {"DYN_BlastPartB", true, "right half of the blast door", "Blast door part", "[metal]", "Mass 300", {3, 0, 0}},
+    {"DYN_BlastPartA", true, "left half of the blast door", "Blast door part", "[metal]", "Mass 300\nFriction 0.8", {-3, 0, 0}},
+    {"DYN_BlastPartB", true, "right half of the blast door", "Blast door part", "[metal]", "Mass 300\nFriction 0.8", {3, 0, 0}},
     {"DYN_ElevatorLift", true, "lift platform; its cable is the model STAT_EleveatorCable_INIT", "Lift", "[metal]",
      "Item MOVEITEM\nSetSoundSample Item_Platform 60"},
     {"HatchFloor", true, "floor hatch", "Hatch", "[metal]", "Item MOVEITEM"},

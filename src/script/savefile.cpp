@@ -1,0 +1,303 @@
+// The savegame file: its header (magic, version, level path) in front of the game state, and
+// the three operations the game calls on it. The header is checked whole before anything of
+// the running game is replaced, and a body that the transfer refuses brings the running game
+// back, so a broken or hostile savegame never ends the game nor costs the player progress.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "physics/physics.h"
+#include "platform/files/files.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
+#include "shell/levelchange.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "shell/texttable.h"
+#include "ui/ui.h"
+#include "world/gametextures.h"
+#include "world/levelload.h"
+#include "world/records.h"
+
+namespace {
+
+constexpr char kMagic[4] = {'V', 'M', 'S', 'G'};
+constexpr int32_t kVersion = 1;
+constexpr size_t kHeaderFixedBytes = 12;  // magic, version, path length
+constexpr int32_t kMaxPathBytes = (int32_t)sizeof g_LevelPath;
+constexpr char kLevelTree[] = "\\data\\leveldata";
+constexpr char kLevelTreeFolder[] = "\\data\\leveldata\\";
+constexpr char kLevelFileName[] = "levelgame.brk";
+constexpr uint64_t kMaxSavegameBytes = 256ull << 20;
+constexpr int kSavedText = 45;
+constexpr int kLoadedText = 46;
+constexpr int kInfoMs = 5000;
+constexpr float kInfoX = 5.0f, kInfoY = 73.0f;
+constexpr int kInfoFont = 3;
+
+std::string SavegamePath(const char* name) { return SaveGameDir + "/" + name; }
+
+// The level folder as the header stores it: separators as backslashes, lower case, from the
+// first "\data\leveldata" on. Empty when the folder lies outside the level tree.
+std::string HeaderLevelPath(const char* levelPath) {
+  std::string path(levelPath, strnlen(levelPath, sizeof g_LevelPath));
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    c = (char)std::tolower((unsigned char)c);
+  }
+  const size_t at = path.find(kLevelTree);
+  return at == std::string::npos ? std::string() : path.substr(at);
+}
+
+bool GameRunning() { return g_Physics && g_Physics->m_ViewerCapsule; }
+
+int32_t ReadInt32(const uint8_t* p) {
+  return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+// The refusal of a savegame that exists: the log line and a line on the HUD naming it.
+void Refuse(const char* name) {
+  char text[160];
+  snprintf(text, sizeof text, "The savegame %s could not be loaded.", name);
+  AddInfoText(kInfoMs, text, kInfoX, kInfoY, kInfoFont);
+}
+
+// A checked header: the stored level path and the level file it names.
+struct Header {
+  std::string levelPath;  // as stored, "\data\leveldata\...\"
+  std::string levelFile;  // WorkDir joined with it, + the level file name
+  size_t bodyOffset = 0;
+};
+
+// Everything about the header that can be checked without touching the game. The magic and
+// version checks keep their own log lines.
+bool CheckHeader(const std::vector<uint8_t>& bytes, Header* header) {
+  if (bytes.size() < 4 || strncasecmp(reinterpret_cast<const char*>(bytes.data()), kMagic, 4) != 0) {
+    LogLevel(0, "Not a Vellmoor Savegame!\n");
+    return false;
+  }
+  if (bytes.size() < 8) {
+    LogDebug("Savegame refused: it ends inside its version");
+    return false;
+  }
+  const int32_t version = ReadInt32(bytes.data() + 4);
+  if (version != kVersion) {
+    LogDebug("Wrong version of Savegame %d %d!", version, kVersion);
+    return false;
+  }
+  if (bytes.size() < kHeaderFixedBytes) {
+    LogDebug("Savegame refused: it ends inside its level path length");
+    return false;
+  }
+  const int32_t n = ReadInt32(bytes.data() + 8);
+  if (n < 2 || n > kMaxPathBytes) {
+    LogDebug("Savegame refused: a level path of %d bytes (2 to %d)", n, kMaxPathBytes);
+    return false;
+  }
+  if (bytes.size() < kHeaderFixedBytes + (size_t)n) {
+    LogDebug("Savegame refused: it ends inside its level path of %d bytes", n);
+    return false;
+  }
+  const char* stored = reinterpret_cast<const char*>(bytes.data() + kHeaderFixedBytes);
+  if (strnlen(stored, (size_t)n) != (size_t)n - 1) {
+    LogDebug("Savegame refused: its level path of %d bytes is not one text ended by its zero", n);
+    return false;
+  }
+  std::string path(stored, (size_t)n - 1);
+  if (path.size() < sizeof kLevelTreeFolder || strncasecmp(path.c_str(), kLevelTreeFolder, sizeof kLevelTreeFolder - 1) != 0) {
+    LogDebug("Savegame refused: the level path %s is not a folder of \\data\\leveldata", path.c_str());
+    return false;
+  }
+  // Every component a plain name: no "." or "..", no drive or stream colon.
+  for (size_t start = 1; start < path.size();) {
+    size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "." || part == ".." || part.find(':') != std::string::npos) {
+      LogDebug("Savegame refused: the level path %s leaves its folder", path.c_str());
+      return false;
+    }
+    start = end + 1;
+  }
+  std::string folder;
+  if (!JoinDataPath(WorkDir, path, &folder)) {
+    LogDebug("Savegame refused: the level path %s is refused", path.c_str());
+    return false;
+  }
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    LogDebug("Savegame refused: the level folder %s does not exist", folder.c_str());
+    return false;
+  }
+  if (folder.back() != '/') folder += '/';
+  header->levelPath = path;
+  header->levelFile = folder + kLevelFileName;
+  header->bodyOffset = kHeaderFixedBytes + (size_t)n;
+  return true;
+}
+
+// Runs the game-state transfer over bytes in memory, reading. False when the stream or the
+// transfer refused the body, or bytes were left behind it.
+bool ReadGameState(const uint8_t* bytes, size_t size) {
+  // fmemopen reads nothing from a buffer of size 0 but wants a valid address.
+  static uint8_t empty = 0;
+  FILE* file = fmemopen(const_cast<uint8_t*>(size ? bytes : &empty), size, "rb");
+  if (!file) {
+    LogDebug("Savegame: the game state could not be opened in memory");
+    return false;
+  }
+  SaveGameBegin(file, 0);
+  bool read = TransferGameState();
+  if (read && !g_SaveGame.failed) {
+    const long at = ftell(file);
+    if (at >= 0 && (size_t)at < size) SaveGameRefuse("%zu bytes follow the game state", size - (size_t)at);
+  }
+  read = SaveGameClose() && read;
+  return read;
+}
+
+// The running game's state in memory, as a savegame body; false when it could not be kept.
+bool KeepGameState(std::vector<uint8_t>* out) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&buffer, &size);
+  if (!file) return false;
+  SaveGameBegin(file, 1);
+  TransferGameState();
+  const bool kept = SaveGameClose() != 0;
+  g_SaveGame.mode = 0;
+  if (kept) out->assign(buffer, buffer + size);
+  free(buffer);
+  return kept;
+}
+
+}  // namespace
+
+int SaveGame(const char* name) {
+  if (g_Viewer.m_Dead) return 0;
+  g_SaveGame.mode = 1;
+  const std::string levelPath = HeaderLevelPath(g_LevelPath);
+  if (levelPath.empty()) {
+    LogDebug("SaveGame %s: the level folder %s lies outside \\data\\leveldata; nothing saved", name, g_LevelPath);
+    return 0;
+  }
+  AtomicFileWriter writer(SavegamePath(name));
+  if (!writer.IsOpen()) {
+    LogDebug("SaveGame %s: the savegame could not be created; nothing saved", name);
+    return 0;
+  }
+
+  SaveGameBegin(writer.File(), 1);
+  char magic[4];
+  memcpy(magic, kMagic, 4);
+  int32_t version = kVersion;
+  int32_t n = (int32_t)levelPath.size() + 1;
+  SaveGameTransferBytes(magic, 4);
+  SaveGameTransfer(&version, 4);
+  SaveGameTransfer(&n, 4);
+  SaveGameTransferBytes(const_cast<char*>(levelPath.c_str()), (size_t)n);
+  TransferGameState();
+  // The writer owns the file: it is closed by Commit, not by the stream.
+  g_SaveGame.file = nullptr;
+  const bool streamed = SaveGameClose() != 0;
+  if (!streamed || !writer.Commit()) {
+    writer.Discard();
+    LogDebug("SaveGame %s: writing the savegame failed; the previous one is kept", name);
+    return 0;
+  }
+  LogLevel(0, "Game saved %s\n", name);
+  AddInfoText(kInfoMs, GetText(kSavedText), kInfoX, kInfoY, kInfoFont);
+  return 1;
+}
+
+bool LoadGame(const char* name) {
+  g_Viewer.m_Dead = 0;
+  g_SaveGame.mode = 0;
+  const std::string path = SavegamePath(name);
+  LogDebug("Try to load %s", path.c_str());
+
+  struct stat info;
+  const std::string resolved = ResolvePath(path);
+  if (stat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (uint64_t)info.st_size > kMaxSavegameBytes) {
+    LogDebug("Savegame %s refused: %lld bytes, more than a savegame holds", path.c_str(), (long long)info.st_size);
+    Refuse(name);
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, &bytes)) {
+    LogDebug("Can not open savegame %s", path.c_str());
+    return false;
+  }
+  Header header;
+  if (!CheckHeader(bytes, &header)) {
+    Refuse(name);
+    return false;
+  }
+
+  // The running game is kept, so that a body the transfer refuses costs nothing.
+  const bool running = GameRunning();
+  std::vector<uint8_t> kept;
+  const std::string keptLevelFile = std::string(g_LevelPath) + kLevelFileName;
+  if (running && !KeepGameState(&kept)) {
+    LogDebug("Savegame %s refused: the running game could not be kept", path.c_str());
+    Refuse(name);
+    return false;
+  }
+
+  TurnOnPause();
+  LogDebug("TurnOnPause");
+  snprintf(g_LevelPath, sizeof g_LevelPath, "%s", header.levelPath.c_str());
+  LogDebug(" g_LevelPath %s ", g_LevelPath);
+  LogDebug("LoadGameBrakkLevel");
+  const bool loaded = LoadLevelByName(header.levelFile.c_str(), 1) != 0;
+  LogDebug("LoadGameBrakkLevel Done!");
+  if (!loaded) LogDebug("Savegame %s refused: its level %s did not load", path.c_str(), header.levelFile.c_str());
+
+  if (loaded && ReadGameState(bytes.data() + header.bodyOffset, bytes.size() - header.bodyOffset)) {
+    LogDebug("Game loaded %s", name);
+    LogDebug("CloseGame Done!");
+    AddInfoText(kInfoMs, GetText(kLoadedText), kInfoX, kInfoY, kInfoFont);
+    LogDebug("AddInfoText Done!");
+    TurnOffPause();
+    LogDebug("TurnOffPause Done!");
+    std::vector<char> mission(header.levelPath.begin(), header.levelPath.end());
+    mission.push_back(0);
+    SetMissionFromLevelPath(mission.data());
+    return true;
+  }
+
+  if (running) {
+    LogDebug("Savegame %s refused; the running game comes back", path.c_str());
+    if (!LoadLevelByName(keptLevelFile.c_str(), 1) || !ReadGameState(kept.data(), kept.size()))
+      LogLevel(0, "The running game could not be restored after the refused savegame %s\n", name);
+  } else {
+    LogDebug("Savegame %s refused; the half-read level is released", path.c_str());
+    FreeLevelTextures(0);
+  }
+  TurnOffPause();
+  Refuse(name);
+  return false;
+}
+
+bool SavegameExists(const char* name) {
+  // A folder of that name opens too, but is no savegame.
+  const std::string path = ResolvePath(SavegamePath(name));
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    g_SaveGame.file = nullptr;
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "rb");
+  g_SaveGame.file = file;
+  if (!file) return false;
+  std::fclose(file);
+  g_SaveGame.file = nullptr;
+  return true;
+}
