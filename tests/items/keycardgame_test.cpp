@@ -1,0 +1,282 @@
+// The key card and the fuse in the real game (a fresh process driven by injected mouse clicks):
+// New Game, then at the store room's button a click is refused for the missing key card; the
+// card, clicked, vanishes and its icon appears at the HUD's top left; the button then opens the
+// store's door; the fuse box refuses, and after the fuse is taken it takes it, lights up and
+// opens the alcove's door.
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "demolevel/demolevel.h"
+#include "demolevel/demoscript.h"
+#include "items/itemclasses.h"
+#include "items/items.h"
+#include "physics/physics.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "script/proptypes.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
+#include "shell/sound.h"
+#include "support/testsupport.h"
+#include "ui/ui.h"
+#include "world/objmanager.h"
+
+namespace {
+
+namespace dl = demolevel;
+
+// ---- In the game process ----
+
+// One visit: go to the marker, aim at the item's object, click, wait, then note what happened.
+struct Visit {
+  const char* marker;
+  const char* target;
+  int waitMs;
+  void (*report)();
+};
+
+uint64_t g_StepStart = 0;
+uint64_t g_ClickTime = 0;
+int g_Button = 0;  // the use key: 0 up, 1 pressed, 2 let go
+std::vector<uint8_t> g_Before;
+ObjectRecord* g_FuseObject = nullptr;
+
+uint64_t Elapsed() { return GameTimeMs() - g_StepStart; }
+
+cItem_class* Named(const char* name) {
+  for (cItem_class* item : GetItemManager()->m_Items)
+    if (item && strcasecmp(item->m_Name.c_str(), name) == 0) return item;
+  return nullptr;
+}
+ObjectRecord* ObjectOf(const char* name) {
+  cItem_class* item = Named(name);
+  return item ? item->m_Object : nullptr;
+}
+bool Started(const char* sample) {
+  if (!g_SoundManager) return false;
+  for (const SoundInstance& in : g_SoundManager->instances)
+    if (in.sample >= 0 && in.startTime >= g_ClickTime && strcasecmp(g_SoundManager->samples[in.sample].name, sample) == 0)
+      return true;
+  return false;
+}
+float DoorLift(const char* name) {
+  auto* door = dynamic_cast<cItemDoorSlideUp*>(Named(name));
+  return door ? door->m_Lift : -1.0f;
+}
+const char* PropName(const ObjectRecord* o) {
+  return o && o->propIndex > 0 && o->propIndex < kMaxPropTypes ? g_PropTypes[o->propIndex].Name : "";
+}
+
+// The middle of the icon row's first place (pixels of the presented frame): the inner part of
+// the key card's plate, texels 10..54 across and 18..46 down of its 64 x 64 picture.
+struct Rect {
+  int x0, y0, x1, y1;
+};
+Rect IconRect() {
+  return {5 + (int)(10.0f * g_UiScaleX), (int)(20.0f * g_UiScaleY), 5 + (int)(54.0f * g_UiScaleX),
+          (int)(48.0f * g_UiScaleY)};
+}
+// The share of the rectangle's pixels that changed by more than 12 in a channel.
+float Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, Rect r) {
+  if (a.size() != b.size() || a.empty()) return -1.0f;
+  int changed = 0, all = 0;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x, ++all) {
+      const size_t at = ((size_t)y * width + x) * 3;
+      for (int c = 0; c < 3; ++c)
+        if (std::abs((int)a[at + c] - (int)b[at + c]) > 12) {
+          ++changed;
+          break;
+        }
+    }
+  return all ? (float)changed / (float)all : -1.0f;
+}
+
+void ReportRefusal() {
+  vmtest::Note("keybutton refused %d broken %d door %.2f", Named(dl::kScriptKeyButton)->m_Active ? 0 : 1,
+               Started("Item_Broken") ? 1 : 0, DoorLift(dl::kScriptKeyDoor));
+}
+void ReportCard() {
+  cItem_class* card = Named(dl::kScriptKeyCard);
+  std::vector<uint8_t> after;
+  int w = 0, h = 0;
+  GfxCaptureFrame(&after, &w, &h);
+  const Rect icon = IconRect();
+  const Rect beside = {w / 2 - (icon.x1 - icon.x0) / 2, icon.y0, w / 2 + (icon.x1 - icon.x0) / 2, icon.y1};
+  vmtest::Note("card collected %d present %d icon %.2f beside %.2f", card->m_Active, card->IsPresent() ? 1 : 0,
+               Changed(g_Before, after, w, icon), Changed(g_Before, after, w, beside));
+}
+void ReportOpen() {
+  vmtest::Note("keybutton on %d keydoor %.2f", Named(dl::kScriptKeyButton)->m_Active, DoorLift(dl::kScriptKeyDoor));
+}
+void ReportBoxRefused() {
+  vmtest::Note("fusebox off %d electricity %d powerdoor %.2f", Named(dl::kScriptFuseBox)->m_Active ? 0 : 1,
+               Started("electricity10") ? 1 : 0, DoorLift(dl::kScriptPowerDoor));
+}
+void ReportFuse() {
+  cItem_class* fuse = Named(dl::kScriptFuse);
+  g_FuseObject = fuse ? fuse->m_Object : nullptr;
+  vmtest::Note("fuse collected %d present %d", fuse ? fuse->m_Active : -1, fuse && fuse->IsPresent() ? 1 : 0);
+}
+void ReportBoxTook() {
+  cItem_class* box = Named(dl::kScriptFuseBox);
+  const bool fuseGone = !Named(dl::kScriptFuse) && (!g_FuseObject || g_FuseObject->type < 0 || g_FuseObject->item == nullptr);
+  vmtest::Note("fusebox on %d fuseuse %d fusegone %d lit %d powerdoor %.2f", box->m_Active, Started("Item_FuseUse") ? 1 : 0,
+               fuseGone ? 1 : 0, strcasecmp(PropName(box->m_Object), "FuseBoxLit") == 0 ? 1 : 0,
+               DoorLift(dl::kScriptPowerDoor));
+}
+
+const Visit kVisits[] = {
+    {dl::kKeyButtonMarker, dl::kScriptKeyButton, 1500, ReportRefusal},
+    {dl::kKeyCardMarker, dl::kScriptKeyCard, 1000, ReportCard},
+    {dl::kKeyButtonMarker, dl::kScriptKeyButton, 2500, ReportOpen},
+    {dl::kFuseBoxMarker, dl::kScriptFuseBox, 1500, ReportBoxRefused},
+    {dl::kFuseMarker, dl::kScriptFuse, 1000, ReportFuse},
+    {dl::kFuseBoxMarker, dl::kScriptFuseBox, 2500, ReportBoxTook},
+};
+constexpr int kVisitCount = sizeof kVisits / sizeof kVisits[0];
+
+enum Stage { kMenu, kSettle, kGo, kLand, kAim, kPress, kQuit };
+Stage g_Stage = kMenu;
+int g_Visit = 0;
+
+void Enter(Stage stage) {
+  g_Stage = stage;
+  g_StepStart = GameTimeMs();
+  g_Button = 0;
+}
+
+void Player(int turn) {
+  if (turn > 12000) {
+    vmtest::Note("timeout in visit %d stage %d", g_Visit, (int)g_Stage);
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  switch (g_Stage) {
+    case kMenu:
+      if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) Enter(kSettle);
+      break;
+    case kSettle:
+      if (Elapsed() > 1000 && g_Viewer.m_FeetOnGround) Enter(kGo);
+      break;
+    case kGo:
+      MovePlayerToMarker(kVisits[g_Visit].marker);
+      Enter(kLand);
+      break;
+    case kLand:
+      if (Elapsed() > 1000 && g_Viewer.m_FeetOnGround) Enter(kAim);
+      break;
+    case kAim: {
+      ObjectRecord* target = ObjectOf(kVisits[g_Visit].target);
+      if (!target) {
+        vmtest::Note("visit %d: no object of %s", g_Visit, kVisits[g_Visit].target);
+        _exit(43);
+      }
+      if (Elapsed() > 300 && (turn & 1) && vmtest::AimAt(target->view->m_Position, 0.5f)) {
+        const cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
+        vmtest::Note("visit %d aims at %s %d", g_Visit, kVisits[g_Visit].target,
+                     body && body->m_AimResult.m_HitObject == target ? 1 : 0);
+        int w = 0, h = 0;
+        GfxCaptureFrame(&g_Before, &w, &h);
+        Enter(kPress);
+        g_ClickTime = GameTimeMs();
+      }
+      break;
+    }
+    case kPress:
+      if (g_Button == 0) {
+        PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
+        g_Button = 1;
+      } else if (g_Button == 1 && Elapsed() > 100) {
+        PlatPushMouseButton(kPlatMouseLeft, false, 512, 384);
+        g_Button = 2;
+      }
+      if (Elapsed() > (uint64_t)kVisits[g_Visit].waitMs) {
+        kVisits[g_Visit].report();
+        if (++g_Visit == kVisitCount) {
+          Enter(kQuit);
+          PlatPushQuit();
+        } else {
+          Enter(kGo);
+        }
+      }
+      break;
+    case kQuit:
+      break;
+  }
+}
+
+TEST(KeyCardInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_KEYCARD_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(Player);
+}
+
+// ---- The test ----
+
+// The numbers after key in the report (the words between them skipped), NAN when missing.
+float Value(const std::string& report, const char* key, int index = 0) {
+  size_t at = report.find(key);
+  if (at == std::string::npos) return NAN;
+  at += strlen(key);
+  float values[5] = {NAN, NAN, NAN, NAN, NAN};
+  sscanf(report.c_str() + at, " %f %*s %f %*s %f %*s %f %*s %f", &values[0], &values[1], &values[2], &values[3],
+         &values[4]);
+  return values[index];
+}
+
+TEST(KeyCardInTheGame, TheCardOpensTheStoreAndTheFuseBoxTakesTheFuse) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
+  const int status = vmtest::RunTestInFreshProcess("KeyCardInTheGame.DISABLED_GameProcess", home.path(),
+                                                   {"VM_KEYCARD_REPORT=" + reportPath});
+  const std::string r = vmtest::ReadFile(reportPath);
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << r;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << r;
+  for (int visit = 0; visit < kVisitCount; ++visit) {
+    const std::string key = "visit " + std::to_string(visit) + " aims at " + kVisits[visit].target;
+    EXPECT_EQ(Value(r, key.c_str()), 1.0f) << key << "\n" << r;
+  }
+  // Without the card the button refuses, names the card and plays the refusal sound.
+  EXPECT_EQ(Value(r, "keybutton refused"), 1.0f) << r;
+  EXPECT_EQ(Value(r, "keybutton refused", 1), 1.0f) << r;
+  EXPECT_EQ(Value(r, "keybutton refused", 2), 0.0f) << r;
+  EXPECT_NE(log.find("InfoText 5000 ms: KeyCard required!"), std::string::npos);
+  // The card vanishes and its icon shows at the top left (and nothing changes beside it).
+  EXPECT_EQ(Value(r, "card collected"), 1.0f) << r;
+  EXPECT_EQ(Value(r, "card collected", 1), 0.0f) << r;
+  EXPECT_GT(Value(r, "card collected", 2), 0.6f) << r;
+  EXPECT_LT(Value(r, "card collected", 3), 0.05f) << r;
+  // Then the button stays on and the store's door rises.
+  EXPECT_EQ(Value(r, "keybutton on"), 1.0f) << r;
+  EXPECT_GT(Value(r, "keybutton on", 1), 1.0f) << r;
+  // The fuse box refuses while the fuse lies on its shelf.
+  EXPECT_EQ(Value(r, "fusebox off"), 1.0f) << r;
+  EXPECT_EQ(Value(r, "fusebox off", 1), 1.0f) << r;
+  EXPECT_EQ(Value(r, "fusebox off", 2), 0.0f) << r;
+  EXPECT_NE(log.find("InfoText 5000 ms: Fuse  required!"), std::string::npos);
+  EXPECT_EQ(Value(r, "fuse collected"), 1.0f) << r;
+  EXPECT_EQ(Value(r, "fuse collected", 1), 0.0f) << r;
+  // Then it takes the fuse, lights up and the alcove's door rises.
+  EXPECT_EQ(Value(r, "fusebox on"), 1.0f) << r;
+  EXPECT_EQ(Value(r, "fusebox on", 1), 1.0f) << r;
+  EXPECT_EQ(Value(r, "fusebox on", 2), 1.0f) << r;
+  EXPECT_EQ(Value(r, "fusebox on", 3), 1.0f) << r;
+  EXPECT_GT(Value(r, "fusebox on", 4), 1.0f) << r;
+}
+
+}  // namespace
