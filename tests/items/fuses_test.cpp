@@ -213,9 +213,13 @@ TEST_F(FuseTest, TheFuseBoxRefusesTakesItsFuseTogglesAndLatches) {
     EXPECT_EQ(box->m_LinkedItems.size(), taken ? 0u : (size_t)c.links);
     for (int i = 0; i < c.links; ++i) {
       const bool gone = taken && c.linkObjects && (c.collected & (1 << i));
-      if (c.linkObjects) EXPECT_EQ(fuses[(size_t)i]->m_Object->removeFlag, gone ? 1 : 0) << i;
+      if (c.linkObjects) {
+        EXPECT_EQ(fuses[(size_t)i]->m_Object->removeFlag, gone ? 1 : 0) << i;
+      }
     }
-    if (taken) EXPECT_EQ(box->m_Latched, 1);
+    if (taken) {
+      EXPECT_EQ(box->m_Latched, 1);
+    }
   }
 }
 
@@ -272,10 +276,12 @@ TEST_F(FuseTest, CollectedCardsAndFusesStandInARowOfIcons) {
 
 constexpr int kW = 320, kH = 240;
 
-TEST(FuseIcons, KeyCardIconsAreDrawnAtTheirXInRowsTwoTo65) {
+TEST(FuseIcons, KeyCardIconsAreDrawnAtTheirXBelowTheTopEdge) {
   vmtest::TempDir home;
-  const std::string oldUser = UserDir;
+  const std::string oldUser = UserDir, oldWork = WorkDir;
   UserDir = home.path();
+  WorkDir = vmtest::SourceDir();
+  g_UseShader = -1;
   ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kW, kH));
   RenderClass* render = GetRender();
   TextureSlot* slot = GetMenuTextureSlot(28);
@@ -304,6 +310,9 @@ TEST(FuseIcons, KeyCardIconsAreDrawnAtTheirXInRowsTwoTo65) {
   int w = 0, h = 0;
   ASSERT_TRUE(GfxCaptureFrame(&frame, &w, &h));
   ASSERT_EQ(w, kW);
+  // The lower edge lies at (64 + 2) x 1 from the top; the screen layer maps pixel centres as
+  // Direct3D 9 does (its half-pixel translation), so a quad whose lower edge is at y covers the
+  // rows y - h + 1 to y: rows 3 to 66.
   // White x the texel at alpha 223 over the grey.
   auto mix = [](int texel) { return (texel * 223 + 0x40 * 32) / 255; };
   const int icon[3] = {mix(0x20), mix(0xC0), mix(0xF0)};
@@ -312,8 +321,8 @@ TEST(FuseIcons, KeyCardIconsAreDrawnAtTheirXInRowsTwoTo65) {
     int x, y;
     bool inside;
   } probes[] = {
-      {5, 2, true}, {68, 65, true}, {72, 2, true}, {135, 65, true}, {36, 30, true},
-      {4, 30, false}, {69, 30, false}, {136, 30, false}, {20, 1, false}, {20, 66, false}, {100, 66, false},
+      {5, 3, true}, {68, 66, true}, {72, 3, true}, {135, 66, true}, {36, 30, true},
+      {4, 30, false}, {69, 30, false}, {136, 30, false}, {20, 2, false}, {20, 67, false}, {100, 67, false},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
@@ -327,6 +336,7 @@ TEST(FuseIcons, KeyCardIconsAreDrawnAtTheirXInRowsTwoTo65) {
   g_UiScaleX = oldX, g_UiScaleY = oldY;
   vmtest::StopGameWindowAndDevice();
   UserDir = oldUser;
+  WorkDir = oldWork;
 }
 
 // ---- Savegame ----
