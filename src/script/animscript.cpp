@@ -214,6 +214,24 @@ int FadeOutEndCM(Call& c) {
   return kSequenceYield | kSequenceRestoreObject;
 }
 
+int FadeIn(Call& c) {
+  StartScreenFade(-1.0f, ScriptParamFloat(c.P(1), c.line.command), ScriptParamFloat(c.P(2), c.line.command));
+  return kSequenceContinue;
+}
+
+int SetInfoTextureCommand(Call& c) {
+  SetInfoTexture(c.P(1));
+  return kSequenceContinue;
+}
+
+// Look mode keeps mouse look but stops the player and shows the cinema bars.
+int LookMode(Call& c) {
+  const bool on = Is(c.P(1), "ON");
+  LogLevel(0, on ? "Activate Lookmode" : "Deactivate Lookmode");
+  g_Viewer.m_LookMode = on ? 1 : 0;
+  return kSequenceContinue;
+}
+
 int MustCarry(Call& c) {
   const ObjectRecord* held = g_Viewer.m_HeldObject;
   bool holds = held != nullptr;
@@ -264,9 +282,9 @@ const Command kCommands[] = {
     {"SubtitleTimer", SubtitleTimer},
     {"NoCMQuit", World},
     {"Objective", World},
-    {"SetInfoTexture", World},
+    {"SetInfoTexture", SetInfoTextureCommand},
     {"SetInfoText", SetInfoTextCommand},
-    {"FadeIn", World},
+    {"FadeIn", FadeIn},
     {"FadeOut", FadeOut},
     {"FadeOutEndCM", FadeOutEndCM},
     {"PlayAnim", World},
@@ -278,7 +296,7 @@ const Command kCommands[] = {
     {"ReplaceDyn", World},
     {"ReplaceBot", World},
     {"Activate", World},
-    {"LookMode", World},
+    {"LookMode", LookMode},
     {"DeActivate", World},
     {"Kill", World},
     {"ReplaceCam", World},

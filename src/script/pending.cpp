@@ -4,7 +4,6 @@
 #include "shell/log.h"
 
 unsigned char g_OutroPending = 0;
-unsigned char g_InfoFlags[2] = {0, 0};
 int g_Hardcore = 0;
 int32_t g_ScriptFlag = 0;
 int g_ScriptLoaded = 1;

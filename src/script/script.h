@@ -69,9 +69,12 @@ bool SavegameExists(const char* fileName);
 extern int32_t g_ScriptFlag;
 // Set by the script command that starts the credits; the frame pauses the game clock.
 extern unsigned char g_OutroPending;
-// [0] info text box shown, [1] info texture shown; set by level scripts.
+// The info box wait: [0] the wait, [1] the wait request. The script command WaitButton sets
+// the request; the HUD overlay turns it into the wait once a darkening fade has ended or the
+// box is fully shown; the key actions clear both once the button has been pressed and let go.
+// SetInfoText and SetInfoTexture clear both. No sequence goes on while either is set.
 extern unsigned char g_InfoFlags[2];
-// The byte of g_InfoFlags that says the info texture is shown; the level script load clears it.
+// The request byte of g_InfoFlags; the level script load clears it.
 constexpr int kInfoTextureFlag = 1;
 // 1 in Hardcore mode: no quick save or load.
 extern int g_Hardcore;

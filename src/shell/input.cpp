@@ -403,8 +403,9 @@ void HandleKeyActions() {
   if (!g_KeyBindings) return;
   ActorRecord& viewer = g_Viewer;
 
-  // An info box holds the game until Escape or the left button has been pressed and let go.
-  if (g_InfoFlags[0] || g_InfoFlags[1]) {
+  // The info box wait holds the game until Escape or the left button has been pressed and let
+  // go; a wait request alone does not.
+  if (g_InfoFlags[0]) {
     TurnOnPause();
     bool pressed = Active(kBindEscape) || Active(kBindPull);
     if (pressed) {

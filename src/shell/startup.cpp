@@ -117,6 +117,7 @@ void ClearWorldForStart() {
   g_Viewer.m_HelmetLevel = 1;
   g_Viewer.Reset(1);
   ClearShotTrails();
+  ClearHudMessages();
   ClearRoomTable();
   ClearLevelTextureTable();
 }
