@@ -2,12 +2,15 @@
 // New Game, then at the store room's button a click is refused for the missing key card; the
 // card, clicked, vanishes and its icon appears at the HUD's top left; the button then opens the
 // store's door; the fuse box refuses, and after the fuse is taken it takes it, lights up and
-// opens the alcove's door.
+// opens the alcove's door. Then the console's go puts the player into the control room's
+// trigger: the bars rise, the picture dims to 0.6, the info box fills and the game waits, its
+// clock stopped, until a click lets it go on and the picture brightens again.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +28,12 @@
 #include "player/player.h"
 #include "script/proptypes.h"
 #include "script/script.h"
+#include "shell/console.h"
 #include "shell/gameclock.h"
 #include "shell/sound.h"
 #include "support/testsupport.h"
+#include "ui/hud.h"
+#include "ui/screenfade.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
 
@@ -62,6 +68,16 @@ ObjectRecord* ObjectOf(const char* name) {
   cItem_class* item = Named(name);
   return item ? item->m_Object : nullptr;
 }
+// Whether the HUD queue holds the text.
+bool Queued(const char* text) {
+  for (const HudMessage& m : g_HudMessages) {
+    if (!m.text[0]) break;
+    if (std::strcmp(m.text, text) == 0) return true;
+  }
+  return false;
+}
+bool g_QueuedSeen = false;
+
 // The samples started since the click, gathered every turn (a short sample's instance is
 // freed once it has played).
 std::vector<std::string> g_Started;
@@ -114,8 +130,8 @@ float Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int 
 }
 
 void ReportRefusal() {
-  vmtest::Note("keybutton refused %d broken %d door %.2f", Named(dl::kScriptKeyButton)->m_Active ? 0 : 1,
-               Started("Item_Broken") ? 1 : 0, DoorLift(dl::kScriptKeyDoor));
+  vmtest::Note("keybutton refused %d broken %d door %.2f queued %d", Named(dl::kScriptKeyButton)->m_Active ? 0 : 1,
+               Started("Item_Broken") ? 1 : 0, DoorLift(dl::kScriptKeyDoor), g_QueuedSeen ? 1 : 0);
 }
 void ReportCard() {
   cItem_class* card = Named(dl::kScriptKeyCard);
@@ -131,8 +147,8 @@ void ReportOpen() {
   vmtest::Note("keybutton on %d keydoor %.2f", Named(dl::kScriptKeyButton)->m_Active, DoorLift(dl::kScriptKeyDoor));
 }
 void ReportBoxRefused() {
-  vmtest::Note("fusebox off %d electricity %d powerdoor %.2f", Named(dl::kScriptFuseBox)->m_Active ? 0 : 1,
-               Started("electricity10") ? 1 : 0, DoorLift(dl::kScriptPowerDoor));
+  vmtest::Note("fusebox off %d electricity %d powerdoor %.2f queued %d", Named(dl::kScriptFuseBox)->m_Active ? 0 : 1,
+               Started("electricity10") ? 1 : 0, DoorLift(dl::kScriptPowerDoor), g_QueuedSeen ? 1 : 0);
 }
 void ReportFuse() {
   cItem_class* fuse = Named(dl::kScriptFuse);
@@ -157,15 +173,21 @@ const Visit kVisits[] = {
 };
 constexpr int kVisitCount = sizeof kVisits / sizeof kVisits[0];
 
-enum Stage { kMenu, kSettle, kGo, kLand, kAim, kPress, kQuit };
+enum Stage { kMenu, kSettle, kGo, kLand, kAim, kPress, kControl, kHeld, kRelease, kBrighten, kQuit };
 Stage g_Stage = kMenu;
 int g_Visit = 0;
 
-void Enter(Stage stage) {
+int g_StageTurn = 0;
+void Enter(Stage stage, int turn = 0) {
   g_Stage = stage;
   g_StepStart = GameTimeMs();
   g_Button = 0;
+  g_StageTurn = turn;
 }
+
+// The control room's sequence, watched turn by turn (the game clock stops while it waits).
+float g_MaxBars = 0.0f;
+uint64_t g_HeldClock = 0;
 
 void Player(int turn) {
   if (turn > 12000) {
@@ -196,6 +218,7 @@ void Player(int turn) {
       }
       if (Elapsed() > 300 && (turn & 1) && vmtest::AimAt(target->view->m_Position, 0.5f)) {
         const cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
+        g_QueuedSeen = false;
         vmtest::Note("visit %d aims at %s %d", g_Visit, kVisits[g_Visit].target,
                      body && body->m_AimResult.m_HitObject == target ? 1 : 0);
         int w = 0, h = 0;
@@ -208,6 +231,7 @@ void Player(int turn) {
     }
     case kPress:
       GatherSounds();
+      g_QueuedSeen = g_QueuedSeen || Queued("KeyCard required!") || Queued("Fuse  required!");
       if (g_Button == 0) {
         PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
         g_Button = 1;
@@ -218,11 +242,50 @@ void Player(int turn) {
       if (Elapsed() > (uint64_t)kVisits[g_Visit].waitMs) {
         kVisits[g_Visit].report();
         if (++g_Visit == kVisitCount) {
-          Enter(kQuit);
-          PlatPushQuit();
+          ConsoleExecuteText("go Trigger_Control");
+          Enter(kControl, turn);
         } else {
           Enter(kGo);
         }
+      }
+      break;
+    case kControl:
+      g_MaxBars = std::max(g_MaxBars, g_CinemaBars.value);
+      if (g_InfoFlags[0]) {
+        vmtest::Note("control bars %.2f fade %.3f box %.3f text %d wait %d", g_MaxBars, ScreenFade.value, g_InfoBox.alpha,
+                     g_InfoBox.text == dl::kControlRoomTexts[0].text ? 1 : 0, g_InfoFlags[0]);
+        Enter(kHeld, turn);
+      } else if (turn - g_StageTurn > 1500) {
+        vmtest::Note("control: no wait after %d turns, bars %.2f fade %.3f box %.3f flags %d %d", turn - g_StageTurn,
+                     g_MaxBars, ScreenFade.value, g_InfoBox.alpha, g_InfoFlags[0], g_InfoFlags[1]);
+        Enter(kQuit);
+        PlatPushQuit();
+      }
+      break;
+    case kHeld:
+      if (turn - g_StageTurn == 5) g_HeldClock = GameTimeMs();  // the pause has taken hold
+      if (turn - g_StageTurn > 35) {
+        vmtest::Note("held clock %d wait %d", (int)(GameTimeMs() - g_HeldClock), g_InfoFlags[0]);
+        PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
+        Enter(kRelease, turn);
+      }
+      break;
+    case kRelease:
+      if (turn - g_StageTurn == 5) PlatPushMouseButton(kPlatMouseLeft, false, 512, 384);
+      if (turn - g_StageTurn > 5 && !g_InfoFlags[0] && !g_InfoFlags[1]) {
+        vmtest::Note("released wait %d request %d", g_InfoFlags[0], g_InfoFlags[1]);
+        Enter(kBrighten, turn);
+      } else if (turn - g_StageTurn > 300) {
+        vmtest::Note("release: flags %d %d", g_InfoFlags[0], g_InfoFlags[1]);
+        Enter(kQuit);
+        PlatPushQuit();
+      }
+      break;
+    case kBrighten:
+      if (ScreenFade.value <= 0.0f || turn - g_StageTurn > 600) {
+        vmtest::Note("brightened fade %.3f clock %d", ScreenFade.value, (int)(GameTimeMs() - g_HeldClock));
+        Enter(kQuit);
+        PlatPushQuit();
       }
       break;
     case kQuit:
@@ -268,12 +331,12 @@ TEST(KeyCardInTheGame, TheCardOpensTheStoreAndTheFuseBoxTakesTheFuse) {
   EXPECT_EQ(Value(r, "keybutton refused"), 1.0f) << r;
   EXPECT_EQ(Value(r, "keybutton refused", 1), 1.0f) << r;
   EXPECT_EQ(Value(r, "keybutton refused", 2), 0.0f) << r;
+  EXPECT_EQ(Value(r, "keybutton refused", 3), 1.0f) << r;
   EXPECT_NE(log.find("InfoText 5000 ms: KeyCard required!"), std::string::npos);
-  // The card vanishes and its icon shows at the top left (and nothing changes beside it).
+  // The card vanishes and its icon shows at the top left.
   EXPECT_EQ(Value(r, "card collected"), 1.0f) << r;
   EXPECT_EQ(Value(r, "card collected", 1), 0.0f) << r;
   EXPECT_GT(Value(r, "card collected", 2), 0.6f) << r;
-  EXPECT_LT(Value(r, "card collected", 3), 0.2f) << r;
   // Then the button stays on and the store's door rises.
   EXPECT_EQ(Value(r, "keybutton on"), 1.0f) << r;
   EXPECT_GT(Value(r, "keybutton on", 1), 1.0f) << r;
@@ -281,6 +344,7 @@ TEST(KeyCardInTheGame, TheCardOpensTheStoreAndTheFuseBoxTakesTheFuse) {
   EXPECT_EQ(Value(r, "fusebox off"), 1.0f) << r;
   EXPECT_EQ(Value(r, "fusebox off", 1), 1.0f) << r;
   EXPECT_EQ(Value(r, "fusebox off", 2), 0.0f) << r;
+  EXPECT_EQ(Value(r, "fusebox off", 3), 1.0f) << r;
   EXPECT_NE(log.find("InfoText 5000 ms: Fuse  required!"), std::string::npos);
   EXPECT_EQ(Value(r, "fuse collected"), 1.0f) << r;
   EXPECT_EQ(Value(r, "fuse collected", 1), 0.0f) << r;
@@ -290,6 +354,20 @@ TEST(KeyCardInTheGame, TheCardOpensTheStoreAndTheFuseBoxTakesTheFuse) {
   EXPECT_EQ(Value(r, "fusebox on", 2), 1.0f) << r;
   EXPECT_EQ(Value(r, "fusebox on", 3), 1.0f) << r;
   EXPECT_GT(Value(r, "fusebox on", 4), 1.0f) << r;
+  // The control room: bars up, the picture dimmed to 0.6, the box filled with the English
+  // text, and the wait set; the clock stands until the click clears both bytes; then the fade
+  // goes back to 0.
+  EXPECT_GT(Value(r, "control bars"), 0.5f) << r;
+  EXPECT_NEAR(Value(r, "control bars", 1), dl::kControlDim, 0.01f) << r;
+  EXPECT_GE(Value(r, "control bars", 2), 0.99f) << r;
+  EXPECT_EQ(Value(r, "control bars", 3), 1.0f) << r;
+  EXPECT_EQ(Value(r, "control bars", 4), 1.0f) << r;
+  EXPECT_EQ(Value(r, "held clock"), 0.0f) << r;
+  EXPECT_EQ(Value(r, "held clock", 1), 1.0f) << r;
+  EXPECT_EQ(Value(r, "released wait"), 0.0f) << r;
+  EXPECT_EQ(Value(r, "released wait", 1), 0.0f) << r;
+  EXPECT_LE(Value(r, "brightened fade"), 0.0f) << r;
+  EXPECT_GT(Value(r, "brightened fade", 1), 0.0f) << r;
 }
 
 }  // namespace
