@@ -476,9 +476,9 @@ inline constexpr Light kLights[] = {
     {10, kStatic, 9, {486, 36, -146}, {0.90f, 0.95f, 1.00f}, 40},
     {11, kStatic, 10, {520, 40, -150}, {1.00f, 0.92f, 0.80f}, 50},
     {12, kStatic, 11, {572, 36, -160}, {0.80f, 0.95f, 1.00f}, 60},
-    // The control room, off its middle near the way in, and the store room's front part.
+    // The control room, off its middle near the way in. (The store room stays dim: its
+    // partition would shade a light's floor.)
     {13, kStatic, 12, {506, 40, -138}, {0.90f, 0.95f, 1.00f}, 50},
-    {14, kStatic, 13, {526, 40, -159}, {1.00f, 0.92f, 0.80f}, 50},
 };
 inline constexpr Colour kAmbient = {0.25f, 0.25f, 0.28f};
 
