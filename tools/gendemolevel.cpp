@@ -1118,6 +1118,8 @@ bool CheckDescription() {
   for (const SubtitleFile& f : kFlightSubtitles)
     for (const SubtitleLine& l : f.lines)
       if (std::strlen(l.text) > 63) fail(std::string(f.file) + ": a text longer than 63 characters");
+  for (const ControlRoomText& t : kControlRoomTexts)
+    if (std::strlen(t.text) > 63) fail(std::string(t.file) + ": the control room's text is longer than 63 characters");
   return ok;
 }
 

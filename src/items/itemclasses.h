@@ -185,23 +185,37 @@ public:
   std::vector<cItem_class*> m_ToggleItems;        // not owned
 };
 
-// FUSEBOX.
+// FUSEBOX: refuses until one of its linked items (a fuse or card) is collected, then takes it
+// (the object goes, every link is dropped) and latches on. Without links it toggles on each
+// use, or latches on at the first use when m_KeepActive is set. Savegame: m_KeepActive,
+// m_Latched, then the base record.
 class cItemFuseBox : public cItem_class {
 public:
   cItemFuseBox();
-  uint8_t m_KeepActive = 0;
+  void ApplyState() override;
+  void DrawOverlay() override;
+  bool IsPresent() override;
+  void Serialize() override;
+  uint8_t m_KeepActive = 0;  // the next use latches the box on
+  uint8_t m_Latched = 0;     // the box stays on at every further use
 };
 
-// FUSE.
+// FUSE and KEYCARD: ApplyState collects them (m_Active is the collected flag); a collected
+// one is no longer drawn in the world and shows its icon in the HUD's row of item icons.
 class cItemFuse : public cItem_class {
 public:
   cItemFuse();
+  void ApplyState() override;
+  void DrawOverlay() override;
+  bool IsPresent() override;
 };
 
-// KEYCARD.
 class cItemKeyCard : public cItem_class {
 public:
   cItemKeyCard();
+  void ApplyState() override;
+  void DrawOverlay() override;
+  bool IsPresent() override;
 };
 
 // WINDOWGLASS.

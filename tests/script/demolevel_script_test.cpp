@@ -174,8 +174,9 @@ void ExpectScriptRecords(const dl::VoiceScript& voices) {
   EXPECT_STREQ(crate->objectProp, dl::kScriptCrateProp);
   ExpectLines(crate->lines, kSpawnLines, {}, dl::kCrateSpawn);
 
-  // The sequences: three records in the voice script's order, each with its item, not running.
-  EXPECT_EQ(g_AnimScriptCount, 3);
+  // The sequences: three records in the voice script's order, each with its item, not running,
+  // then the control room's (its trigger starts it).
+  EXPECT_EQ(g_AnimScriptCount, 4);
   int index = 0;
   for (const auto& [name, lines] : Sequences(voices)) {
     SCOPED_TRACE(name);
@@ -191,6 +192,12 @@ void ExpectScriptRecords(const dl::VoiceScript& voices) {
     EXPECT_TRUE(itemIndex == index || (itemIndex == -1 && sequence->item->m_LinkedItems.empty())) << itemIndex;
     EXPECT_EQ(sequence->item->m_ItemType, 0);
     ++index;
+  }
+  const AnimScriptRecord* control = FindAnimScriptByName(dl::kAnimControlRoom);
+  EXPECT_EQ(control, &g_AnimScripts[3]);
+  if (control) {
+    EXPECT_EQ(control->running, 0);
+    EXPECT_NE(control->item, nullptr);
   }
 
   // Flight.lws in its slot, stopped at its first frame, with the language's subtitles.

@@ -168,7 +168,8 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
             std::string::npos);
   EXPECT_NE(vmtest::ReadFile(folder + "script_voices_en.txt").find("\tSetCustomMessage Button01 Open the hatch first.\r\n"),
             std::string::npos);
-  // The puzzle room's lines, after the ones of rooms 2 and 3, then the exit door's, in this order.
+  // The puzzle room's lines, after the ones of rooms 2 and 3, then the exit door's, then the
+  // control and store rooms', in this order.
   const std::string script = dl::ScriptText();
   const size_t fan = script.find("\tSetItemActive Fan01\r\n");
   ASSERT_NE(fan, std::string::npos);
@@ -182,7 +183,12 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
             "\tUseButton Button01 BlastDoor01\r\n"
             "\tKeepItemActive Button01\r\n"
             "\tUseTrigger Trigger_ExitDoor ExitDoor\r\n"
-            "\tSetHoldTimer Trigger_ExitDoor 3000\r\n");
+            "\tSetHoldTimer Trigger_ExitDoor 3000\r\n"
+            "\tUseItem KeyCard01 KeyButton\r\n"
+            "\tUseButton KeyButton KeyDoor01\r\n"
+            "\tKeepItemActive KeyButton\r\n"
+            "\tUseItem Fuse01 FuseBox01\r\n"
+            "\tUseItem FuseBox01 PowerDoor01\r\n");
   EXPECT_NE(dl::ScriptText().find("Waterheight -1\r\n"), std::string::npos);
   EXPECT_EQ(dl::ScriptText().rfind("Include script_voices_en.txt\r\n"), dl::ScriptText().size() - 30);
 }

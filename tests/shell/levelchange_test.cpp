@@ -201,9 +201,10 @@ TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
   const Outcome o = RunGame("new");
   ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
   EXPECT_EQ(WEXITSTATUS(o.status), 0);
-  // The demo level's eleven rooms: four around the bend, the walking course behind them, the
-  // puzzle room, the way on, the exit corridor and the exit room.
-  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 11 level ", 0), 0u) << o.result;
+  // The demo level's thirteen rooms: four around the bend, the walking course behind them, the
+  // puzzle room, the way on, the exit corridor, the exit room, and the control room and the
+  // store room off the corridor.
+  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 13 level ", 0), 0u) << o.result;
   EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
   EXPECT_EQ(o.internal, 0.0f);
   EXPECT_EQ(o.internal2, 1.0f);

@@ -143,8 +143,13 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
     for (int k = 0; k < kMaxVisibleRooms && g_Rooms[r].visibleRooms[k] != -1; ++k) found.insert(g_Rooms[r].visibleRooms[k]);
     EXPECT_EQ(found, expected) << "room " << room.number;
   }
-  // The rooms form a chain in the order of their numbers: 1-2-3-4 and on through the course.
-  const int last = dl::kRoomCount - 1;
+  // The rooms form a chain in the order of their numbers: 1-2-3-4 and on through the course to
+  // the exit room (11); the rooms after it open off the exit corridor (10) alone.
+  const int last = RoomIndex(11);
+  for (int r = last + 1; r < dl::kRoomCount; ++r) {
+    EXPECT_EQ(g_Rooms[r].visibleRooms[0], RoomIndex(10)) << r;
+    EXPECT_EQ(g_Rooms[r].visibleRooms[1], -1) << r;
+  }
   EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
   EXPECT_EQ(g_Rooms[0].visibleRooms[1], -1);
   EXPECT_EQ(g_Rooms[last].visibleRooms[0], last - 1);
@@ -152,7 +157,9 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
   for (int r = 1; r < last; ++r) {
     std::set<int> links = {g_Rooms[r].visibleRooms[0], g_Rooms[r].visibleRooms[1]};
     EXPECT_EQ(links, (std::set<int>{r - 1, r + 1})) << r;
-    EXPECT_EQ(g_Rooms[r].visibleRooms[2], -1) << r;
+    if (r != RoomIndex(10)) {
+      EXPECT_EQ(g_Rooms[r].visibleRooms[2], -1) << r;
+    }
   }
 
   // Every exit's corners lie on the wall both rooms share: inside both boxes, taken as world

@@ -19,7 +19,9 @@
 // pool, room 8 is the first puzzle: a sliding door, a lift up to a ledge, a hatch and a blast
 // door, worked by buttons; room 9 behind the blast door is the way on: a corridor (room 10)
 // closed by a sliding door that a trigger opens, and the exit room (11), whose trigger loads the
-// next mission.
+// next mission. Off the corridor's first stretch lie the control room (12), with a key card on
+// its desk and an alcove closed by a sliding door that its fuse box powers, and the store room
+// (13), whose inner part a sliding door closes until the key card is shown at its button.
 #pragma once
 
 namespace demolevel {
@@ -137,6 +139,12 @@ inline constexpr Room kRooms[] = {
     {10, {500, 560, 20, 44, -156, -144}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
      "floor", 512},
     {11, {560, 600, 20, 40, -170, -130}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga"},
+    // Off the exit corridor: the control room (+z) and the store room (-z), high enough for
+    // their sliding doors to rise.
+    {12, {500, 530, 20, 44, -144, -114}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga", "",
+     "", "floor", 512},
+    {13, {500, 530, 20, 44, -180, -156}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
+     "floor", 512},
 };
 inline constexpr int kRoomCount = sizeof kRooms / sizeof kRooms[0];
 
@@ -170,6 +178,9 @@ inline constexpr Exit kExits[] = {
     // Along the corridor to the exit room, at the ledge's height.
     {9, 10, kMaxX, -150.0f, 8.0f, 8.0f},
     {10, 11, kMaxX, -150.0f, 8.0f, 8.0f},
+    // From the corridor's first stretch into the control room and the store room.
+    {10, 12, kMaxZ, 505.0f, 8.0f, 8.0f},
+    {10, 13, kMinZ, 505.0f, 8.0f, 8.0f},
 };
 
 // ---- Brushes: solids standing in a room, written into the room's object as extra faces ----
@@ -241,6 +252,18 @@ inline constexpr float kExitFloor = kPuzzleLedgeHeight;
 inline constexpr float kExitCorridorZ = -150.0f;  // the corridor's middle line
 inline constexpr float kExitPartitionX0 = 534.0f, kExitPartitionX1 = 536.0f;
 inline constexpr float kExitDoorwayZ0 = -154.0f, kExitDoorwayZ1 = -146.0f;
+// The control room (12): a desk left of the way in, and in its back wall (+z) an alcove
+// kPowerAlcoveX0..X1 wide and kAlcoveHeight high, its mouth at z kPowerAlcoveMouth, closed by
+// a sliding door; the fuse box hangs on the pier right of it. The store room (13): a partition
+// across it at z kStorePartitionZ0..Z1 with a doorway kPuzzleDoorwayHeight high at
+// kStoreDoorwayX0..X1 that a sliding door closes, its button on the partition right of it,
+// and behind it a shelf.
+inline constexpr float kControlFloor = kExitFloor;
+inline constexpr float kDeskX0 = 503.0f, kDeskX1 = 511.0f, kDeskZ0 = -130.0f, kDeskZ1 = -126.0f, kDeskHeight = 3.0f;
+inline constexpr float kPowerAlcoveX0 = 514.0f, kPowerAlcoveX1 = 524.0f, kPowerAlcoveMouth = -120.0f;
+inline constexpr float kStorePartitionZ0 = -166.0f, kStorePartitionZ1 = -164.0f;
+inline constexpr float kStoreDoorwayX0 = 514.0f, kStoreDoorwayX1 = 522.0f;
+inline constexpr float kShelfX0 = 515.0f, kShelfX1 = 521.0f, kShelfZ0 = -180.0f, kShelfZ1 = -176.0f, kShelfHeight = 3.0f;
 // The buttons' middles above the floor they are worked from: at a standing player's eye (6.56
 // above the feet), so that a level view meets them.
 inline constexpr float kButtonHeight = 6.5f;
@@ -329,6 +352,25 @@ inline constexpr Brush kBrushes[] = {
      "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
     {10, kBlock, {kExitPartitionX0, kExitPartitionX1, kExitFloor + kPuzzleDoorwayHeight, 44, kExitDoorwayZ0, kExitDoorwayZ1},
      kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", kHideMinZ | kHideMaxZ},
+    // Room 12: the desk, and the power alcove between two piers and under a lintel.
+    {12, kBlock, {kDeskX0, kDeskX1, kControlFloor, kControlFloor + kDeskHeight, kDeskZ0, kDeskZ1}, kMaxX, 0, 0, "floor",
+     "Blackouts_Floor.tga", "wall", "Blackouts_WallBlue.tga", 0},
+    {12, kBlock, {500, kPowerAlcoveX0, kControlFloor, 44, kPowerAlcoveMouth, -114}, kMaxX, 0, 0, "wall",
+     "Blackouts_WallBlue.tga", "wall", "Blackouts_WallBlue.tga", 0},
+    {12, kBlock, {kPowerAlcoveX1, 530, kControlFloor, 44, kPowerAlcoveMouth, -114}, kMaxX, 0, 0, "wall",
+     "Blackouts_WallBlue.tga", "wall", "Blackouts_WallBlue.tga", 0},
+    {12, kBlock, {kPowerAlcoveX0, kPowerAlcoveX1, kControlFloor + kAlcoveHeight, 44, kPowerAlcoveMouth, -114}, kMaxX, 0,
+     0, "wall", "Blackouts_WallBlue.tga", "wall", "Blackouts_WallBlue.tga", kHideMinX | kHideMaxX},
+    // Room 13: the partition's two piers and the lintel over its doorway, and the shelf.
+    {13, kBlock, {500, kStoreDoorwayX0, kControlFloor, 44, kStorePartitionZ0, kStorePartitionZ1}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {13, kBlock, {kStoreDoorwayX1, 530, kControlFloor, 44, kStorePartitionZ0, kStorePartitionZ1}, kMaxX, 0, 0, "wall",
+     "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", 0},
+    {13, kBlock,
+     {kStoreDoorwayX0, kStoreDoorwayX1, kControlFloor + kPuzzleDoorwayHeight, 44, kStorePartitionZ0, kStorePartitionZ1},
+     kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", kHideMinX | kHideMaxX},
+    {13, kBlock, {kShelfX0, kShelfX1, kControlFloor, kControlFloor + kShelfHeight, kShelfZ0, kShelfZ1}, kMaxX, 0, 0,
+     "floor", "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", 0},
 };
 
 // The height of a brush's top at (x, z) inside its box in plan; -1e30 outside.
@@ -435,6 +477,9 @@ inline constexpr Light kLights[] = {
     {10, kStatic, 9, {486, 36, -146}, {0.90f, 0.95f, 1.00f}, 40},
     {11, kStatic, 10, {520, 40, -150}, {1.00f, 0.92f, 0.80f}, 50},
     {12, kStatic, 11, {572, 36, -160}, {0.80f, 0.95f, 1.00f}, 60},
+    // The control room, off its middle near the way in. (The store room stays dim: its
+    // partition would shade a light's floor.)
+    {13, kStatic, 12, {506, 40, -138}, {0.90f, 0.95f, 1.00f}, 50},
 };
 inline constexpr Colour kAmbient = {0.25f, 0.25f, 0.28f};
 
@@ -480,6 +525,14 @@ inline constexpr const char* kExitDoor = "ExitDoor";
 inline constexpr const char* kExitWalkMarker = "Trigger_ExitWalk";
 inline constexpr float kExitDoorTriggerX = 522.0f, kExitDoorTriggerRange = 8.0f;
 inline constexpr float kExitWalkDistance = 10.0f;
+// The control room's entrance, whose trigger runs the control room's sequence once, and the
+// markers facing the key card, the store room's button, the fuse and the fuse box (7 to 8
+// away in plan, within the use key's reach).
+inline constexpr const char* kControlTrigger = "Trigger_Control";
+inline constexpr const char* kKeyCardMarker = "Trigger_KeyCard";
+inline constexpr const char* kKeyButtonMarker = "Trigger_KeyButton";
+inline constexpr const char* kFuseMarker = "Trigger_Fuse";
+inline constexpr const char* kFuseBoxMarker = "Trigger_FuseBox";
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
     {kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
@@ -512,6 +565,12 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, kExitWalkMarker, 10, {kExitDoorTriggerX - kExitWalkDistance, kExitFloor + 4.5f, kExitCorridorZ}, 90, 2},
     {kTrigger, kExitDoorTrigger, 10, {kExitDoorTriggerX, kExitFloor + 4.5f, kExitCorridorZ}, 90, kExitDoorTriggerRange},
     {kTrigger, kExitTrigger, 11, {580, kExitFloor + 4.5f, kExitCorridorZ}, 90, 8},
+    // The control room and the store room (heading 0 looks along +z, 180 along -z).
+    {kTrigger, kControlTrigger, 12, {505, kControlFloor + 4.5f, -140}, 0, 3},
+    {kTrigger, kKeyCardMarker, 12, {507, kControlFloor + 4.5f, -134.5f}, 0, 2, 28},
+    {kTrigger, kFuseBoxMarker, 12, {527, kControlFloor + 4.5f, -127.5f}, 0, 2, 12},
+    {kTrigger, kKeyButtonMarker, 13, {526, kControlFloor + 4.5f, -157}, 180, 2},
+    {kTrigger, kFuseMarker, 13, {518, kControlFloor + 4.5f, -170.5f}, 180, 2, 22},
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
@@ -591,6 +650,20 @@ inline constexpr Prop kProps[] = {
     // Room 10: the exit door before the corridor's partition (it is 14 high, its middle 7 above
     // the floor), named for the level script's UseTrigger.
     {"DoorSlide", 10, {kExitPartitionX0 - 0.3f, kExitFloor + 7.0f, kExitCorridorZ}, 90, 0, kExitDoor},
+    // Room 12: the key card on the desk, the power alcove's door in the alcove's mouth and the
+    // fuse box beside it on the pier (heading 0 faces -z, into the room). Room 13: the store's
+    // door before the partition's doorway, its button on the partition (facing the way in),
+    // and the fuse on the shelf.
+    {"KeyCard", 12, {(kDeskX0 + kDeskX1) / 2, kControlFloor + kDeskHeight + 0.05f, (kDeskZ0 + kDeskZ1) / 2}, 0, 0,
+     "KeyCard01"},
+    {"DoorSlide", 12, {(kPowerAlcoveX0 + kPowerAlcoveX1) / 2, kControlFloor + 7.0f, kPowerAlcoveMouth + 0.3f}, 0, 0,
+     "PowerDoor01"},
+    {"FuseBoxDark", 12, {527, kControlFloor + 5.0f, kPowerAlcoveMouth - 0.45f}, 0, 0, "FuseBox01"},
+    {"DoorSlide", 13, {(kStoreDoorwayX0 + kStoreDoorwayX1) / 2, kControlFloor + 7.0f, kStorePartitionZ1 + 0.3f}, 0, 0,
+     "KeyDoor01"},
+    {"ButtonRest", 13, {526, kControlFloor + kButtonHeight, kStorePartitionZ1 + 0.4f}, 180, 0, "KeyButton"},
+    {"PowerFuse", 13, {(kShelfX0 + kShelfX1) / 2, kControlFloor + kShelfHeight + 0.5f, (kShelfZ0 + kShelfZ1) / 2}, 0, 0,
+     "Fuse01"},
 };
 
 // ---- Positioned sounds (sounds.lws) and particle emitters (Particles.lws) ----

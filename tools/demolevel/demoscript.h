@@ -77,6 +77,39 @@ inline constexpr ButtonLink kScriptPuzzleLinks[] = {
 // once.
 inline constexpr int kScriptExitDoorHoldMs = 3000;
 
+// ---- The control room and the store room (rooms 12 and 13 of Props.lws) ----
+
+// The store room's button refuses until the key card is collected, then opens the store's door
+// for good; the fuse box refuses until the fuse is collected, then takes it and powers the
+// alcove's door. A UseItem line adds the first item to the second's links.
+inline constexpr const char* kScriptKeyCard = "KeyCard01";
+inline constexpr const char* kScriptKeyDoor = "KeyDoor01";
+inline constexpr const char* kScriptKeyButton = "KeyButton";
+inline constexpr const char* kScriptFuse = "Fuse01";
+inline constexpr const char* kScriptFuseBox = "FuseBox01";
+inline constexpr const char* kScriptPowerDoor = "PowerDoor01";
+struct ItemUse {
+  const char* item;
+  const char* user;
+};
+// Walking into the control room runs its sequence once: the bars, a dimmed picture and the
+// info box over kControlPicture until the player clicks.
+inline constexpr const char* kAnimControlRoom = "Anim_ControlRoom";
+inline constexpr const char* kControlPicture = "InfoControl.tga";
+inline constexpr int kControlFadeMs = 400;
+inline constexpr float kControlDim = 0.6f;
+inline constexpr int kControlInfoSeconds = 8;
+
+// The ItemSettings lines of the two rooms.
+inline void ControlRoomItemSettings(std::string& s) {
+  auto line = [&s](const std::string& text) { s += "\t" + text + "\r\n"; };
+  line(std::string("UseItem ") + kScriptKeyCard + " " + kScriptKeyButton);
+  line(std::string("UseButton ") + kScriptKeyButton + " " + kScriptKeyDoor);
+  line(std::string("KeepItemActive ") + kScriptKeyButton);
+  line(std::string("UseItem ") + kScriptFuse + " " + kScriptFuseBox);
+  line(std::string("UseItem ") + kScriptFuseBox + " " + kScriptPowerDoor);
+}
+
 // The Trigger and Spawn blocks. Room 2: a crate pushed into the disposal corner sets off its
 // trigger, which takes the crate of the spawn away (RemoveProp) and, once the spawn's crate is
 // gone, runs the sequence that says so; the spawn brings a new crate after its pause, without
@@ -212,6 +245,16 @@ inline constexpr VoiceScript kVoiceScripts[] = {
      "\xD6" "ffne die T\xFC" "r und erreiche das Becken.", "Blackouts",
      "Die Kiste ist weg. Eine neue ist unterwegs.", &kFlightSubtitles[1]},
 };
+// The control room's info box in each voice script's language (Windows-1252): three lines, the
+// last followed by the carry icon.
+struct ControlRoomText {
+  const char* file;  // the voice script
+  const char* text;
+};
+inline constexpr ControlRoomText kControlRoomTexts[] = {
+    {"script_voices_en.txt", "CONTROL ROOM/The alcove door has no power./Find a fuse. Click/1"},
+    {"script_voices_de.txt", "KONTROLLRAUM/Die Nischent\xFC" "r hat keinen Strom./Sicherung holen/1"},
+};
 // The name Script.txt includes; the game reads the file of its subtitle language instead.
 inline constexpr const char* kVoiceScriptInclude = "script_voices_en.txt";
 
@@ -219,6 +262,25 @@ inline std::string FormatNumber(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", (double)value);
   return text;
+}
+
+// Anim_ControlRoom of a voice script (nothing for a file without its text).
+inline void ControlRoomSequence(std::string& s, const char* file) {
+  for (const ControlRoomText& t : kControlRoomTexts) {
+    if (std::string(t.file) != file) continue;
+    auto line = [&s](const std::string& text) { s += text + "\r\n"; };
+    line("");
+    line(kAnimControlRoom);
+    line("{");
+    line("\tLookMode ON");
+    line("\tFadeOut " + std::to_string(kControlFadeMs) + " " + FormatNumber(kControlDim));
+    line(std::string("\tSetInfoTexture ") + kControlPicture);
+    line("\tSetInfoText " + std::to_string(kControlInfoSeconds) + " " + t.text);
+    line("\tWaitButton");
+    line("\tFadeIn " + std::to_string(kControlFadeMs) + " 0");
+    line("\tLookMode OFF");
+    line("}");
+  }
 }
 
 inline std::string ScriptText() {
@@ -258,6 +320,7 @@ inline std::string ScriptText() {
   line(std::string("\tKeepItemActive ") + kScriptBlastButton);
   line(std::string("\tUseTrigger ") + kExitDoorTrigger + " " + kExitDoor);
   line(std::string("\tSetHoldTimer ") + kExitDoorTrigger + " " + std::to_string(kScriptExitDoorHoldMs));
+  ControlRoomItemSettings(s);
   line("}");
   line("");
   // Trigger and Spawn blocks, one keyword per line.
@@ -287,6 +350,12 @@ inline std::string ScriptText() {
   line("{");
   line("\tDeactivateOnEnter");
   line("\tNextLevel");
+  line("}");
+  line("");
+  line(kControlTrigger);
+  line("{");
+  line("\tDeactivateOnEnter");
+  line(std::string("\tAnimation ") + kAnimControlRoom);
   line("}");
   line("");
   line(kCrateSpawn);
@@ -344,6 +413,7 @@ inline std::string VoiceScriptText(const VoiceScript& voices) {
   line(std::string("\tPlayAnim ") + kFlightScene);
   line(std::string("\tSubtitleFile ") + voices.flightSubtitles->file);
   line("}");
+  ControlRoomSequence(s, voices.file);
   return s;
 }
 
