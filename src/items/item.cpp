@@ -291,7 +291,7 @@ void cItem_class::RelinkItems() {
   for (int32_t id : m_LinkIds) {
     cItem_class* found = nullptr;
     for (cItem_class* item : manager->m_Items)
-      if (item && item->m_Id == id) {
+      if (id != 0 && item && item->m_Id == id) {  // 0 is no item
         found = item;
         break;
       }

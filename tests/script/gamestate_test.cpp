@@ -1,0 +1,214 @@
+// The game state behind the savegame header: its layout, what reading re-creates and relinks,
+// and the bodies it refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "gamestate_fixture.h"
+
+namespace {
+
+using gamestate::GameStateTest;
+
+int32_t WordAt(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | (uint8_t)bytes[at + (size_t)i];
+  return (int32_t)v;
+}
+float FloatAt(const std::string& bytes, size_t at) {
+  const int32_t v = WordAt(bytes, at);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+void PutWord(std::string& bytes, size_t at, int32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + (size_t)i] = (char)((uint32_t)value >> (8 * i));
+}
+void PutFloat(std::string& bytes, size_t at, float value) {
+  int32_t v;
+  std::memcpy(&v, &value, 4);
+  PutWord(bytes, at, v);
+}
+
+TEST_F(GameStateTest, AnEmptyGameEndsWithTwoZeroCountsAndReadsBack) {
+  const std::string bytes = Save();
+  ASSERT_EQ(bytes.size(), ObjectsAt() + 8);
+  EXPECT_EQ(WordAt(bytes, bytes.size() - 8), 0);
+  EXPECT_EQ(WordAt(bytes, bytes.size() - 4), 0);
+  EXPECT_TRUE(Load(bytes));
+  EXPECT_EQ(g_ObjManager.First(), -1);
+}
+
+// A prop without body and item stores 121 bytes of state, one with a body 161; the angles are
+// the shown ones; the walk leaves the current object where it was.
+TEST_F(GameStateTest, ObjectEntriesHoldTheShownAnglesAndStatesOf121And161Bytes) {
+  ObjectRecord* lamp = Place("Lamp", 1, 2, 3);
+  ObjectRecord* crate = Place("DYN_Crate", 10, 0, 0);
+  ASSERT_TRUE(lamp && crate);
+  ASSERT_EQ(lamp->HasBody, 0);
+  ASSERT_EQ(crate->HasBody, 1);
+  lamp->view->m_BodyAngles[0] = 10.0f;
+  lamp->view->m_BodyAngles[1] = 20.0f;
+  lamp->view->m_BodyAngles[2] = 30.0f;
+  lamp->view->m_BreathOffset = 1.0f;
+  lamp->view->m_ShakeIntensity = 2.0f;  // 15 x 4 = 60 times the offsets
+  lamp->view->m_ShakeOffset[0] = 0.5f;
+  lamp->view->m_ShakeOffset[1] = 0.25f;
+  const int current = SlotOf(lamp);
+  g_ObjManager.SetCurrent(0, current);
+
+  const std::string bytes = Save();
+  EXPECT_EQ(g_ObjManager.GetCurrentIndex(), current);
+  const size_t at = ObjectsAt();
+  const size_t lampEntry = 4 + 5 + 24 + 121, crateEntry = 4 + 10 + 24 + 161;
+  ASSERT_EQ(bytes.size(), at + 4 + lampEntry + crateEntry + 4);
+  EXPECT_EQ(WordAt(bytes, at), 2);
+  EXPECT_EQ(WordAt(bytes, at + 4), 5);
+  EXPECT_EQ(bytes.substr(at + 8, 5), std::string("Lamp", 5));
+  const float expected[6] = {1, 2, 3, 10 + 1 + 30, 20 + 15, 30};
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(FloatAt(bytes, at + 13 + 4 * (size_t)i), expected[i]) << i;
+  EXPECT_EQ(WordAt(bytes, at + 4 + lampEntry), 10);
+  EXPECT_EQ(bytes.substr(at + 8 + lampEntry, 10), std::string("DYN_Crate", 10));
+  EXPECT_EQ(WordAt(bytes, bytes.size() - 4), 0);
+}
+
+// Reading re-creates the objects; the player's held object is the re-created one, a world
+// object's held handle is dropped; ids and handles of what the reload left answer nothing;
+// the reload's trigger and spawn items are gone; item links come back.
+TEST_F(GameStateTest, ReadingRecreatesObjectsAndRelinksOnlyWhatTheFileHolds) {
+  ObjectRecord* lamp = Place("Lamp", 1, 2, 3);
+  ObjectRecord* crate = Place("DYN_Crate", 10, 0, 0);
+  ObjectRecord* button = Place("Button", 0, 0, 8);
+  ObjectRecord* door = Place("Door", 0, 0, 12);
+  ASSERT_TRUE(lamp && crate && button && door && button->item && door->item);
+  door->item->AddLinkedItem(button->item);
+  door->item->m_LinkedItems.push_back(nullptr);  // a link whose item has gone
+  button->item->SetName("Button01");
+  g_Viewer.m_HeldObject = crate;
+  g_Viewer.m_CarryMode = 1;
+  lamp->view->m_HeldObject = crate;
+  const std::string held = Save();
+  g_Viewer.m_HeldObject = nullptr;
+  const std::string none = Save();
+
+  for (const bool holding : {true, false}) {
+    SCOPED_TRACE(holding);
+    // What a reload leaves: an object of its own and the markers' items.
+    g_ObjManager.RemoveObject(-1, 0);
+    ObjectRecord* leftover = Place("Button", -50, 0, 0);
+    ASSERT_TRUE(leftover && leftover->item);
+    AddTrigger("TriggerStart", 0, 0, 0, 5, 0, 0, 0);
+    AddSpawn("SpawnStart", 0, 0, 0, 0, 0, 0);
+    g_Viewer.m_HeldObject = leftover;
+    g_Viewer.m_CarryMode = 1;
+
+    ASSERT_TRUE(Load(holding ? held : none));
+    EXPECT_EQ(leftover->saveHandle, 0);
+    ObjectRecord* newCrate = nullptr;
+    ObjectRecord* newLamp = nullptr;
+    cItem_class *newButton = nullptr, *newDoor = nullptr;
+    int objects = 0;
+    for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+      ObjectRecord* o = g_ObjManager.GetCurrent();
+      ++objects;
+      if (o == leftover) continue;
+      if (!std::strcmp(o->name, "DYN_Crate")) newCrate = o;
+      if (!std::strcmp(o->name, "Lamp")) newLamp = o;
+      if (!std::strcmp(o->name, "Button")) newButton = o->item;
+      if (!std::strcmp(o->name, "Door")) newDoor = o->item;
+    }
+    EXPECT_EQ(objects, 5);
+    ASSERT_TRUE(newCrate && newLamp && newButton && newDoor);
+    EXPECT_FLOAT_EQ(newCrate->view->m_Position[0], 10.0f);
+    EXPECT_FLOAT_EQ(newLamp->view->m_Position[2], 3.0f);
+    EXPECT_EQ(g_Viewer.m_HeldObject, holding ? newCrate : nullptr);
+    if (holding) EXPECT_EQ(g_Viewer.m_CarryMode, 0);
+    EXPECT_EQ(newLamp->view->m_HeldObject, nullptr);
+    EXPECT_EQ(newLamp->view->m_HeldObjectHandle, 0);
+    ASSERT_EQ(newDoor->m_LinkedItems.size(), 2u);
+    EXPECT_EQ(newDoor->m_LinkedItems[0], newButton);
+    EXPECT_EQ(newDoor->m_LinkedItems[1], nullptr);
+    EXPECT_EQ(leftover->item->m_Id, 0);
+    EXPECT_EQ(newButton->m_Name, "Button01");
+    for (cItem_class* item : GetItemManager()->m_Items) {
+      EXPECT_NE(item->m_ItemType, (int32_t)kItemTypeTrigger);
+      EXPECT_NE(item->m_ItemType, (int32_t)kItemTypeSpawn);
+    }
+    EXPECT_EQ(g_Triggers[0].item, nullptr);
+    EXPECT_EQ(g_Spawns[0].item, nullptr);
+    ClearScriptTables();
+  }
+}
+
+// Each broken body is refused without ending the program; a particle section with whole
+// entries is read and dropped.
+TEST_F(GameStateTest, BrokenBodiesAreRefused) {
+  Place("Lamp", 1, 2, 3);
+  ASSERT_NE(Place("DYN_Crate", 10, 0, 0), nullptr);
+  const std::string good = Save();
+  const size_t objects = ObjectsAt();
+  const size_t crate = objects + 4 + (4 + 5 + 24 + 121);
+  const size_t crateState = crate + 4 + 10 + 24;
+  const size_t particles = good.size() - 4;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::string threeParticles = good;
+  PutWord(threeParticles, particles, 3);
+  for (int k = 0; k < 3; ++k) threeParticles += std::string("\x06\0\0\0fx.ps\0", 10) + std::string(52, '\x01');
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loads;
+  };
+  auto word = [&](size_t at, int32_t v) { std::string b = good; PutWord(b, at, v); return b; };
+  auto number = [&](size_t at, float v) { std::string b = good; PutFloat(b, at, v); return b; };
+  auto renamed = [&](const char* name) { std::string b = good; b.replace(crate + 4, 9, name); return b; };
+  const Case cases[] = {
+      {"the whole file", good, true},
+      {"three whole particle entries", threeParticles, true},
+      {"cut in the player", good.substr(0, 40), false},
+      {"cut in an object", good.substr(0, crateState + 20), false},
+      {"cut before the particle count", good.substr(0, particles), false},
+      {"a byte too many", good + '\0', false},
+      {"1501 objects", word(objects, 1501), false},
+      {"2^31 - 1 objects", word(objects, 0x7fffffff), false},
+      {"-1 objects", word(objects, -1), false},
+      {"more objects than bytes", word(objects, 3), false},
+      {"-1 particle systems", word(particles, -1), false},
+      {"a particle count without entries", word(particles, 3), false},
+      {"a name length of 1025", word(crate, 1025), false},
+      {"the player's position NaN", number(8, nan), false},
+      {"the player's view angle inf", number(8 + 24, inf), false},
+      {"an entry's position NaN", number(crate + 14 + 4, nan), false},
+      {"an entry's angle -inf", number(crate + 14 + 16, -inf), false},
+      {"the object's actor position NaN", number(crateState, nan), false},
+      {"the object's body angle inf", number(crateState + 12, inf), false},
+      {"the quaternion NaN", number(crateState + 121, nan), false},
+      {"the angular velocity inf", number(crateState + 121 + 36, inf), false},
+      {"a prop without definition", renamed("DYN_Xrate"), false},
+      {"a prop without model", renamed("DYN_Ghost"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ObjManager.RemoveObject(-1, 0);
+    EXPECT_EQ(Load(c.bytes), c.loads);
+    int crates = 0;
+    for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+      const char* name = g_ObjManager.GetCurrent()->name;
+      EXPECT_STRNE(name, "DYN_Xrate");
+      EXPECT_STRNE(name, "DYN_Ghost");
+      crates += !std::strcmp(name, "DYN_Crate");
+      if (!std::strcmp(name, "DYN_Crate")) EXPECT_TRUE(std::isfinite(g_ObjManager.GetCurrent()->view->m_Position[0]));
+    }
+    if (c.loads) EXPECT_EQ(crates, 1);
+    EXPECT_TRUE(std::isfinite(g_Viewer.m_Position[0]) && std::isfinite(g_Viewer.m_ViewAngles[0]));
+  }
+}
+
+}  // namespace
