@@ -1,0 +1,236 @@
+// Savegame speed on the demo level: the real game is started headless, New Game is clicked,
+// and once the level has settled every item with an object is switched on, so doors and
+// movers are mid-travel when the benchmarks run (inside the main loop's turn hook).
+// - BM_WriteSavegame: SaveGame against the same bytes written through AtomicFileWriter.
+// - BM_ReadSavegame: the file read with ReadFileBytes plus TransferGameState reading its
+//   body, against ReadFileBytes alone; the level reload that LoadGame does first is not
+//   timed. Goal for both ratios: at most 3.
+// - BM_LoadGame: the whole LoadGame, reload included, for information.
+// Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_savegame_bench (it has its own main:
+// the benchmarks run once the game is up; Google Benchmark's options work as usual).
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "headless.h"
+#include "items/items.h"
+#include "physics/physics.h"
+#include "platform/files/files.h"
+#include "platform/window/window.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
+#include "shell/levelchange.h"
+#include "shell/log.h"
+#include "shell/mainloop.h"
+#include "shell/startup.h"
+#include "ui/ui.h"
+#include "world/levelload.h"
+#include "world/records.h"
+
+namespace {
+
+const char* const kSaveName = "SaveBench.vmg";
+
+int g_Argc = 0;
+char** g_Argv = nullptr;
+
+double Ms(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string SavePath() { return SaveGameDir + "/" + kSaveName; }
+
+// The size of the savegame header: magic, version, the path's length and the path.
+size_t HeaderSize(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 12) return 0;
+  int32_t n;
+  memcpy(&n, bytes.data() + 8, 4);
+  return n > 0 && 12 + (size_t)n <= bytes.size() ? 12 + (size_t)n : 0;
+}
+
+// What LoadGame does before it reads the body: the level named in the header loaded again,
+// without what the savegame brings back.
+bool ReloadLevel(const std::vector<uint8_t>& bytes) {
+  const size_t header = HeaderSize(bytes);
+  if (header == 0) return false;
+  const std::string folder(reinterpret_cast<const char*>(bytes.data()) + 12);
+  std::string level;
+  return JoinDataPath(WorkDir, folder + "levelgame.brk", &level) && LoadLevelByName(level.c_str(), 1) != 0;
+}
+
+void BM_WriteSavegame(benchmark::State& state) {
+  double save = 0, plain = 0;
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    const int saved = SaveGame(kSaveName);
+    save += Ms(t0);
+    if (saved != 1 || !ReadFileBytes(SavePath(), &bytes)) {
+      state.SkipWithError("SaveGame failed");
+      return;
+    }
+    t0 = std::chrono::steady_clock::now();
+    AtomicFileWriter writer(SaveGameDir + "/Plain.vmg");
+    const bool written = writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+    plain += Ms(t0);
+    if (!written) {
+      state.SkipWithError("AtomicFileWriter failed");
+      return;
+    }
+  }
+  const double n = (double)state.iterations();
+  state.counters["bytes"] = (double)bytes.size();
+  state.counters["savegame_ms"] = save / n;
+  state.counters["plain_ms"] = plain / n;
+  state.counters["ratio"] = plain > 0 ? save / plain : 0;
+}
+
+void BM_ReadSavegame(benchmark::State& state) {
+  std::vector<uint8_t> kept;
+  if (SaveGame(kSaveName) != 1 || !ReadFileBytes(SavePath(), &kept) || HeaderSize(kept) == 0) {
+    state.SkipWithError("no savegame to read");
+    return;
+  }
+  double read = 0, plain = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool reloaded = ReloadLevel(kept);
+    state.ResumeTiming();
+    if (!reloaded) {
+      state.SkipWithError("the level reload failed");
+      return;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<uint8_t> bytes;
+    bool ok = ReadFileBytes(SavePath(), &bytes);
+    const size_t header = HeaderSize(bytes);
+    FILE* file = ok && header ? fmemopen(bytes.data() + header, bytes.size() - header, "rb") : nullptr;
+    SaveGameBegin(file, 0);
+    ok = file && TransferGameState();
+    ok = SaveGameClose() == 1 && ok;
+    read += Ms(t0);
+    if (!ok) {
+      state.SkipWithError("TransferGameState refused the savegame");
+      return;
+    }
+
+    t0 = std::chrono::steady_clock::now();
+    std::vector<uint8_t> again;
+    ok = ReadFileBytes(SavePath(), &again);
+    plain += Ms(t0);
+    benchmark::DoNotOptimize(again.data());
+    if (!ok) {
+      state.SkipWithError("ReadFileBytes failed");
+      return;
+    }
+  }
+  SaveGameBegin(nullptr, 0);
+  SaveGameClose();
+  const double n = (double)state.iterations();
+  state.counters["bytes"] = (double)kept.size();
+  state.counters["read_transfer_ms"] = read / n;
+  state.counters["plain_ms"] = plain / n;
+  state.counters["ratio"] = plain > 0 ? read / plain : 0;
+}
+
+void BM_LoadGame(benchmark::State& state) {
+  if (SaveGame(kSaveName) != 1) {
+    state.SkipWithError("SaveGame failed");
+    return;
+  }
+  double load = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    const bool loaded = LoadGame(kSaveName);
+    load += Ms(t0);
+    if (!loaded) {
+      state.SkipWithError("LoadGame failed");
+      return;
+    }
+  }
+  state.counters["loadgame_ms"] = load / (double)state.iterations();
+}
+
+BENCHMARK(BM_WriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- The game around the benchmarks ----
+
+enum Phase { kMenu, kSettle, kMoving };
+Phase g_Phase = kMenu;
+uint64_t g_PhaseStart = 0;
+
+void Enter(Phase phase) {
+  g_Phase = phase;
+  g_PhaseStart = GameTimeMs();
+}
+
+void Click(int turn, int at, int x, int y) {
+  if (turn == at) PlatPushMouseMove(x, y);
+  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);
+  if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
+}
+
+void Finish(int code) {
+  fflush(stdout);
+  fflush(stderr);
+  LogCloseFile();
+  benchheadless::RemoveTree(benchheadless::g_UserFolder);
+  _exit(code);
+}
+
+void Turn(int turn) {
+  if (turn > 20000) {
+    fprintf(stderr, "the game did not reach the level (phase %d)\n", (int)g_Phase);
+    Finish(2);
+  }
+  Click(turn, 3, 500, 280);  // New Game
+  Click(turn, 9, 500, 320);  // Normal
+  switch (g_Phase) {
+    case kMenu:
+      if (turn > 20 && g_MenuState == 0 && GetPhysics() && GetPhysics()->m_ViewerCapsule) Enter(kSettle);
+      break;
+    case kSettle:
+      if (GameTimeMs() - g_PhaseStart > 500) {
+        for (cItem_class* item : GetItemManager()->m_Items)
+          if (item && item->m_Object) item->SetActive(true);
+        Enter(kMoving);
+      }
+      break;
+    case kMoving:
+      if (GameTimeMs() - g_PhaseStart > 700) {
+        benchmark::Initialize(&g_Argc, g_Argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        Finish(0);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_Argc = argc;
+  g_Argv = argv;
+  if (!getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // The game's user folder goes to a folder of its own.
+  std::string home = "/tmp/vm-savegame-bench-XXXXXX";
+  if (!mkdtemp(home.data())) return 1;
+  benchheadless::g_UserFolder = home;
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  if (chdir(VM_SOURCE_DIR) != 0) return 1;
+  g_MainLoopTurnHook = Turn;
+  return VellmoorMain();
+}
