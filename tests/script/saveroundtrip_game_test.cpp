@@ -102,7 +102,11 @@ void NoteDifferences(const char* what, const Snapshot& before, const Snapshot& a
                                               std::to_string(before.objects.size()));
   else
     for (size_t i = 0; i < before.objects.size(); ++i)
-      if (!Near(before.positions[i].data(), after.positions[i].data(), tolerance)) differ("object " + before.objects[i]);
+      if (!Near(before.positions[i].data(), after.positions[i].data(), tolerance))
+        differ("object " + before.objects[i] + " moved by " +
+               std::to_string(after.positions[i][0] - before.positions[i][0]) + " " +
+               std::to_string(after.positions[i][1] - before.positions[i][1]) + " " +
+               std::to_string(after.positions[i][2] - before.positions[i][2]));
   for (const auto& [name, record] : before.items) {
     const auto found = after.items.find(name);
     if (found == after.items.end()) {
@@ -160,6 +164,9 @@ void Hostile() {
   int refused = 0;
   for (const auto& [what, bytes] : files) {
     vmtest::WriteFile(SaveFile("QuickSave.vmg"), bytes);
+    // The transfer begins with a physics update: the world is brought up to the clock first,
+    // so that the update it makes moves nothing that the comparison would see.
+    GetPhysics()->Update();
     const Snapshot before = Take();
     const bool loaded = LoadGame("QuickSave.vmg");
     const Snapshot after = Take();
