@@ -166,9 +166,11 @@ void Hostile() {
   int refused = 0;
   for (const auto& [what, bytes] : files) {
     vmtest::WriteFile(SaveFile("QuickSave.vmg"), bytes);
-    // The transfer begins with a physics update: the world is brought up to the clock first,
-    // so that the update it makes moves nothing that the comparison would see.
+    // The transfer begins with a physics update: the world is brought up to the clock, which
+    // then stands still (LoadGame starts it again), so that update moves nothing the
+    // comparison would see.
     GetPhysics()->Update();
+    TurnOnPause();
     const Snapshot before = Take();
     const bool loaded = LoadGame("QuickSave.vmg");
     const Snapshot after = Take();
