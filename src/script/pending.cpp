@@ -8,7 +8,6 @@ int g_Hardcore = 0;
 int32_t g_ScriptFlag = 0;
 int g_ScriptLoaded = 1;
 
-
 // The sequence commands that act on the level come later: each keyword is logged the first
 // time it runs and the sequence goes on.
 #include <string>

@@ -144,7 +144,7 @@ bool CheckHeader(const std::vector<uint8_t>& bytes, Header* header) {
 }
 
 // Runs the game-state transfer over bytes in memory, reading. False when the stream or the
-// transfer refused the body, or bytes were left behind it.
+// transfer refused the body (bytes left behind it included).
 bool ReadGameState(const uint8_t* bytes, size_t size) {
   // fmemopen reads nothing from a buffer of size 0 but wants a valid address.
   static uint8_t empty = 0;
@@ -154,13 +154,8 @@ bool ReadGameState(const uint8_t* bytes, size_t size) {
     return false;
   }
   SaveGameBegin(file, 0);
-  bool read = TransferGameState();
-  if (read && !g_SaveGame.failed) {
-    const long at = ftell(file);
-    if (at >= 0 && (size_t)at < size) SaveGameRefuse("%zu bytes follow the game state", size - (size_t)at);
-  }
-  read = SaveGameClose() && read;
-  return read;
+  const bool read = TransferGameState();
+  return SaveGameClose() && read;
 }
 
 // The running game's state in memory, as a savegame body; false when it could not be kept.

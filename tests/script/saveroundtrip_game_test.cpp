@@ -71,7 +71,6 @@ Snapshot Take() {
   if (current >= 0) g_ObjManager.SetCurrent(0, current);
   if (g_ItemManager)
     for (cItem_class* item : g_ItemManager->m_Items) {
-      if (item->m_ItemType == 28 || item->m_ItemType == 29) continue;  // the script tables' own items
       s.items[item->m_Name] = ItemRecord(item);
       float p[3];
       item->GetPosition(p);
@@ -102,7 +101,11 @@ void NoteDifferences(const char* what, const Snapshot& before, const Snapshot& a
                                               std::to_string(before.objects.size()));
   else
     for (size_t i = 0; i < before.objects.size(); ++i)
-      if (!Near(before.positions[i].data(), after.positions[i].data(), tolerance)) differ("object " + before.objects[i]);
+      if (!Near(before.positions[i].data(), after.positions[i].data(), tolerance))
+        differ("object " + before.objects[i] + " moved by " +
+               std::to_string(after.positions[i][0] - before.positions[i][0]) + " " +
+               std::to_string(after.positions[i][1] - before.positions[i][1]) + " " +
+               std::to_string(after.positions[i][2] - before.positions[i][2]));
   for (const auto& [name, record] : before.items) {
     const auto found = after.items.find(name);
     if (found == after.items.end()) {
@@ -123,9 +126,12 @@ void NoteDifferences(const char* what, const Snapshot& before, const Snapshot& a
 
 // Puts the items in mid-action: the alcove door opening on its button, the lift on its way up,
 // the hatch sliding aside.
+// The hatch's button is pressed as the use key does (the player stands beside it); the others,
+// out of reach, are switched on.
 void StartItems() {
-  for (const char* button : {dl::kScriptButton, dl::kScriptLiftButton, dl::kScriptHatchButton})
-    if (cItem_class* item = FindItemByName(button)) GetPhysics()->UseObject(&g_Viewer, item->m_Object);
+  if (cItem_class* item = FindItemByName(dl::kScriptHatchButton)) GetPhysics()->UseObject(&g_Viewer, item->m_Object);
+  for (const char* button : {dl::kScriptButton, dl::kScriptLiftButton})
+    if (cItem_class* item = FindItemByName(button)) item->SetActive(true);
 }
 
 std::string g_Run;
@@ -160,6 +166,11 @@ void Hostile() {
   int refused = 0;
   for (const auto& [what, bytes] : files) {
     vmtest::WriteFile(SaveFile("QuickSave.vmg"), bytes);
+    // The transfer begins with a physics update: the world is brought up to the clock, which
+    // then stands still (LoadGame starts it again), so that update moves nothing the
+    // comparison would see.
+    GetPhysics()->Update();
+    TurnOnPause();
     const Snapshot before = Take();
     const bool loaded = LoadGame("QuickSave.vmg");
     const Snapshot after = Take();
@@ -197,6 +208,11 @@ void Player(int turn) {
       break;
     case 2:
       if (now - g_Since > 1500) {
+        for (const char* name : {dl::kScriptButton, dl::kScriptDoor, dl::kScriptLiftButton, dl::kScriptLift,
+                                 dl::kScriptHatchButton, dl::kScriptHatch}) {
+          cItem_class* item = FindItemByName(name);
+          vmtest::Note("%s active %d", name, item ? item->m_Active : -1);
+        }
         vmtest::Note("saved %d", SaveGame("QuickSave.vmg"));
         g_Saved = Take();
         g_Quick = vmtest::ReadFile(SaveFile("QuickSave.vmg"));
@@ -245,6 +261,8 @@ std::string RunGame(const char* run) {
 TEST(SaveRoundTripGame, AQuickSaveInMidActionComesBackFieldByField) {
   const std::string r = RunGame("roundtrip");
   ASSERT_NE(r.find("done"), std::string::npos) << r;
+  for (const char* held : {"Button1 active 1\n", "LiftButton active 1\n", "HatchButton active 1\n"})
+    EXPECT_NE(r.find(held), std::string::npos) << r;
   EXPECT_NE(r.find("saved 1\n"), std::string::npos) << r;
   EXPECT_NE(r.find("loaded 1\n"), std::string::npos) << r;
   EXPECT_NE(r.find("round trip: same\n"), std::string::npos) << r;

@@ -91,11 +91,10 @@ TEST_F(LevelChangeTest, TwoCallsLoadOnceAndCloseTheMenu) {
   EXPECT_EQ(Count("Loadlevelname "), 1);
   EXPECT_EQ(Count("Load Ai Path\n"), 1);
   EXPECT_EQ(Count("CheckLevelChange g_currentLevel -1   g_continueLevel 0\n"), 1);
-  // The level's world made the player's body, so the checkpoint is asked for (the savegame
-  // writer itself is not there yet: no file).
+  // The level's world made the player's body, so the checkpoint is written.
   EXPECT_NE(GetPhysics()->m_ViewerCapsule, nullptr);
   EXPECT_EQ(Count("FATAL ERROR m_ViewerCapsule not initialized!\n"), 0);
-  EXPECT_FALSE(vmtest::FileExists(SaveGameDir + "/Checkpoint.vmg"));
+  EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg").substr(0, 4), "VMSG");
   EXPECT_EQ(g_LoadOverLastFrame, 0);
 }
 

@@ -217,7 +217,7 @@ TEST_F(MissionPagesTest, LoadPageRowsFollowTheSavegamesPresent) {
   }
 }
 
-TEST_F(MissionPagesTest, SavegameClickIgnoresAVanishedFileElseClosesTheMenuOnItsMission) {
+TEST_F(MissionPagesTest, SavegameClickIgnoresAVanishedFileAndKeepsThePageOnARefusal) {
   Savegame("Quicksave.vmg");
   ShowLoadMenu();
   ASSERT_EQ(g_MenuButtonCount, 3);
@@ -229,18 +229,14 @@ TEST_F(MissionPagesTest, SavegameClickIgnoresAVanishedFileElseClosesTheMenuOnIts
   EXPECT_EQ(g_MenuActive, 1);
   EXPECT_EQ(g_MenuButtonCount, 3) << "the load page stays";
 
-  // The loaded level's folder chooses the mission.
+  // A savegame that is refused, with no game to go back to, leaves the load page open.
   Savegame("Checkpoint.vmg");
-  snprintf(g_LevelPath, sizeof g_LevelPath, "%s/Data/LevelData/Mission003_WaterPumpsV3/", WorkDir.c_str());
+  g_MenuActive = 1;
   OnLoadCheckpoint(nullptr);
-  EXPECT_EQ(g_MenuState, 0);
-  EXPECT_EQ(g_MenuActive, 0);
-  EXPECT_EQ(g_MenuButtonCount, 7) << "the main page is ready for the next visit";
-  // LoadGame sets g_LevelPath from the savegame; until savegames load, it keeps this one.
-  if (std::string(g_LevelPath).find("mission003") != std::string::npos) {
-    EXPECT_EQ(g_continueLevel, 2);
-    EXPECT_EQ(g_currentLevel, 2);
-  }
+  EXPECT_EQ(g_MenuState, 1);
+  EXPECT_EQ(g_MenuActive, 1);
+  EXPECT_EQ(g_MenuButtonCount, 3) << "the load page stays";
+  EXPECT_EQ(g_continueLevel, 4);
 }
 
 TEST_F(MissionPagesTest, LatestMissionPastTheListOnlyRebuildsTheMainPage) {
