@@ -184,7 +184,11 @@ protected:
     out.Floats({5, 0, 0, 5, 0.5f});                     // last fall height, peak and fall speed, again, underwater
     out.Float(0.5f).Byte(1).Float(0).Float(0.25f).Float(1.0f);  // GO charge, free, drain; push, pull charge
     out.Byte(1).Byte(0).Byte(0).Byte(0).Float(0).Float(0).Byte(1);  // free, releasing, drains, GO granted
-    // The script tables, as their own section writes them.
+    // The script tables, as their own section writes them, with the items numbered as the
+    // transfer numbers them (list position + 1): the records of the owned items hold their ids.
+    int id = 0;
+    for (cItem_class* item : GetItemManager()->m_Items)
+      if (item) item->m_Id = ++id;
     out.Raw(gamestate::Written([] { TransferScriptState(); }));
     out.Text("");                     // no music
     out.Floats({-1.0f, 3.0f, 0.5f});  // water: height, target, rate
