@@ -31,15 +31,6 @@ namespace {
 uint64_t g_Tick = 0;
 uint64_t FakeTick() { return g_Tick; }
 
-std::string Wav() {
-  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
-  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
-  const std::string pcm(64, '\0');
-  const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
-  const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
-  return "RIFF" + u32((uint32_t)body.size()) + body;
-}
-
 std::string Int32(int32_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[(size_t)i] = (char)((uint32_t)v >> (8 * i));
@@ -62,8 +53,8 @@ protected:
     GetPhysics()->SetWaterHeight(-500.0f);
     m_OldViewerObject = g_Viewer.m_Object;
 
-    vmtest::WriteFile(m_Home / "use.wav", Wav());
-    vmtest::WriteFile(m_Home / "broken.wav", Wav());
+    vmtest::WriteFile(m_Home / "use.wav", vmtest::ShortWav());
+    vmtest::WriteFile(m_Home / "broken.wav", vmtest::ShortWav());
     SndHoldDevice(true);
     m_Sound = std::make_unique<cSoundManager>();
     ASSERT_GE(m_Sound->LoadWav((m_Home / "use.wav").c_str(), "Item_ButtonUse4"), 0);

@@ -35,15 +35,6 @@ namespace {
 uint64_t g_Tick = 0;
 uint64_t FakeTick() { return g_Tick; }
 
-std::string Wav() {
-  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
-  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
-  const std::string pcm(64, '\0');
-  const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
-  const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
-  return "RIFF" + u32((uint32_t)body.size()) + body;
-}
-
 using Strings = std::vector<std::string>;
 
 class FuseTest : public ::testing::Test {
@@ -57,7 +48,7 @@ protected:
     g_MakeLogFile = 1;
     LogCloseFile();
     GetItemManager()->DeleteAllItems();
-    vmtest::WriteFile(m_Home / "a.wav", Wav());
+    vmtest::WriteFile(m_Home / "a.wav", vmtest::ShortWav());
     SndHoldDevice(true);
     m_Sound = std::make_unique<cSoundManager>();
     for (const char* name : {"Item_FuseUse", "electricity10"})

@@ -59,16 +59,6 @@ Frames DemoFrames(int state) {
   }
 }
 
-// A 16-bit mono WAV file of a few silent samples.
-std::string ShortWav() {
-  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
-  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
-  const std::string pcm(64, '\0');
-  const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
-  const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
-  return "RIFF" + u32((uint32_t)body.size()) + body;
-}
-
 // The game clock on the injected tick count for the scope, unpaused.
 struct FakeClock {
   FakeClock() : paused(g_Paused), pausedTotal(g_PausedTotalMs) {
@@ -106,7 +96,7 @@ protected:
     g_MakeLogFile = 1;
     LogCloseFile();
 
-    vmtest::WriteFile(m_Dir / "short.wav", ShortWav());
+    vmtest::WriteFile(m_Dir / "short.wav", vmtest::ShortWav());
     SndHoldDevice(true);
     m_Sound = std::make_unique<cSoundManager>();
     for (const char* name : {"SleeveBuildup", "SleeveMAX", "SleeveRelLeft", "SleeveRelRight"})

@@ -211,22 +211,12 @@ TEST_F(ConsoleTest, CommandsChangeTheirState) {
   memcpy(g_NetConnections, saved, sizeof saved);
 }
 
-// A 16-bit mono WAV file of a few silent samples.
-std::string ShortWav() {
-  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
-  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
-  const std::string pcm(64, '\0');
-  const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
-  const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
-  return "RIFF" + u32((uint32_t)body.size()) + body;
-}
-
 // setgo plays the charge sound at the player (position negated) only while the sleeve holds
 // a charge above 0.01; in every case it empties the charge and sets the hold flag. Without
 // the player's body it does nothing.
 TEST_F(ConsoleTest, SetGoPlaysTheChargeSoundAndEmptiesTheSleeve) {
   vmtest::TempDir dir;
-  vmtest::WriteFile(dir / "go.wav", ShortWav());
+  vmtest::WriteFile(dir / "go.wav", vmtest::ShortWav());
   SndHoldDevice(true);
   auto sound = std::make_unique<cSoundManager>();
   const int sample = sound->LoadWav((dir / "go.wav").c_str(), "Item_GO");

@@ -177,4 +177,13 @@ void WriteReport() {
   }
 }
 
+std::string ShortWav() {
+  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
+  const std::string pcm(64, '\0');
+  const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
+  const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
+  return "RIFF" + u32((uint32_t)body.size()) + body;
+}
+
 }  // namespace vmtest

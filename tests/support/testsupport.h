@@ -35,6 +35,8 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 // The whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
+// A 16-bit mono WAV file of a few silent samples (22050 Hz).
+std::string ShortWav();
 bool FileExists(const std::string& path);
 
 // The repository's root folder and its data folder.

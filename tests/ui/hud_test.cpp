@@ -34,15 +34,6 @@ namespace {
 uint64_t g_Tick = 0;
 uint64_t FakeTick() { return g_Tick; }
 
-std::string Wav() {
-  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
-  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
-  const std::string pcm(64, '\0');
-  const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
-  const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
-  return "RIFF" + u32((uint32_t)body.size()) + body;
-}
-
 struct Queued {
   std::string text;
   float x, y;
@@ -417,7 +408,7 @@ class HudSoundTest : public HudTest {
 protected:
   void SetUp() override {
     HudTest::SetUp();
-    vmtest::WriteFile(m_Home / "blip.wav", Wav());
+    vmtest::WriteFile(m_Home / "blip.wav", vmtest::ShortWav());
     SndHoldDevice(true);
     m_Sound = std::make_unique<cSoundManager>();
     ASSERT_GE(m_Sound->LoadWav((m_Home / "blip.wav").c_str(), "Item_BlipChange"), 0);
