@@ -110,6 +110,10 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn)) { RunGameWithHook(hook, SourceDir()); }
 
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build runs the game several times slower: the same play gets more time.
+  alarmSeconds *= 3;
+#endif
   alarm(alarmSeconds);
   if (chdir(workDir.c_str()) != 0) _exit(40);
   g_MainLoopTurnHook = hook;
