@@ -58,6 +58,7 @@ protected:
   }
   void TearDown() override {
     ClearGoals();
+    GetItemManager()->DeleteAllItems();  // the sequences' items (the level release deletes them in the game)
     GetPhysics()->SetWaterHeight(kNoWater);
     std::memcpy(g_LevelPath, m_OldLevelPath, sizeof g_LevelPath);
     std::memcpy(g_subtitleLanguage, m_OldLanguage, sizeof g_subtitleLanguage);

@@ -73,6 +73,7 @@ bool SampleFrom(const SoundSample& sample, const char* folder) {
 
 bool g_VoiceSeen = false;
 int g_GlyphsWhileSpeaking = -1;
+int g_SubtitleTurns = 0;
 
 void WatchLevelStart() {
   AnimScriptRecord* start = FindAnimScriptByName(dl::kAnimLevelStart);
@@ -93,12 +94,13 @@ void WatchLevelStart() {
       break;
     }
   }
-  // Half-way through the welcome sample: its subtitle is on screen.
-  if (g_GlyphsWhileSpeaking < 0 && Elapsed() > 1500) {
+  // While the welcome speaks its subtitle is on screen: the frames of two turns have been
+  // presented since the sequence set it (a loaded machine may run few turns per second).
+  int language = -1;
+  for (int l = 0; l < 2; ++l)
+    if (std::strcmp(start->subtitle, dl::kVoiceScripts[l].welcome) == 0) language = l;
+  if (g_GlyphsWhileSpeaking < 0 && language >= 0 && ++g_SubtitleTurns == 3) {
     g_GlyphsWhileSpeaking = WhiteInSubtitleBand();
-    int language = -1;
-    for (int l = 0; l < 2; ++l)
-      if (std::strcmp(start->subtitle, dl::kVoiceScripts[l].welcome) == 0) language = l;
     vmtest::Note("speaking glyphs %d subtitle language %d", g_GlyphsWhileSpeaking, language);
   }
   // The goal's subtitle ends at the title's mark; the frame after that shows no subtitle.
