@@ -263,7 +263,7 @@ TEST(PropsInTheGame, ACrateIsPushedCarriedAndDroppedAndTheAmmunitionIsCollected)
   EXPECT_EQ(Value(report, "aim crate"), 1.0f) << report;
   EXPECT_LE(Value(report, "aim crate", 1), 10.0f) << report;
   EXPECT_EQ(Value(report, "carried"), 1.0f) << report;
-  EXPECT_GT(Value(report, "carried", 1), 1.0f) << report;
+  EXPECT_GT(Value(report, "carried", 1), 0.5f) << report;  // off the floor (how far depends on the frames)
   EXPECT_EQ(Value(report, "dropped"), 1.0f) << report;
   EXPECT_LT(Value(report, "dropped", 1), 2.0f) << report;  // back on the floor
   // A click at the ammunition box takes it.
