@@ -67,6 +67,7 @@ ObjectRecord* g_Ammo = nullptr;
 float g_CrateStart[3] = {};
 float g_HeldPeak = -1e30f;
 int g_Clicks = 0;
+uint64_t g_LevelSince = 0;  // when the carried crate's view came level, 0 not yet
 
 void Enter(Phase phase) {
   Note("phase %d at %.2f %.2f %.2f heading %.1f pitch %.1f", (int)phase, g_Viewer.m_Position[0], g_Viewer.m_Position[1],
@@ -169,10 +170,11 @@ void Player(int turn) {
         const float h = v.m_ViewAngles[1] / 57.29578f;
         const float ahead[3] = {v.m_Position[0] + 6.0f * std::sin(h), v.m_Position[1] + v.m_ViewHeight,
                                 v.m_Position[2] - 6.0f * std::cos(h)};
-        AimAt(ahead);
+        if (AimAt(ahead) && g_LevelSince == 0) g_LevelSince = GameTimeMs();
       }
       if (v.m_HeldObject == g_Crate) g_HeldPeak = std::max(g_HeldPeak, At(g_Crate)[1]);
-      if (Elapsed() > 2500) {
+      // A second after the view is level (a slow machine turns in fewer, longer frames).
+      if ((Elapsed() > 2500 && g_LevelSince != 0 && GameTimeMs() - g_LevelSince > 1000) || Elapsed() > 15000) {
         Note("carried %d lifted %.2f", v.m_HeldObject == g_Crate ? 1 : 0, g_HeldPeak - g_CrateStart[1]);
         g_Button = 0;
         Enter(kDrop);
