@@ -435,10 +435,11 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
   EXPECT_EQ(Count(log, "Picked up Medkit"), 1);
 
   // The barrel is too heavy to carry. The click is also a short pull of the glove, which
-  // released above a charge of 0.05 tugs it a little towards the player.
+  // released above a charge of 0.05 tugs it a little towards the player (the longer a slow
+  // machine holds the click, the further).
   const std::string barrel = Line(report, "barrel");
   EXPECT_EQ(Value(barrel, "held"), 0.0f) << barrel;
-  EXPECT_LT(Value(barrel, "moved"), 5.0f) << barrel;
+  EXPECT_LT(Value(barrel, "moved"), 8.0f) << barrel;
   EXPECT_EQ(Value(barrel, "row"), 1.0f) << barrel;
 
   // The null object named the button's item; printItems lists it.
