@@ -9,6 +9,7 @@ function(vm_module name dir)
   add_library(${name} OBJECT ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC Threads::Threads OpenMP::OpenMP_CXX)
+  vm_unity(${name})
   set(VM_MODULES ${VM_MODULES} ${name} PARENT_SCOPE)
 endfunction()
 
@@ -20,6 +21,8 @@ function(vm_test name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE vellmoor_engine vm_testsupport GTest::gtest_main GTest::gmock)
+  vm_unity(${name})
+  vm_test_options(${name})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
