@@ -307,9 +307,7 @@ TEST(PropsInTheGame, DISABLED_GameProcess) {
   const char* work = getenv("VM_PROPS_WORKDIR");
   if (!report || !work) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  // Two level loads and some twenty seconds of play; the sanitizer build on a busy machine
-  // takes several times as long.
-  vmtest::RunGameWithHook(Player, work, 400);
+  vmtest::RunGameWithHook(Player, work);
 }
 
 // ---- The test side ----

@@ -131,7 +131,7 @@ TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LANG", "C", 1);
-    g_MainLoopTurnHook = DriveThenClose;
+    vmtest::DriveGameInTurns(DriveThenClose);
     LogCloseFile();  // a log opened earlier in this process belongs to another folder
     VellmoorMain();
     _exit(41);  // the game only ends through its exit path
@@ -176,9 +176,9 @@ TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    g_MainLoopTurnHook = [](int turn) {
+    vmtest::DriveGameInTurns([](int turn) {
       if (turn == 2) PlatPushQuit();
-    };
+    });
     LogCloseFile();  // a log opened earlier in this process belongs to another folder
     VellmoorMain();
     _exit(41);
