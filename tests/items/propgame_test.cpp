@@ -154,15 +154,22 @@ void Player(int turn) {
       if (!far) Enter(kAimCrate);
       break;
     }
-    case kAimCrate:
-      if (Elapsed() > 500 && (turn & 1) && AimAt(At(g_Crate))) {
+    case kAimCrate: {
+      // The near face's lower half: the top crate, still lying across the stack, may stand
+      // between the eye and the pushed crate's centre.
+      const float dx = v.m_Position[0] - At(g_Crate)[0], dz = v.m_Position[2] - At(g_Crate)[2];
+      const float d = std::max(std::hypot(dx, dz), 0.01f);
+      const float face[3] = {At(g_Crate)[0] + 0.9f * dx / d, At(g_Crate)[1] - 0.4f, At(g_Crate)[2] + 0.9f * dz / d};
+      if (Elapsed() > 500 && (turn & 1) && AimAt(face)) {
         const cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
-        Note("aim crate %d distance %.2f", body->m_AimResult.m_HitObject == g_Crate ? 1 : 0,
-             body->m_AimResult.m_Distance);
+        const ObjectRecord* hit = body->m_AimResult.m_HitObject;
+        Note("aim crate %d distance %.2f (in aim: %s)", hit == g_Crate ? 1 : 0, body->m_AimResult.m_Distance,
+             hit == g_Top ? "the top crate" : hit ? hit->name : "nothing");
         g_Button = 0;
         Enter(kCarry);
       }
       break;
+    }
     case kCarry:
       UseClick();
       // Held, it follows the view: looking level lifts it off the floor.
@@ -173,7 +180,7 @@ void Player(int turn) {
         if (AimAt(ahead) && g_LevelSince == 0) g_LevelSince = GameTimeMs();
       }
       if (v.m_HeldObject == g_Crate) g_HeldPeak = std::max(g_HeldPeak, At(g_Crate)[1]);
-      // A second after the view is level (a slow machine turns in fewer, longer frames).
+      // A second of game time after the view has come level.
       if ((Elapsed() > 2500 && g_LevelSince != 0 && GameTimeMs() - g_LevelSince > 1000) || Elapsed() > 15000) {
         Note("carried %d lifted %.2f", v.m_HeldObject == g_Crate ? 1 : 0, g_HeldPeak - g_CrateStart[1]);
         g_Button = 0;
@@ -265,7 +272,7 @@ TEST(PropsInTheGame, ACrateIsPushedCarriedAndDroppedAndTheAmmunitionIsCollected)
   EXPECT_EQ(Value(report, "aim crate"), 1.0f) << report;
   EXPECT_LE(Value(report, "aim crate", 1), 10.0f) << report;
   EXPECT_EQ(Value(report, "carried"), 1.0f) << report;
-  EXPECT_GT(Value(report, "carried", 1), 0.5f) << report;  // off the floor (how far depends on the frames)
+  EXPECT_GT(Value(report, "carried", 1), 0.5f) << report;  // off the floor
   EXPECT_EQ(Value(report, "dropped"), 1.0f) << report;
   EXPECT_LT(Value(report, "dropped", 1), 2.0f) << report;  // back on the floor
   // A click at the ammunition box takes it.

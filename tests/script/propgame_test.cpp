@@ -433,8 +433,8 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
   EXPECT_EQ(Count(log, "Picked up Medkit"), 1);
 
   // The barrel is too heavy to carry. The click is also a short pull of the glove, which
-  // released above a charge of 0.05 tugs it a little towards the player (the longer a slow
-  // machine holds the click, the further).
+  // released above a charge of 0.05 tugs it a little towards the player (the click is held
+  // three turns).
   const std::string barrel = Line(report, "barrel");
   EXPECT_EQ(Value(barrel, "held"), 0.0f) << barrel;
   EXPECT_LT(Value(barrel, "moved"), 8.0f) << barrel;

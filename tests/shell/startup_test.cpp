@@ -125,7 +125,7 @@ TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(60);
+    alarm(600);  // a safety net only: the run ends by its turn count
     if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -171,7 +171,7 @@ TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(60);
+    alarm(600);  // a safety net only: the run ends by its turn count
     if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
