@@ -154,13 +154,8 @@ void Player(int turn) {
       if (!far) Enter(kAimCrate);
       break;
     }
-    case kAimCrate: {
-      // The near face's lower half: the top crate, still lying across the stack, may stand
-      // between the eye and the pushed crate's centre.
-      const float dx = v.m_Position[0] - At(g_Crate)[0], dz = v.m_Position[2] - At(g_Crate)[2];
-      const float d = std::max(std::hypot(dx, dz), 0.01f);
-      const float face[3] = {At(g_Crate)[0] + 0.9f * dx / d, At(g_Crate)[1] - 0.4f, At(g_Crate)[2] + 0.9f * dz / d};
-      if (Elapsed() > 500 && (turn & 1) && AimAt(face)) {
+    case kAimCrate:
+      if (Elapsed() > 500 && (turn & 1) && AimAt(At(g_Crate))) {
         const cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
         const ObjectRecord* hit = body->m_AimResult.m_HitObject;
         Note("aim crate %d distance %.2f (in aim: %s)", hit == g_Crate ? 1 : 0, body->m_AimResult.m_Distance,
@@ -169,7 +164,6 @@ void Player(int turn) {
         Enter(kCarry);
       }
       break;
-    }
     case kCarry:
       UseClick();
       // Held, it follows the view: looking level lifts it off the floor.
@@ -259,8 +253,8 @@ TEST(PropsInTheGame, ACrateIsPushedCarriedAndDroppedAndTheAmmunitionIsCollected)
   const int status =
       vmtest::RunTestInFreshProcess("PropsInTheGame.DISABLED_GameProcess", home.path(), {"VM_PROPS_REPORT=" + reportPath});
   ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   const std::string report = vmtest::ReadFile(reportPath);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
 

@@ -448,9 +448,16 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
 
   EXPECT_EQ(report.find("failed"), std::string::npos);
   EXPECT_EQ(log.find("Unknown Propcommand"), std::string::npos);
-  EXPECT_EQ(log.find("not found"), std::string::npos);
-  EXPECT_EQ(log.find("Can not load"), std::string::npos);
-  EXPECT_EQ(log.find("ERROR VorskManager"), std::string::npos);
+  // The log's line around a find, for the failure message.
+  auto around = [&log](const char* what) {
+    const size_t at = log.find(what);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = log.rfind('\n', at);
+    return log.substr(begin == std::string::npos ? 0 : begin + 1, log.find('\n', at) - (begin == std::string::npos ? 0 : begin + 1));
+  };
+  EXPECT_EQ(log.find("not found"), std::string::npos) << around("not found");
+  EXPECT_EQ(log.find("Can not load"), std::string::npos) << around("Can not load");
+  EXPECT_EQ(log.find("ERROR VorskManager"), std::string::npos) << around("ERROR VorskManager");
   EXPECT_EQ(log.find("CreatePropBody"), std::string::npos);
 }
 
