@@ -35,11 +35,11 @@ build: configure
 run: build
 	./$(BUILD)/vellmoor
 
-# Tests that run the whole game or a real device are timing-bound on a busy two-core machine:
-# a test that fails is run once more before the run fails (a real fault fails both times).
+# Each test runs once: the tests of the whole game step its clock in fixed frames, so they do
+# not depend on the machine's speed or load.
 test: build
 	mkdir -p $(BUILD)/test-home
-	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
+	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
 # LeakSanitizer's exit-time check can itself crash ("Tracer caught signal 11") while the OpenGL
 # driver's threads end, so a test that fails is run once more before the run fails.

@@ -357,10 +357,10 @@ TEST(KeyCardInTheGame, TheCardOpensTheStoreAndTheFuseBoxTakesTheFuse) {
   // The control room: bars up, the picture dimmed to 0.6, the box filled with the English
   // text, and the wait set; the clock stands until the click clears both bytes; then the fade
   // goes back to 0.
-  EXPECT_GT(Value(r, "control bars"), 0.1f) << r;  // rising (how far depends on the frames)
+  EXPECT_GT(Value(r, "control bars"), 0.1f) << r;  // rising
   EXPECT_NEAR(Value(r, "control bars", 1), dl::kControlDim, 0.01f) << r;
   // The wait comes with whichever ends first, the dimming or the box's fade-in (they start a
-  // frame apart, and a slow frame moves the box by up to 0.4): the box is well on its way.
+  // frame apart): the box is well on its way.
   EXPECT_GE(Value(r, "control bars", 2), 0.5f) << r;
   EXPECT_EQ(Value(r, "control bars", 3), 1.0f) << r;
   EXPECT_EQ(Value(r, "control bars", 4), 1.0f) << r;

@@ -157,8 +157,9 @@ void Player(int turn) {
     case kAimCrate:
       if (Elapsed() > 500 && (turn & 1) && AimAt(At(g_Crate))) {
         const cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule;
-        Note("aim crate %d distance %.2f", body->m_AimResult.m_HitObject == g_Crate ? 1 : 0,
-             body->m_AimResult.m_Distance);
+        const ObjectRecord* hit = body->m_AimResult.m_HitObject;
+        Note("aim crate %d distance %.2f (in aim: %s)", hit == g_Crate ? 1 : 0, body->m_AimResult.m_Distance,
+             hit == g_Top ? "the top crate" : hit ? hit->name : "nothing");
         g_Button = 0;
         Enter(kCarry);
       }
@@ -173,7 +174,7 @@ void Player(int turn) {
         if (AimAt(ahead) && g_LevelSince == 0) g_LevelSince = GameTimeMs();
       }
       if (v.m_HeldObject == g_Crate) g_HeldPeak = std::max(g_HeldPeak, At(g_Crate)[1]);
-      // A second after the view is level (a slow machine turns in fewer, longer frames).
+      // A second of game time after the view has come level.
       if ((Elapsed() > 2500 && g_LevelSince != 0 && GameTimeMs() - g_LevelSince > 1000) || Elapsed() > 15000) {
         Note("carried %d lifted %.2f", v.m_HeldObject == g_Crate ? 1 : 0, g_HeldPeak - g_CrateStart[1]);
         g_Button = 0;
@@ -252,8 +253,8 @@ TEST(PropsInTheGame, ACrateIsPushedCarriedAndDroppedAndTheAmmunitionIsCollected)
   const int status =
       vmtest::RunTestInFreshProcess("PropsInTheGame.DISABLED_GameProcess", home.path(), {"VM_PROPS_REPORT=" + reportPath});
   ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   const std::string report = vmtest::ReadFile(reportPath);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
 
@@ -265,7 +266,7 @@ TEST(PropsInTheGame, ACrateIsPushedCarriedAndDroppedAndTheAmmunitionIsCollected)
   EXPECT_EQ(Value(report, "aim crate"), 1.0f) << report;
   EXPECT_LE(Value(report, "aim crate", 1), 10.0f) << report;
   EXPECT_EQ(Value(report, "carried"), 1.0f) << report;
-  EXPECT_GT(Value(report, "carried", 1), 0.5f) << report;  // off the floor (how far depends on the frames)
+  EXPECT_GT(Value(report, "carried", 1), 0.5f) << report;  // off the floor
   EXPECT_EQ(Value(report, "dropped"), 1.0f) << report;
   EXPECT_LT(Value(report, "dropped", 1), 2.0f) << report;  // back on the floor
   // A click at the ammunition box takes it.

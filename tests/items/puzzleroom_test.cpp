@@ -542,8 +542,8 @@ TEST(PuzzleRoomInTheGame, TheSlidingDoorRisesBeforeThePlayerWalkingUpToItAndLets
   ASSERT_TRUE(WIFEXITED(r.status)) << "signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0) << "\n" << r.report;
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.report;
   EXPECT_NEAR(Value(r.report, "start"), 25.0f, 0.5f) << r.report;
-  // It begins to rise at its reach of 12 from the eye (the report sees it a few frames later,
-  // however long the frames of the loaded machine are), while the player is still short of it.
+  // It begins to rise at its reach of 12 from the eye (the report sees it a frame or two
+  // later), while the player is still short of it.
   EXPECT_GT(Value(r.report, "door rises"), 2.0f) << r.report;
   EXPECT_LE(Value(r.report, "door rises"), 12.0f) << r.report;
   EXPECT_EQ(Value(r.report, "passed"), 1.0f) << r.report;

@@ -122,8 +122,7 @@ void Player(int turn) {
       break;
     case kCrouch:
       if (Elapsed() > 100) Key(kVkControl, false);
-      // The eye lowers over game time, which a loaded machine's long frames hold back: time
-      // enough for it to settle.
+      // The eye lowers over game time: time enough for it to settle.
       if (Elapsed() > 2500) {
         Note("crouch eye %.2f feet %.2f", g_StartEye - (v.m_Position[1] + v.m_ViewHeight), v.m_Position[1] - g_Start[1]);
         Enter(kStand);

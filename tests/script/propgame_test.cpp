@@ -307,9 +307,7 @@ TEST(PropsInTheGame, DISABLED_GameProcess) {
   const char* work = getenv("VM_PROPS_WORKDIR");
   if (!report || !work) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  // Two level loads and some twenty seconds of play; the sanitizer build on a busy machine
-  // takes several times as long.
-  vmtest::RunGameWithHook(Player, work, 400);
+  vmtest::RunGameWithHook(Player, work);
 }
 
 // ---- The test side ----
@@ -435,8 +433,8 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
   EXPECT_EQ(Count(log, "Picked up Medkit"), 1);
 
   // The barrel is too heavy to carry. The click is also a short pull of the glove, which
-  // released above a charge of 0.05 tugs it a little towards the player (the longer a slow
-  // machine holds the click, the further).
+  // released above a charge of 0.05 tugs it a little towards the player (the click is held
+  // three turns).
   const std::string barrel = Line(report, "barrel");
   EXPECT_EQ(Value(barrel, "held"), 0.0f) << barrel;
   EXPECT_LT(Value(barrel, "moved"), 8.0f) << barrel;
@@ -450,9 +448,16 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
 
   EXPECT_EQ(report.find("failed"), std::string::npos);
   EXPECT_EQ(log.find("Unknown Propcommand"), std::string::npos);
-  EXPECT_EQ(log.find("not found"), std::string::npos);
-  EXPECT_EQ(log.find("Can not load"), std::string::npos);
-  EXPECT_EQ(log.find("ERROR VorskManager"), std::string::npos);
+  // The log's line around a find, for the failure message.
+  auto around = [&log](const char* what) {
+    const size_t at = log.find(what);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = log.rfind('\n', at);
+    return log.substr(begin == std::string::npos ? 0 : begin + 1, log.find('\n', at) - (begin == std::string::npos ? 0 : begin + 1));
+  };
+  EXPECT_EQ(log.find("not found"), std::string::npos) << around("not found");
+  EXPECT_EQ(log.find("Can not load"), std::string::npos) << around("Can not load");
+  EXPECT_EQ(log.find("ERROR VorskManager"), std::string::npos) << around("ERROR VorskManager");
   EXPECT_EQ(log.find("CreatePropBody"), std::string::npos);
 }
 

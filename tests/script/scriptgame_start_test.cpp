@@ -95,7 +95,7 @@ void WatchLevelStart() {
     }
   }
   // While the welcome speaks its subtitle is on screen: the frames of two turns have been
-  // presented since the sequence set it (a loaded machine may run few turns per second).
+  // presented since the sequence set it.
   int language = -1;
   for (int l = 0; l < 2; ++l)
     if (std::strcmp(start->subtitle, dl::kVoiceScripts[l].welcome) == 0) language = l;

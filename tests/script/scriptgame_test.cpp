@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "platform/window/window.h"
 #include "script/proptypes.h"
 #include "script/script.h"
+#include "shell/gameclock.h"
 #include "shell/log.h"
 #include "support/testsupport.h"
 #include "ui/menu.h"
@@ -24,8 +24,6 @@
 namespace scriptgame {
 
 namespace dl = demolevel;
-using Clock = std::chrono::steady_clock;
-
 using vmtest::Click;
 
 // The first placed object whose prop definition floats at the water level.
@@ -36,7 +34,7 @@ ObjectRecord* FloatingObject() {
   return nullptr;
 }
 
-Clock::time_point g_Loaded;
+uint64_t g_Loaded = 0;  // game time (ms) when the level was seen loaded
 bool g_Watching = false;
 int g_Samples = 0;
 float g_Low = 1e9f, g_High = -1e9f;
@@ -57,11 +55,11 @@ void NewGameAndWatchTheCrate(int turn) {
   Click(turn, 9, 500, 320);
   if (turn > 14 && !g_Watching && g_MenuState == 0 && g_LevelPath[0]) {
     g_Watching = true;
-    g_Loaded = Clock::now();
+    g_Loaded = GameTimeMs();
   }
   if (g_Watching) {
-    // Half a second to settle, then two seconds of watching.
-    const double seconds = std::chrono::duration<double>(Clock::now() - g_Loaded).count();
+    // Half a second of game time to settle, then two seconds of watching.
+    const double seconds = (double)(GameTimeMs() - g_Loaded) / 1000.0;
     if (seconds > 0.5) {
       if (const ObjectRecord* crate = FloatingObject(); crate && crate->view) {
         // Where the crate is now: its actor (the record's own position is where the level put it).

@@ -125,13 +125,13 @@ TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(60);
+    alarm(600);  // a safety net only: the run ends by its turn count
     if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LANG", "C", 1);
-    g_MainLoopTurnHook = DriveThenClose;
+    vmtest::DriveGameInTurns(DriveThenClose);
     LogCloseFile();  // a log opened earlier in this process belongs to another folder
     VellmoorMain();
     _exit(41);  // the game only ends through its exit path
@@ -171,14 +171,14 @@ TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(60);
+    alarm(600);  // a safety net only: the run ends by its turn count
     if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    g_MainLoopTurnHook = [](int turn) {
+    vmtest::DriveGameInTurns([](int turn) {
       if (turn == 2) PlatPushQuit();
-    };
+    });
     LogCloseFile();  // a log opened earlier in this process belongs to another folder
     VellmoorMain();
     _exit(41);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,10 +15,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sound/sound.h"
+#include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "shell/log.h"
 #include "shell/mainloop.h"
+#include "shell/settings.h"
 #include "shell/startup.h"
 #include "world/gametextures.h"
 #include "world/records.h"
@@ -107,6 +111,38 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
   return status;
 }
 
+namespace {
+std::atomic<uint64_t> s_TurnTick{kSteppedClockStartMs};
+uint64_t s_MixedFrames = 0;  // frames of sound mixed since the stepped clock started
+void (*s_TurnHook)(int turn) = nullptr;
+
+uint64_t TurnTick() { return s_TurnTick.load(); }
+
+void SteppedTurn(int turn) {
+  g_33fps = 0;
+  AdvanceTurnClock();
+  if (s_TurnHook) s_TurnHook(turn);
+}
+}  // namespace
+
+void AdvanceTurnClock() {
+  const uint64_t tick = s_TurnTick.fetch_add(kTurnMs) + kTurnMs;
+  // The sound of the frame, at the mix rate; what the rounding leaves goes with the next turn.
+  const uint64_t frames = (tick - kSteppedClockStartMs) * (uint64_t)kSndMixRate / 1000u;
+  static std::vector<float> mix;
+  mix.resize((size_t)(frames - s_MixedFrames) * kSndMixChannels);
+  if (frames > s_MixedFrames) SndRender(mix.data(), (int)(frames - s_MixedFrames));
+  s_MixedFrames = frames;
+}
+
+void DriveGameInTurns(void (*hook)(int turn)) {
+  s_TurnHook = hook;
+  SysSetTickSource(TurnTick);
+  SndHoldDevice(true);  // the device's own thread would mix in wall time
+  g_33fps = 0;
+  g_MainLoopTurnHook = SteppedTurn;
+}
+
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn)) { RunGameWithHook(hook, SourceDir()); }
 
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds) {
@@ -116,7 +152,7 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
 #endif
   alarm(alarmSeconds);
   if (chdir(workDir.c_str()) != 0) _exit(40);
-  g_MainLoopTurnHook = hook;
+  DriveGameInTurns(hook);
   LogCloseFile();  // a log opened earlier in this process belongs to another folder
   VellmoorMain();
   _exit(41);

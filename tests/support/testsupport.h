@@ -51,14 +51,37 @@ std::string SharedFixturesDir();
 // the extra "NAME=value" entries. Returns the wait status, or -1 when it could not start.
 int RunTestInFreshProcess(const std::string& filter, const std::string& home, const std::vector<std::string>& extraEnv);
 
+// The game's clock in a test run: every loop turn is one frame of kTurnMs of tick count.
+// Within a turn the clock stands still; at the start of the next it moves on by kTurnMs. The
+// game clock, the physics update, the timers of the menu, HUD, items and scripts all read it,
+// and the sound device mixes exactly kTurnMs of sound a turn, so a played game does the same
+// whatever the machine's speed or load. Waits in tests are counted in turns or in game time
+// (GameTimeMs), never in wall time. 32 ms is a frame of about 31 per second: the physics
+// update runs six whole sub-steps in it (sub-steps of 8 ms at 1.5 times the game clock), and
+// software rendering on a loaded machine needs half as many frames as at 60 per second.
+constexpr unsigned kTurnMs = 32;
+// The tick count (ms) the stepped clock starts at, before the first turn.
+constexpr unsigned kSteppedClockStartMs = 1000;
+
+// Installs the stepped clock and hook as the main loop's turn hook: at the start of every turn
+// the clock moves on one frame, the sound of that frame is mixed, then hook(turn) runs (when
+// not null). The frame limiter is kept off: its wait would never end on a clock that stands
+// still within a turn, and every turn is a whole frame anyway.
+void DriveGameInTurns(void (*hook)(int turn));
+// Moves the stepped clock on by one turn (kTurnMs) and mixes that turn's sound; the hook of
+// DriveGameInTurns calls it.
+void AdvanceTurnClock();
+
 // Runs the real game from the repository's root with hook called at the start of every loop
-// turn; never returns. The game ends through its own exit path (code 0); 41 means the
-// start-up returned, 40 that the repository's root could not be entered, and the process is
-// killed after two minutes.
+// turn, on the stepped clock above; never returns. The game ends through its own exit path
+// (code 0); 41 means the start-up returned, 40 that the repository's root could not be
+// entered. The hooks end a run that goes on too long by its turn count; the process is also
+// killed after ten minutes of wall time, only a safety net for a game that hangs outside its
+// loop (a loaded machine may take minutes for a played game that needs no more turns).
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn));
 // The same, started in workDir (a folder that holds a data/ of its own) in place of the
 // repository's root, and killed after alarmSeconds.
-[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds = 120);
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds = 600);
 
 // Frees the loaded level (rooms with their surfaces, lightmaps, level textures, object types)
 // and leaves the world tables empty. The full release loads the static textures again.

@@ -53,9 +53,9 @@ void Player(int turn) {
         vmtest::Note("page ended on its own after %d ms", (int)elapsed);
         Quit(kDone);
       } else if (elapsed >= 2000 && g_CreditsTime > 1.2f) {
-        // The page's own clock counts a slow frame as 0.2 s at most, so against the wall clock
-        // the rate holds only while frames come faster than that.
-        vmtest::Note("rate %.2f moved %.2f time %.3f wall %.3f pointer %d",
+        // The rate against the tick count, and the page's own clock (which would count a frame
+        // longer than 0.2 s as 0.2 s; the turns of a test run are much shorter).
+        vmtest::Note("rate %.2f moved %.2f time %.3f clock %.3f pointer %d",
                      (double)(g_RollStartY - g_CreditsScrollY) * 1000.0 / (double)elapsed,
                      (double)(g_RollStartY - g_CreditsScrollY), (double)(g_CreditsTime - g_RollStartTime),
                      (double)elapsed / 1000.0, (int)g_MenuShowPointer);
@@ -106,19 +106,17 @@ TEST(CreditsGame, CreditsRollFiftyUnitsASecondAndEscReturnsToTheMainPage) {
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
 
-  float opened = 0, rate = 0, moved = 0, time = 0, wall = 0;
+  float opened = 0, rate = 0, moved = 0, time = 0, clock = 0;
   int pointer = -1;
   ASSERT_TRUE(Read(report, "opened at", "%f", &opened)) << report;
   EXPECT_NEAR(opened, 820.0f, 10.0f);
-  ASSERT_TRUE(Read(report, "rate", "%f moved %f time %f wall %f pointer %d", &rate, &moved, &time, &wall, &pointer))
+  ASSERT_TRUE(Read(report, "rate", "%f moved %f time %f clock %f pointer %d", &rate, &moved, &time, &clock, &pointer))
       << report;
-  // 50 units a second of the page's clock; of the wall clock too unless frames were slow (the
-  // sanitizer build), when the page's clock falls behind.
+  // 50 units a second of the page's clock and of the game's tick count alike, which in short
+  // frames are the same clock.
   EXPECT_NEAR(moved / time, 50.0f, 1.0f) << report;
-  if (time > 0.9f * wall)
-    EXPECT_NEAR(rate, 50.0f, 5.0f) << report;
-  else
-    EXPECT_LT(rate, 50.0f) << report;
+  EXPECT_NEAR(time, clock, 0.02f) << report;
+  EXPECT_NEAR(rate, 50.0f, 1.0f) << report;
   EXPECT_EQ(pointer, 0) << report;  // hidden while the credits roll
 
   int mainPage = 0, buttons = 0, background = 0;
