@@ -1087,14 +1087,16 @@ bool CheckDescription() {
           box.y1 > r->box.y1 + e || box.z0 < r->box.z0 - e || box.z1 > r->box.z1 + e)
         fail(what + " does not fit its room");
     }
+    // A prop hung above head height is in no one's way.
+    const bool overhead = PropBox(p, &box) && box.y0 - FloorUnder(p.room, p.position) > kHeadHeight;
     for (const Exit& e : g_level->exits)
-      if (PlanDistance(p.position, ExitMiddle(e), ExitMiddle(e)) < kPropClearance + e.width / 2)
+      if (!overhead && PlanDistance(p.position, ExitMiddle(e), ExitMiddle(e)) < kPropClearance + e.width / 2)
         fail(what + " blocks exit " + std::to_string(e.from) + "-" + std::to_string(e.to));
-    if (start && !g_level->exits.empty() &&
+    if (start && !overhead && !g_level->exits.empty() &&
         PlanDistance(p.position, start->position, ExitMiddle(g_level->exits.front())) < kPropClearance)
       fail(what + " stands in the walk from the start to the first exit");
     for (const Marker& m : g_level->markers)
-      if (m.kind == kTrigger && PlanDistance(p.position, m.position, m.position) < kPropClearance)
+      if (!overhead && m.kind == kTrigger && PlanDistance(p.position, m.position, m.position) < kPropClearance)
         fail(what + " stands on trigger " + m.name);
     for (const Prop& q : g_level->props)
       if (&q < &p && p.itemName[0] && std::strcmp(p.itemName, q.itemName) == 0)

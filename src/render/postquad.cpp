@@ -36,7 +36,9 @@ void TargetSize(float* w, float* h) {
 
 namespace {
 
-void DrawQuadTo(RenderClass* r, float right, float top, float w, float h) {
+// A strip from (0, 0) to (right, top) of the screen layer for a w x h target, its texture
+// coordinates from (u0, v0) at the lower-left corner to (u1, v1) at the upper-right.
+void DrawQuadTo(RenderClass* r, float right, float top, float w, float h, float u0, float v0, float u1, float v1) {
   // The screen layer for a screen of the target's size; the screen size is put back after.
   const float oldW = g_ScreenGeometry.screenWidthF, oldH = g_ScreenGeometry.screenHeightF;
   g_ScreenGeometry.screenWidthF = w;
@@ -44,8 +46,8 @@ void DrawQuadTo(RenderClass* r, float right, float top, float w, float h) {
   r->SetOrthoProjection2D();
   g_ScreenGeometry.screenWidthF = oldW;
   g_ScreenGeometry.screenHeightF = oldH;
-  const SVertexT strip[4] = {Corner(0.0f, 0.0f, 0.0f, 1.0f), Corner(right, 0.0f, 1.0f, 1.0f),
-                             Corner(0.0f, top, 0.0f, 0.0f), Corner(right, top, 1.0f, 0.0f)};
+  const SVertexT strip[4] = {Corner(0.0f, 0.0f, u0, v0), Corner(right, 0.0f, u1, v0), Corner(0.0f, top, u0, v1),
+                             Corner(right, top, u1, v1)};
   GfxSetVertexDeclaration(r->m_VertexDecl);
   GfxSetSamplerState(0, kGfxSampMagFilter, kGfxTexfLinear);
   GfxSetSamplerState(0, kGfxSampMinFilter, kGfxTexfLinear);
@@ -66,8 +68,11 @@ void RenderClass::DrawFullScreenQuad() {
   QuadStates(this);
   float w, h;
   TargetSize(&w, &h);
-  // The quad reaches one pixel above the target's height.
-  DrawQuadTo(this, w, h + 1.0f, w, h);
+  // The strip reaches one pixel above the target's height, v 0 at its top. The screen layer
+  // puts pixel rows half a pixel off in each of its two shifts: v starts at 1 + 1/h at the
+  // bottom edge, so that the texture lands texel for pixel (a copy of the target drawn back
+  // is the same picture, not one stretched by a row).
+  DrawQuadTo(this, w, h + 1.0f, w, h, 0.0f, 1.0f + 1.0f / h, 1.0f, 0.0f);
 }
 
 void RenderClass::DrawFullScreenQuadCorner() {
@@ -75,7 +80,7 @@ void RenderClass::DrawFullScreenQuadCorner() {
   SetRenderState(kGfxRsAlphaBlendEnable, 0);
   float w, h;
   TargetSize(&w, &h);
-  DrawQuadTo(this, w / 4.0f, h / 4.0f, w, h);
+  DrawQuadTo(this, w / 4.0f, h / 4.0f, w, h, 0.0f, 1.0f, 1.0f, 0.0f);
 }
 
 void RenderClass::AddShadowPass() {

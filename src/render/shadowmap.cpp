@@ -159,8 +159,6 @@ void RenderClass::InitShadowMaps(int width, int height) {
 
 // ---- The frame's shadow map ----
 
-namespace {
-
 // What the walk does with one object: 1 draw its prop into the map, 2 hand it to the extras,
 // 0 nothing. Objects the object pass leaves out (hidden, or an item that is not there and has
 // no body) cast nothing either.
@@ -175,8 +173,6 @@ int ShadowCastKind(ObjectRecord* o, bool visible, float viewerX, float viewerZ) 
   if (o->propIndex == 0 && o->type < kFirstPropModel && d < kExtrasCastDistance) return 2;
   return 0;
 }
-
-}  // namespace
 
 void RenderClass::RenderShadowMap() {
   SetOrthoProjection2D();

@@ -44,6 +44,14 @@ float BoxDepthExtent(const float boxMin[3], const float boxMax[3], const D3DXVEC
 // The eight corners moved away from their centre by factor (1: unchanged).
 void PushCornersOutward(const D3DXVECTOR3 in[8], float factor, D3DXVECTOR3 out[8]);
 
+struct ObjectRecord;
+// What the shadow map's walk does with one object seen (visible) or not from the viewer at
+// (viewerX, viewerZ): 1 its prop is drawn into the map (a prop model within 65 units
+// horizontally), 2 it goes to the object extras (an object type within 50), 0 nothing. The
+// distance is taken from the object's actor, or without one from the object's own position;
+// hidden objects and items that are not there (and have no body) give 0.
+int ShadowCastKind(ObjectRecord* object, bool visible, float viewerX, float viewerZ);
+
 // ---- Passes ----
 // Draws every instance queued for the shadow map (lists 4 to 6 of every model slot) in
 // batches of up to 20, then empties all lists.
