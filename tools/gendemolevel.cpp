@@ -111,6 +111,7 @@ struct Face {
   std::string surface;  // surface name
   std::string texture;  // texture file ("" none)
   std::string normalMap = "", specularMap = "";  // the bump and specular images ("" none)
+  std::string glowMap = "";                      // the glow image, reflection channel ("" none)
   Colour colour = {1, 1, 1};                     // the surface colour
   int count = 4;                                 // corners: 3 or 4
 };
@@ -343,6 +344,7 @@ std::vector<Face> RoomFaces(const Room& room) {
       faces.push_back(Rect(c0, along, {0, fit.b1 - fit.b0, 0}, normal, kind, fit.surface, fit.texture));
     }
     faces.back().colour = fit.colour;
+    faces.back().glowMap = fit.glow;
   }
   for (const Brush& br : g_level->brushes)
     if (br.room == room.number) AddBrush(room, br, &faces);
@@ -686,7 +688,7 @@ lwo2::Writer RoomObject(const std::vector<Face>& faces) {
     for (const Face& f : faces)
       if (f.surface == surface) face = &f;
     if (!face) continue;
-    for (const std::string* image : {&face->texture, &face->specularMap, &face->normalMap})
+    for (const std::string* image : {&face->texture, &face->specularMap, &face->normalMap, &face->glowMap})
       if (!image->empty() && std::find(clips.begin(), clips.end(), *image) == clips.end()) clips.push_back(*image);
   }
   auto clipOf = [&clips](const std::string& image) {
@@ -717,6 +719,12 @@ lwo2::Writer RoomObject(const std::vector<Face>& faces) {
       bump.channel = "BUMP";
       bump.image = clipOf(face->normalMap);
       s.blocks.push_back(bump);
+    }
+    if (face && !face->glowMap.empty()) {
+      lwo2::Block glow = CubicBlock();
+      glow.channel = "REFL";
+      glow.image = clipOf(face->glowMap);
+      s.blocks.push_back(glow);
     }
     w.AddSurface(s);
   }

@@ -143,12 +143,14 @@ inline constexpr Prop kProps[] = {
 inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
 
 // A surface of a prop's objects: its name (prefixes: "pa01_" see-through and no collision,
-// "a01_" alpha-tested, "f_" flat colour), its colour image and optional specular image.
+// "a01_" alpha-tested, "f_" flat colour), its colour image and optional specular and glow
+// images.
 struct Surface {
   const char* prop;
   const char* name;
   const char* texture;
   const char* specular = "";
+  const char* glow = "";  // the glow image: an image block in the reflection channel ("" none)
 };
 inline constexpr Surface kSurfaces[] = {
     {"DYN_Crate", "crate", "prop_crate.tga"},
@@ -164,10 +166,10 @@ inline constexpr Surface kSurfaces[] = {
     {"FanBlades", "fan_hub", "prop_frame.tga"},
     {"FanBlades", "a01_Blades", "prop_blades.tga"},
     {"ButtonRest", "button", "prop_button.tga"},
-    {"ButtonRest", "f_Lamp", "prop_lamp_red.tga"},
+    {"ButtonRest", "f_Lamp", "prop_lamp_red.tga", "", "prop_lamp_red.tga"},
     {"ButtonRest", "pa01_Cover", "prop_cover.tga"},
     {"ButtonLit", "button", "prop_button.tga"},
-    {"ButtonLit", "f_Lamp", "prop_lamp_green.tga"},
+    {"ButtonLit", "f_Lamp", "prop_lamp_green.tga", "", "prop_lamp_green.tga"},
     {"ButtonLit", "pa01_Cover", "prop_cover.tga"},
     {"DoorSlide", "door", "prop_door.tga"},
     {"BlastDoor", "blastdoor", "prop_blastdoor.tga"},
