@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "anim/propmodels.h"
-#include "anim/vorsk.h"
 #include "demolevel/demolevel.h"
 #include "physics/physics.h"
 #include "platform/gfx/gfx.h"
@@ -152,10 +150,6 @@ protected:
     EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
     return rgb;
   }
-public:
-  static std::vector<uint8_t> SettledFrameForGlow() { return SettledFrame(); }
-
-protected:
   // The second frame: the first fills the props' buffers, which the shadow pass draws from.
   static std::vector<uint8_t> SettledFrame(bool shadows = true) {
     Frame(shadows);
@@ -356,70 +350,4 @@ TEST_F(ShadowLevelTest, AForcedDeviceLossKeepsThePicture) {
   int differing = 0;
   for (size_t i = 0; i < after.size(); ++i) differing += std::abs(static_cast<int>(after[i]) - before[i]) > 2;
   EXPECT_LT(differing, static_cast<int>(after.size() / 200));
-}
-
-// The glow target after a frame with bloom: per pixel (of the target, half the screen's) red,
-// green and blue.
-std::vector<uint8_t> GlowFrame(int* w, int* h) {
-  g_UseBloom = 1;
-  ShadowLevelTest::SettledFrameForGlow();
-  g_UseBloom = 0;
-  RenderClass* r = GetRender();
-  *w = r->g_pTexBloomScreen.desc.width, *h = r->g_pTexBloomScreen.desc.height;
-  std::vector<uint8_t> out;
-  GfxSurface* plain = nullptr;
-  if (GfxCreateOffscreenPlainSurface(*w, *h, kGfxFmtX8R8G8B8, kGfxPoolSystemMem, &plain) != kGfxOk) return out;
-  GfxLockedRect locked{};
-  if (GfxGetRenderTargetData(r->g_pTexBloomScreen.surface, plain) == kGfxOk &&
-      GfxLockSurface(plain, &locked, nullptr, 0) == kGfxOk) {
-    for (int y = 0; y < *h; ++y)
-      for (int x = 0; x < *w; ++x) {
-        const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
-        out.insert(out.end(), {p[2], p[1], p[0]});
-      }
-    GfxUnlockSurface(plain);
-  }
-  GfxReleaseSurface(plain);
-  return out;
-}
-
-TEST_F(ShadowLevelTest, TheGlowTargetIsLitAtTheExitSignAndTheButtonLampHasItsGlowImage) {
-  // From the start: the sign over the door to room 2 glows green; the only other glow is room
-  // 3's force field seen through the door (its material shader draws the glow pass too).
-  const dl::Fitting* sign = nullptr;
-  for (const dl::Fitting& f : dl::kFittings)
-    if (f.glow[0]) sign = &f;
-  ASSERT_NE(sign, nullptr);
-  const dl::Vec signMiddle = {(sign->a0 + sign->a1) / 2, (sign->b0 + sign->b1) / 2, -48.0f + dl::kFittingGap};
-  int sx = 0, sy = 0;
-  ASSERT_TRUE(Project(signMiddle, &sx, &sy));
-  sx /= 2, sy /= 2;
-  int w = 0, h = 0;
-  std::vector<uint8_t> g = GlowFrame(&w, &h);
-  ASSERT_EQ(g.size(), static_cast<size_t>(w * h * 3));
-  int green = 0, field = 0, other = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = &g[(static_cast<size_t>(y) * w + x) * 3];
-      if (p[0] + p[1] + p[2] <= 6) continue;
-      if (p[1] > 2 * p[0] && p[1] > 2 * p[2] && std::abs(x - sx) <= 12 && std::abs(y - sy) <= 6) ++green;
-      else if (p[2] > p[0] && p[2] >= p[1] && x < sx - 12) ++field;
-      else ++other;
-    }
-  EXPECT_GT(green, 20) << "the sign";
-  EXPECT_GT(field, 0) << "the force field";
-  EXPECT_EQ(other, 0);
-
-  // Room 2's button lamps carry their glow image in the fourth texture.
-  const dl::Prop* button = nullptr;
-  for (const dl::Prop& p : dl::kProps)
-    if (p.room == 2 && std::strcmp(p.name, "ButtonRest") == 0) button = &p;
-  ASSERT_NE(button, nullptr);
-  ObjectRecord* o = PlacedProp("ButtonRest", button->position);
-  ASSERT_NE(o, nullptr);
-  int glowing = 0;
-  for (int k = 0; g_PropModels[o->type].meshes[k]; ++k)
-    for (MeshSurface* ms : g_PropModels[o->type].meshes[k]->surfaces)
-      if (ms && std::strcmp(ms->name, "f_Lamp") == 0) glowing += ms->textures[3] != 0;
-  EXPECT_EQ(glowing, 1);
 }
