@@ -111,9 +111,10 @@ struct Face {
   std::string surface;  // surface name
   std::string texture;  // texture file ("" none)
   std::string normalMap = "", specularMap = "";  // the bump and specular images ("" none)
-  std::string glowMap = "";                      // the glow image, reflection channel ("" none)
   Colour colour = {1, 1, 1};                     // the surface colour
   int count = 4;                                 // corners: 3 or 4
+  // Last, so that the positional initialisers above stay as they are.
+  std::string glowMap = "";  // the glow image, reflection channel ("" none)
 };
 
 // The polygon of n corners (3 or 4, in order around it), turned so that it is seen from
