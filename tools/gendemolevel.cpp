@@ -113,6 +113,8 @@ struct Face {
   std::string normalMap = "", specularMap = "";  // the bump and specular images ("" none)
   Colour colour = {1, 1, 1};                     // the surface colour
   int count = 4;                                 // corners: 3 or 4
+  // Last, so that the positional initialisers above stay as they are.
+  std::string glowMap = "";  // the glow image, reflection channel ("" none)
 };
 
 // The polygon of n corners (3 or 4, in order around it), turned so that it is seen from
@@ -343,6 +345,7 @@ std::vector<Face> RoomFaces(const Room& room) {
       faces.push_back(Rect(c0, along, {0, fit.b1 - fit.b0, 0}, normal, kind, fit.surface, fit.texture));
     }
     faces.back().colour = fit.colour;
+    faces.back().glowMap = fit.glow;
   }
   for (const Brush& br : g_level->brushes)
     if (br.room == room.number) AddBrush(room, br, &faces);
@@ -686,7 +689,7 @@ lwo2::Writer RoomObject(const std::vector<Face>& faces) {
     for (const Face& f : faces)
       if (f.surface == surface) face = &f;
     if (!face) continue;
-    for (const std::string* image : {&face->texture, &face->specularMap, &face->normalMap})
+    for (const std::string* image : {&face->texture, &face->specularMap, &face->normalMap, &face->glowMap})
       if (!image->empty() && std::find(clips.begin(), clips.end(), *image) == clips.end()) clips.push_back(*image);
   }
   auto clipOf = [&clips](const std::string& image) {
@@ -717,6 +720,12 @@ lwo2::Writer RoomObject(const std::vector<Face>& faces) {
       bump.channel = "BUMP";
       bump.image = clipOf(face->normalMap);
       s.blocks.push_back(bump);
+    }
+    if (face && !face->glowMap.empty()) {
+      lwo2::Block glow = CubicBlock();
+      glow.channel = "REFL";
+      glow.image = clipOf(face->glowMap);
+      s.blocks.push_back(glow);
     }
     w.AddSurface(s);
   }
@@ -1087,14 +1096,16 @@ bool CheckDescription() {
           box.y1 > r->box.y1 + e || box.z0 < r->box.z0 - e || box.z1 > r->box.z1 + e)
         fail(what + " does not fit its room");
     }
+    // A prop hung above head height is in no one's way.
+    const bool overhead = PropBox(p, &box) && box.y0 - FloorUnder(p.room, p.position) > kHeadHeight;
     for (const Exit& e : g_level->exits)
-      if (PlanDistance(p.position, ExitMiddle(e), ExitMiddle(e)) < kPropClearance + e.width / 2)
+      if (!overhead && PlanDistance(p.position, ExitMiddle(e), ExitMiddle(e)) < kPropClearance + e.width / 2)
         fail(what + " blocks exit " + std::to_string(e.from) + "-" + std::to_string(e.to));
-    if (start && !g_level->exits.empty() &&
+    if (start && !overhead && !g_level->exits.empty() &&
         PlanDistance(p.position, start->position, ExitMiddle(g_level->exits.front())) < kPropClearance)
       fail(what + " stands in the walk from the start to the first exit");
     for (const Marker& m : g_level->markers)
-      if (m.kind == kTrigger && PlanDistance(p.position, m.position, m.position) < kPropClearance)
+      if (!overhead && m.kind == kTrigger && PlanDistance(p.position, m.position, m.position) < kPropClearance)
         fail(what + " stands on trigger " + m.name);
     for (const Prop& q : g_level->props)
       if (&q < &p && p.itemName[0] && std::strcmp(p.itemName, q.itemName) == 0)

@@ -181,7 +181,7 @@ lwo2::Writer PropObject(const Prop& prop, int lod) {
     for (const Surface& s : kSurfaces)
       if (!strcmp(s.prop, prop.name) && name == s.name) {
         surfaces.push_back(&s);
-        for (const char* image : {s.texture, s.specular})
+        for (const char* image : {s.texture, s.specular, s.glow})
           if (image[0] && std::find(clips.begin(), clips.end(), image) == clips.end()) clips.push_back(image);
       }
   auto clipOf = [&clips](const char* image) {
@@ -205,6 +205,15 @@ lwo2::Writer PropObject(const Prop& prop, int lod) {
       surface.blocks.push_back(specular);
       surface.hasSpecular = true;
       surface.specular = 1.0f;
+    }
+    if (s->glow[0]) {
+      // The loader places an image in the reflection slot when the surface has a reflection.
+      lwo2::Block glow = colour;
+      glow.channel = "REFL";
+      glow.image = clipOf(s->glow);
+      surface.blocks.push_back(glow);
+      surface.hasReflection = true;
+      surface.reflection = 1.0f;
     }
     w.AddSurface(surface);
   }
@@ -396,7 +405,7 @@ bool CheckDescription() {
   }
   for (const Surface& s : kSurfaces) {
     if (!KnownProp(s.prop)) fail(std::string("a surface names the unknown prop ") + s.prop);
-    if (!KnownTexture(s.texture) || (s.specular[0] && !KnownTexture(s.specular)))
+    if (!KnownTexture(s.texture) || (s.specular[0] && !KnownTexture(s.specular)) || (s.glow[0] && !KnownTexture(s.glow)))
       fail(std::string(s.prop) + ": surface " + s.name + " names an image that is not drawn");
   }
   for (const Null& n : kNulls)

@@ -260,6 +260,10 @@ public:
   void PostProcessPass();
   // (Re)creates ShadowMap and ShadowMapFS for a back buffer of width x height.
   void InitShadowMaps(int width, int height);
+  // One quad over the whole of render target 0 with the shaders and textures bound now; the
+  // corner form covers its lower-left quarter (w/4 x h/4) with blending off as well.
+  void DrawFullScreenQuad();
+  void DrawFullScreenQuadCorner();
 
   // ---- Rooms ----
   // Draws one visible room: its lights into g_CurrentRoomLights, the viewer's pose, and its
@@ -298,6 +302,10 @@ public:
   D3DXMATRIX m_ShadowMatrix, m_ShadowMatrixCopy;
   D3DXMATRIX m_LightView, m_LightProjection;
   float m_LightDirection[4] = {};
+  // The prop shadow shader's light colour and ambient ("g_vLightColor", "g_vAmbient"): zero,
+  // set every frame by RenderShadowMap.
+  float m_ShadowLightColor[4] = {};
+  float m_ShadowAmbient[4] = {};
   GfxVertexBuffer* m_CurrentVertexBuffer = nullptr;
   float m_AspectRatio = 4.0f / 3.0f;
   std::vector<DisplayModeF> m_DisplayModes;

@@ -42,10 +42,13 @@ struct DrawRecord {
 };
 static bool s_Recording = false;
 static std::vector<DrawRecord> s_Draws;
+// Other test files of the program see every draw call through this (null: none).
+void (*g_DrawObserver)(GfxPrimitiveType type, uint32_t start, uint32_t count) = nullptr;
 
 extern "C" GfxResult __real__Z16GfxDrawPrimitive16GfxPrimitiveTypejj(GfxPrimitiveType, uint32_t, uint32_t);
 extern "C" GfxResult __wrap__Z16GfxDrawPrimitive16GfxPrimitiveTypejj(GfxPrimitiveType type, uint32_t start,
                                                                       uint32_t count) {
+  if (g_DrawObserver) g_DrawObserver(type, start, count);
   if (s_Recording) {
     DrawRecord r{};
     r.primitives = count;
@@ -579,16 +582,18 @@ TEST_F(PropPassTest, DriverEmptySlotGlowStageFogAndTheDepthPass) {
   s_Recording = true;
   Frame();
   s_Recording = false;
-  // Batch 1: pass 0 both meshes, pass 1 both; batch 2 likewise.
-  ASSERT_EQ(s_Draws.size(), 8u);
+  // Batch 1: pass 0 both meshes, the depth and normal passes both, pass 1 both; batch 2
+  // likewise.
+  ASSERT_EQ(s_Draws.size(), 16u);
   GfxTexture* black = GetRender()->m_StaticTextures[kStaticBlack]->texture;
   EXPECT_EQ(s_Draws[0].stage0, m_White->texture) << "glow map in pass 0";
   EXPECT_EQ(s_Draws[1].stage0, black) << "no glow map: black";
-  EXPECT_EQ(s_Draws[2].stage0, black) << "pass 1: black";
+  EXPECT_EQ(s_Draws[6].stage0, black) << "pass 1: black";
   EXPECT_EQ(s_Draws[0].fog, 1u);
-  EXPECT_EQ(s_Draws[2].fog, 0u) << "fog goes off after pass 0";
-  EXPECT_EQ(s_Draws[4].fog, 0u) << "and stays off for the slot's later batches";
-  EXPECT_EQ(s_Draws[4].primitives, 5u * 12);
+  EXPECT_EQ(s_Draws[2].fog, 0u) << "the depth pass draws without fog";
+  EXPECT_EQ(s_Draws[6].fog, 0u) << "fog goes off after pass 0";
+  EXPECT_EQ(s_Draws[8].fog, 0u) << "and stays off for the slot's later batches";
+  EXPECT_EQ(s_Draws[8].primitives, 5u * 12);
   EXPECT_EQ(zbufferCalls() - callsBefore, 2) << "the depth pass runs after pass 0 of each batch";
   g_useao = 0;
 }

@@ -428,6 +428,7 @@ struct Fitting {
   Colour colour;        // the surface colour (the flat-colour panel's colour)
   bool lightmapped;
   float above = 0.1f;   // kOnFloor: the height above the room's floor
+  const char* glow = "";  // the glow image (the reflection channel, the fourth texture); "" none
 };
 inline constexpr float kFittingGap = 0.25f;
 inline constexpr Fitting kFittings[] = {
@@ -600,6 +601,10 @@ struct Prop {
 // the exits.
 inline constexpr int kCourseFirstRoom = 5, kCourseLastRoom = 7;
 inline constexpr float kPropClearance = 6.0f;
+// A prop whose underside is above kHeadHeight stands in no one's way: the walk checks let it
+// through. Room 1's beam hangs there.
+inline constexpr float kHeadHeight = 6.92f;
+inline constexpr float kBeamHeight = 14.0f, kBeamZ = -26.0f;
 inline constexpr Prop kProps[] = {
     // Room 1, left of the walk from the start and in view from it: two crates (3 on a side)
     // side by side and a third 3 above them, which drops onto them at the start; right of the
@@ -611,6 +616,10 @@ inline constexpr Prop kProps[] = {
     {"DYN_Medkit", 1, {12, 0.35f, -14}, 0},
     {"DYN_AmmoBox", 1, {14, 0.45f, -18}, 0},
     {"DYN_Vest", 1, {16, 0.25f, -31}, 0},
+    // Room 1: a beam across the room, kBeamHeight above the floor between the start and the
+    // crates, in view from the start; the fixed shadow light lays its shadow on the floor a
+    // little nearer the start.
+    {"STAT_Beam", 1, {0, kBeamHeight, kBeamZ}, 0},
     // Room 2: the barrel lying along z, the pipe along the back wall behind the toxic pool, the
     // glass screen before the left wall under the room's light, the sliding door in the
     // alcove's mouth and its button on the back wall (facing into the room).

@@ -81,6 +81,7 @@ inline constexpr Texture kTextures[] = {
     {"prop_keycard.tga", 32, kCard, {0.95f, 0.95f, 0.98f}, {0.15f, 0.35f, 0.85f}},
     {"prop_fuse.tga", 32, kLabel, {0.75f, 0.15f, 0.12f}, {0.85f, 0.85f, 0.88f}},
     {"prop_fusebox.tga", 64, kPanels, {0.40f, 0.46f, 0.55f}, {0.26f, 0.30f, 0.36f}},
+    {"prop_beam.tga", 64, kRibbed, {0.50f, 0.30f, 0.22f}, {0.32f, 0.18f, 0.12f}},
 };
 
 // ---- Props ----
@@ -136,16 +137,20 @@ inline constexpr Prop kProps[] = {
     {"FuseBoxLit", true, "fuse box with its fuse", "Fuse box", "[metal]",
      "Item FUSEBOX\nShowPropOnActivate FuseBoxLit\nShowPropOnDeActivate FuseBoxDark"},
     {"STAT_EleveatorCable_INIT", false, "", "", "", ""},
+    {"STAT_Beam", true, "steel beam hung high across a room (no body: it stays where it is put)", "Beam",
+     "[metal]", "Mass 3000"},
 };
 inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
 
 // A surface of a prop's objects: its name (prefixes: "pa01_" see-through and no collision,
-// "a01_" alpha-tested, "f_" flat colour), its colour image and optional specular image.
+// "a01_" alpha-tested, "f_" flat colour), its colour image and optional specular and glow
+// images.
 struct Surface {
   const char* prop;
   const char* name;
   const char* texture;
   const char* specular = "";
+  const char* glow = "";  // the glow image: an image block in the reflection channel ("" none)
 };
 inline constexpr Surface kSurfaces[] = {
     {"DYN_Crate", "crate", "prop_crate.tga"},
@@ -179,6 +184,7 @@ inline constexpr Surface kSurfaces[] = {
     {"FuseBoxLit", "fusebox", "prop_fusebox.tga"},
     {"FuseBoxLit", "f_Lamp", "prop_lamp_green.tga"},
     {"STAT_EleveatorCable_INIT", "cable", "prop_cable.tga"},
+    {"STAT_Beam", "beam", "prop_beam.tga"},
 };
 
 // A solid of a prop's object `lod` (1 the drawn one), around the model's origin. A box has the
@@ -238,6 +244,8 @@ inline constexpr Solid kSolids[] = {
     {"FuseBoxLit", 1, "fusebox", kBox, {0, 0, 0}, {2, 3, 0.8f}},
     {"FuseBoxLit", 1, "f_Lamp", kBox, {0, 1.1f, -0.45f}, {0.3f, 0.3f, 0.1f}},
     {"STAT_EleveatorCable_INIT", 1, "cable", kCylinder, {0, 0, 0}, {0.3f, 24, 0}, kAxisY, 6},
+    // A beam 46 long along x, 1.6 high and deep.
+    {"STAT_Beam", 1, "beam", kBox, {0, 0, 0}, {46, 1.6f, 1.6f}},
 };
 
 // Null objects of a prop's scene: effect points "<particle system>_<seconds>" where the

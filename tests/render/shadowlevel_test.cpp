@@ -1,0 +1,353 @@
+// Shadows in the demo level, headless with shaders on: the beam's band on room 1's floor seen
+// from the start, a raised crate's shadow, the light's depth image, the depth and normal
+// buffers, the map's quality and a lost device.
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "demolevel/demolevel.h"
+#include "physics/physics.h"
+#include "platform/gfx/gfx.h"
+#include "player/player.h"
+#include "render/instancelists.h"
+#include "render/materialtags.h"
+#include "render/render.h"
+#include "render/shadows.h"
+#include "render/texturemanager.h"
+#include "script/proptypes.h"
+#include "shell/gameclock.h"
+#include "shell/objupdate.h"
+#include "world/levelload.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/window.h"
+#include "support/gfxsupport.h"
+#include "support/testsupport.h"
+#include "world/lwoimport.h"
+#include "world/objmanager.h"
+#include "world/objrender.h"
+#include "world/portals.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+constexpr float kEye = 6.0f;
+namespace dl = demolevel;
+
+ObjectRecord* PlacedProp(const char* name, dl::Vec at) {
+  ObjectRecord* best = nullptr;
+  float bestDistance = 1e30f;
+  for (int i = 0; i < kMaxObjects; ++i) {
+    ObjectRecord* o = g_ObjManager.Record(i);
+    if (!o || !o->view || o->type < 0 || strcasecmp(o->name, name) != 0) continue;
+    const float* p = o->view->m_Position;
+    const float d = std::hypot(p[0] - at.x, p[1] - at.y, p[2] - at.z);
+    if (d < bestDistance) bestDistance = d, best = o;
+  }
+  return best;
+}
+
+// Where the fixed light lays a point of the level on the floor (y 0): along the light's
+// direction, which in level axes has x and z turned over.
+dl::Vec ShadowOnFloor(dl::Vec p) {
+  const float* d = GetRender()->m_LightDirection;
+  const float t = p.y / -d[1];
+  return {p.x - d[0] * t, 0.0f, p.z - d[2] * t};
+}
+
+class ShadowLevelTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const std::string oldWorkDir = WorkDir;
+    WorkDir = vmtest::SourceDir();
+    g_UseShader = 1;
+    g_PixelShaderVersion = 0x200;
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kWidth, kHeight));
+    WorkDir = oldWorkDir;
+  }
+  static void TearDownTestSuite() {
+    GetTextureManager()->ReleaseAll(0);
+    vmtest::StopGameWindowAndDevice();
+  }
+
+  void SetUp() override {
+    m_Old[0] = WorkDir;
+    m_Old[1] = UserDir;
+    m_Old[2] = TempDir;
+    m_Old[3] = TexturesDir;
+    WorkDir = vmtest::SourceDir();
+    UserDir = m_Home.path();
+    TempDir = m_Home.path();
+    TexturesDir = WorkDir + "/Data/Textures/";
+    g_UseShader = 1;
+    g_OnlyLightmaps = 0;
+    g_GameMode = 1;
+    g_UseBloom = g_softp = g_useao = 0;
+    g_UseDepthBlur = 0;
+    AllocImportBuffers();
+    ClearImportWorkArea();
+    ASSERT_EQ(LoadShaders(), 1);
+    ResetPropScript();
+    ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
+    g_Viewer = ActorRecord{};
+    PlacePlayerAtSpawn(&g_Viewer);
+    TurnOnPause();
+    // The eye at the start, standing, looking along -z.
+    const dl::Marker& start = dl::kMarkers[0];
+    PlaceEye(start.position.x, start.position.y + kEye, start.position.z);
+    g_VisibleRoomsGameMode = 1;
+    SetQuality(4);
+  }
+  void TearDown() override {
+    TurnOffPause();
+    g_RenderShadow = 0;
+    GetRender()->InitShadowMaps(kWidth, kHeight);
+    g_useao = 0;
+    vmtest::ReleaseLevelTables();
+    ClearImportWorkArea();
+    WorkDir = m_Old[0];
+    UserDir = m_Old[1];
+    TempDir = m_Old[2];
+    TexturesDir = m_Old[3];
+  }
+
+  static void PlaceEye(float x, float y, float z) {
+    g_Viewer.m_Position[0] = x;
+    g_Viewer.m_Position[1] = y;
+    g_Viewer.m_Position[2] = z;
+    g_Viewer.m_ViewHeight = 0.0f;
+    g_Viewer.m_CutsceneMode = 1;
+    g_Viewer.m_ViewAngles[0] = g_Viewer.m_ViewAngles[1] = 0.0f;
+  }
+  static void SetQuality(int quality) {
+    g_RenderShadow = quality;
+    GetRender()->InitShadowMaps(kWidth, kHeight);
+  }
+  // One frame in the game's order, read back; with shadows off the setting is 0 for it.
+  static std::vector<uint8_t> Frame(bool shadows = true) {
+    RenderClass* r = GetRender();
+    const int quality = g_RenderShadow;
+    if (!shadows) g_RenderShadow = 0;
+    r->SetOrthoProjection2D();
+    g_ForceFieldPhase = 0;
+    g_ForceFieldRedPhase = 0;
+    r->BeginFrame();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    r->RenderShadowMap();
+    ObjectRender(0);
+    RenderLevel();
+    r->AddShadowPass();
+    ObjectRender(1);
+    r->EndFrame();
+    g_RenderShadow = quality;
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  }
+  // The second frame: the first fills the props' buffers, which the shadow pass draws from.
+  static std::vector<uint8_t> SettledFrame(bool shadows = true) {
+    Frame(shadows);
+    return Frame(shadows);
+  }
+  // The pixel a level point is seen at from the eye (heading 0, pitch 0).
+  static bool Project(dl::Vec p, int* x, int* y) {
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9250245f, static_cast<float>(kWidth) / kHeight, 0.3f, 500.0f);
+    const float* e = g_Viewer.m_Position;
+    D3DXVECTOR3 view = {-p.x + e[0], p.y - e[1], -p.z + e[2]}, clip;
+    if (view.z <= 0.3f) return false;
+    D3DXVec3TransformCoord(&clip, &view, &projection);
+    *x = static_cast<int>((clip.x * 0.5f + 0.5f) * kWidth);
+    *y = static_cast<int>((0.5f - clip.y * 0.5f) * kHeight);
+    return *x >= 0 && *x < kWidth && *y >= 0 && *y < kHeight;
+  }
+  static int Brightness(const std::vector<uint8_t>& rgb, int x, int y) {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+    return p[0] + p[1] + p[2];
+  }
+  // The middle of the pixels at least `by` darker in `dark` than in `light`.
+  struct Blob {
+    double x = 0, y = 0;
+    int count = 0;
+  };
+  static Blob Darker(const std::vector<uint8_t>& dark, const std::vector<uint8_t>& light, int by) {
+    Blob b;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (Brightness(light, x, y) - Brightness(dark, x, y) >= by) b.x += x, b.y += y, ++b.count;
+    if (b.count) b.x /= b.count, b.y /= b.count;
+    return b;
+  }
+
+  vmtest::TempDir m_Home;
+  std::string m_Old[4];
+};
+
+const dl::Prop& Beam() {
+  for (const dl::Prop& p : dl::kProps)
+    if (std::strcmp(p.name, "STAT_Beam") == 0) return p;
+  return dl::kProps[0];
+}
+
+}  // namespace
+
+TEST_F(ShadowLevelTest, TheBeamLaysADarkBandOnTheFloorAndTheMapHoldsIt) {
+  const std::vector<uint8_t> off = SettledFrame(false);
+  const std::vector<uint8_t> on = SettledFrame(true);
+  ASSERT_EQ(on.size(), off.size());
+  const dl::Prop& beam = Beam();
+  ASSERT_STREQ(beam.name, "STAT_Beam");
+  // The band: under the beam's middle, and a little to its sides along it.
+  for (float along : {-4.0f, 0.0f, 4.0f}) {
+    const dl::Vec band = ShadowOnFloor({beam.position.x + along, beam.position.y, beam.position.z});
+    int x = 0, y = 0;
+    ASSERT_TRUE(Project(band, &x, &y)) << along;
+    EXPECT_GT(Brightness(off, x, y) - Brightness(on, x, y), 40) << "at " << x << ", " << y;
+  }
+  // The beam itself and the floor away from it are the same with and without shadows.
+  for (dl::Vec same : {dl::Vec{beam.position.x, beam.position.y, beam.position.z}, dl::Vec{2, 0, -40},
+                       dl::Vec{6, 0, -30}}) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(Project(same, &x, &y));
+    EXPECT_NEAR(Brightness(on, x, y), Brightness(off, x, y), 6) << same.x << " " << same.y << " " << same.z;
+  }
+  // Nothing is brighter with shadows.
+  int brighter = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) brighter += Brightness(on, x, y) - Brightness(off, x, y) > 6;
+  EXPECT_EQ(brighter, 0);
+
+  // The light's depth image holds the beam where it lies: its faces turned away from the
+  // light (the pass culls the others), the underside, raised by the shadow pass's 0.065.
+  RenderClass* r = GetRender();
+  const int size = r->m_ShadowMapSize;
+  GfxSurface* plain = nullptr;
+  ASSERT_EQ(GfxCreateOffscreenPlainSurface(size, size, kGfxFmtR32F, kGfxPoolSystemMem, &plain), kGfxOk);
+  ASSERT_EQ(GfxGetRenderTargetData(r->ShadowMap.surface, plain), kGfxOk);
+  GfxLockedRect locked{};
+  ASSERT_EQ(GfxLockSurface(plain, &locked, nullptr, 0), kGfxOk);
+  const D3DXMATRIX bias = ShadowBiasMatrix(size);
+  D3DXMATRIX toMap;
+  D3DXMatrixMultiply(&toMap, &r->m_ShadowMatrix, &bias);
+  auto depthAt = [&](dl::Vec p) {
+    D3DXVECTOR3 s = {-p.x, p.y, -p.z}, t;
+    D3DXVec3TransformCoord(&t, &s, &toMap);
+    const int u = static_cast<int>(t.x * size), v = static_cast<int>(t.y * size);
+    if (u < 0 || v < 0 || u >= size || v >= size) return -1.0f;
+    return reinterpret_cast<const float*>(static_cast<const uint8_t*>(locked.bits) + v * locked.pitch)[u];
+  };
+  const float underside = beam.position.y - 0.8f + 0.065f;
+  const float overBeam = depthAt({beam.position.x + 3, underside, beam.position.z});
+  D3DXVECTOR3 bottom = {-(beam.position.x + 3), underside, -beam.position.z}, clip;
+  D3DXVec3TransformCoord(&clip, &bottom, &r->m_ShadowMatrix);
+  EXPECT_NEAR(overBeam, clip.z, 0.001f) << "the beam's underside in the map";
+  EXPECT_LT(overBeam, 1.0f);
+  const float beside = depthAt({beam.position.x + 3, beam.position.y, beam.position.z + 6});
+  EXPECT_EQ(beside, 1.0f) << "no caster there: the clear (white)";
+  GfxUnlockSurface(plain);
+  GfxReleaseSurface(plain);
+}
+
+TEST_F(ShadowLevelTest, ARaisedCratesShadowMovesWithIt) {
+  ObjectRecord* crate = nullptr;
+  for (const dl::Prop& p : dl::kProps)
+    if (std::strcmp(p.name, "DYN_Crate") == 0 && p.room == 1) {
+      crate = PlacedProp(p.name, p.position);
+      break;
+    }
+  ASSERT_NE(crate, nullptr);
+  ASSERT_NE(crate->view, nullptr);
+  // 5 above the floor, ahead of the start and nearer than the beam's band.
+  auto put = [&](float x) {
+    crate->view->m_Position[0] = x;
+    crate->view->m_Position[1] = dl::kCrateMiddle + 5.0f;
+    crate->view->m_Position[2] = -21.0f;
+  };
+  put(-4.0f);
+  const std::vector<uint8_t> left = SettledFrame();
+  const std::vector<uint8_t> leftOff = SettledFrame(false);
+  put(4.0f);
+  const std::vector<uint8_t> right = SettledFrame();
+  const std::vector<uint8_t> rightOff = SettledFrame(false);
+  for (float x : {-4.0f, 4.0f}) {
+    const dl::Vec under = ShadowOnFloor({x, dl::kCrateMiddle + 5.0f, -21.0f});
+    int px = 0, py = 0;
+    ASSERT_TRUE(Project(under, &px, &py)) << x;
+    const std::vector<uint8_t>& with = x < 0 ? left : right;
+    const std::vector<uint8_t>& without = x < 0 ? leftOff : rightOff;
+    const std::vector<uint8_t>& elsewhere = x < 0 ? right : left;
+    EXPECT_GT(Brightness(without, px, py) - Brightness(with, px, py), 40) << "under the crate at " << x;
+    EXPECT_GT(Brightness(elsewhere, px, py) - Brightness(with, px, py), 40) << "not there once it moved";
+  }
+  const Blob a = Darker(left, leftOff, 40), b = Darker(right, rightOff, 40);
+  ASSERT_GT(a.count, 20);
+  ASSERT_GT(b.count, 20);
+}
+
+TEST_F(ShadowLevelTest, QualityTwoAndEightPutTheBandInTheSamePlace) {
+  const std::vector<uint8_t> off = SettledFrame(false);
+  SetQuality(2);
+  const Blob low = Darker(SettledFrame(), off, 40);
+  SetQuality(8);
+  ASSERT_EQ(GetRender()->m_ShadowMapSize, 2048);
+  const Blob high = Darker(SettledFrame(), off, 40);
+  ASSERT_GT(low.count, 100);
+  ASSERT_GT(high.count, 100);
+  EXPECT_NEAR(low.x, high.x, 2.0);
+  EXPECT_NEAR(low.y, high.y, 2.0);
+}
+
+TEST_F(ShadowLevelTest, WithAmbientOcclusionTheDepthAndNormalBuffersAreFilled) {
+  g_useao = 1;
+  SettledFrame();
+  RenderClass* r = GetRender();
+  GfxSurface* plain = nullptr;
+  ASSERT_EQ(GfxCreateOffscreenPlainSurface(kWidth, kHeight, kGfxFmtR32F, kGfxPoolSystemMem, &plain), kGfxOk);
+  ASSERT_EQ(GfxGetRenderTargetData(r->zbuffertex.surface, plain), kGfxOk);
+  GfxLockedRect locked{};
+  ASSERT_EQ(GfxLockSurface(plain, &locked, nullptr, 0), kGfxOk);
+  int deep = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const float d = reinterpret_cast<const float*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch)[x];
+      deep += d > 0.0f && d < 1.0f;
+    }
+  GfxUnlockSurface(plain);
+  GfxReleaseSurface(plain);
+  EXPECT_GT(deep, kWidth * kHeight * 9 / 10) << "the rooms fill the view";
+  ASSERT_EQ(GfxCreateOffscreenPlainSurface(kWidth, kHeight, kGfxFmtX8R8G8B8, kGfxPoolSystemMem, &plain), kGfxOk);
+  ASSERT_EQ(GfxGetRenderTargetData(r->pNormalMapBuffer.surface, plain), kGfxOk);
+  ASSERT_EQ(GfxLockSurface(plain, &locked, nullptr, 0), kGfxOk);
+  int written = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+      written += !(p[0] == 255 && p[1] == 255 && p[2] == 255);
+    }
+  GfxUnlockSurface(plain);
+  GfxReleaseSurface(plain);
+  EXPECT_GT(written, kWidth * kHeight * 9 / 10) << "the frame's white clear is overwritten";
+}
+
+TEST_F(ShadowLevelTest, AForcedDeviceLossKeepsThePicture) {
+  const std::vector<uint8_t> before = SettledFrame();
+  const int oldActive = g_AppActive;
+  g_AppActive = 1;
+  GfxForceDeviceLoss();
+  GetRender()->EndFrame();
+  ASSERT_TRUE(GetRender()->TestCooperativeLevel());
+  g_AppActive = oldActive;
+  ASSERT_NE(GetRender()->ShadowMap.surface, nullptr);
+  ASSERT_NE(GetRender()->ShadowMapFS.surface, nullptr);
+  const std::vector<uint8_t> after = SettledFrame();
+  ASSERT_EQ(after.size(), before.size());
+  int differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) differing += std::abs(static_cast<int>(after[i]) - before[i]) > 2;
+  EXPECT_LT(differing, static_cast<int>(after.size() / 200));
+}
