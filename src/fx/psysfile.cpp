@@ -103,14 +103,12 @@ const Key* FindKey(const std::string& name) {
   return nullptr;
 }
 
-// The text as a signed 32-bit decimal number, as the C conversion reads it; numbers beyond
-// the range stand at its ends.
+// The text as a signed 32-bit decimal number, as the C conversion reads it: the low 32 bits of
+// the number, so that the writer's unsigned form of a negative value reads back as that value
+// ("4294967295" is -1).
 int32_t TextToInt(const std::string& text) {
-  errno = 0;
   const long long v = strtoll(text.c_str(), nullptr, 10);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return (int32_t)v;
+  return (int32_t)(uint32_t)(unsigned long long)v;
 }
 
 // The file's base name and extension (drive and folders removed).
