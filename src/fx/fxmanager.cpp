@@ -102,11 +102,11 @@ void cFxManager::UpdateStage2() { UpdateStage(2); }
 
 TextureSlot* LoadEffectTexture(const char* name) {
   if (!name) return nullptr;
-  std::string path;
-  if (!JoinDataPath(WorkDir + "/data/effects/Textures", name, &path)) return nullptr;
   TextureSlot* slot = GetTextureManager()->GetTexture(name, kTextureFolder, false);
   if (!slot) return nullptr;
   if (slot->used == 0) {
+    std::string path;
+    if (!JoinDataPath(WorkDir + "/data/effects/Textures", name, &path)) return nullptr;
     slot->used = Load_TGA(&slot->texture, path.c_str(), &slot->width, &slot->height, false);
     if (slot->used == 0) return nullptr;  // logged by Load_TGA; the slot stays free
     snprintf(slot->name, sizeof slot->name, "%s", name);

@@ -224,13 +224,14 @@ bool SaveParticleSystemFile(const ParticleSystemDescriptor& descriptor, const st
 
 void ParticleSystemDescriptor::LoadTexture() {
   m_Texture = nullptr;
-  std::string path;
-  if (!JoinDataPath(WorkDir + "/data/effects/Textures", m_TextureName, &path)) return;
   // Asked as a volume texture, so that a reload after a lost device makes it one again; a
   // slot already loaded as a plain texture keeps its form.
   TextureSlot* slot = GetTextureManager()->GetTexture(m_TextureName.c_str(), kTextureFolder, true);
   if (!slot) return;
   if (slot->used == 0) {
+    // Only a name that stays inside the folder is loaded (the slot stays free otherwise).
+    std::string path;
+    if (!JoinDataPath(WorkDir + "/data/effects/Textures", m_TextureName, &path)) return;
     slot->used = Load_TGA(&slot->texture, path.c_str(), &slot->width, &slot->height, true);
     if (slot->used == 0) return;  // Load_TGA logged it; the slot stays free for the next try
     snprintf(slot->name, sizeof slot->name, "%s", m_TextureName.c_str());
