@@ -15,6 +15,7 @@
 #include "render/render.h"
 #include "render/shaders.h"
 #include "render/texturemanager.h"
+#include "shell/settings.h"
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "tga/tgawriter.h"
@@ -29,6 +30,8 @@ bool IsVolume(const TextureSlot* slot) {
 class FxDeviceTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    m_OldUseShader = g_UseShader;
+    g_UseShader = -1;  // the device without the game's shader set; the pass compiles its own
     m_Started = vmtest::StartGameWindowAndDevice(kW, kH);
     m_SavedViewer = g_Viewer;
   }
@@ -38,11 +41,11 @@ protected:
       GetTextureManager()->ReleaseAll(false);
       vmtest::StopGameWindowAndDevice();
     }
+    g_UseShader = m_OldUseShader;
   }
   void Sprite(const std::string& name) {
-    ASSERT_TRUE(tga::Write(m_Work / ("data/effects/Textures/" + name), 4, 4, [](int, int) {
-      return tga::Rgba{255, 255, 255, 128};
-    }));
+    const std::vector<uint8_t> bytes = tga::Bytes(4, 4, [](int, int) { return tga::Rgba{255, 255, 255, 128}; });
+    vmtest::WriteFile(m_Work / ("data/effects/Textures/" + name), std::string(bytes.begin(), bytes.end()));
   }
 
   static constexpr int kW = 320, kH = 240;
@@ -50,6 +53,7 @@ protected:
   fxtest::LogCapture m_Log;
   fxtest::WorkFolder m_Work;
   bool m_Started = false;
+  int32_t m_OldUseShader = 0;
   ActorRecord m_SavedViewer;
 };
 
