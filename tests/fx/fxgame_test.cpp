@@ -27,7 +27,7 @@ using vmtest::Note;
 
 constexpr int kF5 = 0x74, kF9 = 0x78, kEscape = 0x1B;
 
-enum Phase { kMenu, kSettle, kPlace, kSave, kPush, kWatch, kEscMenu, kResume, kExpire, kPush2, kLoad, kQuit };
+enum Phase { kMenu, kSettle, kPlace, kSave, kPush, kWatch, kEscMenu, kResume, kExpire, kPush2, kFly, kLoad, kQuit };
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 int g_Turn = 0, g_PhaseTurn = 0;
@@ -146,12 +146,18 @@ void Player(int turn) {
     case kPush2:
       if (Elapsed() >= 600) {
         PlatPushMouseButton(kPlatMouseRight, false, 512, 384);
+        Enter(kFly);
+      }
+      break;
+    case kFly:
+      // F9 while the second shot flies.
+      if (Wave() || g_Turn > g_PhaseTurn + 30) {
         Note("second wave %d", Wave() ? 1 : 0);
         Enter(kLoad);
       }
       break;
     case kLoad:
-      PressKey(kF9, 2);
+      PressKey(kF9);
       if (Elapsed() > 1500 && g_Turn > g_PhaseTurn + 10 && Running()) {
         Note("loaded effects %zu", Effects());
         Note("done");
