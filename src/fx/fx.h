@@ -14,7 +14,8 @@ class ParticleSystemInstance;
 // One particle system's description, as a .psys file gives it. A plain value: copies copy
 // every field; the texture slot is shared, never owned.
 struct ParticleSystemDescriptor {
-  ParticleSystemDescriptor() { Reset(); }
+  // Every field holds its default (as Reset sets them).
+  ParticleSystemDescriptor() = default;
   // Every field to its default; "sTextureName" "default.tga"; no texture slot. The child list
   // stays as it is.
   void Reset();
@@ -22,44 +23,44 @@ struct ParticleSystemDescriptor {
   // is a DDS) and keeps its slot; no slot when the name is refused or the file cannot load.
   void LoadTexture();
 
-  int32_t m_BatchSize;        // "Batch Size" (never read: 512)
-  int32_t m_MaxParticles;     // "Max Particles": capacity of an instance (0..65536 once loaded)
-  float m_EmitRate;           // "Emit Rate": seconds per particle; 2 or more emits nothing
-  float m_MinPos[3];          // "Min Pos X/Y/Z": spawn box (spawn type 1: x is the radius)
-  float m_MaxPos[3];          // "Max Pos X/Y/Z"
-  TextureSlot* m_Texture;     // null when none
-  int32_t m_SourceBlend;      // "Source Blend": 0 additive, else alpha blended
-  bool m_ObjSpace;            // "ObjSpace"
-  bool m_SoftParticles;       // "SoftParticles"
-  bool m_DamageRangeOnPsysExtents;  // "bDamageRangeOnPsysExtents"
-  uint8_t m_SpawnType;        // "SpawnType": 0 box, 1 sphere
-  float m_MinLife, m_MaxLife; // "Min Life", "Max Life" (s)
-  float m_Duration;           // "fDuration": burst length; 0.0001 or less: no end
-  float m_RepeatMin, m_RepeatMax;  // "fRepeatMin", "fRepeatMax": wait before a burst repeats
-  float m_MinSpeed[3];        // "Min Speed X/Y/Z"
-  float m_MaxSpeed[3];        // "Max Speed X/Y/Z"
-  uint8_t m_MinA, m_MaxA, m_MinR, m_MaxR, m_MinG, m_MaxG, m_MinB, m_MaxB;  // "byMinA" ..
-  float m_Gravity;            // "Gravity"
-  float m_StartSizeMin, m_StartSizeMax;  // "StartSizeMin", "StartSizeMax"
-  float m_StopSizeMin, m_StopSizeMax;    // "StopSizeMin", "StopSizeMax"
-  float m_SoundRange;         // "fSoundRange"
-  float m_Damage;             // "fDamage"
-  float m_DamageRange;        // "fDamageRange"
-  float m_DamagePsys;         // "fDamagePsys"
-  float m_DamageRangePsys;    // "fDamageRangePsys"
-  float m_Health;             // "fHealth"
-  float m_ReviveAfterSecs;    // "fReviveAfterSecs"
-  std::string m_TextureName;  // "sTextureName"
+  int32_t m_BatchSize = 512;        // "Batch Size" (never read: 512)
+  int32_t m_MaxParticles = 16000;     // "Max Particles": capacity of an instance (0..65536 once loaded)
+  float m_EmitRate = 0.001f;           // "Emit Rate": seconds per particle; 2 or more emits nothing
+  float m_MinPos[3] = {};          // "Min Pos X/Y/Z": spawn box (spawn type 1: x is the radius)
+  float m_MaxPos[3] = {};          // "Max Pos X/Y/Z"
+  TextureSlot* m_Texture = nullptr;     // null when none
+  int32_t m_SourceBlend = 1;      // "Source Blend": 0 additive, else alpha blended
+  bool m_ObjSpace = false;            // "ObjSpace"
+  bool m_SoftParticles = false;       // "SoftParticles"
+  bool m_DamageRangeOnPsysExtents = false;  // "bDamageRangeOnPsysExtents"
+  uint8_t m_SpawnType = 0;        // "SpawnType": 0 box, 1 sphere
+  float m_MinLife = 2.0f, m_MaxLife = 3.0f; // "Min Life", "Max Life" (s)
+  float m_Duration = 0.0f;           // "fDuration": burst length; 0.0001 or less: no end
+  float m_RepeatMin = 0.0f, m_RepeatMax = 0.0f;  // "fRepeatMin", "fRepeatMax": wait before a burst repeats
+  float m_MinSpeed[3] = {-2.0f, 0.0f, -2.0f};        // "Min Speed X/Y/Z"
+  float m_MaxSpeed[3] = {2.0f, 10.0f, 2.0f};        // "Max Speed X/Y/Z"
+  uint8_t m_MinA = 255, m_MaxA = 255, m_MinR = 255, m_MaxR = 255, m_MinG = 255, m_MaxG = 255, m_MinB = 255, m_MaxB = 255;  // "byMinA" ..
+  float m_Gravity = 0.0f;            // "Gravity"
+  float m_StartSizeMin = 1.0f, m_StartSizeMax = 1.0f;  // "StartSizeMin", "StartSizeMax"
+  float m_StopSizeMin = 2.0f, m_StopSizeMax = 2.0f;    // "StopSizeMin", "StopSizeMax"
+  float m_SoundRange = 0.0f;         // "fSoundRange"
+  float m_Damage = 0.0f;             // "fDamage"
+  float m_DamageRange = 0.0f;        // "fDamageRange"
+  float m_DamagePsys = 0.0f;         // "fDamagePsys"
+  float m_DamageRangePsys = 0.0f;    // "fDamageRangePsys"
+  float m_Health = 0.0f;             // "fHealth"
+  float m_ReviveAfterSecs = 0.0f;    // "fReviveAfterSecs"
+  std::string m_TextureName = "default.tga";  // "sTextureName"
   std::string m_FxName;       // "sFXname"
   std::string m_SoundName;    // "sSoundname"
   std::vector<std::string> m_ChildPsys;  // "sChildPsys", one per line, in file order
-  float m_FadeInStop;         // "fFadeinStop"
-  float m_FadeOutStart;       // "fFadeOutStart"
-  float m_RandomRotationMin, m_RandomRotationMax;  // "fRandomRotationMin", "fRandomRotationMax"
-  float m_AddRotationMin, m_AddRotationMax;        // "fAddRotationMin", "fAddRotationMax"
-  float m_ShakeRange;         // "fShakeRange"
+  float m_FadeInStop = 0.001f;         // "fFadeinStop"
+  float m_FadeOutStart = 1.0f;       // "fFadeOutStart"
+  float m_RandomRotationMin = 0.0f, m_RandomRotationMax = 0.0f;  // "fRandomRotationMin", "fRandomRotationMax"
+  float m_AddRotationMin = 0.0f, m_AddRotationMax = 0.0f;        // "fAddRotationMin", "fAddRotationMax"
+  float m_ShakeRange = 0.0f;         // "fShakeRange"
   std::string m_SpawnName;    // "sSpawnName"
-  int32_t m_SpawnNum;         // "lSpawnNum"
+  int32_t m_SpawnNum = 0;         // "lSpawnNum"
 };
 
 // Reads the .psys file at path into the descriptor (the child list is emptied first). False
