@@ -1,5 +1,5 @@
 // The base of the hand-written effects (start parameters, fade, lifetime) and the energy
-// wave's start. The effects' drawing and the manager's lists come with the effect renderer.
+// wave's start. The manager's stages and the shared quad pass are in fxmanager.cpp.
 #include <algorithm>
 
 #include "fx/fx.h"

@@ -1,13 +1,99 @@
 // Particle systems and the hand-written effects.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+struct TextureSlot;
+class cFx_class;
 class ParticleSystemInstance;
+
+// ---- Particle-system descriptions (".psys" files) ----
+
+// One particle system's description, as a .psys file gives it. A plain value: copies copy
+// every field; the texture slot is shared, never owned.
+struct ParticleSystemDescriptor {
+  // Every field holds its default (as Reset sets them).
+  ParticleSystemDescriptor() = default;
+  // Every field to its default; "sTextureName" "default.tga"; no texture slot. The child list
+  // stays as it is.
+  void Reset();
+  // Finds or loads "sTextureName" under data/effects/Textures (a volume texture when the file
+  // is a DDS) and keeps its slot; no slot when the name is refused or the file cannot load.
+  void LoadTexture();
+
+  int32_t m_BatchSize = 512;        // "Batch Size" (never read: 512)
+  int32_t m_MaxParticles = 16000;     // "Max Particles": capacity of an instance (0..65536 once loaded)
+  float m_EmitRate = 0.001f;           // "Emit Rate": seconds per particle; 2 or more emits nothing
+  float m_MinPos[3] = {};          // "Min Pos X/Y/Z": spawn box (spawn type 1: x is the radius)
+  float m_MaxPos[3] = {};          // "Max Pos X/Y/Z"
+  TextureSlot* m_Texture = nullptr;     // null when none
+  int32_t m_SourceBlend = 1;      // "Source Blend": 0 additive, else alpha blended
+  bool m_ObjSpace = false;            // "ObjSpace"
+  bool m_SoftParticles = false;       // "SoftParticles"
+  bool m_DamageRangeOnPsysExtents = false;  // "bDamageRangeOnPsysExtents"
+  uint8_t m_SpawnType = 0;        // "SpawnType": 0 box, 1 sphere
+  float m_MinLife = 2.0f, m_MaxLife = 3.0f; // "Min Life", "Max Life" (s)
+  float m_Duration = 0.0f;           // "fDuration": burst length; 0.0001 or less: no end
+  float m_RepeatMin = 0.0f, m_RepeatMax = 0.0f;  // "fRepeatMin", "fRepeatMax": wait before a burst repeats
+  float m_MinSpeed[3] = {-2.0f, 0.0f, -2.0f};        // "Min Speed X/Y/Z"
+  float m_MaxSpeed[3] = {2.0f, 10.0f, 2.0f};        // "Max Speed X/Y/Z"
+  uint8_t m_MinA = 255, m_MaxA = 255, m_MinR = 255, m_MaxR = 255, m_MinG = 255, m_MaxG = 255, m_MinB = 255, m_MaxB = 255;  // "byMinA" ..
+  float m_Gravity = 0.0f;            // "Gravity"
+  float m_StartSizeMin = 1.0f, m_StartSizeMax = 1.0f;  // "StartSizeMin", "StartSizeMax"
+  float m_StopSizeMin = 2.0f, m_StopSizeMax = 2.0f;    // "StopSizeMin", "StopSizeMax"
+  float m_SoundRange = 0.0f;         // "fSoundRange"
+  float m_Damage = 0.0f;             // "fDamage"
+  float m_DamageRange = 0.0f;        // "fDamageRange"
+  float m_DamagePsys = 0.0f;         // "fDamagePsys"
+  float m_DamageRangePsys = 0.0f;    // "fDamageRangePsys"
+  float m_Health = 0.0f;             // "fHealth"
+  float m_ReviveAfterSecs = 0.0f;    // "fReviveAfterSecs"
+  std::string m_TextureName = "default.tga";  // "sTextureName"
+  std::string m_FxName;       // "sFXname"
+  std::string m_SoundName;    // "sSoundname"
+  std::vector<std::string> m_ChildPsys;  // "sChildPsys", one per line, in file order
+  float m_FadeInStop = 0.001f;         // "fFadeinStop"
+  float m_FadeOutStart = 1.0f;       // "fFadeOutStart"
+  float m_RandomRotationMin = 0.0f, m_RandomRotationMax = 0.0f;  // "fRandomRotationMin", "fRandomRotationMax"
+  float m_AddRotationMin = 0.0f, m_AddRotationMax = 0.0f;        // "fAddRotationMin", "fAddRotationMax"
+  float m_ShakeRange = 0.0f;         // "fShakeRange"
+  std::string m_SpawnName;    // "sSpawnName"
+  int32_t m_SpawnNum = 0;         // "lSpawnNum"
+};
+
+// Reads the .psys file at path into the descriptor (the child list is emptied first). False
+// when the file cannot be read or holds no section; the rest of the descriptor is then
+// untouched. Unusable values are logged with the file name and made harmless.
+bool LoadParticleSystemFile(ParticleSystemDescriptor* descriptor, const std::string& path);
+// Writes the descriptor as a .psys file in the fixed key order.
+bool SaveParticleSystemFile(const ParticleSystemDescriptor& descriptor, const std::string& path);
+// "%f" and "%lu" (as an unsigned 32-bit number) texts of the writer.
+std::string FloatToText(float value);
+std::string UIntToText(uint32_t value);
+constexpr int32_t kMaxParticlesLimit = 65536;
+
+// ---- Particle-system managers ----
+
 class ParticleSystemManager {
 public:
+  ParticleSystemManager() = default;
+  ~ParticleSystemManager();
+  ParticleSystemManager(const ParticleSystemManager&) = delete;
+  ParticleSystemManager& operator=(const ParticleSystemManager&) = delete;
+
   // Starts an instance of the description file (".psys", cached by name, case ignored) at
   // the position and adds it to the running systems; null when it cannot be found.
   ParticleSystemInstance* SpawnParticleSystem(const char* file, float x, float y, float z);
+  // Clears every effect pointer of a live instance, or of a direct child of one, that equals
+  // the effect (the effect manager is about to delete it).
+  void ForgetEffect(const cFx_class* effect);
+
+  int32_t m_DrawnParticles = 0;                   // particles drawn by the last render
+  std::vector<ParticleSystemInstance*> m_Live;    // owned
+  std::vector<std::string> m_CacheNames;          // as the callers spelled them
+  std::vector<ParticleSystemDescriptor> m_CacheDescs;  // one per name, same index
 };
 extern ParticleSystemManager g_ParticleSystems;
 extern ParticleSystemManager g_WeaponParticleSystems;
@@ -16,21 +102,49 @@ extern ParticleSystemManager g_WeaponParticleSystems;
 void ClearParticleSystemCaches();
 void UpdateParticleSystems(ParticleSystemManager* manager);
 void RenderParticleSystems(ParticleSystemManager* manager, unsigned char pass);
+// Starts a child system of parent from the manager's cache; it goes into parent's children.
+ParticleSystemInstance* SpawnChildParticleSystem(ParticleSystemManager* manager, ParticleSystemInstance* parent,
+                                                 const char* file, float x, float y, float z);
+// Starts the children, the named effect and the props that the instance's description asks for.
+void SpawnParticleSystemAttachments(ParticleSystemInstance* instance);
+// Removes each live system's effect from the effect manager, deletes every system and empties
+// the list (full level release).
+void DeleteAllParticleSystems(ParticleSystemManager* manager);
+// Takes the running instance out of the manager's list and deletes it with its effect; an
+// instance the manager does not hold is left alone.
+void RemoveParticleSystem(ParticleSystemManager* manager, ParticleSystemInstance* instance);
+// The number the savegame routine gave the instance; 0 for null.
+int ParticleSystemSaveId(const ParticleSystemInstance* instance);
+// The live instance of manager numbered saveId by the savegame routine, or null.
+ParticleSystemInstance* FindParticleSystemBySaveId(ParticleSystemManager* manager, int saveId);
 
-class cFx_class;
+// ---- Effects ----
+
 class cFxManager {
 public:
+  cFxManager() = default;
+  ~cFxManager();
   // Takes the started effect into the list of its stage; the manager owns it from then on.
-  void AddEffect(cFx_class* effect);
-  void UpdateStage0();
-  void UpdateStage1();
-  void UpdateStage2();
-  // Removes and deletes the effects whose duration has run out.
+  // A stage other than 0, 1 or 2 is logged and the effect deleted: false, and the caller
+  // drops its pointer. Null does nothing.
+  bool AddEffect(cFx_class* effect);
+  // The world's particle systems forget the effect; then it is taken out of its stage's list
+  // and deleted. An effect in no list is not deleted.
+  void RemoveEffect(cFx_class* effect);
+  // Removes every effect whose lifetime has passed.
   void RemoveExpired();
   // Deletes the effects of all three stages (full level release).
   void DeleteAll();
+  // Draws and advances the active effects of one stage, in list order; effects added during
+  // the walk are reached in the same walk.
+  void UpdateStage0();
+  void UpdateStage1();
+  void UpdateStage2();
+  void UpdateStage(int stage);
+
+  std::vector<cFx_class*> m_Stages[3];
 };
-// The effect manager, created on first use.
+// The effect manager, created on first use; the effects still listed at exit are deleted then.
 cFxManager* GetFxManager();
 
 // A hand-written effect; a particle system moves the effect it started with it. Every
@@ -61,6 +175,33 @@ public:
   bool m_Active = true;
 };
 
+// An effect's texture: the slot of name under data/effects/Textures as a plain texture,
+// loaded when it holds none yet. Null when the name is refused or the file cannot load (the
+// slot is then left free for the next try).
+TextureSlot* LoadEffectTexture(const char* name);
+
+// The distortion effects' camera-facing quad. centre is in effect coordinates; the
+// visibility test takes the nine-point cull list (ProjectPointList, or a bound
+// IsPointListVisible). constants is called with the bound shader entry after the common
+// constants, to set the effect's own constants and texture stages. The quad is skipped (the
+// fade step still runs) when the test fails or the shader is not registered (logged once per
+// name).
+struct Point3;
+struct ShaderEntry;
+struct EffectQuad {
+  float centre[3];
+  float halfX, halfY, halfZ;  // halfZ: the cull box's depth (halfX for most effects)
+  bool (*visible)(Point3* points, void* context);
+  const char* shader;
+  const TextureSlot* texture;  // bound to stage 0
+  void (*constants)(const ShaderEntry* entry, void* context);
+  void* context;
+};
+// Draws the quad (when visible), then runs the base fade step of effect.
+void DrawEffectQuad(cFx_class* effect, const EffectQuad& quad);
+// ProjectPointList in the visibility hook's form.
+bool EffectQuadProjectTest(Point3* points, void* context);
+
 struct TextureSlot;
 // The glove's visible shot: a refracting ball that flies from its start point along its
 // direction, leaves a trail and bursts where its distance runs out.
@@ -85,35 +226,105 @@ public:
   float m_Strength = 0.0f;         // scales the trail's and impact's alpha and the fader
 };
 
-// One running particle system: the fields the placed objects and the scene read and write.
+// ---- Particle-system instances ----
+
+// One particle as the drawing copies it into the vertex buffer: the SVertexT layout.
+struct ParticleVertex {
+  float position[3];  // world, or relative to the system with "ObjSpace"
+  float size, rotation, lifeFraction;  // the normal's three floats; life 0 at birth, 1 at death
+  uint32_t colour;    // ARGB
+  float uvw[3];       // the drawing's corner coordinate
+  float tangent[3];
+  float binormal[2];
+};
+static_assert(sizeof(ParticleVertex) == 60, "ParticleVertex is laid out as SVertexT");
+static_assert(offsetof(ParticleVertex, colour) == 24 && offsetof(ParticleVertex, uvw) == 28 &&
+                  offsetof(ParticleVertex, tangent) == 40 && offsetof(ParticleVertex, binormal) == 52,
+              "ParticleVertex is laid out as SVertexT");
+
+struct ParticleMotion {
+  float velocity[3];  // units per second
+  float life;         // s
+  float lifeLeft;     // s
+  float sizeGrowth;   // over the whole life
+  float rotationSpeed;  // per second
+};
+
+// One running particle system. Never copied or moved: the sound manager keeps the address
+// of m_SoundOwner.
 class ParticleSystemInstance {
 public:
-  void SetActive(int active);
-  // Moves the instance and, recursively, its child systems to the point.
-  void SetPositionV(const float position[3]);
-  // Moves the instance to the point, its effect (when it has one) to (x, -y, z), and each
-  // child system the same way.
-  void SetPosition(float x, float y, float z);
-  float m_EmissionTimer = 0.0f;  // seconds before the system starts emitting
-  float life = 0.0f;             // remaining life; below -9.0 endless
-  float fade = 0.0f;
-  int32_t active = 0;
-  float position[3] = {};
-  cFx_class* effect = nullptr;   // the effect the system started, null none
-  ParticleSystemInstance* children[8] = {};  // child systems, null unused
-  uint8_t stop = 0;              // set: emits nothing (its spawn is switched off)
-};
-// Asks a running system to finish: it stops emitting, ends once its particles are gone, and
-// its child systems are switched on (a placed object that carried it has been removed).
-void FinishParticleSystem(ParticleSystemInstance* instance);
-// The number the savegame routine gave the instance; 0 for null.
-int ParticleSystemSaveId(const ParticleSystemInstance* instance);
-// The live instance of manager numbered saveId by the savegame routine, or null.
-ParticleSystemInstance* FindParticleSystemBySaveId(ParticleSystemManager* manager, int saveId);
+  ParticleSystemInstance() = default;
+  // Forgets the sound owner slot, stops a looping sound, deletes the children, removes the
+  // effect and frees the arrays.
+  ~ParticleSystemInstance();
+  ParticleSystemInstance(const ParticleSystemInstance&) = delete;
+  ParticleSystemInstance& operator=(const ParticleSystemInstance&) = delete;
 
-// Removes each live system's effect from the effect manager, deletes every system and empties
-// the list (full level release).
-void DeleteAllParticleSystems(ParticleSystemManager* manager);
-// Takes the running instance out of the manager's list and deletes it with its effect; an
-// instance the manager does not hold is left alone.
-void RemoveParticleSystem(ParticleSystemManager* manager, ParticleSystemInstance* instance);
+  // Copies the description, runs the one-shot test, starts the attachments and restarts the
+  // emission cycle. Answers m_Triggered.
+  bool InitFromDescriptor(const ParticleSystemDescriptor& descriptor);
+  // Allocates the particle arrays ("Max Particles" + 2 entries each), resets the counters and
+  // binds the texture. False ("Out of Memory!", logged with the name) when allocation fails.
+  bool Create();
+  // Starts the emission cycle again (no particle left), also on every child.
+  void Restart();
+  // Moves the system, its effect (to (x, -y, z)) and, recursively, its children.
+  void SetPosition(float x, float y, float z);
+  void SetPositionV(const float point[3]);
+  // 1 triggers: a system without end emits 0.1 s more and finishes; the repeat stops. 0 only
+  // stops the repeat. Recursive on the children.
+  void SetActive(uint8_t flag);
+  // Suspends (no emission, effect off, no sound, no damage) the system and its direct
+  // children.
+  void SetSuspended(uint8_t flag);
+  // The 52-byte savegame block through g_SaveGame. A block read with a non-finite number fails
+  // the stream and changes nothing.
+  void TransferState();
+  // The frame step.
+  void Update(float dt);
+
+  float m_EmitTimer = -10.0f;  // >0 burst left; <=-10 endless; -1 burst over
+  std::string m_Name;
+  float m_Health = 0.0f;
+  float m_Age = 0.0f;
+  float m_ReviveAfter = 0.0f;
+  int32_t m_RemoveCountdown = 5;
+  bool m_Visible = true;
+  ParticleSystemDescriptor m_Desc;
+  char m_ErrorText[128] = {};
+  ParticleVertex* m_Vertices = nullptr;
+  ParticleMotion* m_Motion = nullptr;
+  uint32_t m_LiveCount = 0;
+  float m_EmitBudget = 0.0f;
+  uint32_t m_LastTick = 0;
+  float m_BoxMax[3] = {};
+  float m_BoxMin[3] = {};
+  float m_Position[3] = {};
+  bool m_Triggered = false;
+  bool m_DamageDone = false;
+  bool m_Dormant = false;
+  float m_RepeatWait = 0.0f;
+  uint32_t m_LastDamageTick = 0;
+  int32_t m_Sound = -1;
+  int32_t m_SoundOwner = 0;
+  bool m_LoopingSound = false;
+  bool m_Suspended = false;
+  float m_ViewDistance = 0.0f;
+  cFx_class* m_Effect = nullptr;
+  std::vector<ParticleSystemInstance*> m_Children;  // owned
+  int32_t m_SaveId = 0;
+  bool m_FirstPerson = false;
+
+private:
+  void Release();
+};
+
+// Running: emits, bursts or waits to repeat (the timer above 0 or below -9, or a repeat wait
+// above 0.0000001).
+bool ParticleSystemRunning(const ParticleSystemInstance* instance);
+// Dead: not running and no live particle.
+bool ParticleSystemDead(const ParticleSystemInstance* instance);
+// Test seam: the allocation of an instance's particle arrays (operator new[] of the bytes;
+// null on failure). Tests put a failing stand-in here.
+extern void* (*g_ParticleArrayAlloc)(size_t bytes);

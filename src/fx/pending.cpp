@@ -2,49 +2,32 @@
 // callers need; it is removed from here when its real body lands.
 #include "fx/fx.h"
 
-ParticleSystemManager g_ParticleSystems;
-ParticleSystemManager g_WeaponParticleSystems;
-
-void ClearParticleSystemCaches() {}
+// Until the particle simulation exists no system is started: callers check for null.
 ParticleSystemInstance* ParticleSystemManager::SpawnParticleSystem(const char*, float, float, float) {
   return nullptr;
 }
-void ParticleSystemInstance::SetActive(int) {}
+ParticleSystemInstance* SpawnChildParticleSystem(ParticleSystemManager*, ParticleSystemInstance*, const char*, float,
+                                                 float, float) {
+  return nullptr;
+}
+void SpawnParticleSystemAttachments(ParticleSystemInstance*) {}
+void ClearParticleSystemCaches() {}
 void UpdateParticleSystems(ParticleSystemManager*) {}
 void RenderParticleSystems(ParticleSystemManager*, unsigned char) {}
+void ParticleSystemInstance::Update(float) {}
 
-cFxManager* GetFxManager() {
-  static cFxManager* instance = new cFxManager();
-  return instance;
-}
-// Until the effect lists exist the manager keeps nothing: the effect it is handed is deleted.
-void cFxManager::AddEffect(cFx_class* effect) { delete effect; }
-void cFxManager::UpdateStage0() {}
-void cFxManager::UpdateStage1() {}
-void cFxManager::UpdateStage2() {}
-void cFxManager::RemoveExpired() {}
-void FinishParticleSystem(ParticleSystemInstance*) {}
-int ParticleSystemSaveId(const ParticleSystemInstance*) { return 0; }
-ParticleSystemInstance* FindParticleSystemBySaveId(ParticleSystemManager*, int) { return nullptr; }
-void cFxManager::DeleteAll() {}
-void ParticleSystemInstance::SetPositionV(const float point[3]) {
-  position[0] = point[0];
-  position[1] = point[1];
-  position[2] = point[2];
-  for (ParticleSystemInstance* child : children)
-    if (child) child->SetPositionV(point);
-}
-void DeleteAllParticleSystems(ParticleSystemManager*) {}
-void RemoveParticleSystem(ParticleSystemManager*, ParticleSystemInstance*) {}
-void ParticleSystemInstance::SetPosition(float x, float y, float z) {
-  position[0] = x;
-  position[1] = y;
-  position[2] = z;
-  if (effect) {
-    effect->position[0] = x;
-    effect->position[1] = -y;
-    effect->position[2] = z;
+// The least safe release: each live system's effect goes first, then the systems.
+void DeleteAllParticleSystems(ParticleSystemManager* manager) {
+  if (!manager) return;
+  for (ParticleSystemInstance* live : manager->m_Live) {
+    if (cFx_class* effect = live->m_Effect) {
+      live->m_Effect = nullptr;
+      GetFxManager()->RemoveEffect(effect);
+    }
   }
-  for (ParticleSystemInstance* child : children)
-    if (child) child->SetPosition(x, y, z);
+  std::vector<ParticleSystemInstance*> live;
+  live.swap(manager->m_Live);
+  for (ParticleSystemInstance* instance : live) delete instance;
 }
+
+void RemoveParticleSystem(ParticleSystemManager*, ParticleSystemInstance*) {}

@@ -35,7 +35,9 @@ void Collect(cItem_class& item) {
   if (ObjectRecord* object = item.m_Object) {
     for (ParticleSystemInstance*& slot : object->AttachedPsys) {
       if (!slot) continue;
-      FinishParticleSystem(slot);
+      // Triggered, and its burst (whatever it held) cut to a last 0.1 s.
+      slot->SetActive(1);
+      slot->m_EmitTimer = 0.1f;
       slot = nullptr;
     }
     GetPhysics()->TouchObject(object);

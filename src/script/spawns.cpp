@@ -72,13 +72,6 @@ void UseOneAppearance(SpawnRecord* spawn) {
   }
 }
 
-void StopParticleSystem(ParticleSystemInstance* psys, uint8_t stop) {
-  if (!psys) return;
-  psys->stop = stop;
-  for (ParticleSystemInstance* child : psys->children)
-    if (child) child->stop = stop;
-}
-
 // The prop-model slot of the spawn's Object prop, loaded when none holds it; -1 when the name
 // has no definition or its model cannot be loaded.
 int SpawnModelSlot(const char* propName) {
@@ -116,7 +109,7 @@ void SetSpawnEnabled(int index, uint8_t on) {
     if (spawn.num != 0) spawn.savedNum = spawn.num;
     spawn.num = 0;
   }
-  StopParticleSystem(spawn.psys, on ? 0 : 1);
+  if (spawn.psys) spawn.psys->SetSuspended(on ? 0 : 1);
 }
 
 void RunSpawnStep(SpawnRecord* spawn, uint64_t now) {

@@ -33,17 +33,13 @@ int NextSpawnIndex(const Point3* list, int entry, int first, int limit) {
   return next;
 }
 
-bool ParticleSystemAlive(const ParticleSystemInstance* system) {
-  return system->life > 0.0f || system->life < -9.0f || system->fade > 1e-7f || system->active != 0;
-}
-
 // Moves the object's attached particle systems along with its actor; ended ones are detached.
 void MoveAttachedSystems(ObjectRecord& object) {
   const ActorRecord* actor = object.view;
   for (int k = 0; k < 10; ++k) {
     ParticleSystemInstance* system = object.AttachedPsys[k];
     if (!system) continue;
-    if (!ParticleSystemAlive(system)) {
+    if (ParticleSystemDead(system)) {
       object.AttachedPsys[k] = nullptr;
       continue;
     }
@@ -55,12 +51,7 @@ void MoveAttachedSystems(ObjectRecord& object) {
     RotateVectorY(q, actor->m_BodyAngles[1] + shake * actor->m_ShakeOffset[1], &p);
     RotateVectorZ(p, -actor->m_BodyAngles[2], &q);
     const float position[3] = {q.x - actor->m_Position[0], q.y - actor->m_Position[1], q.z - actor->m_Position[2]};
-    system->SetPositionV(position);
-    if (system->effect) {
-      system->effect->position[0] = position[0];
-      system->effect->position[1] = -position[1];
-      system->effect->position[2] = position[2];
-    }
+    system->SetPositionV(position);  // its effect and children move with it
   }
 }
 

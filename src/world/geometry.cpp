@@ -300,6 +300,11 @@ int EyeTransform(Point3* points) {
   return n;
 }
 
+float ViewRoll(const ActorRecord& v) {
+  const float divisor = v.m_MoveChar == '.' ? 3.0f : 6.0f;
+  return std::sin(v.m_SwayPhase) / divisor + v.m_DeathAmount;
+}
+
 namespace {
 
 constexpr int kScreenListEntries = 16;

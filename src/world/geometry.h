@@ -63,6 +63,11 @@ void RotatePointListX(const Point3* src, float angleDeg, Point3* dst);
 // place: translation by the eye, yaw, pitch (the blast shake included). Answers the number of
 // points and writes the end point again behind them.
 int EyeTransform(Point3* points);
+// The view's roll in degrees about the view axis, applied after EyeTransform (shot trails,
+// effect quads, particles): the sway phase's swing (stronger for the movement character '.')
+// plus the roll offset.
+struct ActorRecord;
+float ViewRoll(const ActorRecord& viewer);
 
 // ---- Visibility tests of effect point lists (at most 15 points) ----
 // Both move the caller's list into the player's eye space in place (the end point stays), so

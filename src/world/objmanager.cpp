@@ -521,7 +521,7 @@ void ObjManager::ReleaseFreeSlot(ObjectRecord& r) {
 
 void ObjManager::FinishAttachedSystems(ObjectRecord& r) {
   for (int k = 0; k < 10; ++k) {
-    if (r.AttachedPsys[k]) FinishParticleSystem(r.AttachedPsys[k]);
+    if (r.AttachedPsys[k]) r.AttachedPsys[k]->SetActive(1);
     r.AttachedPsys[k] = nullptr;
     r.pendingPsysIds[k] = 0;
   }

@@ -430,7 +430,7 @@ void AttachPropEffects(ObjectRecord* object, int index, float x, float y, float 
     object->AttachedPsys[k] = instance;
     if (!instance) continue;
     if (effect.TimeMs > 0)
-      instance->m_EmissionTimer = (float)effect.TimeMs / 1000.0f;
+      instance->m_EmitTimer = (float)effect.TimeMs / 1000.0f;
     else if (effect.TimeMs == 0)
       instance->SetActive(1);
     for (int a = 0; a < 3; ++a) object->attachOffsets[3 * k + a] = effect.Position[a];

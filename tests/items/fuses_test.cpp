@@ -130,7 +130,14 @@ TEST_F(FuseTest, CollectingHidesTheItemAndLetsGoOfItsParticleSystems) {
     SCOPED_TRACE(card ? "key card" : "fuse");
     GetItemManager()->DeleteAllItems();
     cItem_class* item = card ? (cItem_class*)Add<cItemKeyCard>("Card") : (cItem_class*)Add<cItemFuse>("Fuse");
+    // An endless system, one in a long burst with a repeat, and a child of the first.
     ParticleSystemInstance sparks, glow;
+    auto* child = new ParticleSystemInstance();
+    sparks.m_Children.push_back(child);
+    glow.m_EmitTimer = 5.0f;
+    glow.m_Desc.m_RepeatMin = 1.0f;
+    glow.m_Desc.m_RepeatMax = 2.0f;
+    glow.m_RepeatWait = 1.5f;
     item->m_Object->AttachedPsys[2] = &sparks;
     item->m_Object->AttachedPsys[9] = &glow;
     EXPECT_TRUE(item->IsPresent());
@@ -138,6 +145,16 @@ TEST_F(FuseTest, CollectingHidesTheItemAndLetsGoOfItsParticleSystems) {
     EXPECT_EQ(item->m_Active, 1);
     EXPECT_FALSE(item->IsPresent());
     for (ParticleSystemInstance* slot : item->m_Object->AttachedPsys) EXPECT_EQ(slot, nullptr);
+    // Each finishes: a last 0.1 s whatever its timer held, no repeat, triggered, children too.
+    for (const ParticleSystemInstance* s : {&sparks, &glow}) {
+      EXPECT_FLOAT_EQ(s->m_EmitTimer, 0.1f);
+      EXPECT_EQ(s->m_RepeatWait, 0.0f);
+      EXPECT_EQ(s->m_Desc.m_RepeatMin, 0.0f);
+      EXPECT_EQ(s->m_Desc.m_RepeatMax, 0.0f);
+      EXPECT_TRUE(s->m_Triggered);
+    }
+    EXPECT_TRUE(child->m_Triggered);
+    EXPECT_FLOAT_EQ(child->m_EmitTimer, 0.1f);
     // The object stays in the world; collecting again changes nothing.
     EXPECT_EQ(item->m_Object->removeFlag, 0);
     item->ApplyState();

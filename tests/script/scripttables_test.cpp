@@ -539,22 +539,26 @@ TEST_F(ScriptTablesTest, TableOperationEdgeCases) {
        [] {
          AddSpawn("Spawn_a", 1, 2, 3, 0, 0, 0);
          AddSpawn("Spawn_b", 5, 5, 5, 0, 0, 0);
-         ParticleSystemInstance system, child;
+         ParticleSystemInstance system;
+         auto* childOwned = new ParticleSystemInstance();  // owned by system
+         ParticleSystemInstance& child = *childOwned;
          cFx_class effect, childEffect;
-         system.effect = &effect;
-         system.children[2] = &child;
-         child.effect = &childEffect;
+         system.m_Effect = &effect;
+         system.m_Children.push_back(childOwned);
+         child.m_Effect = &childEffect;
          MoveSpawnObject(0, 0, 0, 0);  // no live system: nothing
-         EXPECT_EQ(system.position[0], 0.0f);
+         EXPECT_EQ(system.m_Position[0], 0.0f);
          g_Spawns[0].psys = &system;
          MoveSpawnObject(0, 0, 0, 0);
-         EXPECT_EQ(std::vector<float>(system.position, system.position + 3), (std::vector<float>{-1, -2, -3}));
+         EXPECT_EQ(std::vector<float>(system.m_Position, system.m_Position + 3), (std::vector<float>{-1, -2, -3}));
          EXPECT_EQ(std::vector<float>(effect.position, effect.position + 3), (std::vector<float>{-1, 2, -3}));
          MoveSpawnObject(0, 10, 20, 30);
-         EXPECT_EQ(std::vector<float>(system.position, system.position + 3), (std::vector<float>{-11, -22, -33}));
-         EXPECT_EQ(std::vector<float>(child.position, child.position + 3), (std::vector<float>{-11, -22, -33}));
+         EXPECT_EQ(std::vector<float>(system.m_Position, system.m_Position + 3), (std::vector<float>{-11, -22, -33}));
+         EXPECT_EQ(std::vector<float>(child.m_Position, child.m_Position + 3), (std::vector<float>{-11, -22, -33}));
          EXPECT_EQ(std::vector<float>(childEffect.position, childEffect.position + 3),
                    (std::vector<float>{-11, 22, -33}));
+         g_Spawns[0].psys = nullptr;
+         system.m_Effect = child.m_Effect = nullptr;
        }},
       {"ForgetSpawnObject clears every holder of the instance and no other",
        [] {

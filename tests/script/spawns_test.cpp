@@ -242,21 +242,25 @@ TEST_F(SpawnTest, SpawnBotIgnoresTheActiveWordAndStampsItsClock) {
 
 TEST_F(SpawnTest, SwitchingASpawnParksItsNumAndStopsItsParticleSystem) {
   SpawnRecord& s = Spawn("SpawnSmoke", "", 0.0f, 3);
-  ParticleSystemInstance psys, child;
-  psys.children[2] = &child;
+  ParticleSystemInstance psys;
+  auto* child = new ParticleSystemInstance();  // owned by psys
+  auto* grandchild = new ParticleSystemInstance();
+  child->m_Children.push_back(grandchild);
+  psys.m_Children.push_back(child);
   s.psys = &psys;
   const int index = (int)(&s - g_Spawns);
   SetSpawnEnabled(index, 0);
   EXPECT_EQ(s.num, 0);
   EXPECT_EQ(s.savedNum, 3);
-  EXPECT_EQ(psys.stop, 1);
-  EXPECT_EQ(child.stop, 1);
+  EXPECT_TRUE(psys.m_Suspended);
+  EXPECT_TRUE(child->m_Suspended);
+  EXPECT_FALSE(grandchild->m_Suspended) << "direct children only";
   SetSpawnEnabled(index, 0);  // finds NUM 0 and saves nothing
   EXPECT_EQ(s.savedNum, 3);
   SetSpawnEnabled(index, 1);
   EXPECT_EQ(s.num, 3);
-  EXPECT_EQ(psys.stop, 0);
-  EXPECT_EQ(child.stop, 0);
+  EXPECT_FALSE(psys.m_Suspended);
+  EXPECT_FALSE(child->m_Suspended);
   SetSpawnEnabled(index, 1);
   EXPECT_EQ(s.num, 3);
   s.psys = nullptr;

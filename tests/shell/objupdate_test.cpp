@@ -177,24 +177,26 @@ TEST_F(ObjectUpdateTest, AttachedSystemsFollowTheActorAndEndedOnesAreDetached) {
   actor->m_Position[2] = -20.0f;
   actor->m_BodyAngles[1] = 90.0f;
 
+  // A system stays attached while it runs (bursts, emits without end or waits to repeat) or
+  // still holds particles; a dead one is let go.
   struct Case {
-    float life, fade;
-    int active;
+    float emitTimer, repeatWait;
+    uint32_t liveCount;
     bool alive;
   };
   const Case cases[] = {
       {0.0f, 0.0f, 0, false}, {0.5f, 0.0f, 0, true}, {-10.0f, 0.0f, 0, true},
-      {-5.0f, 0.0f, 0, false}, {0.0f, 1e-6f, 0, true}, {0.0f, 0.0f, 1, true},
+      {-5.0f, 0.0f, 0, false}, {0.0f, 1e-6f, 0, true}, {-1.0f, 0.0f, 3, true},
   };
   ParticleSystemInstance systems[6];
-  ParticleSystemInstance child;
+  auto* child = new ParticleSystemInstance();  // owned by its parent
   cFx_class effect;
-  systems[1].children[0] = &child;
-  systems[1].effect = &effect;
+  systems[1].m_Children.push_back(child);
+  systems[1].m_Effect = &effect;
   for (int k = 0; k < 6; ++k) {
-    systems[k].life = cases[k].life;
-    systems[k].fade = cases[k].fade;
-    systems[k].active = cases[k].active;
+    systems[k].m_EmitTimer = cases[k].emitTimer;
+    systems[k].m_RepeatWait = cases[k].repeatWait;
+    systems[k].m_LiveCount = cases[k].liveCount;
     o->AttachedPsys[k] = &systems[k];
   }
   o->attachOffsets[3] = 1.0f;  // system 1's offset (1, 0, 0)
@@ -206,10 +208,12 @@ TEST_F(ObjectUpdateTest, AttachedSystemsFollowTheActorAndEndedOnesAreDetached) {
   RotateVectorY({1.0f, 0.0f, 0.0f}, 90.0f, &turned);
   const float expected[3] = {turned.x - 100.0f, turned.y - 50.0f, turned.z + 20.0f};
   for (int a = 0; a < 3; ++a) {
-    EXPECT_NEAR(systems[1].position[a], expected[a], 1e-4f);
-    EXPECT_NEAR(child.position[a], expected[a], 1e-4f);
+    EXPECT_NEAR(systems[1].m_Position[a], expected[a], 1e-4f);
+    EXPECT_NEAR(child->m_Position[a], expected[a], 1e-4f);
   }
   EXPECT_NEAR(effect.position[1], -expected[1], 1e-4f);
+  systems[1].m_Effect = nullptr;
+  for (int k = 0; k < 6; ++k) o->AttachedPsys[k] = nullptr;
 }
 
 TEST_F(ObjectUpdateTest, AHitStartsTheHitActionOnceAndClearsTheRequest) {

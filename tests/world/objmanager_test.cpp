@@ -515,6 +515,7 @@ TEST_F(ObjManagerTest, AllocNetIdAndDetachParticleSystem) {
   EXPECT_EQ(m->m_Objects[0].AttachedPsys[0], nullptr);
   EXPECT_EQ(m->m_Objects[0].AttachedPsys[1], psB);
   EXPECT_EQ(m->m_Objects[1].AttachedPsys[9], nullptr);
+  m->m_Objects[0].AttachedPsys[1] = nullptr;  // not a real system: nothing may finish it
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// The demo game's particle systems: one row per description file data/effects/<name>.psys.
+// genparticles writes each file in the game's fixed key order (every key, defaults where a row
+// names none) and the sprites under data/effects/Textures/. The sounds are samples of the
+// fixed sound table (gensounds writes them); a sprite never shares its file name with an
+// effect or static texture, so that each texture slot is loaded once, in one form.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace demoparticles {
+
+struct Key {
+  const char* key;
+  const char* value;  // as a number's or name's text; the writer gives it its fixed form
+};
+
+enum class Sprite { SoftPuff };
+
+struct System {
+  const char* name;          // the file name with ".psys"
+  std::vector<Key> keys;     // keys that differ from the defaults
+  const char* sprite;        // "sTextureName": a file under data/effects/Textures/
+  Sprite spriteKind;
+  const char* sound;         // "sSoundname", "" for none
+};
+
+inline const std::vector<System> kSystems = {
+    // Room 3's emitter (Particles.lws): a continuous column of soft steam with a looping hiss.
+    // 20 particles a second that live at most 3 s: 60 alive.
+    {"Blackouts_Steam.psys",
+     {{"Max Particles", "70"},
+      {"Emit Rate", "0.05"},
+      {"Min Pos X", "-0.3"}, {"Min Pos Z", "-0.3"}, {"Max Pos X", "0.3"}, {"Max Pos Z", "0.3"},
+      {"Source Blend", "1"},
+      {"SoftParticles", "1"},
+      {"Min Life", "2"}, {"Max Life", "3"},
+      {"Min Speed X", "-0.4"}, {"Min Speed Y", "3"}, {"Min Speed Z", "-0.4"},
+      {"Max Speed X", "0.4"}, {"Max Speed Y", "5"}, {"Max Speed Z", "0.4"},
+      {"byMinA", "110"}, {"byMaxA", "0"},
+      {"byMinR", "210"}, {"byMaxR", "190"}, {"byMinG", "215"}, {"byMaxG", "195"}, {"byMinB", "220"}, {"byMaxB", "200"},
+      {"StartSizeMin", "0.6"}, {"StartSizeMax", "1"}, {"StopSizeMin", "2.5"}, {"StopSizeMax", "3.5"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fAddRotationMin", "-20"}, {"fAddRotationMax", "20"},
+      {"fSoundRange", "40"},
+      {"fFadeinStop", "0.3"}, {"fFadeOutStart", "1.2"}},
+     "psys_steampuff.tga", Sprite::SoftPuff, "Amb_GasLeak"},
+    // STAT_Pipe's effect point steam_2 (room 2): short puffs repeating every few seconds. 50 a
+    // second for at most the 2 s burst the point gives, living at most 1.5 s: 75 alive.
+    {"steam.psys",
+     {{"Max Particles", "80"},
+      {"Emit Rate", "0.02"},
+      {"Min Pos Y", "-0.1"}, {"Max Pos Y", "0.1"}, {"Min Pos Z", "-0.1"}, {"Max Pos Z", "0.1"},
+      {"Source Blend", "1"},
+      {"SoftParticles", "1"},
+      {"Min Life", "1"}, {"Max Life", "1.5"},
+      {"fDuration", "0.5"},
+      {"fRepeatMin", "3"}, {"fRepeatMax", "5"},
+      {"Min Speed X", "4"}, {"Min Speed Y", "0.5"}, {"Min Speed Z", "-0.6"},
+      {"Max Speed X", "6"}, {"Max Speed Y", "1.5"}, {"Max Speed Z", "0.6"},
+      {"byMinA", "140"}, {"byMaxA", "0"},
+      {"byMinR", "230"}, {"byMaxR", "200"}, {"byMinG", "230"}, {"byMaxG", "200"}, {"byMinB", "235"}, {"byMaxB", "210"},
+      {"Gravity", "-0.5"},
+      {"StartSizeMin", "0.3"}, {"StartSizeMax", "0.5"}, {"StopSizeMin", "1.5"}, {"StopSizeMax", "2"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.6"}},
+     "psys_steampuff.tga", Sprite::SoftPuff, ""},
+};
+
+}  // namespace demoparticles

@@ -1,0 +1,141 @@
+// genparticles <data folder>: writes the demo game's particle systems from the description in
+// demoparticles/demoparticles.h:
+//   effects/<name>.psys                   one description file per row, every key in the game's
+//                                         fixed order and written form
+//   effects/Textures/<sprite>.tga         the sprites the rows name
+//
+// A file is written only when it is missing or older than this program, each through a
+// temporary file renamed into place. The output depends on nothing but the sources.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "atomicwrite.h"
+#include "demoparticles/demoparticles.h"
+#include "tga/tgawriter.h"
+
+namespace {
+
+using namespace demoparticles;
+
+enum class Kind { Float, UInt, Flag, Text, OptionalText };
+
+struct FileKey {
+  const char* key;
+  Kind kind;
+  const char* fallback;
+};
+
+// The writer's order, forms and defaults of a .psys file.
+const FileKey kOrder[] = {
+    {"Batch Size", Kind::UInt, "512"},       {"Max Particles", Kind::UInt, "16000"},
+    {"Emit Rate", Kind::Float, "0.001"},     {"Min Pos X", Kind::Float, "0"},
+    {"Min Pos Y", Kind::Float, "0"},         {"Min Pos Z", Kind::Float, "0"},
+    {"Max Pos X", Kind::Float, "0"},         {"Max Pos Y", Kind::Float, "0"},
+    {"Max Pos Z", Kind::Float, "0"},         {"Source Blend", Kind::UInt, "1"},
+    {"SpawnType", Kind::UInt, "0"},          {"ObjSpace", Kind::Flag, "0"},
+    {"SoftParticles", Kind::Flag, "0"},      {"bDamageRangeOnPsysExtents", Kind::Flag, "0"},
+    {"Min Life", Kind::Float, "2"},          {"Max Life", Kind::Float, "3"},
+    {"Min Speed X", Kind::Float, "-2"},      {"Min Speed Y", Kind::Float, "0"},
+    {"Min Speed Z", Kind::Float, "-2"},      {"Max Speed X", Kind::Float, "2"},
+    {"Max Speed Y", Kind::Float, "10"},      {"Max Speed Z", Kind::Float, "2"},
+    {"StartSizeMin", Kind::Float, "1"},      {"StartSizeMax", Kind::Float, "1"},
+    {"StopSizeMin", Kind::Float, "2"},       {"StopSizeMax", Kind::Float, "2"},
+    {"fRandomRotationMax", Kind::Float, "0"}, {"fRandomRotationMin", Kind::Float, "0"},
+    {"fAddRotationMax", Kind::Float, "0"},   {"fAddRotationMin", Kind::Float, "0"},
+    {"sTextureName", Kind::Text, "default.tga"}, {"sFXname", Kind::OptionalText, ""},
+    {"sSoundname", Kind::OptionalText, ""},  {"fSoundRange", Kind::Float, "0"},
+    {"fDamage", Kind::Float, "0"},           {"fDamageRange", Kind::Float, "0"},
+    {"fHealth", Kind::Float, "0"},           {"fDamagePsys", Kind::Float, "0"},
+    {"fDamageRangePsys", Kind::Float, "0"},  {"fReviveAfterSecs", Kind::Float, "0"},
+    {"fFadeinStop", Kind::Float, "0.001"},   {"fFadeOutStart", Kind::Float, "1"},
+    {"byMinA", Kind::UInt, "255"},           {"byMinR", Kind::UInt, "255"},
+    {"byMinG", Kind::UInt, "255"},           {"byMinB", Kind::UInt, "255"},
+    {"byMaxA", Kind::UInt, "255"},           {"byMaxR", Kind::UInt, "255"},
+    {"byMaxG", Kind::UInt, "255"},           {"byMaxB", Kind::UInt, "255"},
+    {"Gravity", Kind::Float, "0"},           {"sSpawnName", Kind::OptionalText, ""},
+    {"lSpawnNum", Kind::UInt, "0"},          {"fShakeRange", Kind::Float, "0"},
+    {"fDuration", Kind::Float, "0"},         {"fRepeatMin", Kind::Float, "0"},
+    {"fRepeatMax", Kind::Float, "0"},
+};
+
+std::string Form(Kind kind, const std::string& text) {
+  char buffer[400];
+  switch (kind) {
+    case Kind::Float: snprintf(buffer, sizeof buffer, "%f", (double)(float)strtod(text.c_str(), nullptr)); return buffer;
+    case Kind::UInt: snprintf(buffer, sizeof buffer, "%lu", (unsigned long)(uint32_t)strtol(text.c_str(), nullptr, 10)); return buffer;
+    case Kind::Flag: return text == "1" ? "1" : "0";
+    default: return text;
+  }
+}
+
+// The file's text, or "" (with a line on stderr) when a row names a key the format lacks.
+std::string Describe(const System& s) {
+  for (const Key& k : s.keys) {
+    bool known = false;
+    for (const FileKey& f : kOrder) known = known || strcmp(f.key, k.key) == 0;
+    if (!known || !strcmp(k.key, "sTextureName") || !strcmp(k.key, "sSoundname")) {
+      fprintf(stderr, "genparticles: %s: key \"%s\" is unknown or has its own column\n", s.name, k.key);
+      return "";
+    }
+  }
+  std::string text = "[Particle System]\n";
+  for (const FileKey& f : kOrder) {
+    std::string value = f.fallback;
+    for (const Key& k : s.keys)
+      if (!strcmp(k.key, f.key)) value = k.value;
+    if (!strcmp(f.key, "sTextureName")) value = s.sprite;
+    if (!strcmp(f.key, "sSoundname")) value = s.sound;
+    if (f.kind == Kind::OptionalText && value.empty()) continue;
+    text += std::string(f.key) + " = " + Form(f.kind, value) + "\n";
+  }
+  return text;
+}
+
+// A round puff: white, its alpha falling smoothly from the middle to the edge.
+tga::Rgba SoftPuff(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double r = std::sqrt(cx * cx + cy * cy);
+  const double a = r >= 1.0 ? 0.0 : std::pow(1.0 - r * r, 1.5);
+  return {255, 255, 255, (uint8_t)std::lround(a * 255.0)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: genparticles <data folder>\n");
+    return 2;
+  }
+  const std::string data = argv[1];
+  mkdir((data + "/effects").c_str(), 0755);
+  mkdir((data + "/effects/Textures").c_str(), 0755);
+  std::vector<GeneratedFile> files;
+  std::vector<std::string> sprites;
+  for (const System& s : kSystems) {
+    const std::string text = Describe(s);
+    if (text.empty()) return 1;
+    files.push_back({data + "/effects/" + s.name, [text] { return text; }});
+    bool seen = false;
+    for (const std::string& sprite : sprites) seen = seen || sprite == s.sprite;
+    if (seen) continue;
+    sprites.push_back(s.sprite);
+    const Sprite kind = s.spriteKind;
+    files.push_back({data + "/effects/Textures/" + s.sprite, [kind] {
+                       constexpr int kSize = 64;
+                       const std::vector<uint8_t> bytes = tga::Bytes(kSize, kSize, [kind](int x, int y) {
+                         switch (kind) {
+                           case Sprite::SoftPuff: return SoftPuff(x, y, kSize);
+                         }
+                         return tga::Rgba{0, 0, 0, 0};
+                       });
+                       return std::string(bytes.begin(), bytes.end());
+                     }});
+  }
+  return WriteOutdatedFiles("genparticles", files, data + "/effects") ? 0 : 1;
+}
