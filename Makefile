@@ -3,6 +3,8 @@
 # make test-asan - the same tests built with AddressSanitizer, LeakSanitizer and UBSan
 #                  in a folder of their own ($(BUILD)-asan)
 # make bench - builds and runs the benchmarks in bench/
+# make bench-smoke - the same programs, each benchmark run once briefly (figures not judged);
+#                  fails when a program fails or a benchmark stops with an error
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -18,7 +20,7 @@ TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspa
 ASAN_BUILD ?= $(BUILD)-asan
 ASAN_TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(ASAN_BUILD))/test-home
 
-.PHONY: all deps configure build run test test-asan bench clean
+.PHONY: all deps configure build run test test-asan bench bench-smoke clean
 
 all: build
 
@@ -53,6 +55,11 @@ bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	@set -e; for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+bench-smoke: deps
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-bench -j$(JOBS)
+	bench/smoke $(BUILD)-bench/bench
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD)

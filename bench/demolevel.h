@@ -139,9 +139,11 @@ struct ManagerRun {
 
 // Loads the level (a fresh world with its room meshes and the player's body in row 0), puts the
 // player on the spawn in room 1 as a level change does and drops the heap through the manager.
+// The level's own props and script are left out (as a savegame load leaves them to the
+// savegame): the heap is the only thing in the rooms, in the manager's world as in the bare one.
 inline bool LoadWorld(const std::vector<Drop>& drops, ManagerRun* run) {
   const std::string level = WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk";
-  if (LoadLevelByName(level.c_str(), 0) != 1) return false;
+  if (LoadLevelByName(level.c_str(), 1) != 1) return false;
   BuildHullModel();
   PhysicsThreadClass* physics = GetPhysics();
   if (!physics->m_WorldActive || !physics->m_ViewerCapsule) return false;
@@ -168,7 +170,7 @@ inline bool LoadWorld(const std::vector<Drop>& drops, ManagerRun* run) {
     run->actors.push_back(std::move(a));
   }
   physics->m_LastUpdateTime = (int32_t)g_Clock;
-  return physics->m_NumBodies == (int)drops.size() + 1;
+  return physics->m_NumBodies == (int)drops.size() + 1;  // the player's body and the heap
 }
 
 inline bool BareEdgeCallback(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ bool SetUp() {
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Processor time of the calling thread in ms: on a busy machine the elapsed time follows the
+// other programs' load.
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
 // Both in one run: each iteration loads the level once and reads the folder's files once.
 void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   if (!SetUp()) {
@@ -75,11 +84,13 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
     return;
   }
   const std::string level = folder + "level.brk";
-  double loadMs = 0.0, readMs = 0.0;
+  double loadMs = 0.0, readMs = 0.0, loadCpuMs = 0.0;
   int64_t bytes = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpuMs();
     benchmark::DoNotOptimize(LoadLevelByName(level.c_str(), 0));
+    loadCpuMs += ThreadCpuMs() - c0;
     auto t1 = std::chrono::steady_clock::now();
     for (const std::string& f : files) {
       std::vector<uint8_t> data;
@@ -93,6 +104,7 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   }
   const double n = (double)state.iterations();
   state.counters["load_ms"] = loadMs / n;
+  state.counters["load_cpu_ms"] = loadCpuMs / n;
   state.counters["plain_read_ms"] = readMs / n;
   state.counters["ratio"] = readMs > 0.0 ? loadMs / readMs : 0.0;
   state.counters["folder_bytes"] = (double)bytes / n;

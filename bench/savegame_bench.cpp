@@ -6,6 +6,8 @@
 //   body, against ReadFileBytes alone; the level reload that LoadGame does first is not
 //   timed. Goal for both ratios: at most 3.
 // - BM_LoadGame: the whole LoadGame, reload included, for information.
+// - BM_QuickLoadVsLevelLoad: LoadGame against LoadLevelByName of the same level (goal: at
+//   most 1.3).
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_savegame_bench (it has its own main:
 // the benchmarks run once the game is up; Google Benchmark's options work as usual).
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -160,9 +163,57 @@ void BM_LoadGame(benchmark::State& state) {
   state.counters["loadgame_ms"] = load / (double)state.iterations();
 }
 
+// F9 against a plain level load: each iteration times LoadGame of the quick save and
+// LoadLevelByName of the same level as New Game loads it (props and script included), in
+// turns, both elapsed and in processor time of the process (the loading screen's drawing
+// runs in the OpenGL driver's threads). Goal: F9 at most 1.3 times the plain load.
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
+void BM_QuickLoadVsLevelLoad(benchmark::State& state) {
+  std::vector<uint8_t> kept;
+  if (SaveGame(kSaveName) != 1 || !ReadFileBytes(SavePath(), &kept) || HeaderSize(kept) == 0) {
+    state.SkipWithError("no savegame to load");
+    return;
+  }
+  std::string level;
+  if (!JoinDataPath(WorkDir, std::string(reinterpret_cast<const char*>(kept.data()) + 12) + "levelgame.brk", &level)) {
+    state.SkipWithError("the savegame names no level");
+    return;
+  }
+  double quick = 0, plain = 0, quickCpu = 0, plainCpu = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuMs();
+    const bool reloaded = LoadLevelByName(level.c_str(), 0) != 0;
+    plainCpu += CpuMs() - c0;
+    plain += Ms(t0);
+    t0 = std::chrono::steady_clock::now();
+    c0 = CpuMs();
+    const bool loaded = LoadGame(kSaveName);
+    quickCpu += CpuMs() - c0;
+    quick += Ms(t0);
+    if (!reloaded || !loaded) {
+      state.SkipWithError(reloaded ? "LoadGame failed" : "the level did not load");
+      return;
+    }
+  }
+  const double n = (double)state.iterations();
+  state.counters["loadgame_ms"] = quick / n;
+  state.counters["loadlevel_ms"] = plain / n;
+  state.counters["ratio"] = plain > 0 ? quick / plain : 0;
+  state.counters["loadgame_cpu_ms"] = quickCpu / n;
+  state.counters["loadlevel_cpu_ms"] = plainCpu / n;
+  state.counters["cpu_ratio"] = plainCpu > 0 ? quickCpu / plainCpu : 0;
+}
+
 BENCHMARK(BM_WriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuickLoadVsLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- The game around the benchmarks ----
 

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr size_t kTargetBytes = 4u << 20;
+// As much scene as the scene buffer holds (a file's first kSceneTextSize bytes are read).
+constexpr size_t kTargetBytes = kSceneTextSize;
 
 // The scene text, made once; the walks read it from g_SceneText.
 const std::string& SceneText() {
@@ -42,8 +43,9 @@ const std::string& SceneText() {
 
 void LoadText() {
   const std::string& text = SceneText();
-  memcpy(g_SceneText, text.data(), text.size());
-  g_SceneLength = (int)text.size();
+  const size_t n = std::min(text.size(), kSceneTextSize);  // never past the buffer
+  memcpy(g_SceneText, text.data(), n);
+  g_SceneLength = (int)n;
   g_SceneCursor = 0;
 }
 

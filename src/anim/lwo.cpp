@@ -384,6 +384,8 @@ struct Lwo::Reader {
     for (int32_t i : s->polygonList) triangles += (uint64_t)(layer->polygons[i].vertexCount - 2);
     if (!Charge(triangles, sizeof(LwoTriangle) + morphs * 36)) return false;
     s->triangles.reserve(triangles);
+    s->triangleMorphPool.assign(triangles * morphs * 9, 0.0f);
+    float* pool = s->triangleMorphPool.data();
     for (int32_t i : s->polygonList) {
       const LwoPolygon& p = layer->polygons[i];
       for (int k = 2; k < p.vertexCount; ++k) {
@@ -398,7 +400,8 @@ struct Lwo::Reader {
           t.uvs[j][0] = p.uvs[corner][0];
           t.uvs[j][1] = 1.0f - p.uvs[corner][1];
         }
-        t.morphNormals.resize(morphs * 9);
+        t.morphNormals = std::span<float>(pool, morphs * 9);
+        pool += morphs * 9;
         float* out = t.morphNormals.data();
         for (size_t m = 0; m < morphs; ++m)
           for (int j = 0; j < 3; ++j) {
@@ -449,6 +452,7 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
 
   // A second POLS in one layer replaces the first, with the tags a PTAG gave it.
   FreeVector(layer->polygons);
+  FreeVector(layer->polygonMorphPool);
   FreeVector(layer->polygonSurfaceTags);
   layer->polygonCount = 0;
   size_t morphs = layer->morphMaps.size();
@@ -456,6 +460,8 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
   if (!m_Reader->Charge(count, perPolygon)) return false;
 
   layer->polygons.resize(count);
+  const size_t perMorphPolygon = morphs * 15;  // 4 corner normals and the face normal
+  layer->polygonMorphPool.assign(count * perMorphPolygon, 0.0f);
   const float* points = layer->points.data();
   uint32_t pointCount = (uint32_t)layer->pointCount;
   for (size_t i = 0; i < count; ++i) {
@@ -468,13 +474,15 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
         SetLwError(6, "\"%s\": polygon %zu names point %u of %u\n", path, i, index, pointCount);
         LogDebug("WARNING! Lwo::read_pols \"%s\": polygon %zu names point %u of %u\n", path, i, index, pointCount);
         FreeVector(layer->polygons);
+        FreeVector(layer->polygonMorphPool);
         return false;
       }
       p.vertices[k] = (int32_t)index;
     }
     FaceNormal(points + p.vertices[0] * 3, points + p.vertices[1] * 3, points + p.vertices[2] * 3, p.normal);
-    p.morphCornerNormals.assign(morphs * 12, 0.0f);
-    p.morphNormals.assign(morphs * 3, 0.0f);
+    float* pool = layer->polygonMorphPool.data() + i * perMorphPolygon;
+    p.morphCornerNormals = std::span<float>(pool, morphs * 12);
+    p.morphNormals = std::span<float>(pool + morphs * 12, morphs * 3);
     for (size_t m = 0; m < morphs; ++m) {
       const float* mp = layer->morphMaps[m]->positions.data();
       FaceNormal(mp + p.vertices[0] * 3, mp + p.vertices[1] * 3, mp + p.vertices[2] * 3, &p.morphNormals[m * 3]);
@@ -635,6 +643,7 @@ void Lwo::ReleaseGeometry() {
       FreeVector(s->polygonList);
       s->polygonCount = 0;
       FreeVector(s->triangles);
+      FreeVector(s->triangleMorphPool);
       s->triangleCount = 0;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct ByteCursor;
@@ -27,21 +28,23 @@ constexpr int kLwoMaxLayers = 10;
 constexpr int kLwoMaxClips = 500;
 constexpr int kLwoMaxSurfaces = 500;
 
+// The morph arrays of polygons and triangles are views into one pool per layer (polygons)
+// and per surface (triangles), which own them and live as long as the records.
 struct LwoPolygon {
   int32_t vertexCount = 0;          // 3 or 4
   int32_t vertices[4] = {};         // the fourth is 0 for a triangle
   float cornerNormals[4][3] = {};   // smoothed, unit length
   float uvs[4][2] = {};             // as the map stores them (v not flipped)
-  std::vector<float> morphCornerNormals;  // morph-map count x 4 corners x 3
+  std::span<float> morphCornerNormals;  // morph-map count x 4 corners x 3
   float normal[3] = {};             // unit face normal
-  std::vector<float> morphNormals;  // morph-map count x 3
+  std::span<float> morphNormals;    // morph-map count x 3
 };
 
 struct LwoTriangle {
   int32_t vertices[3] = {};
   float normals[3][3] = {};
   float uvs[3][2] = {};             // v flipped (1 - v of the map)
-  std::vector<float> morphNormals;  // per morph map in list order: 3 corners x 3
+  std::span<float> morphNormals;    // per morph map in list order: 3 corners x 3
 };
 
 struct LwoSurface {
@@ -54,6 +57,7 @@ struct LwoSurface {
   int32_t sides = 0;
   int32_t triangleCount = 0;
   std::vector<LwoTriangle> triangles;
+  std::vector<float> triangleMorphPool;  // the triangles' morph normals
   char colorTexture[1024] = "";
   char specularTexture[1024] = "";
   char bumpTexture[1024] = "";
@@ -99,6 +103,7 @@ struct LwoLayer {
   std::vector<float> points;                 // (x, y, z) per point
   int32_t polygonCount = 0;
   std::vector<LwoPolygon> polygons;
+  std::vector<float> polygonMorphPool;       // the polygons' morph arrays
   std::vector<int32_t> polygonSurfaceTags;   // empty when the layer has no PTAG SURF
   std::vector<std::unique_ptr<LwoClip>> clips;
   int32_t clipCount = 0;

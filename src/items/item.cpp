@@ -43,7 +43,11 @@ cItem_class::cItem_class() {
 
 cItem_class::~cItem_class() = default;
 
-void cItem_class::SetName(const char* name) { m_Name = name ? name : ""; }
+void cItem_class::SetName(const char* name) {
+  std::string old = std::move(m_Name);
+  m_Name = name ? name : "";
+  if (g_ItemManager) g_ItemManager->NoteNameChange(this, old);
+}
 
 void cItem_class::AddLinkedItem(cItem_class* item) {
   if (item) m_LinkedItems.push_back(item);
@@ -232,6 +236,7 @@ void cItem_class::Serialize() {
   SaveGameTransfer(&m_Id, 4);
   TransferItemText(m_Text);
   TransferItemText(m_Name);
+  if (!writing && g_ItemManager) g_ItemManager->InvalidateNameIndex();
   TransferItemText(m_CustomMessage);
   TransferItemText(m_SoundSample);
   float timeAlive = (float)m_TimeAlive;

@@ -31,6 +31,14 @@ void DeleteItemManagerAtExit() {
 
 SysRecursiveLock& PhysicsLock() { return GetPhysics()->m_Lock; }
 
+// The key of a name in the index: lower case as strcasecmp folds it (ASCII).
+std::string NameKey(const char* name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return key;
+}
+
 }  // namespace
 
 cItemManager* GetItemManager() {
@@ -55,10 +63,16 @@ void cItemManager::AddItem(cItem_class* item) {
     return;
   }
   m_Items.push_back(item);
+  // The new item is last in the list: it answers its name only if no earlier item does.
+  if (m_NameIndexValid && m_NameIndexCount + 1 == m_Items.size()) {
+    m_NameIndex.emplace(NameKey(item->m_Name.c_str()), item);
+    m_NameIndexCount = m_Items.size();
+  }
 }
 
 void cItemManager::EraseAt(size_t index) {
   m_Items.erase(m_Items.begin() + (std::ptrdiff_t)index);
+  m_NameIndexValid = false;
   if (m_Updating && (long)index <= m_UpdateIndex) --m_UpdateIndex;
 }
 
@@ -207,6 +221,8 @@ void cItemManager::DeleteAllItems() {
   SysLockGuard lock(PhysicsLock());
   std::vector<cItem_class*> items;
   items.swap(m_Items);
+  m_NameIndex.clear();
+  m_NameIndexValid = false;
   if (m_Updating) {
     m_UpdateIndex = -1;
     m_Removed.insert(m_Removed.end(), items.begin(), items.end());
@@ -215,10 +231,52 @@ void cItemManager::DeleteAllItems() {
   for (cItem_class* item : items) delete item;
 }
 
+void cItemManager::RebuildNameIndex() {
+  m_NameIndex.clear();
+  m_NameIndex.reserve(m_Items.size());
+  for (cItem_class* item : m_Items)
+    if (item) m_NameIndex.emplace(NameKey(item->m_Name.c_str()), item);
+  m_NameIndexValid = true;
+  m_NameIndexCount = m_Items.size();
+}
+
+void cItemManager::NoteNameChange(const cItem_class* item, const std::string& oldName) {
+  SysLockGuard lock(PhysicsLock());
+  if (!m_NameIndexValid) return;
+  // An item that answered its old name, or a new name that an item answers already (the
+  // renamed one may come first): rebuilt on the next lookup. Otherwise no answer changes but
+  // the new name's, which a miss finds in the list.
+  auto old = m_NameIndex.find(NameKey(oldName.c_str()));
+  if ((old != m_NameIndex.end() && old->second == item) || m_NameIndex.count(NameKey(item->m_Name.c_str())))
+    m_NameIndexValid = false;
+}
+
+cItem_class* cItemManager::FindByNameInList(const char* name) const {
+  for (cItem_class* item : m_Items)
+    if (item && strcasecmp(item->m_Name.c_str(), name) == 0) return item;
+  return nullptr;
+}
+
+cItem_class* cItemManager::FindByName(const char* name) {
+  if (!name) return nullptr;
+  SysLockGuard lock(PhysicsLock());
+  if (!m_NameIndexValid || m_NameIndexCount != m_Items.size()) RebuildNameIndex();
+  auto at = m_NameIndex.find(NameKey(name));
+  if (at != m_NameIndex.end()) {
+    if (strcasecmp(at->second->m_Name.c_str(), name) == 0) return at->second;
+    // A name changed where the index could not see it: the list answers, the index is rebuilt.
+    RebuildNameIndex();
+    return FindByNameInList(name);
+  }
+  // A miss is rare (and logged): the list confirms it.
+  cItem_class* item = FindByNameInList(name);
+  if (item) RebuildNameIndex();
+  return item;
+}
+
 cItem_class* FindItemByName(const char* name) {
   if (!name) return nullptr;
-  for (cItem_class* item : GetItemManager()->m_Items)
-    if (strcasecmp(item->m_Name.c_str(), name) == 0) return item;
+  if (cItem_class* item = GetItemManager()->FindByName(name)) return item;
   LogDebug("FindItemByName : %s NOT found!", name);
   return nullptr;
 }

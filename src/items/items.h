@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct ObjectRecord;
@@ -160,17 +161,37 @@ public:
   // Creates the item that the object's prop definition names and attaches it to the object.
   void CreateItemOfType(ObjectRecord* object);
 
+  // The first listed item whose name matches the whole name without regard to case; null
+  // when none does. Answered from the name index, which is rebuilt on the first lookup after
+  // a change it cannot follow (a listed item renamed, names read from a savegame, an item
+  // taken out, the list changed behind the manager's back); a hit is checked against the
+  // item's name and a miss against the list before either is trusted. Locked.
+  cItem_class* FindByName(const char* name);
+  // Keeps the name index right after item's name changed from oldName (SetName calls it).
+  void NoteNameChange(const cItem_class* item, const std::string& oldName);
+  // The next lookup rebuilds the name index (names read from a savegame).
+  void InvalidateNameIndex() { m_NameIndexValid = false; }
+
   uint64_t m_LastTick = 0;               // game ms of the last UpdateItems
   std::vector<cItem_class*> m_Items;     // owned
 
 private:
+  void RebuildNameIndex();
+  cItem_class* FindByNameInList(const char* name) const;
+
   // Takes the item at index out of the list; during UpdateItems it keeps the walk in step.
   void EraseAt(size_t index);
 
   bool m_Updating = false;
   long m_UpdateIndex = 0;                // index of the item being updated
   std::vector<cItem_class*> m_Removed;   // taken out during UpdateItems, destroyed after it
+  // Name index: lower-case name -> first listed item of that name. Valid while m_NameIndexValid
+  // holds and the list has the size it was built at.
+  std::unordered_map<std::string, cItem_class*> m_NameIndex;
+  bool m_NameIndexValid = false;
+  size_t m_NameIndexCount = 0;
 };
+
 
 // The item manager, created on first use; the exit routine frees the manager and its list,
 // not the items (the level release has deleted them).

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "anim/propmodels.h"
 #include "fx/fx.h"
@@ -195,15 +197,19 @@ bool ReadParticles() {
 // level's markers go; the file brings its own.
 void RemoveMarkerItems() {
   cItemManager* manager = GetItemManager();
+  std::vector<cItem_class*> markers;  // from the last listed on
   for (size_t i = manager->m_Items.size(); i-- > 0;) {
-    cItem_class* item = i < manager->m_Items.size() ? manager->m_Items[i] : nullptr;
-    if (!item || (item->m_ItemType != kItemTypeSpawn && item->m_ItemType != kItemTypeTrigger)) continue;
-    for (int t = 0; t < kScriptTableEntries; ++t) {
-      if ((cItem_class*)g_Triggers[t].item == item) g_Triggers[t].item = nullptr;
-      if ((cItem_class*)g_Spawns[t].item == item) g_Spawns[t].item = nullptr;
-    }
-    manager->RemoveObjectReferences(item);
+    cItem_class* item = manager->m_Items[i];
+    if (item && (item->m_ItemType == kItemTypeSpawn || item->m_ItemType == kItemTypeTrigger)) markers.push_back(item);
   }
+  if (markers.empty()) return;
+  // One walk over the tables for all of them (not one per item).
+  const std::unordered_set<cItem_class*> gone(markers.begin(), markers.end());
+  for (int t = 0; t < kScriptTableEntries; ++t) {
+    if (g_Triggers[t].item && gone.count((cItem_class*)g_Triggers[t].item)) g_Triggers[t].item = nullptr;
+    if (g_Spawns[t].item && gone.count((cItem_class*)g_Spawns[t].item)) g_Spawns[t].item = nullptr;
+  }
+  for (cItem_class* item : markers) manager->RemoveObjectReferences(item);
 }
 
 }  // namespace

@@ -606,6 +606,42 @@ TEST_F(ItemTest, FindItemByNameComparesWholeNamesWithoutCase) {
   EXPECT_NE(Log().find("FindItemByName : button0 NOT found!"), std::string::npos);
 }
 
+// The name lookup answers from an index: it must follow every way a name or the list changes.
+TEST_F(ItemTest, FindItemByNameFollowsRenamesRemovalsAndSavegameReads) {
+  Probe* a = Add("Door");
+  Probe* b = Add("DOOR");
+  Probe* c = Add("Lift");
+  EXPECT_EQ(FindItemByName("door"), a);  // the first listed of two
+  a->SetName("Gate");
+  EXPECT_EQ(FindItemByName("door"), b);
+  EXPECT_EQ(FindItemByName("GATE"), a);
+  b->SetName("lift");  // now listed before the item that answered the name
+  EXPECT_EQ(FindItemByName("Lift"), b);
+  EXPECT_EQ(FindItemByName("door"), nullptr);
+  GetItemManager()->RemoveObjectReferences(b);
+  EXPECT_EQ(FindItemByName("lift"), c);
+  Probe* d = Add("Door");  // added after the lookups began
+  EXPECT_EQ(FindItemByName("door"), d);
+  c->m_Name = "Crane";  // written straight into the field
+  EXPECT_EQ(FindItemByName("crane"), c);
+  EXPECT_EQ(FindItemByName("lift"), nullptr);
+
+  // A savegame's item record brings the written name back.
+  const std::string path = m_Home.path() + "/names.vmg";
+  SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
+  a->Serialize();
+  ASSERT_EQ(SaveGameClose(), 1);
+  a->m_Name = "Hatch";
+  EXPECT_EQ(FindItemByName("hatch"), a);
+  SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+  a->Serialize();
+  ASSERT_EQ(SaveGameClose(), 1);
+  EXPECT_EQ(FindItemByName("gate"), a);
+  EXPECT_EQ(FindItemByName("hatch"), nullptr);
+  GetItemManager()->DeleteAllItems();
+  EXPECT_EQ(FindItemByName("gate"), nullptr);
+}
+
 TEST_F(ItemTest, NameNearestItemNamesTheClosestItemWhoseShrunkBoxHoldsThePoint) {
   const float origin[3] = {0, 0, 0};
   GetItemManager()->NameNearestItem(origin, "nothing");
