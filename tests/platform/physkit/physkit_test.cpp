@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -446,13 +447,28 @@ TEST_F(Kit, RefusedShapesAndBodiesGiveNullAndOneReport) {
   int32_t bad[] = {0, 1, 3};
   float flat[] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
   Shape* mesh = MakeMesh(v, 3, 12, bad, 1);
+  const float nan = NAN, inf = INFINITY;
+  // Sizes and points a model file can carry: Bullet would overflow its boxes and quietly stop
+  // simulating the body.
+  float odd[] = {0, 0, 0, 1, 0, 0, 0, nan, 1, 0, 1, 0};
+  float far[] = {0, 0, 0, 1e30f, 0, 0, 0, 0, 1, 0, 1, 0};
+  int32_t one[] = {0, 1, 2};
   struct Case { const char* name; bool refused; } cases[] = {
       {"mesh without triangles", MakeMesh(v, 3, 12, bad, 0) == nullptr},
       {"mesh index out of range", mesh == nullptr},
       {"flat hull", MakeConvexHull(flat, 4, 12, 0.05f) == nullptr},
+      {"box NaN", MakeBox({1, nan, 1}, 0) == nullptr},
+      {"box 1e30", MakeBox({1e30f, 1, 1}, 0) == nullptr},
+      {"sphere infinite", MakeSphere(inf) == nullptr},
+      {"capsule radius 2e5", MakeCapsule({0, -1, 0}, {0, 1, 0}, 2e5f) == nullptr},
+      {"capsule end NaN", MakeCapsule({0, nan, 0}, {0, 1, 0}, 1) == nullptr},
+      {"cylinder end 1e30", MakeCylinder({0, 0, -1e30f}, {0, 0, 1}, 1) == nullptr},
+      {"hull point NaN", MakeConvexHull(odd, 4, 12, 0.05f) == nullptr},
+      {"mesh point 1e30", MakeMesh(far, 4, 12, one, 1) == nullptr},
+      {"mesh point NaN", MakeMesh(odd, 4, 12, one, 1) == nullptr},
   };
   for (const Case& c : cases) EXPECT_TRUE(c.refused) << c.name;
-  EXPECT_EQ(g_Reports.size(), 3u);
+  EXPECT_EQ(g_Reports.size(), std::size(cases));
 
   g_Reports.clear();
   int32_t good[] = {0, 1, 2};
@@ -466,7 +482,18 @@ TEST_F(Kit, RefusedShapesAndBodiesGiveNullAndOneReport) {
   EXPECT_EQ(AddBody(world, s), nullptr) << "mass 0";
   s.mass = NAN;
   EXPECT_EQ(AddBody(world, s), nullptr) << "mass NaN";
-  EXPECT_EQ(g_Reports.size(), 3u);
+  // Lighter bodies come out with NaN poses, heavier ones sink through the floor.
+  s.mass = 1e-40f;
+  EXPECT_EQ(AddBody(world, s), nullptr) << "mass 1e-40";
+  s.mass = 1e8f;
+  EXPECT_EQ(AddBody(world, s), nullptr) << "mass 1e8";
+  s.mass = 10;
+  s.position = {0, nan, 0};
+  EXPECT_EQ(AddBody(world, s), nullptr) << "position NaN";
+  s.position = {0, 0, 0};
+  s.rotation = {0, 0, 0, 0};
+  EXPECT_EQ(AddBody(world, s), nullptr) << "no rotation";
+  EXPECT_EQ(g_Reports.size(), 7u);
   EXPECT_EQ(BodyCount(world), 0);
   Release(tri);
   Release(box);
