@@ -532,3 +532,30 @@ TEST_F(Kit, SphereRollsOverASeamWithoutBumps) {
   ASSERT_GT(Position(ball).x, 5.0f) << "crossed the seam at x = 4";
   EXPECT_LT(worst, 0.01f);
 }
+
+// Known fault of the layer: a box dropped flat onto a floor of two triangles should rest where
+// and as it fell, also across the diagonal the triangles share. Bullet's contacts, made
+// triangle by triangle into a manifold of four points, leave it up to 0.6 aside and 12 degrees
+// turned; on a box floor it rests within 0.001.
+TEST_F(Kit, DISABLED_ABoxDroppedFlatOnATwoTriangleFloorRestsWhereAndAsItFell) {
+  struct Case { float x, z, yaw, height; } cases[] = {
+      {0, 0, 0, 4}, {3, -2, 0, 4}, {-5, 5, 0, 4}, {7.3f, 1.1f, 0.5f, 4}, {-2, -9, 0.2f, 4}, {0.4f, -0.4f, 0.8f, 6},
+  };
+  Floor(-20, 20, -20, 20, 40);  // one quad: the triangles meet on the diagonal x + z = 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.z << " yaw " << c.yaw);
+    Body* box = Box({c.x, 1 + c.height, c.z}, {1, 1, 1});
+    SetRotation(box, Quat{0, std::sin(c.yaw / 2), 0, std::cos(c.yaw / 2)});
+    Run(625);
+    const Vec3 p = Position(box);
+    const Quat q = Rotation(box);
+    const float turned = std::fabs(2 * std::atan2(q.y, q.w) - c.yaw) * 57.29578f;
+    const float tilt = std::acos(std::fmin(1.0f, RotationRows(box).m[1][1])) * 57.29578f;
+    EXPECT_NEAR(p.x, c.x, 0.01f);
+    EXPECT_NEAR(p.z, c.z, 0.01f);
+    EXPECT_NEAR(p.y, 1.0f, 0.01f);
+    EXPECT_LT(turned, 0.5f);
+    EXPECT_LT(tilt, 0.5f);
+    RemoveBody(box);
+  }
+}
