@@ -380,10 +380,9 @@ TEST_F(ControllerTest, StepsUpToTheClimbableHeight) {
   }
 }
 
-// Known fault of the character layer: walking at full speed into a riser of room faces 0.9
-// high (one quad, no thickness), the body is pushed up over its edge within one frame and
-// hops some 2.7 high, where a solid block of the same height stops it.
-TEST_F(ControllerTest, DISABLED_ARiserOfRoomFacesAboveTheClimbableHeightStopsTheBody) {
+// Walking at full speed into a riser of room faces 0.9 high (one quad, no thickness) stops the
+// body as a solid block of the same height does: the top face's edge must not lift it over.
+TEST_F(ControllerTest, ARiserOfRoomFacesAboveTheClimbableHeightStopsTheBody) {
   StartPlayer({QuadSurface({Level(-20, 5, 0), WallX(5, 0, 0.9f), Level(5, 40, 0.9f)})}, {0, 0.5f, 0});
   Frames(40);
   Walk({1, 0, 0});
