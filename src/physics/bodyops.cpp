@@ -25,26 +25,36 @@ constexpr float kSmallRequest = 0.002f;    // shorter vectors and weaker strengt
 float Length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 float Length(Vec3 v) { return Length(v.x, v.y, v.z); }
 
-// The object's rotation record, made (zeroed) on first use.
+// The object's rotation record, made (zeroed) on first use. It holds the body's rotation rows
+// (world = R local), as the pose copy writes them and the prop body and the renderer read them.
 float* RotationRecord(ObjectRecord* object) {
   if (!object->m_RotationMatrix) object->m_RotationMatrix = new float[12]();
   return object->m_RotationMatrix;
 }
 
-// The 3 x 3 part of m into rows of four (fourth floats 0).
-void StoreRows(const D3DXMATRIX& m, float* rows12) {
+// The body's rows for a matrix in the renderer's row-vector form (v' = v M): the body's rows
+// act on column vectors, so R is the transpose of M's 3 x 3 part. Rows of four (fourth 0).
+void StoreBodyRows(const D3DXMATRIX& m, float* rows12) {
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) rows12[i * 4 + j] = m.m[i][j];
+    for (int j = 0; j < 3; ++j) rows12[i * 4 + j] = m.m[j][i];
     rows12[i * 4 + 3] = 0.0f;
   }
 }
 
-// The body's rotation for a matrix in the renderer's row-vector form (v' = v M): the body's
-// rows act on column vectors (world = R local), so R is the transpose of M's 3 x 3 part.
+// The same for rows of four that act on row vectors (BuildEulerMatrix's).
+void StoreBodyRows(const float* rowVectorRows12, float* rows12) {
+  float t[12];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) t[i * 4 + j] = rowVectorRows12[j * 4 + i];
+    t[i * 4 + 3] = 0.0f;
+  }
+  std::memcpy(rows12, t, sizeof t);
+}
+
 physkit::Rows BodyRowsOf(const float* rows12) {
   physkit::Rows r{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.m[i][j] = rows12[j * 4 + i];
+    for (int j = 0; j < 3; ++j) r.m[i][j] = rows12[i * 4 + j];
   return r;
 }
 
@@ -284,7 +294,7 @@ void PhysicsThreadClass::SetObjectBodyTransform(ObjectRecord* object, const floa
   Body* body = LiveBody(this, object);
   if (!body) return;
   float* rows = RotationRecord(object);
-  StoreRows(ObjectRotation(a0, a1, a2), rows);
+  StoreBodyRows(ObjectRotation(a0, a1, a2), rows);
   physkit::SetTransform(body, {-position[0], position[1], -position[2]}, BodyRowsOf(rows));
 }
 
@@ -293,7 +303,7 @@ void PhysicsThreadClass::SetObjectRotation(ObjectRecord* object, float a, float 
   Body* body = LiveBody(this, object);
   if (!body) return;
   float* rows = RotationRecord(object);
-  StoreRows(ObjectRotation(a, b, c), rows);
+  StoreBodyRows(ObjectRotation(a, b, c), rows);
   physkit::SetRotationRows(body, BodyRowsOf(rows));
 }
 
@@ -302,9 +312,12 @@ void PhysicsThreadClass::SetItemBodyTransform(ObjectRecord* object, float x, flo
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
   if (!body) return;
-  // The callers (doors, moving items) pass degrees; BuildEulerMatrix takes radians.
+  // The callers (doors, moving items) pass degrees; BuildEulerMatrix takes radians. Its rows
+  // act on row vectors; the body and the record take their transpose.
+  float euler[12];
+  BuildEulerMatrix(a * kDegrees, b * kDegrees, c * kDegrees, euler);
   float* rows = RotationRecord(object);
-  BuildEulerMatrix(a * kDegrees, b * kDegrees, c * kDegrees, rows);
+  StoreBodyRows(euler, rows);
   physkit::SetTransform(body, {x, y, z}, BodyRowsOf(rows));
 }
 
@@ -312,7 +325,7 @@ void PhysicsThreadClass::RotateBody(Body* body, float a0, float a1, float a2, Ob
   SysLockGuard guard(m_Lock);
   if (!m_WorldActive || !body) return;
   float rows[12];
-  StoreRows(MeshRotation(a0, a1, a2), rows);
+  StoreBodyRows(MeshRotation(a0, a1, a2), rows);
   if (object) std::memcpy(RotationRecord(object), rows, sizeof rows);
   physkit::SetRotationRows(body, BodyRowsOf(rows));
 }
@@ -332,7 +345,7 @@ void BuildEulerMatrix(float a, float b, float c, float* m) {
   std::memcpy(m, rows, sizeof rows);
 }
 
-void ObjectRotationRows(float a0, float a1, float a2, float* m) { StoreRows(ObjectRotation(a0, a1, a2), m); }
+void ObjectRotationRows(float a0, float a1, float a2, float* m) { StoreBodyRows(ObjectRotation(a0, a1, a2), m); }
 
 // ---- Kinematic moves ----
 

@@ -123,8 +123,7 @@ void PhysicsThreadClass::CreateCharacterController() {
     physkit::RemoveBody(old);  // frees the character; its listener deletes itself
     m_CharacterBody = nullptr;
   }
-  delete m_CharacterContext;
-  m_CharacterContext = nullptr;
+  m_CharacterContext.reset();
   physkit::Release(m_StandShape);
   physkit::Release(m_CrouchShape);
   if (row >= kMaxPhysicsBodies) {
@@ -164,7 +163,7 @@ void PhysicsThreadClass::CreateCharacterController() {
   m_Bodies[row] = PhysicsBodyEntry{body, {}, owner, -1, (int32_t)(uint32_t)g_PhysicsClock()};
 
   // 5.
-  m_CharacterContext = new physkit::CharacterContext(0.999f, 60.0f, 9925.0f);
+  m_CharacterContext = std::make_unique<physkit::CharacterContext>(0.999f, 60.0f, 9925.0f);
   m_CharacterContext->SetState(physkit::kCharacterOnGround);
 
   // 6. The new body stands, whatever the last level's did.
@@ -313,7 +312,7 @@ void PhysicsThreadClass::SetBodyRotation(ObjectRecord* object, const float* quat
   ObjectRotationRows(euler[0], euler[1], euler[2], rows);
   float target[3][3];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) target[i][j] = rows[j * 4 + i];
+    for (int j = 0; j < 3; ++j) target[i][j] = rows[i * 4 + j];
   if (!(factor > 0.0f)) return;
   const Quat turned = Slerp(physkit::Rotation(body), QuatFromRows(target), factor);
   physkit::KeyFrameStep(body, physkit::Position(body), turned, 1.0f / factor);

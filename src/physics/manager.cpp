@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "physics/physics.h"
+#include "platform/physkit/character_context.h"
 #include "shell/log.h"
 #include "world/objmanager.h"
 
@@ -38,7 +39,7 @@ PhysicsThreadClass::~PhysicsThreadClass() {
     physkit::StopKit();
   }
   delete m_Filter;
-  delete m_CharacterContext;
+  m_CharacterContext.reset();
   physkit::Release(m_StandShape);
   physkit::Release(m_CrouchShape);
 }

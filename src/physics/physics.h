@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "items/items.h"
@@ -108,6 +109,11 @@ struct ContactNotice {
 
 // Words of the player body's own savegame block (the glove's block follows it).
 constexpr int kViewerCapsuleBlockWords = 9;
+// Bytes of the glove's savegame block: six 4-byte values and six single bytes.
+constexpr int kSleeveBlockBytes = 30;
+// Bytes of the player body's whole savegame block, the glove's included: what a reader
+// without a body skips and a writer without one fills.
+constexpr int kViewerCapsuleBlockBytes = kViewerCapsuleBlockWords * 4 + kSleeveBlockBytes;
 
 // The player's physical body: one per level, kept in the physics manager's m_ViewerCapsule
 // (made by InitWorld, deleted by Shutdown), not in the item manager's list. Every operation
@@ -400,7 +406,8 @@ public:
   int32_t m_ActorSlots[kMaxPhysicsBodies][8] = {};
   physkit::Shape* m_StandShape = nullptr;
   physkit::Shape* m_CrouchShape = nullptr;
-  physkit::CharacterContext* m_CharacterContext = nullptr;
+  // Owned; deleted only where its type is complete (the .cpp files that include its header).
+  std::unique_ptr<physkit::CharacterContext> m_CharacterContext;
   physkit::CharacterBody* m_CharacterBody = nullptr;
   physkit::SupportInfo m_LastSupport;
   int32_t m_UnsupportedSteps = 0;
@@ -440,7 +447,8 @@ void PhysicsErrorReport(const char* text);
 void GetBodyPosition(float* position, const physkit::Body* body);
 // Rows (each padded with a 0) of the rotation by a, b, c in radians.
 void BuildEulerMatrix(float a, float b, float c, float* matrix12);
-// Rows (each padded with a 0) of an object's rotation by the angles a0, a1, a2 (degrees) through
-// the renderer's matrix stack: about z by a2, then x by a0, then y by a1 (row-vector form, so
-// the body's rotation is its transpose).
+// The body's rotation rows (each padded with a 0; world = R local, the form of an object's
+// m_RotationMatrix) of an object's rotation by the angles a0, a1, a2 (degrees) through the
+// renderer's matrix stack: about z by a2, then x by a0, then y by a1 (the stack's row-vector
+// matrix transposed).
 void ObjectRotationRows(float a0, float a1, float a2, float* matrix12);

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The masses a prop body may have (the physics layer refuses any other).
+constexpr float kMinPropMass = 1e-3f;
+constexpr float kMaxPropMass = 1e6f;
+
 // The object's prop definition. Row 0 is the definition of objects without a prop (the prop
 // file reader gives it Mass 150): a weapon dropped by a swap gets its body from it.
 const PropType* PropTypeOf(const ObjectRecord* object) {
@@ -202,9 +206,11 @@ void PhysicsThreadClass::CreatePropBody(ObjectRecord* object, int delay, int slo
     LogLevel(1, "CreatePropBody : %s has Shape %d (0 to 4); no body", type->Name, type->Shape);
     return;
   }
-  if (!std::isfinite(type->Mass) || !(type->Mass > 0.0f)) {
-    LogLevel(1, "CreatePropBody : %s has Mass %g (a positive number is needed); no body", type->Name,
-             (double)type->Mass);
+  // Outside this range Bullet gives NaN poses (too light) or lets the body sink through what
+  // it rests on (too heavy).
+  if (!(type->Mass >= kMinPropMass && type->Mass <= kMaxPropMass)) {
+    LogLevel(1, "CreatePropBody : %s has Mass %g (a number from %g to %g is needed); no body", type->Name,
+             (double)type->Mass, (double)kMinPropMass, (double)kMaxPropMass);
     return;
   }
   if (!std::isfinite(type->Friction)) {
@@ -212,6 +218,11 @@ void PhysicsThreadClass::CreatePropBody(ObjectRecord* object, int delay, int slo
     return;
   }
   if (type->Friction > 254.0f) type->Friction = 254.0f;
+  // A negative friction would speed a sliding prop up; written back like the upper bound.
+  if (type->Friction < 0.0f) {
+    LogLevel(1, "CreatePropBody : %s has Friction %g; 0 is used", type->Name, (double)type->Friction);
+    type->Friction = 0.0f;
+  }
 
   physkit::Shape* shape = MakePropShape(object, *type);
   if (!shape) {

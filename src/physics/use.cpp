@@ -2,6 +2,7 @@
 // pick-ups (weapons, ammunition, grenades, medkits, vests).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "anim/propmodels.h"
@@ -169,7 +170,9 @@ void PhysicsThreadClass::PickUpObject(ActorRecord* a, ObjectRecord* o) {
     if (type->AddGrenades != 0) {
       for (int i = 0; i < kSlots; ++i) {
         if ((a->m_WeaponType[i] == 11 || a->m_WeaponType[i] == 1) && a->m_Grenades[i] < 10) {
-          a->m_Grenades[i] = std::min(a->m_Grenades[i] + type->AddGrenades, 9);
+          // Added in 64 bits: a definition's count may reach the top of int32.
+          const int64_t sum = (int64_t)a->m_Grenades[i] + type->AddGrenades;
+          a->m_Grenades[i] = (int32_t)std::clamp<int64_t>(sum, INT32_MIN, 9);
           taken = true;
         }
       }

@@ -6,6 +6,7 @@
 
 #include "anim/anim.h"
 #include "physics/physics.h"
+#include "platform/physkit/character_context.h"
 #include "platform/window/window.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
@@ -53,8 +54,7 @@ void PhysicsThreadClass::ReleaseWorld() {
   physkit::Release(m_CrouchShape);
   m_StandShape = m_CrouchShape = nullptr;
   m_CharacterBody = nullptr;  // went with the world
-  delete m_CharacterContext;
-  m_CharacterContext = nullptr;
+  m_CharacterContext.reset();
   m_LastSupport = physkit::SupportInfo{};
   m_UnsupportedSteps = 0;
   m_PendingBodies.clear();

@@ -260,15 +260,15 @@ void TransferActorState(ActorRecord* actor) {
   if (actor == &g_Viewer) {
     SaveGameTransfer(&actor->m_CrouchKey, 4);
     SaveGameTransfer(&actor->m_CrouchAmount, 4);
-    // The player's body block. Without a body (no level world) a stand-in of the same size
-    // passes through, so the stream keeps its layout.
+    // The player's body block, the glove's block included. Without a body (no level world) a
+    // stand-in of the same size passes through, so the stream keeps its layout.
     cItemViewerCapsule* body = g_Physics ? g_Physics->m_ViewerCapsule : nullptr;
     if (body) {
       body->Serialize();
       if (!writing && !g_SaveGame.failed) body->SetPosition(actor, actor->m_Position);
     } else {
-      int32_t standIn[kViewerCapsuleBlockWords] = {};
-      SaveGameTransfer(standIn, sizeof standIn);
+      uint8_t standIn[kViewerCapsuleBlockBytes] = {};
+      SaveGameTransferBytes(standIn, sizeof standIn);
     }
   }
 }

@@ -118,7 +118,8 @@ struct ObjectRecord {
   // Not in the image: the physics' bookkeeping of the object. (Other physics fields are image
   // fields under their own names: HasBody is m_HasDynamicBody, removeFlag is m_Removed.)
   float m_Mass = 0.0f;                 // mass of the object's prop body
-  float* m_RotationMatrix = nullptr;   // 3 rows of 4 floats (fourth unused); owned, made by the
+  float* m_RotationMatrix = nullptr;   // 3 rows of 4 floats (fourth unused): the prop body's
+                                       // rotation rows (world = R local); owned, made by the
                                        // physics on first use, freed with the model data
   int32_t m_ImpactSoundPlayed = 0;     // 1 once an impact sound played since the last pose copy
   float m_LastImpactSpot[3] = {};      // physics axes: contact point of the last impact sound

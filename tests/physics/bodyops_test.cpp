@@ -160,32 +160,40 @@ TEST_F(BodyOps, PosesGoThroughTheMatrixStackAndTheEulerRows) {
   Body* body = AddBox(prop, {0, 10, 0});
   const float at[3] = {1, 2, 3};
 
-  // Heading 90 about y: local x ends on -z. The record keeps the stack's row-vector matrix,
-  // the body its transpose.
+  // Every setter leaves in the record the body's own rows (world = R local), the form the pose
+  // copy writes and the prop body and the renderer read; the fourth floats are 0.
+  const float* m = nullptr;
+  auto recordIsTheBodysRows = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_NE(prop->m_RotationMatrix, nullptr);
+    m = prop->m_RotationMatrix;
+    const physkit::Rows r = physkit::RotationRows(body);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(m[i * 4 + j], r.m[i][j], 1e-5f) << i << j;
+      EXPECT_EQ(m[i * 4 + 3], 0.0f);
+    }
+  };
+
+  // Heading 90 about y: local x ends on -z (column 0 of the rows).
   P->SetObjectBodyTransform(prop.get(), at, 0, 90, 0);
-  ASSERT_NE(prop->m_RotationMatrix, nullptr);
-  const float* m = prop->m_RotationMatrix;
+  recordIsTheBodysRows("SetObjectBodyTransform");
   EXPECT_NEAR(m[0], 0, 1e-5f);
-  EXPECT_NEAR(m[2], -1, 1e-5f);
-  EXPECT_EQ(m[3], 0.0f);
-  EXPECT_NEAR(m[8], 1, 1e-5f);
-  physkit::Rows r = physkit::RotationRows(body);
-  EXPECT_NEAR(r.m[2][0], -1, 1e-5f);
-  EXPECT_NEAR(r.m[0][2], 1, 1e-5f);
+  EXPECT_NEAR(m[8], -1, 1e-5f);
+  EXPECT_NEAR(m[2], 1, 1e-5f);
   ExpectVec(physkit::Position(body), -1, 2, -3, "game to physics");
 
   // The order of the three turns: (90, 90, 0) about z, x, y sends local x to -z; about y, x, z
   // (RotateBody) to +y.
   P->SetObjectRotation(prop.get(), 90, 90, 0);
+  recordIsTheBodysRows("SetObjectRotation");
   EXPECT_NEAR(m[0], 0, 1e-5f);
-  EXPECT_NEAR(m[1], 0, 1e-5f);
-  EXPECT_NEAR(m[2], -1, 1e-5f);
+  EXPECT_NEAR(m[4], 0, 1e-5f);
+  EXPECT_NEAR(m[8], -1, 1e-5f);
   P->RotateBody(body, 90, 90, 0, prop.get());
+  recordIsTheBodysRows("RotateBody");
   EXPECT_NEAR(m[0], 0, 1e-5f);
-  EXPECT_NEAR(m[1], 1, 1e-5f);
-  EXPECT_NEAR(m[2], 0, 1e-5f);
-  r = physkit::RotationRows(body);
-  EXPECT_NEAR(r.m[1][0], 1, 1e-5f);  // column 0 of the body's rows: where local x goes
+  EXPECT_NEAR(m[4], 1, 1e-5f);
+  EXPECT_NEAR(m[8], 0, 1e-5f);
   ExpectVec(physkit::Position(body), -1, 2, -3, "a rotation keeps the place");
 
   // SetItemBodyTransform takes degrees, physics axes, and the pose copy reads them back.
@@ -195,9 +203,11 @@ TEST_F(BodyOps, PosesGoThroughTheMatrixStackAndTheEulerRows) {
   EXPECT_NEAR(angles[0], 30, 1e-3f);
   EXPECT_NEAR(angles[1], -20, 1e-3f);
   EXPECT_NEAR(angles[2], 45, 1e-3f);
+  recordIsTheBodysRows("SetItemBodyTransform");
   float euler[12];
   BuildEulerMatrix(30 * 0.017453292f, -20 * 0.017453292f, 45 * 0.017453292f, euler);
-  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(m[i], euler[i]) << i;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(m[i * 4 + j], euler[j * 4 + i]) << i << j;
   ExpectVec(physkit::Position(body), 4, 5, 6, "physics axes unchanged");
 
   P->SetBodyPosition(prop.get(), 7, 8, 9);

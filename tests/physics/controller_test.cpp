@@ -216,10 +216,12 @@ TEST_F(ControllerTest, TheBuildMakesRowZeroThePlayersStandingCapsuleAndASecondBu
   Type(0, "crate", 0, 10);
   ObjectRecord* crate = Prop(0, -15, 1, 15);
   p->CreatePropBody(crate, -1, 0);
-  physkit::Body* first = Body();
+  // A freed body's address may come back for the new one: the old body is told by a mark.
+  physkit::SetName(Body(), 'x');
   const int bodies = physkit::BodyCount(p->m_World);
   m_Capsule->RebuildController();
-  EXPECT_NE(Body(), first);
+  ASSERT_NE(Body(), nullptr);
+  EXPECT_EQ(physkit::Name(Body()), 'p') << "a new body";
   EXPECT_EQ(p->m_NumBodies, 2);
   EXPECT_EQ(p->m_Bodies[0].m_Body, Body());
   EXPECT_EQ(p->m_Bodies[1].m_Owner, crate);
@@ -378,10 +380,9 @@ TEST_F(ControllerTest, StepsUpToTheClimbableHeight) {
   }
 }
 
-// Known fault of the character layer: walking at full speed into a riser of room faces 0.9
-// high (one quad, no thickness), the body is pushed up over its edge within one frame and
-// hops some 2.7 high, where a solid block of the same height stops it.
-TEST_F(ControllerTest, DISABLED_ARiserOfRoomFacesAboveTheClimbableHeightStopsTheBody) {
+// Walking at full speed into a riser of room faces 0.9 high (one quad, no thickness) stops the
+// body as a solid block of the same height does: the top face's edge must not lift it over.
+TEST_F(ControllerTest, ARiserOfRoomFacesAboveTheClimbableHeightStopsTheBody) {
   StartPlayer({QuadSurface({Level(-20, 5, 0), WallX(5, 0, 0.9f), Level(5, 40, 0.9f)})}, {0, 0.5f, 0});
   Frames(40);
   Walk({1, 0, 0});
@@ -961,7 +962,7 @@ TEST_F(CarryTest, AQuaternionSetsTheOrientationAtOnceAndAnglesTurnTheBodyByTheFa
   EXPECT_NEAR(std::fabs(w.y), 90.0f * 0.017453292f, 1e-3f);
   EXPECT_NEAR(w.x, 0.0f, 1e-5f);
   EXPECT_NEAR(w.z, 0.0f, 1e-5f);
-  // The body turns the way the record says: after the turn its rows are the record's transpose.
+  // The body turns the way the record says: after the turn its rows are the record's.
   physkit::SetGravityFactor(body, 0);
   for (int i = 0; i < 1000; ++i) {
     Physics()->SetBodyRotation(crate, nullptr, angles, 0.5f);
@@ -969,7 +970,7 @@ TEST_F(CarryTest, AQuaternionSetsTheOrientationAtOnceAndAnglesTurnTheBodyByTheFa
   }
   const physkit::Rows r = physkit::RotationRows(body);
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.m[i][j], rows[j * 4 + i], 0.02f) << i << j;
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.m[i][j], rows[i * 4 + j], 0.02f) << i << j;
 }
 
 }  // namespace

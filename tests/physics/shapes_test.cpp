@@ -2,10 +2,18 @@
 // meshes of a prop model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "physics_testkit.h"
+#include "render/d3dxmath.h"
+#include "render/instancelists.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -14,6 +22,30 @@ using physicstest::PhysicsWorldTest;
 
 class ShapesTest : public PhysicsWorldTest {
 protected:
+  void TearDown() override {
+    PhysicsWorldTest::TearDown();
+    if (m_LogDir) {
+      LogCloseFile();
+      UserDir = m_OldUserDir;
+      g_MakeLogFile = m_OldMakeLog;
+      m_LogDir.reset();
+    }
+  }
+  // From here on the log goes to a file of this test's own, which Log reads back.
+  void CaptureLog() {
+    m_LogDir = std::make_unique<vmtest::TempDir>();
+    m_OldUserDir = UserDir;
+    m_OldMakeLog = g_MakeLogFile;
+    LogCloseFile();
+    UserDir = m_LogDir->path();
+    g_MakeLogFile = 1;
+  }
+  std::string Log() { return vmtest::ReadFile(*m_LogDir / "Vellmoor Logfile.txt"); }
+  // Updates of 16 ms of game time (3 sub-steps each).
+  void Updates(int n) {
+    for (int i = 0; i < n; ++i) UpdateAfter(16);
+  }
+
   // Where a ray from (x, 100, z) straight down (physics axes) first meets the body, or -1.
   float TopAt(physkit::Body* expected, float x, float z) {
     float fraction = 0;
@@ -28,6 +60,10 @@ protected:
     if (hit != expected) return 1e9f;
     return -100 + 200 * fraction;
   }
+
+  std::unique_ptr<vmtest::TempDir> m_LogDir;
+  std::string m_OldUserDir;
+  uint32_t m_OldMakeLog = 0;
 };
 
 TEST_F(ShapesTest, EachShapeGetsItsSizeFromTheObject) {
@@ -86,6 +122,57 @@ TEST_F(ShapesTest, TheBodyStartsAtTheActorsPointInPhysicsAxesAndTakesAStoredRota
   EXPECT_NEAR(r.m[2][2], 1, 1e-6);
 }
 
+// The object's rotation record holds the body's own rows for every writer, so whatever reads
+// it (a body made again, the renderer) turns the object the way its body is turned.
+TEST_F(ShapesTest, ABodyMadeAgainKeepsItsTurnAndTheRendererDrawsItAsTheBodyIsTurned) {
+  StartWorld();
+  Type(0, "crate", 0, 10);
+  auto sameTurn = [](const physkit::Rows& a, const physkit::Rows& b) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], 1e-5f) << i << j;
+  };
+
+  // Removed and made again before the next update: the new body keeps the old one's turn.
+  ObjectRecord* o = Prop(0, 5, 10, 5);
+  o->view->SetBodyAngles(20, 35, -10);
+  Physics()->CreatePropBody(o, -1, 0);
+  const physkit::Rows turned = physkit::RotationRows(Physics()->BodyOf(o));
+  EXPECT_LT(turned.m[0][0], 0.9f) << "a real turn";
+  Physics()->RemoveObjectBody(o, 1);
+  ASSERT_EQ(Physics()->BodyOf(o), nullptr);
+  Physics()->CreatePropBody(o, -1, 0);
+  ASSERT_NE(Physics()->BodyOf(o), nullptr);
+  sameTurn(physkit::RotationRows(Physics()->BodyOf(o)), turned);
+
+  // A prop with a body placed by a script animation (the same angles again, as every frame of
+  // the animation does) is drawn as it was drawn from the pose copy before.
+  const int index = g_ObjManager.AddObject(0, kPropModel, -5.0f, 10.0f, -5.0f, -1, 0);
+  ASSERT_GE(index, 0);
+  ObjectRecord* animated = g_ObjManager.Record(index);
+  animated->propIndex = kFirstPropType;
+  for (float& size : animated->size) size = 2.0f;
+  animated->view->SetBodyAngles(20, 35, -10);
+  Physics()->CreatePropBody(animated, -1, 0);
+  physkit::SetGravityFactor(Physics()->BodyOf(animated), 0);
+  UpdateAfter(16);  // the pose copy writes the record
+  auto drawn = [&]() {
+    g_ObjManager.SetCurrent(0, index);
+    const ActorRecord* a = animated->view;
+    const float scale[3] = {1, 1, 1};
+    D3DXMATRIX world, rotation;
+    SetupInstanceTransform(a->m_Position[0], a->m_Position[1], a->m_Position[2], a->m_BodyAngles[2],
+                           a->m_BodyAngles[1], a->m_BodyAngles[0], scale, &world, &rotation);
+    return world;
+  };
+  const D3DXMATRIX before = drawn();
+  const float at[3] = {animated->view->m_Position[0], animated->view->m_Position[1], animated->view->m_Position[2]};
+  Physics()->SetObjectBodyTransform(animated, at, 20, 35, -10);
+  const D3DXMATRIX after = drawn();
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(after.m[i][j], before.m[i][j], 1e-3f) << i << j;
+  g_ObjManager.RemoveObject(-1, 0);
+}
+
 TEST_F(ShapesTest, SlotDelayAndFriction) {
   StartWorld();
   PropType& t = Type(0, "slab", 0, 10, 300);
@@ -112,6 +199,9 @@ TEST_F(ShapesTest, BadDefinitionsMakeNoBodyAndLeaveTheTable) {
       {"Shape 5", 5, 10, 0.5f},      {"Shape -1", -1, 10, 0.5f},  {"Mass 0", 0, 0, 0.5f},
       {"Mass -3", 0, -3, 0.5f},      {"Mass NaN", 0, nan, 0.5f},  {"Mass infinite", 0, inf, 0.5f},
       {"Friction NaN", 0, 10, nan},  {"Friction infinite", 4, 10, inf},
+      // Outside what Bullet integrates: NaN poses below, sinking through the floor above.
+      {"Mass 1e-40", 0, 1e-40f, 0.5f}, {"Mass 0.0009", 0, 0.0009f, 0.5f}, {"Mass 1e8", 0, 1e8f, 0.5f},
+      {"Mass 1e37", 0, 1e37f, 0.5f}, {"Mass 1e38", 0, 1e38f, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,6 +225,89 @@ TEST_F(ShapesTest, BadDefinitionsMakeNoBodyAndLeaveTheTable) {
   m_Model.Clear();
   Physics()->CreatePropBody(hull, -1, 0);
   EXPECT_EQ(Physics()->m_NumBodies, 1);
+}
+
+TEST_F(ShapesTest, MassesAndSizesBulletCannotIntegrateAreRefusedAndTheRangesEndsRest) {
+  AddRoom(0, {FloorSurface(0, 0, 0, 40)});
+  StartWorld();
+  CaptureLog();
+  const int floorAndPlayer = physkit::BodyCount(Physics()->m_World);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float mass : {1e-40f, 1e8f, 1e38f}) {
+    Type(0, "crate", 0, mass);
+    Physics()->CreatePropBody(Prop(0, 0, 5, 0), -1, 0);
+  }
+  // A model file can carry sizes that are not numbers or larger than any world.
+  struct Size {
+    int shape;
+    float sx, sy, sz;
+  } sizes[] = {{0, nan, 2, 2}, {1, 2, 1e30f, 2}, {4, 1e30f, 2, 2}, {2, 2, 2, nan}, {2, 2e6f, 2, 2}};
+  for (const Size& z : sizes) {
+    Type(0, "odd", z.shape, 10);
+    Physics()->CreatePropBody(Prop(0, 0, 5, 0, z.sx, z.sy, z.sz), -1, 0);
+  }
+  EXPECT_EQ(Physics()->m_NumBodies, 1);
+  EXPECT_EQ(physkit::BodyCount(Physics()->m_World), floorAndPlayer);
+  const std::string log = Log();
+  auto count = [&log](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("CreatePropBody : crate has Mass "), 3u);
+  EXPECT_EQ(count(" (a number from 0.001 to 1e+06 is needed); no body"), 3u);
+  EXPECT_NE(log.find("CreatePropBody : crate has Mass 1e+08 "), std::string::npos);
+  EXPECT_EQ(count("CreatePropBody : no shape for odd"), std::size(sizes));
+
+  // The lightest and the heaviest crate fall onto the room floor and rest on it.
+  Type(1, "light", 0, 1e-3f);
+  Type(2, "heavy", 0, 1e6f);
+  ObjectRecord* light = Prop(1, -10, 4, 0);
+  ObjectRecord* heavy = Prop(2, 10, 4, 0);
+  Physics()->CreatePropBody(light, -1, 0);
+  Physics()->CreatePropBody(heavy, -1, 0);
+  Updates(150);
+  for (ObjectRecord* o : {light, heavy}) {
+    SCOPED_TRACE(o->name);
+    ASSERT_TRUE(std::isfinite(o->view->m_Position[1]));
+    EXPECT_NEAR(o->view->m_Position[1], 1.0f, 0.05f);
+  }
+}
+
+TEST_F(ShapesTest, ANegativeFrictionActsAsNoneAndIsWrittenBack) {
+  AddRoom(0, {FloorSurface(0, 0, 0, 60)});
+  StartWorld();
+  CaptureLog();
+  PropType& t = Type(0, "slider", 0, 20, -0.5f);
+  ObjectRecord* o = Prop(0, -40, 1.0f, 0);
+  Physics()->CreatePropBody(o, -1, 0);
+  ASSERT_NE(Physics()->BodyOf(o), nullptr);
+  EXPECT_EQ(t.Friction, 0.0f);
+  EXPECT_NE(Log().find("CreatePropBody : slider has Friction -0.5; 0 is used"), std::string::npos);
+  Updates(30);
+  // Launched along the floor, it never speeds up (with -0.5 it went from 5 to 12 in a second).
+  Physics()->SetBodyLinearVelocity(o, 5, 0, 0);
+  float fastest = 0;
+  for (int i = 0; i < 60; ++i) {
+    UpdateAfter(16);
+    float v[3];
+    fastest = std::max(fastest, Physics()->GetBodySpeed(o, v));
+  }
+  EXPECT_LE(fastest, 5.01f);
+  EXPECT_GT(fastest, 4.0f);
+
+  // The layer alone takes a negative friction as none as well.
+  physkit::BodySettings s;
+  s.shape = physkit::MakeBox({1, 1, 1}, 0);
+  s.mass = 20;
+  s.friction = -50;
+  s.position = {20, 1.0f, 30};
+  physkit::Body* body = physkit::AddBody(Physics()->m_World, s);
+  physkit::Release(s.shape);
+  for (int i = 0; i < 30; ++i) physkit::Step(Physics()->m_World, 0.008f);
+  physkit::SetLinearVelocity(body, {5, 0, 0});
+  for (int i = 0; i < 125; ++i) physkit::Step(Physics()->m_World, 0.008f);
+  EXPECT_LE(physkit::LinearVelocity(body).x, 5.01f);
 }
 
 TEST_F(ShapesTest, ItemMeshesComeFromTheCoarsestLevelOfDetailAndSkipPassableObjects) {

@@ -2,10 +2,13 @@
 // removal by delay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "items/items.h"
 #include "physics_testkit.h"
+#include "shell/objupdate.h"
 #include "shell/window.h"
 #include "world/portals.h"
 
@@ -283,6 +286,84 @@ TEST_F(UpdateTest, ARemovalWaitsWhileTheObjectIsOnScreen) {
   g_VisibleRooms[0] = nullptr;
   g_ScreenGeometry = savedScreen;
   g_Viewer = savedViewer;
+}
+
+// A push set on an object is applied by the second object update after it: above strength 30
+// the body is launched at 30 along the push and spun about it at a random 10 to 30, below it at
+// the strength and a random spin under it; a heavy body takes a hundredth of its mass less. The
+// player's own push is capped at 30 for both and applied at once.
+TEST_F(UpdateTest, PushesLaunchAtTheirCappedStrengthAndSpinWithinTheirRanges) {
+  physicstest::PlayerRecords player;
+  StartWorld();
+  Type(0, "crate", 0, 20);
+  Type(1, "heavy", 0, 1000);
+  const float dir[3] = {0.6f, 0.8f, 0.0f};  // a unit push, physics axes
+  struct Case {
+    const char* what;
+    int type;
+    float strength;
+    float launch;           // speed along the push
+    float spinLow, spinHigh; // spin about the push, [low, high)
+  } cases[] = {{"strong", 0, 50, 30, 10, 30}, {"weak", 0, 5, 5, 0, 5}, {"heavy and strong", 1, 50, 3, 1, 3}};
+  constexpr int kEach = 12;
+  struct Pushed {
+    ObjectRecord* o;
+    const Case* c;
+  };
+  std::vector<Pushed> pushed;
+  float x = -40;
+  for (const Case& c : cases)
+    for (int k = 0; k < kEach; ++k, x += 4) {
+      const int index = g_ObjManager.AddObject(0, kPropModel, x, 20.0f, 0.0f, -1, 0);
+      ASSERT_GE(index, 0);
+      ObjectRecord* o = g_ObjManager.Record(index);
+      o->propIndex = kFirstPropType + c.type;
+      for (float& size : o->size) size = 2.0f;
+      Physics()->CreatePropBody(o, -1, 0);
+      ASSERT_NE(Physics()->BodyOf(o), nullptr);
+      o->pushCounter = 1;
+      o->pushStrength = c.strength;
+      for (int a = 0; a < 3; ++a) o->pushDir[a] = dir[a];
+      pushed.push_back({o, &c});
+    }
+  UpdateGameObjects();
+  for (const Pushed& p : pushed) {
+    float v[3];
+    Physics()->GetBodyLinearVelocity(v, p.o);
+    ASSERT_EQ(v[0], 0.0f) << "not before the second update";
+  }
+  UpdateGameObjects();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    float low = 1e9f, high = -1e9f;
+    for (const Pushed& p : pushed) {
+      if (p.c != &c) continue;
+      EXPECT_EQ(p.o->pushCounter, 0);
+      float v[3], w[3];
+      Physics()->GetBodyLinearVelocity(v, p.o);
+      Physics()->GetBodyAngularVelocity(w, p.o);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(v[a], c.launch * dir[a], 1e-4f) << a;
+      const float spin = w[0] * dir[0] + w[1] * dir[1] + w[2] * dir[2];
+      EXPECT_NEAR(std::hypot(w[0], w[1], w[2]), spin, 1e-4f) << "about the push";
+      EXPECT_GE(spin, c.spinLow);
+      EXPECT_LT(spin, c.spinHigh);
+      low = std::min(low, spin);
+      high = std::max(high, spin);
+    }
+    EXPECT_GT(high - low, 0.1f * (c.spinHigh - c.spinLow)) << "random within the range";
+  }
+
+  // The player's own push: no waiting turn, 30 for the launch and the spin alike.
+  g_ViewerObjectRecord.pushCounter = 1;
+  g_ViewerObjectRecord.pushStrength = 80.0f;
+  for (int a = 0; a < 3; ++a) g_ViewerObjectRecord.pushDir[a] = dir[a];
+  UpdateGameObjects();
+  EXPECT_EQ(g_ViewerObjectRecord.pushCounter, 0);
+  float v[3];
+  Physics()->GetBodyLinearVelocity(v, &g_ViewerObjectRecord);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(v[a], 30.0f * dir[a], 1e-4f) << a;
+  EXPECT_TRUE(Physics()->m_ViewerCapsule->IsSuspended());
+  g_ObjManager.RemoveObject(-1, 0);
 }
 
 }  // namespace

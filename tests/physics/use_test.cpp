@@ -3,6 +3,8 @@
 // taken out of the world and the table, and the glove's target rules.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <thread>
 
@@ -474,6 +476,25 @@ TEST_F(UseTest, Grenades) {
   EXPECT_EQ(g_Viewer.m_Grenades[1], 10);
   EXPECT_FALSE(InTable(g3.get()));
   EXPECT_EQ(LogCount("Picked up Grenades"), 2);
+}
+
+// A count at the top of int32 is added without overflow and still tops the slot up to 9; a
+// count at the bottom leaves a small count where it was headed.
+TEST_F(UseTest, GrenadeCountsAtTheEndsOfInt32) {
+  struct Case {
+    int32_t add, before, after;
+  } cases[] = {{INT32_MAX, 5, 9}, {INT32_MAX, -3, 9}, {INT32_MIN, 5, INT32_MIN + 5}, {INT32_MIN, -7, INT32_MIN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.add << " onto " << c.before);
+    g_PropTypes[kGrenades].AddGrenades = c.add;
+    g_Viewer.m_WeaponType[1] = 1;
+    g_Viewer.m_Grenades[1] = c.before;
+    TestObject box;
+    Place(box, kGrenades, 2.0f);
+    Use(box.get());
+    EXPECT_EQ(g_Viewer.m_Grenades[1], c.after);
+    EXPECT_FALSE(InTable(box.get()));
+  }
 }
 
 // An item object without a body row loses its own mesh bodies instead.

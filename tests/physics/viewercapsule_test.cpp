@@ -702,4 +702,43 @@ TEST_F(ViewerCapsuleSaveTest, TheBodyBlockRoundTripsInsideThePlayersBlockAndATru
   }
 }
 
+// Without a body (no level world) the block is a stand-in of the body block's size, both
+// ways: a block written with a body reads without one, and the other way round, and what
+// follows the block in the stream is read where it lies.
+TEST_F(ViewerCapsuleSaveTest, WithoutABodyTheStandInHasTheBodyBlocksSizeBothWays) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  Fill(2.0f);
+  const std::string withBody = Write();
+  cItemViewerCapsule* body = Physics()->m_ViewerCapsule;
+  Physics()->m_ViewerCapsule = nullptr;
+  const std::string without = Write();
+  Physics()->m_ViewerCapsule = body;
+  ASSERT_EQ(withBody.size(), 81u + kViewerCapsuleBlockBytes);
+  EXPECT_EQ(without.size(), withBody.size());
+  EXPECT_EQ(kViewerCapsuleBlockBytes, 66);
+
+  const std::string marker("\x5a\x6b\x7c\x0d", 4);
+  auto readThenMarker = [&](const std::string& bytes, bool hasBody) {
+    const std::string path = m_Home / "follow.bin";
+    vmtest::WriteFile(path, bytes + marker);
+    Physics()->m_ViewerCapsule = hasBody ? body : nullptr;
+    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+    TransferActorState(&g_Viewer);
+    int32_t after = 0;
+    SaveGameTransfer(&after, 4);
+    Physics()->m_ViewerCapsule = body;
+    EXPECT_EQ(SaveGameClose(), 1);
+    return after;
+  };
+  int32_t expected = 0;
+  std::memcpy(&expected, marker.data(), 4);
+  EXPECT_EQ(readThenMarker(withBody, false), expected) << "a body's block read without a body";
+  Fill(5.0f);
+  EXPECT_EQ(readThenMarker(without, true), expected) << "a stand-in read with a body";
+  EXPECT_EQ(Body()->m_Breath, 0.0f) << "the stand-in holds zeros";
+  EXPECT_EQ(readThenMarker(withBody, true), expected);
+  Expect(2.0f);
+}
+
 }  // namespace

@@ -123,8 +123,9 @@ TEST_F(ActorBlockTest, RoundTripsAndRefusesEveryTruncatedPrefix) {
     bool player;
     size_t size;
   };
-  // The player's block ends with the body block: 36 bytes (without a body, a stand-in).
-  const Case cases[] = {{"an object's actor", false, 73}, {"the player", true, 117}};
+  // The player's block ends with the body block: 66 bytes with the glove's (without a body, a
+  // stand-in of that size).
+  const Case cases[] = {{"an object's actor", false, 73}, {"the player", true, 147}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ActorRecord objectActor;

@@ -168,6 +168,12 @@ TEST_F(DestructionTest, TheDoorGivesWayToItsTwoHalvesWhichTakeOverItsStateAndFal
     ASSERT_NE(part->m_RotationMatrix, nullptr);
     EXPECT_NE(part->m_RotationMatrix, door->m_RotationMatrix) << "a copy of its own";
     EXPECT_EQ(std::memcmp(part->m_RotationMatrix, door->m_RotationMatrix, 48), 0);
+    // Made in the frame the door's body was made (no pose copy between): it faces as the
+    // door's body faced.
+    const physkit::Rows faces = physkit::RotationRows(Physics()->BodyOf(door));
+    const physkit::Rows partFaces = physkit::RotationRows(Physics()->BodyOf(const_cast<ObjectRecord*>(part)));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(partFaces.m[i][j], faces.m[i][j], 1e-5f) << i << j;
     EXPECT_EQ(part->size[0], 6.0f) << "the model's extent 0.5 x 2 x 6";
     EXPECT_EQ(part->HasBody, 1);
     Physics()->GetBodyLinearVelocity(velocity, const_cast<ObjectRecord*>(part));

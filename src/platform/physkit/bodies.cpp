@@ -54,8 +54,16 @@ Body* AddBody(World* world, const BodySettings& s) {
   }
   Shape* shape = s.shape;
   bool dynamic = s.motion == Motion::Dynamic;
-  if (dynamic && !(std::isfinite(s.mass) && s.mass > 0)) {
-    Report("physkit: dynamic body with mass %g refused", s.mass);
+  if (dynamic && !MassInRange(s.mass)) {
+    Report("physkit: dynamic body with mass %g refused (%g to %g)", s.mass, kMinMass, kMaxMass);
+    return nullptr;
+  }
+  const Vec3& at = s.position;
+  const Quat& q = s.rotation;
+  if (!CoordinateInRange(at.x) || !CoordinateInRange(at.y) || !CoordinateInRange(at.z) ||
+      !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) ||
+      !(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w > 1e-12f)) {
+    Report("physkit: body at %g %g %g (a point or rotation that is not a number or out of reach) refused", at.x, at.y, at.z);
     return nullptr;
   }
   if (dynamic && shape->mesh) {
@@ -71,7 +79,8 @@ Body* AddBody(World* world, const BodySettings& s) {
       shape->shape->calculateLocalInertia(mass, inertia);
   }
   btRigidBody::btRigidBodyConstructionInfo ci(mass, nullptr, shape->shape.get(), inertia);
-  ci.m_friction = std::isfinite(s.friction) ? s.friction : 0.0f;
+  // A negative friction would speed sliding bodies up.
+  ci.m_friction = std::isfinite(s.friction) ? std::max(0.0f, s.friction) : 0.0f;
   ci.m_restitution = kRestitution;
   ci.m_linearDamping = 0;
   ci.m_angularDamping = 0;

@@ -76,7 +76,7 @@ bool GroundBelow(World* w, const CharacterBody* c) {
 }  // namespace
 
 CharacterBody* AddCharacter(World* world, const CharacterSettings& s) {
-  if (!world || !s.shape || !(std::isfinite(s.mass) && s.mass > 0)) {
+  if (!world || !s.shape || !MassInRange(s.mass)) {
     Report("physkit: character without a world or a shape, or with mass %g, refused", s.mass);
     return nullptr;
   }

@@ -11,8 +11,9 @@
 // Every setter of a pose or a velocity wakes the body. Key-framed bodies move by the velocity
 // recorded with them (the layer moves them before each step, so what rests on them rides);
 // dynamic bodies that leave the world's cube are frozen in place and still block and get hit.
-// Whatever the layer refuses (a mesh without triangles, a dynamic mesh, a mass that is not
-// positive) gives null and one text line through the error report of StartKit.
+// Whatever the layer refuses (a mesh without triangles, a dynamic mesh, a mass outside 0.001 to
+// 1000000, a size, radius or point that is not a number or lies beyond 100000) gives null and
+// one text line through the error report of StartKit. A negative friction acts as 0.
 //
 // The world lock is re-entrant and separate from the manager's: the layer takes it around
 // contact delivery, the manager around its ray casts. No Bullet type appears here.
@@ -99,7 +100,7 @@ enum class Motion { Dynamic, Keyframed, Fixed };
 struct BodySettings {
   Shape* shape = nullptr;
   Motion motion = Motion::Dynamic;
-  float mass = 1.0f;  // dynamic only; must be finite and above 0
+  float mass = 1.0f;  // dynamic only; 0.001 to 1000000
   float friction = 0.5f;
   bool continuous = false;  // continuous collision for fast bodies (props, the character)
   Vec3 position{0, 0, 0};
@@ -215,7 +216,7 @@ struct CharacterSettings {
   float strength = 1500.0f;
   Vec3 position{0, 0, 0};
 };
-// Null, with a report, without a world or shape or with a mass that is not positive. The body
+// Null, with a report, without a world or shape or with a mass outside 0.001 to 1000000. The body
 // (continuous, maximum speed as any body) is removed with RemoveBody(RigidBodyOf(...)), which
 // also frees the character; so does destroying the world.
 CharacterBody* AddCharacter(World* world, const CharacterSettings& settings);

@@ -19,6 +19,17 @@ namespace physkit {
 constexpr float kRestitution = 0.0f;     // the kit's default: no bounce
 constexpr float kDefaultLimit = 200.0f;  // linear (units/s) and angular (rad/s)
 constexpr int kContactLinger = 8;        // steps a pair's contact outlives its last point
+// The masses Bullet integrates soundly: far lighter bodies give NaN poses, far heavier ones
+// push through what they rest on.
+constexpr float kMinMass = 1e-3f;
+constexpr float kMaxMass = 1e6f;
+// The largest size (half extent, radius) and the largest coordinate of a mesh or hull point
+// the layer accepts; beyond them Bullet's boxes overflow and it stops simulating the body.
+constexpr float kMaxLength = 1e5f;
+
+inline bool MassInRange(float mass) { return mass >= kMinMass && mass <= kMaxMass; }  // false for NaN
+inline bool LengthInRange(float length) { return length > 0 && length <= kMaxLength; }
+inline bool CoordinateInRange(float c) { return c >= -kMaxLength && c <= kMaxLength; }
 
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

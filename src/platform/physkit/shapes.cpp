@@ -86,10 +86,26 @@ bool HullMassProperties(const btConvexHullComputer& hull, btVector3* centroid, b
   return true;
 }
 
+// True when the count points read with strideBytes between them all lie within reach.
+bool PointsInRange(const void* points, int count, int strideBytes) {
+  for (int i = 0; i < count; ++i) {
+    float p[3];
+    std::memcpy(p, static_cast<const char*>(points) + size_t(i) * strideBytes, sizeof p);
+    if (!CoordinateInRange(p[0]) || !CoordinateInRange(p[1]) || !CoordinateInRange(p[2])) return false;
+  }
+  return true;
+}
+
+bool SegmentInRange(Vec3 a, Vec3 b) {
+  for (float c : {a.x, a.y, a.z, b.x, b.y, b.z})
+    if (!CoordinateInRange(c)) return false;
+  return true;
+}
+
 }  // namespace
 
 Shape* MakeBox(Vec3 half, float /*convexRadius*/) {
-  if (!(half.x > 0 && half.y > 0 && half.z > 0)) {
+  if (!LengthInRange(half.x) || !LengthInRange(half.y) || !LengthInRange(half.z)) {
     Report("physkit: box with half extents %g %g %g refused", half.x, half.y, half.z);
     return nullptr;
   }
@@ -99,7 +115,7 @@ Shape* MakeBox(Vec3 half, float /*convexRadius*/) {
 }
 
 Shape* MakeSphere(float radius) {
-  if (!(radius > 0)) {
+  if (!LengthInRange(radius)) {
     Report("physkit: sphere with radius %g refused", radius);
     return nullptr;
   }
@@ -107,16 +123,16 @@ Shape* MakeSphere(float radius) {
 }
 
 Shape* MakeCylinder(Vec3 a, Vec3 b, float radius) {
-  if (!(radius > 0)) {
-    Report("physkit: cylinder with radius %g refused", radius);
+  if (!LengthInRange(radius) || !SegmentInRange(a, b)) {
+    Report("physkit: cylinder with radius %g from %g %g %g to %g %g %g refused", radius, a.x, a.y, a.z, b.x, b.y, b.z);
     return nullptr;
   }
   return Segment(a, b, 2, radius);
 }
 
 Shape* MakeCapsule(Vec3 a, Vec3 b, float radius) {
-  if (!(radius > 0)) {
-    Report("physkit: capsule with radius %g refused", radius);
+  if (!LengthInRange(radius) || !SegmentInRange(a, b)) {
+    Report("physkit: capsule with radius %g from %g %g %g to %g %g %g refused", radius, a.x, a.y, a.z, b.x, b.y, b.z);
     return nullptr;
   }
   return Segment(a, b, 1, radius);
@@ -125,6 +141,10 @@ Shape* MakeCapsule(Vec3 a, Vec3 b, float radius) {
 Shape* MakeConvexHull(const void* points, int count, int strideBytes, float shell) {
   if (!points || count < 4 || strideBytes < 12) {
     Report("physkit: convex hull of %d points refused", count);
+    return nullptr;
+  }
+  if (!PointsInRange(points, count, strideBytes) || !(shell >= 0 && shell <= kMaxLength)) {
+    Report("physkit: convex hull with a point or shell that is not a number or out of reach refused");
     return nullptr;
   }
   std::vector<float> xyz(size_t(count) * 3);
@@ -151,6 +171,10 @@ Shape* MakeMesh(const void* vertices, int vertexCount, int vertexStrideBytes, co
                 int triangleCount) {
   if (!vertices || !indices || vertexCount <= 0 || triangleCount <= 0 || vertexStrideBytes < 12) {
     Report("physkit: mesh without triangles (%d vertices, %d triangles)", vertexCount, triangleCount);
+    return nullptr;
+  }
+  if (!PointsInRange(vertices, vertexCount, vertexStrideBytes)) {
+    Report("physkit: mesh with a point that is not a number or out of reach refused");
     return nullptr;
   }
   for (int i = 0; i < triangleCount * 3; ++i) {

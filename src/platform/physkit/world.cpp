@@ -20,6 +20,8 @@ ErrorReport g_Report = nullptr;
 // therefore moved to its own deepest point along the new normal, against the face's plane. It is
 // called only for pairs with a mesh body (the custom-material flag); the mesh is the manifold's
 // second body.
+constexpr btScalar kMaxEdgeSink = 0.1f;
+
 bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
                        const btCollisionObjectWrapper* w1, int part1, int index1) {
   if (w0->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
@@ -27,6 +29,7 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
     return false;
   }
   if (w1->getCollisionObject()->getCollisionShape()->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+  const btManifoldPoint original = cp;
   btVector3 normal = cp.m_normalWorldOnB, onFace = cp.m_positionWorldOnB;
   btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
   if (cp.m_normalWorldOnB == normal || !w0->getCollisionShape()->isConvex()) return false;
@@ -35,6 +38,14 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
   auto* convex = static_cast<const btConvexShape*>(w0->getCollisionShape());
   btVector3 deepest = t * convex->localGetSupportingVertex(t.getBasis().transpose() * -n);
   btScalar distance = (deepest - onFace).dot(n);
+  // A body that meets the edge from the side, mostly below the face's plane (a riser of
+  // single faces walked into), is no body sliding over the seam: turned to the face's normal,
+  // the contact would lift it the whole height in one step. It keeps the edge's own contact,
+  // as against the edge of a solid block.
+  if (distance < original.m_distance1 - kMaxEdgeSink) {
+    cp = original;
+    return false;
+  }
   cp.m_distance1 = distance;
   cp.m_positionWorldOnA = deepest;
   // Manifold points are kept in the frames of the bodies, not of a compound's child.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -446,13 +447,28 @@ TEST_F(Kit, RefusedShapesAndBodiesGiveNullAndOneReport) {
   int32_t bad[] = {0, 1, 3};
   float flat[] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
   Shape* mesh = MakeMesh(v, 3, 12, bad, 1);
+  const float nan = NAN, inf = INFINITY;
+  // Sizes and points a model file can carry: Bullet would overflow its boxes and quietly stop
+  // simulating the body.
+  float odd[] = {0, 0, 0, 1, 0, 0, 0, nan, 1, 0, 1, 0};
+  float far[] = {0, 0, 0, 1e30f, 0, 0, 0, 0, 1, 0, 1, 0};
+  int32_t one[] = {0, 1, 2};
   struct Case { const char* name; bool refused; } cases[] = {
       {"mesh without triangles", MakeMesh(v, 3, 12, bad, 0) == nullptr},
       {"mesh index out of range", mesh == nullptr},
       {"flat hull", MakeConvexHull(flat, 4, 12, 0.05f) == nullptr},
+      {"box NaN", MakeBox({1, nan, 1}, 0) == nullptr},
+      {"box 1e30", MakeBox({1e30f, 1, 1}, 0) == nullptr},
+      {"sphere infinite", MakeSphere(inf) == nullptr},
+      {"capsule radius 2e5", MakeCapsule({0, -1, 0}, {0, 1, 0}, 2e5f) == nullptr},
+      {"capsule end NaN", MakeCapsule({0, nan, 0}, {0, 1, 0}, 1) == nullptr},
+      {"cylinder end 1e30", MakeCylinder({0, 0, -1e30f}, {0, 0, 1}, 1) == nullptr},
+      {"hull point NaN", MakeConvexHull(odd, 4, 12, 0.05f) == nullptr},
+      {"mesh point 1e30", MakeMesh(far, 4, 12, one, 1) == nullptr},
+      {"mesh point NaN", MakeMesh(odd, 4, 12, one, 1) == nullptr},
   };
   for (const Case& c : cases) EXPECT_TRUE(c.refused) << c.name;
-  EXPECT_EQ(g_Reports.size(), 3u);
+  EXPECT_EQ(g_Reports.size(), std::size(cases));
 
   g_Reports.clear();
   int32_t good[] = {0, 1, 2};
@@ -466,7 +482,18 @@ TEST_F(Kit, RefusedShapesAndBodiesGiveNullAndOneReport) {
   EXPECT_EQ(AddBody(world, s), nullptr) << "mass 0";
   s.mass = NAN;
   EXPECT_EQ(AddBody(world, s), nullptr) << "mass NaN";
-  EXPECT_EQ(g_Reports.size(), 3u);
+  // Lighter bodies come out with NaN poses, heavier ones sink through the floor.
+  s.mass = 1e-40f;
+  EXPECT_EQ(AddBody(world, s), nullptr) << "mass 1e-40";
+  s.mass = 1e8f;
+  EXPECT_EQ(AddBody(world, s), nullptr) << "mass 1e8";
+  s.mass = 10;
+  s.position = {0, nan, 0};
+  EXPECT_EQ(AddBody(world, s), nullptr) << "position NaN";
+  s.position = {0, 0, 0};
+  s.rotation = {0, 0, 0, 0};
+  EXPECT_EQ(AddBody(world, s), nullptr) << "no rotation";
+  EXPECT_EQ(g_Reports.size(), 7u);
   EXPECT_EQ(BodyCount(world), 0);
   Release(tri);
   Release(box);
@@ -504,4 +531,31 @@ TEST_F(Kit, SphereRollsOverASeamWithoutBumps) {
   }
   ASSERT_GT(Position(ball).x, 5.0f) << "crossed the seam at x = 4";
   EXPECT_LT(worst, 0.01f);
+}
+
+// Known fault of the layer: a box dropped flat onto a floor of two triangles should rest where
+// and as it fell, also across the diagonal the triangles share. Bullet's contacts, made
+// triangle by triangle into a manifold of four points, leave it up to 0.6 aside and 12 degrees
+// turned; on a box floor it rests within 0.001.
+TEST_F(Kit, DISABLED_ABoxDroppedFlatOnATwoTriangleFloorRestsWhereAndAsItFell) {
+  struct Case { float x, z, yaw, height; } cases[] = {
+      {0, 0, 0, 4}, {3, -2, 0, 4}, {-5, 5, 0, 4}, {7.3f, 1.1f, 0.5f, 4}, {-2, -9, 0.2f, 4}, {0.4f, -0.4f, 0.8f, 6},
+  };
+  Floor(-20, 20, -20, 20, 40);  // one quad: the triangles meet on the diagonal x + z = 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.z << " yaw " << c.yaw);
+    Body* box = Box({c.x, 1 + c.height, c.z}, {1, 1, 1});
+    SetRotation(box, Quat{0, std::sin(c.yaw / 2), 0, std::cos(c.yaw / 2)});
+    Run(625);
+    const Vec3 p = Position(box);
+    const Quat q = Rotation(box);
+    const float turned = std::fabs(2 * std::atan2(q.y, q.w) - c.yaw) * 57.29578f;
+    const float tilt = std::acos(std::fmin(1.0f, RotationRows(box).m[1][1])) * 57.29578f;
+    EXPECT_NEAR(p.x, c.x, 0.01f);
+    EXPECT_NEAR(p.z, c.z, 0.01f);
+    EXPECT_NEAR(p.y, 1.0f, 0.01f);
+    EXPECT_LT(turned, 0.5f);
+    EXPECT_LT(tilt, 0.5f);
+    RemoveBody(box);
+  }
 }
