@@ -125,6 +125,11 @@ void RenderClass::BeginFrame() {
   GfxClear(kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil, 0, 1.0f, 0);
   SetRenderState(kGfxRsZFunc, kGfxCmpLessEqual);
 
+  // A target is cleared only when a pass of this frame draws into it or samples it: the glow
+  // pass and the final pass use the bloom screen with bloom on; the full-screen shadow pass its
+  // target; the normal-map and occlusion passes theirs with ambient occlusion on (the final
+  // pass samples the occlusion); the depth pass draws the depth texture for soft particles,
+  // depth blur and ambient occlusion, and the final pass samples it with bloom on.
   const uint32_t all = kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil;
   if (g_UseBloom) ClearTarget(g_pTexBloomScreen, all, 0);
   if (g_RenderShadow != 0) ClearTarget(ShadowMapFS, kGfxClearTarget | kGfxClearZBuffer, kWhite);
@@ -132,7 +137,7 @@ void RenderClass::BeginFrame() {
     ClearTarget(pNormalMapBuffer, kGfxClearTarget | kGfxClearZBuffer, kWhite);
     ClearTarget(pAOBuffer, kGfxClearTarget | kGfxClearZBuffer, kWhite);
   }
-  ClearTarget(zbuffertex, all, 0);
+  if (g_softp || g_UseDepthBlur || g_useao || g_UseBloom) ClearTarget(zbuffertex, all, 0);
 
   SetDefaultSamplerStates();
   timer->Stop();

@@ -5,6 +5,7 @@
 
 #include "player/player.h"
 #include "render/render.h"
+#include "render/roomrender.h"
 #include "shell/gameclock.h"
 #include "ui/playerinfo.h"
 #include "ui/ui.h"
@@ -23,13 +24,6 @@ constexpr float kTrailMaxAgeS = 2000.0f;
 constexpr float kTrailColour[4] = {0.8f, 1.0f, 1.0f, 0.5f};
 
 ShotTrailQuads s_Quads;
-
-// The view's roll in degrees: the sway phase's swing (stronger for the movement character
-// '.') plus the roll offset.
-float ViewRoll(const ActorRecord& v) {
-  const float divisor = v.m_MoveChar == '.' ? 3.0f : 6.0f;
-  return std::sin(v.m_SwayPhase) / divisor + v.m_DeathAmount;
-}
 
 // A world point into the rolled eye space.
 Point3 ToEyeSpace(const Point3& world, float roll) {
