@@ -22,6 +22,8 @@ struct ActorRecord {
 
   int32_t m_Changed = 0;           // something peers must see changed
   int32_t m_RoomIndex = 0;         // room the actor stands in (into g_Rooms)
+  int32_t m_RoomSearchPass = 0;    // pass (0 or 1) of the viewer-room search last run
+  int32_t m_VisibilityWords[2] = {};  // two per-frame words, cleared by the visibility step
   float m_LastMove[3] = {};        // movement vector of the last step
   int32_t m_MovedThisFrame = 0;    // MoveViewer ran this frame
   float m_Accel = 0.0f;            // acceleration factor 0.5..1.0

@@ -14,6 +14,7 @@
 #include "render/roomrender.h"
 #include "render/surfaceeffect.h"
 #include "shell/fatal.h"
+#include "shell/log.h"
 #include "world/geometry.h"
 #include "world/lwoimport.h"
 #include "world/objmanager.h"
@@ -133,11 +134,11 @@ uint8_t ColourByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); 
 // The 20 copies of a surface: three vertices per triangle in surface order, the colour
 // replaced (alpha 255) and the third texture coordinate the copy number.
 void FillInstanced(const MeshSurface* s, SVertexT* out, uint32_t colour) {
-  const int vertices = s->triangleCount * 3;
+  const size_t vertices = static_cast<size_t>(std::max(s->triangleCount, 0)) * 3u;
   const char* base = reinterpret_cast<const char*>(s->vertices);
   for (int c = 0; c < kInstanceCopies; ++c) {
-    for (int v = 0; v < vertices; ++v) {
-      SVertexT* o = out + c * vertices + v;
+    for (size_t v = 0; v < vertices; ++v) {
+      SVertexT* o = out + static_cast<size_t>(c) * vertices + v;
       const uint32_t index = s->indices ? s->indices[v] : static_cast<uint32_t>(v);
       if (!s->vertices || index >= static_cast<uint32_t>(s->vertexCount)) {
         std::memset(o, 0, sizeof *o);
@@ -282,9 +283,9 @@ void QueueModelInstance(ObjectRecord* object, MeshSurface* const* surfaces, floa
     bool created = false;
     if (bufferSlots) {
       buffer = bufferSlots[j];
-      const int triangles = std::max(s->triangleCount, 0);
-      if (!buffer && triangles > 0) {
-        const uint32_t bytes = static_cast<uint32_t>(triangles) * kInstanceCopies * 3u * sizeof(SVertexT);
+      uint32_t bytes = 0;
+      if (!buffer && s->triangleCount > 0) {
+        if (!SurfaceBufferBytes(s, kInstanceCopies, &bytes)) continue;
         if (GfxCreateVertexBuffer(bytes, 0, 0, kGfxPoolDefault, &buffer) != kGfxOk || !buffer) {
           PlatMessageBox("ERROR", "ObjectVertexbuffer Can not get mem for vertexBuffer!", PlatBoxButtons::Ok,
                          PlatBoxIcon::Warning);
@@ -304,6 +305,26 @@ void QueueModelInstance(ObjectRecord* object, MeshSurface* const* surfaces, floa
       }
     }
   }
+}
+
+bool SurfaceBufferBytes(const MeshSurface* surface, int copies, uint32_t* bytes) {
+  constexpr uint64_t kLargestBuffer = 0x7FFFFFFFu;
+  const int64_t triangles = surface ? surface->triangleCount : 0;
+  const uint64_t size =
+      triangles < 0 || copies < 0 ? kLargestBuffer + 1
+                                  : static_cast<uint64_t>(triangles) * static_cast<uint64_t>(copies) * 3u * sizeof(SVertexT);
+  if (size > kLargestBuffer) {
+    // Drawn every frame: the line is written once per surface in a row.
+    static const MeshSurface* s_LastRefused = nullptr;
+    if (surface != s_LastRefused)
+      LogLevel(0, "The surface \"%s\" of %lld triangles does not fit a vertex buffer; it is not drawn\n",
+               surface ? surface->name : "", static_cast<long long>(triangles));
+    s_LastRefused = surface;
+    *bytes = 0;
+    return false;
+  }
+  *bytes = static_cast<uint32_t>(size);
+  return true;
 }
 
 void ClearModelRenderLists() {

@@ -53,6 +53,11 @@ extern ModelRenderList g_ModelRenderLists[kModelRenderSlots];
 void QueueModelInstance(ObjectRecord* object, MeshSurface* const* surfaces, float x, float y, float z, float pitch,
                         float heading, float bank, float scaleX, float scaleY, float scaleZ, int red, int green,
                         int blue, GfxVertexBuffer** bufferSlots);
+// The bytes of a vertex buffer holding `copies` copies of a surface's triangles, three
+// SVertexT vertices each, computed in 64 bits. False, with a log line naming the surface, when
+// the buffer would be larger than a device buffer can be (2 GiB - 1) or the count is negative;
+// the caller then leaves the surface out instead of making a buffer that is too small.
+bool SurfaceBufferBytes(const MeshSurface* surface, int copies, uint32_t* bytes);
 // Empties all ten lists of every slot (their storage is kept).
 void ClearModelRenderLists();
 // Lights (into g_ModelLights) and matrices of one instance of the object manager's current

@@ -198,6 +198,9 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     GfxTexture* fourth = room ? s->deviceTextures[3] : ModelTexture(s->textures[3]);
     if (!base && !specular && !normal) continue;
     if (s->triangleCount <= 0 || !s->indices || !s->vertices) continue;
+    // Sizes in 64 bits: a surface whose buffer would not fit a device buffer is left out.
+    uint32_t bytes = 0;
+    if (!SurfaceBufferBytes(s, 1, &bytes)) continue;
 
     int flat = 0;
     GfxTexture* lightmap = room ? roomLightmap : nullptr;
@@ -279,15 +282,15 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     SetState(kGfxRsCullMode, twoSided ? kGfxCullNone : kGfxCullCcw);
 
     // One device buffer per room surface, filled while the room's Rebuild flag is set.
-    const uint32_t vertices = static_cast<uint32_t>(s->triangleCount) * 3u;
+    const uint32_t vertices = bytes / static_cast<uint32_t>(sizeof(SVertexT));
     const bool white = (lightmap && base) || flat;
     if (room) {
       bool fill = room->Rebuild != 0;
-      if (s->deviceBuffer && GfxVertexBufferSize(s->deviceBuffer) < vertices * sizeof(SVertexT)) {
+      if (s->deviceBuffer && GfxVertexBufferSize(s->deviceBuffer) < bytes) {
         ReleaseMeshSurfaceBuffer(s);
       }
       if (!s->deviceBuffer) {
-        if (GfxCreateVertexBuffer(vertices * sizeof(SVertexT), 0, 0, kGfxPoolDefault, &s->deviceBuffer) != kGfxOk ||
+        if (GfxCreateVertexBuffer(bytes, 0, 0, kGfxPoolDefault, &s->deviceBuffer) != kGfxOk ||
             !s->deviceBuffer) {
           s->deviceBuffer = nullptr;
           FatalExit("ERROR", "Room vertexbuff : Can not get mem for vertexBuffer!");
@@ -310,7 +313,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       GfxVertexBuffer*& slot = request.bufferSlots[i];
       bool fill = request.flagByte != 0;
       if (!slot) {
-        if (GfxCreateVertexBuffer(vertices * sizeof(SVertexT), 0, 0, kGfxPoolDefault, &slot) != kGfxOk || !slot) {
+        if (GfxCreateVertexBuffer(bytes, 0, 0, kGfxPoolDefault, &slot) != kGfxOk || !slot) {
           slot = nullptr;
           FatalExit("ERROR", "ObjectVertexbuffer Can not get mem for vertexBuffer!");
         }
@@ -388,6 +391,15 @@ bool SetupSurfaceShader(const SurfaceMaterial* material, GfxTexture* specular, G
   for (uint32_t st = 0; st < 6; ++st) GfxSetTexture(st, nullptr);
   MaterialShaders* shaders = GetMaterialShaders();
   const int kind = material ? material->SpecialShader : -1;
+  // The texture tests show their test texture in place of every base texture. The surface
+  // effect swaps it in itself (after it has looked at the surface's own base texture).
+  if (kind != -1 || propsLighting) {
+    const int test = g_Max256 ? kStaticTest256 : g_Max512 ? kStaticTest512 : g_ShowMipMaps ? kStaticTestMip : -1;
+    if (test >= 0) {
+      const TextureSlot* slot = g_Render ? g_Render->m_StaticTextures[test] : nullptr;
+      base = slot ? slot->texture : nullptr;
+    }
+  }
   if (kind != -1) {
     if (kind < 4 || kind > 10 || kind == 6) return samplersClamped;
     shaders->Textures[1] = specular;

@@ -73,7 +73,18 @@ public:
   void Begin(int index);
   // Undoes Begin; nothing for a record that is not bound.
   void End();
-  GfxTexture* GetTexture() const { return texture; }
+  // The texture, for a pass that samples the target; a clear requested for the frame runs
+  // first. (Reading `texture` directly skips the clear.)
+  GfxTexture* GetTexture() {
+    if (clearPending) ClearNow();
+    return texture;
+  }
+  // The frame's clear of the target, put off until a pass first uses the target: Begin (a
+  // pass draws into it) and GetTexture (a pass samples it) run it, so a target that no pass
+  // of the frame uses costs nothing. flags and colour as for GfxClear.
+  void RequestClear(uint32_t flags, uint32_t colour);
+  // Runs a requested clear now, putting back the targets, depth surface and viewport bound.
+  void ClearNow();
   // Releases and clears every handle the record holds.
   void Release();
 
@@ -86,6 +97,9 @@ public:
   GfxSurface* savedDepthSurface = nullptr;
   GfxSurface* savedColorSurface = nullptr;
   GfxViewport savedViewport = {};
+  bool clearPending = false;  // RequestClear's clear has not run yet
+  uint32_t clearFlags = 0;
+  uint32_t clearColour = 0;
 };
 
 // The vertex pools: rings of fixed buffers that every per-frame draw from memory streams

@@ -30,14 +30,6 @@ uint32_t ColorByte(float f) {
   return (uint32_t)v;
 }
 
-// Binds a target, clears it and unbinds it again; nothing for a target that was not made.
-void ClearTarget(RenderTarget& target, uint32_t flags, uint32_t color) {
-  if (!target.surface) return;
-  target.Begin(0);
-  GfxClear(flags, color, 1.0f, 0);
-  target.End();
-}
-
 }  // namespace
 
 // ---- Render-state cache ----
@@ -125,14 +117,19 @@ void RenderClass::BeginFrame() {
   GfxClear(kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil, 0, 1.0f, 0);
   SetRenderState(kGfxRsZFunc, kGfxCmpLessEqual);
 
+  // The extra targets the frame's passes may use are cleared when a pass first draws into
+  // one or samples it (RenderTarget::Begin and GetTexture), not here: a frame whose passes
+  // leave a target alone does not pay its clear. The final pass samples the depth texture
+  // with bloom on and the occlusion target with ambient occlusion on, drawn or not, and
+  // then gets them cleared.
   const uint32_t all = kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil;
-  if (g_UseBloom) ClearTarget(g_pTexBloomScreen, all, 0);
-  if (g_RenderShadow != 0) ClearTarget(ShadowMapFS, kGfxClearTarget | kGfxClearZBuffer, kWhite);
+  if (g_UseBloom) g_pTexBloomScreen.RequestClear(all, 0);
+  if (g_RenderShadow != 0) ShadowMapFS.RequestClear(kGfxClearTarget | kGfxClearZBuffer, kWhite);
   if (g_useao) {
-    ClearTarget(pNormalMapBuffer, kGfxClearTarget | kGfxClearZBuffer, kWhite);
-    ClearTarget(pAOBuffer, kGfxClearTarget | kGfxClearZBuffer, kWhite);
+    pNormalMapBuffer.RequestClear(kGfxClearTarget | kGfxClearZBuffer, kWhite);
+    pAOBuffer.RequestClear(kGfxClearTarget | kGfxClearZBuffer, kWhite);
   }
-  ClearTarget(zbuffertex, all, 0);
+  zbuffertex.RequestClear(all, 0);
 
   SetDefaultSamplerStates();
   timer->Stop();

@@ -50,6 +50,8 @@ void RenderTarget::Begin(int index) {
     boundIndex = kNotBound;
     return;
   }
+  // As an additional target the clear would reach the main target too: it runs on its own.
+  if (clearPending && index != 0) ClearNow();
   boundIndex = index;
   if (index == 0) {
     GfxGetViewport(&savedViewport);
@@ -58,9 +60,37 @@ void RenderTarget::Begin(int index) {
     GfxSetRenderTarget(0, surface);
     GfxSetDepthStencilSurface(depthSurface);
     GfxSetViewport(viewport);
+    if (clearPending) {
+      clearPending = false;
+      GfxClear(clearFlags, clearColour, 1.0f, 0);
+    }
   } else {
     GfxSetRenderTarget((uint32_t)index, surface);
   }
+}
+
+void RenderTarget::RequestClear(uint32_t flags, uint32_t colour) {
+  if (!surface) return;
+  clearPending = true;
+  clearFlags = flags;
+  clearColour = colour;
+}
+
+void RenderTarget::ClearNow() {
+  if (!clearPending) return;
+  clearPending = false;
+  if (!surface) return;
+  GfxViewport viewportBefore = {};
+  GfxGetViewport(&viewportBefore);
+  GfxSurface* const colourBefore = GfxGetRenderTarget(0);
+  GfxSurface* const depthBefore = GfxGetDepthStencilSurface();
+  GfxSetRenderTarget(0, surface);
+  GfxSetDepthStencilSurface(depthSurface);
+  GfxSetViewport(viewport);
+  GfxClear(clearFlags, clearColour, 1.0f, 0);
+  GfxSetDepthStencilSurface(depthBefore);
+  if (colourBefore) GfxSetRenderTarget(0, colourBefore);
+  GfxSetViewport(viewportBefore);
 }
 
 void RenderTarget::End() {
@@ -89,6 +119,7 @@ void RenderTarget::Release() {
   savedDepthSurface = nullptr;
   savedColorSurface = nullptr;
   boundIndex = kNotBound;
+  clearPending = false;
 }
 
 // ---- The targets of the renderer ----

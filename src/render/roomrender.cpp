@@ -7,6 +7,7 @@
 #include "player/player.h"
 #include "render/render.h"
 #include "render/roomrender.h"
+#include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
@@ -44,12 +45,19 @@ void ComputeViewerPose(const ActorRecord& v, float eye[3], float angles[3]) {
   const float shake = 15.0f * v.m_ShakeIntensity * v.m_ShakeIntensity;
   angles[0] = v.m_ViewAngles[0] + v.m_BreathOffset + shake * v.m_ShakeOffset[0];
   angles[1] = v.m_ViewAngles[1] + shake * v.m_ShakeOffset[1];
-  // The body's roll phase and offset come with the player's body; until then no roll.
-  angles[2] = 0.0f;
+  angles[2] = ViewRoll(v);
+}
+
+float ViewRoll(const ActorRecord& v) {
+  // The swing is twice as strong while the body walks or strafes (action 106).
+  const float divisor = v.m_Action == 106 ? 3.0f : 6.0f;
+  return std::sin(v.m_SwayPhase) / divisor + v.m_DeathAmount;
 }
 
 void RenderClass::RoomRender(RoomRecord* room, int, TextureRecord*, int passFlag) {
   if (!room || !room->points) return;
+  static ProfileTimer* timer = CreateProfileTimer("g_TimeRoomRender");
+  timer->Start();
   BuildRoomSurfaces(room);
   SelectRoomLights(room);
 
@@ -72,4 +80,5 @@ void RenderClass::RoomRender(RoomRecord* room, int, TextureRecord*, int passFlag
   }
   GfxSetSamplerState(0, kGfxSampAddressU, kGfxTaddressClamp);
   GfxSetSamplerState(0, kGfxSampAddressV, kGfxTaddressClamp);
+  timer->Stop();
 }

@@ -5,6 +5,7 @@
 
 #include "player/player.h"
 #include "render/render.h"
+#include "render/roomrender.h"
 #include "shell/gameclock.h"
 #include "ui/playerinfo.h"
 #include "ui/ui.h"

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "player/player.h"
+#include "render/render.h"
+#include "shell/settings.h"
 #include "shell/window.h"
 #include "world/portals.h"
 
@@ -332,6 +334,7 @@ bool ProjectPointList(Point3* points) {
   }
   s_ProjectScreen[count].x = -1.0f;
   s_ProjectScreen[count].y = -1.0f;
+  if (g_ShowPortals) DrawDebugOutline(s_ProjectScreen, 0xFFFFFFFFu);
   if (count == 0) return true;
   bool right = true, left = true, below = true, above = true;
   for (int i = 0; i < count; ++i) {
@@ -358,9 +361,18 @@ bool IsPointListVisible(Point3* points, int visibleRoomIndex) {
   const RoomRecord* room = g_VisibleRooms[visibleRoomIndex];
   if (!room) return false;
   const int rects = room->PortalRectCount < 10 ? room->PortalRectCount : 10;
-  for (int r = 0; r < rects; ++r) {
+  if (rects <= 0) return false;
+  bool visible = false;
+  for (int r = 0; r < rects && !visible; ++r) {
     const float* mn = &room->PortalRectMin[r * 3];
     const float* mx = &room->PortalRectMax[r * 3];
+    if (g_ShowPortals) {
+      const Point3 outline[4] = {{mn[0], mn[1], 0.0f}, {mn[0], mx[1], 0.0f}, {mx[0], mx[1], 0.0f}, {mx[0], mn[1], 0.0f}};
+      RenderClass* render = GetRender();
+      render->SaveRenderStates();
+      DrawDebugOutline(outline, 0xFF00FFFFu);
+      render->RestoreRenderStates();
+    }
     bool right = true, left = true, below = true, above = true;
     for (int i = 0; i < count; ++i) {
       const Point3& s = s_VisibleScreen[i];
@@ -369,7 +381,17 @@ bool IsPointListVisible(Point3* points, int visibleRoomIndex) {
       below = below && s.y > mx[1];
       above = above && s.y < mn[1];
     }
-    if (count == 0 || !(right || left || below || above)) return true;
+    visible = count == 0 || !(right || left || below || above);
   }
-  return false;
+  if (g_ShowPortals) {
+    RenderClass* render = GetRender();
+    render->CopyBackBufferToScene();
+    if (visible) {
+      render->SaveRenderStates();
+      DrawDebugOutline(s_VisibleScreen, 0xFFFF00FFu);
+      render->CopyBackBufferToScene();
+      render->RestoreRenderStates();
+    }
+  }
+  return visible;
 }

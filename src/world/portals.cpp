@@ -14,6 +14,7 @@
 #include "world/geometry.h"
 #include "world/objmanager.h"
 #include "world/world.h"
+#include "platform/gfx/gfx.h"
 #include "render/render.h"
 #include "ui/text.h"
 #include "ui/ui.h"
@@ -108,8 +109,35 @@ float EyeHeightTerm(const ActorRecord& a) {
   return (a.m_ViewHeight + a.m_BobOffset - std::sin(a.m_LandPhase) * a.m_LandDepth) * a.m_LifeFactor;
 }
 
+void DrawDebugOutline(const Point3* corners, uint32_t colour) {
+  RenderClass* render = GetRender();
+  if (!render || !corners) return;
+  render->SetOrthoProjection2D();
+  GfxSetTexture(0, nullptr);
+  render->SetRenderState(kGfxRsLighting, 0);
+  render->SetRenderState(kGfxRsZWriteEnable, 1);
+  render->SetRenderState(kGfxRsZEnable, 0);
+  render->SetRenderState(kGfxRsAlphaBlendEnable, 0);
+  render->SetRenderState(kGfxRsAlphaTestEnable, 0);
+  render->SetRenderState(kGfxRsCullMode, kGfxCullNone);
+  render->SetRenderState(kGfxRsStencilEnable, 0);
+  SVertexT* v = render->D3D_GetVertexBuffer(5);
+  if (!v) return;
+  for (int i = 0; i < 5; ++i) {
+    const Point3& p = corners[i & 3];
+    v[i] = SVertexT{};
+    v[i].x = p.x;
+    v[i].y = p.y;
+    v[i].z = 0.0f;
+    v[i].color = colour;
+  }
+  render->UnlockVertexBuffer();
+  GfxDrawPrimitive(kGfxPtLineStrip, 0, 4);
+}
+
 void BuildVisibleRoomAndDoCollision(ActorRecord* eye) {
   if (!eye) return;
+  eye->m_VisibilityWords[0] = eye->m_VisibilityWords[1] = 0;
   FindViewerRoom(eye, g_VisibleRoomsGameMode != 0);
   static ProfileTimer* timer = CreateProfileTimer("g_TimePortals");
   timer->Start();
@@ -123,6 +151,7 @@ void BuildVisibleRoomAndDoCollision(ActorRecord* eye) {
 void FindViewerRoom(ActorRecord* actor, int useBoxes) {
   if (!actor) return;
   for (int pass = 0; pass < 2; ++pass) {
+    actor->m_RoomSearchPass = pass;
     BeginActorCollision(actor);
     if (!useBoxes) continue;
     const int count = RoomTableCount();
@@ -211,11 +240,18 @@ void PortalTraverse(int roomIndex, float left, float right, float top, float bot
     }
     maxX = std::min(maxX, right), minX = std::max(minX, left);
     maxY = std::min(maxY, bottom), minY = std::max(minY, top);
+    // The walk below reuses the projection lists: the outline keeps its own copy.
+    const Point3 outline[4] = {s_ExitScreen[0], s_ExitScreen[1], s_ExitScreen[2], s_ExitScreen[3]};
     const int from = g_PortalFromRoom;
     g_PortalFromRoom = roomIndex;
     PortalTraverse(n, minX, maxX, minY, maxY);
     g_PortalFromRoom = from;
     room.PortalState[k] = 1;
+    if (g_ShowPortals) {
+      // The passed exit's outline: white from the start room, else transparent white.
+      if (RenderClass* render = GetRender()) render->SetPerspectiveProjection(0.3f, 500.0f, false);
+      DrawDebugOutline(outline, g_PortalDepth == 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    }
   }
   --g_PortalDepth;
 }

@@ -26,6 +26,13 @@ constexpr int kMaxPortalRects = 10;
 // The eye's height above the actor's position: nothing during a cut-scene.
 float EyeHeightTerm(const ActorRecord& actor);
 
+// Debug outline: a closed line strip through four screen points (pixels, y up, x and y of
+// each point; z ignored) in the colour (D3DCOLOR), drawn over the back buffer with the 2D
+// projection, no texture, no lighting, blending, alpha test, culling, stencil or z test.
+void DrawDebugOutline(const Point3* corners, uint32_t colour);
+
+// Clears the actor's two per-frame words, then searches its room (two passes, the pass
+// number kept in the actor).
 void FindViewerRoom(ActorRecord* actor, int useBoxes);
 void BuildVisibleRoomsByPortals();
 void PortalTraverse(int room, float left, float right, float top, float bottom);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -178,6 +179,23 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return strncasecmp(text, prefix, strlen(prefix)) == 0;
 }
 
+// Scaled scene values (positions and ranges in world units, angles in degrees) are kept
+// within this bound: a level is a few thousand units across, and a value beyond it (1e38
+// becomes infinite once scaled) would reach the objects, the physics and every savegame.
+constexpr float kSceneValueLimit = 1.0e6f;
+
+// True when every scaled value lies within the bound; otherwise logs the entry as skipped.
+bool SceneValuesFit(const char* entry, std::initializer_list<float> values) {
+  for (float v : values) {
+    if (!(std::fabs(v) <= kSceneValueLimit)) {
+      LogDebug("Scene %s: %.200s has a position, angle or range beyond %g once scaled; it is skipped\n",
+               s_ScenePath, entry, (double)kSceneValueLimit);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Reads a scene file for a loader; paths shorter than three characters read nothing.
 bool ReadSceneFor(const char* path) {
   if (!path || strlen(path) < 3) return false;
@@ -316,6 +334,7 @@ void LoadPropScene(const char* path) {
     if (!named) continue;
     const float position[3] = {-g_WorldScale * v[0], g_WorldScale * v[1], -g_WorldScale * v[2]};
     const float heading = v[3] * kSceneDegrees, pitch = v[4] * kSceneDegrees, bank = v[5] * kSceneDegrees;
+    if (!SceneValuesFit(name, {position[0], position[1], position[2], heading, pitch, bank})) continue;
     ProcessInput();
     SpawnProp(name, position, pitch, heading, bank);
   }
@@ -454,6 +473,7 @@ void NameSceneItems(const char* path) {
     float v[6];
     if (!ReadSceneChannels(6, v)) break;
     const float position[3] = {-g_WorldScale * v[0], g_WorldScale * v[1], -g_WorldScale * v[2]};
+    if (!SceneValuesFit(name, {position[0], position[1], position[2]})) continue;
     GetItemManager()->NameNearestItem(position, name);
   }
 }
@@ -470,8 +490,9 @@ void LoadParticleScene(const char* path) {
     // The name becomes a file of the effects folder; one that would leave it is refused.
     std::string file = std::string(name) + ".psys", resolved;
     if (!JoinDataPath(WorkDir + "/data/effects", file, &resolved)) continue;
-    g_ParticleSystems.SpawnParticleSystem(file.c_str(), g_WorldScale * v[0], -g_WorldScale * v[1],
-                                          g_WorldScale * v[2]);
+    const float x = g_WorldScale * v[0], y = -g_WorldScale * v[1], z = g_WorldScale * v[2];
+    if (!SceneValuesFit(name, {x, y, z})) continue;
+    g_ParticleSystems.SpawnParticleSystem(file.c_str(), x, y, z);
   }
 }
 
@@ -501,6 +522,7 @@ void LoadSpawnScene(const char* path) {
     for (int a = 0; a < 3; ++a) angles[a] = v[3 + a] * kSceneDegrees;
     if (SeekSceneKeyword("LightRange")) range = ReadValueToken() * 6.0f;
     const float x = -g_WorldScale * v[0], y = g_WorldScale * v[1], z = -g_WorldScale * v[2];
+    if (!SceneValuesFit(name, {x, y, z, angles[0], angles[1], angles[2], range})) continue;
     if (StartsWithNoCase(name, "Trigger"))
       AddTrigger(name, x, y, z, range, angles[1], -angles[0], angles[2]);
     else if (StartsWithNoCase(name, "Cover") || StartsWithNoCase(name, "WayPoint"))
@@ -516,6 +538,8 @@ void LoadSpawnScene(const char* path) {
     float v[6];
     if (!ReadSceneChannels(6, v)) break;
     const float heading = v[3] * kSceneDegrees, pitch = v[4] * kSceneDegrees, bank = v[5] * kSceneDegrees;
+    if (!SceneValuesFit(name, {g_WorldScale * v[0], g_WorldScale * v[1], g_WorldScale * v[2], heading, pitch, bank}))
+      continue;
     if (StartsWithNoCase(name, "Spawn"))
       AddSpawn(name, -g_WorldScale * v[0], g_WorldScale * v[1], -g_WorldScale * v[2], pitch, -heading, bank);
     const Point3 point = {-g_WorldScale * v[0], -g_WorldScale * v[1], -g_WorldScale * v[2]};
@@ -559,6 +583,7 @@ void LoadSoundScene(const char* path, int* lastInstance) {
     if (!ReadSceneChannels(3, v)) break;
     const float range = SeekSceneKeyword("LightRange") ? ReadValueToken() * 6.0f : 0.0f;
     const float x = g_WorldScale * v[0], y = -g_WorldScale * v[1], z = g_WorldScale * v[2];
+    if (!SceneValuesFit(name, {x, y, z, range * 2.5f})) continue;
     int instance = -1;
     if (g_SoundManager) {
       instance = g_SoundManager->PlaySound(name, 0, 1, 1.0f, x, y, z, range * 2.5f, 0, nullptr, nullptr);
@@ -665,6 +690,7 @@ void LoadLightScene(const char* path) {
       }
       const bool take = pass == 0 ? parsed.value < 0.0f : parsed.value != -1.0f;
       if (!take) continue;
+      if (!SceneValuesFit(name, {light.x, light.y, light.z, light.radius})) continue;
       light.type = parsed.type;
       if (strcasecmp(name, "SUN") == 0 || parsed.group > 900) {
         light.radius = 100000.0f;

@@ -15,10 +15,13 @@
 #include "anim/vorsk.h"
 #include "platform/gfx/gfx.h"
 #include "player/player.h"
+#include "render/materialtags.h"
 #include "render/render.h"
+#include "render/roomrender.h"
 #include "render/surfaceeffect.h"
 #include "render/texturemanager.h"
 #include "shell/gameclock.h"
+#include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "ui/ui.h"
@@ -320,6 +323,75 @@ TEST_F(PropPassTest, ASecondInstanceAddsItsEntriesButNoSurfaces) {
   EXPECT_FLOAT_EQ(l.lightColours[0], 200.0f);
 }
 
+TEST_F(PropPassTest, ASurfaceTooLargeForAVertexBufferIsLeftOutWithALogLine) {
+  // 1,193,047 triangles x 20 copies x 3 vertices x 60 bytes is just over 4 GiB: in 32 bits it
+  // wrapped to 1,904 bytes, which the copies then overran. 1,431,655,766 x 3 vertices wraps a
+  // 32-bit vertex count to 2. Such surfaces are refused before any buffer is made or filled.
+  vmtest::TempDir home;
+  const std::string oldUserDir = UserDir;
+  const uint32_t oldMakeLog = g_MakeLogFile;
+  UserDir = home.path();
+  g_MakeLogFile = 1;
+  LogCloseFile();
+  const struct {
+    const char* what;
+    int32_t triangles;
+    bool oneCopyFits;  // the model renderer's own buffers (one copy) would take it
+  } cases[] = {{"an instanced buffer over 4 GiB", 1193047, true},
+               {"a vertex count over 32 bits", 1431655766, false},
+               {"a buffer over 2 GiB", 11930465, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearModelRenderLists();
+    for (GfxVertexBuffer*& b : m_Buffers)
+      if (b) GfxReleaseVertexBuffer(b), b = nullptr;
+    MeshSurface** model = Model({"body", "huge"});
+    model[1]->triangleCount = c.triangles;  // its arrays stay those of 12 triangles
+    ObjectRecord* o = Object(0, 0, -10);
+    Queue(o, model);
+    const ModelRenderList& l = g_ModelRenderLists[kSlot];
+    ASSERT_EQ(l.surfaces.size(), 1u);
+    EXPECT_EQ(l.surfaces[0], model[0]);
+    ASSERT_EQ(l.buffers.size(), 1u);
+    EXPECT_NE(m_Buffers[0], nullptr);
+    EXPECT_EQ(m_Buffers[1], nullptr);
+
+    // The model renderer's slot buffers and its pooled vertex space refuse it the same way:
+    // only the first surface's 12 triangles are drawn. (A surface whose single copy fits is
+    // drawn there: its arrays here are too short for that.)
+    if (c.oneCopyFits) {
+      g_ObjManager.RemoveObject(-1, 0);
+      continue;
+    }
+    for (bool slots : {true, false}) {
+      GfxVertexBuffer* own[3] = {};
+      RenderPropsRequest r{};
+      r.surfaces = model;
+      r.eye[2] = 0.0f;
+      r.scale[0] = r.scale[1] = r.scale[2] = 1.0f;
+      r.ids[0] = r.ids[1] = r.ids[2] = 255;
+      r.bufferSlots = slots ? own : nullptr;
+      Perspective();
+      GetRender()->BeginFrame();
+      g_ModelPassTriangles = 0;
+      RenderAnimatedProps(r);
+      GetRender()->EndFrame();
+      EXPECT_EQ(g_ModelPassTriangles, 12) << slots;
+      EXPECT_EQ(own[1], nullptr);
+      for (GfxVertexBuffer* b : own)
+        if (b) GfxReleaseVertexBuffer(b);
+    }
+    g_ObjManager.RemoveObject(-1, 0);
+  }
+  const std::string log = vmtest::ReadFile(LogFilePath());
+  EXPECT_NE(log.find("The surface \"huge\" of 1193047 triangles does not fit a vertex buffer"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("of 1431655766 triangles does not fit"), std::string::npos) << log;
+  LogCloseFile();
+  g_MakeLogFile = oldMakeLog;
+  UserDir = oldUserDir;
+}
+
 TEST_F(PropPassTest, WithoutABufferArrayTheListGetsNullBuffers) {
   MeshSurface** model = Model({"body", "lid"});
   ObjectRecord* a = Object(0, 0, -10);
@@ -463,6 +535,32 @@ TEST_F(PropPassTest, RotationCasesAgainstIndependentMatrices) {
   }
 }
 
+TEST_F(PropPassTest, ADyingViewersRollTurnsTheInstanceAboutTheViewAxis) {
+  // The instance's world matrix ends with the view's roll about z, the same turn the rooms
+  // and the shot trails take: a point of the model lands where the unrolled matrix puts it,
+  // turned about the view axis by the roll.
+  ObjectRecord* o = Object(3, 2, -10);
+  g_ObjManager.SetCurrent(0, static_cast<int>(o - g_ObjManager.Record(0)));
+  const float scale[3] = {1.0f, 1.0f, 1.0f};
+  const ActorRecord saved = g_Viewer;
+  g_Viewer.m_Action = 101;
+  g_Viewer.m_SwayPhase = 0.0f;
+  g_Viewer.m_DeathAmount = 0.0f;
+  D3DXMATRIX level, rolled, rotation;
+  SetupInstanceTransform(3, 2, -10, 0, 30, 0, scale, &level, &rotation);
+  g_Viewer.m_DeathAmount = 20.0f;  // (1 - life) x 20 when the life has run out
+  SetupInstanceTransform(3, 2, -10, 0, 30, 0, scale, &rolled, &rotation);
+  g_Viewer = saved;
+  D3DXMATRIX roll, want;
+  D3DXMatrixRotationZ(&roll, 20.0f * 3.14159265358979f / 180.0f);
+  D3DXMatrixMultiply(&want, &level, &roll);
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(rolled.m[r][k], want.m[r][k], 1e-4) << r << k;
+  // The model's origin, off the view axis, really moves.
+  EXPECT_GT(std::fabs(rolled.m[3][0] - level.m[3][0]), 0.1f);
+  g_ObjManager.RemoveObject(-1, 0);
+}
+
 TEST_F(PropPassTest, TheInstancedBufferHoldsTwentyCopiesFilledOnce) {
   MeshSurface** model = Model({"body"});
   ObjectRecord* o = Object(0, 0, -10);
@@ -497,6 +595,43 @@ TEST_F(PropPassTest, TheInstancedBufferHoldsTwentyCopiesFilledOnce) {
   std::vector<SVertexT> second;
   read(&second);
   EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(SVertexT)), 0);
+}
+
+TEST_F(PropPassTest, TheTextureTestsReplaceTheBaseOfSpecialMaterialsAndLitProps) {
+  // g_Max256 before g_Max512 before g_ShowMipMaps: the chosen test texture is what the glass
+  // material and the props lighting get as the colour texture; with the tests off, the
+  // surface's own.
+  RenderClass* render = GetRender();
+  for (StaticTextureId id : {kStaticTest256, kStaticTest512, kStaticTestMip})
+    ASSERT_NE(render->m_StaticTextures[id], nullptr) << id;
+  GfxTexture* own = m_White->texture;
+  SurfaceMaterial glass{4, 0};
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  LightRecord lights[kInstanceCopies] = {};
+  float viewers[kInstanceCopies * 3] = {}, highlights[kInstanceCopies] = {};
+  const int32_t saved[3] = {g_Max256, g_Max512, g_ShowMipMaps};
+  const struct {
+    int32_t max256, max512, mip;
+    GfxTexture* want;
+  } modes[] = {{1, 1, 1, render->m_StaticTextures[kStaticTest256]->texture},
+               {0, 1, 1, render->m_StaticTextures[kStaticTest512]->texture},
+               {0, 0, 1, render->m_StaticTextures[kStaticTestMip]->texture},
+               {0, 0, 0, own}};
+  for (const auto& mode : modes) {
+    g_Max256 = mode.max256, g_Max512 = mode.max512, g_ShowMipMaps = mode.mip;
+    for (bool props : {false, true}) {
+      SCOPED_TRACE(props ? "props lighting" : "glass");
+      ShaderEffect* effect = nullptr;
+      GetMaterialShaders()->Textures[3] = nullptr;
+      SetupSurfaceShader(props ? nullptr : &glass, nullptr, nullptr, own, nullptr, nullptr, false, 0, 1, nullptr,
+                         &effect, nullptr, m.Floats(), 1, props, lights, 1, viewers, highlights);
+      EXPECT_EQ(GetMaterialShaders()->Textures[3], mode.want) << mode.max256 << mode.max512 << mode.mip;
+      GetMaterialShaders()->UnbindShaders();
+      if (effect) EndSurfaceEffect(effect);
+    }
+  }
+  g_Max256 = saved[0], g_Max512 = saved[1], g_ShowMipMaps = saved[2];
 }
 
 // ---- Driver ----
@@ -667,6 +802,53 @@ TEST_F(PropPassTest, AFaceTowardALightIsBrighterAndASecondLightAdds) {
   EXPECT_NEAR(Brightness(two, litX, cy), Brightness(one, litX, cy), 12);
   // The light at room x = 6 is on the right of the view (room x grows to the right).
   EXPECT_TRUE(rightLit);
+}
+
+TEST_F(PropPassTest, ADynamicLightLightsTheSideOfThePropItIsOn) {
+  // A cube below the eye shows its top face above its front face on the screen. A dynamic
+  // light above it lights the top face; the same light below it leaves the top face dark
+  // (the light's y is the axis the level stores mirrored). To the right or left of it, only
+  // the side face toward the light brightens (the cube turned 45 degrees shows both).
+  MeshSurface** model = Model({"crate"}, 2.0f);
+  struct Case {
+    const char* what;
+    float heading;
+    float light[3];        // level coordinates: the actor's negated
+    float lit[3], dark[3];  // actor points on the two faces (lit y 0: no face seen is lit)
+  };
+  // The cube's centre: actor (0, -4, -12), level (0, 4, 12).
+  const Case cases[] = {
+      {"above", 0.0f, {0, -4, 12}, {0, -2, -12.5f}, {0, -4, -10}},
+      {"below: the bottom face, unseen, is lit", 0.0f, {0, 12, 12}, {0, 0, 0}, {0, -2, -12.5f}},
+      {"level x +7 (actor x -7)", 45.0f, {7, 4, 12}, {-1.41f, -4, -10.59f}, {1.41f, -4, -10.59f}},
+      {"level x -7 (actor x +7)", 45.0f, {-7, 4, 12}, {1.41f, -4, -10.59f}, {-1.41f, -4, -10.59f}},
+  };
+  int topAbove = 0, topBelow = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearModelRenderLists();
+    g_ObjManager.RemoveObject(-1, 0);
+    ObjectRecord* o = Object(0, -4, -12);
+    SetLights(g_DynamicLights, {Light(c.light[0], c.light[1], c.light[2], 9, 255, 255, 255, 2)});
+    Queue(o, model, c.heading);
+    const std::vector<uint8_t> rgb = Frame();
+    int lx, ly, dx, dy;
+    Project(c.dark[0], c.dark[1], c.dark[2], &dx, &dy);
+    ASSERT_FALSE(IsBackground(rgb, dx, dy)) << dx << "," << dy;
+    if (c.lit[2] != 0.0f) {
+      Project(c.lit[0], c.lit[1], c.lit[2], &lx, &ly);
+      ASSERT_FALSE(IsBackground(rgb, lx, ly)) << lx << "," << ly;
+      EXPECT_GT(Brightness(rgb, lx, ly), Brightness(rgb, dx, dy) + 60)
+          << "lit " << Brightness(rgb, lx, ly) << " dark " << Brightness(rgb, dx, dy);
+    }
+    if (c.heading == 0.0f) {
+      int tx, ty;
+      Project(0, -2, -12.5f, &tx, &ty);
+      (c.light[1] < 4 ? topAbove : topBelow) = Brightness(rgb, tx, ty);
+    }
+  }
+  EXPECT_GT(topAbove, topBelow + 60) << "the top face is lit from above only";
+  SetLights(g_DynamicLights, {});
 }
 
 TEST_F(PropPassTest, AFarInstanceWithoutALightTakesTheFogColour) {

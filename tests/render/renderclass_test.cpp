@@ -453,6 +453,73 @@ TEST_F(RenderDeviceTest, TargetsHaveTheirSizesAndFormats) {
   }
 }
 
+TEST_F(RenderDeviceTest, AFramesTargetsAreClearedWhenAPassFirstDrawsIntoThemOrSamplesThem) {
+  // Each target is marked, then a frame begins under one setting. The frame's begin clears
+  // none of them; a target is cleared when a pass first samples it (GetTexture) or draws
+  // into it (Begin), if the frame asked for its clear: the depth texture always, the
+  // occlusion and normal targets with ambient occlusion, the bloom screen with bloom.
+  struct Target {
+    RenderTarget RenderClass::*member;
+    const char* name;
+    uint32_t cleared, mask;  // the first texel's bytes once cleared, and the bytes compared
+  };
+  const Target targets[] = {{&RenderClass::zbuffertex, "depth", 0u, 0xFFFFFFFFu},
+                            {&RenderClass::pAOBuffer, "occlusion", 0xFFFFFFu, 0xFFFFFFu},
+                            {&RenderClass::pNormalMapBuffer, "normals", 0xFFFFFFu, 0xFFFFFFu},
+                            {&RenderClass::g_pTexBloomScreen, "bloom screen", 0u, 0xFFFFFFu}};
+  const struct Case {
+    const char* what;
+    int32_t bloom, ao;
+    bool cleared[4];
+  } cases[] = {
+      {"nothing on", 0, 0, {true, false, false, false}},
+      {"bloom", 1, 0, {true, false, false, true}},
+      {"ambient occlusion", 0, 1, {true, true, true, false}},
+  };
+  const int32_t old[2] = {g_UseBloom, g_useao};
+  auto first = [&](const Target& t) {
+    uint32_t w = 0, h = 0, value = 0;
+    const std::vector<uint8_t> texels = ReadLevel((render->*t.member).texture, 0, &w, &h);
+    EXPECT_GE(texels.size(), 4u) << t.name;
+    if (texels.size() >= 4) std::memcpy(&value, texels.data(), 4);
+    return value & t.mask;
+  };
+  for (const Case& c : cases) {
+    for (bool sample : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (sample ? ", sampled" : ", drawn into"));
+      g_UseBloom = g_useao = 0;
+      render->BeginFrame();
+      for (const Target& t : targets) {
+        RenderTarget& target = render->*t.member;
+        ASSERT_NE(target.surface, nullptr) << t.name;
+        target.Begin(0);
+        GfxClear(kGfxClearTarget, 0xFF204060, 1.0f, 0);
+        target.End();
+      }
+      render->EndFrame();
+      g_UseBloom = c.bloom, g_useao = c.ao;
+      render->BeginFrame();
+      for (const Target& t : targets) EXPECT_NE(first(t), t.cleared) << t.name << ": the begin clears nothing";
+      for (int i = 0; i < 4; ++i) {
+        RenderTarget& target = render->*targets[i].member;
+        if (sample) {
+          EXPECT_EQ(target.GetTexture(), target.texture);
+        } else {
+          target.Begin(0);
+          target.End();
+        }
+        EXPECT_EQ(GfxGetRenderTarget(0), GfxGetBackBuffer()) << targets[i].name << ": the back buffer is bound again";
+        if (c.cleared[i])
+          EXPECT_EQ(first(targets[i]), targets[i].cleared) << targets[i].name << " is cleared";
+        else
+          EXPECT_NE(first(targets[i]), targets[i].cleared) << targets[i].name << " keeps its mark";
+      }
+      render->EndFrame();
+    }
+  }
+  g_UseBloom = old[0], g_useao = old[1];
+}
+
 TEST_F(RenderDeviceTest, TargetBegunDrawnEndedAndSampled) {
   RenderTarget target;
   // Never bound: End does nothing; never made: Begin binds nothing.

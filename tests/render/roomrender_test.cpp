@@ -18,6 +18,7 @@
 #include "shell/console.h"
 #include "ui/text.h"
 #include "world/dynamiclights.h"
+#include "world/geometry.h"
 #include "world/portals.h"
 #include "render/render.h"
 #include "render/shaders.h"
@@ -93,6 +94,7 @@ protected:
     TurnOnPause();
   }
   void TearDown() override {
+    g_ShowPortals = 0;
     TurnOffPause();
     ReleaseLevel();
     ClearImportWorkArea();
@@ -198,11 +200,163 @@ TEST_F(DemoRoomRenderTest, TheStartViewIsDrawnAndOnlyLightmapsWithoutShadersDraw
 
   // The same frame twice gives the same picture (the room buffers are filled once).
   EXPECT_EQ(Draw(3), picture);
+  // Each room drawn is timed by "g_TimeRoomRender".
+  ProfileTimer* timer = nullptr;
+  for (int i = 0; i < g_ProfileTimerList.Count(); ++i)
+    if (std::strcmp(g_ProfileTimerList.At(i)->name, "g_TimeRoomRender") == 0) timer = g_ProfileTimerList.At(i);
+  ASSERT_NE(timer, nullptr);
+  const int32_t calls = timer->calls;
+  Draw(3);
+  EXPECT_EQ(timer->calls, calls + 3);
 
   g_UseShader = 0;
   g_OnlyLightmaps = 1;
   EXPECT_EQ(LitPixels(Draw(3)), 0);
   EXPECT_EQ(g_PolygonCount, 0);
+}
+
+TEST_F(DemoRoomRenderTest, AFrameDrawsTheSamePixelsWithoutTheClearsOfTargetsNoPassUses) {
+  // With bloom, shadows, ambient occlusion, soft particles and depth blur off, the frame
+  // clears none of the extra targets. The picture is the one drawn after clearing all of them
+  // first, as every frame once did (the clears bind and unbind targets: nothing of that may
+  // be left behind or be missing).
+  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
+  const uint32_t oldBlur = g_UseDepthBlur;
+  g_UseBloom = g_RenderShadow = g_useao = g_softp = 0;
+  g_UseDepthBlur = 0;
+  const std::vector<uint8_t> without = WholeFrame();
+  RenderClass* render = GetRender();
+  auto clearAll = [render] {
+    for (RenderTarget RenderClass::*m : {&RenderClass::g_pTexBloomScreen, &RenderClass::ShadowMapFS,
+                                         &RenderClass::pNormalMapBuffer, &RenderClass::pAOBuffer,
+                                         &RenderClass::zbuffertex}) {
+      RenderTarget& t = render->*m;
+      if (!t.surface) continue;
+      t.Begin(0);
+      GfxClear(kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil, 0, 1.0f, 0);
+      t.End();
+    }
+  };
+  render->SetOrthoProjection2D();
+  StartFrame();
+  clearAll();
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  ObjectRender(0);
+  RenderLevel();
+  ObjectRender(1);
+  render->EndFrame();
+  std::vector<uint8_t> with;
+  int w = 0, h = 0;
+  ASSERT_TRUE(GfxCaptureFrame(&with, &w, &h));
+  EXPECT_GT(LitPixels(without), kWidth * kHeight / 2);
+  EXPECT_TRUE(with == without) << "the pictures differ";
+  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
+  g_UseDepthBlur = oldBlur;
+}
+
+TEST_F(DemoRoomRenderTest, ADyingPlayersRoomsTiltWithTheViewRoll) {
+  // The picture of a dying player (roll offset 20 degrees) is the upright picture turned
+  // about the screen's centre: in eye space by +20 degrees about the view axis, the turn the
+  // shot trails take, which on the screen (y down) runs clockwise.
+  PlaceEye(0, 8, -6, 90);
+  g_Viewer.m_Action = 101;
+  g_Viewer.m_SwayPhase = 0.0f;
+  g_Viewer.m_DeathAmount = 0.0f;
+  const std::vector<uint8_t> upright = Draw(3);
+  g_Viewer.m_DeathAmount = 20.0f;
+  const std::vector<uint8_t> rolled = Draw(3);
+  g_Viewer.m_DeathAmount = 0.0f;
+  ASSERT_NE(upright, rolled);
+  // Pixel-space rotation: the aspect is kept by the projection (square pixels).
+  auto agreement = [&](float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f, c = std::cos(a), sn = std::sin(a);
+    const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
+    int same = 0, tested = 0;
+    for (int y = 30; y < kHeight - 30; y += 3)
+      for (int x = 60; x < kWidth - 60; x += 3) {
+        // Eye-space y is up, screen y is down: an eye-space turn by +a is a screen turn by -a.
+        const float ex = x - cx, ey = cy - y;
+        const float ux = c * ex + sn * ey, uy = -sn * ex + c * ey;  // undo the turn
+        const int sx = (int)std::lround(cx + ux), sy = (int)std::lround(cy - uy);
+        if (sx < 0 || sy < 0 || sx >= kWidth || sy >= kHeight) continue;
+        const uint8_t* p = Pixel(rolled, x, y);
+        const uint8_t* q = Pixel(upright, sx, sy);
+        ++tested;
+        if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) <= 24) ++same;
+      }
+    return tested ? (double)same / tested : 0.0;
+  };
+  const double right = agreement(20.0f), wrong = agreement(-20.0f), none = agreement(0.0f);
+  EXPECT_GT(right, 0.85) << "turned the right way";
+  EXPECT_GT(right, wrong + 0.1) << "the other way " << wrong;
+  EXPECT_GT(right, none + 0.1) << "not at all " << none;
+}
+
+TEST_F(DemoRoomRenderTest, ShowPortalsOutlinesThePassedExitsAndThePortalTests) {
+  // With the portal display on, every exit the walk passes from the start room is outlined
+  // in opaque white; a point list tested against a visible room outlines the room's
+  // rectangles in cyan, and itself in magenta when it is visible.
+  g_Viewer.m_CutsceneMode = 1;
+  g_Viewer.m_ViewAngles[0] = 0.0f;
+  g_Viewer.m_BreathOffset = 0.0f;
+  g_Viewer.m_ShakeIntensity = 0.0f;
+  struct ModeGuard {
+    int old = g_VisibleRoomsGameMode;
+    ~ModeGuard() { g_VisibleRoomsGameMode = old; }
+  } guard;
+  g_VisibleRoomsGameMode = 1;  // the portal walk, as in the game
+  const std::vector<uint8_t> plain = WholeFrame();
+  RenderClass* render = GetRender();
+  render->SetOrthoProjection2D();
+  StartFrame();
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  RenderLevel();
+  // The rooms cover what the walk drew before them: the walk once more, over the picture.
+  g_ShowPortals = 1;
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  ASSERT_GE(g_VisibleRoomCount, 2);
+  int passed = 0;
+  std::string states;
+  const RoomRecord& start = *g_VisibleRooms[0];
+  for (int k = 0; k < kMaxVisibleRooms && start.visibleRooms[k] != -1; ++k) {
+    passed += start.PortalState[k] == 1;
+    states += std::to_string(start.visibleRooms[k]) + ":" + std::to_string(start.PortalState[k]) + " ";
+  }
+  EXPECT_GT(passed, 0) << states << " start " << (g_VisibleRooms[0] - g_Rooms) << " count " << g_VisibleRoomCount;
+  // A square 2 x 2 at depth 5 straight ahead, as effect coordinates: the eye transform undone.
+  auto ahead = [](Point3* list) {
+    const float a = g_Viewer.m_ViewAngles[1] * 3.1415927f / 180.0f, c = std::cos(a), sn = std::sin(a);
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    for (int i = 0; i < 4; ++i) {
+      const float ex = corners[i][0], ey = corners[i][1], ez = 5.0f;
+      const float x = ex * c - ez * sn, z = ex * sn + ez * c;
+      list[i] = {x - g_Viewer.m_Position[0], ey + g_Viewer.m_Position[1], z - g_Viewer.m_Position[2]};
+    }
+    list[4] = kEndPoint;
+  };
+  Point3 list[5];
+  ahead(list);
+  EXPECT_TRUE(IsPointListVisible(list, 0)) << "the start room's rectangle is the screen";
+  ahead(list);
+  IsPointListVisible(list, 1);  // the neighbour's rectangles, narrowed by its exit
+  render->EndFrame();
+  g_ShowPortals = 0;
+  std::vector<uint8_t> shown;
+  int w = 0, h = 0;
+  ASSERT_TRUE(GfxCaptureFrame(&shown, &w, &h));
+  int white = 0, cyan = 0, magenta = 0, changed = 0;
+  for (size_t i = 0; i + 2 < shown.size(); i += 3) {
+    const uint8_t r = shown[i], g = shown[i + 1], b = shown[i + 2];
+    white += r == 255 && g == 255 && b == 255;
+    cyan += r == 0 && g == 255 && b == 255;
+    magenta += r == 255 && g == 0 && b == 255;
+    changed += r != plain[i] || g != plain[i + 1] || b != plain[i + 2];
+  }
+  EXPECT_GT(white, 20) << "the passed exits";
+  EXPECT_GT(cyan, 20) << "the rectangles";
+  // The square: 4 sides of 2 x 240 / 5 = 96 pixels.
+  EXPECT_GT(magenta, 300) << "the visible point list";
+  EXPECT_LT(changed, kWidth * kHeight / 10) << "outlines only";
 }
 
 // The force fields and the turret energy take their "strength" (c82) from the glove of the
@@ -552,8 +706,32 @@ TEST(ViewerPose, HeadBobAndShakeButNoBobInACutScene) {
   EXPECT_FLOAT_EQ(eye[1], 2.0f);
   EXPECT_FLOAT_EQ(eye[0], 1.0f);
   EXPECT_FLOAT_EQ(angles[0], 10.0f + 1.5f + 15.0f * 0.25f * 0.2f);
-  // The roll (sin of the roll phase / 6, / 3 in action 106, plus the roll offset) needs the
-  // body's roll fields, which the actor record does not have yet.
+}
+
+TEST(ViewerPose, TheRollSwingsWithTheSwayPhaseAndTiltsADyingPlayersView) {
+  // roll = sin(sway phase) / 6 + roll offset, / 3 while the body walks or strafes (action
+  // 106, which the movement character '.' sets); a reload keeps '.' but not the action.
+  const struct {
+    const char* what;
+    int action, moveChar;
+    float phase, offset, roll;
+  } cases[] = {
+      {"standing", 104, 0, 1.0f, 0.0f, std::sin(1.0f) / 6.0f},
+      {"walking or strafing", 106, '.', 1.0f, 0.0f, std::sin(1.0f) / 3.0f},
+      {"reloading after '.'", 103, '.', 1.0f, 0.0f, std::sin(1.0f) / 6.0f},
+      {"dying", 101, 0, 0.5f, 12.0f, std::sin(0.5f) / 6.0f + 12.0f},
+  };
+  for (const auto& c : cases) {
+    ActorRecord v{};
+    v.m_Action = c.action;
+    v.m_MoveChar = c.moveChar;
+    v.m_SwayPhase = c.phase;
+    v.m_DeathAmount = c.offset;
+    float eye[3], angles[3];
+    ComputeViewerPose(v, eye, angles);
+    EXPECT_FLOAT_EQ(angles[2], c.roll) << c.what;
+    EXPECT_FLOAT_EQ(ViewRoll(v), c.roll) << c.what;
+  }
 }
 
 // The generator's bake at a point of a face: the floor value and the room's static lights with

@@ -38,6 +38,7 @@ protected:
     v.m_SwayPhase = 0.0f;
     v.m_DeathAmount = 0.0f;
     v.m_MoveChar = 'h';
+    v.m_Action = 104;
     ClearShotTrails();
   }
   void TearDown() override {
@@ -94,19 +95,21 @@ TEST_F(ShotTrailTest, TableHoldsFiftyAndDropsTheRest) {
 TEST_F(ShotTrailTest, QuadsRunInTheRolledEyeSpace) {
   const struct Case {
     const char* what;
-    int moveChar;
+    int moveChar, action;
     float swayPhase, rollOffset;
     float rollDeg;
   } cases[] = {
-      {"no roll", 'h', 0.0f, 0.0f, 0.0f},
-      {"walking sway", 'h', 1.5707964f, 0.0f, 1.0f / 6.0f},
-      {"'.' sways more", '.', 1.5707964f, 0.0f, 1.0f / 3.0f},
-      {"roll offset", 'h', 0.0f, 20.0f, 20.0f},
+      {"no roll", 'h', 104, 0.0f, 0.0f, 0.0f},
+      {"standing sway", 'h', 104, 1.5707964f, 0.0f, 1.0f / 6.0f},
+      {"walking or strafing (action 106) sways more", '.', 106, 1.5707964f, 0.0f, 1.0f / 3.0f},
+      {"reloading after '.' sways as standing", '.', 103, 1.5707964f, 0.0f, 1.0f / 6.0f},
+      {"roll offset", 'h', 104, 0.0f, 20.0f, 20.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearShotTrails();
     g_Viewer.m_MoveChar = c.moveChar;
+    g_Viewer.m_Action = c.action;
     g_Viewer.m_SwayPhase = c.swayPhase;
     g_Viewer.m_DeathAmount = c.rollOffset;
     // A shot 10 above the eye along +z: in effect coordinates y is negated.

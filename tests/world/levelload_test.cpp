@@ -10,6 +10,7 @@
 #include "net/net.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
+#include "script/proptypes.h"
 #include "player/player.h"
 #include "shell/levelchange.h"
 #include "shell/objupdate.h"
@@ -227,6 +228,9 @@ protected:
     m_Level = WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk";
     ASSERT_TRUE(vmtest::FileExists(ResolvePath(WorkDir + "/Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo")))
         << "the build generates the demo level";
+    // Each test's level start reads Props.txt as a fresh game's does, whatever ran before it
+    // in this program.
+    ResetPropScript();
   }
   void TearDown() override {
     g_NetMode = 0;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "items/itemclasses.h"
+#include "items/items.h"
 #include "player/player.h"
 #include "script/proptypes.h"
 #include "shell/gameclock.h"
@@ -112,6 +114,38 @@ TEST_F(ObjectPassTest, PassesByStage) {
     EXPECT_EQ(got.extras0, c.expected.extras0);
     EXPECT_EQ(got.animated1, c.expected.animated1);
     EXPECT_EQ(got.extras1, c.expected.extras1);
+  }
+}
+
+TEST_F(ObjectPassTest, AnItemThatIsNotPresentIsDrawnOnlyWithABody) {
+  // A collected key card answers IsPresent with false: the pass skips its object unless the
+  // object has a body; an item that is present, and the base item, are drawn.
+  struct Case {
+    const char* what;
+    bool keyCard;
+    int collected, hasBody;
+    int animated;
+  };
+  const Case cases[] = {
+      {"a key card lying there", true, 0, 0, 1},
+      {"a collected key card", true, 1, 0, 0},
+      {"a collected key card with a body", true, 1, 1, 1},
+      {"an item of the base class", false, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ObjManager.RemoveObject(-1, 0);
+    ObjectRecord* o = Place(120, 0, 0, -10);
+    cItemKeyCard card;
+    cItem_class plain;
+    cItem_class* item = c.keyCard ? static_cast<cItem_class*>(&card) : &plain;
+    item->m_Active = static_cast<uint8_t>(c.collected);
+    o->item = item;
+    o->HasBody = static_cast<int16_t>(c.hasBody);
+    const Counts got = RunPasses();
+    o->item = nullptr;
+    o->HasBody = 0;
+    EXPECT_EQ(got.animated0, c.animated);
   }
 }
 

@@ -154,6 +154,23 @@ TEST_F(RoomsTest, PortalWalkCases) {
   }
 }
 
+TEST_F(RoomsTest, TheVisibilityStepClearsTheFrameWordsAndTheSearchLeavesItsPassNumber) {
+  MakeRooms(2);
+  SetBox(1, -5, 5, -5, 5, -5, 5);  // holds the eye at the origin
+  g_Viewer.m_VisibilityWords[0] = 7;
+  g_Viewer.m_VisibilityWords[1] = -3;
+  g_Viewer.m_RoomSearchPass = -1;
+  g_Viewer.m_RoomIndex = 0;
+  const int oldMode = g_VisibleRoomsGameMode;
+  g_VisibleRoomsGameMode = 1;
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  g_VisibleRoomsGameMode = oldMode;
+  EXPECT_EQ(g_Viewer.m_VisibilityWords[0], 0);
+  EXPECT_EQ(g_Viewer.m_VisibilityWords[1], 0);
+  EXPECT_EQ(g_Viewer.m_RoomSearchPass, 1) << "the second of the two passes ran last";
+  EXPECT_EQ(g_Viewer.m_RoomIndex, 1);
+}
+
 TEST_F(RoomsTest, TwoExitsGiveTwoRectanglesNarrowedByTheExits) {
   MakeRooms(2);
   AddExit(0, 1, -8, -2, -2, 2, 10);

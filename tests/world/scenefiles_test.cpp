@@ -351,6 +351,55 @@ TEST_F(SceneLoaderTest, OneItemOfEachKindAgainstEachLoadersSigns) {
   EXPECT_EQ(light.state, 1);
 }
 
+TEST_F(SceneLoaderTest, ValuesBeyondTheWorldOnceScaledSkipTheirEntryInEveryLoader) {
+  // 1e38 reads as a finite number but turns infinite at the x6 position and the 57.29578
+  // angle scaling; 1e7 stays finite and still lies far outside any level. Each such entry is
+  // skipped with a log line; its sane neighbour loads.
+  lws::Writer scene;
+  scene.Object("Objects\\Props\\Crate_LOD1.lwo", At(1e38f, 0, 0));
+  scene.Object("Objects\\Props\\Crate_LOD1.lwo", At(0, 0, 0, 1e38f));
+  scene.Object("Objects\\Props\\Crate_LOD1.lwo", At(1, 2, 3));
+  scene.Null("Spawn_far", At(0, 1e7f, 0));
+  scene.Null("Spawn_turned", At(0, 0, 0, 0, 1e37f));
+  scene.Null("Spawn_near", At(1, 0, 0));
+  scene.Null("steam_far", At(0, 0, -1e38f));
+  scene.Light("Trigger_far", At(0, 0, 0), lws::Colour{}, 1e38f);
+  scene.Light("Trigger_near", At(1, 0, 0), lws::Colour{}, 1.0f);
+  scene.Light("0_far", At(1e38f, 0, 0), lws::Colour{}, 1.0f);
+  scene.Light("0_near", At(2, 0, 0), lws::Colour{}, 1.0f);
+  const std::string path = Save(scene);
+
+  FillModel(120, "Crate");
+  LoadPropScene(path.c_str());
+  std::vector<ObjectRecord*> objects = Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_FLOAT_EQ(objects[0]->position[0], -6.0f);
+
+  LoadSpawnScene(path.c_str());
+  ASSERT_EQ(g_SpawnCount, 1);
+  EXPECT_STREQ(g_Spawns[0].name, "Spawn_near");
+  ASSERT_EQ(g_TriggerCount, 1);
+  EXPECT_STREQ(g_Triggers[0].name, "Trigger_near");
+  for (const Point3& p : {g_RespawnPoints[0][0], g_RespawnPoints[0][1]}) EXPECT_LT(std::fabs(p.y), 1.0f);
+
+  LoadLightScene(path.c_str());
+  ASSERT_EQ(CountLights(g_StaticLights, kMaxStaticLights), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(std::isfinite(g_StaticLights[i].radius));
+    EXPECT_LT(std::fabs(g_StaticLights[i].x), 100.0f);
+  }
+
+  LoadSoundScene(path.c_str(), nullptr);
+  LoadParticleScene(path.c_str());
+  const std::string log = Log();
+  for (const char* entry : {"Crate", "Spawn_far", "Spawn_turned", "steam_far", "Trigger_far", "0_far"})
+    EXPECT_NE(log.find(std::string(entry) + " has a position, angle or range beyond"), std::string::npos) << entry;
+  // Props 2 and the names of their items 2 (Spawn_far, steam_far); spawns 5 (the trigger, the
+  // light, Spawn_far, Spawn_turned, steam_far); lights 2; sounds 2; emitters 2 (Spawn_far and
+  // steam_far: an emitter has no angles).
+  EXPECT_EQ(Count(log, "range beyond"), 2 + 2 + 5 + 2 + 2 + 2);
+}
+
 std::string Wav16(int frames) {
   auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
   auto u16 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8)}; };
