@@ -9,6 +9,7 @@
 #include "render/roomrender.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
+#include "world/geometry.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
 #include "world/world.h"
@@ -46,12 +47,6 @@ void ComputeViewerPose(const ActorRecord& v, float eye[3], float angles[3]) {
   angles[0] = v.m_ViewAngles[0] + v.m_BreathOffset + shake * v.m_ShakeOffset[0];
   angles[1] = v.m_ViewAngles[1] + shake * v.m_ShakeOffset[1];
   angles[2] = ViewRoll(v);
-}
-
-float ViewRoll(const ActorRecord& v) {
-  // The swing is twice as strong while the body walks or strafes (action 106).
-  const float divisor = v.m_Action == 106 ? 3.0f : 6.0f;
-  return std::sin(v.m_SwayPhase) / divisor + v.m_DeathAmount;
 }
 
 void RenderClass::RoomRender(RoomRecord* room, int, TextureRecord*, int passFlag) {

@@ -35,7 +35,3 @@ struct ActorRecord;
 void SelectRoomLights(RoomRecord* room);
 // The viewer's eye point and view angles (pitch, heading, roll in degrees) for drawing.
 void ComputeViewerPose(const ActorRecord& viewer, float eye[3], float angles[3]);
-// The view's roll in degrees: the sway phase's swing, divided by 3 while the body action is
-// 106 (walking or strafing) and by 6 otherwise, plus the roll offset (m_DeathAmount). The
-// rooms, the props and the screen-space effects all roll by this one value.
-float ViewRoll(const ActorRecord& viewer);

@@ -303,7 +303,8 @@ int EyeTransform(Point3* points) {
 }
 
 float ViewRoll(const ActorRecord& v) {
-  const float divisor = v.m_MoveChar == '.' ? 3.0f : 6.0f;
+  // The swing is twice as strong while the body walks or strafes (action 106).
+  const float divisor = v.m_Action == 106 ? 3.0f : 6.0f;
   return std::sin(v.m_SwayPhase) / divisor + v.m_DeathAmount;
 }
 

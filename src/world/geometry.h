@@ -64,8 +64,9 @@ void RotatePointListX(const Point3* src, float angleDeg, Point3* dst);
 // points and writes the end point again behind them.
 int EyeTransform(Point3* points);
 // The view's roll in degrees about the view axis, applied after EyeTransform (shot trails,
-// effect quads, particles): the sway phase's swing (stronger for the movement character '.')
-// plus the roll offset.
+// effect quads, particles) and of the rooms and props: the sway phase's swing, divided by 3
+// while the body action is 106 (walking or strafing) and by 6 otherwise, plus the roll offset
+// (m_DeathAmount).
 struct ActorRecord;
 float ViewRoll(const ActorRecord& viewer);
 

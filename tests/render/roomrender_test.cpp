@@ -1,6 +1,7 @@
 // The room render over the bundled demo level (headless, shaders on), and the surface shader
 // choice of the model renderer.
 #include "render/roomrender.h"
+#include "world/geometry.h"
 
 #include <gtest/gtest.h>
 
