@@ -58,6 +58,7 @@ protected:
   }
   void TearDown() override {
     ClearGoals();
+    ClearScriptTables();  // no later test of the process may reach the sequences' deleted items
     GetItemManager()->DeleteAllItems();  // the sequences' items (the level release deletes them in the game)
     GetPhysics()->SetWaterHeight(kNoWater);
     std::memcpy(g_LevelPath, m_OldLevelPath, sizeof g_LevelPath);
