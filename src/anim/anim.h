@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "anim/propmodels.h"
@@ -52,7 +53,20 @@ extern ScriptAnimRecord g_AmbienceAnims[kAmbienceAnimSlots];
 extern int32_t ScriptAnimsFirstFree;
 // Loads the scene at path (a game path) into the next record of the rotation, releasing what
 // the record held, and returns its number 0..99 (also when the scene gave no mesh, logged).
+// Only a regular file is opened: anything else (a FIFO, a folder) leaves the record empty.
 int LoadScriptAnim(const char* path);
+// The script-animation records set aside with their scenes, subtitle lists and clocks, and
+// the rotation's next slot. Destroying the holder releases what it still holds.
+struct KeptScriptAnims {
+  std::unique_ptr<ScriptAnimRecord[]> records;  // kScriptAnimSlots, or null: nothing kept
+  int32_t next = 0;
+};
+// Moves the script-animation records out of g_ScriptAnims, which is left cleared, so that a
+// level release frees nothing of them.
+KeptScriptAnims TakeScriptAnims();
+// Releases what g_ScriptAnims holds and moves the kept records and next slot back into it;
+// the holder is then empty. Nothing happens when it holds nothing.
+void PutBackScriptAnims(KeptScriptAnims& kept);
 // Position (world units, x and z negated) and angles (pitch, heading, bank in degrees) of the
 // scene item called name (any letter case) in script animation slot at the record's time,
 // and its column-major 4 x 4 matrix (transposed when the item has a parent); the outputs stay

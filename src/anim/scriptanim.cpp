@@ -6,6 +6,7 @@
 // parent number naming no item is no parent, and a scene without a frame rate or preview range
 // (logged at load) ends a script animation at once and holds an ambience at its first frame.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "anim/lws.h"
 #include "anim/propmodels.h"
 #include "anim/vorsk.h"
+#include "platform/files/files.h"
 #include "player/player.h"
 #include "script/scripttables.h"
 #include "shell/gameclock.h"
@@ -173,6 +175,16 @@ int LoadScriptAnim(const char* path) {
   ScriptAnimRecord& r = g_ScriptAnims[n];
   r.time = r.setupTime = 0.0f;
   if (!path) path = "";
+  // Only a regular file is a scene: opening a FIFO would wait for a writer, and a device or
+  // folder has no scene to give. The slot is used all the same, empty.
+  struct stat status;
+  if (stat(ResolvePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    r.character.Release();
+    r.character = VorskCharacter();
+    LogDebug("Loadscriptanim : Error loading %s\n", path);
+    ++g_ScriptAnimNext;
+    return n;
+  }
   // LoadCharacter releases what the record's character held, so a record reused by the
   // rotation or by a second read of the level script loses nothing.
   VorskManager::LoadCharacter(&r.character, path, nullptr);
@@ -182,6 +194,28 @@ int LoadScriptAnim(const char* path) {
     LogNoLength("Loadscriptanim", path, r.character.scene);
   ++g_ScriptAnimNext;
   return n;
+}
+
+KeptScriptAnims TakeScriptAnims() {
+  KeptScriptAnims kept;
+  kept.records.reset(new ScriptAnimRecord[kScriptAnimSlots]);
+  for (int i = 0; i < kScriptAnimSlots; ++i) {
+    kept.records[i] = g_ScriptAnims[i];  // the characters' pointers pass over
+    ClearRecord(g_ScriptAnims[i], false);
+  }
+  kept.next = g_ScriptAnimNext;
+  return kept;
+}
+
+void PutBackScriptAnims(KeptScriptAnims& kept) {
+  if (!kept.records) return;
+  for (int i = 0; i < kScriptAnimSlots; ++i) {
+    ClearRecord(g_ScriptAnims[i], true);
+    g_ScriptAnims[i] = kept.records[i];
+    ClearRecord(kept.records[i], false);
+  }
+  g_ScriptAnimNext = kept.next;
+  kept.records.reset();
 }
 
 void EvalScriptAnimObject(VorskCharacter* character, const char* name, float time, float* position, float* angles,

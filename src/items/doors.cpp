@@ -206,6 +206,17 @@ void SerializeDoor(Door& door, float* lowerBaseY) {
   SaveGameTransfer(&door.m_Intact, 1);
   SaveGameTransfer(&door.m_OpenStarted, 1);
   SaveGameTransfer(&door.m_CloseStarted, 1);
+  if (g_SaveGame.mode != 1 && SaveGameOk()) {
+    // A height that is not a number would reach the object and its kinematic body.
+    const float values[] = {door.m_Lift, door.m_BaseY, lowerBaseY ? *lowerBaseY : 0.0f, door.m_AppliedLift,
+                            door.m_CloseDelay, door.m_RampTime, door.m_SinceContact};
+    for (const float value : values)
+      if (!std::isfinite(value)) {
+        LogDebug("Savegame: door %s holds a value that is not a number", door.m_Name.c_str());
+        SaveGameRefuse();
+        return;
+      }
+  }
   door.cItem_class::Serialize();
 }
 

@@ -231,6 +231,27 @@ void cItem_class::TakeImpactDamage(const ContactNotice* contact) {
   m_SinceDamage = 0.0f;
 }
 
+namespace {
+
+// Whether every float of the item record is a number: a savegame's NaN or infinity would reach
+// positions, timers and damage.
+bool RecordFloatsFinite(const cItem_class& item) {
+  const float scalars[] = {item.m_SinceDamage,     item.m_DamageMassThreshold, item.m_DamageVelocityThreshold,
+                           item.m_SnapBackSpeed,   item.m_ToggleOnTime,        item.m_ToggleOffTime,
+                           item.m_ToggleOnElapsed, item.m_ToggleOffElapsed,    item.m_DamageOnContact,
+                           item.m_SoundRange};
+  const float* vectors[] = {item.m_MoveExtentsMax, item.m_MoveExtentsMin, item.m_MoveOnActive, item.m_Offset,
+                            item.m_StartPos};
+  for (const float value : scalars)
+    if (!std::isfinite(value)) return false;
+  for (const float* vector : vectors)
+    for (int i = 0; i < 3; ++i)
+      if (!std::isfinite(vector[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 void cItem_class::Serialize() {
   const bool writing = g_SaveGame.mode == 1;
   SaveGameTransfer(&m_Id, 4);
@@ -266,6 +287,11 @@ void cItem_class::Serialize() {
   SaveGameTransfer(&m_DamageOnContact, 4);
   SaveGameTransfer(&m_AllowedInactiveButtons, 4);
   SaveGameTransfer(&m_SoundRange, 4);
+  if (!writing && SaveGameOk() && !RecordFloatsFinite(*this)) {
+    LogDebug("Savegame: item %s holds a value that is not a number", m_Name.c_str());
+    SaveGameRefuse();
+    return;
+  }
 
   if (writing) {
     int32_t count = (int32_t)m_LinkedItems.size();

@@ -158,6 +158,11 @@ void ParseGoalBlock(char* token, ScriptFile& file) {
 
 int LoadLevelScriptFile(const char* path) {
   LogDebug("Script1");
+  // Each file of the chain holds its token buffer and an open file until its Include returns.
+  if (g_IncludeChain.size() >= (size_t)kMaxIncludeDepth) {
+    LogDebug("Script : %s is not read: Include chains end %d files deep", path ? path : "", kMaxIncludeDepth);
+    return 0;
+  }
   const std::string resolved = ResolvePath(path ? path : "");
   struct stat status;
   // A folder opens with fopen too; only a regular file is a script.

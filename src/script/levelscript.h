@@ -10,7 +10,9 @@
 // names are joined to the level folder g_LevelPath with JoinDataPath, which refuses a drive
 // letter or a ".." that leaves the folder ("/name" is taken from the level folder too);
 // trailing blanks of a name are dropped. A file already being read further up the current
-// Include chain is not read again (one log line), so cycles end.
+// Include chain is not read again (one log line), so cycles end, and a chain of more than
+// kMaxIncludeDepth files (the main file included) ends there: the file that would be one too
+// many is not read (one log line), nor anything it would include.
 #pragma once
 #include "script/itemsettings.h"
 #include "script/scriptfile.h"
@@ -18,6 +20,8 @@
 // Each file's reading owns a token buffer of kScriptTokenBufferSize bytes (on the heap);
 // the block parsers read their own tokens into it, so a token holds at most 99,999
 // characters.
+// The deepest Include chain read, the main file counting as the first of it.
+constexpr int kMaxIncludeDepth = 32;
 // The buffer SelectVoiceScript's file name must fit.
 constexpr int kVoiceScriptNameSize = 21;
 
@@ -51,5 +55,6 @@ void ParseSpawnBlock(char* token, ScriptFile& file);
 // Anim...: a new sequence with its command lines and item; PlayAnim and SubtitleFile load
 // their files while the block is read.
 void ParseAnimBlock(char* token, ScriptFile& file);
-// Reads a subtitle file (a game path) into the text list of script animation slot.
+// Reads a subtitle file (a game path) into the text list of script animation slot. Only a
+// regular file is opened; anything else (a FIFO, a folder) is logged as missing.
 void ReadSubtitleFile(const char* path, int slot);

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
 #include "player/player.h"
@@ -21,6 +23,7 @@
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "shell/texttable.h"
+#include "ui/hud.h"
 #include "ui/ui.h"
 #include "world/gametextures.h"
 #include "world/levelload.h"
@@ -67,6 +70,21 @@ void Refuse(const char* name) {
   char text[160];
   snprintf(text, sizeof text, "The savegame %s could not be loaded.", name);
   AddInfoText(kInfoMs, text, kInfoX, kInfoY, kInfoFont);
+}
+
+// Whether folder (resolved, ending in its separator) holds a level: a room object the level
+// import reads, "Geom\01Room<n>.lwo" for n of 1 to 98, as a regular file. Any other folder of
+// the level tree (a level's ScriptAnim folder, say) would load as a level of no rooms.
+bool HoldsLevel(const std::string& folder) {
+  constexpr int kFirstRoom = 1, kLastRoom = 98;
+  struct stat info;
+  const std::string geom = ResolvePath(folder + "Geom");
+  if (stat(geom.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  for (int n = kFirstRoom; n <= kLastRoom; ++n) {
+    const std::string room = ResolvePath(geom + "/01Room" + std::to_string(n) + ".lwo");
+    if (stat(room.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+  }
+  return false;
 }
 
 // A checked header: the stored level path and the level file it names.
@@ -137,6 +155,10 @@ bool CheckHeader(const std::vector<uint8_t>& bytes, Header* header) {
     return false;
   }
   if (folder.back() != '/') folder += '/';
+  if (!HoldsLevel(folder)) {
+    LogDebug("Savegame refused: the folder %s holds no level", folder.c_str());
+    return false;
+  }
   header->levelPath = path;
   header->levelFile = folder + kLevelFileName;
   header->bodyOffset = kHeaderFixedBytes + (size_t)n;
@@ -236,14 +258,22 @@ bool LoadGame(const char* name) {
     return false;
   }
 
-  // The running game is kept, so that a body the transfer refuses costs nothing.
+  // The running game is kept, so that a body the transfer refuses costs nothing. The level
+  // reload frees the script animations and empties the HUD queue, and the restore reads no
+  // level script: those are set aside too.
   const bool running = GameRunning();
+  KeptScriptAnims keptAnims;
+  std::vector<HudMessage> keptHud;
   std::vector<uint8_t> kept;
   const std::string keptLevelFile = std::string(g_LevelPath) + kLevelFileName;
   if (running && !KeepGameState(&kept)) {
     LogDebug("Savegame %s refused: the running game could not be kept", path.c_str());
     Refuse(name);
     return false;
+  }
+  if (running) {
+    keptAnims = TakeScriptAnims();
+    keptHud.assign(g_HudMessages, g_HudMessages + kHudMessageSlots);
   }
 
   TurnOnPause();
@@ -272,6 +302,8 @@ bool LoadGame(const char* name) {
     LogDebug("Savegame %s refused; the running game comes back", path.c_str());
     if (!LoadLevelByName(keptLevelFile.c_str(), 1) || !ReadGameState(kept.data(), kept.size()))
       LogLevel(0, "The running game could not be restored after the refused savegame %s\n", name);
+    PutBackScriptAnims(keptAnims);
+    std::copy(keptHud.begin(), keptHud.end(), g_HudMessages);
   } else {
     LogDebug("Savegame %s refused; the half-read level is released", path.c_str());
     FreeLevelTextures(0);

@@ -168,6 +168,11 @@ void ReadScriptState(uint8_t* image) {
     SpawnRecord& s = g_Spawns[i];
     const bool owned = SpawnFromImage(image, &s);  // the particle system waits for RelinkSpawnObjects
     if (!FiniteOrRefuse(s.position, 3, "spawn", i) || !FiniteOrRefuse(s.rotation, 3, "spawn", i)) return;
+    // The spawned bot takes the weapon number as its action.
+    if (s.weaponType < 0 || s.weaponType > kLastSpawnWeapon) {
+      SaveGameRefuse("spawn %d has the weapon type %d (0 to %d)", i, s.weaponType, kLastSpawnWeapon);
+      return;
+    }
     if (owned) {
       cItemSpawn* item = ReadItem(&cItemSpawn::m_SpawnIndex, i, c.spawns, "spawn");
       item->m_ItemType = kItemTypeSpawn;

@@ -299,6 +299,34 @@ const RecordLayout kAnimScriptLayout = Layout("AnimScriptRecord", kAnimScriptIma
 
 constexpr size_t kSpawnPsysAt = 31164;
 
+// A text of an image that fills its field to the last byte would be read on past it: it ends
+// there. The count of texts so ended.
+template <size_t N>
+int EndText(char (&field)[N]) {
+  if (field[N - 1] == 0) return 0;
+  field[N - 1] = 0;
+  return 1;
+}
+
+int EndLineTexts(ScriptLine* lines, int count) {
+  int ended = 0;
+  for (int i = 0; i < count; ++i) {
+    ended += EndText(lines[i].command);
+    for (auto& param : lines[i].params) ended += EndText(param);
+  }
+  return ended;
+}
+
+int EndTexts(ScriptLine& line) { return EndLineTexts(&line, 1); }
+int EndTexts(TriggerRecord& r) { return EndText(r.name) + EndText(r.itemActivation) + EndLineTexts(r.lines, kTriggerLines); }
+int EndTexts(IfKilledRecord& r) { return EndLineTexts(r.lines, kIfKilledLines); }
+int EndTexts(SpawnRecord& r) {
+  return EndText(r.name) + EndText(r.objectProp) + EndText(r.movement) + EndText(r.behaviour) + EndText(r.psysName) +
+         EndLineTexts(r.lines, kSpawnLines);
+}
+int EndTexts(CoverRecord& r) { return EndText(r.name); }
+int EndTexts(AnimScriptRecord& r) { return EndText(r.name) + EndText(r.subtitle) + EndLineTexts(r.lines, kAnimScriptLines); }
+
 template <typename Record>
 void ToImage(const RecordLayout& layout, const Record& record, uint8_t* image) {
   memset(image, 0, layout.imageSize);
@@ -310,6 +338,9 @@ template <typename Record>
 bool FromImage(const RecordLayout& layout, const uint8_t* image, Record* record) {
   memset(record, 0, sizeof *record);
   RecordFromImage(layout, image, record, false);
+  if (const int ended = EndTexts(*record))
+    LogDebug("Savegame: %d texts of a %s image do not end within their fields; each ends at its last byte", ended,
+             layout.name);
   if constexpr (requires { record->item; }) {
     const bool owned = record->item != nullptr;
     record->item = nullptr;

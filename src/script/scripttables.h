@@ -34,6 +34,7 @@ constexpr int kScriptCommandSize = 32;  // a line's command, the terminating zer
 constexpr int kScriptParamSize = 64;    // each of a line's parameters
 constexpr int kScriptParams = 7;
 constexpr int kSubtitleSize = 1024;
+constexpr int32_t kLastSpawnWeapon = 14;  // a spawn's weapon type: 1 to 14 as its Spawn block names it, 0 none
 
 constexpr size_t kScriptLineImageSize = 484;
 constexpr size_t kTriggerImageSize = 31164;
@@ -93,7 +94,7 @@ struct SpawnRecord {
   float pause;                  // seconds between two appearances
   float pauseCountdown;         // seconds
   char objectProp[32];          // Object prop name
-  int32_t weaponType;
+  int32_t weaponType;           // 0 none, else 1 to kLastSpawnWeapon
   float position[3];
   float rotation[3];            // degrees; [1] is the heading
   char movement[32];            // Once, Loop or PingPong
@@ -203,7 +204,8 @@ AnimScriptRecord* FindSpareAnimScriptByName(const char* name);
 // ---- Record images (savegame layout) ----
 // ToImage writes the whole image (the padding 0). FromImage fills the whole record from an
 // image: the item comes back null, and the result says whether the image's item flag was
-// set (the record owned an item, which the reader makes anew).
+// set (the record owned an item, which the reader makes anew). A text of the image that fills
+// its field to the last byte ends there (one log line for the record).
 
 void ScriptLineToImage(const ScriptLine& line, uint8_t* image);
 void ScriptLineFromImage(const uint8_t* image, ScriptLine* line);

@@ -1,5 +1,10 @@
 // Subtitle files of the script animations: one timed text a line, "start duration text",
 // the numbers in ms of the animation's time, separated by blanks, tabs or commas.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -9,12 +14,32 @@
 #include "script/levelscript.h"
 #include "shell/log.h"
 
+namespace {
+
+// The file at path opened for reading when it is a regular file, else null. The open does not
+// wait: a FIFO would hold the level load until something wrote into it.
+FILE* OpenRegularFile(const char* path) {
+  const int fd = open(ResolvePath(path ? path : "").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
+}
+
+}  // namespace
+
 void ReadSubtitleFile(const char* path, int slot) {
   if (slot < 0 || slot >= kScriptAnimSlots) {
     LogDebug("Subtitle %s : no script animation %d; not read", path, slot);
     return;
   }
-  ScriptFile file(OpenFile(path, "rb"));
+  ScriptFile file(OpenRegularFile(path));
   if (!file.IsOpen()) {
     LogDebug("Can not find subtitle %s", path);
     return;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,38 @@ TEST_F(DoorTest, TheRecordIsTheDoorsFieldsThenTheBaseRecord) {
       EXPECT_EQ(SaveGameClose(), 0) << n;
     }
     door->m_LinkIds.clear();
+  }
+}
+
+// A door record holding a float that is not a number (the final door's lower base height
+// included) is refused before the base record, for every class.
+TEST_F(DoorTest, ARecordWithAValueThatIsNotANumberIsRefused) {
+  vmtest::TempDir dir;
+  for (Kind kind : {Kind::SlideUp, Kind::Blast, Kind::Final}) {
+    SCOPED_TRACE(KindName(kind));
+    GetItemManager()->DeleteAllItems();
+    cItem_class* saved = Door(kind, 10.0f);
+    saved->SetName("Door7");
+    const std::string path = dir / "door.vmg";
+    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
+    saved->Serialize();
+    ASSERT_EQ(SaveGameClose(), 1);
+    const std::string bytes = vmtest::ReadFile(path);
+    const size_t k = kind == Kind::Final ? 4 : 0;
+    std::vector<size_t> floats = {0, 4, 10 + k, 14 + k, 18 + k, 22 + k};  // lift, base, applied, delay, ramp, contact
+    if (k) floats.push_back(8);  // the lower part's base height
+    for (const size_t at : floats)
+      for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(at);
+        std::string corrupt = bytes;
+        std::memcpy(&corrupt[at], &bad, 4);
+        vmtest::WriteFile(path, corrupt);
+        cItem_class* loaded = Door(kind, 10.0f);
+        SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+        loaded->Serialize();
+        EXPECT_EQ(SaveGameClose(), 0);
+        EXPECT_NE(loaded->m_Name, "Door7");  // the base record was not read
+      }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,42 @@ TEST_F(ItemRecordTest, BadTextLengthsAndLinkCountsAreRefused) {
     EXPECT_FALSE(Read(bad, read)) << c.count;
     EXPECT_TRUE(read.m_LinkIds.empty()) << c.count;
   }
+}
+
+// Every float of the record (offsets of a record with empty texts) refuses the record when it
+// is not a number; its links are then not taken.
+TEST_F(ItemRecordTest, ValuesThatAreNotNumbersAreRefused) {
+  const uint32_t oldMake = g_MakeLogFile;
+  g_MakeLogFile = 1;
+  LogCloseFile();
+  cItem_class written;
+  cItem_class link;
+  link.m_Id = 4;
+  written.AddLinkedItem(&link);
+  const std::string bytes = Write(written);
+  std::vector<size_t> floats = {38, 42, 46, 113, 117, 121, 125, 129, 134, 142};
+  for (size_t at = 52; at < 112; at += 4) floats.push_back(at);  // extents, move, offset, start
+  for (const size_t at : floats)
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(bad));
+      std::string corrupt = bytes;
+      std::memcpy(&corrupt[at], &bad, 4);
+      cItem_class read;
+      EXPECT_FALSE(Read(corrupt, read));
+      EXPECT_TRUE(read.m_LinkIds.empty());
+    }
+  const std::string log = vmtest::ReadFile(LogFilePath());
+  size_t lines = 0;
+  for (size_t at = log.find("holds a value that is not a number"); at != std::string::npos;
+       at = log.find("holds a value that is not a number", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, floats.size() * 3);
+  LogCloseFile();
+  g_MakeLogFile = oldMake;
+  cItem_class read;
+  EXPECT_TRUE(Read(bytes, read));
+  EXPECT_EQ(read.m_LinkIds, (std::vector<int32_t>{4}));
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 // loaded while the block is read, the limits, and what outside input may not do.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdio>
 #include <cstring>
@@ -227,6 +233,41 @@ TEST_F(AnimBlockTest, PlayAnimAndSubtitleFileLoadWhileTheBlockIsRead) {
   EXPECT_NE(Log().find("Can not find subtitle " + m_Dir.path() + "/Level/ScriptAnim/Gone_en.txt"),
             std::string::npos)
       << Log();
+}
+
+// A FIFO named as a scene or a subtitle file is not opened: the open would wait for a writer
+// and hold the level load. A thread stands ready to write into each pipe the moment a reader
+// opens it (which frees such a wait); what it writes must never be read.
+TEST_F(AnimBlockTest, PipesAreNoScenesNorSubtitleFiles) {
+  Write("ScriptAnim/keep.txt", "");
+  const std::string folder = m_Dir / "Level/ScriptAnim/";
+  const std::vector<std::pair<std::string, std::string>> pipes = {
+      {folder + "Pipe.lws", "LWSC\n3\n\nPreviewFirstFrame 45\nPreviewLastFrame 90\nFramesPerSecond 30\n"},
+      {folder + "Pipe.txt", "100 100 from the pipe\n"}};
+  for (const auto& pipe : pipes) ASSERT_EQ(mkfifo(pipe.first.c_str(), 0600), 0) << pipe.first;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      for (const auto& pipe : pipes) {
+        const int fd = open(pipe.first.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) continue;  // no reader has it open
+        [[maybe_unused]] const ssize_t n = write(fd, pipe.second.data(), pipe.second.size());
+        close(fd);
+      }
+      usleep(1000);
+    }
+  });
+  Load("Anim_Pipe { PlayAnim Pipe.lws SubtitleFile Pipe.txt }\n");
+  done = true;
+  writer.join();
+
+  // The slot is used all the same, empty; the subtitle file counts as missing.
+  EXPECT_EQ(g_ScriptAnimNext, 1);
+  EXPECT_EQ(g_AnimScripts[0].animSlot, 0);
+  EXPECT_EQ(g_ScriptAnims[0].character.scene, nullptr);
+  EXPECT_EQ(g_ScriptAnims[0].texts[0].text[0], 0);
+  EXPECT_EQ(Count(Log(), "Loadscriptanim : Error loading " + folder + "Pipe.lws"), 1) << Log();
+  EXPECT_EQ(Count(Log(), "Can not find subtitle " + folder + "Pipe.txt"), 1) << Log();
 }
 
 TEST_F(AnimBlockTest, NamesOutsideTheScriptAnimFolderAreRefused) {

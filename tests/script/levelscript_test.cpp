@@ -58,6 +58,7 @@ protected:
   }
   void TearDown() override {
     ClearGoals();
+    ClearScriptTables();  // no later test of the process may reach the sequences' deleted items
     GetItemManager()->DeleteAllItems();  // the sequences' items (the level release deletes them in the game)
     GetPhysics()->SetWaterHeight(kNoWater);
     std::memcpy(g_LevelPath, m_OldLevelPath, sizeof g_LevelPath);
@@ -369,7 +370,7 @@ TEST_F(LevelScriptTest, SelectVoiceScriptKeepsOtherNames) {
 
 // ---- Outside input ----
 
-TEST_F(LevelScriptTest, IncludeCyclesEndAndDeepChainsAreRead) {
+TEST_F(LevelScriptTest, IncludeCyclesEndAndDeepChainsEndAtTheirCap) {
   // A file that includes itself, under another spelling of its name too.
   Load({{"Script.txt", "Goal { A B }\nInclude script.TXT\nInclude ./Script.txt\n"}});
   std::string log = Log();
@@ -386,16 +387,31 @@ TEST_F(LevelScriptTest, IncludeCyclesEndAndDeepChainsAreRead) {
   EXPECT_EQ(Count(log, "a.txt is already being read"), 1) << log;
   EXPECT_EQ(Goal(0), "FromA=1");
 
-  // A chain 200 deep, each file including the next: every one is read.
-  Files chain = {{"Script.txt", "Include f0.txt\n"}};
-  for (int i = 0; i < 200; ++i)
-    chain["f" + std::to_string(i) + ".txt"] =
-        i == 199 ? "Goal { Deepest 199 }\n" : "Include f" + std::to_string(i + 1) + ".txt\n";
-  LogCloseFile();
-  std::remove(LogFilePath());
-  Load(chain);
-  EXPECT_EQ(Goal(0), "Deepest=199");
-  EXPECT_EQ(Count(Log(), "Script1\n"), 201);
+  // Chains of distinct files, each writing its own goal and then including the next: one
+  // exactly as deep as the cap is read whole; in a deeper one the file past the cap is not
+  // opened (one line), nor anything after it.
+  const auto chain = [](int files) {
+    Files chain;
+    for (int i = 0; i < files; ++i) {
+      const std::string name = i == 0 ? "Script.txt" : "f" + std::to_string(i) + ".txt";
+      chain[name] = "Goal { Depth" + std::to_string(i + 1) + " 1 }\n" +
+                    (i + 1 < files ? "Include f" + std::to_string(i + 1) + ".txt\n" : std::string());
+    }
+    return chain;
+  };
+  for (const int files : {kMaxIncludeDepth, kMaxIncludeDepth + 1, 3000}) {
+    SCOPED_TRACE(files);
+    LogCloseFile();
+    std::remove(LogFilePath());
+    Load(chain(files));
+    const std::string chainLog = Log();
+    const bool past = files > kMaxIncludeDepth;
+    EXPECT_EQ(Goal(0), "Depth" + std::to_string(past ? kMaxIncludeDepth : files) + "=1");
+    EXPECT_EQ(Count(chainLog, "Script1\n"), (past ? kMaxIncludeDepth + 1 : files));
+    EXPECT_EQ(Count(chainLog, "f" + std::to_string(kMaxIncludeDepth) + ".txt is not read: Include chains end " +
+                                  std::to_string(kMaxIncludeDepth) + " files deep"),
+              past ? 1 : 0);
+  }
   // The same file included twice one after the other is no cycle.
   Load({{"Script.txt", "Include x.txt\nInclude x.txt\n"}, {"x.txt", "LevelSettings { Waterheight 3 }\n"}});
   EXPECT_FLOAT_EQ(Water(), 3.0f);

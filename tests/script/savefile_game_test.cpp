@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "anim/anim.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
 #include "platform/window/window.h"
@@ -19,6 +21,7 @@
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 #include "world/records.h"
@@ -59,6 +62,29 @@ void NoteLoad(const char* what, const std::string& bytes) {
                vmtest::ReadFile(SaveFile("Quicksave.vmg")) == bytes ? 1 : 0, g_LevelPath);
 }
 
+// The script animations (each slot's scene, clock and subtitles, and the next slot) as text.
+std::string ScriptAnims() {
+  std::string out = "next " + std::to_string(g_ScriptAnimNext);
+  for (int i = 0; i < kScriptAnimSlots; ++i) {
+    const ScriptAnimRecord& r = g_ScriptAnims[i];
+    if (!r.character.scene && !r.texts[0].text[0]) continue;
+    out += " | " + std::to_string(i) + ": scene " + std::to_string(r.character.scene != nullptr) + " meshes " +
+           std::to_string(r.character.meshCount) + " time " + std::to_string(r.time) + " finished " +
+           std::to_string(r.finished) + " update " + std::to_string(r.lastUpdateMs);
+    for (int k = 0; k < kScriptAnimTexts && r.texts[k].duration; ++k)
+      out += " [" + std::to_string(r.texts[k].start) + " " + std::to_string(r.texts[k].duration) + " " + r.texts[k].text + "]";
+  }
+  return out;
+}
+// The HUD queue, one entry a message.
+std::vector<std::string> Hud() {
+  std::vector<std::string> out;
+  for (int i = 0; i < kHudMessageSlots && g_HudMessages[i].text[0]; ++i)
+    out.push_back(std::string(g_HudMessages[i].text) + " @" + std::to_string(g_HudMessages[i].startGameMs) + " for " +
+                  std::to_string(g_HudMessages[i].durationMs));
+  return out;
+}
+
 int g_Step = 0;
 uint64_t g_Since = 0;
 std::string g_Quick;
@@ -94,11 +120,23 @@ void Player(int turn) {
       g_Quick = vmtest::ReadFile(SaveFile("QuickSave.vmg"));
       vmtest::Note("header %d", g_Quick.size() >= 12 ? (int)g_Quick[8] : -1);
       break;
-    case 2:
-      NoteLoad("same level", g_Quick);
-      break;
-    case 3:
+    case 2: {
+      // Refused while the level's script animations are loaded (a successful load frees them).
+      const std::string anims = ScriptAnims();
+      std::vector<std::string> hud = Hud();
+      int scenes = 0;
+      for (const ScriptAnimRecord& r : g_ScriptAnims) scenes += r.character.meshCount > 0 && r.texts[0].text[0];
       NoteLoad("trailing bytes", g_Quick + "x");
+      const std::vector<std::string> after = Hud();
+      const bool refusalLast = !after.empty() && after.back().find("could not be loaded") != std::string::npos;
+      hud.push_back(refusalLast ? after.back() : "");
+      vmtest::Note("kept: scenes with subtitles %d hud %d anims same %d hud same %d", scenes > 0, hud.size() > 1,
+                   ScriptAnims() == anims ? 1 : 0, after == hud ? 1 : 0);
+      if (ScriptAnims() != anims) vmtest::Note("anims before: %s\nanims after: %s", anims.c_str(), ScriptAnims().c_str());
+      break;
+    }
+    case 3:
+      NoteLoad("same level", g_Quick);
       break;
     case 4: {
       vmtest::WriteFile(SaveFile("Quicksave.vmg"), g_Quick + "x");
@@ -157,11 +195,14 @@ TEST(SaveFileGame, SavesAndLoadsInTheRunningGame) {
             std::string::npos)
       << r;
   EXPECT_NE(Line(r, "same level").find("Mission001_Blackouts/"), std::string::npos) << r;
-  // A refused body: the running game comes back, the file stays.
+  // A refused body: the running game comes back, its script animations with their subtitles
+  // and its HUD queue (the refusal's line added) included; the file stays.
+  EXPECT_EQ(Line(r, "kept:"), "kept: scenes with subtitles 1 hud 1 anims same 1 hud same 1") << r;  // each non-empty
   EXPECT_NE(Line(r, "trailing bytes").find("loaded 0 reloads 1 refusals 1 running 1 paused 0 missions 0 0 unchanged 1 folder "),
             std::string::npos)
       << r;
-  EXPECT_NE(Line(r, "trailing bytes").find("Mission001_Blackouts/"), std::string::npos) << r;
+  // The level folder as the running game spelled it (the mission list's separators).
+  EXPECT_NE(Line(r, "trailing bytes").find("Mission001_Blackouts"), std::string::npos) << r;
   // With a game behind it the page closes.
   EXPECT_EQ(Line(r, "page refusal"), "page refusal: menu 0 running 1") << r;
   EXPECT_NE(Line(r, "lower-case magic").find("loaded 1 reloads 1 refusals 0"), std::string::npos) << r;

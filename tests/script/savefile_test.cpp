@@ -222,7 +222,16 @@ TEST_F(SaveFile, HostileHeadersAreRefusedBeforeAnythingIsTouched) {
       {"another tree", path("\\data\\sound\\"), "is not a folder of \\data\\leveldata"},
       {"a missing level", path(tree + "mission999\\"), "does not exist"},
       {"a file for a folder", path(tree + "mission001_blackouts\\script.txt"), "does not exist"},
+      // Folders of the level tree that are no level: no room object the import would read.
+      {"a level's ScriptAnim folder", path(tree + "mission001_blackouts\\scriptanim\\"), "holds no level"},
+      {"a level's Geom folder", path(tree + "mission001_blackouts\\geom\\"), "holds no level"},
+      {"rooms beyond the import's", path(tree + "mission003\\"), "holds no level"},
+      {"a room that is a folder", path(tree + "mission004\\"), "holds no level"},
   };
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission001_Blackouts/ScriptAnim/Flight.lws", "LWSC\n3\n");
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo", "FORM");
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission003/Geom/01Room99.lwo", "FORM");
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission004/Geom/01Room1.lwo/x", "FORM");
   // Cut at every byte of a good header.
   const std::string good = ValidHeader();
   for (size_t cut = 0; cut < good.size(); ++cut)

@@ -242,6 +242,8 @@ TEST_F(ScriptStateTest, RefusesTablesTheSavegameCannotHold) {
       {"IfKilled block to spawn 3 of 2", ifKilled + 19492 + 4, 3, 0, "IfKilled block 0 refers to spawn 3 of 2", false},
       {"trigger item past the count", item, 1, 0, "the item of trigger 0 names entry 1 of 1", false},
       {"spawn position NaN", spawns + 31076, nanBits, 0, "spawn 0 has a position or angle", false},
+      {"spawn weapon 15", spawns + 31072, 15, 0, "spawn 0 has the weapon type 15 (0 to 14)", false},
+      {"spawn weapon -1", spawns + kSpawnImageSize + 31072, -1, 0, "spawn 1 has the weapon type -1 (0 to 14)", false},
       {"cut inside a spawn", 0, 0, spawns + 100, "the savegame ends", false},
   };
   for (const Case& c : cases) {
@@ -258,10 +260,69 @@ TEST_F(ScriptStateTest, RefusesTablesTheSavegameCannotHold) {
       EXPECT_STREQ(g_Covers[0].name, "Cover_Reload");
     }
   }
-  // The undamaged section still reads.
+  // The undamaged section still reads, each weapon number included.
   ClearScriptTables();
   EXPECT_EQ(Read(good), 1) << Log();
   EXPECT_EQ(g_IfKilledBlocks[0].spawns[0], 2);
+  for (const int32_t weapon : {0, 1, 14}) {
+    std::string bytes = good;
+    PutInt32(bytes, spawns + 31072, weapon);
+    ClearScriptTables();
+    EXPECT_EQ(Read(bytes), 1) << Log();
+    EXPECT_EQ(g_Spawns[0].weaponType, weapon);
+  }
+}
+
+// Texts of the images that fill their fields to the last byte (a trigger's ItemActivation prop
+// name, names, a spawn's prop, movement and particle-system names, the command lines, a
+// sequence's subtitle) end within their fields once read.
+TEST_F(ScriptStateTest, TextsOfTheImagesEndWithinTheirFields) {
+  AddTrigger("Trigger_A", 1, 0, 0, 2, 0, 0, 0);
+  AddSpawn("Spawn_A", 0, 1, 0, 0, 0, 0);
+  AddCover("Cover_A", 0, 0, 3);
+  AddSequence("Anim_A", 0, -1);
+  g_Triggers[0].item = nullptr;
+  g_Spawns[0].item = nullptr;
+  g_AnimScripts[0].item = nullptr;
+  const auto fill = [](auto& field) { memset(field, 'x', sizeof field); };
+  fill(g_Triggers[0].name);
+  fill(g_Triggers[0].itemActivation);
+  fill(g_Triggers[0].lines[0].command);
+  fill(g_Triggers[0].lines[63].params[6]);
+  fill(g_Spawns[0].name);
+  fill(g_Spawns[0].objectProp);
+  fill(g_Spawns[0].movement);
+  fill(g_Spawns[0].behaviour);
+  fill(g_Spawns[0].psysName);
+  fill(g_Spawns[0].lines[5].params[2]);
+  fill(g_Covers[0].name);
+  fill(g_AnimScripts[0].name);
+  fill(g_AnimScripts[0].subtitle);
+  fill(g_AnimScripts[0].lines[1].command);
+  const std::string bytes = Write();
+  ClearScriptTables();
+  ASSERT_EQ(Read(bytes), 1) << Log();
+  const auto ended = [](const auto& field) {
+    return strnlen(field, sizeof field) == sizeof field - 1 &&
+           std::string(field) == std::string(sizeof field - 1, 'x');
+  };
+  EXPECT_TRUE(ended(g_Triggers[0].name));
+  EXPECT_TRUE(ended(g_Triggers[0].itemActivation));
+  EXPECT_TRUE(ended(g_Triggers[0].lines[0].command));
+  EXPECT_TRUE(ended(g_Triggers[0].lines[63].params[6]));
+  EXPECT_TRUE(ended(g_Spawns[0].name));
+  EXPECT_TRUE(ended(g_Spawns[0].objectProp));
+  EXPECT_TRUE(ended(g_Spawns[0].movement));
+  EXPECT_TRUE(ended(g_Spawns[0].behaviour));
+  EXPECT_TRUE(ended(g_Spawns[0].psysName));
+  EXPECT_TRUE(ended(g_Spawns[0].lines[5].params[2]));
+  EXPECT_TRUE(ended(g_Covers[0].name));
+  EXPECT_TRUE(ended(g_AnimScripts[0].name));
+  EXPECT_TRUE(ended(g_AnimScripts[0].subtitle));
+  EXPECT_TRUE(ended(g_AnimScripts[0].lines[1].command));
+  const std::string log = Log();
+  for (const char* record : {"TriggerRecord image", "SpawnRecord image", "CoverRecord image", "AnimScriptRecord image"})
+    EXPECT_NE(log.find(record), std::string::npos) << record << "\n" << log;
 }
 
 }  // namespace

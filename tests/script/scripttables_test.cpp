@@ -278,16 +278,20 @@ struct FieldAt {
   size_t imageOffset;
   size_t bytes;
   size_t memOffset;
+  bool text = false;  // a text field: its last byte is its end, 0 in every record written
 };
 #define AT(Record, off, member) FieldAt{off, sizeof(Record::member), offsetof(Record, member)}
+#define TXT(Record, off, member) FieldAt{off, sizeof(Record::member), offsetof(Record, member), true}
 
-// Gives every byte of each field a value of its own (never 0, so a field left out shows).
+// Gives every byte of each field a value of its own (never 0, so a field left out shows; a
+// text keeps the zero that ends it in its last byte).
 template <typename Record>
 void FillFields(Record* record, const std::vector<FieldAt>& fields) {
   memset(record, 0xEE, sizeof *record);  // the memory padding is no business of the image
   for (const FieldAt& f : fields)
     for (size_t k = 0; k < f.bytes; ++k)
-      reinterpret_cast<uint8_t*>(record)[f.memOffset + k] = uint8_t(1 + (f.imageOffset * 7 + k * 13) % 251);
+      reinterpret_cast<uint8_t*>(record)[f.memOffset + k] =
+          f.text && k + 1 == f.bytes ? 0 : uint8_t(1 + (f.imageOffset * 7 + k * 13) % 251);
 }
 
 // Checks the image against the record's fields: every image byte not covered by a field
@@ -320,17 +324,17 @@ void ExpectSameFields(const Record& a, const Record& b, const std::vector<FieldA
 }
 
 TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack) {
-  const std::vector<FieldAt> lineFields = {AT(ScriptLine, 0, reserved), AT(ScriptLine, 4, command),
-                                           AT(ScriptLine, 36, params[0]), AT(ScriptLine, 100, params[1]),
-                                           AT(ScriptLine, 164, params[2]), AT(ScriptLine, 228, params[3]),
-                                           AT(ScriptLine, 292, params[4]), AT(ScriptLine, 356, params[5]),
-                                           AT(ScriptLine, 420, params[6])};
+  const std::vector<FieldAt> lineFields = {AT(ScriptLine, 0, reserved), TXT(ScriptLine, 4, command),
+                                           TXT(ScriptLine, 36, params[0]), TXT(ScriptLine, 100, params[1]),
+                                           TXT(ScriptLine, 164, params[2]), TXT(ScriptLine, 228, params[3]),
+                                           TXT(ScriptLine, 292, params[4]), TXT(ScriptLine, 356, params[5]),
+                                           TXT(ScriptLine, 420, params[6])};
   // The command lines of a record at image offset base, slot by slot.
   auto lines = [&](size_t base, size_t memBase, int count) {
     std::vector<FieldAt> out;
     for (int slot = 0; slot < count; ++slot)
       for (const FieldAt& f : lineFields)
-        out.push_back({base + slot * 484 + f.imageOffset, f.bytes, memBase + slot * sizeof(ScriptLine) + f.memOffset});
+        out.push_back({base + slot * 484 + f.imageOffset, f.bytes, memBase + slot * sizeof(ScriptLine) + f.memOffset, f.text});
     return out;
   };
   auto join = [](std::vector<FieldAt> a, const std::vector<FieldAt>& b) {
@@ -353,9 +357,9 @@ TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack
   }
   {  // TriggerRecord
     const std::vector<FieldAt> fields =
-        join({AT(TriggerRecord, 0, name), AT(TriggerRecord, 32, active), AT(TriggerRecord, 36, enabled),
+        join({TXT(TriggerRecord, 0, name), AT(TriggerRecord, 32, active), AT(TriggerRecord, 36, enabled),
               AT(TriggerRecord, 37, deactivateOnEnter), AT(TriggerRecord, 38, hit),
-              AT(TriggerRecord, 39, propActivation), AT(TriggerRecord, 40, itemActivation),
+              AT(TriggerRecord, 39, propActivation), TXT(TriggerRecord, 40, itemActivation),
               AT(TriggerRecord, 104, just), AT(TriggerRecord, 31084, centre), AT(TriggerRecord, 31096, rotation),
               AT(TriggerRecord, 31108, radius), AT(TriggerRecord, 31152, removePropId),
               AT(TriggerRecord, 31156, forced), AT(TriggerRecord, 31157, respawner),
@@ -399,12 +403,12 @@ TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack
   }
   {  // SpawnRecord
     const std::vector<FieldAt> fields =
-        join({AT(SpawnRecord, 0, name), AT(SpawnRecord, 32, active), AT(SpawnRecord, 36, lifeTime),
+        join({TXT(SpawnRecord, 0, name), AT(SpawnRecord, 32, active), AT(SpawnRecord, 36, lifeTime),
               AT(SpawnRecord, 40, blockReadTime), AT(SpawnRecord, 44, lastUpdateTime), AT(SpawnRecord, 48, num),
               AT(SpawnRecord, 52, savedNum), AT(SpawnRecord, 31032, pause), AT(SpawnRecord, 31036, pauseCountdown),
-              AT(SpawnRecord, 31040, objectProp), AT(SpawnRecord, 31072, weaponType),
-              AT(SpawnRecord, 31076, position), AT(SpawnRecord, 31088, rotation), AT(SpawnRecord, 31100, movement),
-              AT(SpawnRecord, 31132, behaviour), AT(SpawnRecord, 31168, psysName), AT(SpawnRecord, 31200, scriptId)},
+              TXT(SpawnRecord, 31040, objectProp), AT(SpawnRecord, 31072, weaponType),
+              AT(SpawnRecord, 31076, position), AT(SpawnRecord, 31088, rotation), TXT(SpawnRecord, 31100, movement),
+              TXT(SpawnRecord, 31132, behaviour), TXT(SpawnRecord, 31168, psysName), AT(SpawnRecord, 31200, scriptId)},
              lines(56, offsetof(SpawnRecord, lines), kSpawnLines));
     auto record = std::make_unique<SpawnRecord>();
     FillFields(record.get(), fields);
@@ -429,7 +433,7 @@ TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack
     EXPECT_EQ(g_Spawns[0].psys, &live);
   }
   {  // CoverRecord
-    const std::vector<FieldAt> fields = {AT(CoverRecord, 0, name), AT(CoverRecord, 32, position[0]),
+    const std::vector<FieldAt> fields = {TXT(CoverRecord, 0, name), AT(CoverRecord, 32, position[0]),
                                          AT(CoverRecord, 36, position[1]), AT(CoverRecord, 40, position[2])};
     CoverRecord record, back;
     FillFields(&record, fields);
@@ -441,9 +445,9 @@ TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack
   }
   {  // AnimScriptRecord
     const std::vector<FieldAt> fields =
-        join({AT(AnimScriptRecord, 0, name), AT(AnimScriptRecord, 32, running), AT(AnimScriptRecord, 31012, animSlot),
+        join({TXT(AnimScriptRecord, 0, name), AT(AnimScriptRecord, 32, running), AT(AnimScriptRecord, 31012, animSlot),
               AT(AnimScriptRecord, 31016, currentLine), AT(AnimScriptRecord, 31020, voiceInstance),
-              AT(AnimScriptRecord, 31024, subtitle), AT(AnimScriptRecord, 32048, startTime),
+              TXT(AnimScriptRecord, 31024, subtitle), AT(AnimScriptRecord, 32048, startTime),
               AT(AnimScriptRecord, 32052, subtitleCountdown), AT(AnimScriptRecord, 32056, lastRunTime),
               AT(AnimScriptRecord, 32060, accumulatedWait)},
              lines(36, offsetof(AnimScriptRecord, lines), kAnimScriptLines));
@@ -461,6 +465,7 @@ TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack
   }
 }
 #undef AT
+#undef TXT
 
 // ---- Table operations and the items of the tables ----
 
