@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The folder of the effects' and particle systems' pictures (data/effects/Textures).
+inline constexpr const char* kEffectTextureFolder = "\\data\\effects\\Textures\\";
+
 struct TextureSlot;
 class cFx_class;
 class ParticleSystemInstance;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kTextureFolder = "\\data\\effects\\Textures\\";
 
 cFxManager* s_FxManager = nullptr;
 
@@ -102,7 +101,7 @@ void cFxManager::UpdateStage2() { UpdateStage(2); }
 
 TextureSlot* LoadEffectTexture(const char* name) {
   if (!name) return nullptr;
-  TextureSlot* slot = GetTextureManager()->GetTexture(name, kTextureFolder, false);
+  TextureSlot* slot = GetTextureManager()->GetTexture(name, kEffectTextureFolder, false);
   if (!slot) return nullptr;
   if (slot->used == 0) {
     std::string path;

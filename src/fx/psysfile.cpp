@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kTextureFolder = "\\data\\effects\\Textures\\";
 
 using Desc = ParticleSystemDescriptor;
 
@@ -226,7 +225,7 @@ void ParticleSystemDescriptor::LoadTexture() {
   m_Texture = nullptr;
   // Asked as a volume texture, so that a reload after a lost device makes it one again; a
   // slot already loaded as a plain texture keeps its form.
-  TextureSlot* slot = GetTextureManager()->GetTexture(m_TextureName.c_str(), kTextureFolder, true);
+  TextureSlot* slot = GetTextureManager()->GetTexture(m_TextureName.c_str(), kEffectTextureFolder, true);
   if (!slot) return;
   if (slot->used == 0) {
     // Only a name that stays inside the folder is loaded (the slot stays free otherwise).
