@@ -300,7 +300,7 @@ int ShaderRegistry::FindShader(const char* name) {
   if (!name) return -1;
   for (const ShaderEntry* e : g_Registry)
     if (strcasecmp(e->pixelName, name) == 0) return e->index;
-  if (g_ReportedMissing.insert(name).second) LogDebug("Shader %s not found in the shader registry", name);
+  if (g_ReportedMissing.insert(name).second) LogDebug("Shader %s is not in the shader registry", name);
   return -1;
 }
 

@@ -314,12 +314,12 @@ TEST_F(PropAnimTest, ThePassModeIsRestoredAndAnEmptySlotDrawsNothing) {
   for (const ModelRenderList& list : g_ModelRenderLists) queued += list.InstanceCount();
   EXPECT_EQ(queued, g_ModelRenderLists[slot].InstanceCount());
   EXPECT_EQ(queued, 2);
-  // Shadow pass: its routines wait for the shadow map; the pass mode is put back as well.
+  // Shadow pass: the prop is queued for the shadow map too; the pass mode is put back as well.
   g_RenderPassMode = 0;
   auto o = Place(slot, 0.0f);
   AnimateObjectProp(o.get(), true);
   EXPECT_EQ(g_RenderPassMode, 0);
-  EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 2);
+  EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 3);
 }
 
 TEST_F(PropAnimTest, MeshesAndSurfacesBeyondTheBufferCacheAreLeftOutAndLoggedOnce) {

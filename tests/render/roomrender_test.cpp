@@ -311,7 +311,10 @@ TEST_F(DemoRoomRenderTest, ShowPortalsOutlinesThePassedExitsAndThePortalTests) {
   render->SetOrthoProjection2D();
   StartFrame();
   BuildVisibleRoomAndDoCollision(&g_Viewer);
+  // The same passes as the whole frame (the props in view too), so that only the outlines differ.
+  ObjectRender(0);
   RenderLevel();
+  ObjectRender(1);
   // The rooms cover what the walk drew before them: the walk once more, over the picture.
   g_ShowPortals = 1;
   BuildVisibleRoomAndDoCollision(&g_Viewer);

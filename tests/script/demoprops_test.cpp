@@ -143,7 +143,7 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
       {"DYN_BlastPartB", 300, 0.8f, 0, 1, 0, 0},     {"DYN_ElevatorLift", 0, 0, 0, 1, 20, 1},
       {"HatchFloor", 0, 0, 0, 1, 20, 1},          {"KeyCard", 0, 0, 0, 1, 17, 1},
       {"PowerFuse", 0, 0, 0, 1, 16, 1},           {"FuseBoxDark", 0, 0, 0, 1, 15, 1},
-      {"FuseBoxLit", 0, 0, 0, 1, 15, 1},
+      {"FuseBoxLit", 0, 0, 0, 1, 15, 1},         {"STAT_Beam", 3000, 0, 0, 1, 0, 0},
   };
   ASSERT_EQ(std::size(rows), Definitions().size());
   for (const auto& r : rows) {

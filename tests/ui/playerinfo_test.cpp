@@ -421,11 +421,11 @@ TEST_F(PlayerInfoTest, BarsWithoutTheirShaderAreSkippedAndLoggedOnce) {
             }),
             0u);
   const std::string log = Log();
-  const std::string line = "Shader progressbar_PS not found in the shader registry";
+  const std::string line = "Shader progressbar_PS is not in the shader registry";
   const size_t first = log.find(line);
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(log.find(line, first + 1), std::string::npos);
-  EXPECT_NE(log.find("Shader aim_energy_PS not found"), std::string::npos);
+  EXPECT_NE(log.find("Shader aim_energy_PS is not in the shader registry"), std::string::npos);
 }
 
 // ---- On the screen ----
