@@ -136,7 +136,8 @@ void Player(int turn) {
       }
       break;
     case kPush:
-      if (PlanDistance(At(g_Crate), g_CrateStart) > 1.0f || Elapsed() > 6000) {
+      // Pushed out from under the top crate (3 on a side), so that it stands clear in aim.
+      if (PlanDistance(At(g_Crate), g_CrateStart) > 3.5f || Elapsed() > 6000) {
         Key('W', false);
         Note("pushed %.2f", PlanDistance(At(g_Crate), g_CrateStart));
         Enter(kApproachCrate);
