@@ -59,7 +59,8 @@ bench: deps
 bench-smoke: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j$(JOBS)
-	bench/smoke $(BUILD)-bench/bench
+	mkdir -p $(BUILD)-bench/test-home
+	SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(BUILD))-bench/test-home bench/smoke $(BUILD)-bench/bench
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD)
