@@ -37,27 +37,6 @@ float LightDistance(const LightRecord& l) {
   return d;
 }
 
-D3DXMATRIX RotX(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationX(&m, degrees * kDegToRad);
-  return m;
-}
-D3DXMATRIX RotY(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationY(&m, degrees * kDegToRad);
-  return m;
-}
-D3DXMATRIX RotZ(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationZ(&m, degrees * kDegToRad);
-  return m;
-}
-// top = top x m, as the matrix stack multiplies.
-void Mul(D3DXMATRIX* top, const D3DXMATRIX& m) {
-  D3DXMATRIX r;
-  D3DXMatrixMultiply(&r, top, &m);
-  *top = r;
-}
 
 bool HasObject(const ObjectRecord* o) { return o && o->type != -1; }
 
@@ -158,6 +137,28 @@ void AppendMatrix(std::vector<float>* list, const D3DXMATRIX& m) {
 }
 
 }  // namespace
+
+D3DXMATRIX RotX(float degrees) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationX(&m, degrees * kDegToRad);
+  return m;
+}
+D3DXMATRIX RotY(float degrees) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationY(&m, degrees * kDegToRad);
+  return m;
+}
+D3DXMATRIX RotZ(float degrees) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationZ(&m, degrees * kDegToRad);
+  return m;
+}
+
+void Mul(D3DXMATRIX* top, const D3DXMATRIX& m) {
+  D3DXMATRIX r;
+  D3DXMatrixMultiply(&r, top, &m);
+  *top = r;
+}
 
 bool CompareModelLights(const LightRecord& a, const LightRecord& b) {
   if (a.type != b.type) return a.type > b.type;

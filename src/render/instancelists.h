@@ -60,6 +60,13 @@ void QueueModelInstance(ObjectRecord* object, MeshSurface* const* surfaces, floa
 bool SurfaceBufferBytes(const MeshSurface* surface, int copies, uint32_t* bytes);
 // Empties all ten lists of every slot (their storage is kept).
 void ClearModelRenderLists();
+
+// Rotations by degrees about one axis, and top = top x m as the matrix stack multiplies: the
+// instance and shadow transforms build their world matrices from these.
+D3DXMATRIX RotX(float degrees);
+D3DXMATRIX RotY(float degrees);
+D3DXMATRIX RotZ(float degrees);
+void Mul(D3DXMATRIX* top, const D3DXMATRIX& m);
 // Lights (into g_ModelLights) and matrices of one instance of the object manager's current
 // object; sets the device's WORLD transform. scale: 3 floats. world: that transform (model to
 // view); rotation: the model's rotation alone.

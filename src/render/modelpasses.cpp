@@ -88,18 +88,6 @@ void Draw(const PassRequest& r, int i, const MeshSurface* m, int count) {
   GfxDrawPrimitive(kGfxPtTriangleList, 0, static_cast<uint32_t>(count) * static_cast<uint32_t>(m->triangleCount));
 }
 
-// The depth states shared by the depth and normal passes.
-void DepthStates() {
-  SetState(kGfxRsZFunc, kGfxCmpLessEqual);
-  SetState(kGfxRsZWriteEnable, 1);
-  SetState(kGfxRsZEnable, 1);
-  SetState(kGfxRsAlphaBlendEnable, 0);
-  SetState(kGfxRsAlphaTestEnable, 0);
-  SetState(kGfxRsFogEnable, 0);
-  SetState(kGfxRsRangeFogEnable, 0);
-  SetState(kGfxRsStencilEnable, 0);
-  SetState(kGfxRsLighting, 0);
-}
 
 // The depth pass and the normal pass differ in target, shader and constants.
 void DepthLikePass(const PassRequest& r, RenderTarget RenderClass::*target, const char* shader,
@@ -111,7 +99,7 @@ void DepthLikePass(const PassRequest& r, RenderTarget RenderClass::*target, cons
   (render->*target).Begin(0);
   GfxSetVertexDeclaration(render->m_VertexDecl);
   render->SetPerspectiveProjection(0.3f, 500.0f, false);
-  DepthStates();
+  OpaqueDepthStates();
   for (uint32_t stage = 0; stage < 3; ++stage) GfxSetTexture(stage, nullptr);
   ShaderRegistry::Bind(e);
   PassMatrices pm;
@@ -139,6 +127,20 @@ void DepthLikePass(const PassRequest& r, RenderTarget RenderClass::*target, cons
 bool HasPrefix(const char* name, const char* prefix) { return strncasecmp(name, prefix, 5) == 0; }
 
 }  // namespace
+
+// Depth test and write on, blending, alpha test, fog, stencil and lighting off: the states of
+// the depth, normal, full-screen shadow and shadow-map passes.
+void OpaqueDepthStates() {
+  SetState(kGfxRsZFunc, kGfxCmpLessEqual);
+  SetState(kGfxRsZWriteEnable, 1);
+  SetState(kGfxRsZEnable, 1);
+  SetState(kGfxRsAlphaBlendEnable, 0);
+  SetState(kGfxRsAlphaTestEnable, 0);
+  SetState(kGfxRsFogEnable, 0);
+  SetState(kGfxRsRangeFogEnable, 0);
+  SetState(kGfxRsStencilEnable, 0);
+  SetState(kGfxRsLighting, 0);
+}
 
 D3DXMATRIX ShadowBiasMatrix(int size) {
   const float o = 0.5f + 0.5f / static_cast<float>(size > 0 ? size : 1);
@@ -274,15 +276,7 @@ void RenderShadowFS(const PassRequest& r, int white) {
   if (!e) return;
 
   GfxSetVertexDeclaration(render->m_VertexDecl);
-  SetState(kGfxRsZFunc, kGfxCmpLessEqual);
-  SetState(kGfxRsZWriteEnable, 1);
-  SetState(kGfxRsZEnable, 1);
-  SetState(kGfxRsAlphaBlendEnable, 0);
-  SetState(kGfxRsAlphaTestEnable, 0);
-  SetState(kGfxRsFogEnable, 0);
-  SetState(kGfxRsRangeFogEnable, 0);
-  SetState(kGfxRsStencilEnable, 0);
-  SetState(kGfxRsLighting, 0);
+  OpaqueDepthStates();
   SetState(kGfxRsCullMode, kGfxCullCcw);
   ShaderRegistry::Bind(e);
   PassMatrices pm;

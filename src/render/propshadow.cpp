@@ -28,7 +28,6 @@ int g_PropTrianglesDrawn = 0;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 // Triangles of one pooled draw: three vertices each stay below the pool's limit.
 constexpr int kPieceTriangles = (kMaxVertexRequest - 1) / 3;
 
@@ -38,26 +37,6 @@ void SetState(int state, int value) {
 void SetAddress(uint32_t stage, uint32_t mode) {
   GfxSetSamplerState(stage, kGfxSampAddressU, mode);
   GfxSetSamplerState(stage, kGfxSampAddressV, mode);
-}
-void Mul(D3DXMATRIX* m, const D3DXMATRIX& by) {
-  D3DXMATRIX r;
-  D3DXMatrixMultiply(&r, m, &by);
-  *m = r;
-}
-D3DXMATRIX RotX(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationX(&m, degrees * kDegToRad);
-  return m;
-}
-D3DXMATRIX RotY(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationY(&m, degrees * kDegToRad);
-  return m;
-}
-D3DXMATRIX RotZ(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationZ(&m, degrees * kDegToRad);
-  return m;
 }
 
 uint32_t Channel(float c) {
@@ -116,15 +95,7 @@ ShaderEntry* BindShadowShader(RenderClass* render) {
 void ShadowMapStates(RenderClass* render) {
   render->SetPerspectiveProjection(0.3f, 500.0f, false);
   GfxSetVertexDeclaration(render->m_VertexDecl);
-  SetState(kGfxRsZFunc, kGfxCmpLessEqual);
-  SetState(kGfxRsZWriteEnable, 1);
-  SetState(kGfxRsZEnable, 1);
-  SetState(kGfxRsAlphaBlendEnable, 0);
-  SetState(kGfxRsAlphaTestEnable, 0);
-  SetState(kGfxRsFogEnable, 0);
-  SetState(kGfxRsRangeFogEnable, 0);
-  SetState(kGfxRsStencilEnable, 0);
-  SetState(kGfxRsLighting, 0);
+  OpaqueDepthStates();
   SetState(kGfxRsCullMode, kGfxCullCw);
 }
 

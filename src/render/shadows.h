@@ -69,3 +69,6 @@ bool SetGlowShader(const int* kind, GfxTexture* t1, GfxTexture* t2, GfxTexture* 
                    MeshSurface* mesh, RoomRecord* room, const float* matrices, int count);
 // The bias matrix from light clip space to shadow-map texture space for a map of size texels.
 D3DXMATRIX ShadowBiasMatrix(int size);
+
+// Depth test and write on; blending, alpha test, fog, stencil and lighting off.
+void OpaqueDepthStates();
