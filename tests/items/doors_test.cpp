@@ -504,14 +504,16 @@ TEST_F(DoorTest, TheFirstOpeningAndClosingAreSilentThenEachPlaysOnce) {
     SCOPED_TRACE(c.what);
     GetItemManager()->DeleteAllItems();
     physops::ImpactSounds sounds{{"dooropen1", "doorclose1", "blastdooropen1", "blastdoorclose1", "item_finalDoorOpen"}};
-    g_EffectObjects.clear();
-    g_EffectArgs.clear();
     auto played = [&] {
       std::vector<std::string> names;
       for (const SoundInstance* in : sounds.Started()) names.push_back(sounds.SampleOf(in));
       return names;
     };
     cItem_class* door = Door(c.kind);
+    // Only what the openings start counts (the final door's lower part, spawned with it, may
+    // bring effects of its own).
+    g_EffectObjects.clear();
+    g_EffectArgs.clear();
     door->m_Object->propIndex = 7;
     door->m_Object->view->m_BodyAngles[1] = 30.0f;
     const bool proximity = c.kind == Kind::SlideUp;
