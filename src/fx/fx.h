@@ -92,6 +92,10 @@ public:
   // Clears every effect pointer of a live instance, or of a direct child of one, that equals
   // the effect (the effect manager is about to delete it).
   void ForgetEffect(const cFx_class* effect);
+  // Empties the cache of descriptions; running instances keep their own copies.
+  void ClearCache();
+  // The source's particle-system damage dealt to every other listed instance with health.
+  void DamageParticleSystems(ParticleSystemInstance* source);
 
   int32_t m_DrawnParticles = 0;                   // particles drawn by the last render
   std::vector<ParticleSystemInstance*> m_Live;    // owned
@@ -116,6 +120,8 @@ void DeleteAllParticleSystems(ParticleSystemManager* manager);
 // Takes the running instance out of the manager's list and deletes it with its effect; an
 // instance the manager does not hold is left alone.
 void RemoveParticleSystem(ParticleSystemManager* manager, ParticleSystemInstance* instance);
+// Draws the instance and then its children (pass 0 world, 1 first person); true when it drew.
+bool RenderParticleSystem(ParticleSystemInstance* instance, unsigned char pass);
 // The number the savegame routine gave the instance; 0 for null.
 int ParticleSystemSaveId(const ParticleSystemInstance* instance);
 // The live instance of manager numbered saveId by the savegame routine, or null.
@@ -286,6 +292,10 @@ public:
   void TransferState();
   // The frame step.
   void Update(float dt);
+  // Whether the system can be seen; sets m_ViewDistance and m_Visible.
+  bool UpdateVisibility();
+  // The area damage and the sound of one step.
+  void UpdateDamageAndSound();
 
   float m_EmitTimer = -10.0f;  // >0 burst left; <=-10 endless; -1 burst over
   std::string m_Name;
@@ -331,3 +341,29 @@ bool ParticleSystemDead(const ParticleSystemInstance* instance);
 // Test seam: the allocation of an instance's particle arrays (operator new[] of the bytes;
 // null on failure). Tests put a failing stand-in here.
 extern void* (*g_ParticleArrayAlloc)(size_t bytes);
+// Packs a colour as the simulation does: NaN gives 0, values are clamped into 0..255 first.
+uint32_t PackParticleColour(float a, float r, float g, float b);
+
+// ---- Blood drops on the screen ----
+
+// Drops of blood that slide down the screen and fade (effect stage 2).
+class cFX_screenBlood : public cFx_class {
+public:
+  static constexpr int kStorageDrops = 400;  // the per-frame lists' fixed room
+  cFX_screenBlood();
+  ~cFX_screenBlood() override = default;
+  // drops (whole part, at most 200; below 0 or NaN none), maxSize the largest half side.
+  void Start(float drops, float maxSize, float p3, float p4, float p5, float p6, int stage,
+             float durationMs) override;
+  void Update() override;
+
+  int32_t m_MaxDrops = 200;
+  int32_t m_Drops = 0;
+  float m_FrameTime = 0.0f;
+  float m_LastUpdate = 0.0f;
+  TextureSlot* m_Texture = nullptr;
+  std::vector<float> m_Sizes;
+  std::vector<float> m_Positions;  // x, y, z per drop
+  std::vector<float> m_PictureU;
+  std::vector<float> m_Speeds;
+};

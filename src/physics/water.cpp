@@ -27,12 +27,24 @@ int32_t Since(int32_t now, int32_t then) { return (int32_t)((uint32_t)now - (uin
 
 float Length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// Both splash systems at the surface above (x, z); true when both were made. Their rise is
-// scaled by the impact speed once the systems expose their speed values.
-bool SpawnSplashSystems(float x, float w, float z) {
+// Both splash systems at the surface above (x, z), their rise scaled by the impact speed;
+// true when both were made.
+bool SpawnSplashSystems(float x, float w, float z, float speed) {
   ParticleSystemInstance* first = g_ParticleSystems.SpawnParticleSystem("watersplash.psys", -x, -(w - 1.0f), -z);
   ParticleSystemInstance* second = g_ParticleSystems.SpawnParticleSystem("watersplash2.psys", -x, -(w - 1.0f), -z);
-  return first && second;
+  if (!first || !second) return false;
+  const float rise = speed - 5.0f;
+  if (rise < 26.0f) {
+    const float h = rise / 26.0f;
+    float* secondMin = &second->m_Desc.m_MinSpeed[1];
+    float* secondMax = &second->m_Desc.m_MaxSpeed[1];
+    const float formerMin = *secondMin, formerMax = *secondMax;
+    *secondMin = formerMin * h;
+    *secondMax = formerMax * h;
+    first->m_Desc.m_MinSpeed[1] = formerMin * h * h;
+    first->m_Desc.m_MaxSpeed[1] = formerMax * h * h;
+  }
+  return true;
 }
 
 }  // namespace
@@ -128,7 +140,7 @@ void PhysicsThreadClass::HandleWater(ObjectRecord* object) {
       // The surface effect (cFX_waterSplash, stage 1, 4000 ms) when |v.y| > 2 comes with the
       // effect manager.
       const float speed = Length3(v);
-      if (speed > 6.0f && SpawnSplashSystems(x, w, z)) {
+      if (speed > 6.0f && SpawnSplashSystems(x, w, z, speed)) {
         const float h = speed - 5.0f;
         const float volume = h < 26.0f ? std::pow(h / 26.0f, 1.0f / 8.0f) : 1.0f;
         if (g_SoundManager) g_SoundManager->PlaySound("fallwater", 0, 4, volume, -x, -y, -z, kSplashRange);

@@ -22,3 +22,5 @@ void cPathfinder::BuildAdjacency(FaceRecord*) {}
 // No path fields are searched yet: no actor stands on one.
 int FindAISquare(ActorRecord*, int) { return -1; }
 
+// The sleeve keeps no finger effects yet.
+void ClearSleeveFingerEffects() {}

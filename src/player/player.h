@@ -206,6 +206,9 @@ void UpdateHealthRegeneration(ActorRecord* actor);
 void SpawnDestructionProps(ObjectRecord* object);
 // Loads the first-person sleeve animation scenes.
 void LoadFirstPersonSleeve();
+// Lets go of the first-person effect slots of the sleeve's fingers (their particle systems
+// are about to be deleted).
+void ClearSleeveFingerEffects();
 // Adds one movement vector (the actor's own frame for the player: x sideways, negative z
 // forward) to the frame's wanted move and plays the footstep when due. botFlag 1 for bots.
 void MoveViewer(ActorRecord* actor, float dx, float dy, float dz, int botFlag);

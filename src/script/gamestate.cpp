@@ -173,6 +173,21 @@ bool ReadObjects() {
   return true;
 }
 
+// The world's particle systems: the count, then per system its name and its state record.
+void WriteParticles() {
+  int32_t count = (int32_t)g_ParticleSystems.m_Live.size();
+  SaveGameTransfer(&count, 4);
+  for (ParticleSystemInstance* instance : g_ParticleSystems.m_Live) {
+    char name[kNameBuffer] = {};
+    std::snprintf(name, sizeof name, "%s", instance->m_Name.c_str());
+    SaveGameTransferString(name, sizeof name);
+    instance->TransferState();
+  }
+}
+
+// Reading: each stored system is started again at (0, 0, 0) and takes its state, which puts it
+// where it was. One whose description can no longer be read has its record passed over (and
+// logged); nothing that held its number finds it.
 bool ReadParticles() {
   int32_t count = 0;
   SaveGameTransfer(&count, 4);
@@ -184,11 +199,21 @@ bool ReadParticles() {
   }
   for (int32_t n = 0; n < count; ++n) {
     char name[kNameBuffer] = {};
-    uint8_t record[kParticleRecord];
     SaveGameTransferString(name, sizeof name);
-    SaveGameTransferBytes(record, sizeof record);
     if (g_SaveGame.failed) return false;
-    LogDebug("Savegame: particle system %.200s is not restored", name);
+    ParticleSystemInstance* instance = g_ParticleSystems.SpawnParticleSystem(name, 0.0f, 0.0f, 0.0f);
+    if (!instance) {
+      uint8_t record[kParticleRecord];
+      SaveGameTransferBytes(record, sizeof record);
+      if (g_SaveGame.failed) return false;
+      LogDebug("Savegame: particle system %.200s is not restored", name);
+      continue;
+    }
+    instance->TransferState();
+    if (g_SaveGame.failed) {
+      RemoveParticleSystem(&g_ParticleSystems, instance);
+      return false;
+    }
   }
   return true;
 }
@@ -226,6 +251,9 @@ bool TransferGameState() {
   int32_t id = 0;
   for (cItem_class* item : items->m_Items)
     if (item) item->m_Id = ++id;
+  // The world's particle systems are numbered in list order; objects and spawns store these.
+  int32_t psysId = 0;
+  for (ParticleSystemInstance* instance : g_ParticleSystems.m_Live) instance->m_SaveId = ++psysId;
   g_ObjManager.NumberRecords();
   if (!writing) {
     // What remains of the reload must not answer the numbers the file holds.
@@ -244,8 +272,7 @@ bool TransferGameState() {
 
   if (writing) {
     WriteObjects();
-    int32_t particles = 0;  // the particle systems are not stored yet
-    SaveGameTransfer(&particles, 4);
+    WriteParticles();
     g_ObjManager.SetCurrent(0, current);
     return !g_SaveGame.failed;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fx/fx.h"
 #include "player/player.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
@@ -342,6 +343,7 @@ void RenderLevel() {
   char line[96];
   std::snprintf(line, sizeof line, "Rooms Rendered: %d", drawn);
   ScreenTexts.PrintDebug(line, 350, 10, white, kFontSmall, 0);
-  std::snprintf(line, sizeof line, "Particles rendered: %d  Num Psys %d", 0, 0);
+  std::snprintf(line, sizeof line, "Particles rendered: %d  Num Psys %d", g_ParticleSystems.m_DrawnParticles,
+                (int)g_ParticleSystems.m_Live.size());
   ScreenTexts.PrintDebug(line, 0, 10, white, kFontSmall, 0);
 }

@@ -60,3 +60,9 @@ struct FogRecord {
 };
 extern FogRecord g_Fog;
 extern FogRecord g_LevelFog;
+
+// The damage of an explosion or damage field around centre (object coordinates): items, the
+// player and the placed objects. A negative radius hits what lies in the box boxMin..boxMax
+// relative to the centre; dotFlag marks damage over time (no view shake).
+void ApplyAreaDamage(Point3* centre, float damage, float radius, int dotFlag, float shakeRadius, Point3* boxMin,
+                     Point3* boxMax);

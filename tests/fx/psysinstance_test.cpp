@@ -271,11 +271,17 @@ TEST_F(InstanceTest, AllocationFailureAndTheEnd) {
 std::vector<std::unique_ptr<ParticleSystemInstance>> s_Made;
 std::vector<std::string> s_Names;
 
+bool s_HandMadeSpawns = false;
+
 }  // namespace
 
-// The spawn answers hand-made instances.
+extern "C" ParticleSystemInstance* __real__ZN21ParticleSystemManager19SpawnParticleSystemEPKcfff(
+    ParticleSystemManager*, const char* file, float x, float y, float z);
+
+// While a caller test runs, the spawn answers hand-made instances; otherwise the real one.
 extern "C" ParticleSystemInstance* __wrap__ZN21ParticleSystemManager19SpawnParticleSystemEPKcfff(
-    ParticleSystemManager*, const char* file, float x, float y, float z) {
+    ParticleSystemManager* manager, const char* file, float x, float y, float z) {
+  if (!s_HandMadeSpawns) return __real__ZN21ParticleSystemManager19SpawnParticleSystemEPKcfff(manager, file, x, y, z);
   s_Names.push_back(file);
   s_Made.push_back(std::make_unique<ParticleSystemInstance>());
   s_Made.back()->SetPosition(x, y, z);
@@ -285,6 +291,7 @@ extern "C" ParticleSystemInstance* __wrap__ZN21ParticleSystemManager19SpawnParti
 namespace {
 
 TEST_F(InstanceTest, PropEffectsAndObjectRemoval) {
+  s_HandMadeSpawns = true;
   constexpr int kType = kMaxPropTypes - 1;
   // Records too large for the stack live on the heap.
   auto saved = std::make_unique<PropType>(g_PropTypes[kType]);
@@ -323,6 +330,7 @@ TEST_F(InstanceTest, PropEffectsAndObjectRemoval) {
   EXPECT_FLOAT_EQ(s_Made[2]->m_EmitTimer, 0.1f);
   s_Made.clear();
   s_Names.clear();
+  s_HandMadeSpawns = false;
 }
 
 }  // namespace
