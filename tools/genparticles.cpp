@@ -8,6 +8,7 @@
 // temporary file renamed into place. The output depends on nothing but the sources.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,62 @@ tga::Rgba SoftPuff(int x, int y, int size) {
   return {255, 255, 255, (uint8_t)std::lround(a * 255.0)};
 }
 
+// A water droplet: a small bright round core with a soft rim.
+tga::Rgba Droplet(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double r = std::sqrt(cx * cx + cy * cy);
+  const double a = r >= 1.0 ? 0.0 : r < 0.45 ? 1.0 : std::pow((1.0 - r) / 0.55, 2.0);
+  return {235, 245, 255, (uint8_t)std::lround(a * 255.0)};
+}
+
+// A spark: a hot point with a quickly falling glow.
+tga::Rgba Spark(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double r = std::sqrt(cx * cx + cy * cy);
+  const double a = r >= 1.0 ? 0.0 : std::pow(1.0 - r, 3.0);
+  return {255, 255, 255, (uint8_t)std::lround(a * 255.0)};
+}
+
+// A ball of fire: a yellow-white middle going to orange and a ragged, fading rim.
+tga::Rgba Fire(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double r = std::sqrt(cx * cx + cy * cy) * (1.0 + 0.12 * std::sin(7.0 * std::atan2(cy, cx)));
+  const double a = r >= 1.0 ? 0.0 : std::pow(1.0 - r, 1.2);
+  const double hot = r >= 1.0 ? 0.0 : 1.0 - r;
+  return {255, (uint8_t)std::lround(140 + 115 * hot), (uint8_t)std::lround(40 + 180 * hot * hot),
+          (uint8_t)std::lround(a * 255.0)};
+}
+
+// Eight drops of blood side by side, each in its own cell of width / 8: a dark red round drop
+// with a tail upwards, a little different in each cell.
+tga::Rgba BloodDrops(int x, int y, int width, int height) {
+  const int cell = width / 8;
+  const int k = x / cell;
+  const double cx = ((x % cell) + 0.5) / cell * 2.0 - 1.0;
+  const double cy = (y + 0.5) / height * 2.0 - 1.0;  // -1 at the first row
+  const double radius = 0.55 + 0.05 * (k % 4);
+  const double head = std::sqrt(cx * cx + (cy + 0.35) * (cy + 0.35)) / radius;
+  const double tail = cy > -0.35 ? std::fabs(cx) / (radius * (1.0 - (cy + 0.35) / (1.35 + 0.1 * k))) : 2.0;
+  const double d = std::min(head, tail);
+  const double a = d >= 1.0 ? 0.0 : std::min(1.0, (1.0 - d) * 4.0);
+  const double shade = 0.6 + 0.4 * std::max(0.0, 1.0 - head);
+  return {(uint8_t)std::lround(150 * shade), 8, 10, (uint8_t)std::lround(a * 230.0)};
+}
+
+std::string DrawPicture(Sprite kind, int width, int height) {
+  const std::vector<uint8_t> bytes = tga::Bytes(width, height, [kind, width, height](int x, int y) {
+    switch (kind) {
+      case Sprite::SoftPuff: return SoftPuff(x, y, width);
+      case Sprite::Droplet: return Droplet(x, y, width);
+      case Sprite::Spark: return Spark(x, y, width);
+      case Sprite::Fire: return Fire(x, y, width);
+      case Sprite::BloodDrops: return BloodDrops(x, y, width, height);
+    }
+    return tga::Rgba{0, 0, 0, 0};
+  });
+  return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,16 +183,12 @@ int main(int argc, char** argv) {
     if (seen) continue;
     sprites.push_back(s.sprite);
     const Sprite kind = s.spriteKind;
-    files.push_back({data + "/effects/Textures/" + s.sprite, [kind] {
-                       constexpr int kSize = 64;
-                       const std::vector<uint8_t> bytes = tga::Bytes(kSize, kSize, [kind](int x, int y) {
-                         switch (kind) {
-                           case Sprite::SoftPuff: return SoftPuff(x, y, kSize);
-                         }
-                         return tga::Rgba{0, 0, 0, 0};
-                       });
-                       return std::string(bytes.begin(), bytes.end());
-                     }});
+    files.push_back({data + "/effects/Textures/" + s.sprite, [kind] { return DrawPicture(kind, 64, 64); }});
+  }
+  for (const demoparticles::Picture& p : kPictures) {
+    const Sprite kind = p.kind;
+    const int w = p.width, h = p.height;
+    files.push_back({data + "/effects/Textures/" + p.name, [kind, w, h] { return DrawPicture(kind, w, h); }});
   }
   return WriteOutdatedFiles("genparticles", files, data + "/effects") ? 0 : 1;
 }

@@ -14,7 +14,7 @@ struct Key {
   const char* value;  // as a number's or name's text; the writer gives it its fixed form
 };
 
-enum class Sprite { SoftPuff };
+enum class Sprite { SoftPuff, Droplet, Spark, Fire, BloodDrops };
 
 struct System {
   const char* name;          // the file name with ".psys"
@@ -25,6 +25,7 @@ struct System {
 };
 
 inline const std::vector<System> kSystems = {
+    // ---- The steam rows: tuned by eye in the game (rooms 2 and 3) ----
     // Room 3's emitter (Particles.lws): a continuous column of soft steam with a looping hiss.
     // 20 particles a second that live at most 3 s: 60 alive.
     {"Blackouts_Steam.psys",
@@ -36,7 +37,7 @@ inline const std::vector<System> kSystems = {
       {"Min Life", "2"}, {"Max Life", "3"},
       {"Min Speed X", "-0.4"}, {"Min Speed Y", "3"}, {"Min Speed Z", "-0.4"},
       {"Max Speed X", "0.4"}, {"Max Speed Y", "5"}, {"Max Speed Z", "0.4"},
-      {"byMinA", "110"}, {"byMaxA", "0"},
+      {"byMinA", "120"}, {"byMaxA", "0"},
       {"byMinR", "210"}, {"byMaxR", "190"}, {"byMinG", "215"}, {"byMaxG", "195"}, {"byMinB", "220"}, {"byMaxB", "200"},
       {"StartSizeMin", "0.6"}, {"StartSizeMax", "1"}, {"StopSizeMin", "2.5"}, {"StopSizeMax", "3.5"},
       {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
@@ -64,6 +65,92 @@ inline const std::vector<System> kSystems = {
       {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
       {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.6"}},
      "psys_steampuff.tga", Sprite::SoftPuff, ""},
+
+    // ---- Water splashes (the physics' water handling starts both when a body falls in) ----
+    // A one-shot burst of spray at the surface: 0.1 s at 150 a second (15 droplets) that rise
+    // and fall back under gravity. The physics scales the rise of both by the impact speed (a crate
+    // falling in at 12 keeps about a quarter of the second's and a twentieth of the first's).
+    {"watersplash.psys",
+     {{"Max Particles", "20"},
+      {"Emit Rate", "0.0066"},
+      {"Min Pos X", "-0.6"}, {"Min Pos Z", "-0.6"}, {"Max Pos X", "0.6"}, {"Max Pos Z", "0.6"},
+      {"Source Blend", "1"},
+      {"Min Life", "0.7"}, {"Max Life", "1.1"},
+      {"fDuration", "0.1"},
+      {"Min Speed X", "-2.5"}, {"Min Speed Y", "12"}, {"Min Speed Z", "-2.5"},
+      {"Max Speed X", "2.5"}, {"Max Speed Y", "20"}, {"Max Speed Z", "2.5"},
+      {"byMinA", "200"}, {"byMaxA", "60"},
+      {"byMinR", "200"}, {"byMaxR", "170"}, {"byMinG", "220"}, {"byMaxG", "200"}, {"byMinB", "230"}, {"byMaxB", "215"},
+      {"Gravity", "20"},
+      {"StartSizeMin", "0.25"}, {"StartSizeMax", "0.45"}, {"StopSizeMin", "0.5"}, {"StopSizeMax", "0.8"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.5"}},
+     "psys_droplet.tga", Sprite::Droplet, ""},
+    // The taller column in the middle of the splash: 12 droplets, faster and longer.
+    {"watersplash2.psys",
+     {{"Max Particles", "16"},
+      {"Emit Rate", "0.0083"},
+      {"Min Pos X", "-0.25"}, {"Min Pos Z", "-0.25"}, {"Max Pos X", "0.25"}, {"Max Pos Z", "0.25"},
+      {"Source Blend", "1"},
+      {"Min Life", "1"}, {"Max Life", "1.4"},
+      {"fDuration", "0.1"},
+      {"Min Speed X", "-0.8"}, {"Min Speed Y", "18"}, {"Min Speed Z", "-0.8"},
+      {"Max Speed X", "0.8"}, {"Max Speed Y", "26"}, {"Max Speed Z", "0.8"},
+      {"byMinA", "220"}, {"byMaxA", "80"},
+      {"byMinR", "210"}, {"byMaxR", "180"}, {"byMinG", "230"}, {"byMaxG", "210"}, {"byMinB", "240"}, {"byMaxB", "225"},
+      {"Gravity", "20"},
+      {"StartSizeMin", "0.3"}, {"StartSizeMax", "0.5"}, {"StopSizeMin", "0.6"}, {"StopSizeMax", "1"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.7"}},
+     "psys_droplet.tga", Sprite::Droplet, ""},
+    // ---- For the systems that later parts spawn ----
+    // An exploding barrel: a one-shot fiery burst (0.2 s, 60 sparks of fire in a sphere) with
+    // its bang. Its damage values come with the breakable props.
+    {"explosionBarrel.psys",
+     {{"Max Particles", "80"},
+      {"Emit Rate", "0.0033"},
+      {"Min Pos X", "1.5"},
+      {"SpawnType", "1"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.6"}, {"Max Life", "1.4"},
+      {"fDuration", "0.2"},
+      {"Min Speed X", "-6"}, {"Min Speed Y", "-2"}, {"Min Speed Z", "-6"},
+      {"Max Speed X", "6"}, {"Max Speed Y", "9"}, {"Max Speed Z", "6"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "255"}, {"byMaxR", "90"}, {"byMinG", "200"}, {"byMaxG", "80"}, {"byMinB", "90"}, {"byMaxB", "70"},
+      {"Gravity", "-2"},
+      {"StartSizeMin", "1.5"}, {"StartSizeMax", "2.5"}, {"StopSizeMin", "4"}, {"StopSizeMax", "6"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fAddRotationMin", "-60"}, {"fAddRotationMax", "60"},
+      {"fSoundRange", "60"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.3"}},
+     "psys_fire.tga", Sprite::Fire, "Item_ExplosionFrag1"},
+    // A laser hitting a surface: a small steady spray of silent sparks, 40 a second.
+    {"laserSparkle.psys",
+     {{"Max Particles", "24"},
+      {"Emit Rate", "0.025"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.25"}, {"Max Life", "0.5"},
+      {"Min Speed X", "-3"}, {"Min Speed Y", "1"}, {"Min Speed Z", "-3"},
+      {"Max Speed X", "3"}, {"Max Speed Y", "4"}, {"Max Speed Z", "3"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "255"}, {"byMaxR", "255"}, {"byMinG", "240"}, {"byMaxG", "120"}, {"byMinB", "200"}, {"byMaxB", "40"},
+      {"Gravity", "9"},
+      {"StartSizeMin", "0.12"}, {"StartSizeMax", "0.2"}, {"StopSizeMin", "0.05"}, {"StopSizeMax", "0.08"},
+      {"fFadeinStop", "0.01"}, {"fFadeOutStart", "0.2"}},
+     "psys_spark.tga", Sprite::Spark, ""},
+};
+
+// Effect pictures that no row names: the hand-written effects load them by name.
+struct Picture {
+  const char* name;  // a file under data/effects/Textures/
+  int width, height;
+  Sprite kind;
+};
+
+inline const std::vector<Picture> kPictures = {
+    // Blood drops on the screen: eight drop pictures side by side, each 1/8 of the width.
+    {"BloodDropAll.tga", 256, 32, Sprite::BloodDrops},
 };
 
 }  // namespace demoparticles
