@@ -9,7 +9,11 @@
 #include <limits>
 #include <string>
 
+#include "fx/fx.h"
 #include "gamestate_fixture.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -209,6 +213,123 @@ TEST_F(GameStateTest, BrokenBodiesAreRefused) {
     if (c.loads) EXPECT_EQ(crates, 1);
     EXPECT_TRUE(std::isfinite(g_Viewer.m_Position[0]) && std::isfinite(g_Viewer.m_ViewAngles[0]));
   }
+}
+
+// The world's particle systems: written by name and state, read back in their order at their
+// places through the spawn, an empty first-person manager; unreadable entries are passed over
+// and broken sections refused.
+class ParticleSectionTest : public GameStateTest {
+protected:
+  void SetUp() override {
+    GameStateTest::SetUp();
+    m_OldWork = WorkDir;
+    WorkDir = m_Work.path();
+    ParticleSystemDescriptor d;
+    d.m_MaxParticles = 10;
+    for (const char* name : {"a.psys", "b.psys", "c.psys"}) {
+      vmtest::WriteFile(m_Work / (std::string("data/effects/") + name), "");
+      ASSERT_TRUE(SaveParticleSystemFile(d, m_Work / (std::string("data/effects/") + name)));
+    }
+  }
+  void TearDown() override {
+    DeleteAllParticleSystems(&g_ParticleSystems);
+    DeleteAllParticleSystems(&g_WeaponParticleSystems);
+    ClearParticleSystemCaches();
+    WorkDir = m_OldWork;
+    GameStateTest::TearDown();
+  }
+  // The names and positions of the world's systems, in order.
+  static std::string Live() {
+    std::string out;
+    for (ParticleSystemInstance* s : g_ParticleSystems.m_Live) {
+      char line[128];
+      std::snprintf(line, sizeof line, "%s@%g,%g,%g ", s->m_Name.c_str(), s->m_Position[0], s->m_Position[1],
+                    s->m_Position[2]);
+      out += line;
+    }
+    return out;
+  }
+  vmtest::TempDir m_Work;
+  std::string m_OldWork;
+};
+
+TEST_F(ParticleSectionTest, SystemsComeBackInOrderAndBrokenSectionsAreRefused) {
+  ObjectRecord* crate = Place("DYN_Crate", 10, 0, 0);
+  ASSERT_NE(crate, nullptr);
+  ParticleSystemInstance* b = g_ParticleSystems.SpawnParticleSystem("b.psys", 4, 5, 6);
+  g_ParticleSystems.SpawnParticleSystem("a.psys", 1, 2, 3);
+  g_ParticleSystems.SpawnParticleSystem("c.psys", 7, 8, 9);
+  ASSERT_EQ(g_ParticleSystems.m_Live.size(), 3u);
+  b->m_Age = 2.5f;
+  crate->AttachedPsys[0] = b;
+  const std::string good = Save();
+  const std::string order = "b.psys@4,5,6 a.psys@1,2,3 c.psys@7,8,9 ";
+  EXPECT_EQ(Live(), order);
+  // The section: count 3, then per system its name (length with the zero) and 52 bytes.
+  const size_t entry = 4 + 7 + 52;
+  const size_t section = good.size() - 4 - 3 * entry;
+  ASSERT_EQ(WordAt(good, section), 3);
+  EXPECT_EQ(WordAt(good, section + 4), 7);
+  EXPECT_EQ(good.substr(section + 8, 7), std::string("b.psys\0", 7));
+  EXPECT_EQ(WordAt(good, section + 15), 1) << "numbered in list order";
+  EXPECT_FLOAT_EQ(FloatAt(good, section + 19), 4.0f);
+
+  g_ParticleSystems.SpawnParticleSystem("a.psys", 50, 50, 50);  // what the reload left
+  g_WeaponParticleSystems.SpawnParticleSystem("a.psys", 0, 0, 0);
+  ASSERT_TRUE(Load(good));
+  EXPECT_EQ(Live(), order);
+  EXPECT_TRUE(g_WeaponParticleSystems.m_Live.empty());
+  EXPECT_FLOAT_EQ(g_ParticleSystems.m_Live[0]->m_Age, 2.5f);
+  ObjectRecord* newCrate = nullptr;
+  for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next())
+    if (!std::strcmp(g_ObjManager.GetCurrent()->name, "DYN_Crate")) newCrate = g_ObjManager.GetCurrent();
+  ASSERT_NE(newCrate, nullptr);
+  EXPECT_EQ(newCrate->AttachedPsys[0], g_ParticleSystems.m_Live[0]);
+
+  // A system whose file is gone: its record is passed over, logged, and the crate holding its
+  // number gets none.
+  std::remove((m_Work / "data/effects/b.psys").c_str());
+  ClearParticleSystemCaches();
+  LogCloseFile();
+  ASSERT_TRUE(Load(good));
+  EXPECT_EQ(Live(), "a.psys@1,2,3 c.psys@7,8,9 ");
+  newCrate = nullptr;
+  for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next())
+    if (!std::strcmp(g_ObjManager.GetCurrent()->name, "DYN_Crate")) newCrate = g_ObjManager.GetCurrent();
+  ASSERT_NE(newCrate, nullptr);
+  EXPECT_EQ(newCrate->AttachedPsys[0], nullptr);
+
+  // Broken sections are refused and nothing is read past the file.
+  ASSERT_TRUE(SaveParticleSystemFile(ParticleSystemDescriptor(), m_Work / "data/effects/b.psys"));
+  auto word = [&](size_t at, int32_t v) { std::string x = good; PutWord(x, at, v); return x; };
+  std::string noZero = good;
+  noZero[section + 8 + 6] = 'x';
+  std::string nanRecord = good;
+  PutFloat(nanRecord, section + 15 + 30, std::numeric_limits<float>::quiet_NaN());  // the age
+  std::string refusedName = good;
+  refusedName.replace(section + 8, 6, "..\\a.p");
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool loads;
+  } cases[] = {
+      {"count -1", word(section, -1), false},
+      {"count 2^31 - 1", word(section, 0x7fffffff), false},
+      {"count 1025", word(section, 1025), false},
+      {"name length -1", word(section + 4, -1), false},
+      {"name length 0", word(section + 4, 0), false},
+      {"name length 1025", word(section + 4, 1025), false},
+      {"name length 2^31 - 1", word(section + 4, 0x7fffffff), false},
+      {"a name without its zero", noZero, false},
+      {"NaN in the record", nanRecord, false},
+      {"a name leaving the folder is passed over", refusedName, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Load(c.bytes), c.loads);
+  }
+  for (size_t cut = section; cut < good.size(); ++cut) EXPECT_FALSE(Load(good.substr(0, cut))) << cut;
+  EXPECT_TRUE(g_WeaponParticleSystems.m_Live.empty());
 }
 
 }  // namespace

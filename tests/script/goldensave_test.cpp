@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "fx/fx.h"
 #include "gamestate_fixture.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -91,12 +94,13 @@ void BaseItem(Bytes& out, int32_t id, const char* name, const std::vector<int32_
   for (int32_t id : links) out.Word(id);
 }
 
-// The object state around an actor: handle, script id, ten empty particle slots, the body at
-// rest when it has one.
-void ObjectState(Bytes& out, const Actor& actor, int32_t handle, bool body) {
+// The object state around an actor: handle, script id, ten particle slots (the first may hold
+// a system's number), the body at rest when it has one.
+void ObjectState(Bytes& out, const Actor& actor, int32_t handle, bool body, int32_t firstPsys = 0) {
   Describe(out, actor);
   out.Word(handle).Word(0);
-  for (int k = 0; k < 10; ++k) out.Word(0);
+  out.Word(firstPsys);
+  for (int k = 1; k < 10; ++k) out.Word(0);
   if (body) out.Floats({0, 0, 0, 1}).Floats({0, 0, 0}).Floats({0, 0, 0});
 }
 void EntryHead(Bytes& out, const char* name, float x, float y, float z) {
@@ -106,6 +110,12 @@ void EntryHead(Bytes& out, const char* name, float x, float y, float z) {
 class GoldenSaveTest : public gamestate::GameStateTest {
 protected:
   void BeforeWorld() override { AddRoom(0, {physicstest::FloorSurface(0, 0, 0, 50.0f, "floor")}); }
+  void TearDown() override {
+    DeleteAllParticleSystems(&g_ParticleSystems);
+    ClearParticleSystemCaches();
+    if (!m_OldWork.empty()) WorkDir = m_OldWork;
+    gamestate::GameStateTest::TearDown();
+  }
 
   // The level as its load leaves it: the markers' records with their items first, then the
   // props; the water.
@@ -121,6 +131,20 @@ protected:
     door = Place("Door", 0, 0, 12);
     ASSERT_TRUE(crate && button && door && button->item && door->item);
     button->item->SetName("Button01");
+    // A steam system over the crate, attached to it.
+    m_OldWork = WorkDir;
+    WorkDir = m_Work.path();
+    ParticleSystemDescriptor steam;
+    steam.m_Duration = 2.0f;
+    steam.m_RepeatMin = 3.0f;
+    steam.m_RepeatMax = 5.0f;
+    vmtest::WriteFile(m_Work / "data/effects/steam.psys", "");
+    ASSERT_TRUE(SaveParticleSystemFile(steam, m_Work / "data/effects/steam.psys"));
+    ParticleSystemInstance* s = g_ParticleSystems.SpawnParticleSystem("steam.psys", 0, -2.5f, 0);
+    ASSERT_NE(s, nullptr);
+    s->m_RepeatWait = 4.0f;
+    s->m_Age = 1.25f;
+    crate->AttachedPsys[0] = s;
     door->item->SetName("Door01");
     door->item->AddLinkedItem(button->item);
     PhysicsThreadClass* physics = Physics();
@@ -195,7 +219,7 @@ protected:
     out.Word(3);
     // Items are numbered in list order: the trigger 1, the spawn 2, the button 3, the door 4.
     EntryHead(out, "DYN_Crate", 0, 1.5f, 0);
-    ObjectState(out, PropActor(0, 1.5f, 0, 100), 1, true);
+    ObjectState(out, PropActor(0, 1.5f, 0, 100), 1, true, 1);
     EntryHead(out, "Button", 5, 1, 8);
     ObjectState(out, PropActor(5, 1, 8, 10), 2, false);
     out.Word(0).Word(0).Word(0).Word(0);  // activation, deactivation, toggle lists, anti-gravity item
@@ -207,10 +231,21 @@ protected:
     out.Float(0).Float(2.0f).Float(0).Float(0);  // applied lift, close delay, ramp time, since contact
     out.Byte(0).Byte(1).Byte(1);            // intact, open and close started
     BaseItem(out, 4, "Door01", {3});
-    out.Word(0);  // no particle systems
+    out.Word(1);  // one particle system
+    out.Text("steam.psys");
+    out.Word(1);                          // its number
+    out.Floats({0, -2.5f, 0});            // position
+    out.Floats({3, 5});                   // repeat values
+    out.Byte(0).Byte(0);                  // looping sound, suspended
+    out.Word(5);                          // removal countdown
+    out.Floats({1.25f, 0, 0});            // age, revive time, health
+    out.Floats({2.0f, 4.0f});             // emission timer, repeat wait
+    out.Byte(0).Byte(0);                  // damage done, triggered
     return out.b;
   }
 
+  vmtest::TempDir m_Work;
+  std::string m_OldWork;
   ObjectRecord* crate = nullptr;
   ObjectRecord* button = nullptr;
   ObjectRecord* door = nullptr;
@@ -268,6 +303,12 @@ TEST_F(GoldenSaveTest, TheLevelWritesTheDescribedBytesAndReadsBack) {
   EXPECT_EQ(newDoor->item->m_Name, "Door01");
   ASSERT_EQ(newDoor->item->m_LinkedItems.size(), 1u);
   EXPECT_EQ(newDoor->item->m_LinkedItems[0], newButton->item);
+  ASSERT_EQ(g_ParticleSystems.m_Live.size(), 1u);
+  ParticleSystemInstance* steam = g_ParticleSystems.m_Live[0];
+  EXPECT_EQ(steam->m_Name, "steam.psys");
+  EXPECT_FLOAT_EQ(steam->m_Position[1], -2.5f);
+  EXPECT_FLOAT_EQ(steam->m_RepeatWait, 4.0f);
+  EXPECT_EQ(newCrate->AttachedPsys[0], steam);
   // Written again, the restored game has the same shape.
   EXPECT_EQ(Save().size(), expected.size());
 }
