@@ -9,7 +9,9 @@
 
 #include "physics_testkit.h"
 #include "physops_fixture.h"
+#include "fx/fx.h"
 #include "script/script.h"
+#include "shell/startup.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -195,6 +197,9 @@ TEST_F(WaterTest, RowsThatAreNotPropsBelowTheSurfaceAreLeftAlone) {
 }
 
 TEST_F(WaterTest, PropsSplashNearTheSurfaceAtMostOncePerSecond) {
+  vmtest::TempDir empty;  // no splash descriptions there
+  const std::string oldWork = WorkDir;
+  WorkDir = empty.path();
   StartWorld();
   physops::ImpactSounds sounds({"fallwater"});
   Physics()->SetWaterHeight(30);
@@ -208,8 +213,8 @@ TEST_F(WaterTest, PropsSplashNearTheSurfaceAtMostOncePerSecond) {
   for (const Step& s : steps) {
     g_Now += (uint64_t)s.advanceMs;
     SCOPED_TRACE((int)(g_Now - (uint64_t)start));
-    // Entering at speed 7: both splash systems would be spawned; they are not made (no
-    // particle systems yet), so "fallwater" stays silent.
+    // Entering at speed 7: both splash systems would be spawned; they are not made (their
+    // files are missing), so "fallwater" stays silent.
     Physics()->SetBodyLinearVelocity(shallow, 0, -7, 0);
     Physics()->HandleWater(shallow);
     Physics()->HandleWater(deep);
@@ -217,6 +222,55 @@ TEST_F(WaterTest, PropsSplashNearTheSurfaceAtMostOncePerSecond) {
     EXPECT_EQ(deep->m_LastSplashTime, 0);
   }
   EXPECT_TRUE(sounds.Started().empty());
+  WorkDir = oldWork;
+}
+
+// A body entering faster than 6 raises both splash systems over it; below an excess speed of
+// 26 their rise is scaled: the second's by h, the first's to the second's former values by h^2.
+TEST_F(WaterTest, SplashSystemsRiseWithTheImpactSpeed) {
+  vmtest::TempDir work;
+  const std::string oldWork = WorkDir;
+  WorkDir = work.path();
+  ParticleSystemDescriptor first, second;
+  first.m_MinSpeed[1] = 1.0f;
+  first.m_MaxSpeed[1] = 2.0f;
+  second.m_MinSpeed[1] = 10.0f;
+  second.m_MaxSpeed[1] = 20.0f;
+  vmtest::WriteFile(work / "data/effects/watersplash.psys", "");
+  ASSERT_TRUE(SaveParticleSystemFile(first, work / "data/effects/watersplash.psys"));
+  ASSERT_TRUE(SaveParticleSystemFile(second, work / "data/effects/watersplash2.psys"));
+  StartWorld();
+  physops::ImpactSounds sounds({"fallwater"});
+  Physics()->SetWaterHeight(30);
+  const struct {
+    float speed;
+    float secondMin, secondMax, firstMin, firstMax;
+  } cases[] = {
+      {18.0f, 5.0f, 10.0f, 2.5f, 5.0f},      // H = 13, h = 0.5
+      {31.0f, 10.0f, 20.0f, 1.0f, 2.0f},     // H = 26: as described
+      {40.0f, 10.0f, 20.0f, 1.0f, 2.0f},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    DeleteAllParticleSystems(&g_ParticleSystems);
+    ObjectRecord* box = BodyProp(i++, 20, 28);
+    Physics()->SetBodyLinearVelocity(box, 0, -c.speed, 0);
+    Physics()->HandleWater(box);
+    ASSERT_EQ(g_ParticleSystems.m_Live.size(), 2u);
+    const ParticleSystemInstance* a = g_ParticleSystems.m_Live[0];
+    const ParticleSystemInstance* b = g_ParticleSystems.m_Live[1];
+    EXPECT_EQ(a->m_Name, "watersplash.psys");
+    EXPECT_FLOAT_EQ(a->m_Position[1], -29.0f) << "one under the surface";
+    EXPECT_FLOAT_EQ(b->m_Desc.m_MinSpeed[1], c.secondMin);
+    EXPECT_FLOAT_EQ(b->m_Desc.m_MaxSpeed[1], c.secondMax);
+    EXPECT_FLOAT_EQ(a->m_Desc.m_MinSpeed[1], c.firstMin);
+    EXPECT_FLOAT_EQ(a->m_Desc.m_MaxSpeed[1], c.firstMax);
+  }
+  EXPECT_EQ(sounds.Started().size(), 3u);
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  ClearParticleSystemCaches();
+  WorkDir = oldWork;
 }
 
 TEST_F(WaterTest, IsObjectUnderWaterNeedsAPropBodyAndTheSurfaceAboveTheObjectsSize) {
