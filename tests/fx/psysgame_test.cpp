@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,15 +60,19 @@ ParticleSystemInstance* Find(const char* name) {
     if (s->m_Name == name) return s;
   return nullptr;
 }
-// The world's systems by name and position, in order.
+// The world's systems by name and position. The update sorts the list by the distance to the
+// eye every frame, so the walk between F5 and F9 may change their order: they are listed sorted.
 std::string Systems() {
-  std::string out;
+  std::vector<std::string> lines;
   for (ParticleSystemInstance* s : g_ParticleSystems.m_Live) {
     char line[160];
     std::snprintf(line, sizeof line, "%s(%.1f,%.1f,%.1f)", s->m_Name.c_str(), s->m_Position[0], s->m_Position[1],
                   s->m_Position[2]);
-    out += line;
+    lines.push_back(line);
   }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line;
   return out;
 }
 // The pipe's system: counts its puffs (a wait that ends in emission) and its waits.
@@ -145,7 +150,8 @@ void Player(int turn) {
         const std::string now = Systems();
         Note("saved %s", g_Saved.c_str());
         Note("loaded %s", now.c_str());
-        // Names in order; positions compared in the text (one decimal).
+        // Names and positions compared in the text (one decimal); the order right after the
+        // read is the saved one (the savegame tests), the frames since have sorted it.
         Note("restored same %d weapon %zu", now == g_Saved ? 1 : 0, g_WeaponParticleSystems.m_Live.size());
         Enter(kLoaded);
       }
