@@ -49,6 +49,9 @@ namespace {
 // or its name leaves the effects folder.
 ParticleSystemInstance* MakeInstance(ParticleSystemManager* manager, const char* file, float x, float y, float z) {
   if (!manager) return nullptr;
+  // The effect manager's exit routine, registered now if not yet, empties both managers at
+  // process exit while the effects, objects and spawn records they reach still exist.
+  GetFxManager();
   const char* name = file ? file : "";
   int hit = -1;
   for (size_t i = 0; i < manager->m_CacheNames.size(); ++i) {

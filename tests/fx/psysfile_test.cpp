@@ -233,9 +233,13 @@ TEST_F(PsysFileTest, GeneratedDemoFilesReadAndWriteTheirOwnBytes) {
     EXPECT_EQ(Saved(d), bytes);
     EXPECT_EQ(d.m_TextureName, s.sprite);
     EXPECT_EQ(d.m_SoundName, s.sound);
-    // Capacity near what the system needs: its emission over the longest life (or burst).
+    // Capacity near what the system needs: its emission over the longest life (or burst: a
+    // one-shot's own, which emits in the updates its timer starts above 0, at most one step of
+    // 0.05 s more; any other's up to the 2 s a prop's effect point gives).
     const float emitted = d.m_MaxLife / d.m_EmitRate;
-    EXPECT_GE((float)d.m_MaxParticles, std::min(emitted, 2.0f / d.m_EmitRate));
+    const bool oneShot = d.m_Duration > 0.0f && d.m_RepeatMin < 0.0001f && d.m_RepeatMax < 0.0001f;
+    const float burst = oneShot ? d.m_Duration + 0.05f : 2.0f;
+    EXPECT_GE((float)d.m_MaxParticles, std::min(emitted, burst / d.m_EmitRate));
     EXPECT_LE(d.m_MaxParticles, 200);
     EXPECT_TRUE(vmtest::FileExists(vmtest::DataDir() + "/effects/Textures/" + s.sprite));
   }

@@ -67,11 +67,12 @@ inline const std::vector<System> kSystems = {
      "psys_steampuff.tga", Sprite::SoftPuff, ""},
 
     // ---- Water splashes (the physics' water handling starts both when a body falls in) ----
-    // A one-shot burst of spray at the surface: 0.1 s at 150 a second (15 droplets) that rise
+    // A one-shot burst of spray at the surface: 0.1 s at 150 a second (15 to 22
+    // droplets, as the steps fall) that rise
     // and fall back under gravity. The physics scales the rise of both by the impact speed (a crate
     // falling in at 12 keeps about a quarter of the second's and a twentieth of the first's).
     {"watersplash.psys",
-     {{"Max Particles", "20"},
+     {{"Max Particles", "24"},
       {"Emit Rate", "0.0066"},
       {"Min Pos X", "-0.6"}, {"Min Pos Z", "-0.6"}, {"Max Pos X", "0.6"}, {"Max Pos Z", "0.6"},
       {"Source Blend", "1"},
@@ -88,7 +89,7 @@ inline const std::vector<System> kSystems = {
      "psys_droplet.tga", Sprite::Droplet, ""},
     // The taller column in the middle of the splash: 12 droplets, faster and longer.
     {"watersplash2.psys",
-     {{"Max Particles", "16"},
+     {{"Max Particles", "20"},
       {"Emit Rate", "0.0083"},
       {"Min Pos X", "-0.25"}, {"Min Pos Z", "-0.25"}, {"Max Pos X", "0.25"}, {"Max Pos Z", "0.25"},
       {"Source Blend", "1"},
