@@ -36,7 +36,7 @@ struct ParticleSystemDescriptor {
   bool m_ObjSpace = false;            // "ObjSpace"
   bool m_SoftParticles = false;       // "SoftParticles"
   bool m_DamageRangeOnPsysExtents = false;  // "bDamageRangeOnPsysExtents"
-  uint8_t m_SpawnType = 0;        // "SpawnType": 0 box, 1 sphere
+  uint8_t m_SpawnType = 0;        // "SpawnType": 0 box, 1 sphere, any other: every particle at the origin
   float m_MinLife = 2.0f, m_MaxLife = 3.0f; // "Min Life", "Max Life" (s)
   float m_Duration = 0.0f;           // "fDuration": burst length; 0.0001 or less: no end
   float m_RepeatMin = 0.0f, m_RepeatMax = 0.0f;  // "fRepeatMin", "fRepeatMax": wait before a burst repeats
