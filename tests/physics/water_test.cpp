@@ -197,9 +197,10 @@ TEST_F(WaterTest, RowsThatAreNotPropsBelowTheSurfaceAreLeftAlone) {
 }
 
 TEST_F(WaterTest, PropsSplashNearTheSurfaceAtMostOncePerSecond) {
-  vmtest::TempDir empty;  // no splash descriptions there
+  vmtest::TempDir empty;  // no splash descriptions there (and none cached by earlier tests)
   const std::string oldWork = WorkDir;
   WorkDir = empty.path();
+  ClearParticleSystemCaches();
   StartWorld();
   physops::ImpactSounds sounds({"fallwater"});
   Physics()->SetWaterHeight(30);
@@ -239,6 +240,8 @@ TEST_F(WaterTest, SplashSystemsRiseWithTheImpactSpeed) {
   vmtest::WriteFile(work / "data/effects/watersplash.psys", "");
   ASSERT_TRUE(SaveParticleSystemFile(first, work / "data/effects/watersplash.psys"));
   ASSERT_TRUE(SaveParticleSystemFile(second, work / "data/effects/watersplash2.psys"));
+  ClearParticleSystemCaches();  // read these files, not what earlier tests cached
+  DeleteAllParticleSystems(&g_ParticleSystems);
   StartWorld();
   physops::ImpactSounds sounds({"fallwater"});
   Physics()->SetWaterHeight(30);

@@ -224,6 +224,8 @@ protected:
     GameStateTest::SetUp();
     m_OldWork = WorkDir;
     WorkDir = m_Work.path();
+    ClearParticleSystemCaches();
+    DeleteAllParticleSystems(&g_ParticleSystems);
     ParticleSystemDescriptor d;
     d.m_MaxParticles = 10;
     for (const char* name : {"a.psys", "b.psys", "c.psys"}) {

@@ -134,6 +134,7 @@ protected:
     // A steam system over the crate, attached to it.
     m_OldWork = WorkDir;
     WorkDir = m_Work.path();
+    ClearParticleSystemCaches();  // this file, not a description earlier tests cached
     ParticleSystemDescriptor steam;
     steam.m_Duration = 2.0f;
     steam.m_RepeatMin = 3.0f;
