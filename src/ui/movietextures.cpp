@@ -66,7 +66,7 @@ int MoviePow2Round(int v) {
 MovieTextureContext* CreateMovieTextureContext(WindowDescriptor* window) {
   GfxDisplayMode mode{};
   if (!GfxGetAdapterDisplayMode(&mode)) {
-    LogLevel(0, "Movie textures: the display mode cannot be read");
+    LogDebug("Movie textures: the display mode cannot be read");
     return nullptr;
   }
   const Candidate* opaque = nullptr;
@@ -76,7 +76,7 @@ MovieTextureContext* CreateMovieTextureContext(WindowDescriptor* window) {
   for (const Candidate& c : kCandidates)
     if (c.alpha && !alpha && g_MovieDeviceSource.checkFormat(0, kGfxRtypeTexture, c.format)) alpha = &c;
   if (!opaque || !alpha) {
-    LogLevel(0, "Movie textures: no texture format");
+    LogDebug("Movie textures: no texture format");
     return nullptr;
   }
   auto* c = new MovieTextureContext{};
@@ -116,7 +116,7 @@ MovieFrameSet* CreateMovieFrameSet(MovieTextureContext* context, int w, int h, i
     s->textures = new GfxTexture*[1]{};
     s->textures[0] = MakeTexture(w, h, s->format);
     if (!s->textures[0]) {
-      LogLevel(0, "Movie textures: a %d x %d texture cannot be made", w, h);
+      LogDebug("Movie textures: a %d x %d texture cannot be made", w, h);
       FreeMovieFrameSet(s);
       return nullptr;
     }
@@ -137,7 +137,7 @@ MovieFrameSet* CreateMovieFrameSet(MovieTextureContext* context, int w, int h, i
     s->textures[i] = MakeTexture(tw, th, s->format);
     if (!s->textures[i]) {
       // A set missing a tile would show a hole: it is given up whole.
-      LogLevel(0, "Movie textures: tile %d (%d x %d) cannot be made", i, tw, th);
+      LogDebug("Movie textures: tile %d (%d x %d) cannot be made", i, tw, th);
       FreeMovieFrameSet(s);
       return nullptr;
     }

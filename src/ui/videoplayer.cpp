@@ -68,11 +68,11 @@ int MovieSurfaceType(int formatIndex) { return formatIndex >= 0 && formatIndex <
 bool MovieFilePath(const char* path, char* out, int outSize) {
   const size_t n = path ? strlen(path) : 0;
   if (n < 4) {
-    LogLevel(0, "Movie path \"%s\" has no extension", path ? path : "");
+    LogDebug("Movie path \"%s\" has no extension", path ? path : "");
     return false;
   }
   if (n >= (size_t)outSize) {
-    LogLevel(0, "Movie path of %zu characters is too long", n);
+    LogDebug("Movie path of %zu characters is too long", n);
     return false;
   }
   memcpy(out, path, n - 3);
@@ -144,7 +144,7 @@ int VideoPlayer::PlayMovie(WindowDescriptor* window, const char* path, int) {
   if (VidHasSound(s_Movie)) SndStreamSetVolume(StreamVolume());
   s_Context = CreateMovieTextureContext(window);
   if (!s_Context) {
-    LogLevel(0, "Movie %s: no texture context", s_PathBuffer);
+    LogDebug("Movie %s: no texture context", s_PathBuffer);
     VidClose(s_Movie);
     s_Movie = nullptr;
     m_Playing = 0;
@@ -152,7 +152,7 @@ int VideoPlayer::PlayMovie(WindowDescriptor* window, const char* path, int) {
   }
   MovieFrameSet* set = CreateMovieFrameSet(s_Context, VidWidth(s_Movie), VidHeight(s_Movie), 0, 1024);
   if (!set) {
-    LogLevel(0, "Movie %s: no frame textures", s_PathBuffer);
+    LogDebug("Movie %s: no frame textures", s_PathBuffer);
     FreeMovieTextureContext(s_Context);
     s_Context = nullptr;
     VidClose(s_Movie);

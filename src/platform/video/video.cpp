@@ -95,7 +95,7 @@ struct VidMovie {
   void LogDecodeError(const char* what) {
     if (errorLogged) return;
     errorLogged = true;
-    LogLevel(0, "Movie %s: %s, the movie ends here", path.c_str(), what);
+    LogDebug("Movie %s: %s, the movie ends here", path.c_str(), what);
   }
 
   // Pushes what waits to the stream.
@@ -110,7 +110,7 @@ struct VidMovie {
     const int room = kMaxWaitingFrames - (int)(waiting.size() / 2);
     if (frames > room) {
       if (!dropLogged) {
-        LogLevel(0, "Movie %s: more than %d s of sound waiting, the rest is dropped", path.c_str(),
+        LogDebug("Movie %s: more than %d s of sound waiting, the rest is dropped", path.c_str(),
                  kVidMaxWaitingSoundSeconds);
         dropLogged = true;
       }
@@ -205,7 +205,7 @@ VidMovie* VidOpen(const char* path) {
   auto movie = new VidMovie;
   movie->path = path;
   auto fail = [&](const std::string& reason) -> VidMovie* {
-    LogLevel(0, "Movie %s cannot be played: %s", path, reason.c_str());
+    LogDebug("Movie %s cannot be played: %s", path, reason.c_str());
     delete movie;
     return nullptr;
   };
@@ -268,7 +268,7 @@ VidMovie* VidOpen(const char* path) {
       movie->sound = true;
       SndStreamOpen();
     } else {
-      LogLevel(0, "Movie %s: its sound cannot be decoded, it plays silent", path);
+      LogDebug("Movie %s: its sound cannot be decoded, it plays silent", path);
       avcodec_free_context(&a);
       swr_free(&movie->swr);
     }
@@ -373,7 +373,7 @@ bool VidCopyToBufferRect(VidMovie* m, void* dest, int pitch, int destHeight, int
   if (!m || !dest) return false;
   const uint32_t type = flags & 0xFF;
   if (type != kVidSurfaceBgrx) {
-    LogLevel(0, "Movie %s: surface type %u is not supported", m->path.c_str(), type);
+    LogDebug("Movie %s: surface type %u is not supported", m->path.c_str(), type);
     return false;
   }
   if (!m->decoded) return false;
