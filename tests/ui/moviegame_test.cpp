@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,6 +213,139 @@ TEST(MovieGame, LogosPlayAndSkipThenTheCutscenePagePlaysTheIntro) {
   EXPECT_TRUE(Has(report, intro)) << report;
   EXPECT_TRUE(Has(report, std::string("subtitle 1 text ") + kCutscenes[0].englishSubtitles[0].text)) << report;
   EXPECT_TRUE(Has(report, "back playing 0 page 1")) << report;
+}
+
+// ---- German voices, subtitles off, and a cut-scene file cut in half ----
+
+enum Phase2 { kToMenu, kToPage, kToIntro, kHalfIntro, kDone2 };
+Phase2 g_Phase2 = kToMenu;
+int g_Phase2Turn = 0;
+int g_IntroTurns = 0;
+bool g_GermanColourSeen = false;
+
+void Next2(Phase2 phase, int turn) {
+  g_Phase2 = phase;
+  g_Phase2Turn = turn;
+}
+
+void Player2(int turn) {
+  if (turn > 2000) {
+    vmtest::Note("timeout in phase %d", (int)g_Phase2);
+    _exit(42);
+  }
+  const int since = turn - g_Phase2Turn;
+  switch (g_Phase2) {
+    case kToMenu:
+      if (g_MenuPageDraw == DrawBuildNumber && !g_VideoPlayer.IsPlaying() && turn > 4) Next2(kToPage, turn);
+      break;
+    case kToPage:
+      vmtest::Click(turn, g_Phase2Turn + 2, 500, 424);
+      if (g_MenuPageDraw == DrawCutsceneMenu) {
+        vmtest::WatchMovies(true);
+        Next2(kToIntro, turn);
+      } else if (since > 60) {
+        vmtest::Note("cut-scene page never opened");
+        g_Phase2 = kDone2;
+        PlatPushQuit();
+      }
+      break;
+    case kToIntro:
+      vmtest::Click(turn, g_Phase2Turn + 4, 500, 240);
+      if (g_VideoPlayer.IsPlaying()) {
+        g_LastCode = -1;
+        g_CodeSteps = 0;
+        Next2(kHalfIntro, turn);
+      } else if (since > 60) {
+        vmtest::Note("intro never started");
+        g_Phase2 = kDone2;
+        PlatPushQuit();
+      }
+      break;
+    case kHalfIntro: {
+      if (g_VideoPlayer.IsPlaying()) {
+        const Seen s = Look(kCutsceneWidth, kCutsceneHeight);
+        Track(s);
+        if (Near(s, kCutscenes[0].german)) g_GermanColourSeen = true;
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        if (since > 1 && GfxCaptureFrame(&rgb, &w, &h))
+          for (int y = h - 100; y < h - 60 && !g_SubtitleSeen; ++y)
+            for (int x = 0; x < w; ++x)
+              if (rgb[((size_t)y * w + x) * 3] > 200) g_SubtitleSeen = true;
+        ++g_IntroTurns;
+        if (since > 400) {
+          vmtest::Note("half intro never ended");
+          g_Phase2 = kDone2;
+          PlatPushQuit();
+        }
+        break;
+      }
+      vmtest::Note("half intro german %d steps %d turns %d subtitle %d loaded %d page %d", g_GermanColourSeen ? 1 : 0,
+                   g_CodeSteps, g_IntroTurns, g_SubtitleSeen ? 1 : 0, (int)g_VideoPlayer.m_SubtitleText.size(),
+                   g_MenuPageDraw == DrawCutsceneMenu ? 1 : 0);
+      g_Phase2 = kDone2;
+      PlatPushQuit();
+      break;
+    }
+    case kDone2:
+      break;
+  }
+}
+
+TEST(MovieGame, DISABLED_GermanHalfGameProcess) {
+  const char* report = getenv("VM_MOVIE_REPORT");
+  const char* work = getenv("VM_MOVIE_WORK");
+  if (!report || !work) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(Player2, work);
+}
+
+// Links every entry of folder from into to, except the names in skip.
+void LinkEntries(const std::string& from, const std::string& to, const std::vector<std::string>& skip) {
+  DIR* dir = opendir(from.c_str());
+  ASSERT_NE(dir, nullptr) << from;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+    ASSERT_EQ(symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()), 0) << name;
+  }
+  closedir(dir);
+}
+
+TEST(MovieGame, GermanVoicesPlayTheGermanMovieWithoutSubtitlesAndAHalfFileEndsEarly) {
+  vmtest::TempDir home;
+  const std::string data = vmtest::DataDir();
+  const std::string work = home / "work";
+  vmtest::WriteFile(work + "/data/Movies/German/.keep", "");
+  LinkEntries(data, work + "/data", {"Movies"});
+  LinkEntries(data + "/Movies", work + "/data/Movies", {"German"});
+  LinkEntries(data + "/Movies/German", work + "/data/Movies/German", {"CS_Intro.bik"});
+  const std::string intro = vmtest::ReadFile(data + "/Movies/German/CS_Intro.bik");
+  ASSERT_FALSE(intro.empty());
+  vmtest::WriteFile(work + "/data/Movies/German/CS_Intro.bik", intro.substr(0, intro.size() / 2));
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
+                    "// Zelkran9 Prefsfile\nScreen_Width 1024.000\nScreen_Height 768.000\ng_WindowMode 1.000\n"
+                    "g_FirstRun 0.000\ng_voicesLanguage \"German\"\ng_subtitle 0.000\n");
+  const std::string reportPath = home / "report.txt";
+  const int status = vmtest::RunTestInFreshProcess("MovieGame.DISABLED_GermanHalfGameProcess", home.path(),
+                                                   {"VM_MOVIE_REPORT=" + reportPath, "VM_MOVIE_WORK=" + work});
+  const std::string report = vmtest::ReadFile(reportPath);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << report;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  int german = 0, steps = 0, turns = 0, subtitle = -1, loaded = 0, page = 0;
+  const size_t at = report.find("half intro german");
+  ASSERT_NE(at, std::string::npos) << report;
+  ASSERT_EQ(sscanf(report.c_str() + at, "half intro german %d steps %d turns %d subtitle %d loaded %d page %d", &german,
+                   &steps, &turns, &subtitle, &loaded, &page),
+            6);
+  EXPECT_EQ(german, 1) << report;
+  EXPECT_GE(steps, 10) << "the half plays: " << report;
+  EXPECT_LT(turns, 75 * 40 / 32) << "and ends before the whole movie's length: " << report;
+  EXPECT_EQ(subtitle, 0) << "subtitles off: " << report;
+  EXPECT_GT(loaded, 0) << "though loaded: " << report;
+  EXPECT_EQ(page, 1) << report;
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  EXPECT_NE(log.find("German/CS_Intro.bik ends at frame"), std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 }
 
 }  // namespace

@@ -350,6 +350,9 @@ bool VidDoFrame(VidMovie* m) {
 void VidNextFrame(VidMovie* m) {
   if (!m) return;
   if (m->ended) {
+    if (m->current < m->frameCount && !m->errorLogged && m->frameCount != INT_MAX)
+      LogDebug("Movie %s ends at frame %d of %d", m->path.c_str(), m->current, m->frameCount);
+    m->errorLogged = true;
     m->frameCount = m->current;  // the end of the file is the last frame
     return;
   }
