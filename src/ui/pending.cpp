@@ -4,21 +4,14 @@
 
 #include "shell/log.h"
 
-VideoPlayer g_VideoPlayer;
 int g_MenuLevelActive = 0;
 unsigned char g_ShowMousePointer = 1;
 int32_t g_TestLevel = 0;
 
-// Until the player exists a movie is only logged.
-void VideoPlayer::PlayMovie(WindowDescriptor*, const char* path, int) { LogDebug("PlayMovie %s", path ? path : ""); }
-bool VideoPlayer::IsPlaying() { return false; }
-void VideoPlayer::UpdateMovie() {}
-void VideoPlayer::Close() {}
 
 
 unsigned char g_MultiplayerLevel = 0;
 
 // Pages of the menu behind the main page's buttons.
 #include "ui/menu.h"
-void ShowCutsceneMenu(MenuButton*) {}
 void ShowOptionsMenu(MenuButton*) {}

@@ -1,6 +1,8 @@
 // The front end: movies, fonts and text queues, the menus, the HUD and the loading screen.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ui/text.h"
 
@@ -9,16 +11,35 @@ struct WindowDescriptor;
 // Saves the preferences, releases everything and ends the process with exit code 0.
 [[noreturn]] void ExitGame();
 
-// The one movie player (logo movies, cut-scenes).
+// The one movie player (logo movies, cut-scenes, script movies). While a movie plays the game
+// clock is paused, the frame limiter is off and the menu music is silent.
 class VideoPlayer {
 public:
-  // Opens the movie (the extension replaced by "bik"), shows its first frame and pauses the
-  // game clock.
-  void PlayMovie(WindowDescriptor* window, const char* path, int flag);
+  VideoPlayer();
+  ~VideoPlayer();
+  VideoPlayer(const VideoPlayer&) = delete;
+  VideoPlayer& operator=(const VideoPlayer&) = delete;
+
+  // Opens the movie (the path's last three characters replaced by "bik"), shows its first
+  // frame, loads its subtitles and pauses the game clock. A movie still playing is closed
+  // first. 0, or -1 (logged) when the movie cannot be started. window and flag are not read.
+  int PlayMovie(WindowDescriptor* window, const char* path, int flag);
   // True while a movie is open; on its last frame it closes the movie and answers false.
   bool IsPlaying();
+  // One movie frame of the main loop: decode when due, draw the frame and the subtitles.
   void UpdateMovie();
+  void DecodeFrame();
   void Close();
+  // The subtitle file of a movie path: data/Movies/<name without extension><language>.txt.
+  void LoadSubtitles(const char* path);
+  void DrawSubtitles();
+
+  unsigned char m_Playing = 0;
+  uint64_t m_StartTick = 0;
+  int32_t m_SavedFrameLimit = 0;
+  std::vector<float> m_SubtitleStart;
+  std::vector<float> m_SubtitleDuration;
+  std::vector<std::string> m_SubtitleText;
 };
 extern VideoPlayer g_VideoPlayer;
 

@@ -23,6 +23,7 @@
 #include "shell/mainloop.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "ui/ui.h"
 #include "world/gametextures.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
@@ -118,12 +119,18 @@ void (*s_TurnHook)(int turn) = nullptr;
 
 uint64_t TurnTick() { return s_TurnTick.load(); }
 
+bool s_WatchMovies = false;
+
 void SteppedTurn(int turn) {
   g_33fps = 0;
   AdvanceTurnClock();
+  // A movie ends at the first turn it plays, as Esc would end it, unless the test watches.
+  if (!s_WatchMovies && g_VideoPlayer.IsPlaying()) g_VideoPlayer.Close();
   if (s_TurnHook) s_TurnHook(turn);
 }
 }  // namespace
+
+void WatchMovies(bool watch) { s_WatchMovies = watch; }
 
 void AdvanceTurnClock() {
   const uint64_t tick = s_TurnTick.fetch_add(kTurnMs) + kTurnMs;

@@ -67,7 +67,10 @@ constexpr unsigned kSteppedClockStartMs = 1000;
 // the clock moves on one frame, the sound of that frame is mixed, then hook(turn) runs (when
 // not null). The frame limiter is kept off: its wait would never end on a clock that stands
 // still within a turn, and every turn is a whole frame anyway.
+// A movie that plays at the start of a turn is closed there, as Esc would close it, so the
+// start-up logos and cut-scenes take one turn each; WatchMovies(true) lets them play.
 void DriveGameInTurns(void (*hook)(int turn));
+void WatchMovies(bool watch);
 // Moves the stepped clock on by one turn (kTurnMs) and mixes that turn's sound; the hook of
 // DriveGameInTurns calls it.
 void AdvanceTurnClock();

@@ -94,6 +94,13 @@ inline constexpr VoiceScript kVoiceScripts[] = {
 inline constexpr const char* kVoiceScriptInclude = "script_voices_en.txt";
 inline constexpr const char* kLevelStartSequence = "Anim_LevelStart";
 
+// ---- The elevator cut-scene ----
+// Walking into the second room plays the elevator movie once: the room's trigger starts the
+// sequence, which every voice script defines.
+inline constexpr const char* kElevatorTrigger = "Trigger_Room2";
+inline constexpr const char* kElevatorSequence = "Anim_Elevator";
+inline constexpr const char* kElevatorMovie = "CS_Elevator.avi";
+
 // The files as a Windows editor leaves them: CR LF line ends, Windows-1252 text.
 inline std::string ScriptText() {
   std::string s;
@@ -102,6 +109,13 @@ inline std::string ScriptText() {
   line("Goal");
   line("{");
   for (const GoalPair& goal : kScriptGoals) line(std::string("\t") + goal.key + " " + goal.value);
+  line("}");
+  line("");
+  // The elevator cut-scene's trigger.
+  line(kElevatorTrigger);
+  line("{");
+  line("\tDeactivateOnEnter");
+  line(std::string("\tAnimation ") + kElevatorSequence);
   line("}");
   line("");
   line(std::string("Include ") + kVoiceScriptInclude);
@@ -122,6 +136,11 @@ inline std::string VoiceScriptText(const VoiceScript& voices) {
   line(std::string("\tSubtitle ") + voices.subtitle);
   line(std::string("\tPlaySample ") + kWelcomeSample + " NULL");
   line("\tWaitUntil " + std::to_string(kWelcomeWaitMs));
+  line("}");
+  line("");
+  line(kElevatorSequence);
+  line("{");
+  line(std::string("\tPlayMovie ") + kElevatorMovie);
   line("}");
   return s;
 }

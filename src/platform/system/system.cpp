@@ -31,6 +31,8 @@ uint64_t SysTickMs() {
 
 void SysSetTickSource(uint64_t (*source)()) { g_TickSource.store(source); }
 
+bool SysTickSourceInjected() { return g_TickSource.load() != nullptr; }
+
 uint64_t SysPerfCounter() {
   return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - ProcessStart()).count();
 }

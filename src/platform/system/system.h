@@ -11,6 +11,8 @@
 uint64_t SysTickMs();
 // Replaces the tick source (tests drive the clocks with it); nullptr restores the real one.
 void SysSetTickSource(uint64_t (*source)());
+// True while a tick source of a test is in place.
+bool SysTickSourceInjected();
 
 // High-resolution counter and its frequency in counts per second.
 uint64_t SysPerfCounter();

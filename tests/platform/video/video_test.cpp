@@ -1,0 +1,283 @@
+// The movie layer on files written by the tests: frames, clipping, sound, the clock and bad
+// files (these also run under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "movieenc/movieenc.h"
+#include "platform/sound/sound.h"
+#include "platform/system/system.h"
+#include "platform/video/video.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "support/testsupport.h"
+
+namespace {
+
+uint64_t g_Tick = 0;
+uint64_t FakeTick() { return g_Tick; }
+
+// Pixel (x, y) of frame n of the test pictures: a gradient that codes the position and frame.
+void TestPicture(int n, int w, int h, uint8_t* rgb) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = rgb + ((size_t)y * w + x) * 3;
+      p[0] = (uint8_t)(x * 3);
+      p[1] = (uint8_t)(y * 5);
+      p[2] = (uint8_t)(n * 40);
+    }
+}
+
+std::string RawMovie(int w, int h, int frames, bool sound = false) {
+  movieenc::MovieDesc d;
+  d.width = w;
+  d.height = h;
+  d.frames = frames;
+  d.codec = movieenc::Codec::Raw;
+  d.draw = [=](int n, uint8_t* rgb) { TestPicture(n, w, h, rgb); };
+  if (sound) {
+    d.sampleRate = 22050;
+    d.pcm.resize((size_t)22050 * frames / 25);
+    for (size_t i = 0; i < d.pcm.size(); ++i) d.pcm[i] = (int16_t)(8000 * std::sin(2 * M_PI * 440.0 * i / 22050.0));
+  }
+  std::string error;
+  std::string bytes = movieenc::EncodeMovie(d, &error);
+  EXPECT_FALSE(bytes.empty()) << error;
+  return bytes;
+}
+
+// A Bink container of its header fields only: "BIKi", sizes, w x h, 25 fps, no sound, and
+// frames of a few zero bytes each.
+std::string BinkFile(uint32_t w, uint32_t h, uint32_t frames) {
+  std::string s;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back((char)(v >> (8 * i)));
+  };
+  const uint32_t frameBytes = 16;
+  const uint32_t headerBytes = 44 + 4 * frames;
+  const uint32_t fileSize = headerBytes + frames * frameBytes;
+  s += "BIKi";
+  u32(fileSize - 8);
+  u32(frames);
+  u32(frameBytes);  // largest frame
+  u32(frames);
+  u32(w);
+  u32(h);
+  u32(25);
+  u32(1);
+  u32(0);  // video flags
+  u32(0);  // sound tracks
+  for (uint32_t i = 0; i < frames; ++i) u32((headerBytes + i * frameBytes) | (i == 0 ? 1 : 0));
+  s.append(frames * frameBytes, '\0');
+  return s;
+}
+
+class VideoTest : public testing::Test {
+protected:
+  void SetUp() override {
+    m_OldUserDir = UserDir;
+    UserDir = m_Dir.path();
+    LogCloseFile();
+    g_Tick = 1000;
+    SysSetTickSource(FakeTick);
+  }
+  void TearDown() override {
+    SysSetTickSource(nullptr);
+    SndHoldDevice(false);
+    SndCloseDevice();
+    LogCloseFile();
+    UserDir = m_OldUserDir;
+  }
+  std::string Log() {
+    LogCloseFile();
+    return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt");
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    vmtest::WriteFile(m_Dir / name, bytes);
+    return m_Dir / name;
+  }
+
+  vmtest::TempDir m_Dir;
+  std::string m_OldUserDir;
+};
+
+TEST_F(VideoTest, ClippedCopyPutsThePatchAtItsPlaceAndPitch) {
+  VidMovie* m = VidOpen(Write("clip.bik", RawMovie(64, 48, 3)).c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(VidWidth(m), 64);
+  EXPECT_EQ(VidHeight(m), 48);
+  EXPECT_EQ(VidFrameCount(m), 3);
+  EXPECT_EQ(VidCurrentFrame(m), 1);
+  EXPECT_EQ(VidFrameChangePercent(m), 100);
+  ASSERT_TRUE(VidDoFrame(m));
+
+  // A 20-pixel-wide destination with a 100-byte pitch; the source rectangle runs past the
+  // frame's right edge, so only 4 columns come.
+  const int pitch = 100, rows = 12;
+  std::vector<uint8_t> dest((size_t)pitch * rows, 0xAB);
+  ASSERT_TRUE(VidCopyToBufferRect(m, dest.data(), pitch, rows, 2, 3, 60, 10, 16, 5, kVidSurfaceBgrx | kVidCopyAll));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < pitch / 4; ++x) {
+      const uint8_t* p = &dest[(size_t)y * pitch + x * 4];
+      const bool inside = x >= 2 && x < 6 && y >= 3 && y < 8;
+      if (!inside) {
+        EXPECT_EQ(p[0], 0xAB) << x << "," << y;
+        continue;
+      }
+      const int sx = 60 + x - 2, sy = 10 + y - 3;
+      EXPECT_EQ(p[2], (uint8_t)(sx * 3)) << "red at " << x << "," << y;  // bytes B, G, R, x
+      EXPECT_EQ(p[1], (uint8_t)(sy * 5));
+      EXPECT_EQ(p[0], 0);
+    }
+  // Another surface type is refused.
+  EXPECT_FALSE(VidCopyToBufferRect(m, dest.data(), pitch, rows, 0, 0, 0, 0, 4, 4, 5));
+  VidClose(m);
+  EXPECT_NE(Log().find("surface type 5"), std::string::npos);
+}
+
+TEST_F(VideoTest, OddSizedSilentMovieRunsOnTheTickClockToItsLastFrame) {
+  VidMovie* m = VidOpen(Write("odd.bik", RawMovie(641, 479, 4)).c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(VidHasSound(m));
+  EXPECT_EQ(VidFrameCount(m), 4);
+  std::vector<uint8_t> dest((size_t)641 * 479 * 4);
+  int shown = 0;
+  ASSERT_TRUE(VidDoFrame(m));
+  VidNextFrame(m);
+  while (VidCurrentFrame(m) != VidFrameCount(m)) {
+    if (VidWait(m)) {
+      g_Tick += 10;  // frames are 40 ms apart
+      continue;
+    }
+    ASSERT_TRUE(VidDoFrame(m));
+    ASSERT_TRUE(VidCopyToBufferRect(m, dest.data(), 641 * 4, 479, 0, 0, 0, 0, 641, 479, kVidSurfaceBgrx));
+    ++shown;
+    EXPECT_EQ(dest[(size_t)(478 * 641 + 640) * 4 + 2], (uint8_t)(640 * 3)) << "the last pixel of the last row";
+    VidNextFrame(m);
+  }
+  EXPECT_EQ(shown, 2) << "frames 2 and 3; the last frame is the end";
+  EXPECT_GE(g_Tick, 1000u + 80u);
+  VidClose(m);
+}
+
+TEST_F(VideoTest, ABehindClockSkipsAndTheEndOfTheFileEndsTheMovie) {
+  VidMovie* m = VidOpen(Write("skip.bik", RawMovie(32, 32, 6)).c_str());
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(VidDoFrame(m));
+  VidNextFrame(m);
+  g_Tick += 130;  // frame 4 is due at 120 ms
+  EXPECT_FALSE(VidWait(m));
+  EXPECT_TRUE(VidShouldSkip(m));
+  VidNextFrame(m);
+  ASSERT_TRUE(VidDoFrame(m));
+  EXPECT_TRUE(VidShouldSkip(m));
+  VidNextFrame(m);
+  ASSERT_TRUE(VidDoFrame(m));
+  EXPECT_FALSE(VidShouldSkip(m));
+  EXPECT_EQ(VidCurrentFrame(m), 4);
+  VidClose(m);
+}
+
+TEST_F(VideoTest, ASoundTrackFeedsTheStreamAndDrivesTheClock) {
+  ASSERT_TRUE(SndOpenDevice());
+  SndHoldDevice(true);
+  SysSetTickSource(nullptr);  // with a test clock in place the tick count times the movie
+  VidMovie* m = VidOpen(Write("sound.bik", RawMovie(32, 32, 25, true)).c_str());
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(VidHasSound(m));
+  ASSERT_TRUE(VidDoFrame(m));
+  VidNextFrame(m);
+  EXPECT_GT(SndStreamQueued(), 0);
+  EXPECT_TRUE(VidWait(m)) << "nothing played yet: frame 2 is not due";
+  std::vector<float> mix(4410 * 2);
+  SndRender(mix.data(), 4410);  // 100 ms
+  float peak = 0;
+  for (float v : mix) peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.1f) << "the movie's tone";
+  EXPECT_EQ(SndStreamPlayedFrames(), 4410u);
+  EXPECT_EQ(VidClockMs(m), 100u);
+  EXPECT_FALSE(VidWait(m));
+  EXPECT_TRUE(VidShouldSkip(m)) << "frame 3 was due at 80 ms";
+  VidClose(m);
+  EXPECT_FALSE(SndStreamIsOpen());
+}
+
+TEST_F(VideoTest, AHeaderOnlyBinkFileOpensAndYieldsItsFrames) {
+  VidMovie* m = VidOpen(Write("header.bik", BinkFile(32, 32, 3)).c_str());
+  ASSERT_NE(m, nullptr) << Log();
+  EXPECT_EQ(VidWidth(m), 32);
+  EXPECT_EQ(VidHeight(m), 32);
+  EXPECT_EQ(VidFrameCount(m), 3);
+  std::vector<uint8_t> dest(32 * 32 * 4);
+  int frames = 0;
+  while (VidCurrentFrame(m) != VidFrameCount(m) && frames < 10) {
+    if (VidDoFrame(m)) {
+      ++frames;
+      EXPECT_TRUE(VidCopyToBufferRect(m, dest.data(), 128, 32, 0, 0, 0, 0, 32, 32, kVidSurfaceBgrx));
+    }
+    VidNextFrame(m);
+    g_Tick += 40;
+  }
+  EXPECT_EQ(frames, 2);
+  VidClose(m);
+}
+
+// Bad files: each is refused at open with a line naming it, or ends early; nothing is read or
+// written out of bounds (the sanitizer build runs the same cases).
+TEST_F(VideoTest, BadFilesAreRefusedOrEndEarlyWithALogLine) {
+  const std::string good = RawMovie(40, 30, 8);
+  std::string random(5000, '\0');
+  uint32_t seed = 12345;
+  for (char& c : random) c = (char)((seed = seed * 1103515245u + 12345u) >> 24);
+  movieenc::MovieDesc soundOnly;
+  soundOnly.pcm.assign(22050, 1000);
+  const std::string soundOnlyBytes = movieenc::EncodeMovie(soundOnly);
+  ASSERT_FALSE(soundOnlyBytes.empty());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // null: opens, then ends early
+  };
+  const Case cases[] = {
+      {"empty.bik", "", "unknown format"},
+      {"random.bik", random, "unknown format"},
+      {"huge.bik", BinkFile(100000, 100000, 2), ""},
+      {"zero.bik", BinkFile(0, 32, 2), ""},
+      {"soundonly.bik", soundOnlyBytes, "no video stream"},
+      {"half.bik", good.substr(0, good.size() / 2), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    VidMovie* m = VidOpen(path.c_str());
+    if (c.reason) {
+      EXPECT_EQ(m, nullptr);
+      const std::string log = Log();
+      EXPECT_NE(log.find(path), std::string::npos) << log;
+      EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+      VidClose(m);
+      continue;
+    }
+    ASSERT_NE(m, nullptr);
+    std::vector<uint8_t> dest(40 * 30 * 4);
+    int decoded = 0, turns = 0;
+    while (VidCurrentFrame(m) != VidFrameCount(m) && ++turns < 100) {
+      if (VidDoFrame(m)) {
+        ++decoded;
+        VidCopyToBufferRect(m, dest.data(), 160, 30, 0, 0, 0, 0, 40, 30, kVidSurfaceBgrx);
+      }
+      VidNextFrame(m);
+    }
+    EXPECT_LT(turns, 100) << "the end of the data ends the movie";
+    EXPECT_LT(decoded, 8);
+    VidClose(m);
+  }
+  EXPECT_EQ(VidOpen((m_Dir / "missing.bik").c_str()), nullptr);
+  EXPECT_NE(Log().find("missing.bik cannot be played: no such file"), std::string::npos);
+}
+
+}  // namespace
