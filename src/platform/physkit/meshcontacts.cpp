@@ -1,4 +1,4 @@
-// Contacts of boxes and convex hulls with triangle meshes.
+// Contacts of boxes with triangle meshes.
 //
 // Bullet meets a convex body with a mesh one triangle at a time, and each triangle yields the
 // single closest point its distance algorithm finds, anywhere in the area where a flat face
@@ -9,7 +9,8 @@
 // and touches or sinks below its plane adds its own contact along the triangle's normal, after
 // Bullet's own points: the manifold then spans the face the body rests on from the first
 // touch, as against a box floor. Edges and vertices of the mesh that meet the body's faces keep
-// Bullet's points.
+// Bullet's points. The algorithm works for any polyhedral body with few vertices, but is
+// registered for boxes only: on hulls of many vertices it doubles the cost of a step.
 #include "platform/physkit/physkit_local.h"
 
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
@@ -21,7 +22,7 @@ namespace physkit {
 
 namespace {
 
-constexpr int kMaxVertices = 64;  // larger hulls keep Bullet's points alone
+constexpr int kMaxVertices = 64;  // larger bodies keep Bullet's points alone
 
 class VertexContacts : public btTriangleCallback {
  public:
@@ -120,10 +121,8 @@ PolyhedronMeshAlgorithm::CreateFunc g_BodyFirst(false), g_MeshFirst(true);
 }  // namespace
 
 void RegisterMeshContacts(btCollisionDispatcher& dispatcher) {
-  for (int convex : {int(BOX_SHAPE_PROXYTYPE), int(CONVEX_HULL_SHAPE_PROXYTYPE)}) {
-    dispatcher.registerCollisionCreateFunc(convex, TRIANGLE_MESH_SHAPE_PROXYTYPE, &g_BodyFirst);
-    dispatcher.registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, convex, &g_MeshFirst);
-  }
+  dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE, &g_BodyFirst);
+  dispatcher.registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &g_MeshFirst);
 }
 
 }  // namespace physkit

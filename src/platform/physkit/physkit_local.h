@@ -180,8 +180,8 @@ class World {
 void BeforeCharacterStep(World* world, float dt);
 void AfterCharacterSolve(World* world, float dt);
 
-// Lets boxes and convex hulls touch triangle meshes with their vertices over the triangles, as
-// well as with Bullet's closest points.
+// Lets boxes touch triangle meshes with their vertices over the triangles, as well as with
+// Bullet's closest points.
 void RegisterMeshContacts(btCollisionDispatcher& dispatcher);
 
 inline Body* BodyOf(const btCollisionObject* o) {
