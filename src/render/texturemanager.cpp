@@ -126,6 +126,26 @@ void cTextureManager::ReleaseAll(bool keepSlots) {
   }
 }
 
+void cTextureManager::ReleaseAllButStaticTextures() {
+  // On an empty table the effect textures take slots 1 to 11 in load order: slots that hold
+  // exactly them are what freeing and loading again would give.
+  bool kept = true;
+  for (int r = 0; r < kStaticTextureCount && kept; ++r) {
+    const StaticTextureRow& row = kStaticTextures[r];
+    const TextureSlot& s = m_Slots[r + 1];
+    kept = s.used != 0 && s.slotNumber == r + 1 && strcasecmp(s.name, row.file) == 0 &&
+           strcmp(m_Folders[r + 1], kStaticFolder) == 0 && (s.volume != 0) == row.volume;
+  }
+  if (!kept) {
+    ReleaseAll(false);
+    LoadStaticTextures();
+    return;
+  }
+  for (int i = kStaticTextureCount + 1; i < kTextureManagerSlots; ++i)
+    if (m_Slots[i].used != 0) FreeTexture(&m_Slots[i]);
+  LoadStaticTextures();  // finds every one in its slot and hands them to the renderer again
+}
+
 void cTextureManager::ReloadAll() {
   for (int i = 0; i < kTextureManagerSlots; ++i) {
     TextureSlot& s = m_Slots[i];

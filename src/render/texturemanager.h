@@ -43,6 +43,10 @@ public:
   // keepSlots false: frees every used slot 1..499 with FreeTexture. true: releases only the
   // device textures; used word, size, name, folder and flag stay.
   void ReleaseAll(bool keepSlots);
+  // ReleaseAll(false) then LoadStaticTextures(), with the same slots, names and sizes after it,
+  // but when slots 1 to 11 hold the eleven effect textures already (loaded, in load order) they
+  // are kept as they are instead of being freed and decoded again.
+  void ReleaseAllButStaticTextures();
   // After a new device: loads every used slot again from WorkDir + "\" + folder + name (folder
   // + name for an absolute folder: a drive letter or a leading slash); afterwards its used word is 1, also when the
   // load fails, and a pixel copy it held is freed. A path of 1024 characters or more is not

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/files/files.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "shell/fatal.h"
@@ -64,6 +65,7 @@ void SetupUserDirectories() {
   ScreenShotsDir = UserDir + "/Screenshots";
   SaveGameDir = UserDir + "/Savegames";
   CreateUserFolder(TempDir);
+  SetScratchFolder(TempDir);
   CreateUserFolder(ScreenShotsDir);
   CreateUserFolder(SaveGameDir);
 

@@ -211,8 +211,7 @@ void FreeLevelTextures(int deviceOnly) {
   if (full) {
     FreeAllProps(0);
     FreePlayerWeaponData(0);
-    GetTextureManager()->ReleaseAll(0);
-    GetTextureManager()->LoadStaticTextures();
+    GetTextureManager()->ReleaseAllButStaticTextures();
     g_Rooms[0].points = nullptr;
     g_Rooms[0].faces = nullptr;
     g_ObjManager.RemoveObject(-1, 0);

@@ -269,6 +269,8 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder) {
   const std::string folder = levelFolder ? levelFolder : "";
   // The load reads whatever "level" TempDir holds: never let it find an older level's file.
   RemoveFile(TempDir + "/level");
+  // Everything the import writes there is made again by the next import.
+  SetScratchFolder(TempDir);
 
   if (!g_ImportPoints || !g_ImportFaces) AllocImportBuffers();
   *roomIndex = 0;

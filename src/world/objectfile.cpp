@@ -304,8 +304,8 @@ void ReadTexture(ChunkFileReader& chunk, ObjectType* type, int* textures) {
       LogLevel(0, "Object file: no memory for the pixels of texture %s", record.name);
       return;
     }
-    memset(pixels, 0, (size_t)bytes * 4);
     memcpy(pixels, data + pixelsAt, (size_t)bytes);
+    memset(pixels + bytes, 0, (size_t)bytes * 3);
     record.data = reinterpret_cast<intptr_t>(pixels);
   }
   if (record.height == 0) record.height = record.width;

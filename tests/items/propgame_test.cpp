@@ -125,6 +125,18 @@ void Player(int turn) {
     case kSettle:
       if (Elapsed() > 2000 && v.m_FeetOnGround) {
         Note("top rests %.2f", At(g_Top)[1]);
+        // Room 1's three crates, settled on the floor's mesh and on each other: how far the
+        // most turned one is turned (degrees, about any axis) and the farthest one has moved.
+        float turned = 0, aside = 0;
+        for (const dl::Prop& p : dl::kProps) {
+          if (p.room != 1 || strcmp(p.name, "DYN_Crate") != 0) continue;
+          const ObjectRecord* crate = FindProp("DYN_Crate", p.position.x, p.position.z);
+          if (!crate) continue;
+          for (float angle : crate->view->m_BodyAngles) turned = std::max(turned, std::fabs(std::remainder(angle, 360.0f)));
+          const float placed[3] = {p.position.x, p.position.y, p.position.z};
+          aside = std::max(aside, PlanDistance(At(crate), placed));
+        }
+        Note("stack turned %.3f aside %.3f", turned, aside);
         Enter(kFaceCrate);
       }
       break;
@@ -261,6 +273,9 @@ TEST(PropsInTheGame, ACrateIsPushedCarriedAndDroppedAndTheAmmunitionIsCollected)
 
   // The top crate has come down onto the others, a crate's height up.
   EXPECT_NEAR(Value(report, "top rests"), 4.5f, 0.3f) << report;
+  // All three stand level where they were placed, on the room's mesh floor and on each other.
+  EXPECT_LT(Value(report, "stack turned"), 0.5f) << report;
+  EXPECT_LT(Value(report, "stack turned", 1), 0.01f) << report;
   // Walking into a crate moves it.
   EXPECT_GT(Value(report, "pushed"), 1.0f) << report;
   // A click carries the crate in aim (it leaves the floor), a second drops it.

@@ -550,8 +550,15 @@ TEST_F(DemoWorldTest, RoomOnesTopCrateDropsOntoTheOtherTwoAndRests) {
   EXPECT_NEAR(lowest, top->view->m_Position[1], 0.01);
   EXPECT_NEAR(physkit::LinearVelocity(Physics()->BodyOf(top)).y, 0.0f, 0.05);
   for (ObjectRecord* b : bottom) EXPECT_NEAR(b->view->m_Position[1], dl::kRooms[0].box.y0 + size / 2, 0.05);
-  EXPECT_NEAR(top->view->m_BodyAngles[0], 0.0f, 2.0f);
-  EXPECT_NEAR(top->view->m_BodyAngles[2], 0.0f, 2.0f);
+  // All three stand level and unturned where they were placed (the floor is a room mesh).
+  const dl::Prop* placed[3] = {crates[0], crates[1], crates[2]};
+  ObjectRecord* all[3] = {bottom[0], bottom[1], top};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(all[i]->view->m_BodyAngles[a], 0.0f, 0.5f) << a;
+    EXPECT_NEAR(all[i]->view->m_Position[0], placed[i]->position.x, 0.01f);
+    EXPECT_NEAR(all[i]->view->m_Position[2], placed[i]->position.z, 0.01f);
+  }
 }
 
 // ---- Walking the course: the movement step and the update, 16 ms frames ----

@@ -213,6 +213,34 @@ TEST_F(TextureManagerDevice, StaticTexturesTakeSlotsOneToElevenInTableOrder) {
   EXPECT_EQ(manager->m_Slots[12].used, 0);
 }
 
+TEST_F(TextureManagerDevice, ALevelChangeKeepsTheEffectTexturesInTheirSlotsAndFreesTheRest) {
+  manager->LoadStaticTextures();
+  TextureSlot* level = manager->GetTexture("Rock.tga", "\\data\\textures\\", false);
+  ASSERT_EQ(level, &manager->m_Slots[12]);
+  MarkLoaded(level, "Rock.tga");
+  GfxTexture* white = manager->m_Slots[7].texture;
+  manager->ReleaseAllButStaticTextures();
+  // As a full release and a new load would leave them, without decoding them again.
+  for (int i = 0; i < kStaticTextureCount; ++i) {
+    SCOPED_TRACE(kStaticRows[i].file);
+    EXPECT_STREQ(manager->m_Slots[i + 1].name, kStaticRows[i].file);
+    EXPECT_EQ(manager->m_Slots[i + 1].used, 1);
+    EXPECT_EQ(GetRender()->m_StaticTextures[kStaticRows[i].id], &manager->m_Slots[i + 1]);
+  }
+  EXPECT_EQ(manager->m_Slots[7].texture, white);
+  EXPECT_EQ(manager->m_Slots[12].used, 0);
+  EXPECT_EQ(manager->m_Slots[12].name[0], 0);
+
+  // A table whose first slots hold something else is freed whole and loaded again.
+  manager->ReleaseAll(false);
+  TextureSlot* first = manager->GetTexture("Rock.tga", "\\data\\textures\\", false);
+  ASSERT_EQ(first, &manager->m_Slots[1]);
+  MarkLoaded(first, "Rock.tga");
+  manager->ReleaseAllButStaticTextures();
+  for (int i = 0; i < kStaticTextureCount; ++i) EXPECT_STREQ(manager->m_Slots[i + 1].name, kStaticRows[i].file);
+  EXPECT_EQ(manager->m_Slots[12].used, 0);
+}
+
 TEST_F(TextureManagerDevice, MissingStaticTextureLeavesAFreeSlotThatTheRendererStillGets) {
   vmtest::TempDir empty;
   WorkDir = empty.path();

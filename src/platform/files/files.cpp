@@ -249,13 +249,27 @@ bool AtomicFileWriter::Printf(const char* format, ...) {
   return true;
 }
 
+namespace {
+std::string g_ScratchFolder;  // resolved, with a trailing slash; empty: none
+
+bool InScratchFolder(const std::string& path) {
+  return !g_ScratchFolder.empty() && path.compare(0, g_ScratchFolder.size(), g_ScratchFolder) == 0;
+}
+}  // namespace
+
+void SetScratchFolder(const std::string& folder) {
+  g_ScratchFolder = folder.empty() ? std::string() : ResolvePath(folder);
+  if (!g_ScratchFolder.empty() && g_ScratchFolder.back() != '/') g_ScratchFolder += '/';
+}
+
 bool AtomicFileWriter::Commit() {
   if (!m_File) return false;  // never opened, or already failed and logged
   if (fflush(m_File) != 0 || ferror(m_File)) {
     Fail("writing");
     return false;
   }
-  if (fsync(fileno(m_File)) != 0) {
+  const bool scratch = InScratchFolder(m_Path);
+  if (!scratch && fsync(fileno(m_File)) != 0) {
     Fail("syncing");
     return false;
   }
@@ -270,6 +284,7 @@ bool AtomicFileWriter::Commit() {
     return false;
   }
   m_TempPath.clear();
+  if (scratch) return true;
   // Make the rename itself durable; a folder that cannot be synced does not undo the write.
   size_t slash = m_Path.rfind('/');
   std::string dir = slash == 0 ? "/" : m_Path.substr(0, slash);

@@ -38,6 +38,12 @@ bool ReadFileText(const std::string& path, std::string* out);
 // names it and false is returned with *out untouched. Otherwise *out is the resolved path.
 bool JoinDataPath(const std::string& root, const std::string& name, std::string* out);
 
+// Files whose final path lies inside this folder are the program's scratch files, made again
+// whenever they are needed (the level import's object and level files): Commit still writes
+// them to a temporary file and renames it into place, but does not wait for the disk (no
+// fsync). An empty folder (the start) syncs every file.
+void SetScratchFolder(const std::string& folder);
+
 // Writes a file so that a crash or a full disk never leaves half a file over a good one:
 // the bytes go to "<final>.tmp-XXXXXX" in the same folder, every write is checked, and
 // Commit flushes, syncs, closes and renames the temporary file into place. Any failure

@@ -220,42 +220,73 @@ void BeforeCharacterStep(World* w, float dt) {
   }
 }
 
-// After the solver: a dynamic body the character pushed with more than strength x dt of normal
-// impulse in this step gives the excess back, so heavy loads stop the character instead of
-// being shoved by a body whose velocity is set anew every step. The character keeps the full
-// reaction. The solver had already let friction answer the full push, so taking the whole
-// excess back could drive the body towards the character: the removal stops where the body's
-// speed along the push reaches 0 (or stays as it was, when it already moved towards it).
-void LimitStrength(World* w, CharacterBody* c, float dt) {
-    float limit = c->strength * dt;
-    ForEachManifold(w, c->body->rb.get(), [&](btPersistentManifold* m, bool first, Body* other) {
-      if (!Pushable(other)) return;
-      float total = 0;
-      for (int p = 0; p < m->getNumContacts(); ++p) total += m->getContactPoint(p).getAppliedImpulse();
-      if (!(total > limit)) return;
-      btRigidBody* rb = other->rb.get();
-      const btVector3 com = rb->getCenterOfMassPosition();
-      btVector3 excess(0, 0, 0), turn(0, 0, 0);
-      float part = (total - limit) / total;
-      for (int p = 0; p < m->getNumContacts(); ++p) {
-        const btManifoldPoint& cp = m->getContactPoint(p);
-        // The push on the other body points away from the character.
-        btVector3 push = (first ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB) * (cp.getAppliedImpulse() * part);
-        btVector3 at = first ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
-        excess += push;
-        turn += (at - com).cross(push);
-      }
-      float size = excess.length();
-      if (size <= 0) return;
-      btVector3 dir = excess / size;
-      btVector3 v = rb->getLinearVelocity();
-      float along = v.dot(dir);
-      float drop = size * rb->getInvMass();
-      float kept = std::max(along - drop, std::min(along, 0.0f));
-      rb->setLinearVelocity(v - dir * (along - kept));
-      rb->setAngularVelocity(rb->getAngularVelocity() - rb->getInvInertiaTensorWorld() * turn);
-    });
+// Inside the solve, the contacts of the character with a body it may push carry at most its
+// strength x dt of impulse in all (shared by the manifold's points), so heavy loads stop the
+// character instead of being shoved by a body whose velocity is set anew every step, and what
+// the pushed body rests on (friction, the floor's points under its far edge) answers only the
+// push the body really gets.
+void KitSolver::convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) {
+  btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
+  struct Capped {
+    const btManifoldPoint* first;
+    int points;
+    btScalar limit;
+  };
+  btAlignedObjectArray<Capped> capped;
+  for (int i = 0; i < count; ++i) {
+    btPersistentManifold* m = manifolds[i];
+    if (m->getNumContacts() == 0) continue;
+    const Body* a = BodyOf(m->getBody0());
+    const Body* b = BodyOf(m->getBody1());
+    const CharacterBody* c = a && a->character ? a->character : b && b->character ? b->character : nullptr;
+    if (!c || !Pushable(c->body == a ? b : a)) continue;
+    capped.push_back({&m->getContactPoint(0), m->getNumContacts(), c->strength * info.m_timeStep / btScalar(m->getNumContacts())});
+  }
+  // Bullet solves contact rows with a routine that ignores their upper limit (and sets it again
+  // when the solver mode changes): a step with capped rows solves them all with the general one,
+  // which gives the same result for every row whose upper limit is Bullet's own.
+  if (m_resolveSingleConstraintRowLowerLimit != m_resolveSingleConstraintRowGeneric)
+    m_LowerLimitRow = m_resolveSingleConstraintRowLowerLimit;
+  m_resolveSingleConstraintRowLowerLimit = capped.size() ? m_resolveSingleConstraintRowGeneric : m_LowerLimitRow;
+  if (capped.size() == 0) return;
+  for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) {
+    btSolverConstraint& sc = m_tmpSolverContactConstraintPool[i];
+    auto* cp = static_cast<const btManifoldPoint*>(sc.m_originalContactPoint);
+    for (int k = 0; k < capped.size(); ++k) {
+      if (cp < capped[k].first || cp >= capped[k].first + capped[k].points) continue;
+      sc.m_upperLimit = capped[k].limit;
+      break;
+    }
+  }
 }
+
+namespace {
+
+// After the solver: the character keeps the full reaction of a push the strength capped. It
+// moves into the body no faster than the body's surface moves away at the contact.
+void BlockAtCappedPushes(World* w, CharacterBody* c, float dt) {
+  const float limit = c->strength * dt;
+  btRigidBody* self = c->body->rb.get();
+  ForEachManifold(w, self, [&](btPersistentManifold* m, bool first, Body* other) {
+    if (!Pushable(other)) return;
+    const float share = limit / float(std::max(1, m->getNumContacts()));
+    btVector3 v = self->getLinearVelocity();
+    for (int p = 0; p < m->getNumContacts(); ++p) {
+      const btManifoldPoint& cp = m->getContactPoint(p);
+      if (!(cp.getAppliedImpulse() >= share * 0.999f)) continue;
+      // m_normalWorldOnB points from the second body to the first: here, away from the other body.
+      btVector3 out = first ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+      btVector3 at = first ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
+      float closing = (v - other->rb->getVelocityInLocalPoint(at - other->rb->getCenterOfMassPosition())).dot(out);
+      // A gap still open may close within the step.
+      float allowed = -std::max(0.0f, float(cp.getDistance())) / dt;
+      if (closing < allowed) v -= out * (closing - allowed);
+    }
+    self->setLinearVelocity(v);
+  });
+}
+
+}  // namespace
 
 // Surfaces too steep to stand on never lift the character. The solver turns a push into a steep
 // slope partly upwards, and the walk pushes anew every step, so the character would run up any
@@ -282,7 +313,7 @@ void RefuseSteepLift(World* w, CharacterBody* c) {
 void AfterCharacterSolve(World* w, float dt) {
   for (CharacterBody* c : w->characters) {
     if (c->body->frozen) continue;
-    LimitStrength(w, c, dt);
+    BlockAtCappedPushes(w, c, dt);
     RefuseSteepLift(w, c);
   }
 }

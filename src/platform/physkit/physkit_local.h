@@ -121,6 +121,17 @@ class KitDynamicsWorld : public btDiscreteDynamicsWorld {
   void integrateTransforms(btScalar timeStep) override;
 };
 
+// The solver with the character's strength: a contact between the character and a body it may
+// push gives that body at most the character's strength x dt of impulse in a step, inside the
+// solve, so what the body rests on answers only the push it really gets.
+class KitSolver : public btSequentialImpulseConstraintSolver {
+ protected:
+  void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override;
+
+ private:
+  btSingleConstraintRowSolver m_LowerLimitRow = nullptr;  // Bullet's own routine for contact rows
+};
+
 // Pairs are made only with a dynamic body in them, and only when the game's filter agrees.
 class OverlapFilter : public btOverlapFilterCallback {
  public:
@@ -150,7 +161,7 @@ class World {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
+  KitSolver solver;
   KitDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
   OverlapFilter overlap;
   std::recursive_mutex lock;
@@ -168,6 +179,10 @@ class World {
 // Bullet's step, and its strength limit between the solver and the integration.
 void BeforeCharacterStep(World* world, float dt);
 void AfterCharacterSolve(World* world, float dt);
+
+// Lets boxes touch triangle meshes with their vertices over the triangles, as well as with
+// Bullet's closest points.
+void RegisterMeshContacts(btCollisionDispatcher& dispatcher);
 
 inline Body* BodyOf(const btCollisionObject* o) {
   return o ? static_cast<Body*>(o->getUserPointer()) : nullptr;

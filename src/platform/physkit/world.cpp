@@ -147,6 +147,7 @@ World::World(const WorldSettings& s) : settings(s), gravity(ToBt(s.gravity)) {
   dynamics.getSolverInfo().m_numIterations = s.solverIterations;
   dynamics.getDispatchInfo().m_useContinuous = true;
   dynamics.setForceUpdateAllAabbs(false);
+  RegisterMeshContacts(dispatcher);
   dynamics.owner = this;
   broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&overlap);
 }

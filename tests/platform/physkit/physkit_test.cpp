@@ -537,7 +537,7 @@ TEST_F(Kit, SphereRollsOverASeamWithoutBumps) {
 // and as it fell, also across the diagonal the triangles share. Bullet's contacts, made
 // triangle by triangle into a manifold of four points, leave it up to 0.6 aside and 12 degrees
 // turned; on a box floor it rests within 0.001.
-TEST_F(Kit, DISABLED_ABoxDroppedFlatOnATwoTriangleFloorRestsWhereAndAsItFell) {
+TEST_F(Kit, ABoxDroppedFlatOnATwoTriangleFloorRestsWhereAndAsItFell) {
   struct Case { float x, z, yaw, height; } cases[] = {
       {0, 0, 0, 4}, {3, -2, 0, 4}, {-5, 5, 0, 4}, {7.3f, 1.1f, 0.5f, 4}, {-2, -9, 0.2f, 4}, {0.4f, -0.4f, 0.8f, 6},
   };
