@@ -12,5 +12,3 @@ int ObjManager::StartAction(int, int index, int) {
   if (index >= 0 && index < kMaxObjects) SetCurrent(0, index);
   return GetCurrentIndex();
 }
-FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
-FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
