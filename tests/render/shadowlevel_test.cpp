@@ -132,7 +132,7 @@ protected:
     GetRender()->InitShadowMaps(g_Width, g_Height);
   }
   // One frame in the game's order, read back; with shadows off the setting is 0 for it.
-  static std::vector<uint8_t> Frame(bool shadows = true) {
+  static std::vector<uint8_t> Frame(bool shadows = true, bool post = false) {
     RenderClass* r = GetRender();
     const int quality = g_RenderShadow;
     if (!shadows) g_RenderShadow = 0;
@@ -146,6 +146,10 @@ protected:
     RenderLevel();
     r->AddShadowPass();
     ObjectRender(1);
+    if (post) {
+      r->AmbientOcclusionPass();
+      r->PostProcessPass();
+    }
     r->EndFrame();
     g_RenderShadow = quality;
     std::vector<uint8_t> rgb;
@@ -158,9 +162,9 @@ public:
 
 protected:
   // The second frame: the first fills the props' buffers, which the shadow pass draws from.
-  static std::vector<uint8_t> SettledFrame(bool shadows = true) {
-    Frame(shadows);
-    return Frame(shadows);
+  static std::vector<uint8_t> SettledFrame(bool shadows = true, bool post = false) {
+    Frame(shadows, post);
+    return Frame(shadows, post);
   }
   // The pixel a level point is seen at from the eye (heading 0, pitch 0).
   static bool Project(dl::Vec p, int* x, int* y) {
@@ -459,3 +463,45 @@ TEST_F(GlowLevelTest, BothButtonsCarryTheirLampsGlowImage) {
     EXPECT_EQ(glowing, 1) << name;
   }
 }
+
+// The whole picture with glow against the same without: a halo around the exit sign and the
+// button lamp that falls off with distance.
+TEST_F(GlowLevelTest, TheExitSignAndTheButtonLampGlowWithAHalo) {
+  const dl::Fitting* sign = nullptr;
+  for (const dl::Fitting& f : dl::kFittings)
+    if (f.glow[0]) sign = &f;
+  ASSERT_NE(sign, nullptr);
+  const float wall = -48.0f + dl::kFittingGap;
+  int x0 = 0, top = 0, x1 = 0, bottom = 0;
+  ASSERT_TRUE(Project({sign->a1, sign->b1, wall}, &x0, &top));
+  ASSERT_TRUE(Project({sign->a0, sign->b0, wall}, &x1, &bottom));
+  if (x0 > x1) std::swap(x0, x1);
+  if (top > bottom) std::swap(top, bottom);
+  const dl::Prop* button = nullptr;
+  for (const dl::Prop& p : dl::kProps)
+    if (p.room == 2 && std::strcmp(p.name, "ButtonRest") == 0) button = &p;
+  ASSERT_NE(button, nullptr);
+  int lx = 0, ly = 0;
+  ASSERT_TRUE(Project({button->position.x, button->position.y + 0.5f, button->position.z}, &lx, &ly));
+
+  g_UseBloom = 0;
+  const std::vector<uint8_t> plain = SettledFrame(true, true);
+  g_UseBloom = 1;
+  const std::vector<uint8_t> glowing = SettledFrame(true, true);
+  g_UseBloom = 0;
+  auto gain = [&](int x, int y) { return Brightness(glowing, x, y) - Brightness(plain, x, y); };
+  // Above the sign, on the wall over its middle: brighter, less so farther up.
+  const int mx = (x0 + x1) / 2;
+  int last = 1 << 20;
+  for (int d : {3, 10, 20}) {
+    const int g = gain(mx, top - d);
+    EXPECT_GT(g, 6) << "above the sign at " << d;
+    EXPECT_LT(g, last) << "falling off at " << d;
+    last = g;
+  }
+  EXPECT_LE(std::abs(gain(mx, top - 150)), 6) << "the wall far above";
+  // Beside the lamp: a red halo, fainter farther off.
+  EXPECT_GT(gain(lx + 4, ly), 6);
+  EXPECT_GT(gain(lx + 4, ly), gain(lx + 14, ly));
+}
+

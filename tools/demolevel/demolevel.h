@@ -567,6 +567,9 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, kDisposalTrigger, 2, {(kDisposalX0 + 24) / 2, kCrateMiddle, kDisposalZ1 - 3}, 0, kCrateWidth, 0, true},
     // Room 7: on the pool's back rim over the deep end, far from its steps, looking over it.
     {kTrigger, kPoolDrainTrigger, 7, {358, 4.5f, -134}, 180, 6},
+    // Room 7: in the deep end, on its bottom, where the console's go leaves the eye under the
+    // water (the under-water picture and fog); no Trigger block names it.
+    {kTrigger, "Trigger_Dive", 7, {359, kPoolBottom + 4.5f, -118}, 180, 2},
     // The exit corridor and the exit room, everything looking along +x.
     {kTrigger, kExitWalkMarker, 10, {kExitDoorTriggerX - kExitWalkDistance, kExitFloor + 4.5f, kExitCorridorZ}, 90, 2},
     {kTrigger, kExitDoorTrigger, 10, {kExitDoorTriggerX, kExitFloor + 4.5f, kExitCorridorZ}, 90, kExitDoorTriggerRange},
