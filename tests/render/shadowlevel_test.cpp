@@ -505,3 +505,26 @@ TEST_F(GlowLevelTest, TheExitSignAndTheButtonLampGlowWithAHalo) {
   EXPECT_GT(gain(lx + 4, ly), gain(lx + 14, ly));
 }
 
+
+// Ambient occlusion reaches the picture through the final pass with glow: where room 1's far
+// wall meets the floor the picture darkens more than in the middle of that wall.
+TEST_F(ShadowLevelTest, WithAmbientOcclusionACornerDarkensMoreThanTheMiddleOfAWall) {
+  g_UseBloom = 1;
+  const std::vector<uint8_t> open = SettledFrame(true, true);
+  g_useao = 1;
+  const std::vector<uint8_t> occluded = SettledFrame(true, true);
+  g_useao = 0;
+  g_UseBloom = 0;
+  // Left of the door, on the far wall (z -48): at the floor, and 8 up.
+  auto darkening = [&](dl::Vec p) {
+    int x = 0, y = 0;
+    EXPECT_TRUE(Project(p, &x, &y));
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) sum += Brightness(open, x + dx, y + dy) - Brightness(occluded, x + dx, y + dy);
+    return sum / 9;
+  };
+  const int corner = darkening({-14, 0.4f, -47.6f});
+  const int wall = darkening({-14, 8, -48});
+  EXPECT_GT(corner, wall + 6) << corner << " against " << wall;
+}
