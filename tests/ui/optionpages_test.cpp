@@ -10,6 +10,7 @@
 #include "render/render.h"
 #include "shell/input.h"
 #include "shell/log.h"
+#include "shell/prefs.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/texttable.h"
@@ -62,9 +63,11 @@ protected:
     g_MouseSense = m_Saved[0], g_MouseInvert = m_Saved[1], g_MouseButtonInvert = m_Saved[2];
     g_subtitle = m_Saved[3], g_WindowMode = m_Saved[4], g_EnableVSync = m_Saved[5];
     g_GammaValue = m_Gamma;
+    GetRender()->updateGammaRamp();  // the ramp the gamma clicks set stays with the renderer
     g_ScreenWidthF = m_Size[0], g_ScreenHeightF = m_Size[1];
     GetRender()->m_DisplayModes = m_Modes;
     g_RenderShadow = 0;
+    GetRender()->InitShadowMaps(static_cast<int>(g_ScreenWidthF), static_cast<int>(g_ScreenHeightF));
     snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "English");
     snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "English");
     LoadTextTable();
@@ -335,4 +338,39 @@ TEST_F(OptionPagesTest, GammaStepsInSinglePrecisionAndShadowsFollowTheClampsValu
   }
 }
 
+// The values the pages change reach the preferences file at its next write.
+TEST_F(OptionPagesTest, ThePreferencesWrittenAfterwardsHoldThePagesChoices) {
+  vmtest::TempDir home;
+  const std::string oldUser = UserDir;
+  char oldName[sizeof g_PrefsFileName];
+  memcpy(oldName, g_PrefsFileName, sizeof oldName);
+  UserDir = home.path();
+  strcpy(g_PrefsFileName, "brakk.prefs");
+  const int bloom = g_UseBloom, softp = g_softp;
+  g_MouseSense = 20, g_MouseInvert = 0, g_UseBloom = 1, g_softp = 0, g_subtitle = 1, g_EnableVSync = 0;
+  ShowInputMenu();
+  Click(526);                      // 20 -> 1
+  Click(591);                      // invert on
+  Click(200.0f + 32 * 6, 524.0f);  // Set beside Jump, then Q
+  g_LastKeyPressed = 'Q';
+  DrawInputMenu();
+  ShowLanguageMenu();
+  Click(425);  // English -> German texts
+  Click(490);  // subtitles off
+  ShowGfxMenu();
+  Click(290);  // vertical sync on (kept without Apply)
+  Click(485);  // glow off
+  Click(550);  // soft particles on
+  SavePrefs();
+  const std::string prefs = vmtest::ReadFile(home / "brakk.prefs");
+  for (const char* line : {"g_MouseSense 1.000\n", "g_MouseInvert 1.000\n", "Key_Jump 81.000\n",
+                           "g_subtitleLanguage \"German\"\n", "g_subtitle 0.000\n", "g_EnableVSync 1.000\n",
+                           "g_UseBloom 0.000\n", "g_softp 1.000\n"})
+    EXPECT_NE(prefs.find(line), std::string::npos) << line << prefs;
+  g_UseBloom = bloom, g_softp = softp;
+  UserDir = oldUser;
+  memcpy(g_PrefsFileName, oldName, sizeof oldName);
+}
+
 }  // namespace
+
