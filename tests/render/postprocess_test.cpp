@@ -18,6 +18,9 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "support/gfxsupport.h"
+#include "shell/window.h"
+#include "ui/menu.h"
+#include "ui/optionpages.h"
 #include "support/testsupport.h"
 #include "world/world.h"
 
@@ -262,4 +265,34 @@ TEST_F(PostProcessTest, AMissingBlurTargetOrFinalShaderLeavesThePictureAsItWas) 
   EXPECT_GT(Differing(Frame(true, WhiteCorner), drawn), 0);
 }
 
+// The graphics page's Shadows button re-creates the shadow maps on the device at once.
+TEST_F(PostProcessTest, TheGraphicsPagesShadowClicksRecreateTheMap) {
+  RenderClass* r = GetRender();
+  const float oldW = g_ScreenWidthF, oldH = g_ScreenHeightF;
+  g_ScreenWidthF = kW, g_ScreenHeightF = kH;
+  g_MenuScaleX = g_MenuScaleY = 1.0f;
+  g_RenderShadow = 0;
+  r->InitShadowMaps(kW, kH);
+  ShowGfxMenu();
+  MenuButton* shadows = &g_MenuButtons[4];
+  for (int size : {512, 1024, 2048, 0}) {
+    shadows->action(shadows);
+    SCOPED_TRACE(size);
+    if (size == 0) {
+      EXPECT_EQ(g_RenderShadow, 0);
+      EXPECT_EQ(r->ShadowMap.surface, nullptr);
+      EXPECT_EQ(r->ShadowMapFS.surface, nullptr);
+    } else {
+      ASSERT_NE(r->ShadowMap.surface, nullptr);
+      EXPECT_EQ(r->ShadowMap.desc.width, size);
+      EXPECT_EQ(r->ShadowMap.desc.height, size);
+      EXPECT_NE(r->ShadowMapFS.surface, nullptr);
+    }
+  }
+  g_MenuButtonCount = 0;
+  g_MenuPageDraw = nullptr;
+  g_ScreenWidthF = oldW, g_ScreenHeightF = oldH;
+}
+
 }  // namespace
+
