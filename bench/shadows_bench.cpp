@@ -19,12 +19,15 @@
 
 #include "anim/anim.h"
 #include "platform/gfx/gfx.h"
+#include "platform/shader/shader.h"
 #include "player/player.h"
 #include "render/instancelists.h"
 #include "render/propshadow.h"
 #include "render/render.h"
+#include "render/shaders.h"
 #include "render/shadows.h"
 #include "render/texturemanager.h"
+#include "shell/gameclock.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
 #include "ui/ui.h"
@@ -204,11 +207,11 @@ bool SetUpLevel() {
 }
 
 struct Split {
-  double begin = 0, map = 0, objects = 0, rooms = 0, add = 0, end = 0;
+  double begin = 0, map = 0, objects = 0, rooms = 0, add = 0, end = 0, post = 0;
 };
 
 // The game's frame order for the scene; each stage timed.
-void LevelFrame(bool shadows, Split* split) {
+void LevelFrame(bool shadows, Split* split, bool post = false) {
   RenderClass* render = GetRender();
   g_RenderShadow = shadows ? 4 : 0;
   render->SetOrthoProjection2D();
@@ -225,12 +228,19 @@ void LevelFrame(bool shadows, Split* split) {
   render->AddShadowPass();
   const uint64_t t5 = SDL_GetPerformanceCounter();
   ObjectRender(1);
-  render->EndFrame();
   const uint64_t t6 = SDL_GetPerformanceCounter();
+  if (post) {
+    render->AmbientOcclusionPass();
+    render->PostProcessPass();
+  }
+  const uint64_t t7 = SDL_GetPerformanceCounter();
+  render->EndFrame();
+  const uint64_t t8 = SDL_GetPerformanceCounter();
   g_RenderShadow = 4;
   if (split) {
     split->begin += Ms(t1 - t0), split->map += Ms(t2 - t1), split->objects += Ms(t3 - t2);
-    split->rooms += Ms(t4 - t3), split->add += Ms(t5 - t4), split->end += Ms(t6 - t5);
+    split->rooms += Ms(t4 - t3), split->add += Ms(t5 - t4), split->end += Ms(t6 - t5) + Ms(t8 - t7);
+    split->post += Ms(t7 - t6);
   }
 }
 
@@ -270,6 +280,115 @@ void BM_ShadowFrameRatio(benchmark::State& state) {
               with.add / frames, without.add / frames, with.end / frames, without.end / frames);
 }
 
+// ---- Glow: the start view with shadows at quality 4, with glow on and off ----
+
+// A timer's ms per call since ClearTimers.
+double TimerMs(const char* name) {
+  for (int i = 0; i < g_ProfileTimerList.Count(); ++i) {
+    const ProfileTimer* t = g_ProfileTimerList.At(i);
+    if (std::strcmp(t->name, name) == 0) return t->calls > 0 ? t->accumulatedMs / t->calls : 0.0;
+  }
+  return 0.0;
+}
+void ClearTimers() {
+  for (int i = 0; i < g_ProfileTimerList.Count(); ++i) {
+    g_ProfileTimerList.At(i)->accumulatedMs = 0.0;
+    g_ProfileTimerList.At(i)->calls = 0;
+  }
+}
+
+// The post-processing's quads, targets and copies straight through the graphics layer, with
+// the renderer's shaders and constants as the pass leaves them: the bare loop of the chain.
+void BarePostProcess() {
+  RenderClass* r = GetRender();
+  auto quad = [&](HlslShader* ps, RenderTarget* target) {
+    // The target with a viewport of its size, as RenderTarget::Begin binds it.
+    GfxSetRenderTarget(0, target ? target->surface : GfxGetBackBuffer());
+    const uint32_t w = target ? static_cast<uint32_t>(target->desc.width) : kW;
+    const uint32_t h = target ? static_cast<uint32_t>(target->desc.height) : kH;
+    GfxSetViewport(GfxViewport{0, 0, w, h, 0.0f, 1.0f});
+    ShaderSetShaders(nullptr, ps);
+    r->DrawFullScreenQuad();
+  };
+  GfxSurface* scene = GfxGetSurfaceLevel(r->g_pTexScene.texture, 0);
+  GfxStretchRect(GfxGetBackBuffer(), nullptr, scene, nullptr, kGfxTexfNone);
+  ShaderEntry* down = ShaderRegistry::FindEntry("DownSample_PS");
+  ShaderEntry* final = ShaderRegistry::FindEntry("FinalPass_PS");
+  GfxSetTexture(0, r->g_pTexScene.texture);
+  quad(down ? down->pixelShader : nullptr, &r->pBlurrTexture);
+  for (int round = 0; round < 2; ++round) {
+    GfxSetTexture(0, round == 0 ? r->g_pTexBloomScreen.texture : r->g_pTexScene2.texture);
+    quad(g_VerticalBlurShader, &r->g_pTexScene3);
+    GfxSetTexture(0, r->g_pTexScene3.texture);
+    quad(g_HorizontalBlurShader, &r->g_pTexScene2);
+  }
+  for (HlslShader* blur : {g_HorizontalBlurShader, g_VerticalBlurShader}) {
+    GfxStretchRect(GfxGetSurfaceLevel(r->pBlurrTexture.texture, 0), nullptr,
+                   GfxGetSurfaceLevel(r->pBlurrCopyTexture.texture, 0), nullptr, kGfxTexfNone);
+    GfxSetTexture(0, r->pBlurrCopyTexture.texture);
+    quad(blur, &r->pBlurrTexture);
+  }
+  GfxSetTexture(0, r->g_pTexScene.texture);
+  GfxSetTexture(1, r->g_pTexScene2.texture);
+  GfxSetTexture(2, r->zbuffertex.texture);
+  GfxSetTexture(3, r->pBlurrTexture.texture);
+  quad(final ? final->pixelShader : nullptr, nullptr);
+  ShaderSetShaders(nullptr, nullptr);
+}
+
+void BM_GlowFrameRatio(benchmark::State& state) {
+  if (!SetUpLevel()) return state.SkipWithError("no headless device or no demo level");
+  if (!GetRender()->g_pTexBloomScreen.surface) return state.SkipWithError("no glow targets");
+  const int bloom = g_UseBloom;
+  Split glow, plain, none, ao;
+  double post = 0, bare = 0;
+  LevelFrame(true, nullptr, true);
+  ClearTimers();
+  for (auto _ : state)
+    for (int f = 0; f < 10; ++f) {
+      g_UseBloom = 1;
+      LevelFrame(true, &glow, true);
+      g_UseBloom = 0;
+      LevelFrame(true, &plain, true);
+      LevelFrame(false, &none, true);
+      // The chain alone, through the renderer and straight through the graphics layer.
+      g_UseBloom = 1;
+      GetRender()->BeginFrame();
+      uint64_t t0 = SDL_GetPerformanceCounter();
+      GetRender()->PostProcessPass();
+      uint64_t t1 = SDL_GetPerformanceCounter();
+      BarePostProcess();
+      uint64_t t2 = SDL_GetPerformanceCounter();
+      GetRender()->EndFrame();
+      post += Ms(t1 - t0), bare += Ms(t2 - t1);
+      g_useao = 1;
+      LevelFrame(true, &ao, true);
+      g_useao = 0;
+    }
+  g_UseBloom = bloom;
+  const double frames = 10.0 * static_cast<double>(state.iterations());
+  auto total = [](const Split& s) { return s.begin + s.map + s.objects + s.rooms + s.add + s.end + s.post; };
+  state.counters["glow_ms"] = total(glow) / frames;
+  state.counters["noglow_ms"] = total(plain) / frames;
+  state.counters["ratio"] = total(plain) > 0 ? total(glow) / total(plain) : 0;
+  state.counters["post_to_bare"] = bare > 0 ? post / bare : 0;
+  std::printf("shadows_bench: start view, shadows 4: %.2f ms with glow, %.2f ms without; ratio %.2f (goal <= 1.5)\n",
+              total(glow) / frames, total(plain) / frames, total(plain) > 0 ? total(glow) / total(plain) : 0.0);
+  std::printf("shadows_bench: the post-processing through the renderer %.2f ms, bare %.2f ms; ratio %.2f "
+              "(goal <= 1.15)\n",
+              post / frames, bare / frames, bare > 0 ? post / bare : 0.0);
+  std::printf("shadows_bench: for reference: glow and shadows on %.2f ms against both off %.2f ms (%.2f); "
+              "with ambient occlusion %.2f ms\n",
+              total(glow) / frames, total(none) / frames, total(none) > 0 ? total(glow) / total(none) : 0.0,
+              total(ao) / frames);
+  std::printf("shadows_bench: post-processing split (ms per call): copies %.2f, down-sample "
+              "%.2f, blurs %.2f, final pass %.2f, under-water %.2f; the rooms with glow %.2f / without %.2f per "
+              "frame\n",
+              TimerMs("g_TimePostCopies"), TimerMs("g_TimePostDownSample"), TimerMs("g_TimePostBlurs"),
+              TimerMs("g_TimePostFinalPass"), TimerMs("g_TimePostUnderWater"), glow.rooms / frames,
+              plain.rooms / frames);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PropShadowInstanced)->Unit(benchmark::kMillisecond);
@@ -278,3 +397,4 @@ BENCHMARK(BM_PropShadowRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LevelFrameShadows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelFrameNoShadows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowFrameRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GlowFrameRatio)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -55,15 +55,36 @@ float4 BrightPass(float2 uv : TEXCOORD0) : COLOR0 {
   return c;
 }
 
+// The 13 taps in 7 fetches: the middle one alone, and each neighbouring pair of the others
+// as one bilinear fetch between them at the pair's weighted middle, with the pair's weight.
+#define BLUR_PAIR(A, POS, AXIS)                                                        \
+  {                                                                                   \
+    float w = BlurWeights[A] + BlurWeights[A + 1];                                    \
+    float o = (POS[A] * BlurWeights[A] + POS[A + 1] * BlurWeights[A + 1]) / w;        \
+    sum += tex2D(Stage0, uv + AXIS * o) * w;                                          \
+  }
+
 float4 HorizontalBlur(float2 uv : TEXCOORD0) : COLOR0 {
-  float4 sum = 0.0;
-  for (int k = 0; k < 13; k++) sum += tex2D(Stage0, uv + float2(BlurPosH[k], 0.0)) * BlurWeights[k];
+  float2 axis = float2(1.0, 0.0);
+  float4 sum = tex2D(Stage0, uv + axis * BlurPosH[6]) * BlurWeights[6];
+  BLUR_PAIR(0, BlurPosH, axis)
+  BLUR_PAIR(2, BlurPosH, axis)
+  BLUR_PAIR(4, BlurPosH, axis)
+  BLUR_PAIR(7, BlurPosH, axis)
+  BLUR_PAIR(9, BlurPosH, axis)
+  BLUR_PAIR(11, BlurPosH, axis)
   return sum;
 }
 
 float4 VerticalBlur(float2 uv : TEXCOORD0) : COLOR0 {
-  float4 sum = 0.0;
-  for (int k = 0; k < 13; k++) sum += tex2D(Stage0, uv + float2(0.0, BlurPosV[k])) * BlurWeights[k];
+  float2 axis = float2(0.0, 1.0);
+  float4 sum = tex2D(Stage0, uv + axis * BlurPosV[6]) * BlurWeights[6];
+  BLUR_PAIR(0, BlurPosV, axis)
+  BLUR_PAIR(2, BlurPosV, axis)
+  BLUR_PAIR(4, BlurPosV, axis)
+  BLUR_PAIR(7, BlurPosV, axis)
+  BLUR_PAIR(9, BlurPosV, axis)
+  BLUR_PAIR(11, BlurPosV, axis)
   return sum;
 }
 

@@ -2,8 +2,5 @@
 // callers need; it is removed from here when its real body lands.
 #include "render/render.h"
 
-void RenderClass::AmbientOcclusionPass() {}
-void RenderClass::PostProcessPass() {}
-
 void ReleaseDeviceVertexBuffer(DeviceVertexBuffer*) {}
 

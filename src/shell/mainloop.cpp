@@ -23,6 +23,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "ui/optionpages.h"
 #include "ui/ui.h"
 #include "world/world.h"
 
@@ -213,6 +214,8 @@ void GameFrame() {
   } else {
     render->EndFrame();
   }
+  // The graphics page's Apply, after the present: a new window and device between frames.
+  RunRequestedGfxApply();
   GetFxManager()->RemoveExpired();
 }
 

@@ -14,4 +14,3 @@ unsigned char g_MultiplayerLevel = 0;
 
 // Pages of the menu behind the main page's buttons.
 #include "ui/menu.h"
-void ShowOptionsMenu(MenuButton*) {}

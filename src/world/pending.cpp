@@ -12,7 +12,5 @@ int ObjManager::StartAction(int, int index, int) {
   if (index >= 0 && index < kMaxObjects) SetCurrent(0, index);
   return GetCurrentIndex();
 }
-FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
-FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 // Nothing takes area damage until the damage handling of items, player and objects exists.
 void ApplyAreaDamage(Point3*, float, float, int, float, Point3*, Point3*) {}

@@ -38,6 +38,10 @@ char g_SceneText[kSceneTextSize];
 int g_SceneLength = 0;
 int g_SceneCursor = 0;
 float g_SpawnPoints[kRespawnListPoints][3];
+// The active fog and the level's own fog, which the scene's fog record fills (the picture's
+// post-processing puts the water's fog in g_Fog while the player is under water).
+FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
+FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 
 namespace {
 

@@ -447,8 +447,10 @@ TEST_F(DemoWorldTest, TheCourseFloorsCarryTheirMaterialsAndHeights) {
     EXPECT_TRUE(room.number == 7 || room.number == 8 || room.box.y0 > dl::kPoolWaterHeight) << room.number;
   EXPECT_GE(dl::kPuzzlePit, dl::kPoolWaterHeight);
   EXPECT_GT(dl::kPuzzleFloor, dl::kPoolWaterHeight);
+  // Every trigger but the dive marker, which stands on the deep end's bottom.
   for (const dl::Marker& m : dl::kMarkers)
-    if (m.kind == dl::kTrigger) EXPECT_GT(dl::FloorBelow(m.room, m.position), dl::kPoolWaterHeight) << m.name;
+    if (m.kind == dl::kTrigger && strcmp(m.name, "Trigger_Dive") != 0)
+      EXPECT_GT(dl::FloorBelow(m.room, m.position), dl::kPoolWaterHeight) << m.name;
 }
 
 TEST_F(DemoWorldTest, TheDuctIsFiveAndAHalfHighAndTwelveLong) {

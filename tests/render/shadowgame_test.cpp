@@ -1,10 +1,12 @@
 // Shadows in the real game: New Game, Normal, and the start view read back in a fresh
 // process. The beam across room 1 lays a dark band on the floor ahead of the start; with
-// g_RenderShadow 0 in the preferences there is none.
+// g_RenderShadow 0 in the preferences there is none. A carried crate's shadow goes along with it.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "shell/settings.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
+#include "world/objmanager.h"
 
 namespace {
 
@@ -153,21 +156,203 @@ void Player(int turn) {
   }
 }
 
+// The carried crate: the top crate of room 1 taken up with the use key, then the view turned
+// down and around. At each of two poses the frame with shadows is read back, then the same
+// view with the setting lowered for a few turns; the pixels darker with shadows near where the
+// light lays the held crate on the floor are its shadow.
+enum CarryPhase { kCarryMenu, kCarrySettle, kApproach, kAimTop, kTake, kPose, kShadowsOn, kShadowsOff, kCarryDone };
+CarryPhase g_Carry = kCarryMenu;
+ObjectRecord* g_Top = nullptr;
+int g_Pose = 0;
+int g_Button = 0;  // the use key: 0 up, 1 pressed, 2 let go
+float g_Heading = 0.0f;
+int g_Quality = 0;
+int g_PoseTurn = 0;  // the turn the pose's first frame was asked for, 0 none
+std::vector<uint8_t> g_On;
+
+void EnterCarry(CarryPhase phase) {
+  g_Carry = phase;
+  g_PhaseStart = GameTimeMs();
+}
+uint64_t CarryElapsed() { return GameTimeMs() - g_PhaseStart; }
+const float* CratePosition() { return g_Top->view->m_Position; }
+
+// The floor point the pose looks at: 12 ahead of the player, a quarter turn from the crates,
+// then most of the way around.
+void PoseTarget(float* point) {
+  const float h = (g_Heading + (g_Pose == 0 ? 90.0f : 200.0f)) / 57.29578f;
+  point[0] = g_Viewer.m_Position[0] + 12.0f * std::sin(h);
+  point[1] = 0.0f;
+  point[2] = g_Viewer.m_Position[2] - 12.0f * std::cos(h);
+}
+
+// The pixels darker with shadows than without: inside the screen box of the floor square the
+// light lays the crate's bounding sphere on, and in a margin of an eighth of the width around it.
+void MeasureCrateShadow(const std::vector<uint8_t>& on, const std::vector<uint8_t>& off, int w, int h) {
+  const float* c = CratePosition();
+  const dl::Vec floor = ShadowOnFloor({c[0], c[1], c[2]});
+  const float reach = 1.55f * std::sqrt(3.0f);  // the crate's half diagonal
+  int x0 = w, y0 = h, x1 = -1, y1 = -1, seen = 0;
+  for (float dx : {-reach, reach})
+    for (float dz : {-reach, reach}) {
+      int x = 0, y = 0;
+      seen += Project({floor.x + dx, 0.0f, floor.z + dz}, w, h, &x, &y);
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  // In blocks of 8 x 8: the held crate sways by a pixel or two between the two frames, which
+  // moves its edges and the floor's lines but hardly a block's mean.
+  constexpr int kBlock = 8;
+  const int margin = w / 8;
+  int inside = 0, outside = 0;
+  double cx = 0, cy = 0;  // the darker blocks' middle
+  for (int by = std::max(0, y0 - margin) / kBlock; by < std::min(h, y1 + margin) / kBlock; ++by)
+    for (int bx = std::max(0, x0 - margin) / kBlock; bx < std::min(w, x1 + margin) / kBlock; ++bx) {
+      int d = 0;
+      for (int y = by * kBlock; y < (by + 1) * kBlock; ++y)
+        for (int x = bx * kBlock; x < (bx + 1) * kBlock; ++x) {
+          const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+          d += (off[i] + off[i + 1] + off[i + 2]) - (on[i] + on[i + 1] + on[i + 2]);
+        }
+      if (d < 30 * kBlock * kBlock) continue;
+      const int x = bx * kBlock + kBlock / 2, y = by * kBlock + kBlock / 2;
+      cx += x, cy += y;
+      if (x >= x0 && x <= x1 && y >= y0 && y <= y1) ++inside;
+      else ++outside;
+    }
+  if (inside + outside) cx /= inside + outside, cy /= inside + outside;
+  const int middleInside = cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1;
+  Note("pose %d corners %d inside %d outside %d middle %d crate %.2f %.2f %.2f held %d size %d", g_Pose, seen, inside,
+       outside, middleInside, c[0], c[1], c[2], g_Viewer.m_HeldObject == g_Top ? 1 : 0, w);
+}
+
+void CarryPlayer(int turn) {
+  if (turn > 6000) {
+    Note("timeout in phase %d", static_cast<int>(g_Carry));
+    WriteReport();
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  ActorRecord& v = g_Viewer;
+  switch (g_Carry) {
+    case kCarryMenu:
+      if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) {
+        const dl::Prop* top = nullptr;
+        for (const dl::Prop& p : dl::kProps)
+          if (p.room == 1 && std::strcmp(p.name, "DYN_Crate") == 0 && (!top || p.position.y > top->position.y)) top = &p;
+        for (int i = 0; top && i < kMaxObjects && !g_Top; ++i) {
+          ObjectRecord* o = g_ObjManager.Record(i);
+          if (o && o->view && strcasecmp(o->name, "DYN_Crate") == 0 &&
+              std::hypot(o->view->m_Position[0] - top->position.x, o->view->m_Position[2] - top->position.z) < 1.0f)
+            g_Top = o;
+        }
+        if (!g_Top) {
+          Note("no crate");
+          WriteReport();
+          _exit(43);
+        }
+        EnterCarry(kCarrySettle);
+      }
+      break;
+    case kCarrySettle:
+      if (CarryElapsed() > 2000 && v.m_FeetOnGround) EnterCarry(kApproach);
+      break;
+    case kApproach: {
+      // Up to the crates, then the top one in aim.
+      const float level[3] = {CratePosition()[0], v.m_Position[1] + v.m_ViewHeight, CratePosition()[2]};
+      const bool far = std::hypot(v.m_Position[0] - CratePosition()[0], v.m_Position[2] - CratePosition()[2]) > 5.5f;
+      if (turn & 1) vmtest::AimAt(level, 1.0f);
+      PlatPushVirtualKey('W', far && CarryElapsed() < 8000);
+      if (!far || CarryElapsed() >= 8000) EnterCarry(kAimTop);
+      break;
+    }
+    case kAimTop:
+      if (CarryElapsed() > 500 && (turn & 1) && vmtest::AimAt(CratePosition(), 1.0f)) {
+        g_Button = 0;
+        EnterCarry(kTake);
+      }
+      break;
+    case kTake:
+      if (g_Button == 0) {
+        PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
+        g_Button = 1;
+      } else if (g_Button == 1 && CarryElapsed() > 100) {
+        PlatPushMouseButton(kPlatMouseLeft, false, 512, 384);
+        g_Button = 2;
+      }
+      if (CarryElapsed() > 600) {
+        Note("taken %d", v.m_HeldObject == g_Top ? 1 : 0);
+        g_Heading = v.m_ViewAngles[1];
+        g_Quality = g_RenderShadow;
+        EnterCarry(kPose);
+      }
+      break;
+    case kPose: {
+      // The view down to the floor ahead, and for the second pose around to the side; the
+      // held crate swings along and comes to rest.
+      float point[3];
+      PoseTarget(point);
+      const bool aimed = (turn & 1) && vmtest::AimAt(point, 0.5f);
+      if (aimed && CarryElapsed() > 2500) EnterCarry(kShadowsOn);
+      break;
+    }
+    case kShadowsOn:
+      // The game clock stopped, so that the crate holds still for both frames; the frame shown
+      // two turns after a change is drawn with it.
+      if (g_PoseTurn == 0) {
+        TurnOnPause();
+        g_PoseTurn = turn;
+      } else if (turn - g_PoseTurn >= 4) {
+        int w = 0, h = 0;
+        if (!GfxCaptureFrame(&g_On, &w, &h)) Note("no frame");
+        g_RenderShadow = 0;
+        g_PoseTurn = turn;
+        g_Carry = kShadowsOff;
+      }
+      break;
+    case kShadowsOff:
+      if (turn - g_PoseTurn >= 4) {
+        std::vector<uint8_t> off;
+        int w = 0, h = 0;
+        if (GfxCaptureFrame(&off, &w, &h) && off.size() == g_On.size()) MeasureCrateShadow(g_On, off, w, h);
+        g_RenderShadow = g_Quality;
+        g_PoseTurn = 0;
+        TurnOffPause();
+        if (++g_Pose < 2) {
+          EnterCarry(kPose);
+        } else {
+          WriteReport();
+          PlatPushQuit();
+          EnterCarry(kCarryDone);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 TEST(ShadowsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_SHADOWS_REPORT");
   if (!report) GTEST_SKIP() << "started by the tests below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player);
+  const char* run = getenv("VM_SHADOWS_RUN");
+  vmtest::RunGameWithHook(run && std::strcmp(run, "carry") == 0 ? CarryPlayer : Player);
 }
 
 // The band's measure from a game run with the given preferences: -1 when there was none.
-double RunAndMeasure(const std::string& prefs, std::string* reportOut) {
+std::string RunGame(const std::string& prefs, const char* run, int* status) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
   vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\n" + prefs);
-  const int status =
-      vmtest::RunTestInFreshProcess("ShadowsInTheGame.DISABLED_GameProcess", home.path(), {"VM_SHADOWS_REPORT=" + reportPath});
-  const std::string report = vmtest::ReadFile(reportPath);
+  *status = vmtest::RunTestInFreshProcess("ShadowsInTheGame.DISABLED_GameProcess", home.path(),
+                                          {"VM_SHADOWS_REPORT=" + reportPath, std::string("VM_SHADOWS_RUN=") + run});
+  return vmtest::ReadFile(reportPath);
+}
+
+double RunAndMeasure(const std::string& prefs, std::string* reportOut) {
+  int status = 0;
+  const std::string report = RunGame(prefs, "band", &status);
   *reportOut = report;
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   const size_t at = report.find("band ");
@@ -186,6 +371,34 @@ TEST(ShadowsInTheGame, TheStartFrameShowsTheBeamsBandAndNoneWithShadowsOff) {
   const double without = RunAndMeasure("g_RenderShadow 0.000\n", &report);
   ASSERT_GE(without, 0.0) << report;
   EXPECT_GT(without, 0.9) << "no band\n" << report;
+}
+
+TEST(ShadowsInTheGame, ACarriedCratesShadowFollowsItAsTheViewTurnsDownAndAround) {
+  int status = 0;
+  const std::string report = RunGame("g_RenderShadow 4.000\n", "carry", &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  ASSERT_NE(report.find("taken 1"), std::string::npos) << report;
+  float crate[2][3] = {};
+  for (int k = 0; k < 2; ++k) {
+    const size_t at = report.find("pose " + std::to_string(k));
+    ASSERT_NE(at, std::string::npos) << report;
+    int pose = 0, corners = 0, inside = 0, outside = 0, middle = 0, held = 0, size = 0;
+    ASSERT_EQ(sscanf(report.c_str() + at, "pose %d corners %d inside %d outside %d middle %d crate %f %f %f held %d size %d",
+                     &pose, &corners, &inside, &outside, &middle, &crate[k][0], &crate[k][1], &crate[k][2], &held, &size),
+              10)
+        << report;
+    EXPECT_EQ(held, 1) << report;
+    EXPECT_GT(crate[k][1], 1.55f + 0.3f) << "off the floor\n" << report;
+    EXPECT_GE(corners, 1) << report;
+    // The part of the shadow that the crate does not hide from the eye (in blocks of 8 x 8),
+    // more of it there than around it (the view settles by a pixel between the two frames, so
+    // a few of the floor's lines differ), with its middle there.
+    EXPECT_GT(inside, size * size / 64 / 1000) << report;
+    EXPECT_GT(inside, outside) << report;
+    EXPECT_EQ(middle, 1) << report;
+  }
+  // The crate went along with the view, and its shadow with it over the floor.
+  EXPECT_GT(std::hypot(crate[1][0] - crate[0][0], crate[1][2] - crate[0][2]), 3.0f) << report;
 }
 
 }  // namespace

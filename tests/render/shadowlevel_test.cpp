@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "demolevel/demolevel.h"
 #include "physics/physics.h"
 #include "platform/gfx/gfx.h"
@@ -35,7 +37,8 @@
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
+// The window of the suite (the glow suite takes a larger one).
+int g_Width = 320, g_Height = 240;
 constexpr float kEye = 6.0f;
 namespace dl = demolevel;
 
@@ -67,7 +70,7 @@ protected:
     WorkDir = vmtest::SourceDir();
     g_UseShader = 1;
     g_PixelShaderVersion = 0x200;
-    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kWidth, kHeight));
+    ASSERT_TRUE(vmtest::StartGameWindowAndDevice(g_Width, g_Height));
     WorkDir = oldWorkDir;
   }
   static void TearDownTestSuite() {
@@ -106,7 +109,7 @@ protected:
   void TearDown() override {
     TurnOffPause();
     g_RenderShadow = 0;
-    GetRender()->InitShadowMaps(kWidth, kHeight);
+    GetRender()->InitShadowMaps(g_Width, g_Height);
     g_useao = 0;
     vmtest::ReleaseLevelTables();
     ClearImportWorkArea();
@@ -126,10 +129,10 @@ protected:
   }
   static void SetQuality(int quality) {
     g_RenderShadow = quality;
-    GetRender()->InitShadowMaps(kWidth, kHeight);
+    GetRender()->InitShadowMaps(g_Width, g_Height);
   }
   // One frame in the game's order, read back; with shadows off the setting is 0 for it.
-  static std::vector<uint8_t> Frame(bool shadows = true) {
+  static std::vector<uint8_t> Frame(bool shadows = true, bool post = false) {
     RenderClass* r = GetRender();
     const int quality = g_RenderShadow;
     if (!shadows) g_RenderShadow = 0;
@@ -143,6 +146,10 @@ protected:
     RenderLevel();
     r->AddShadowPass();
     ObjectRender(1);
+    if (post) {
+      r->AmbientOcclusionPass();
+      r->PostProcessPass();
+    }
     r->EndFrame();
     g_RenderShadow = quality;
     std::vector<uint8_t> rgb;
@@ -150,25 +157,29 @@ protected:
     EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
     return rgb;
   }
+public:
+  static std::vector<uint8_t> SettledFrameForGlow() { return SettledFrame(); }
+
+protected:
   // The second frame: the first fills the props' buffers, which the shadow pass draws from.
-  static std::vector<uint8_t> SettledFrame(bool shadows = true) {
-    Frame(shadows);
-    return Frame(shadows);
+  static std::vector<uint8_t> SettledFrame(bool shadows = true, bool post = false) {
+    Frame(shadows, post);
+    return Frame(shadows, post);
   }
   // The pixel a level point is seen at from the eye (heading 0, pitch 0).
   static bool Project(dl::Vec p, int* x, int* y) {
     D3DXMATRIX projection;
-    D3DXMatrixPerspectiveFovLH(&projection, 0.9250245f, static_cast<float>(kWidth) / kHeight, 0.3f, 500.0f);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9250245f, static_cast<float>(g_Width) / g_Height, 0.3f, 500.0f);
     const float* e = g_Viewer.m_Position;
     D3DXVECTOR3 view = {-p.x + e[0], p.y - e[1], -p.z + e[2]}, clip;
     if (view.z <= 0.3f) return false;
     D3DXVec3TransformCoord(&clip, &view, &projection);
-    *x = static_cast<int>((clip.x * 0.5f + 0.5f) * kWidth);
-    *y = static_cast<int>((0.5f - clip.y * 0.5f) * kHeight);
-    return *x >= 0 && *x < kWidth && *y >= 0 && *y < kHeight;
+    *x = static_cast<int>((clip.x * 0.5f + 0.5f) * g_Width);
+    *y = static_cast<int>((0.5f - clip.y * 0.5f) * g_Height);
+    return *x >= 0 && *x < g_Width && *y >= 0 && *y < g_Height;
   }
   static int Brightness(const std::vector<uint8_t>& rgb, int x, int y) {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * g_Width + x) * 3];
     return p[0] + p[1] + p[2];
   }
   // The middle of the pixels at least `by` darker in `dark` than in `light`.
@@ -178,8 +189,8 @@ protected:
   };
   static Blob Darker(const std::vector<uint8_t>& dark, const std::vector<uint8_t>& light, int by) {
     Blob b;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < g_Height; ++y)
+      for (int x = 0; x < g_Width; ++x)
         if (Brightness(light, x, y) - Brightness(dark, x, y) >= by) b.x += x, b.y += y, ++b.count;
     if (b.count) b.x /= b.count, b.y /= b.count;
     return b;
@@ -219,8 +230,8 @@ TEST_F(ShadowLevelTest, TheBeamLaysADarkBandOnTheFloorAndTheMapHoldsIt) {
   }
   // Nothing is brighter with shadows.
   int brighter = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) brighter += Brightness(on, x, y) - Brightness(off, x, y) > 6;
+  for (int y = 0; y < g_Height; ++y)
+    for (int x = 0; x < g_Width; ++x) brighter += Brightness(on, x, y) - Brightness(off, x, y) > 6;
   EXPECT_EQ(brighter, 0);
 
   // The light's depth image holds the beam where it lies: its faces turned away from the
@@ -308,31 +319,31 @@ TEST_F(ShadowLevelTest, WithAmbientOcclusionTheDepthAndNormalBuffersAreFilled) {
   SettledFrame();
   RenderClass* r = GetRender();
   GfxSurface* plain = nullptr;
-  ASSERT_EQ(GfxCreateOffscreenPlainSurface(kWidth, kHeight, kGfxFmtR32F, kGfxPoolSystemMem, &plain), kGfxOk);
+  ASSERT_EQ(GfxCreateOffscreenPlainSurface(g_Width, g_Height, kGfxFmtR32F, kGfxPoolSystemMem, &plain), kGfxOk);
   ASSERT_EQ(GfxGetRenderTargetData(r->zbuffertex.surface, plain), kGfxOk);
   GfxLockedRect locked{};
   ASSERT_EQ(GfxLockSurface(plain, &locked, nullptr, 0), kGfxOk);
   int deep = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < g_Height; ++y)
+    for (int x = 0; x < g_Width; ++x) {
       const float d = reinterpret_cast<const float*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch)[x];
       deep += d > 0.0f && d < 1.0f;
     }
   GfxUnlockSurface(plain);
   GfxReleaseSurface(plain);
-  EXPECT_GT(deep, kWidth * kHeight * 9 / 10) << "the rooms fill the view";
-  ASSERT_EQ(GfxCreateOffscreenPlainSurface(kWidth, kHeight, kGfxFmtX8R8G8B8, kGfxPoolSystemMem, &plain), kGfxOk);
+  EXPECT_GT(deep, g_Width * g_Height * 9 / 10) << "the rooms fill the view";
+  ASSERT_EQ(GfxCreateOffscreenPlainSurface(g_Width, g_Height, kGfxFmtX8R8G8B8, kGfxPoolSystemMem, &plain), kGfxOk);
   ASSERT_EQ(GfxGetRenderTargetData(r->pNormalMapBuffer.surface, plain), kGfxOk);
   ASSERT_EQ(GfxLockSurface(plain, &locked, nullptr, 0), kGfxOk);
   int written = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < g_Height; ++y)
+    for (int x = 0; x < g_Width; ++x) {
       const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
       written += !(p[0] == 255 && p[1] == 255 && p[2] == 255);
     }
   GfxUnlockSurface(plain);
   GfxReleaseSurface(plain);
-  EXPECT_GT(written, kWidth * kHeight * 9 / 10) << "the frame's white clear is overwritten";
+  EXPECT_GT(written, g_Width * g_Height * 9 / 10) << "the frame's white clear is overwritten";
 }
 
 TEST_F(ShadowLevelTest, AForcedDeviceLossKeepsThePicture) {
@@ -350,4 +361,170 @@ TEST_F(ShadowLevelTest, AForcedDeviceLossKeepsThePicture) {
   int differing = 0;
   for (size_t i = 0; i < after.size(); ++i) differing += std::abs(static_cast<int>(after[i]) - before[i]) > 2;
   EXPECT_LT(differing, static_cast<int>(after.size() / 200));
+}
+
+// The glow target after a frame with bloom: per pixel (of the target, half the screen's) red,
+// green and blue.
+std::vector<uint8_t> GlowFrame(int* w, int* h) {
+  g_UseBloom = 1;
+  ShadowLevelTest::SettledFrameForGlow();
+  g_UseBloom = 0;
+  RenderClass* r = GetRender();
+  *w = r->g_pTexBloomScreen.desc.width, *h = r->g_pTexBloomScreen.desc.height;
+  std::vector<uint8_t> out;
+  GfxSurface* plain = nullptr;
+  if (GfxCreateOffscreenPlainSurface(*w, *h, kGfxFmtX8R8G8B8, kGfxPoolSystemMem, &plain) != kGfxOk) return out;
+  GfxLockedRect locked{};
+  if (GfxGetRenderTargetData(r->g_pTexBloomScreen.surface, plain) == kGfxOk &&
+      GfxLockSurface(plain, &locked, nullptr, 0) == kGfxOk) {
+    for (int y = 0; y < *h; ++y)
+      for (int x = 0; x < *w; ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+        out.insert(out.end(), {p[2], p[1], p[0]});
+      }
+    GfxUnlockSurface(plain);
+  }
+  GfxReleaseSurface(plain);
+  return out;
+}
+
+// The glow suite sees the start view at 1024 x 768: room 2's button lamp, 88 units away, is
+// under a pixel of the half-size glow target in the small window of the other tests.
+class GlowLevelTest : public ShadowLevelTest {
+protected:
+  static void SetUpTestSuite() {
+    g_Width = 1024, g_Height = 768;
+    ShadowLevelTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    ShadowLevelTest::TearDownTestSuite();
+    g_Width = 320, g_Height = 240;
+  }
+  // Where a level point lands in the half-size glow target.
+  static bool ProjectHalf(dl::Vec p, int* x, int* y) {
+    const bool in = Project(p, x, y);
+    *x /= 2, *y /= 2;
+    return in;
+  }
+};
+
+TEST_F(GlowLevelTest, TheGlowTargetIsLitAtTheExitSignAndTheButtonLampOnly) {
+  // From the start: the sign over the door to room 2 glows green and room 2's button lamp
+  // beyond the door red. Room 3's force field, seen through the door, also glows blue: its
+  // material shader draws the glow pass as well.
+  const dl::Fitting* sign = nullptr;
+  for (const dl::Fitting& f : dl::kFittings)
+    if (f.glow[0]) sign = &f;
+  ASSERT_NE(sign, nullptr);
+  const float wall = -48.0f + dl::kFittingGap;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(ProjectHalf({sign->a1, sign->b1, wall}, &x0, &y0));
+  ASSERT_TRUE(ProjectHalf({sign->a0, sign->b0, wall}, &x1, &y1));
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+
+  const dl::Prop* button = nullptr;
+  for (const dl::Prop& p : dl::kProps)
+    if (p.room == 2 && std::strcmp(p.name, "ButtonRest") == 0) button = &p;
+  ASSERT_NE(button, nullptr);
+  int lx = 0, ly = 0;
+  ASSERT_TRUE(ProjectHalf({button->position.x, button->position.y + 0.5f, button->position.z}, &lx, &ly));
+
+  int w = 0, h = 0;
+  std::vector<uint8_t> g = GlowFrame(&w, &h);
+  ASSERT_EQ(g.size(), static_cast<size_t>(w * h * 3));
+  int green = 0, red = 0, field = 0, other = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = &g[(static_cast<size_t>(y) * w + x) * 3];
+      if (p[0] + p[1] + p[2] <= 6) continue;
+      const bool atSign = x >= x0 - 2 && x <= x1 + 2 && y >= y0 - 2 && y <= y1 + 2;
+      const bool atLamp = std::abs(x - lx) <= 4 && std::abs(y - ly) <= 4;
+      if (atSign && p[1] > 2 * p[0] && p[1] > 2 * p[2]) ++green;
+      else if (atLamp && p[0] > 2 * p[1] && p[0] > 2 * p[2]) ++red;
+      else if (p[2] > p[0] && p[2] >= p[1] && x < x0) ++field;
+      else ++other;
+    }
+  EXPECT_GT(green, (x1 - x0) * (y1 - y0) / 2) << "the sign";
+  EXPECT_GE(red, 2) << "the button lamp";
+  EXPECT_GT(field, 0) << "the force field";
+  EXPECT_EQ(other, 0);
+}
+
+TEST_F(GlowLevelTest, BothButtonsCarryTheirLampsGlowImage) {
+  for (const char* name : {"ButtonRest", "ButtonLit"}) {
+    const int model = LoadProp(name, nullptr);
+    ASSERT_GE(model, 0) << name;
+    ASSERT_NE(g_PropModels[model].meshes[0], nullptr) << name;
+    int glowing = 0;
+    for (int k = 0; g_PropModels[model].meshes[k]; ++k)
+      for (MeshSurface* ms : g_PropModels[model].meshes[k]->surfaces)
+        if (ms && std::strcmp(ms->name, "f_Lamp") == 0) glowing += ms->textures[3] != 0;
+    EXPECT_EQ(glowing, 1) << name;
+  }
+}
+
+// The whole picture with glow against the same without: a halo around the exit sign and the
+// button lamp that falls off with distance.
+TEST_F(GlowLevelTest, TheExitSignAndTheButtonLampGlowWithAHalo) {
+  const dl::Fitting* sign = nullptr;
+  for (const dl::Fitting& f : dl::kFittings)
+    if (f.glow[0]) sign = &f;
+  ASSERT_NE(sign, nullptr);
+  const float wall = -48.0f + dl::kFittingGap;
+  int x0 = 0, top = 0, x1 = 0, bottom = 0;
+  ASSERT_TRUE(Project({sign->a1, sign->b1, wall}, &x0, &top));
+  ASSERT_TRUE(Project({sign->a0, sign->b0, wall}, &x1, &bottom));
+  if (x0 > x1) std::swap(x0, x1);
+  if (top > bottom) std::swap(top, bottom);
+  const dl::Prop* button = nullptr;
+  for (const dl::Prop& p : dl::kProps)
+    if (p.room == 2 && std::strcmp(p.name, "ButtonRest") == 0) button = &p;
+  ASSERT_NE(button, nullptr);
+  int lx = 0, ly = 0;
+  ASSERT_TRUE(Project({button->position.x, button->position.y + 0.5f, button->position.z}, &lx, &ly));
+
+  g_UseBloom = 0;
+  const std::vector<uint8_t> plain = SettledFrame(true, true);
+  g_UseBloom = 1;
+  const std::vector<uint8_t> glowing = SettledFrame(true, true);
+  g_UseBloom = 0;
+  auto gain = [&](int x, int y) { return Brightness(glowing, x, y) - Brightness(plain, x, y); };
+  // Above the sign, on the wall over its middle: brighter, less so farther up.
+  const int mx = (x0 + x1) / 2;
+  int last = 1 << 20;
+  for (int d : {3, 10, 20}) {
+    const int g = gain(mx, top - d);
+    EXPECT_GT(g, 6) << "above the sign at " << d;
+    EXPECT_LT(g, last) << "falling off at " << d;
+    last = g;
+  }
+  EXPECT_LE(std::abs(gain(mx, top - 150)), 6) << "the wall far above";
+  // Beside the lamp: a red halo, fainter farther off.
+  EXPECT_GT(gain(lx + 4, ly), 6);
+  EXPECT_GT(gain(lx + 4, ly), gain(lx + 14, ly));
+}
+
+
+// Ambient occlusion reaches the picture through the final pass with glow: where room 1's far
+// wall meets the floor the picture darkens more than in the middle of that wall.
+TEST_F(ShadowLevelTest, WithAmbientOcclusionACornerDarkensMoreThanTheMiddleOfAWall) {
+  g_UseBloom = 1;
+  const std::vector<uint8_t> open = SettledFrame(true, true);
+  g_useao = 1;
+  const std::vector<uint8_t> occluded = SettledFrame(true, true);
+  g_useao = 0;
+  g_UseBloom = 0;
+  // Left of the door, on the far wall (z -48): at the floor, and 8 up.
+  auto darkening = [&](dl::Vec p) {
+    int x = 0, y = 0;
+    EXPECT_TRUE(Project(p, &x, &y));
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) sum += Brightness(open, x + dx, y + dy) - Brightness(occluded, x + dx, y + dy);
+    return sum / 9;
+  };
+  const int corner = darkening({-14, 0.4f, -47.6f});
+  const int wall = darkening({-14, 8, -48});
+  EXPECT_GT(corner, wall + 6) << corner << " against " << wall;
 }

@@ -88,6 +88,8 @@ inline constexpr Texture kTextures[] = {
     {"Blackouts_Wood.tga", 64, kWoodPlanks, {0.62f, 0.42f, 0.24f}},
     // Room 2's disposal corner: diagonal stripes, the tint on black.
     {"Blackouts_Disposal.tga", 64, kHazardStripes, {0.95f, 0.75f, 0.10f}},
+    // The exit sign over the door from room 1 to room 2; it is its own glow image too.
+    {"Blackouts_ExitSign.tga", 64, kLampGlow, {0.20f, 1.00f, 0.35f}},
 };
 // World units covered by one repeat of a texture on the room surfaces.
 inline constexpr float kTextureRepeat = 8.0f;
@@ -437,6 +439,9 @@ inline constexpr Fitting kFittings[] = {
     {1, "a11_Grate", "Blackouts_Grate.tga", kOnWall, kMinX, -40, -28, 2, 14, {1, 1, 1}, true},
     {1, "pa11_Window", "Blackouts_Window.tga", kOnWall, kMaxX, -40, -28, 2, 14, {1, 1, 1}, true},
     {1, "f_Panel", "Blackouts_Panel.tga", kOnWall, kMaxX, -20, -12, 4, 12, {0.90f, 0.45f, 0.10f}, false},
+    // Over the door to room 2 (x -2..18, 14 high): the exit sign, glowing.
+    {1, "ExitSign", "Blackouts_ExitSign.tga", kOnWall, kMinZ, 5, 11, 15.5f, 17.5f, {1, 1, 1}, true, 0.1f,
+     "Blackouts_ExitSign.tga"},
     // Room 2: a glass pane on the left wall, a toxic pool on the floor, and the striped disposal
     // corner beside the door from room 1 (a crate pushed onto it sets off kDisposalTrigger).
     {2, "Glass[glass]", "Blackouts_Glass.tga", kOnWall, kMinX, -84, -60, 2, 16, {1, 1, 1}, true},
@@ -562,6 +567,9 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, kDisposalTrigger, 2, {(kDisposalX0 + 24) / 2, kCrateMiddle, kDisposalZ1 - 3}, 0, kCrateWidth, 0, true},
     // Room 7: on the pool's back rim over the deep end, far from its steps, looking over it.
     {kTrigger, kPoolDrainTrigger, 7, {358, 4.5f, -134}, 180, 6},
+    // Room 7: in the deep end, on its bottom, where the console's go leaves the eye under the
+    // water (the under-water picture and fog); no Trigger block names it.
+    {kTrigger, "Trigger_Dive", 7, {359, kPoolBottom + 4.5f, -118}, 180, 2},
     // The exit corridor and the exit room, everything looking along +x.
     {kTrigger, kExitWalkMarker, 10, {kExitDoorTriggerX - kExitWalkDistance, kExitFloor + 4.5f, kExitCorridorZ}, 90, 2},
     {kTrigger, kExitDoorTrigger, 10, {kExitDoorTriggerX, kExitFloor + 4.5f, kExitCorridorZ}, 90, kExitDoorTriggerRange},
@@ -627,7 +635,7 @@ inline constexpr Prop kProps[] = {
     {"STAT_Pipe", 2, {12, 1.1f, -94.5f}, 0},
     {"GlassScreen", 2, {-22, 3.0f, -54}, 90},
     {"DoorSlide", 2, {(kAlcoveX0 + kAlcoveX1) / 2, kAlcoveHeight / 2, kAlcoveMouth - 0.3f}, 0, 0, "Door1"},
-    {"ButtonRest", 2, {0, 5, -95.6f}, 180, 0, "Button1"},
+    {"ButtonRest", 2, {0, 5, -95.6f}, 0, 0, "Button1"},
     // Room 3: the ball under the blinking light, beside the walk from door to door, and the fan
     // (its blades turn about its hub's axis) pitched into the wall it shares with no room.
     {"DYN_Ball", 3, {38, 1.05f, -58}, 0},

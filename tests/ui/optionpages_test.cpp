@@ -1,0 +1,376 @@
+// The options page and its input, language and graphics pages: their buttons per page and
+// state, the labels, and the edge cases of the key capture, the mouse speed, the languages,
+// gamma, shadows and Apply.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/render.h"
+#include "shell/input.h"
+#include "shell/log.h"
+#include "shell/prefs.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/texttable.h"
+#include "shell/window.h"
+#include "support/testsupport.h"
+#include "ui/menu.h"
+#include "ui/optionpages.h"
+#include "ui/text.h"
+
+namespace {
+
+struct Row {
+  const char* caption;
+  float x, y;
+  MenuAction action;  // null: not checked
+};
+
+class OptionPagesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_OldWorkDir = WorkDir;
+    WorkDir = vmtest::SourceDir();
+    snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "English");
+    snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "English");
+    LoadTextTable();
+    g_MenuScaleX = g_MenuScaleY = 1.0f;
+    g_MenuOriginX = g_MenuOriginY = 0.0f;
+    g_MenuButtonCount = 0;
+    ScreenTexts.count = 0;
+    g_WaitingForKey = 0;
+    g_KeyToBind = nullptr;
+    g_LanguageChanged = 0;
+    if (!g_KeyBindings) {
+      static KeyBindings bindings{};
+      g_KeyBindings = &bindings;
+    }
+    SetDefaultGameKeys(g_KeyBindings);
+    m_Saved = {g_MouseSense, g_MouseInvert, g_MouseButtonInvert, g_subtitle, g_WindowMode, g_EnableVSync};
+    m_Gamma = g_GammaValue;
+    m_Size[0] = g_ScreenWidthF, m_Size[1] = g_ScreenHeightF;
+    m_Modes = GetRender()->m_DisplayModes;
+  }
+  void TearDown() override {
+    ScreenTexts.count = 0;
+    g_MenuButtonCount = 0;
+    g_MenuPageDraw = nullptr;
+    g_WaitingForKey = 0;
+    g_KeyToBind = nullptr;
+    g_GfxApplyRequested = 0;
+    g_MouseSense = m_Saved[0], g_MouseInvert = m_Saved[1], g_MouseButtonInvert = m_Saved[2];
+    g_subtitle = m_Saved[3], g_WindowMode = m_Saved[4], g_EnableVSync = m_Saved[5];
+    g_GammaValue = m_Gamma;
+    GetRender()->updateGammaRamp();  // the ramp the gamma clicks set stays with the renderer
+    g_ScreenWidthF = m_Size[0], g_ScreenHeightF = m_Size[1];
+    GetRender()->m_DisplayModes = m_Modes;
+    g_RenderShadow = 0;
+    GetRender()->InitShadowMaps(static_cast<int>(g_ScreenWidthF), static_cast<int>(g_ScreenHeightF));
+    snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "English");
+    snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "English");
+    LoadTextTable();
+    WorkDir = m_OldWorkDir;
+  }
+  static void ExpectRows(const std::vector<Row>& rows) {
+    ASSERT_EQ(g_MenuButtonCount, static_cast<int>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const MenuButton& b = g_MenuButtons[i];
+      SCOPED_TRACE(rows[i].caption);
+      EXPECT_STREQ(b.caption, rows[i].caption);
+      EXPECT_FLOAT_EQ(b.x, rows[i].x);
+      EXPECT_FLOAT_EQ(b.y, rows[i].y);
+      EXPECT_EQ(b.textureSlot, 0);
+      EXPECT_EQ(b.maxLength, 80);
+      if (rows[i].action) EXPECT_EQ(b.action, rows[i].action);
+    }
+  }
+  static MenuButton* Find(const char* caption, float y) {
+    for (int i = 0; i < g_MenuButtonCount; ++i)
+      if (std::strcmp(g_MenuButtons[i].caption, caption) == 0 && g_MenuButtons[i].y == y) return &g_MenuButtons[i];
+    return nullptr;
+  }
+  static void Click(float y, float x = 384.0f) {
+    for (int i = 0; i < g_MenuButtonCount; ++i)
+      if (g_MenuButtons[i].y == y && g_MenuButtons[i].x == x) {
+        g_MenuButtons[i].action(&g_MenuButtons[i]);
+        return;
+      }
+    ADD_FAILURE() << "no button at " << x << ", " << y;
+  }
+  // The queued label with this text; null when none.
+  static const TextItem* Label(const std::string& text) {
+    for (int i = 0; i < ScreenTexts.count; ++i)
+      if (text == ScreenTexts.items[i].text) return &ScreenTexts.items[i];
+    return nullptr;
+  }
+
+  std::string m_OldWorkDir;
+  std::vector<uint32_t> m_Saved;
+  float m_Gamma = 0.0f, m_Size[2] = {};
+  std::vector<DisplayModeF> m_Modes;
+};
+
+TEST_F(OptionPagesTest, TheOptionsPageOpensThePagesAndIsHeldByAPendingCapture) {
+  g_LanguageChanged = 1;
+  ShowOptionsMenu();
+  ExpectRows({{"GFX Options", 384, 340, ShowGfxMenu},
+              {"Language", 384, 388, ShowLanguageMenu},
+              {"Input", 384, 436, ShowInputMenu},
+              {"Back", 384, 511, ShowMainMenu}});
+  EXPECT_EQ(g_MenuBackgroundSlot, 13);
+  EXPECT_EQ(g_MenuPageDraw, DrawBuildNumber);
+  EXPECT_EQ(g_LanguageChanged, 0) << "the restart note goes";
+  // With a capture pending the input page cannot be left.
+  ShowInputMenu();
+  Click(200.0f + 32 * 6, 524.0f);  // Set beside Jump
+  Click(731.0f);                   // Back
+  EXPECT_EQ(g_MenuPageDraw, DrawInputMenu);
+}
+
+TEST_F(OptionPagesTest, TheInputPageNormalisesTheMouseSpeedAndCyclesIt) {
+  struct Case {
+    uint32_t stored, shown;
+    const char* caption;
+  };
+  for (const Case& c : {Case{12, 10, "Medium"}, Case{0, 3, "Fastest"}, Case{static_cast<uint32_t>(-1), 20, "Slowest"},
+                        Case{7, 5, "Fast"}, Case{15, 15, "Slow"}, Case{1, 3, "Fastest"}}) {
+    SCOPED_TRACE(c.stored);
+    g_MouseSense = c.stored;
+    g_MouseInvert = 1;
+    g_MouseButtonInvert = 0;
+    ShowInputMenu();
+    EXPECT_EQ(g_MouseSense, c.shown);
+    std::vector<Row> rows;
+    for (int k = 0; k < 7; ++k) rows.push_back({"Set", 524, 200.0f + 32 * k, nullptr});
+    rows.insert(rows.end(), {{"Default", 384, 422, OnDefaultKeysButton},
+                             {c.caption, 384, 526, OnMouseSenseButton},
+                             {"On", 384, 591, OnInvertMouseButton},
+                             {"Off", 384, 656, OnInvertButtonsButton},
+                             {"Back", 384, 731, ShowOptionsMenu}});
+    ExpectRows(rows);
+  }
+  // 20 -> 1 -> 5, the caption rewritten in place.
+  g_MouseSense = 20;
+  ShowInputMenu();
+  Click(526);
+  EXPECT_EQ(g_MouseSense, 1u);
+  EXPECT_STREQ(g_MenuButtons[8].caption, "Fastest");
+  Click(526);
+  EXPECT_EQ(g_MouseSense, 5u);
+  EXPECT_STREQ(g_MenuButtons[8].caption, "Fast");
+  Click(591);
+  EXPECT_EQ(g_MouseInvert, 0u);
+  EXPECT_STREQ(g_MenuButtons[9].caption, "Off");
+  Click(656);
+  EXPECT_EQ(g_MouseButtonInvert, 1u);
+  EXPECT_STREQ(g_MenuButtons[10].caption, "On");
+  // A pending capture stops the mouse-speed button only.
+  Click(200.0f + 32 * 6, 524.0f);
+  Click(526);
+  EXPECT_EQ(g_MouseSense, 5u);
+}
+
+TEST_F(OptionPagesTest, AKeyCaptureBindsTheNextKeyAboveSevenAndDefaultKeepsIt) {
+  ShowInputMenu();
+  Click(200.0f + 32 * 6, 524.0f);  // Set beside Jump
+  EXPECT_EQ(g_WaitingForKey, 1);
+  EXPECT_EQ(g_KeyToBind, &g_KeyBindings->entry[kBindJump]);
+  g_LastKeyPressed = 1;  // a mouse click does not count
+  DrawInputMenu();
+  EXPECT_EQ(g_WaitingForKey, 1);
+  EXPECT_NE(Label("Press wanted Key!"), nullptr);
+  // Default during the capture: the keys go back, the capture stays.
+  g_KeyBindings->entry[kBindForward].key = 'Z';
+  Click(422);
+  EXPECT_EQ(g_KeyBindings->entry[kBindForward].key, 'W');
+  EXPECT_EQ(g_WaitingForKey, 1);
+  g_LastKeyPressed = 'Q';
+  ScreenTexts.count = 0;
+  DrawInputMenu();
+  EXPECT_EQ(g_WaitingForKey, 0);
+  EXPECT_EQ(g_KeyToBind, nullptr);
+  EXPECT_EQ(g_KeyBindings->entry[kBindJump].key, 'Q');
+  // The next frame's Jump line names Q, ending at x 514 at the last row.
+  ScreenTexts.count = 0;
+  DrawInputMenu();
+  const std::string line = std::string("Jump : ' ") + GetKeyName(&g_KeyBindings->entry[kBindJump]) + " '";
+  const TextItem* jump = Label(line);
+  ASSERT_NE(jump, nullptr) << line;
+  EXPECT_FLOAT_EQ(jump->x, 514.0f - MeasureText(line.c_str(), kFontButton));
+  EXPECT_FLOAT_EQ(jump->y, 376.0f);
+  EXPECT_EQ(Label("Press wanted Key!"), nullptr);
+  // Back works again.
+  Click(731);
+  EXPECT_EQ(g_MenuPageDraw, DrawBuildNumber);
+}
+
+TEST_F(OptionPagesTest, TheLanguagePageCyclesTheListsAndShowsTheRestartNote) {
+  snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "French");
+  LoadTextTable();
+  g_subtitle = 1;
+  ShowLanguageMenu();
+  ExpectRows({{"English", 384, 360, OnVoiceLanguageButton},
+              {"Fran\xE7" "ais", 384, 425, OnSubtitleLanguageButton},
+              {GetText(28), 384, 490, OnSubtitlesButton},
+              {GetText(11), 384, 565, ShowOptionsMenu}});
+  Click(425);
+  EXPECT_STREQ(g_subtitleLanguage, "English");
+  EXPECT_EQ(g_LanguageChanged, 1);
+  ExpectRows({{"English", 384, 360, nullptr}, {"English", 384, 425, nullptr}, {"On", 384, 490, nullptr},
+              {"Back", 384, 630, ShowOptionsMenu}});
+  ScreenTexts.count = 0;
+  DrawLanguageMenu();
+  const TextItem* note = Label("Subtitles will change upon mission restart");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FLOAT_EQ(note->y, 243.0f);
+  // A voice language in another case: shown as stored, then German shown as "Deutsch"; no note.
+  ShowOptionsMenu();
+  snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "english");
+  ShowLanguageMenu();
+  EXPECT_STREQ(g_MenuButtons[0].caption, "english");
+  Click(360);
+  EXPECT_STREQ(g_voicesLanguage, "German");
+  EXPECT_STREQ(g_MenuButtons[0].caption, "Deutsch");
+  EXPECT_EQ(g_LanguageChanged, 0);
+  EXPECT_FLOAT_EQ(g_MenuButtons[3].y, 565.0f);
+  // A name not in the list: shown unchanged, and its button does nothing.
+  snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "Klingon");
+  ShowLanguageMenu();
+  EXPECT_STREQ(g_MenuButtons[1].caption, "Klingon");
+  Click(425);
+  EXPECT_STREQ(g_subtitleLanguage, "Klingon");
+  EXPECT_EQ(g_LanguageChanged, 0);
+  // Subtitles toggle in place.
+  Click(490);
+  EXPECT_EQ(g_subtitle, 0u);
+  EXPECT_STREQ(g_MenuButtons[2].caption, "Off");
+}
+
+TEST_F(OptionPagesTest, TheGraphicsPageShowsTheModeAndAddsOneApplyButton) {
+  GetRender()->m_DisplayModes = {{1024, 768}, {1280, 720}, {1280, 1024}};
+  g_ScreenWidthF = 1280, g_ScreenHeightF = 1024;
+  g_WindowMode = 1, g_EnableVSync = 0, g_GammaValue = 0.5f;
+  g_RenderShadow = 4, g_UseBloom = 1, g_softp = 0;
+  ShowGfxMenu();
+  EXPECT_EQ(g_MenuPageDraw, DrawGfxMenu);
+  ExpectRows({{"1280 X 1024", 384, 160, OnResolutionButton},
+              {"Window", 384, 225, OnDisplayModeButton},
+              {"Off", 384, 290, OnVSyncButton},
+              {"Gamma : 0.5", 384, 355, OnGammaButton},
+              {"Medium", 384, 420, OnShadowsButton},
+              {"On", 384, 485, OnGlowButton},
+              {"Off", 384, 550, OnSoftParticlesButton},
+              {"Back", 384, 625, ShowOptionsMenu}});
+  Click(160);
+  EXPECT_STREQ(g_MenuButtons[0].caption, "1024 X 768");
+  ASSERT_NE(g_GfxApplyButton, nullptr);
+  EXPECT_NE(Find("Apply", 160), nullptr);
+  EXPECT_FLOAT_EQ(g_GfxApplyButton->x, 654.0f);
+  // Display, then vertical sync: one Apply, where the first change put it.
+  ShowGfxMenu();
+  Click(225);
+  Click(290);
+  EXPECT_EQ(g_MenuButtonCount, 9);
+  EXPECT_NE(Find("Apply", 225), nullptr);
+  EXPECT_EQ(g_WindowMode, 0u);
+  EXPECT_STREQ(g_MenuButtons[1].caption, "Full screen");
+  EXPECT_EQ(g_EnableVSync, 1u);
+  // Apply is only recorded inside the frame.
+  Find("Apply", 225)->action(nullptr);
+  EXPECT_EQ(g_GfxApplyRequested, 1);
+  // A screen size not in the list shows the first mode.
+  g_ScreenWidthF = 800, g_ScreenHeightF = 600;
+  ShowGfxMenu();
+  EXPECT_STREQ(g_MenuButtons[0].caption, "1024 X 768");
+  EXPECT_EQ(g_GfxApplyButton, nullptr);
+  // Glow and soft particles flip.
+  Click(485);
+  Click(550);
+  EXPECT_EQ(g_UseBloom, 0);
+  EXPECT_EQ(g_softp, 1);
+  EXPECT_STREQ(g_MenuButtons[5].caption, "Off");
+  EXPECT_STREQ(g_MenuButtons[6].caption, "On");
+}
+
+TEST_F(OptionPagesTest, GammaStepsInSinglePrecisionAndShadowsFollowTheClampsValues) {
+  // From 0.0 the clicks give 0.1 .. 0.9 and then 0.0: the ninth sum lies just above 0.9, and
+  // with 0.1 above 1.0.
+  g_GammaValue = 0.0f;
+  ShowGfxMenu();
+  for (int k = 1; k <= 9; ++k) {
+    Click(355);
+    char caption[32];
+    snprintf(caption, sizeof caption, "Gamma : 0.%d", k);
+    EXPECT_STREQ(g_MenuButtons[3].caption, caption);
+  }
+  Click(355);
+  EXPECT_EQ(g_GammaValue, 0.0f);
+  EXPECT_STREQ(g_MenuButtons[3].caption, "Gamma : 0.0");
+  // From the preferences file: 0.95 and anything above 1 become 0.0 at the next click.
+  for (float from : {0.95f, 1.5f}) {
+    g_GammaValue = from;
+    ShowGfxMenu();
+    Click(355);
+    EXPECT_EQ(g_GammaValue, 0.0f) << from;
+  }
+  // The cycle, and the values the device's clamp leaves: 1 shows "Low" and steps to 4, 16
+  // shows "High" and steps to 0; another value shows "Off" and stays.
+  struct ShadowCase {
+    int from;
+    const char* shown;
+    int to;
+    const char* after;
+  };
+  for (const ShadowCase& c : {ShadowCase{0, "Off", 2, "Low"}, ShadowCase{2, "Low", 4, "Medium"},
+                              ShadowCase{4, "Medium", 8, "High"}, ShadowCase{8, "High", 0, "Off"},
+                              ShadowCase{1, "Low", 4, "Medium"}, ShadowCase{16, "High", 0, "Off"},
+                              ShadowCase{3, "Off", 3, "Off"}}) {
+    SCOPED_TRACE(c.from);
+    g_RenderShadow = c.from;
+    ShowGfxMenu();
+    EXPECT_STREQ(g_MenuButtons[4].caption, c.shown);
+    EXPECT_EQ(g_RenderShadow, c.from) << "only a click changes it";
+    Click(420);
+    EXPECT_EQ(g_GfxShadowQuality, c.to);
+    EXPECT_STREQ(g_MenuButtons[4].caption, c.after);
+  }
+}
+
+// The values the pages change reach the preferences file at its next write.
+TEST_F(OptionPagesTest, ThePreferencesWrittenAfterwardsHoldThePagesChoices) {
+  vmtest::TempDir home;
+  const std::string oldUser = UserDir;
+  char oldName[sizeof g_PrefsFileName];
+  memcpy(oldName, g_PrefsFileName, sizeof oldName);
+  UserDir = home.path();
+  strcpy(g_PrefsFileName, "brakk.prefs");
+  const int bloom = g_UseBloom, softp = g_softp;
+  g_MouseSense = 20, g_MouseInvert = 0, g_UseBloom = 1, g_softp = 0, g_subtitle = 1, g_EnableVSync = 0;
+  ShowInputMenu();
+  Click(526);                      // 20 -> 1
+  Click(591);                      // invert on
+  Click(200.0f + 32 * 6, 524.0f);  // Set beside Jump, then Q
+  g_LastKeyPressed = 'Q';
+  DrawInputMenu();
+  ShowLanguageMenu();
+  Click(425);  // English -> German texts
+  Click(490);  // subtitles off
+  ShowGfxMenu();
+  Click(290);  // vertical sync on (kept without Apply)
+  Click(485);  // glow off
+  Click(550);  // soft particles on
+  SavePrefs();
+  const std::string prefs = vmtest::ReadFile(home / "brakk.prefs");
+  for (const char* line : {"g_MouseSense 1.000\n", "g_MouseInvert 1.000\n", "Key_Jump 81.000\n",
+                           "g_subtitleLanguage \"German\"\n", "g_subtitle 0.000\n", "g_EnableVSync 1.000\n",
+                           "g_UseBloom 0.000\n", "g_softp 1.000\n"})
+    EXPECT_NE(prefs.find(line), std::string::npos) << line << prefs;
+  g_UseBloom = bloom, g_softp = softp;
+  UserDir = oldUser;
+  memcpy(g_PrefsFileName, oldName, sizeof oldName);
+}
+
+}  // namespace
+
