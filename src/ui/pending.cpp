@@ -7,10 +7,4 @@
 int g_MenuLevelActive = 0;
 unsigned char g_ShowMousePointer = 1;
 int32_t g_TestLevel = 0;
-
-
-
 unsigned char g_MultiplayerLevel = 0;
-
-// Pages of the menu behind the main page's buttons.
-#include "ui/menu.h"
