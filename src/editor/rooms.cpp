@@ -82,5 +82,7 @@ void EditorBeforeLevelLoad() {
   g_EditScreenPointCount = 0;
   g_EditTexturePicker = 0;
   g_EditDragActive = 0;
+  // Clicks and keys of the menus that started the load are not the editor's.
+  g_EditorInputEvent.mainKind = g_EditorInputEvent.panelKind = g_EditorInputEvent.clickKind = -1;
   EditMode = 1;
 }
