@@ -128,7 +128,9 @@ void Editor(int turn) {
     }
     Note("moved %d wrong %d", moved, wrong);
   }
+  vmtest::Key(turn, s_Start + 32, 0x76);  // F7: a screenshot of the wire frame and the move
   vmtest::Type(turn, s_Start + 36, "T");
+  vmtest::Key(turn, s_Start + 38, 0x76);  // and of the picker
   if (t == 39) Note("picker %d", g_EditTexturePicker);
   vmtest::Click(turn, s_Start + 40, 3 * 64 + 32, 32);
   if (t == 48) Note("texture %d picker %d", g_EditTexture, g_EditTexturePicker);
@@ -229,6 +231,11 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   EXPECT_EQ(Line(report, "level written "), "level written 1") << report;
   EXPECT_EQ(Line(report, "done"), "done") << report;
   if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
+  // For a look at the screen: VM_EDITOR_SHOTS names a folder that gets the screenshots.
+  if (const char* shots = getenv("VM_EDITOR_SHOTS")) {
+    const std::string command = "cp -r '" + home.path() + "/Vellmoor/Screenshots' '" + shots + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
 
   // The clipboard file: its header and sizes.
   const std::string clip = vmtest::ReadFile(home / "clip.clp");
