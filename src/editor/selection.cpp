@@ -1,5 +1,6 @@
 // Point and face selection with the mouse, and the tools that act on the marked faces and on
 // the current texture.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,21 +143,28 @@ void SelectPointsInRect() {
   if (g_EditDragStart[0] == g_EditDragEnd[0]) g_EditDragStart[0] -= 3, g_EditDragEnd[0] += 3;
   if (g_EditDragStart[1] == g_EditDragEnd[1]) g_EditDragStart[1] -= 3, g_EditDragEnd[1] += 3;
   SetTestBoxFromDrag();
-  int n = g_EditMultiSelect ? PickedCount() : 0;
-  g_EditPickedPoints[n] = -1;
-  // Points already listed are marked once, so that each position costs one test.
+  // Points already listed are stamped once, so that each position costs one test and one
+  // look-up. The stamps live on between calls; a new generation forgets the old ones.
   const int count = g_EditScreenPoints ? g_EditScreenPointCount : 0;
-  std::vector<uint8_t> listed;
-  if (n > 0) {
-    listed.assign((size_t)count, 0);
-    for (int i = 0; i < n; ++i)
-      if (g_EditPickedPoints[i] >= 0 && g_EditPickedPoints[i] < count) listed[(size_t)g_EditPickedPoints[i]] = 1;
+  static std::vector<uint32_t> s_Stamp;
+  static uint32_t s_Generation = 0;
+  if (s_Stamp.size() < (size_t)count) s_Stamp.resize((size_t)count, 0);
+  if (++s_Generation == 0) {
+    std::fill(s_Stamp.begin(), s_Stamp.end(), 0);
+    s_Generation = 1;
   }
+  const uint32_t generation = s_Generation;
+  uint32_t* stamp = s_Stamp.data();
+  // With multiselect the new points go behind the listed ones: count and stamp in one walk.
+  int n = 0;
+  if (g_EditMultiSelect)
+    for (int32_t v; n < kEditPickedPointSlots - 1 && (v = g_EditPickedPoints[n]) != -1; ++n)
+      if (v >= 0 && v < count) stamp[v] = generation;
+  g_EditPickedPoints[n] = -1;
   bool full = false;
+  const Point3* screen = g_EditScreenPoints;
   for (int i = 0; i < count; ++i) {
-    const Point3& s = g_EditScreenPoints[i];
-    if (!PointInTestBox(s.x, s.y)) continue;
-    if (n > 0 && !listed.empty() && listed[(size_t)i]) continue;
+    if (!PointInTestBox(screen[i].x, screen[i].y) || stamp[i] == generation) continue;
     if (n >= kEditPickedPointSlots - 1) {
       full = true;
       break;

@@ -9,6 +9,7 @@
 #include "editor/editorinput.h"
 #include "editor/editorstate.h"
 #include "player/player.h"
+#include "platform/window/window.h"
 #include "shell/log.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
@@ -212,6 +213,23 @@ TEST_F(FrameTest, EventOrderShowUiAndRoomModeClamps) {
   Frame(8, 13);
   EXPECT_EQ(EditMode, 1);
   EXPECT_FLOAT_EQ(g_Rooms[0].Box[0], 3.005f);  // bounds recomputed
+}
+
+TEST_F(FrameTest, AMouseMoveDoesNotReplaceAWaitingEvent) {
+  const int32_t oldLook = g_MouseLook;
+  g_MouseLook = 0;
+  WndProc(nullptr, kWmChar, 'h', 0);
+  WndProc(nullptr, kWmMouseMove, 0, (intptr_t)(40 << 16 | 30));
+  EXPECT_EQ(g_EditorInputEvent.mainKind, 8);
+  EXPECT_EQ(g_MouseCursor[0], 30);  // the cursor still follows
+  EXPECT_EQ(g_MouseCursor[1], 40);
+  Frame(g_EditorInputEvent.mainKind, g_EditorInputEvent.mainCode);
+  EXPECT_EQ(g_EditMultiSelect, 1);
+  WndProc(nullptr, kWmMouseMove, 0, (intptr_t)(41 << 16 | 31));
+  EXPECT_EQ(g_EditorInputEvent.mainKind, 4);
+  WndProc(nullptr, kWmMouseMove, 0, (intptr_t)(42 << 16 | 32));
+  EXPECT_EQ(g_EditorInputEvent.mainKind, 4);
+  g_MouseLook = oldLook;
 }
 
 TEST_F(FrameTest, TemporaryRoomIsEmptiedAtTheNextFrame) {
