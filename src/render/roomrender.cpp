@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anim/anim.h"
+#include "editor/editorstate.h"
 #include "platform/gfx/gfx.h"
 #include "player/player.h"
 #include "render/render.h"
@@ -76,4 +77,6 @@ void RenderClass::RoomRender(RoomRecord* room, int, TextureRecord*, int passFlag
   GfxSetSamplerState(0, kGfxSampAddressU, kGfxTaddressClamp);
   GfxSetSamplerState(0, kGfxSampAddressV, kGfxTaddressClamp);
   timer->Stop();
+  // The level editor draws its room again as a wire frame and projects its points.
+  EditorRoomOverlay(room, request.eye, request.angles);
 }

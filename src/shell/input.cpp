@@ -379,7 +379,8 @@ void ProcessInput() {
     g_InputCalls.takeScreenshot();
   }
 
-  if (g_Hardcore == 0 && !g_Paused) {
+  // In the editor F5 saves the clipboard, and a quick load would throw the edited level away.
+  if (g_Hardcore == 0 && !g_Paused && g_GameMode != 0) {
     if (ConsumeKeyPress(key::F5)) g_InputCalls.saveGame(kQuickSaveName);
     if (ConsumeKeyPress(key::F9)) g_InputCalls.loadGame(kQuickSaveName);
   }

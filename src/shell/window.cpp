@@ -134,7 +134,8 @@ intptr_t WndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lPar
     case kWmMouseMove:
       g_MouseCursor[0] = (int32_t)PlatLowWord((uintptr_t)lParam);
       g_MouseCursor[1] = (int32_t)PlatHighWord((uintptr_t)lParam);
-      SetEditorMainEvent(4, 0);
+      // A move does not replace a key or click still waiting for the editor.
+      if (g_EditorInputEvent.mainKind == -1 || g_EditorInputEvent.mainKind == 4) SetEditorMainEvent(4, 0);
       return 0;
 
     case kWmLButtonDown:

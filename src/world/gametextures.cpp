@@ -1,5 +1,7 @@
 #include "world/gametextures.h"
 
+#include "editor/editorstate.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -144,6 +146,8 @@ void FreeLevelTextures(int deviceOnly) {
   const bool full = deviceOnly == 0;
   RenderClass* render = GetRender();
 
+  // The editor unhooks the lists it borrowed before the rooms are released.
+  if (full) EditorBeforeLevelLoad();
   FreeLightmaps(deviceOnly);
   if (full) {
     FreeAllProps(0);

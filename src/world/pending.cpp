@@ -2,11 +2,8 @@
 // callers need; it is removed from here when its real body lands.
 #include "world/world.h"
 
-int g_VisibleRoomsGameMode = 0;
 // The actor's collision set-up before a room search (the wall and object collision tests).
 void BeginActorCollision(ActorRecord*) {}
-int g_CollisionOn = 0;
-int g_ShowOnlyActiveRoom = 0;
 // The character action state machine: makes a slot 0..1499 current and answers the current slot.
 int ObjManager::StartAction(int, int index, int) {
   if (index >= 0 && index < kMaxObjects) SetCurrent(0, index);

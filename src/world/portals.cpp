@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/editorstate.h"
 #include "fx/fx.h"
 #include "player/player.h"
 #include "shell/gameclock.h"
@@ -28,7 +29,8 @@ int32_t g_PortalStartRoom = 0;
 int32_t g_PortalFromRoom = -1;
 int32_t g_EditPortalFlag = 0;
 int32_t g_EditVisibleListMode = 0;
-int32_t g_EditSecondRoom = 0;
+int32_t g_EditSecondRoom = -1;
+int g_VisibleRoomsGameMode = 0;
 
 void BeginActorCollision(ActorRecord* actor);
 
@@ -335,10 +337,12 @@ int AddLightToObject(ActorRecord* actor, const LightRecord* light, LightRecord* 
 void RenderLevel() {
   if (g_MenuState != 0 && g_MenuLevelActive == 0) return;
   int drawn = 0;
+  g_EditProjectedRoom = nullptr;
   for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i) {
     GetRender()->RoomRender(g_VisibleRooms[i], 0, g_Textures, 1);
     ++drawn;
   }
+  EditorRenderLevelStep();
   static const unsigned char white[4] = {255, 255, 255, 255};
   char line[96];
   std::snprintf(line, sizeof line, "Rooms Rendered: %d", drawn);

@@ -59,10 +59,15 @@ struct FaceRecord {
   float PlaneDistance2;      // plane of triangle (p0, p2, p3)
   int32_t Inactive;          // 1: not drawn, left out of the compact object layout
   int32_t LitMark;           // lightmap computation work mark; readers clear it
-  uint8_t Unnamed52[12];
+  int32_t Selected;          // editor: the face is marked
+  int32_t DeleteMark;        // editor: marked for deletion
+  int32_t FaceGroup;         // editor: group number, 0 none
   float Normal1[3];
   float Normal2[3];
-  uint8_t Unnamed88[12];
+  int32_t Ladder;            // editor
+  int16_t CastShadow;        // editor: 99 casts a shadow, 0 does not
+  int16_t NoCollision;       // editor: 1 leaves the face out of collisions
+  uint8_t Unnamed96[4];
   int16_t Colour[4];         // red, green, blue (0..255); the fourth is little-endian
   uint8_t Unnamed108[8];
   int32_t SpecialShader;     // little-endian
@@ -174,9 +179,10 @@ struct TextureRecord {
   uint8_t* ReducedCopies[10];// reduced 16-bit copies (owned)
   int32_t Transparent;
   int32_t Col0;
-  uint8_t Unnamed120[60];
+  int32_t SpecularFlag;      // editor: 1 specular on
+  uint8_t Unnamed124[56];
   GfxTexture* deviceTexture; // the renderer's texture (never stored)
-  uint16_t Value184;
+  uint16_t Value184;         // specular intensity 1..100 (editor)
   uint8_t Unnamed186[2];
   uint32_t PixelFormat;      // 2 or 3: 32-bit pixels; anything else: 16-bit pixels
   uint32_t Value192;

@@ -184,6 +184,25 @@ void Click(int turn, int at, int x, int y) {
   if (turn == at + 4) PlatPushMouseButton(kPlatMouseLeft, false, x, y);
 }
 
+void Type(int turn, int at, const char* text) {
+  const int i = turn - at;
+  if (i < 0 || i >= (int)strlen(text)) return;
+  const char one[2] = {text[i], 0};
+  PlatPushText(one);
+}
+
+void Key(int turn, int at, int vk) {
+  if (turn == at) PlatPushVirtualKey(vk, true);
+  if (turn == at + 1) PlatPushVirtualKey(vk, false);
+}
+
+void Drag(int turn, int at, int x0, int y0, int x1, int y1) {
+  if (turn == at) PlatPushMouseMove(x0, y0);
+  if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x0, y0);
+  if (turn == at + 4) PlatPushMouseMove(x1, y1);
+  if (turn == at + 6) PlatPushMouseButton(kPlatMouseLeft, false, x1, y1);
+}
+
 bool AimAt(const float* point, float tolerance) {
   const ActorRecord& v = g_Viewer;
   const float eye = v.m_Position[1] + v.m_ViewHeight;

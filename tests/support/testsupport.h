@@ -93,6 +93,14 @@ void ReleaseLevelTables();
 // Clicks the left mouse button at (x, y) of the game window over turns at .. at + 4 of a
 // game hook: the move, then the press two turns later, the release two after that.
 void Click(int turn, int at, int x, int y);
+// The editor takes one event a frame, so these send one event per turn.
+// Types text over turns at .. at + n - 1 of a game hook, one character per turn.
+void Type(int turn, int at, const char* text);
+// Presses a key by virtual-key code at turn at and releases it at at + 1.
+void Key(int turn, int at, int vk);
+// Drags with the left button from (x0, y0) to (x1, y1) over turns at .. at + 6: the move,
+// the press two turns later, the move to the end two after that, then the release.
+void Drag(int turn, int at, int x0, int y0, int x1, int y1);
 // Turns the player's view toward a world point with one mouse move of a game hook's turn, a
 // little at a time (heading 0 looks along -z, 90 along +x; a positive pitch looks down). True,
 // without a move, once heading and pitch are within tolerance degrees.

@@ -100,9 +100,26 @@ std::vector<std::string> DialogArguments(const std::string& program, bool save, 
 
 }  // namespace
 
+namespace {
+bool s_HaveBoxAnswers = false;
+std::vector<int> s_BoxAnswers;
+size_t s_NextBoxAnswer = 0;
+}  // namespace
+
+void PlatSetMessageBoxAnswers(const int* answers, int count) {
+  s_HaveBoxAnswers = answers != nullptr;
+  s_BoxAnswers.assign(answers ? answers : nullptr, answers && count > 0 ? answers + count : nullptr);
+  s_NextBoxAnswer = 0;
+}
+
 int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons, PlatBoxIcon icon) {
   if (!caption) caption = "";
   if (!text) text = "";
+  if (s_HaveBoxAnswers) {
+    const int answer = s_NextBoxAnswer < s_BoxAnswers.size() ? s_BoxAnswers[s_NextBoxAnswer++] : 0;
+    LogDebug("MessageBox %s: %s (answered %d)", caption, text, answer);
+    return answer;
+  }
   if (PlatIsHeadless()) {
     LogDebug("MessageBox %s: %s", caption, text);
     return 0;

@@ -213,6 +213,10 @@ bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSiz
 // Tests: use this program (a path, run with zenity's arguments, or kdialog's when its name
 // contains "kdialog") instead of searching PATH, even without a display. null restores.
 void PlatSetFileDialogProgram(const char* program);
+// Test seam: the next message boxes take their answers (1, 2, 0, ...) from answers, in order,
+// without being shown (also headless); caption and text are still logged. An exhausted list
+// answers as a box that cannot be shown. Null restores the boxes.
+void PlatSetMessageBoxAnswers(const int* answers, int count);
 
 // ---- Test injection: real SDL events through the same queue as the system's ----
 

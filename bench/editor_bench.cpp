@@ -1,0 +1,113 @@
+// The editor's selection and clipboard copy against plain loops doing the same work, in the
+// same run:
+//  - SelectPointsInRect over 6,000 projected points, all inside the rectangle, multiselect on
+//    with 3,000 of them already listed, against a plain loop that tests the same positions and
+//    appends to a fresh list (goal: 1.5 or less: no list scan per point).
+//  - CopyFacesToClipboard of a 20,000-face room, all marked, against a plain copy of the same
+//    faces and points through a ready index array (goal: 2 or less: no remap-table scan).
+// Each side is the fastest of its batches; the ratio is reported, never asserted. Run: build
+// with -DVM_BUILD_BENCH=ON, then bench/bench_editor_bench.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "editor/editorstate.h"
+#include "shell/window.h"
+#include "world/geometry.h"
+#include "world/records.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void BM_SelectPointsInRect(benchmark::State& state) {
+  constexpr int kPoints = 6000, kListed = 3000;
+  std::vector<Point3> screen(kPoints + 1, Point3{100.0f, 100.0f, 5.0f});
+  screen[kPoints] = {-1.0f, -1.0f, 0.0f};
+  g_EditScreenPoints = screen.data();
+  g_EditScreenPointCount = kPoints;
+  g_ScreenGeometry.viewTop = 0.0f;
+  std::vector<int32_t> plain(kEditPickedPointSlots);
+  double best = 1e9, bestPlain = 1e9;
+  for (auto _ : state) {
+    for (int i = 0; i < kListed; ++i) g_EditPickedPoints[i] = 2 * i;
+    g_EditPickedPoints[kListed] = -1;
+    g_EditMultiSelect = 1;
+    g_EditDragStart[0] = 50, g_EditDragStart[1] = 50, g_EditDragEnd[0] = 150, g_EditDragEnd[1] = 150;
+    auto t0 = Clock::now();
+    SelectPointsInRect();
+    auto t1 = Clock::now();
+    // The plain loop: the same tests, appending to a fresh list.
+    int n = 0;
+    for (int i = 0; i < kPoints; ++i)
+      if (PointInTestBox(screen[(size_t)i].x, screen[(size_t)i].y)) plain[(size_t)n++] = i;
+    plain[(size_t)n] = -1;
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(plain.data());
+    best = std::min(best, Seconds(t0, t1));
+    bestPlain = std::min(bestPlain, Seconds(t1, t2));
+  }
+  state.counters["select_us"] = best * 1e6;
+  state.counters["plain_us"] = bestPlain * 1e6;
+  state.counters["ratio"] = best / bestPlain;
+  g_EditScreenPoints = nullptr;
+  g_EditScreenPointCount = 0;
+  g_EditPickedPoints[0] = -1;
+}
+
+void BM_CopyFacesToClipboard(benchmark::State& state) {
+  constexpr int kColumns = 200, kRows = 100;  // 20,000 quads on a grid of 201 x 101 points
+  std::vector<Point3> points;
+  for (int r = 0; r <= kRows; ++r)
+    for (int c = 0; c <= kColumns; ++c) points.push_back({(float)c, 0.0f, (float)r});
+  points.push_back(kEndPoint);
+  std::vector<FaceRecord> faces;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) {
+      FaceRecord f{};
+      const int a = r * (kColumns + 1) + c;
+      f.p[0] = a, f.p[1] = a + 1, f.p[2] = a + kColumns + 2, f.p[3] = a + kColumns + 1;
+      f.Selected = 1;
+      faces.push_back(f);
+    }
+  FaceRecord end{};
+  end.p[0] = end.p[1] = end.p[2] = end.p[3] = -1;
+  faces.push_back(end);
+  // The plain side's index array, made once: new index of each old point.
+  const size_t pointCount = points.size() - 1;
+  std::vector<int32_t> index(pointCount);
+  for (size_t i = 0; i < pointCount; ++i) index[i] = (int32_t)i;
+  std::vector<Point3> plainPoints(pointCount + 1);
+  std::vector<FaceRecord> plainFaces(faces.size());
+  double best = 1e9, bestPlain = 1e9;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    CopyFacesToClipboard(points.data(), faces.data(), 0);
+    auto t1 = Clock::now();
+    for (size_t i = 0; i < pointCount; ++i) plainPoints[(size_t)index[i]] = points[i];
+    plainPoints[pointCount] = kEndPoint;
+    for (size_t f = 0; f + 1 < faces.size(); ++f) {
+      plainFaces[f] = faces[f];
+      for (int k = 0; k < 4; ++k) plainFaces[f].p[k] = index[(size_t)faces[f].p[k]];
+    }
+    plainFaces.back() = end;
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(plainFaces.data());
+    benchmark::DoNotOptimize(plainPoints.data());
+    best = std::min(best, Seconds(t0, t1));
+    bestPlain = std::min(bestPlain, Seconds(t1, t2));
+  }
+  state.counters["copy_ms"] = best * 1e3;
+  state.counters["plain_ms"] = bestPlain * 1e3;
+  state.counters["ratio"] = best / bestPlain;
+}
+
+}  // namespace
+
+BENCHMARK(BM_SelectPointsInRect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyFacesToClipboard)->Unit(benchmark::kMillisecond);

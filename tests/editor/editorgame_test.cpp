@@ -1,0 +1,279 @@
+// The editor in the real game: a fresh process with g_GameMode 0 plays New Game, makes the
+// start room the edited room, marks faces with a drag, moves them, textures them from the
+// picker, copies them to a clipboard file and back, makes a room in Room mode and writes the
+// level with F1. Questions are answered through the message-box seam and the file dialogs by
+// a stand-in program. Every wait counts loop turns.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "editor/editorinput.h"
+#include "editor/editorstate.h"
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/window.h"
+#include "support/testsupport.h"
+#include "ui/ui.h"
+#include "world/levelfile.h"
+#include "world/records.h"
+
+namespace {
+
+using vmtest::Note;
+
+constexpr int kF1 = 0x70, kF5 = 0x74, kF6 = 0x75;
+
+std::string s_Home;
+int s_Start = -1;                   // the turn the editor was first running
+std::map<int, Point3> s_Before;     // points of room 0 before the move
+std::map<int, int> s_Uses;          // how many marked faces use each point
+std::vector<int> s_Marked;          // the marked faces
+int s_Rect[4] = {0, 0, 0, 0};
+
+void Answer(const std::string& path) { vmtest::WriteFile(s_Home + "/answer", path + "\n"); }
+
+// The marked faces of room 0 (after the drag).
+void NoteMarked() {
+  s_Marked.clear();
+  s_Uses.clear();
+  FaceRecord* faces = g_Rooms[0].faces;
+  for (int f = 0; faces && faces[f].p[0] != -1; ++f) {
+    if (!faces[f].Selected) continue;
+    s_Marked.push_back(f);
+    for (int k = 0; k < (faces[f].p[3] == -1 ? 3 : 4); ++k) ++s_Uses[faces[f].p[k]];
+  }
+}
+
+// A face of room 0 that lies wholly on screen, in front of the eye: the drag rectangle around
+// it (screen pixels, with the view offset).
+bool FindFaceOnScreen() {
+  const Point3* s = g_EditScreenPoints;
+  FaceRecord* faces = g_Rooms[0].faces;
+  if (!s || !faces || g_EditProjectedRoom != &g_Rooms[0]) return false;
+  float best = 0.0f;
+  for (int f = 0; faces[f].p[0] != -1; ++f) {
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    bool ok = true;
+    for (int k = 0; k < (faces[f].p[3] == -1 ? 3 : 4) && ok; ++k) {
+      const int i = faces[f].p[k];
+      ok = i >= 0 && i < g_EditScreenPointCount && s[i].z > 1.0f;
+      if (!ok) break;
+      lo[0] = std::fmin(lo[0], s[i].x), hi[0] = std::fmax(hi[0], s[i].x);
+      lo[1] = std::fmin(lo[1], s[i].y), hi[1] = std::fmax(hi[1], s[i].y);
+    }
+    if (!ok || lo[0] < 10 || lo[1] < 10 || hi[0] > g_ScreenWidthF - 10 || hi[1] > g_ScreenHeightF - 10) continue;
+    const float area = (hi[0] - lo[0]) * (hi[1] - lo[1]);
+    if (area > best) {
+      best = area;
+      const float top = g_ScreenGeometry.viewTop;
+      s_Rect[0] = (int)std::floor(lo[0]) - 2, s_Rect[1] = (int)std::floor(lo[1] + top) - 2;
+      s_Rect[2] = (int)std::ceil(hi[0]) + 2, s_Rect[3] = (int)std::ceil(hi[1] + top) + 2;
+    }
+  }
+  return best > 100.0f;
+}
+
+void Editor(int turn) {
+  if (turn > 3000) {
+    Note("timeout");
+    vmtest::WriteReport();
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  if (s_Start < 0) {
+    if (turn > 20 && g_MenuState == 0 && g_Rooms[0].points && g_EditProjectedRoom) {
+      s_Start = turn;
+      Note("start mode %d room %d", EditMode, g_EditRoom);
+      // The window takes the focus: in the editor that turns the mouse look off.
+      PlatPushWindowEvent(PlatWindowEvent::FocusGained);
+    }
+    return;
+  }
+  const int t = turn - s_Start;
+  vmtest::Type(turn, s_Start + 4, "i");
+  if (t == 8) Note("after i room %d viewer %d", g_EditRoom, g_Viewer.m_RoomIndex);
+  vmtest::Type(turn, s_Start + 10, "h");
+  if (t == 14) {
+    Note("multiselect %d mouselook %d", g_EditMultiSelect, g_MouseLook);
+    Note("face on screen %d", FindFaceOnScreen() ? 1 : 0);
+  }
+  vmtest::Drag(turn, s_Start + 16, s_Rect[0], s_Rect[1], s_Rect[2], s_Rect[3]);
+  if (t == 28) {
+    NoteMarked();
+    Note("marked %zu", s_Marked.size());
+    Note("drag %d %d %d %d rect %d %d %d %d active %d top %.1f", g_EditDragStart[0], g_EditDragStart[1], g_EditDragEnd[0],
+         g_EditDragEnd[1], s_Rect[0], s_Rect[1], s_Rect[2], s_Rect[3], g_EditDragActive, g_ScreenGeometry.viewTop);
+    for (int i = 0; g_Rooms[0].points && !IsEndPoint(g_Rooms[0].points[i]); ++i) s_Before[i] = g_Rooms[0].points[i];
+  }
+  vmtest::Type(turn, s_Start + 30, "1");
+  if (t == 34) {
+    int moved = 0, wrong = 0;
+    for (auto& [i, p] : s_Before) {
+      const Point3& q = g_Rooms[0].points[i];
+      const auto use = s_Uses.find(i);
+      const float expect = use == s_Uses.end() ? 0.0f : 0.025f * (float)use->second;
+      if (std::fabs(q.x - p.x - expect) > 1e-4f || q.y != p.y || q.z != p.z) ++wrong;
+      if (expect != 0.0f) ++moved;
+    }
+    Note("moved %d wrong %d", moved, wrong);
+  }
+  vmtest::Key(turn, s_Start + 32, 0x76);  // F7: a screenshot of the wire frame and the move
+  vmtest::Type(turn, s_Start + 36, "T");
+  vmtest::Key(turn, s_Start + 38, 0x76);  // and of the picker
+  if (t == 39) Note("picker %d", g_EditTexturePicker);
+  vmtest::Click(turn, s_Start + 40, 3 * 64 + 32, 32);
+  if (t == 48) Note("texture %d picker %d", g_EditTexture, g_EditTexturePicker);
+  vmtest::Type(turn, s_Start + 50, "s");
+  if (t == 53) {
+    // The face planes' refresh sorts the faces by texture: the marked faces are counted by
+    // their marks.
+    int on3 = 0, marked = 0;
+    for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f)
+      if (g_Rooms[0].faces[f].Selected) ++marked, on3 += g_Rooms[0].faces[f].ColourTexture == 3;
+    Note("textured %d of %d", on3, marked);
+  }
+  vmtest::Type(turn, s_Start + 54, "C");
+  if (t == 56) {
+    static const int answers[] = {1, 1, 2, 1};  // F5 save, F6 load, N add new, F1 save
+    PlatSetMessageBoxAnswers(answers, 4);
+    Answer(s_Home + "/clip.clp");
+  }
+  vmtest::Key(turn, s_Start + 58, kF5);
+  if (t == 62) Note("clipboard written %d", vmtest::FileExists(s_Home + "/clip.clp") ? 1 : 0);
+  vmtest::Key(turn, s_Start + 64, kF6);
+  if (t == 68) {
+    int n = 0;
+    while (!IsEndPoint(g_ClipboardPoints[n])) ++n;
+    int m = 0;
+    while (g_ClipboardFaces[m].p[0] != -1) ++m;
+    Note("clipboard read points %d faces %d", n, m);
+  }
+  vmtest::Type(turn, s_Start + 70, "N");
+  if (t == 73) Note("after N mode %d room %d", EditMode, g_EditRoom);
+  vmtest::Type(turn, s_Start + 74, "11");
+  if (t == 77) Note("counts %d %d %d", g_EditBlockCountX, g_EditBlockCountY, g_EditBlockCountZ);
+  vmtest::Key(turn, s_Start + 78, 0x0D);
+  if (t == 81) {
+    Note("after return mode %d", EditMode);
+    Answer(s_Home + "/edited.lvl");
+  }
+  vmtest::Key(turn, s_Start + 82, kF1);
+  if (t == 90) {
+    Note("level written %d", vmtest::FileExists(s_Home + "/edited.lvl") ? 1 : 0);
+    Note("done");
+    vmtest::WriteReport();
+    PlatPushQuit();
+  }
+}
+
+TEST(EditorInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_EDITOR_REPORT");
+  const char* home = getenv("VM_EDITOR_HOME");
+  if (!report || !home) GTEST_SKIP() << "started by the test below";
+  s_Home = home;
+  vmtest::SetReportPath(report);
+  PlatSetFileDialogProgram((s_Home + "/zenity").c_str());
+  vmtest::RunGameWithHook(Editor, vmtest::SourceDir(), 500);
+}
+
+std::string Line(const std::string& report, const std::string& key) {
+  size_t at = report.find(key);
+  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key, at + 1);
+  if (at == std::string::npos) return "";
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
+                    "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\ng_GameMode 0.000\ng_WindowMode 1.000\n");
+  vmtest::WriteFile(home / "zenity", "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n");
+  chmod((home / "zenity").c_str(), 0755);
+  const int status = vmtest::RunTestInFreshProcess("EditorInTheGame.DISABLED_GameProcess", home.path(),
+                                                   {"VM_EDITOR_REPORT=" + reportPath, "VM_EDITOR_HOME=" + home.path()});
+  ASSERT_NE(status, -1);
+  const std::string report = vmtest::ReadFile(reportPath);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  EXPECT_EQ(Line(report, "start "), "start mode 1 room 12") << report;
+  EXPECT_EQ(Line(report, "after i "), "after i room 0 viewer 0") << report;
+  EXPECT_EQ(Line(report, "multiselect "), "multiselect 1 mouselook 0") << report;
+  EXPECT_EQ(Line(report, "face on screen "), "face on screen 1") << report;
+  int marked = 0, points = 0, faces = 0, textured = -1;
+  sscanf(Line(report, "marked ").c_str(), "marked %d", &marked);
+  sscanf(Line(report, "clipboard read ").c_str(), "clipboard read points %d faces %d", &points, &faces);
+  int markedAfter = -1;
+  sscanf(Line(report, "textured ").c_str(), "textured %d of %d", &textured, &markedAfter);
+  EXPECT_EQ(markedAfter, marked) << report;
+  EXPECT_GT(marked, 0) << report;
+  EXPECT_EQ(faces, marked) << report;
+  EXPECT_EQ(textured, marked) << report;
+  EXPECT_GE(points, 3) << report;
+  EXPECT_EQ(Line(report, "moved ").find(" wrong 0"), Line(report, "moved ").size() - 8) << report;
+  EXPECT_EQ(Line(report, "picker "), "picker 1") << report;
+  EXPECT_EQ(Line(report, "texture "), "texture 3 picker 0") << report;
+  EXPECT_EQ(Line(report, "clipboard written "), "clipboard written 1") << report;
+  EXPECT_EQ(Line(report, "after N "), "after N mode 2 room 13") << report;
+  EXPECT_EQ(Line(report, "counts "), "counts 4 2 2") << report;
+  EXPECT_EQ(Line(report, "after return "), "after return mode 1") << report;
+  EXPECT_EQ(Line(report, "level written "), "level written 1") << report;
+  EXPECT_EQ(Line(report, "done"), "done") << report;
+  if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
+  // For a look at the screen: VM_EDITOR_SHOTS names a folder that gets the screenshots.
+  if (const char* shots = getenv("VM_EDITOR_SHOTS")) {
+    const std::string command = "cp -r '" + home.path() + "/Vellmoor/Screenshots' '" + shots + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+
+  // The clipboard file: its header and sizes.
+  const std::string clip = vmtest::ReadFile(home / "clip.clp");
+  ASSERT_GE(clip.size(), 36u);
+  auto be32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)clip[at] << 24 | (uint32_t)(uint8_t)clip[at + 1] << 16 |
+           (uint32_t)(uint8_t)clip[at + 2] << 8 | (uint8_t)clip[at + 3];
+  };
+  EXPECT_EQ(clip.substr(0, 4), "FORM");
+  EXPECT_EQ(clip.substr(8, 8), "CLIPPNTS");
+  const uint32_t dp = be32(16), s = be32(4);
+  EXPECT_EQ(be32(20), 12u);
+  ASSERT_GE(clip.size(), 36u + dp);
+  EXPECT_EQ(clip.substr(24 + dp, 4), "POLS");
+  const uint32_t df = be32(28 + dp);
+  EXPECT_EQ(df % 476, 0u);
+  EXPECT_EQ(s, dp + df + 24);
+  EXPECT_EQ(clip.size(), (size_t)s + 12);
+
+  // The level file: 14 rooms, the marked faces on texture 3, room 13 empty.
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  for (size_t at = log.find("FATAL"); at != std::string::npos; at = log.find("FATAL", at + 1))
+    EXPECT_EQ(log.compare(at, 44, "FATAL ERROR m_ViewerCapsule not initialized!"), 0)
+        << log.substr(at, log.find('\n', at) - at);
+  ClearRoomTable();
+  ClearLevelTextureTable();
+  FILE* file = fopen((home / "edited.lvl").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  LevelChunkStats stats;
+  EXPECT_EQ(ReadLevelChunks(file, &stats), 1);
+  fclose(file);
+  int rooms = 0;
+  while (rooms < kMaxRooms && g_Rooms[rooms].points) ++rooms;
+  EXPECT_EQ(rooms, 14);
+  EXPECT_EQ(CountPoints(g_Rooms[13].points, 100), 0);
+  int on3 = 0;
+  for (int f = 0; g_Rooms[0].faces && g_Rooms[0].faces[f].p[0] != -1; ++f) on3 += g_Rooms[0].faces[f].ColourTexture == 3;
+  EXPECT_GT(on3, 0);
+}
+
+}  // namespace
