@@ -103,15 +103,25 @@ public:
 class cItemDrone : public cItem_class {
 public:
   cItemDrone();
+  // The steering step along the route in its object (m_Path): points m_MoveDir at the point
+  // 4.0 above the nearest point of the edge its field shares with the next field of the
+  // route. False off the fields or with a route of fewer than two fields; true, m_MoveDir
+  // kept, when its field is not on the route past the first entry.
+  bool FollowPath();
   int32_t m_KnockedOut = 0;  // 1 while the drone is knocked out
   float m_SpeedFactor = 1.0f;  // scales its pushes; the glove's pull or push on it sets 0
+  float m_MoveDir[3] = {};     // unit direction it moves in (game axes)
 };
 
 // BLASTORB.
 class cItemBlastorb : public cItem_class {
 public:
   cItemBlastorb();
+  // The steering step as the drone's, aiming at the edge point itself; false whenever its
+  // field is not found on the route.
+  bool FollowPath();
   float m_SpeedRamp = 0.0f;  // 0..1, scales its push; the glove's pull or push on it sets 0
+  float m_MoveDir[3] = {};   // unit direction it rolls in (game axes)
 };
 
 // BUTTON.
