@@ -1,15 +1,23 @@
 // The anti-gravity field and the jump pad over a real physics world: which bodies of the table
 // they catch, the kicks and throws they give (the random draws replayed from a seeded
-// generator), the effects the field starts, and their savegame records.
+// generator), the effects the field starts, and their savegame records; then the demo level's
+// anti-gravity hall in the real game.
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "demolevel/demolevel.h"
+#include "demolevel/demoscript.h"
 #include "fx/fx.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
@@ -17,6 +25,7 @@
 #include "physics/physics_testkit.h"
 #include "platform/physkit/physkit.h"
 #include "platform/system/system.h"
+#include "platform/window/window.h"
 #include "player/player.h"
 #include "script/proptypes.h"
 #include "script/script.h"
@@ -26,6 +35,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "support/testsupport.h"
+#include "ui/ui.h"
 #include "world/objmanager.h"
 
 namespace {
@@ -528,6 +538,224 @@ TEST_F(FieldTest, ACrateFloatsInAFieldThatIsOnAndFallsWhenItIsOff) {
     UpdateAfter(20);
   }
   EXPECT_LT(crate->view->m_Position[1], floated - 3.0f);
+}
+
+}  // namespace
+
+// ---- The anti-gravity hall in the real game (a fresh process driven by injected keys) ----
+
+namespace {
+
+namespace dl = demolevel;
+
+enum HallPhase {
+  kHallMenu, kHallSettle, kHallPress, kHallWatch, kHallWalkOn, kHallFloat, kHallPressOff, kHallDrop, kHallJumpStart,
+  kHallJump, kHallLand, kHallRoom2, kHallQuit
+};
+HallPhase g_HallPhase = kHallMenu;
+uint64_t g_HallStart = 0;
+int g_HallButton = 0;
+float g_CrateStart[2] = {};
+float g_Low = 0.0f, g_High = 0.0f;
+size_t g_SpawnedBefore = 0;
+
+void HallEnter(HallPhase phase) {
+  vmtest::Note("phase %d at %.2f %.2f %.2f", (int)phase, g_Viewer.m_Position[0], g_Viewer.m_Position[1],
+               g_Viewer.m_Position[2]);
+  g_HallPhase = phase;
+  g_HallStart = GameTimeMs();
+  g_HallButton = 0;
+}
+uint64_t HallElapsed() { return GameTimeMs() - g_HallStart; }
+void HallUse() {
+  if (g_HallButton == 0) {
+    PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
+    g_HallButton = 1;
+  } else if (g_HallButton == 1 && HallElapsed() > 100) {
+    PlatPushMouseButton(kPlatMouseLeft, false, 512, 384);
+    g_HallButton = 2;
+  }
+}
+// The heights of the two crates on the plate (the hall's DYN_Crate objects), lowest first.
+bool HallCrates(float out[2]) {
+  int n = 0;
+  for (int row = 0; row < GetPhysics()->m_NumBodies && n < 2; ++row) {
+    const ObjectRecord* o = GetPhysics()->m_Bodies[row].m_Owner;
+    if (!o || !o->view || strncasecmp(o->name, "DYN_Crate", 9) != 0) continue;
+    const float* p = o->view->m_Position;
+    if (p[0] < 80 || p[0] > 128 || p[2] < -48 || p[2] > -8) continue;
+    out[n++] = p[1];
+  }
+  return n == 2;
+}
+void HallSpawnedCount(int* count) {
+  *count = 0;
+  for (const Spawned& s : g_Spawned)
+    if (s.file == "antigrav.psys") ++*count;
+}
+
+void HallPlayer(int turn) {
+  if (turn > 9000) {
+    vmtest::Note("timeout in phase %d", (int)g_HallPhase);
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  const ActorRecord& v = g_Viewer;
+  float crates[2] = {};
+  switch (g_HallPhase) {
+    case kHallMenu:
+      if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) HallEnter(kHallSettle);
+      break;
+    case kHallSettle:
+      if (HallElapsed() > 1000 && v.m_FeetOnGround) {
+        MovePlayerToMarker("Trigger_AntiGrav");
+        HallEnter(kHallPress);
+      }
+      break;
+    case kHallPress:
+      if (HallElapsed() > 1000 && v.m_FeetOnGround) {
+        if (HallCrates(g_CrateStart)) {
+          int n = 0;
+          HallSpawnedCount(&n);
+          g_SpawnedBefore = (size_t)n;
+          HallEnter(kHallWatch);
+        } else {
+          vmtest::Note("no crates");
+          HallEnter(kHallQuit);
+          PlatPushQuit();
+        }
+      }
+      break;
+    case kHallWatch:
+      HallUse();
+      if (HallElapsed() > 2000) {
+        HallCrates(crates);
+        int n = 0;
+        HallSpawnedCount(&n);
+        vmtest::Note("button %d crates rose %.2f and %.2f effects %d", FindItemByName("AntiGravButton")->m_Active ? 1 : 0,
+                     crates[0] - g_CrateStart[0], crates[1] - g_CrateStart[1], n - (int)g_SpawnedBefore);
+        // Onto the plate, beside the crates' rows.
+        const float at[3] = {dl::kAntiGravPlateX, 4.5f, dl::kAntiGravPlateZ + 7.0f};
+        g_Viewer.SetPosition(at[0], at[1], at[2], 0);
+        GetPhysics()->m_ViewerCapsule->SetPosition(&g_Viewer, at);
+        g_Low = at[1];
+        g_High = at[1];
+        HallEnter(kHallFloat);
+      }
+      break;
+    case kHallFloat:
+      g_High = std::max(g_High, v.m_Position[1]);
+      if (g_High > g_Low + 5.0f || HallElapsed() > 6000) {
+        vmtest::Note("player rose %.2f after %d ms", g_High - g_Low, (int)HallElapsed());
+        MovePlayerToMarker("Trigger_AntiGrav");
+        HallEnter(kHallPressOff);
+      }
+      break;
+    case kHallPressOff:
+      if (HallElapsed() > 300) HallUse();
+      if (HallElapsed() > 3300) {
+        HallCrates(crates);
+        vmtest::Note("crates back %.2f and %.2f button %d", crates[0] - g_CrateStart[0], crates[1] - g_CrateStart[1],
+                     FindItemByName("AntiGravButton")->m_Active ? 1 : 0);
+        MovePlayerToMarker("Trigger_JumpWalk");
+        HallEnter(kHallJumpStart);
+      }
+      break;
+    case kHallJumpStart:
+      if (HallElapsed() > 1000 && v.m_FeetOnGround) {
+        g_Low = v.m_Position[1];
+        g_High = g_Low;
+        PlatPushVirtualKey('W', true);
+        HallEnter(kHallJump);
+      }
+      break;
+    case kHallJump:
+      g_High = std::max(g_High, v.m_Position[1]);
+      if (g_High > g_Low + 10.0f || HallElapsed() > 4000) {
+        vmtest::Note("jump rose %.2f after %d ms", g_High - g_Low, (int)HallElapsed());
+        HallEnter(kHallLand);
+      }
+      break;
+    case kHallLand:
+      if (HallElapsed() > 6000) {
+        PlatPushVirtualKey('W', false);
+        vmtest::Note("landed feet %.2f z %.2f ground %d", v.m_Position[1] - 3.46f, v.m_Position[2],
+                     v.m_FeetOnGround ? 1 : 0);
+        MovePlayerToMarker("Trigger_Room2");
+        HallEnter(kHallRoom2);
+      }
+      break;
+    case kHallRoom2:
+      if (HallElapsed() > 500) {
+        const int field = FindAISquare(&g_Viewer, 0);
+        float cx = 0, cz = 0;
+        if (field >= 0)
+          for (int c = 0; c < 4; ++c) {
+            const Point3& q = g_PathObject.points[g_PathObject.faces[field].p[c]];
+            cx -= q.x / 4, cz -= q.z / 4;
+          }
+        vmtest::Note("room2 field %d x %.2f z %.2f", field, cx, cz);
+        HallEnter(kHallQuit);
+        PlatPushQuit();
+      }
+      break;
+    case kHallQuit:
+      break;
+  }
+}
+
+TEST(AntiGravHallInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_HALL_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(HallPlayer);
+}
+
+float HallValue(const std::string& report, const char* key, int index = 0) {
+  size_t at = report.find(key);
+  if (at == std::string::npos) return NAN;
+  at += strlen(key);
+  float values[3] = {NAN, NAN, NAN};
+  sscanf(report.c_str() + at, " %f %*s %f %*s %f", &values[0], &values[1], &values[2]);
+  return values[index];
+}
+
+// New Game, then in the hall: the button floats the crates among the field's effects, the
+// player on the plate rises, a second press drops everything, the pad throws the player onto
+// the gallery, and the path fields know room 2.
+TEST(AntiGravHallInTheGame, TheButtonFloatsTheCratesAndThePlayerAndThePadThrowsOntoTheGallery) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
+  const int status = vmtest::RunTestInFreshProcess("AntiGravHallInTheGame.DISABLED_GameProcess", home.path(),
+                                                   {"VM_HALL_REPORT=" + reportPath});
+  const std::string report = vmtest::ReadFile(reportPath);
+  ASSERT_TRUE(WIFEXITED(status)) << report;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  // Within 2 s of the press both crates are higher, and effects were asked for.
+  EXPECT_EQ(HallValue(report, "button"), 1.0f) << report;
+  EXPECT_GT(HallValue(report, "crates rose", 0), 0.5f) << report;
+  EXPECT_GT(HallValue(report, "crates rose", 1), 0.5f) << report;
+  EXPECT_GT(HallValue(report, "crates rose", 2), 0.0f) << report;  // effects
+  // On the plate the player is 5 higher within 6 s.
+  EXPECT_GT(HallValue(report, "player rose"), 5.0f) << report;
+  EXPECT_LE(HallValue(report, "player rose", 1), 6000.0f) << report;
+  // A second press: the crates are back on the plate.
+  EXPECT_NEAR(HallValue(report, "crates back"), 0.0f, 0.3f) << report;
+  EXPECT_NEAR(HallValue(report, "crates back", 1), 0.0f, 0.3f) << report;
+  EXPECT_EQ(HallValue(report, "crates back", 2), 0.0f) << report;  // the button is off
+  // Walking from Trigger_JumpWalk: thrown more than 10 up within 2 s, then on the gallery.
+  EXPECT_GT(HallValue(report, "jump rose"), 10.0f) << report;
+  EXPECT_LE(HallValue(report, "jump rose", 1), 2000.0f) << report;
+  EXPECT_NEAR(HallValue(report, "landed feet"), dl::kGalleryHeight, 0.3f) << report;
+  EXPECT_GT(HallValue(report, "landed feet", 1), dl::kGalleryZ0) << report;
+  // Room 2's trigger stands over a field of room 2.
+  EXPECT_GE(HallValue(report, "room2 field"), 0.0f) << report;
+  EXPECT_GE(HallValue(report, "room2 field", 1), -24.0f) << report;
+  EXPECT_LE(HallValue(report, "room2 field", 1), 24.0f) << report;
+  EXPECT_LE(HallValue(report, "room2 field", 2), -48.0f) << report;
+  EXPECT_GE(HallValue(report, "room2 field", 2), -96.0f) << report;
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ inline constexpr float kAntiGravExtentMin[3] = {-10, 0, -10}, kAntiGravExtentMax
 inline constexpr float kAntiGravForce[3] = {0, 10.5f, 0};
 inline constexpr float kJumpPadX = 118.0f, kJumpPadY = 0.1f, kJumpPadBefore = 6.0f;
 inline constexpr float kJumpPadZ = kGalleryZ0 - kJumpPadBefore;
-inline constexpr float kJumpPadRadius = 4.5f, kJumpPadLength = 5.0f, kJumpPadStrength = 9.0f;
+inline constexpr float kJumpPadRadius = 4.5f, kJumpPadLength = 5.0f, kJumpPadStrength = 15.0f;
 inline constexpr float kAntiGravButtonX = 118.0f, kAntiGravButtonZ = -47.6f;
 // ---- end of the anti-gravity hall's measures
 inline constexpr Brush kBrushes[] = {
