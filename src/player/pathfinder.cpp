@@ -59,6 +59,8 @@ cPathfinder::~cPathfinder() { FreeAdjacency(); }
 void cPathfinder::FreeAdjacency() {
   std::vector<uint8_t>().swap(m_Adjacency);
   std::vector<uint8_t>().swap(m_Work);
+  std::vector<int32_t>().swap(m_NeighbourStart);
+  std::vector<int32_t>().swap(m_Neighbours);
   m_Routes.clear();
   m_Size = 0;
   m_FieldCount = 0;
@@ -93,6 +95,8 @@ void cPathfinder::BuildAdjacency(FaceRecord* faces) {
   std::sort(holders.begin(), holders.end());
   std::vector<int32_t> count((size_t)fields, 0);
   std::vector<int32_t> touched;
+  m_NeighbourStart.assign((size_t)fields + 1, 0);
+  m_Neighbours.reserve((size_t)fields * 4);
   for (int j = 0; j < fields; ++j) {
     touched.clear();
     for (int k = 0; k < 4; ++k) {
@@ -103,11 +107,17 @@ void cPathfinder::BuildAdjacency(FaceRecord* faces) {
         if (count[(size_t)it->second]++ == 0) touched.push_back(it->second);
       }
     }
+    std::sort(touched.begin(), touched.end());
+    m_NeighbourStart[(size_t)j] = (int32_t)m_Neighbours.size();
     for (int32_t i : touched) {
-      if (i != j && count[(size_t)i] > 1) m_Adjacency[(size_t)j * n + i] = 1;
+      if (i != j && count[(size_t)i] > 1) {
+        m_Adjacency[(size_t)j * n + i] = 1;
+        m_Neighbours.push_back(i);
+      }
       count[(size_t)i] = 0;
     }
   }
+  m_NeighbourStart[(size_t)fields] = (int32_t)m_Neighbours.size();
 }
 
 bool cPathfinder::Adjacent(int a, int b) const {
@@ -149,7 +159,10 @@ void cPathfinder::FindPath(int16_t start, int16_t target) {
       wanted = 0;
       removeEdge(f, target);
     }
-    for (int x = 0; x < m_FieldCount; ++x) {
+    // The matrix's row f in ascending order: only the fields listed as f's neighbours can be
+    // set in it, and consumed edges are cleared in the work copy.
+    for (int32_t k = m_NeighbourStart[(size_t)f]; k < m_NeighbourStart[(size_t)f + 1]; ++k) {
+      const int x = m_Neighbours[(size_t)k];
       if (!neighbours(f, x)) continue;
       removeEdge(f, x);
       if (used >= kMaxChildren) continue;

@@ -296,6 +296,11 @@ public:
   int32_t m_FieldCount = 0;  // fields of the loaded path object (N - 1)
   std::vector<uint8_t> m_Adjacency;  // row-major N x N; 1 where two fields share an edge
   std::vector<uint8_t> m_Work;       // the copy one search consumes
+  // The neighbours of each field in ascending order (field f: entries m_NeighbourStart[f] up
+  // to m_NeighbourStart[f + 1]), so that a search looks at a field's edges without a walk
+  // over its whole matrix row.
+  std::vector<int32_t> m_NeighbourStart;
+  std::vector<int32_t> m_Neighbours;
   std::vector<std::vector<int16_t>> m_Routes;  // the last search's routes
   std::vector<std::array<int32_t, 4>> m_FaceLines;
 
