@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
+#include "shell/screenshot.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
@@ -169,7 +171,9 @@ TEST_F(FieldTest, AFieldCountsTheBodiesStrictlyInsideItsBox) {
     cItemAntiGrav* f = Field(self, c.lo, c.hi);
     f->Update();
     EXPECT_EQ(body->m_AntiGravCount, c.expected);
-    if (c.expected) EXPECT_EQ(body->m_AntiGravForce[1], 10.5f);
+    if (c.expected) {
+      EXPECT_EQ(body->m_AntiGravForce[1], 10.5f);
+    }
     ResetCounts();
     Physics()->RemoveObjectBody(body, 1);
   }
@@ -549,7 +553,7 @@ namespace {
 namespace dl = demolevel;
 
 enum HallPhase {
-  kHallMenu, kHallSettle, kHallPress, kHallWatch, kHallWalkOn, kHallFloat, kHallPressOff, kHallDrop, kHallJumpStart,
+  kHallMenu, kHallSettle, kHallPress, kHallWatch, kHallShot, kHallFloat, kHallPressOff, kHallJumpStart,
   kHallJump, kHallLand, kHallRoom2, kHallQuit
 };
 HallPhase g_HallPhase = kHallMenu;
@@ -635,6 +639,14 @@ void HallPlayer(int turn) {
         HallSpawnedCount(&n);
         vmtest::Note("button %d crates rose %.2f and %.2f effects %d", FindItemByName("AntiGravButton")->m_Active ? 1 : 0,
                      crates[0] - g_CrateStart[0], crates[1] - g_CrateStart[1], n - (int)g_SpawnedBefore);
+        // A look at the plate (a picture of the floating crates for the one who runs this).
+        g_Viewer.SetAngles(12.0f, 239.4f, 0.0f);
+        HallEnter(kHallShot);
+      }
+      break;
+    case kHallShot:
+      if (HallElapsed() > 300) {
+        TakeScreenshot();
         // Onto the plate, beside the crates' rows.
         const float at[3] = {dl::kAntiGravPlateX, 4.5f, dl::kAntiGravPlateZ + 7.0f};
         g_Viewer.SetPosition(at[0], at[1], at[2], 0);
@@ -731,6 +743,10 @@ TEST(AntiGravHallInTheGame, TheButtonFloatsTheCratesAndThePlayerAndThePadThrowsO
   const int status = vmtest::RunTestInFreshProcess("AntiGravHallInTheGame.DISABLED_GameProcess", home.path(),
                                                    {"VM_HALL_REPORT=" + reportPath});
   const std::string report = vmtest::ReadFile(reportPath);
+  // VM_HALL_SHOT names a file to keep the picture of the floating crates in.
+  if (const char* keep = getenv("VM_HALL_SHOT"))
+    for (const auto& entry : std::filesystem::directory_iterator(home / "Vellmoor/Screenshots"))
+      std::filesystem::copy_file(entry.path(), keep, std::filesystem::copy_options::overwrite_existing);
   ASSERT_TRUE(WIFEXITED(status)) << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
   // Within 2 s of the press both crates are higher, and effects were asked for.

@@ -106,7 +106,9 @@ TEST_F(SteeringTest, BothVariantsSteerAtTheSharedEdgeAndDifferWhereThePartSaysSo
       const float* want = variant == 0 ? c.orbDir : c.droneDir;
       for (int a = 0; a < 3; ++a) EXPECT_NEAR(dir[a], want[a], 1e-5f) << variant << " axis " << a;
       EXPECT_EQ(m_Object.m_PathMove[0], 0);
-      if (c.step >= 0) EXPECT_EQ(m_Object.m_PathStep, c.step);
+      if (c.step >= 0) {
+        EXPECT_EQ(m_Object.m_PathStep, c.step);
+      }
       m_Object.item = nullptr;
     }
   }

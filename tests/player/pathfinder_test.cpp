@@ -236,7 +236,9 @@ TEST_F(PathfinderTest, TheFieldUnderAnActorIsTheNearestInHeight) {
     actor.SetPosition(c.x, c.y, c.z, 0);
     actor.m_AIField = 123456;  // stale
     EXPECT_EQ(FindAISquare(&actor, 0), c.field);
-    if (c.field >= 0) EXPECT_EQ(actor.m_AIField, c.field);
+    if (c.field >= 0) {
+      EXPECT_EQ(actor.m_AIField, c.field);
+    }
   }
   const ActorRecord saved = g_Viewer;
   g_Viewer.SetPosition(5, 25, 5, 0);
