@@ -77,6 +77,8 @@ struct Level {
   float lightmapFloor;
   int courseFirstRoom, courseLastRoom;  // props keep off these rooms (none when first > last)
   std::vector<LevelFile> files;
+  // Rooms whose floors get AI path fields cut at their doorways; none: one field per room.
+  std::span<const int> pathFloors = {};
 };
 
 const Level* g_level = nullptr;
@@ -760,13 +762,71 @@ lwo2::Writer LightmapObject(const Room& room, const std::vector<Face>& lit) {
   return w;
 }
 
-// One path field per room floor; fields of neighbouring rooms share their corner points.
+// The cuts of one axis of a floor: the given ones within lo..hi, sorted, with every gap
+// wider than kPathFieldSize split evenly (the same gap splits alike in any room).
+std::vector<float> PathCuts(std::vector<float> cuts, float lo, float hi) {
+  cuts.push_back(lo);
+  cuts.push_back(hi);
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<float> out;
+  for (float c : cuts)
+    if (c >= lo && c <= hi && (out.empty() || c - out.back() > 0.01f)) out.push_back(c);
+  std::vector<float> split;
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    const int parts = std::max(1, (int)std::ceil((out[i + 1] - out[i]) / kPathFieldSize - 1e-4f));
+    for (int k = 0; k < parts; ++k) split.push_back(out[i] + (out[i + 1] - out[i]) * k / parts);
+  }
+  split.push_back(out.back());
+  return split;
+}
+
+// Path fields over a room's floor walked at height 0: a grid cut at the ends of every
+// doorway in its walls and at the edges of its brushes, leaving out cells whose floor is not
+// at 0 (the pool's basin, the lift's pit, raised floors) and cells a brush fills.
+void PathFloor(ObjectBuilder& b, const Room& r) {
+  const Box& x = r.box;
+  std::vector<float> xs, zs;
+  for (const Exit& e : g_level->exits) {
+    if (e.from != r.number && e.to != r.number) continue;
+    // The exit's wall in this room: `side` for room `from`, the facing wall for room `to`.
+    const bool alongX = e.side == kMinZ || e.side == kMaxZ;
+    (alongX ? xs : zs).push_back(e.centre - e.width / 2);
+    (alongX ? xs : zs).push_back(e.centre + e.width / 2);
+  }
+  for (const Brush& br : g_level->brushes) {
+    if (br.room != r.number) continue;
+    xs.push_back(br.box.x0), xs.push_back(br.box.x1);
+    zs.push_back(br.box.z0), zs.push_back(br.box.z1);
+  }
+  const std::vector<float> cx = PathCuts(xs, x.x0, x.x1), cz = PathCuts(zs, x.z0, x.z1);
+  for (size_t i = 0; i + 1 < cx.size(); ++i)
+    for (size_t j = 0; j + 1 < cz.size(); ++j) {
+      const float mx = (cx[i] + cx[i + 1]) / 2, mz = (cz[j] + cz[j + 1]) / 2;
+      if (std::fabs(FloorUnder(r.number, {mx, 0.5f, mz})) > 0.01f) continue;
+      bool filled = false;
+      for (const Brush& br : g_level->brushes)
+        if (br.room == r.number && BrushTop(br, mx, mz) > 0.25f) filled = true;
+      if (filled) continue;
+      Face f = Rect({cx[i], 0, cz[j]}, {cx[i + 1] - cx[i], 0, 0}, {0, 0, cz[j + 1] - cz[j]}, {0, 1, 0}, kSolid,
+                    "PathField", "");
+      b.Polygon(f.corner, 4, "PathField");
+    }
+}
+
+// The AI path fields: over the floors the level names, else one field per room floor (fields
+// of neighbouring rooms share their corner points).
 lwo2::Writer PathObject() {
   ObjectBuilder b;
-  for (const Room& r : g_level->rooms) {
-    const Box& x = r.box;
-    Face f = Rect({x.x0, x.y0, x.z0}, {x.x1 - x.x0, 0, 0}, {0, 0, x.z1 - x.z0}, {0, 1, 0}, kSolid, "PathField", "");
-    b.Polygon(f.corner, 4, "PathField");
+  if (!g_level->pathFloors.empty()) {
+    for (int number : g_level->pathFloors)
+      for (const Room& r : g_level->rooms)
+        if (r.number == number) PathFloor(b, r);
+  } else {
+    for (const Room& r : g_level->rooms) {
+      const Box& x = r.box;
+      Face f = Rect({x.x0, x.y0, x.z0}, {x.x1 - x.x0, 0, 0}, {0, 0, x.z1 - x.z0}, {0, 1, 0}, kSolid, "PathField", "");
+      b.Polygon(f.corner, 4, "PathField");
+    }
   }
   lwo2::Writer w;
   b.Geometry(&w);
@@ -1141,6 +1201,7 @@ Level DemoLevel() {
   Level l{kFolder, kDataRelativeFolder, "Blackouts_Lamp.tga", kSplashCorridor, kTextures, kRooms, kExits, kBrushes,
           kFittings, kLights, kMarkers, kProps, kSounds, kEmitters, kAmbient, kFogType, kFogStart, kFogEnd, kFogColour,
           kLightmapFloor, kCourseFirstRoom, kCourseLastRoom, {}};
+  l.pathFloors = kPathFloorRooms;
   // The level script and its voice scripts (demolevel/demoscript.h).
   l.files.push_back({"Script.txt", ScriptText});
   for (const VoiceScript& v : kVoiceScripts) l.files.push_back({v.file, [&v] { return VoiceScriptText(v); }});

@@ -103,15 +103,25 @@ public:
 class cItemDrone : public cItem_class {
 public:
   cItemDrone();
+  // The steering step along the route in its object (m_Path): points m_MoveDir at the point
+  // 4.0 above the nearest point of the edge its field shares with the next field of the
+  // route. False off the fields or with a route of fewer than two fields; true, m_MoveDir
+  // kept, when its field is not on the route past the first entry.
+  bool FollowPath();
   int32_t m_KnockedOut = 0;  // 1 while the drone is knocked out
   float m_SpeedFactor = 1.0f;  // scales its pushes; the glove's pull or push on it sets 0
+  float m_MoveDir[3] = {};     // unit direction it moves in (game axes)
 };
 
 // BLASTORB.
 class cItemBlastorb : public cItem_class {
 public:
   cItemBlastorb();
+  // The steering step as the drone's, aiming at the edge point itself; false whenever its
+  // field is not found on the route.
+  bool FollowPath();
   float m_SpeedRamp = 0.0f;  // 0..1, scales its push; the glove's pull or push on it sets 0
+  float m_MoveDir[3] = {};   // unit direction it rolls in (game axes)
 };
 
 // BUTTON.
@@ -287,24 +297,56 @@ private:
   void StopTravelSound();
 };
 
-// JUMPFIELD.
+// JUMPFIELD: a launch pad. While all its linked items are active (always without links) it
+// throws the first body of the physics table whose object is within reach along the pad's
+// push axis and spins it; the player so thrown loses control for 4 s.
 class cItemAddVelocity : public cItem_class {
 public:
   cItemAddVelocity();
+  ~cItemAddVelocity() override;
+  void Update() override;
+  void ApplyState() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  // m_SinceContact, m_BreakUpPending, m_Radius, m_FalloffLength, m_Strength, then the base
+  // block. A value read back that is not finite refuses the block.
+  void Serialize() override;
+  void RelinkItems() override;
+  float m_SinceContact = 0.0f;    // s since the last contact notice
+  uint8_t m_BreakUpPending = 0;   // set: the next update breaks the object up first
   float m_Radius = 3.0f;          // force radius
   float m_FalloffLength = -1.0f;  // force length; below 0 not used
   float m_Strength = 30.0f;       // force strength, units/s
 };
 
-// ANTIGRAV.
+// ANTIGRAV: an invisible box fixed to its object. While all its linked items are active
+// (always without links) every body whose object is strictly inside is counted for the next
+// physics step (which lets it float); the first frame on kicks them at random, and effects
+// "antigrav.psys" start inside the box or about the floating player.
 class cItemAntiGrav : public cItem_class {
 public:
   cItemAntiGrav();
-  float m_Force[3] = {};          // added to the player's gravity inside the box
+  ~cItemAntiGrav() override;
+  void Update() override;
+  void ApplyState() override;
+  void AttachObject(ObjectRecord* object) override;
+  bool IsPresent() override;
+  // m_Force, m_ExtentMax, m_ExtentMin, m_Off, then the base block. A force or extent read
+  // back that is not finite refuses the block.
+  void Serialize() override;
+  void RelinkItems() override;
+  float m_Force[3] = {};          // added to the player's gravity inside the box (physics axes)
   float m_ExtentMax[3] = {};      // box corners, relative to the item's object
   float m_ExtentMin[3] = {};
   uint8_t m_TargetPlayerOnly = 0;
+  uint8_t m_Off = 1;              // 1 while off
+  uint8_t m_KickPending = 1;      // the first frame on kicks the bodies inside; not saved
+  float m_EffectTimer = 0.0f;     // s to the next effect; may go below 0; not saved
 };
+// Shared by every anti-gravity field: set by the field that started an effect, cleared by the
+// next one whose timer was not due.
+extern uint8_t g_AntiGravEffectStarted;
 
 // TIMER.
 class cItemTimer : public cItem_class {

@@ -16,11 +16,6 @@ void HandleBulletHit(ActorRecord*, float*, float*, float*, float*, int* material
 void HandleDecals(int, int, int, int, int, int) {}
 int g_BotManagerState = 0;
 void ClearDecals() {}
-cPathfinder g_Pathfinder;
-void cPathfinder::FreeAdjacency() {}
-void cPathfinder::BuildAdjacency(FaceRecord*) {}
-// No path fields are searched yet: no actor stands on one.
-int FindAISquare(ActorRecord*, int) { return -1; }
 
 // The sleeve keeps no finger effects yet.
 void ClearSleeveFingerEffects() {}

@@ -1,6 +1,8 @@
 // The actor record (the player and every placed object's state), the player's movement,
 // the first-person arms and weapons.
 #pragma once
+#include <vector>
+#include <array>
 #include <cstdint>
 
 #include "physics/ragdoll.h"
@@ -263,17 +265,59 @@ extern int g_BotManagerState;
 void ClearDecals();
 
 struct FaceRecord;
-// The path finder over the level's AI path fields (field n is face n of the path object).
+// The path finder over the level's AI path fields (field n is face n of the path object
+// g_PathObject). Two fields are neighbours when they share an edge: more than one equal pair
+// of point indices. Routes are found by a bounded breadth-first search that consumes the
+// edges of a work copy of the neighbour matrix, so every edge is looked at once per search.
 class cPathfinder {
 public:
-  // Frees the field matrices.
+  // A path object of more fields than this is refused: no matrix, every search finds nothing.
+  static constexpr int kMaxFields = 8192;
+  static constexpr int kMaxChildren = 4;   // children recorded per search node
+  static constexpr int kMaxRoutes = 3;     // routes ended at the target per search
+
+  ~cPathfinder();
+  // Frees the field matrices and the routes.
   void FreeAdjacency();
   // Counts the fields of the face list (ended by a face whose first index is -1) and builds the
-  // matrix of fields that share an edge.
+  // matrix of fields that share an edge; N is the field count plus 1. More than kMaxFields
+  // fields are refused (logged) and leave no matrix.
   void BuildAdjacency(FaceRecord* faces);
+  // Fills m_Routes with up to kMaxRoutes routes (field lists from start to target). A start
+  // or target that names no field finds nothing (logged once per adjacency).
+  void FindPath(int16_t start, int16_t target);
+  // Whether a and b (field numbers) are neighbours; false for numbers naming no field.
+  bool Adjacent(int a, int b) const;
+  // Fewer fields first. Routes are never sorted; kept for callers that want to.
+  static bool RouteShorter(const std::vector<int16_t>& a, const std::vector<int16_t>& b);
+  // Appends the four numbers of every line of the text file that starts with "f " to
+  // m_FaceLines (lines are read in pieces of at most 100 characters; a line without four
+  // numbers adds nothing). Returns the records added, -1 when the file does not open.
+  int ReadFaceLines(const char* path);
+
+  int32_t m_Size = 0;        // N: the matrices are N x N bytes; 0 without a matrix
+  int32_t m_FieldCount = 0;  // fields of the loaded path object (N - 1)
+  std::vector<uint8_t> m_Adjacency;  // row-major N x N; 1 where two fields share an edge
+  std::vector<uint8_t> m_Work;       // the copy one search consumes
+  // The neighbours of each field in ascending order (field f: entries m_NeighbourStart[f] up
+  // to m_NeighbourStart[f + 1]), so that a search looks at a field's edges without a walk
+  // over its whole matrix row.
+  std::vector<int32_t> m_NeighbourStart;
+  std::vector<int32_t> m_Neighbours;
+  std::vector<std::vector<int16_t>> m_Routes;  // the last search's routes
+  std::vector<std::array<int32_t, 4>> m_FaceLines;
+
+private:
+  bool m_LoggedBadField = false;
 };
 // The one path finder.
 extern cPathfinder g_Pathfinder;
-// The AI path field under the actor's position (snap non-zero: the nearest field below it);
-// -1 when there is none.
+// The AI path field under the actor's position: of the fields under it in x and z, the one
+// whose height is nearest its own (within 100); -1 when there is none. The field found goes
+// into the actor's m_AIField. snap set for the player puts the player 1.16 above it. Without a
+// path object logs "No AI Paths available" (level 5) on every call.
 int FindAISquare(ActorRecord* actor, int snap);
+// Gives the mover a route to the target field in its object record (m_Path ended by -1, at
+// most 199 fields): a negative target answers the target, a start equal to the target the
+// target, otherwise the number of fields copied (0 when there is no route).
+int FindSetPath(ObjectRecord* mover, int target);

@@ -170,6 +170,14 @@ struct ObjectRecord {
   int32_t m_CharAnimValues[2] = {};
   int32_t m_CharAnimStartMs = 0;
   float m_CharAnimTime = 0.0f;         // s
+
+  // Not in the image: the route over the AI path fields (path holds its fields, -1 ended),
+  // written by FindSetPath and followed by the hunting items' steering.
+  int16_t m_PathField = 0;             // the field the route starts from
+  int16_t m_PathStep = 0;              // index in path of the object's current field
+  int32_t m_PathMove[3] = {};          // cleared at each new route and steering step
+  int16_t m_LastPathField = -1;        // the last field the object was found on, -1 none yet
+  int16_t m_PathTarget = -1;           // the target field of a route request, -1 none
 };
 
 // ---- The QOBJ byte image ----

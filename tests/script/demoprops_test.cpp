@@ -144,6 +144,8 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
       {"HatchFloor", 0, 0, 0, 1, 20, 1},          {"KeyCard", 0, 0, 0, 1, 17, 1},
       {"PowerFuse", 0, 0, 0, 1, 16, 1},           {"FuseBoxDark", 0, 0, 0, 1, 15, 1},
       {"FuseBoxLit", 0, 0, 0, 1, 15, 1},         {"STAT_Beam", 3000, 0, 0, 1, 0, 0},
+      // The anti-gravity hall's plate and pad.
+      {"AntiGravPlate", 0, 0, 0, 1, 22, 1},      {"JumpPad", 0, 0, 0, 1, 21, 1},
   };
   ASSERT_EQ(std::size(rows), Definitions().size());
   for (const auto& r : rows) {

@@ -169,7 +169,7 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
   EXPECT_NE(vmtest::ReadFile(folder + "script_voices_en.txt").find("\tSetCustomMessage Button01 Open the hatch first.\r\n"),
             std::string::npos);
   // The puzzle room's lines, after the ones of rooms 2 and 3, then the exit door's, then the
-  // control and store rooms', in this order.
+  // control and store rooms', then the anti-gravity hall's, in this order.
   const std::string script = dl::ScriptText();
   const size_t fan = script.find("\tSetItemActive Fan01\r\n");
   ASSERT_NE(fan, std::string::npos);
@@ -188,7 +188,14 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
             "\tUseButton KeyButton KeyDoor01\r\n"
             "\tKeepItemActive KeyButton\r\n"
             "\tUseItem Fuse01 FuseBox01\r\n"
-            "\tUseItem FuseBox01 PowerDoor01\r\n");
+            "\tUseItem FuseBox01 PowerDoor01\r\n"
+            // The anti-gravity hall's field, its button and the jump pad.
+            "\tSetAntiGravExtents AntiGrav01 -10 0 -10 10 24 10\r\n"
+            "\tSetAntiGravForce AntiGrav01 0 10.5 0\r\n"
+            "\tUseButtonSetAntiGrav AntiGravButton AntiGrav01 0 10.5 0\r\n"
+            "\tSetForceRadius JumpPad01 4.5\r\n"
+            "\tSetForceLength JumpPad01 5\r\n"
+            "\tSetForcestrength JumpPad01 15\r\n");
   EXPECT_NE(dl::ScriptText().find("Waterheight -1\r\n"), std::string::npos);
   EXPECT_EQ(dl::ScriptText().rfind("Include script_voices_en.txt\r\n"), dl::ScriptText().size() - 30);
 }

@@ -17,12 +17,14 @@
 #include "demolevel/demolevel.h"
 #include "lwo_testkit.h"
 #include "platform/files/files.h"
+#include "player/player.h"
 #include "script/script.h"
 #include "shell/settings.h"
 #include "shell/soundtable.h"
 #include "shell/utils.h"
 #include "world/levelfile.h"
 #include "world/levelimport.h"
+#include "world/objmanager.h"
 #include "world/scenefiles.h"
 #include "world/world.h"
 
@@ -36,6 +38,12 @@ int RoomIndex(int number) {
   for (const dl::Room& r : dl::kRooms)
     if (r.number < number) ++index;
   return index;
+}
+// The room number at a room-table index (the inverse of RoomIndex).
+int RoomNumber(int index) {
+  for (const dl::Room& r : dl::kRooms)
+    if (RoomIndex(r.number) == index) return r.number;
+  return -1;
 }
 const dl::Room& RoomNumbered(int number) {
   for (const dl::Room& r : dl::kRooms)
@@ -144,10 +152,11 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
     EXPECT_EQ(found, expected) << "room " << room.number;
   }
   // The rooms form a chain in the order of their numbers: 1-2-3-4 and on through the course to
-  // the exit room (11); the rooms after it open off the exit corridor (10) alone.
+  // the exit room (11); the rooms after it open off the exit corridor (10) alone, but for the
+  // anti-gravity hall (14), which opens off room 4.
   const int last = RoomIndex(11);
   for (int r = last + 1; r < dl::kRoomCount; ++r) {
-    EXPECT_EQ(g_Rooms[r].visibleRooms[0], RoomIndex(10)) << r;
+    EXPECT_EQ(g_Rooms[r].visibleRooms[0], r == RoomIndex(14) ? RoomIndex(4) : RoomIndex(10)) << r;
     EXPECT_EQ(g_Rooms[r].visibleRooms[1], -1) << r;
   }
   EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
@@ -157,7 +166,10 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
   for (int r = 1; r < last; ++r) {
     std::set<int> links = {g_Rooms[r].visibleRooms[0], g_Rooms[r].visibleRooms[1]};
     EXPECT_EQ(links, (std::set<int>{r - 1, r + 1})) << r;
-    if (r != RoomIndex(10)) {
+    if (r == RoomIndex(4)) {
+      EXPECT_EQ(g_Rooms[r].visibleRooms[2], RoomIndex(14));
+      EXPECT_EQ(g_Rooms[r].visibleRooms[3], -1);
+    } else if (r != RoomIndex(10)) {
       EXPECT_EQ(g_Rooms[r].visibleRooms[2], -1) << r;
     }
   }
@@ -444,18 +456,81 @@ TEST_F(DemoLevelTest, LightsSoundsAndEmittersLieInTheirRooms) {
     EXPECT_EQ(RoomOf(-at.x, -at.y, -at.z), RoomIndex(dl::kEmitters[i].room)) << emitters[i].first;
   }
 
-  // One path field per room floor, inside that room.
+  // The path fields: squares no larger than the field size, each over the floor of a room
+  // of the level's path-floor table.
   EXPECT_EQ(LoadAiPathField(m_Folder.c_str()), 1);
-  ASSERT_EQ(CountFaces(g_PathObject.faces, 100), dl::kRoomCount);
-  for (int f = 0; f < dl::kRoomCount; ++f) {
+  const int fields = CountFaces(g_PathObject.faces, 100000);
+  EXPECT_GT(fields, dl::kRoomCount);
+  EXPECT_EQ(g_Pathfinder.m_FieldCount, fields);
+  for (int f = 0; f < fields; ++f) {
     const FaceRecord& field = g_PathObject.faces[f];
     float cx = 0, cy = 0, cz = 0;
     for (int c = 0; c < 4; ++c) {
       const Point3& q = g_PathObject.points[field.p[c]];  // stored as room points
       cx -= q.x / 4, cy -= q.y / 4, cz -= q.z / 4;
+      const Point3& n = g_PathObject.points[field.p[(c + 1) % 4]];
+      EXPECT_LE(std::hypot(n.x - q.x, n.z - q.z), dl::kPathFieldSize + 0.01f) << f;
     }
-    EXPECT_GE(RoomOf(cx, cy, cz), 0) << f;
+    const int room = RoomOf(cx, cy + 1.0f, cz);
+    ASSERT_GE(room, 0) << f;
+    EXPECT_NE(std::find(std::begin(dl::kPathFloorRooms), std::end(dl::kPathFloorRooms), RoomNumber(room)),
+              std::end(dl::kPathFloorRooms)) << f;
   }
+}
+
+// The room number of the path field's middle (-1 outside every room).
+int FieldRoom(int f) {
+  const FaceRecord& field = g_PathObject.faces[f];
+  float cx = 0, cy = 0, cz = 0;
+  for (int c = 0; c < 4; ++c) {
+    const Point3& q = g_PathObject.points[field.p[c]];
+    cx -= q.x / 4, cy -= q.y / 4, cz -= q.z / 4;
+  }
+  const int room = RoomOf(cx, cy + 1.0f, cz);
+  return room < 0 ? -1 : RoomNumber(room);
+}
+
+// On the generated path fields: the field under a trigger lies in the trigger's room, and a
+// route from room 1 to the anti-gravity hall runs through the rooms in doorway order.
+TEST_F(DemoLevelTest, PathFieldsFindTheRoomsAndARouteThroughTheirDoorways) {
+  ASSERT_EQ(LoadAiPathField(m_Folder.c_str()), 1);
+  auto marker = [](const char* name) -> const dl::Marker* {
+    for (const dl::Marker& m : dl::kMarkers)
+      if (std::strcmp(m.name, name) == 0) return &m;
+    return nullptr;
+  };
+  auto fieldAt = [&](const char* name) {
+    const dl::Marker* m = marker(name);
+    EXPECT_NE(m, nullptr) << name;
+    if (!m) return -1;
+    ActorRecord actor{};
+    actor.SetPosition(m->position.x, m->position.y, m->position.z, 0);
+    return FindAISquare(&actor, 0);
+  };
+  for (const char* name : {"Trigger_Room1", "Trigger_Room2", "Trigger_Room3", "Trigger_Room4", "Trigger_Room5",
+                           "Trigger_Room6", "Trigger_Room7", "Trigger_Puzzle", "Trigger_AntiGrav"}) {
+    const int f = fieldAt(name);
+    ASSERT_GE(f, 0) << name;
+    EXPECT_EQ(FieldRoom(f), marker(name)->room) << name;
+  }
+  ObjectRecord mover;
+  ActorRecord actor{};
+  mover.view = &actor;
+  const dl::Marker* start = marker("Trigger_Room1");
+  actor.SetPosition(start->position.x, start->position.y, start->position.z, 0);
+  const int target = fieldAt("Trigger_AntiGrav");
+  const int copied = FindSetPath(&mover, target);
+  ASSERT_GT(copied, 1);
+  EXPECT_EQ(mover.path[copied], -1);
+  EXPECT_EQ(mover.path[copied - 1], target);
+  std::vector<int> rooms;
+  for (int i = 0; i < copied; ++i) {
+    if (i > 0) EXPECT_TRUE(g_Pathfinder.Adjacent(mover.path[i - 1], mover.path[i])) << i;
+    const int room = FieldRoom(mover.path[i]);
+    if (rooms.empty() || rooms.back() != room) rooms.push_back(room);
+  }
+  EXPECT_EQ(rooms, std::vector<int>({1, 2, 3, 4, 14}));
+  mover.view = nullptr;
 }
 
 #ifdef VM_GENDEMOLEVEL

@@ -147,8 +147,19 @@ inline constexpr Room kRooms[] = {
      "", "floor", 512},
     {13, {500, 530, 20, 44, -180, -156}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
      "floor", 512},
+    // ---- The anti-gravity hall (room 14), off room 4's +z wall: a glowing plate whose field
+    // a button beside the doorway switches, and a jump pad before a gallery along the far wall.
+    {14, {80, 128, 0, 40, -48, -8}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga", "", "",
+     "floor", 512},
+    // ---- end of the anti-gravity hall
 };
 inline constexpr int kRoomCount = sizeof kRooms / sizeof kRooms[0];
+
+// The rooms whose floors walked at height 0 get AI path fields (Paths.lwo); each floor is cut
+// at the ends of its exits' doorways, so fields on either side of a doorway share an edge.
+inline constexpr int kPathFloorRooms[] = {1, 2, 3, 4, 5, 6, 7, 8, 14};
+// The largest side of a path field.
+inline constexpr float kPathFieldSize = 12.0f;
 
 // The wall of a room box an exit lies in.
 enum Side { kMinX, kMaxX, kMinZ, kMaxZ };
@@ -183,6 +194,9 @@ inline constexpr Exit kExits[] = {
     // From the corridor's first stretch into the control room and the store room.
     {10, 12, kMaxZ, 505.0f, 8.0f, 8.0f},
     {10, 13, kMinZ, 505.0f, 8.0f, 8.0f},
+    // ---- The anti-gravity hall: its doorway in room 4's +z wall.
+    {4, 14, kMaxZ, 104.0f, 12.0f, 16.0f},
+    // ---- end of the anti-gravity hall
 };
 
 // ---- Brushes: solids standing in a room, written into the room's object as extra faces ----
@@ -269,6 +283,19 @@ inline constexpr float kShelfX0 = 515.0f, kShelfX1 = 521.0f, kShelfZ0 = -180.0f,
 // The buttons' middles above the floor they are worked from: at a standing player's eye (6.56
 // above the feet), so that a level view meets them.
 inline constexpr float kButtonHeight = 6.5f;
+// ---- The anti-gravity hall (room 14, x 80..128, z -48..-8): the gallery along its far wall
+// (+z), kGalleryHeight high and 6 deep; the field's plate on the floor, its box (offsets from
+// the plate, SetAntiGravExtents) and force; the jump pad kJumpPadBefore before the gallery's
+// face, clear of the field's box in x; the button right of the doorway on the hall's side.
+inline constexpr float kGalleryHeight = 10.0f, kGalleryZ0 = -14.0f, kGalleryZ1 = -8.0f;
+inline constexpr float kAntiGravPlateX = 96.0f, kAntiGravPlateY = 0.1f, kAntiGravPlateZ = -28.0f;
+inline constexpr float kAntiGravExtentMin[3] = {-10, 0, -10}, kAntiGravExtentMax[3] = {10, 24, 10};
+inline constexpr float kAntiGravForce[3] = {0, 10.5f, 0};
+inline constexpr float kJumpPadX = 118.0f, kJumpPadY = 0.1f, kJumpPadBefore = 6.0f;
+inline constexpr float kJumpPadZ = kGalleryZ0 - kJumpPadBefore;
+inline constexpr float kJumpPadRadius = 4.5f, kJumpPadLength = 5.0f, kJumpPadStrength = 15.0f;
+inline constexpr float kAntiGravButtonX = 118.0f, kAntiGravButtonZ = -47.6f;
+// ---- end of the anti-gravity hall's measures
 inline constexpr Brush kBrushes[] = {
     // Room 2. The alcove between two piers and under a lintel.
     {2, kBlock, {-24, kAlcoveX0, 0, 24, -96, kAlcoveMouth}, kMaxX, 0, 0, "wall", "Blackouts_WallBlue.tga", "wall",
@@ -373,6 +400,10 @@ inline constexpr Brush kBrushes[] = {
      kMaxX, 0, 0, "wall", "Blackouts_Wall.tga", "wall", "Blackouts_Wall.tga", kHideMinX | kHideMaxX},
     {13, kBlock, {kShelfX0, kShelfX1, kControlFloor, kControlFloor + kShelfHeight, kShelfZ0, kShelfZ1}, kMaxX, 0, 0,
      "floor", "Blackouts_Floor.tga", "wall", "Blackouts_Wall.tga", 0},
+    // ---- The anti-gravity hall's gallery.
+    {14, kBlock, {80, 128, 0, kGalleryHeight, kGalleryZ0, kGalleryZ1}, kMaxX, 0, 0, "floor", "Blackouts_Floor.tga", "wall",
+     "Blackouts_WallBlue.tga", 0},
+    // ---- end of the anti-gravity hall
 };
 
 // The height of a brush's top at (x, z) inside its box in plan; -1e30 outside.
@@ -486,6 +517,9 @@ inline constexpr Light kLights[] = {
     // The control room, off its middle near the way in. (The store room stays dim: its
     // partition would shade a light's floor.)
     {13, kStatic, 12, {506, 40, -138}, {0.90f, 0.95f, 1.00f}, 50},
+    // ---- The anti-gravity hall: a cool light over the plate.
+    {14, kStatic, 14, {100, 36, -40}, {0.80f, 0.90f, 1.00f}, 70},
+    // ---- end of the anti-gravity hall
 };
 inline constexpr Colour kAmbient = {0.25f, 0.25f, 0.28f};
 
@@ -580,6 +614,12 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, kFuseBoxMarker, 12, {527, kControlFloor + 4.5f, -127.5f}, 0, 2, 12},
     {kTrigger, kKeyButtonMarker, 13, {526, kControlFloor + 4.5f, -157}, 180, 2},
     {kTrigger, kFuseMarker, 13, {518, kControlFloor + 4.5f, -170.5f}, 180, 2, 22},
+    // ---- The anti-gravity hall: before the button looking at it (-z), 10 before the jump pad
+    // looking at the gallery (+z), and on the gallery.
+    {kTrigger, "Trigger_AntiGrav", 14, {kAntiGravButtonX, 4.5f, kAntiGravButtonZ + 6.5f}, 180, 2},
+    {kTrigger, "Trigger_JumpWalk", 14, {kJumpPadX, 4.5f, kJumpPadZ - 10.0f}, 0, 2},
+    {kTrigger, "Trigger_Gallery", 14, {kJumpPadX, kGalleryHeight + 4.5f, (kGalleryZ0 + kGalleryZ1) / 2}, 0, 3},
+    // ---- end of the anti-gravity hall
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
@@ -681,6 +721,15 @@ inline constexpr Prop kProps[] = {
     {"ButtonRest", 13, {526, kControlFloor + kButtonHeight, kStorePartitionZ1 + 0.4f}, 180, 0, "KeyButton"},
     {"PowerFuse", 13, {(kShelfX0 + kShelfX1) / 2, kControlFloor + kShelfHeight + 0.5f, (kShelfZ0 + kShelfZ1) / 2}, 0, 0,
      "Fuse01"},
+    // ---- The anti-gravity hall: the field's plate with two crates and a ball on it, the jump
+    // pad, and the field's button right of the doorway (heading 180 faces into the hall).
+    {"AntiGravPlate", 14, {kAntiGravPlateX, kAntiGravPlateY, kAntiGravPlateZ}, 0, 0, "AntiGrav01"},
+    {"DYN_Crate", 14, {kAntiGravPlateX - 3.5f, kAntiGravPlateY + 0.1f + kCrateMiddle, kAntiGravPlateZ}, 0},
+    {"DYN_Crate", 14, {kAntiGravPlateX + 3.5f, kAntiGravPlateY + 0.1f + kCrateMiddle, kAntiGravPlateZ}, 0},
+    {"DYN_Ball", 14, {kAntiGravPlateX, kAntiGravPlateY + 0.1f + 1.05f, kAntiGravPlateZ + 4.0f}, 0},
+    {"JumpPad", 14, {kJumpPadX, kJumpPadY, kJumpPadZ}, 0, 0, "JumpPad01"},
+    {"ButtonRest", 14, {kAntiGravButtonX, kButtonHeight, kAntiGravButtonZ}, 180, 0, "AntiGravButton"},
+    // ---- end of the anti-gravity hall
 };
 
 // ---- Positioned sounds (sounds.lws) and particle emitters (Particles.lws) ----

@@ -264,6 +264,26 @@ inline std::string FormatNumber(float value) {
   return text;
 }
 
+// ---- The anti-gravity hall's ItemSettings lines: the field's box and force (net gravity on
+// the player about +0.7, so a player inside rises slowly), the button that switches it and
+// feeds it that force, and the jump pad's reach and throw.
+inline constexpr const char* kScriptAntiGrav = "AntiGrav01";
+inline constexpr const char* kScriptAntiGravButton = "AntiGravButton";
+inline constexpr const char* kScriptJumpPad = "JumpPad01";
+inline void AntiGravHallItemSettings(std::string& s) {
+  auto line = [&s](const std::string& text) { s += "\t" + text + "\r\n"; };
+  auto triple = [](const float* v) { return FormatNumber(v[0]) + " " + FormatNumber(v[1]) + " " + FormatNumber(v[2]); };
+  line(std::string("SetAntiGravExtents ") + kScriptAntiGrav + " " + triple(kAntiGravExtentMin) + " " +
+       triple(kAntiGravExtentMax));
+  line(std::string("SetAntiGravForce ") + kScriptAntiGrav + " " + triple(kAntiGravForce));
+  line(std::string("UseButtonSetAntiGrav ") + kScriptAntiGravButton + " " + kScriptAntiGrav + " " +
+       triple(kAntiGravForce));
+  line(std::string("SetForceRadius ") + kScriptJumpPad + " " + FormatNumber(kJumpPadRadius));
+  line(std::string("SetForceLength ") + kScriptJumpPad + " " + FormatNumber(kJumpPadLength));
+  line(std::string("SetForcestrength ") + kScriptJumpPad + " " + FormatNumber(kJumpPadStrength));
+}
+// ---- end of the anti-gravity hall
+
 // Anim_ControlRoom of a voice script (nothing for a file without its text).
 inline void ControlRoomSequence(std::string& s, const char* file) {
   for (const ControlRoomText& t : kControlRoomTexts) {
@@ -321,6 +341,7 @@ inline std::string ScriptText() {
   line(std::string("\tUseTrigger ") + kExitDoorTrigger + " " + kExitDoor);
   line(std::string("\tSetHoldTimer ") + kExitDoorTrigger + " " + std::to_string(kScriptExitDoorHoldMs));
   ControlRoomItemSettings(s);
+  AntiGravHallItemSettings(s);
   line("}");
   line("");
   // Trigger and Spawn blocks, one keyword per line.

@@ -140,6 +140,23 @@ inline const std::vector<System> kSystems = {
       {"StartSizeMin", "0.12"}, {"StartSizeMax", "0.2"}, {"StopSizeMin", "0.05"}, {"StopSizeMax", "0.08"},
       {"fFadeinStop", "0.01"}, {"fFadeOutStart", "0.2"}},
      "psys_spark.tga", Sprite::Spark, ""},
+    // ---- The anti-gravity field's effect, started inside its box every 0.055 s: a few small
+    // blue motes that rise and fade within a second.
+    {"antigrav.psys",
+     {{"Max Particles", "12"},
+      {"Emit Rate", "0.1"},
+      {"fDuration", "0.3"},
+      {"Min Pos X", "-0.5"}, {"Min Pos Z", "-0.5"}, {"Max Pos X", "0.5"}, {"Max Pos Z", "0.5"},
+      {"Source Blend", "1"},
+      {"Min Life", "0.6"}, {"Max Life", "1"},
+      {"Min Speed X", "-0.3"}, {"Min Speed Y", "1"}, {"Min Speed Z", "-0.3"},
+      {"Max Speed X", "0.3"}, {"Max Speed Y", "2.5"}, {"Max Speed Z", "0.3"},
+      {"byMinA", "200"}, {"byMaxA", "0"},
+      {"byMinR", "90"}, {"byMaxR", "60"}, {"byMinG", "160"}, {"byMaxG", "120"}, {"byMinB", "255"}, {"byMaxB", "230"},
+      {"StartSizeMin", "0.1"}, {"StartSizeMax", "0.2"}, {"StopSizeMin", "0.05"}, {"StopSizeMax", "0.1"},
+      {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.5"}},
+     "psys_steampuff.tga", Sprite::SoftPuff, ""},
+    // ---- end of the anti-gravity field's effect
 };
 
 // Effect pictures that no row names: the hand-written effects load them by name.

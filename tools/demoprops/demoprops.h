@@ -82,6 +82,10 @@ inline constexpr Texture kTextures[] = {
     {"prop_fuse.tga", 32, kLabel, {0.75f, 0.15f, 0.12f}, {0.85f, 0.85f, 0.88f}},
     {"prop_fusebox.tga", 64, kPanels, {0.40f, 0.46f, 0.55f}, {0.26f, 0.30f, 0.36f}},
     {"prop_beam.tga", 64, kRibbed, {0.50f, 0.30f, 0.22f}, {0.32f, 0.18f, 0.12f}},
+    // ---- The anti-gravity hall: the field's glowing plate and the jump pad.
+    {"prop_antigrav.tga", 16, kFlat, {0.35f, 0.65f, 1.00f}, {0.70f, 0.85f, 1.00f}},
+    {"prop_jumppad.tga", 64, kHazard, {0.20f, 0.75f, 0.35f}, {0.10f, 0.10f, 0.10f}},
+    // ---- end of the anti-gravity hall
 };
 
 // ---- Props ----
@@ -139,6 +143,12 @@ inline constexpr Prop kProps[] = {
     {"STAT_EleveatorCable_INIT", false, "", "", "", ""},
     {"STAT_Beam", true, "steel beam hung high across a room (no body: it stays where it is put)", "Beam",
      "[metal]", "Mass 3000"},
+    // ---- The anti-gravity hall: the plate the anti-gravity field is fixed to (its box and force
+    // come from the level script) and a launch pad.
+    {"AntiGravPlate", true, "glowing floor plate of an anti-gravity field", "Anti-gravity plate", "[metal]",
+     "Item ANTIGRAV"},
+    {"JumpPad", true, "launch pad that throws whoever walks across it", "Jump pad", "[metal]", "Item JUMPFIELD"},
+    // ---- end of the anti-gravity hall
 };
 inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
 
@@ -185,6 +195,10 @@ inline constexpr Surface kSurfaces[] = {
     {"FuseBoxLit", "f_Lamp", "prop_lamp_green.tga"},
     {"STAT_EleveatorCable_INIT", "cable", "prop_cable.tga"},
     {"STAT_Beam", "beam", "prop_beam.tga"},
+    // ---- The anti-gravity hall.
+    {"AntiGravPlate", "f_AntiGrav", "prop_antigrav.tga"},
+    {"JumpPad", "jumppad", "prop_jumppad.tga"},
+    // ---- end of the anti-gravity hall
 };
 
 // A solid of a prop's object `lod` (1 the drawn one), around the model's origin. A box has the
@@ -247,6 +261,10 @@ inline constexpr Solid kSolids[] = {
     {"STAT_EleveatorCable_INIT", 1, "cable", kCylinder, {0, 0, 0}, {0.3f, 24, 0}, kAxisY, 6},
     // A beam 46 long along x, 1.6 high and deep.
     {"STAT_Beam", 1, "beam", kBox, {0, 0, 0}, {46, 1.6f, 1.6f}},
+    // ---- The anti-gravity hall.
+    {"AntiGravPlate", 1, "f_AntiGrav", kBox, {0, 0, 0}, {14, 0.2f, 14}},
+    {"JumpPad", 1, "jumppad", kBox, {0, 0, 0}, {5, 0.2f, 5}},
+    // ---- end of the anti-gravity hall
 };
 
 // Null objects of a prop's scene: effect points "<particle system>_<seconds>" where the

@@ -32,7 +32,9 @@ CharacterOutput CharacterContext::Update(const CharacterInput& in) {
   const Vec3 up = in.up;
   const Vec3 n = s.normal;
   const Vec3 r = Sub(in.velocity, s.velocity);  // relative to the support
-  const bool leaving = Dot(r, n) > kLeavingSpeed;
+  // A surface holds the character only while gravity presses it on: gravity pointing away
+  // from it (an anti-gravity field stronger than the world's) lifts the character off.
+  const bool leaving = Dot(r, n) > kLeavingSpeed || Dot(in.gravity, n) > 0.0f;
   const bool supported = s.state == 2;
 
   switch (m_State) {
