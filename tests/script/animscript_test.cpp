@@ -441,14 +441,17 @@ TEST_F(AnimScriptTest, ScreenFadeCommands) {
   EXPECT_EQ(ScreenFade.target, 0.75f) << "FadeOutEndCM leaves the target";
 }
 
-TEST_F(AnimScriptTest, TheLevelCommandsReachTheirPlaceholderAndTheSequenceGoesOn) {
+TEST_F(AnimScriptTest, TheLevelCommandsContinueInTheSameCall) {
   AnimScriptRecord* s = Add("Anim_World", {{"SetItemActive", "Door1"}, {"Kill", "Anim_X"}, {"SETITEMACTIVE", "Door2"},
-                                           {"ChangeWaterHeight", "3"}, {"SubtitleTimer", "100", "Done"}});
+                                           {"NoCMQuit"}, {"SubtitleTimer", "100", "Done"}});
+  const uint8_t oldFlag = g_Viewer.m_ScriptFlag;
   RunAt(s, 0);
   EXPECT_EQ(s->currentLine, 5);
+  EXPECT_EQ(g_Viewer.m_ScriptFlag, 1);
+  g_Viewer.m_ScriptFlag = oldFlag;
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "Sequence command SetItemActive is not built yet"), 1) << log;
-  EXPECT_EQ(Count(log, "is not built yet"), 3) << log;
+  EXPECT_EQ(Count(log, "Animation: SetItemActive Door1 not found!"), 1) << log;
+  EXPECT_EQ(Count(log, "Kill Anim_X NOT FOUND! or not a Trigger!"), 1) << log;
 }
 
 TEST_F(AnimScriptTest, StartsRestartsAndTheLineLimit) {
