@@ -7,10 +7,5 @@ int g_VisibleRoomsGameMode = 0;
 void BeginActorCollision(ActorRecord*) {}
 int g_CollisionOn = 0;
 int g_ShowOnlyActiveRoom = 0;
-// The character action state machine: makes a slot 0..1499 current and answers the current slot.
-int ObjManager::StartAction(int, int index, int) {
-  if (index >= 0 && index < kMaxObjects) SetCurrent(0, index);
-  return GetCurrentIndex();
-}
 FogRecord g_Fog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
 FogRecord g_LevelFog = {1000.0f, 1000.0f, 1.0f, 0, 0, 0, 0};
