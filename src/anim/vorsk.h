@@ -117,6 +117,36 @@ struct VorskLib {
   void set_bone_transform(int bone, const float parent[16]);
   // Poses from the bones' ragdoll rotations and translations (world transforms).
   void SetRagdollMesh(VorskLib** meshList);
+
+  // -- Blending --
+  // Zeroes the eight blend buffers of this mesh.
+  void ResetInterpolation();
+  // Evaluates this mesh's animation at time (its own list meshList) and folds the raw channel
+  // values of its bones, its object and the parent skeleton at the top of its parent chain
+  // into the buffers of blendList's first mesh: entry := weight x value + (1 - weight) x
+  // entry. Sets the bones' local matrices from the unblended values; no vertex is touched.
+  // Bones from index kVorskBlendEntries on are not captured.
+  void set_time_Interpolation(float time, VorskLib** meshList, VorskLib** blendList, float weight);
+
+  // -- Bone queries and overrides: a bone is found by its name without regard to case, the
+  // first in bone order; 0 when found and done, 1 (nothing written) when no bone has the
+  // name, the name is null or the mesh has no bones. --
+  int GetBoneTranslation(const char* name, float out[3]);     // head after the last pose
+  int GetBoneTranslationMid(const char* name, float out[3]);  // (head + tip) / 2
+  int GetBoneLen(const char* name, float* out);               // |tip - head|
+  int GetBoneRotation(const char* name, float out[16]);       // the inverse of the 3x3 rotation
+  int GetHLimits(const char* name, float out[2]);             // limits in radians
+  int GetPLimits(const char* name, float out[2]);
+  int GetBLimits(const char* name, float out[2]);
+  int SetBoneRotation(const char* name, float heading, float pitch, float bank);  // rotationOffset
+  int LockBone(const char* name, int flag);                   // keeps the bone out of blending
+  int LockObject(int flag);                                   // stores and answers the flag
+  int SetRagdollTranslation(const char* name, const float translation[3]);
+  int SetRagdollRotation(const char* name, const float rotation[16]);
+  // The morph target of the next pose: 0 for "Base" (any case), for a mesh without an LWO2
+  // file and for a morph map of the first layer; otherwise 1 with nothing pending. A name of
+  // 128 characters or more is cut to 127 (logged).
+  int SetMorph(const char* name, float weight);
 };
 
 // Compares position, normal, texture u and v (1e-6 tolerance), then the weights: 1, -1 or 0.

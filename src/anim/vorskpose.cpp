@@ -2,12 +2,15 @@
 // a stored pose), the bone hierarchy, parent attachment and the skinning of every vertex.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "anim/lws.h"
 #include "anim/vorsk.h"
 #include "anim/vorskmath.h"
+#include "anim/lwo.h"
+#include "shell/log.h"
 
 namespace {
 
@@ -457,4 +460,197 @@ void VorskLib::SetRagdollMesh(VorskLib** list) {
   k.bones = bones;
   k.boneCount = boneCount;
   SkinAll(k, this);
+}
+
+// ---- Blending: capturing the outgoing pose ----
+
+namespace {
+
+// entry := weight x value + (1 - weight) x entry, for three values.
+void Fold(float entry[3], const float value[3], float weight) {
+  for (int a = 0; a < 3; ++a) entry[a] = weight * value[a] + (1.0f - weight) * entry[a];
+}
+
+}  // namespace
+
+void VorskLib::ResetInterpolation() { memset(interpolation, 0, sizeof interpolation); }
+
+// Bones from index kVorskBlendEntries on are posed but neither captured nor blended.
+void VorskLib::set_time_Interpolation(float time, VorskLib** list, VorskLib** blendList, float weight) {
+  meshList = list;
+  if (!object || !scene) return;
+  VorskLib* target = blendList && blendList[0] ? blendList[0] : this;
+  static const float kNoOffset[3] = {};
+
+  // 2. The own bones (from the skeleton source's motion, as posing reads them).
+  const LwsObject* sourceObject = bonesFrom != objectIndex && bonesFrom >= 0 && bonesFrom < kLwsMaxObjects
+                                      ? scene->objects[bonesFrom]
+                                      : nullptr;
+  for (int i = 0; i < boneCount; ++i) {
+    float ch[9];
+    if (sourceObject)
+      ObjectChannels(sourceObject, time, ch, 6);
+    else
+      BoneChannels(SceneBone(scene, objectIndex, i), time, ch);
+    if (i < kVorskBlendEntries) {
+      Fold(target->interpolation[kBlendOwnBonePositions][i], ch, weight);
+      Fold(target->interpolation[kBlendOwnBoneRotations][i], ch + 3, weight);
+    }
+    LocalBone(bones[i], ch, kNoOffset);
+  }
+
+  // 3. The object's motion.
+  float ch[9];
+  ObjectChannels(object, time, ch, 6);
+  Fold(target->interpolation[kBlendOwnObjectPosition][0], ch, weight);
+  Fold(target->interpolation[kBlendOwnObjectRotation][0], ch + 3, weight);
+  float root[16];
+  RootTransform(ch, ch + 3, root);
+  for (int i = 0; i < boneCount; ++i)
+    if (bones[i].parent == -1) set_bone_transform(i, root);
+
+  // 4. The parent skeleton at the top of the parent chain; one missing from the list is
+  // skipped.
+  if (parentTop < 0 || parentTop >= kLwsMaxObjects || !scene->objects[parentTop]) return;
+  const LwsObject* topObject = scene->objects[parentTop];
+  VorskLib* top = MeshAt(list, parentTop);
+  if (!top) return;
+  for (int i = 0; i < top->boneCount; ++i) {
+    const LwsBone* lb = i < (int)topObject->bones.size() ? topObject->bones[i].get() : nullptr;
+    float bc[6];
+    BoneChannels(lb, time, bc);
+    if (i < kVorskBlendEntries) {
+      Fold(target->interpolation[kBlendSourceBonePositions][i], bc, weight);
+      Fold(target->interpolation[kBlendSourceBoneRotations][i], bc + 3, weight);
+    }
+    LocalBone(top->bones[i], bc, kNoOffset);
+  }
+  float tc[9];
+  ObjectChannels(topObject, time, tc, 6);
+  Fold(target->interpolation[kBlendSourceObjectPosition][0], tc, weight);
+  Fold(target->interpolation[kBlendSourceObjectRotation][0], tc + 3, weight);
+  RootTransform(tc, tc + 3, root);
+  for (int i = 0; i < top->boneCount; ++i)
+    if (top->bones[i].parent == -1) top->set_bone_transform(i, root);
+}
+
+// ---- Bone queries and overrides ----
+
+namespace {
+
+// The first bone named name without regard to case; null for none (or a null name).
+VorskBone* FindBone(VorskLib* mesh, const char* name) {
+  if (!name || !mesh->bones) return nullptr;
+  for (int i = 0; i < mesh->boneCount; ++i)
+    if (strcasecmp(mesh->bones[i].name, name) == 0) return &mesh->bones[i];
+  return nullptr;
+}
+
+constexpr float kRadiansPerDegree = 0.017453292f;
+
+}  // namespace
+
+int VorskLib::GetBoneTranslation(const char* name, float out[3]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !out) return 1;
+  for (int a = 0; a < 3; ++a) out[a] = b->head[a];
+  return 0;
+}
+
+int VorskLib::GetBoneTranslationMid(const char* name, float out[3]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !out) return 1;
+  for (int a = 0; a < 3; ++a) out[a] = (b->head[a] + b->tip[a]) * 0.5f;
+  return 0;
+}
+
+int VorskLib::GetBoneLen(const char* name, float* out) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !out) return 1;
+  const float d[3] = {b->tip[0] - b->head[0], b->tip[1] - b->head[1], b->tip[2] - b->head[2]};
+  *out = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return 0;
+}
+
+int VorskLib::GetBoneRotation(const char* name, float out[16]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !out) return 1;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) out[c * 4 + r] = r < 3 && c < 3 ? b->rotation[r * 4 + c] : 0.0f;
+  out[15] = 1.0f;
+  return 0;
+}
+
+int VorskLib::GetHLimits(const char* name, float out[2]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !out) return 1;
+  for (int i = 0; i < 2; ++i) out[i] = b->hLimits[i] * kRadiansPerDegree;
+  return 0;
+}
+
+int VorskLib::GetPLimits(const char* name, float out[2]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !out) return 1;
+  for (int i = 0; i < 2; ++i) out[i] = b->pLimits[i] * kRadiansPerDegree;
+  return 0;
+}
+
+int VorskLib::GetBLimits(const char* name, float out[2]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !out) return 1;
+  for (int i = 0; i < 2; ++i) out[i] = b->bLimits[i] * kRadiansPerDegree;
+  return 0;
+}
+
+int VorskLib::SetBoneRotation(const char* name, float heading, float pitch, float bank) {
+  VorskBone* b = FindBone(this, name);
+  if (!b) return 1;
+  b->rotationOffset[0] = heading;
+  b->rotationOffset[1] = pitch;
+  b->rotationOffset[2] = bank;
+  return 0;
+}
+
+int VorskLib::LockBone(const char* name, int flag) {
+  VorskBone* b = FindBone(this, name);
+  if (!b) return 1;
+  b->locked = flag;
+  return 0;
+}
+
+int VorskLib::LockObject(int flag) {
+  objectLocked = flag;
+  return flag;
+}
+
+int VorskLib::SetRagdollTranslation(const char* name, const float translation[3]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !translation) return 1;
+  memcpy(b->ragdollTranslation, translation, sizeof b->ragdollTranslation);
+  return 0;
+}
+
+int VorskLib::SetRagdollRotation(const char* name, const float rotation[16]) {
+  VorskBone* b = FindBone(this, name);
+  if (!b || !rotation) return 1;
+  memcpy(b->ragdollRotation, rotation, sizeof b->ragdollRotation);
+  return 0;
+}
+
+// A name longer than the field is cut to 127 characters (logged once per call).
+int VorskLib::SetMorph(const char* name, float weight) {
+  if (!name) name = "";
+  if (strlen(name) >= sizeof morphName)
+    LogDebug("SetMorph: the morph name %.40s... is cut to %zu characters", name, sizeof morphName - 1);
+  snprintf(morphName, sizeof morphName, "%s", name);
+  morphWeight = weight;
+  if (strcasecmp(morphName, "Base") == 0) return 0;
+  const Lwo* lwo = object ? object->lwo : nullptr;
+  if (!lwo) return 0;
+  const LwoLayer* layer = lwo->layers[0];
+  if (layer)
+    for (const auto& map : layer->morphMaps)
+      if (map && strcasecmp(map->name, morphName) == 0) return 0;
+  morphWeight = -1.0f;
+  return 1;
 }

@@ -178,7 +178,8 @@ void RunCutsceneCamera(ActorRecord* a) {
     StartAnimScript(next);
     GetScriptAnimData(slot, camera, position, angles, matrix);
   } else {
-    MovePlayerToMarker(a->m_SpawnMarker);
+    // A cut-scene that named no marker leaves the player where the saved view put it.
+    if (a->m_SpawnMarker && a->m_SpawnMarker[0]) MovePlayerToMarker(a->m_SpawnMarker);
     a->m_SpawnMarker = nullptr;
     a->m_CutsceneAnim = -1;
   }

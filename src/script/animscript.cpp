@@ -10,15 +10,27 @@
 #include <strings.h>
 
 #include <climits>
+#include <cstdio>
+#include <set>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "anim/anim.h"
+#include "anim/lws.h"
+#include "anim/propmodels.h"
+#include "anim/vorsk.h"
+#include "fx/fx.h"
+#include "items/itemclasses.h"
+#include "items/items.h"
+#include "physics/physics.h"
 #include "platform/files/files.h"
+#include "platform/window/window.h"
 #include "player/player.h"
 #include "script/proptypes.h"
 #include "script/script.h"
 #include "shell/gameclock.h"
+#include "shell/levelchange.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
@@ -27,6 +39,7 @@
 #include "ui/screenfade.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "world/lwoimport.h"
 #include "world/objmanager.h"
 
 namespace {
@@ -254,17 +267,510 @@ int PlaySampleCommand(Call& c, bool loop) {
 int PlaySample(Call& c) { return PlaySampleCommand(c, false); }
 int PlaySampleLoop(Call& c) { return PlaySampleCommand(c, true); }
 
-int World(Call& c) { return RunSequenceWorldCommand(c.s, c.line, c.state); }
+
+// ---- Commands that act on the level ----
+
+constexpr int kCameraSlots = 32;  // the player's cut-scene camera list, end mark included
+// Names the player's cut-scene fields point at: copies kept by the script runtime, since the
+// line a command reads is a copy that ends with the call.
+char g_CameraNames[kCameraSlots][kScriptParamSize];
+char g_SpawnMarkerName[kScriptParamSize];
+// Scene names whose failed PlayBotAnim load was shown this level (the box and line once).
+std::set<std::string> g_FailedBotScenes;
+// One log line per call for each refused limit.
+
+std::string Lower(const char* text) {
+  std::string out(text);
+  for (char& ch : out) ch = (char)tolower((unsigned char)ch);
+  return out;
+}
+
+int SpawnIndex(const SpawnRecord* spawn) { return (int)(spawn - g_Spawns); }
+
+// The sequence's script animation, or null (logged once per sequence name, command and
+// reason) when its slot lies outside the records or holds no loaded scene.
+ScriptAnimRecord* SequenceAnim(const AnimScriptRecord* s, const char* command) {
+  static std::set<std::string> logged;
+  const int slot = s->animSlot;
+  const bool inRange = slot >= 0 && slot < kScriptAnimSlots;
+  if (inRange && g_ScriptAnims[slot].character.scene)
+    return &g_ScriptAnims[slot];
+  char name[kScriptNameSize + 1] = {};
+  memcpy(name, s->name, kScriptNameSize);
+  if (logged.insert(Lower(name) + "/" + command + (inRange ? "/empty" : "/range")).second) {
+    if (inRange)
+      LogDebug("Anim %s %s: the sequence's script animation %d has no scene; the command does nothing", name, command, slot);
+    else
+      LogDebug("Anim %s %s: script animation slot %d is outside 0 to %d; the command does nothing", name, command, slot,
+               kScriptAnimSlots - 1);
+  }
+  return nullptr;
+}
+
+int SetItemActiveCommand(Call& c, bool on) {
+  if (cItem_class* item = FindItemByName(c.P(1)))
+    item->SetActive(on);
+  else
+    LogDebug("Animation: %s %s not found!", on ? "SetItemActive" : "SetItemInActive", c.P(1));
+  return kSequenceContinue;
+}
+int SetItemActive(Call& c) { return SetItemActiveCommand(c, true); }
+int SetItemInActive(Call& c) { return SetItemActiveCommand(c, false); }
+
+// Rates only into a rotating item; any other item counts as not found.
+int SetRotation(Call& c) {
+  if (!ScriptSetRotationRates(c.P(1), c.P(2), c.P(3), c.P(4), "SetRotation"))
+    LogDebug("Animation: %s %s not found!", "SetRotation", c.P(1));
+  return kSequenceContinue;
+}
+
+int SetSpeedOnMoveItem(Call& c) {
+  cItem_class* item = FindItemByName(c.P(1));
+  auto* mover = item && item->m_ItemType == kItemTypeMoveItem ? dynamic_cast<cItemMoveItem*>(item) : nullptr;
+  if (mover)
+    mover->SetMoveTime(ScriptParamFloat(c.P(2), "SetSpeedOnMoveItem"));
+  else
+    LogDebug("Trigger: %s %s not found or Target is NOT a MOVEITEM!", "SetSpeedOnMoveItem", c.P(1));
+  return kSequenceContinue;
+}
+
+// Re-arms only a hold or GO button that is done; one not yet done is left as it is.
+int SetHoldToActivateTimer(Call& c) {
+  cItem_class* item = FindItemByName(c.P(1));
+  const float seconds = ScriptParamFloat(c.P(2), "SetHoldToActivateTimer");
+  if (item && item->m_ItemType == kItemTypeHoldButton) {
+    if (auto* button = dynamic_cast<cItemHoldButton*>(item)) {
+      if (button->m_HoldDone) button->SetHoldTime(seconds);
+      return kSequenceContinue;
+    }
+  } else if (item && item->m_ItemType == kItemTypeGOButton) {
+    if (auto* button = dynamic_cast<cItemGOButton*>(item)) {
+      if (button->m_HoldDone) button->SetHoldTime(seconds);
+      return kSequenceContinue;
+    }
+  }
+  LogDebug("SetHoldToActivateTimer: %s %s not found!", "SetHoldToActivateTimer", c.P(1));
+  return kSequenceContinue;
+}
+
+int Activate(Call& c) {
+  LogLevel(0, "Trigger Activate %s", c.P(1));
+  if (SpawnRecord* spawn = FindSpawnByName(c.P(1))) {
+    spawn->active = 1;
+    SetSpawnEnabled(SpawnIndex(spawn), 1);
+  } else if (TriggerRecord* trigger = FindTriggerByName(c.P(1))) {
+    trigger->active = 1;
+  } else {
+    LogDebug("Activate %s NOT FOUND!", c.P(1));
+  }
+  return kSequenceContinue;
+}
+
+// A spawn's saved NUM is cleared too: a later Activate restores 0.
+int DeActivate(Call& c) {
+  if (SpawnRecord* spawn = FindSpawnByName(c.P(1))) {
+    spawn->active = 0;
+    SetSpawnEnabled(SpawnIndex(spawn), 0);
+    spawn->num = 0;
+    spawn->savedNum = 0;
+  } else if (TriggerRecord* trigger = FindTriggerByName(c.P(1))) {
+    trigger->active = 0;
+  } else {
+    LogDebug("DeActivate %s NOT FOUND!", c.P(1));
+  }
+  return kSequenceContinue;
+}
+
+// A sequence's voice is stopped only while it runs (KillSequenceVoice).
+int Kill(Call& c) {
+  if (TriggerRecord* trigger = FindTriggerByName(c.P(1))) {
+    trigger->hit = 0;
+    trigger->killed = 1;
+  } else if (SpawnRecord* spawn = FindSpawnByName(c.P(1))) {
+    ScriptKillSpawnPsys(spawn);
+  } else if (AnimScriptRecord* sequence = FindAnimScriptByName(c.P(1))) {
+    KillSequenceVoice(sequence);
+  } else {
+    LogDebug("Kill %s NOT FOUND! or not a Trigger!", c.P(1));
+  }
+  return kSequenceContinue;
+}
+
+int SetBotDamage(Call& c) {
+  if (ObjectRecord* object = ScriptSpawnedObject(FindSpawnByName(c.P(1))))
+    object->m_NoBotDamage = 0;
+  else
+    LogLevel(0, "SetBotDamage %s not found", c.P(1));
+  return kSequenceContinue;
+}
+
+int SetTarget(Call& c) {
+  ScriptSetTarget(c.P(1), c.P(2), true);
+  return kSequenceContinue;
+}
+
+int ChangeTarget(Call& c) {
+  ScriptChangeTarget(c.P(1), c.P(2));
+  return kSequenceContinue;
+}
+
+// The marker is kept in the runtime's own storage; the movement step moves the player there
+// when the cut-scene ends.
+int SpawnPlayer(Call& c) {
+  snprintf(g_SpawnMarkerName, sizeof g_SpawnMarkerName, "%s", c.P(1));
+  g_Viewer.m_SpawnMarker = g_SpawnMarkerName;
+  return kSequenceContinue;
+}
+
+int NoCMQuit(Call&) {
+  g_Viewer.m_ScriptFlag = 1;
+  return kSequenceContinue;
+}
+
+int ReplaceCam(Call& c) {
+  if (!SequenceAnim(c.s, "ReplaceCam")) return kSequenceContinue;
+  const int index = c.state.cameraCount;
+  if (index < 0 || index >= kCameraSlots - 1) {
+    if (!c.state.limitLog->cameras)
+      LogDebug("ReplaceCam %s: a call lists at most %d cameras; the rest are left out", c.P(1), kCameraSlots - 1);
+    c.state.limitLog->cameras = true;
+    return kSequenceContinue;
+  }
+  ActorRecord* a = &g_Viewer;
+  snprintf(g_CameraNames[index], sizeof g_CameraNames[index], "%s", c.P(1));
+  a->m_CameraObjects[index] = g_CameraNames[index];
+  a->m_CameraSwitchTimes[index] = ScriptParamInt(c.P(2));
+  a->m_CameraSwitchTimes[index + 1] = -1;
+  c.state.cameraCount = index + 1;
+  a->m_CutsceneStart = (int32_t)Now();
+  if (a->m_CutsceneMode == 0) {
+    a->m_CutsceneAnim = c.s->animSlot;
+    const float shake = 15.0f * a->m_ShakeIntensity * a->m_ShakeIntensity;
+    for (int i = 0; i < 3; ++i) a->m_SavedPosition[i] = a->m_Position[i];
+    a->m_SavedAngles[0] = a->m_ViewAngles[0] + a->m_BreathOffset + shake * a->m_ShakeOffset[0];
+    a->m_SavedAngles[1] = a->m_BodyAngles[1] + shake * a->m_ShakeOffset[1];
+    a->m_SavedAngles[2] = a->m_ViewAngles[2];
+  }
+  a->m_ScriptControl = 0;
+  a->m_CutsceneMode = 1;
+  return kSequenceContinue;
+}
+
+int Objective(Call& c) {
+  AddInfoText(15000, c.P(1), 5.0f, 73.0f, 3);
+  return kSequenceContinue;
+}
+
+int Credits(Call&) {
+  g_OutroPending = 1;
+  return kSequenceContinue;
+}
+
+int NextLevel(Call&) {
+  ++g_continueLevel;
+  return kSequenceContinue;
+}
+
+int PlayMusic(Call& c) {
+  std::string path;
+  if (!JoinDataPath(WorkDir + "/data/sound", c.P(1), &path)) {
+    LogDebug("PlayMusic: sample name %s refused", c.P(1));
+    return kSequenceContinue;
+  }
+  if (g_SoundManager) {
+    g_SoundManager->LoadWav(path.c_str(), c.P(1));
+    g_SoundManager->PlayMusic(c.P(1), 1);
+  }
+  return kSequenceContinue;
+}
+
+int ChangeWaterHeight(Call& c) {
+  const float height = ScriptParamFloat(c.P(1), "ChangeWaterHeight");
+  const float rate = ScriptParamFloat(c.P(2), "ChangeWaterHeight");
+  if (PhysicsThreadClass* physics = GetPhysics()) physics->ChangeWaterHeight(height, rate);
+  return kSequenceContinue;
+}
+
+// The system's name must fit the particle manager with ".psys"; a path in it is refused.
+int PlayPsys(Call& c) {
+  const float* at = nullptr;
+  if (const SpawnRecord* spawn = FindSpawnByName(c.P(2)))
+    at = spawn->position;
+  else if (const TriggerRecord* trigger = FindTriggerByName(c.P(2)))
+    at = trigger->centre;
+  if (!at) return kSequenceContinue;
+  const std::string name = std::string(c.P(1)) + ".psys";
+  if (!c.P(1)[0] || name.size() >= sizeof(SpawnRecord::psysName) || strpbrk(c.P(1), "/\\:") ||
+      strstr(c.P(1), "..")) {
+    LogDebug("PlayPsys %s refused: not a particle system name", c.P(1));
+    return kSequenceContinue;
+  }
+  ParticleSystemInstance* psys = g_ParticleSystems.SpawnParticleSystem(name.c_str(), -at[0], -at[1], -at[2]);
+  if (!psys) return kSequenceContinue;
+  if (psys->m_EmitTimer < -9.0f) psys->m_EmitTimer = 0.1f;
+  psys->m_Desc.m_RepeatMin = 0.0f;
+  psys->m_Desc.m_RepeatMax = 0.0f;
+  psys->m_RepeatWait = 0.0f;
+  psys->m_Triggered = true;
+  for (ParticleSystemInstance* child : psys->m_Children)
+    if (child) child->SetActive(1);
+  return kSequenceContinue;
+}
+
+int PlayAnim(Call& c) {
+  ScriptAnimRecord* anim = SequenceAnim(c.s, "PlayAnim");
+  if (!anim) return kSequenceContinue;
+  const LwsScene* scene = anim->character.scene;
+  anim->time = (float)scene->previewFirstFrame * (float)scene->framesPerSecond / 1000.0f;
+  anim->finished = 0;
+  anim->lastUpdateMs = -1;
+  return kSequenceContinue;
+}
+
+// The first loaded prop model whose first mesh's name (bot) or model name (prop) begins with
+// prefix, without regard to case; -1 none.
+int FindPropModel(const char* prefix, bool bot) {
+  const size_t length = strlen(prefix);
+  for (int slot = 0; slot < kPropModelSlots - 1; ++slot) {
+    const PropModel& model = g_PropModels[slot];
+    if (!model.meshes[0]) continue;
+    const LwsObject* object = model.meshes[0]->object;
+    const char* name = bot ? (object ? object->fileName : "") : model.name;
+    if (strncasecmp(name, prefix, length) == 0) return slot;
+  }
+  return -1;
+}
+
+// The first prop definition from entry 1 whose name is a prefix of the model's name; 0 none.
+int FindPropTypeFor(const char* modelName) {
+  for (int i = 1; i < kMaxPropTypes && g_PropTypes[i].Name[0]; ++i) {
+    const size_t length = strnlen(g_PropTypes[i].Name, sizeof g_PropTypes[i].Name);
+    if (strncasecmp(g_PropTypes[i].Name, modelName, length) == 0) return i;
+  }
+  return 0;
+}
+
+int ReplaceObject(Call& c, bool bot) {
+  const char* command = bot ? "ReplaceBot" : "ReplaceDyn";
+  ScriptAnimRecord* anim = SequenceAnim(c.s, command);
+  if (bot) {
+    c.state.botMark = 1;
+    c.state.waypointCount = 0;
+  }
+  if (!anim) return kSequenceContinue;
+  GetScriptAnimData(c.s->animSlot, c.P(1), c.state.placePosition, c.state.placeAngles, c.state.placeMatrix);
+  const int slot = FindPropModel(c.P(2), bot);
+  if (slot < 0) return kSequenceContinue;
+  const float* at = c.state.placePosition;
+  if (g_ObjManager.AddObject(0, slot, at[0], at[1], at[2], -1, 0) < 0) {
+    LogDebug("%s %s: the object table refused the object", command, c.P(1));
+    c.state.botObject = nullptr;
+    return kSequenceContinue;
+  }
+  g_ObjManager.SetCurrentViewAngles(c.state.placeAngles[0], c.state.placeAngles[1], c.state.placeAngles[2]);
+  ObjectRecord* object = g_ObjManager.GetCurrent();
+  c.state.botObject = object;
+  if (!object) return kSequenceContinue;
+  const PropModel& model = g_PropModels[slot];
+  for (int i = 0; i < 3; ++i) {
+    object->size[i] = model.extents[i] * g_WorldScale * 2.0f;
+    object->boxMin[i] = model.boundsMin[i] * g_WorldScale;
+    object->boxMax[i] = model.boundsMax[i] * g_WorldScale;
+  }
+  memset(object->scriptAnimState, 0, sizeof object->scriptAnimState);
+  memcpy(object->scriptAnimState, c.P(1), strnlen(c.P(1), sizeof object->scriptAnimState - 1));
+  object->scriptAnimRunning = 1;
+  memcpy(object->scriptAnimMatrix, c.state.placeMatrix, sizeof object->scriptAnimMatrix);
+  object->scriptAnimSlot = c.s->animSlot;
+  object->m_BotMark = c.state.botMark;
+  if (object->view) object->view->m_Team = 2;
+  LogDebug("Add Object %s. AnimIndex %d", c.P(1), c.s->animSlot);
+  if (c.state.botMark != 0) return kSequenceContinue;
+
+  if (object->view) object->view->m_Team = 0;
+  if (const int type = FindPropTypeFor(model.name)) {
+    object->propIndex = type;
+    if (object->view) object->view->m_Health = (float)g_PropTypes[type].Health;
+    object->m_Dynamic = 1;
+    if (!g_PropTypes[type].NoPhysicsInit)
+      if (PhysicsThreadClass* physics = GetPhysics()) physics->CreatePropBody(object, -1, 0);
+  }
+  const int type = object->propIndex;
+  if (type > 0 && type < kMaxPropTypes && g_PropTypes[type].AttachSound[0] && g_SoundManager) {
+    const PropType& prop = g_PropTypes[type];
+    float eye[3] = {at[0], at[1], at[2]};
+    if (object->view) {
+      const ActorRecord* a = object->view;
+      eye[0] = a->m_Position[0];
+      eye[1] = a->m_Position[1] + a->m_EyeHeight;
+      eye[2] = a->m_Position[2];
+    }
+    object->soundInstance = g_SoundManager->PlaySound(prop.AttachSound, 0, kSoundFlagLoop, 1.0f, -eye[0], -eye[1],
+                                                      -eye[2], prop.AttachSoundRadius);
+  }
+  return kSequenceContinue;
+}
+int ReplaceBot(Call& c) { return ReplaceObject(c, true); }
+int ReplaceDyn(Call& c) { return ReplaceObject(c, false); }
+
+int PlayBotAnim(Call& c) {
+  const uint64_t t0 = GameTimeMs();
+  const int entry = 90 + (g_BotAnimSlot >= 0 && g_BotAnimSlot < 10 ? g_BotAnimSlot : 0);
+  VorskCharacter* character = &g_Characters[entry];
+  std::string path;
+  if (JoinDataPath(WorkDir + "/data/objects/ScriptAnims", c.P(1), &path)) {
+    VorskManager::LoadCharacter(character, path.c_str(), nullptr);
+  } else {
+    character->Release();
+    path = c.P(1);
+  }
+  if (!character->meshes[0]) {
+    // Shown once per scene name and level: the sequence still waits on this line.
+    if (g_FailedBotScenes.insert(Lower(c.P(1))).second) {
+      LogDebug("Script PlayBotAnim : Error loading %s", path.c_str());
+      PlatMessageBox("ERROR", "FATAL ERROR! Can not load Scriptanim. Watch log for more infos!", PlatBoxButtons::Ok,
+                     PlatBoxIcon::Error);
+    }
+    return kSequenceWait;
+  }
+  SpawnRecord* spawn = FindSpawnByName(c.P(2));
+  if (!spawn) {
+    LogDebug("HandleScriptanim Playbotanim FindSpawn %s NOT Found!", c.P(2));
+    return kSequenceContinue;
+  }
+  ObjectRecord* object = ScriptSpawnedObject(spawn);
+  if (!object) {
+    SpawnBot(spawn);
+    spawn->num = ClampInt((int64_t)spawn->num + 1);
+    object = ScriptSpawnedObject(spawn);
+    if (!object) return kSequenceContinue;
+  }
+  c.state.botObject = object;
+  const uint64_t now = GameTimeMs();
+  object->m_CharAnimPlaying = 1;
+  object->m_CharAnim = object->m_NextCharAnim = entry;
+  object->m_CharAnimBlend = 0.0f;
+  if (object->m_CharAnimHeld == 0) object->m_CharAnimFresh = 1;
+  object->m_CharAnimHeld = 0;
+  object->m_CharAnimStartMs = (int32_t)now;
+  object->lastAnimTick = (int32_t)now;
+  const LwsScene* scene = character->scene;
+  object->m_CharAnimTime = scene ? (float)scene->previewFirstFrame * (float)scene->framesPerSecond / 1000.0f : 0.0f;
+  for (ValueFader& fader : object->faders) {
+    fader.target = fader.current;
+    fader.start = 0.0f;
+    fader.speed = 100.0f;
+    fader.Update();
+  }
+  g_BotAnimSlot = (entry - 90 + 1) % 10;
+  c.s->accumulatedWait = ClampInt((int64_t)c.s->accumulatedWait + (int64_t)(GameTimeMs() - t0));
+  return kSequenceContinue;
+}
+
+int NoBotDamage(Call& c) {
+  if (c.state.botObject) c.state.botObject->m_NoBotDamage = 1;
+  return kSequenceContinue;
+}
+
+int RemoveObjectCommand(Call& c) {
+  if (c.state.botObject) c.state.botObject->removeFlag = 1;
+  return kSequenceContinue;
+}
+
+int BotUseFullNullTransform(Call&) { return kSequenceContinue; }
+
+int BotBehaviour(Call& c) {
+  SpawnRecord* spawn = FindSpawnByName(c.P(1));
+  ObjectRecord* object = c.state.botObject;
+  if (!spawn || !object) return kSequenceContinue;
+  object->scriptId = spawn->scriptId;
+  if (object->view) object->view->m_WeaponType[1] = spawn->weaponType;
+  g_ObjManager.SetAction(0, -1, MapSurfaceKind(spawn->weaponType), -1);
+  ApplySpawnBotSettings(object, spawn);
+  return kSequenceContinue;
+}
+
+// Adds the waypoint at point to the object's list; a tenth waypoint is refused (logged once
+// per call) and the list keeps its end mark.
+void AddWaypoint(Call& c, ObjectRecord* object, const float point[3]) {
+  const int index = c.state.waypointCount;
+  if (index < 0 || index >= ObjectRecord::kWaypointSlots - 1) {
+    if (!c.state.limitLog->waypoints)
+      LogDebug("%s %s: an object keeps at most %d waypoints; the rest are left out", c.line.command, c.P(1),
+               ObjectRecord::kWaypointSlots - 1);
+    c.state.limitLog->waypoints = true;
+    return;
+  }
+  int square = -1;
+  if (ActorRecord* scratch = c.state.scratch) {
+    scratch->SetPosition(point[0], point[1], point[2], 0);
+    square = FindAISquare(scratch, 1);
+  }
+  object->m_Go = 1;
+  object->m_Waypoints[index] = square;
+  for (int i = 0; i < 3; ++i) object->m_WaypointPositions[index][i] = point[i];
+  c.state.waypointCount = index + 1;
+  object->m_Waypoints[index + 1] = -1;
+  object->m_CurrentWaypoint = 0;
+}
+
+// The position of the cover, else the spawn, of that name; null when neither exists.
+const float* CoverOrSpawnPosition(const char* name) {
+  if (const CoverRecord* cover = FindCoverByName(name)) return cover->position;
+  if (const SpawnRecord* spawn = FindSpawnByName(name)) return spawn->position;
+  return nullptr;
+}
+
+int BotGo(Call& c) {
+  ObjectRecord* object = c.state.botObject;
+  if (!object) return kSequenceContinue;
+  const float* point = CoverOrSpawnPosition(c.P(1));
+  if (!point) {
+    LogDebug("Script Error! BotGo Cover %s not found!", c.P(1));
+    return kSequenceContinue;
+  }
+  AddWaypoint(c, object, point);
+  return kSequenceContinue;
+}
+
+int SpawnBotGo(Call& c) {
+  SpawnRecord* spawn = FindSpawnByName(c.P(1));
+  if (spawn != c.state.lastSpawnBotGo) c.state.waypointCount = 0;
+  c.state.lastSpawnBotGo = spawn;
+  if (!spawn) return kSequenceContinue;
+  ObjectRecord* object = ScriptSpawnedObject(spawn);
+  if (!object) {
+    SpawnBot(spawn);
+    object = ScriptSpawnedObject(spawn);
+    if (!object) return kSequenceContinue;
+  }
+  const float* point = CoverOrSpawnPosition(c.P(2));
+  if (!point) {
+    LogDebug("Script Error! SpawnBotGo Cover %s not found!", c.P(2));
+    return kSequenceContinue;
+  }
+  AddWaypoint(c, object, point);
+  return kSequenceContinue;
+}
+
+int OnHealth(Call& c) {
+  LogLevel(0, "OnHealth %s on Spawn %s Activate %s ", c.P(1), c.P(2), c.P(3));
+  if (!ScriptSpawnedObject(FindSpawnByName(c.P(2))))
+    LogLevel(0, "OnHealth Bot not found %s ! ", c.P(2));
+  else if (!FindAnimScriptByName(c.P(3)))
+    LogLevel(0, "OnHealth Animscript %s NotFound! ", c.P(3));
+  return kSequenceContinue;
+}
 
 struct Command {
   const char* keyword;
   int (*run)(Call&);
 };
 
-// In the order of the comparisons; World stands for the commands that act on the level.
+// In the order of the comparisons.
 const Command kCommands[] = {
-    {"SpawnPlayer", World},
-    {"SetTarget", World},
+    {"SpawnPlayer", SpawnPlayer},
+    {"SetTarget", SetTarget},
     {"Animation", Animation},
     {"AnimationLoop", AnimationLoop},
     {"Text", Text},
@@ -272,47 +778,47 @@ const Command kCommands[] = {
     {"WaitButton", WaitButton},
     {"PlayMovie", PlayMovie},
     {"WaitUntil", WaitUntil},
-    {"SetHoldToActivateTimer", World},
-    {"SetItemActive", World},
-    {"SetRotation", World},
-    {"SetItemInActive", World},
-    {"SetSpeedOnMoveItem", World},
+    {"SetHoldToActivateTimer", SetHoldToActivateTimer},
+    {"SetItemActive", SetItemActive},
+    {"SetRotation", SetRotation},
+    {"SetItemInActive", SetItemInActive},
+    {"SetSpeedOnMoveItem", SetSpeedOnMoveItem},
     {"BlackScreen", BlackScreen},
     {"Subtitle", Subtitle},
     {"SubtitleTimer", SubtitleTimer},
-    {"NoCMQuit", World},
-    {"Objective", World},
+    {"NoCMQuit", NoCMQuit},
+    {"Objective", Objective},
     {"SetInfoTexture", SetInfoTextureCommand},
     {"SetInfoText", SetInfoTextCommand},
     {"FadeIn", FadeIn},
     {"FadeOut", FadeOut},
     {"FadeOutEndCM", FadeOutEndCM},
-    {"PlayAnim", World},
-    {"PlayMusic", World},
-    {"ChangeWaterHeight", World},
+    {"PlayAnim", PlayAnim},
+    {"PlayMusic", PlayMusic},
+    {"ChangeWaterHeight", ChangeWaterHeight},
     {"MustCarry", MustCarry},
     {"PlaySample", PlaySample},
     {"PlaySampleLoop", PlaySampleLoop},
-    {"ReplaceDyn", World},
-    {"ReplaceBot", World},
-    {"Activate", World},
+    {"ReplaceDyn", ReplaceDyn},
+    {"ReplaceBot", ReplaceBot},
+    {"Activate", Activate},
     {"LookMode", LookMode},
-    {"DeActivate", World},
-    {"Kill", World},
-    {"ReplaceCam", World},
-    {"BotUseFullNullTransform", World},
-    {"RemoveObject", World},
-    {"SetBotDamage", World},
-    {"PlayPsys", World},
-    {"PlayBotAnim", World},
-    {"NoBotDamage", World},
-    {"NextLevel", World},
-    {"Credits", World},
-    {"OnHealth", World},
-    {"BotBehaviour", World},
-    {"BotGo", World},
-    {"ChangeTarget", World},
-    {"SpawnBotGo", World},
+    {"DeActivate", DeActivate},
+    {"Kill", Kill},
+    {"ReplaceCam", ReplaceCam},
+    {"BotUseFullNullTransform", BotUseFullNullTransform},
+    {"RemoveObject", RemoveObjectCommand},
+    {"SetBotDamage", SetBotDamage},
+    {"PlayPsys", PlayPsys},
+    {"PlayBotAnim", PlayBotAnim},
+    {"NoBotDamage", NoBotDamage},
+    {"NextLevel", NextLevel},
+    {"Credits", Credits},
+    {"OnHealth", OnHealth},
+    {"BotBehaviour", BotBehaviour},
+    {"BotGo", BotGo},
+    {"ChangeTarget", ChangeTarget},
+    {"SpawnBotGo", SpawnBotGo},
 };
 
 int Dispatch(Call& c) {
@@ -327,7 +833,9 @@ void RunLines(AnimScriptRecord* s) {
   s->subtitle[0] = 0;
   const int remembered = g_ObjManager.GetCurrentIndex();
   SequenceCallState state;
+  SequenceLimitLog limits;
   state.scratch = g_Scratch.get();
+  state.limitLog = &limits;
   for (;;) {
     if (s->currentLine >= kAnimScriptLines) {
       g_ObjManager.SetCurrent(0, remembered);
@@ -402,6 +910,32 @@ void RunAnimScriptByIndex(int index, uint8_t run) {
 }
 
 ActorRecord* SequenceScratchActor() { return g_Scratch.get(); }
+
+int g_BotAnimSlot = 0;
+
+int RunSequenceWorldCommand(AnimScriptRecord* sequence, const ScriptLine& line, SequenceCallState& state) {
+  if (!sequence) return kSequenceContinue;
+  ScriptLine copy = line;
+  copy.command[sizeof copy.command - 1] = 0;
+  for (auto& param : copy.params) param[sizeof param - 1] = 0;
+  SequenceLimitLog limits;
+  if (!state.limitLog) state.limitLog = &limits;
+  Call call{sequence, copy, state};
+  const int step = Dispatch(call);
+  if (state.limitLog == &limits) state.limitLog = nullptr;
+  return step;
+}
+
+void ClearSequenceNames() {
+  memset(g_CameraNames, 0, sizeof g_CameraNames);
+  memset(g_SpawnMarkerName, 0, sizeof g_SpawnMarkerName);
+  g_FailedBotScenes.clear();
+  for (int i = 0; i < kCameraSlots; ++i) {
+    g_Viewer.m_CameraObjects[i] = nullptr;
+    g_Viewer.m_CameraSwitchTimes[i] = -1;
+  }
+  g_Viewer.m_SpawnMarker = nullptr;
+}
 
 void ForgetSequenceVoice(AnimScriptRecord* s) {
   if (s && g_SoundManager) g_SoundManager->ForgetOwner(&s->voiceInstance);

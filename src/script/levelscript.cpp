@@ -209,6 +209,7 @@ int LoadLevelScript(const char* path) {
   }
   g_AnimScriptCount = 0;
   g_IfKilledCount = 0;
+  ClearSequenceNames();
   LoadLevelScriptFile(path);
   g_ScriptLoaded = 1;
   return 0;

@@ -139,6 +139,21 @@ int PlayScriptSample(const char* sample, const char* source, bool loop, const ch
 int32_t ScriptParamInt(const char* text);
 float ScriptParamFloat(const char* text, const char* command);
 
+// Cores the trigger commands and the sequence commands share (each side logs its own
+// messages where they differ).
+// The placed object a spawn made (script id equal to the spawn's), null for none or null.
+ObjectRecord* ScriptSpawnedObject(const SpawnRecord* spawn);
+// The rotation rates x, y, z (texts read as floats) of the rotating item named itemName;
+// false, nothing changed, when no rotating item has that name.
+bool ScriptSetRotationRates(const char* itemName, const char* x, const char* y, const char* z, const char* command);
+// SetTarget and ChangeTarget on the spawns named from and to, with their log lines; the
+// sequence's SetTarget also logs a target spawn without an object (logMissingTarget).
+void ScriptSetTarget(const char* from, const char* to, bool logMissingTarget);
+void ScriptChangeTarget(const char* from, const char* to);
+// Kill of a spawn: its live particle system is removed, its active word and Psys name
+// cleared; a spawn without one is left alone.
+void ScriptKillSpawnPsys(SpawnRecord* spawn);
+
 // ---- Sequence executor ----
 // One call of RunAnimScript runs lines until a command yields or waits; nested calls
 // (Animation, AnimationLoop, a trigger's Animation inside a sequence) deeper than this return
@@ -146,6 +161,11 @@ float ScriptParamFloat(const char* text, const char* command);
 // has returned.
 constexpr int kSequenceMaxDepth = 32;
 struct ActorRecord;
+// The limits a call has already logged (one line per call each).
+struct SequenceLimitLog {
+  bool cameras = false;    // a camera beyond the 31 a call can list
+  bool waypoints = false;  // a waypoint beyond the 9 an object can keep
+};
 // What one call of RunAnimScript hands to the commands that place characters and cameras;
 // made afresh at every call.
 struct SequenceCallState {
@@ -158,6 +178,7 @@ struct SequenceCallState {
   float placeAngles[3] = {};              // degrees
   float placeMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   ActorRecord* scratch = nullptr;         // SequenceScratchActor()
+  SequenceLimitLog* limitLog = nullptr;   // the call's; RunSequenceWorldCommand lends one when null
 };
 // What a sequence command asks of the executor: continue (next line, same call), yield (next
 // line, the call ends) or wait (the same line again at the next call); with
@@ -169,13 +190,19 @@ enum SequenceStep : int {
   kSequenceWait = 2,
   kSequenceRestoreObject = 4,
 };
-// The commands of a sequence that act on items, spawns, triggers, characters and the camera
-// (SpawnPlayer, SetTarget, SetItemActive, ... SpawnBotGo); line is the sequence's current
-// line with every field terminated. A SequenceStep.
+// Runs one command line of the sequence through the executor's dispatch (the commands that
+// act on items, spawns, triggers, characters and the camera among them) with the call-local
+// state; the line's fields are read through a terminated copy. A SequenceStep.
 int RunSequenceWorldCommand(AnimScriptRecord* sequence, const ScriptLine& line, SequenceCallState& state);
 // The actor the sequence commands place at waypoints to find their path squares: made by the
 // first RunAnimScript and kept for the rest of the run; null before.
 ActorRecord* SequenceScratchActor();
+// The next of the characters 90..99 that PlayBotAnim loads into (0..9), 0 at program start.
+extern int g_BotAnimSlot;
+// Clears the names the player's cut-scene fields point at (camera names, spawn marker), the
+// player's references to them and the failed character scenes already reported; the level
+// script load calls it.
+void ClearSequenceNames();
 // Releases the sequence's voice field from the sound manager, so that a sample still playing
 // no longer writes -1 into it when it ends (before the record is cleared or reused).
 void ForgetSequenceVoice(AnimScriptRecord* sequence);

@@ -40,15 +40,65 @@ float ScriptParamFloat(const char* text, const char* command) {
   return 0.0f;
 }
 
+ObjectRecord* ScriptSpawnedObject(const SpawnRecord* spawn) {
+  return spawn ? g_ObjManager.FindByScriptId(spawn->scriptId) : nullptr;
+}
+
+bool ScriptSetRotationRates(const char* itemName, const char* x, const char* y, const char* z, const char* command) {
+  cItem_class* item = FindItemByName(itemName);
+  auto* rotor = item && item->m_ItemType == kItemTypeRotateItem ? dynamic_cast<cItemRotateItem*>(item) : nullptr;
+  if (!rotor) return false;
+  const char* rates[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i) rotor->m_RotationRate[i] = ScriptParamFloat(rates[i], command);
+  return true;
+}
+
+void ScriptSetTarget(const char* from, const char* to, bool logMissingTarget) {
+  SpawnRecord* fromSpawn = FindSpawnByName(from);
+  SpawnRecord* toSpawn = FindSpawnByName(to);
+  if (fromSpawn && toSpawn) {
+    if (ObjectRecord* object = ScriptSpawnedObject(fromSpawn)) {
+      object->m_TargetObject = ScriptSpawnedObject(toSpawn);
+      object->m_TargetActor = nullptr;
+      if (!object->m_TargetObject && logMissingTarget) LogLevel(0, "Object %s not found", to);
+    }
+    return;
+  }
+  if (!fromSpawn) LogLevel(0, "SetTarget %s not found", from);
+  if (!toSpawn) LogLevel(0, "SetTarget %s not found", to);
+}
+
+void ScriptChangeTarget(const char* from, const char* to) {
+  ObjectRecord* object = ScriptSpawnedObject(FindSpawnByName(from));
+  if (!object) {
+    LogLevel(0, "ChangeTarget %s not found", from);
+    return;
+  }
+  if (strcasecmp(to, "Player") == 0) {
+    object->m_TargetActor = &g_Viewer;
+    object->m_TargetObject = nullptr;
+    return;
+  }
+  object->m_TargetActor = nullptr;
+  object->m_TargetObject = ScriptSpawnedObject(FindSpawnByName(to));
+  if (!object->m_TargetObject) LogLevel(0, "ChangeTarget %s not found", to);
+}
+
+void ScriptKillSpawnPsys(SpawnRecord* spawn) {
+  if (!spawn || !spawn->psys) return;
+  RemoveParticleSystem(&g_ParticleSystems, spawn->psys);
+  spawn->psys = nullptr;
+  spawn->active = 0;
+  spawn->psysName[0] = 0;
+}
+
 namespace {
 
 using Params = char[kScriptParams][kScriptParamSize];
 
 bool Is(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-ObjectRecord* SpawnedObject(const SpawnRecord* spawn) {
-  return spawn ? g_ObjManager.FindByScriptId(spawn->scriptId) : nullptr;
-}
+ObjectRecord* SpawnedObject(const SpawnRecord* spawn) { return ScriptSpawnedObject(spawn); }
 
 void Animation(const Params p) {
   if (AnimScriptRecord* sequence = FindAnimScriptByName(p[0]))
@@ -86,13 +136,7 @@ void SetSpeedOnMoveItem(const Params p) {
 
 // Only a rotating item has rotation speeds; any other item counts as not found.
 void SetRotation(const Params p) {
-  cItem_class* item = FindItemByName(p[0]);
-  auto* rotor = item && item->m_ItemType == kItemTypeRotateItem ? dynamic_cast<cItemRotateItem*>(item) : nullptr;
-  if (!rotor) {
-    LogDebug("Trigger: %s %s not found!", "SetRotation", p[0]);
-    return;
-  }
-  for (int i = 0; i < 3; ++i) rotor->m_RotationRate[i] = ScriptParamFloat(p[1 + i], "SetRotation");
+  if (!ScriptSetRotationRates(p[0], p[1], p[2], p[3], "SetRotation")) LogDebug("Trigger: %s %s not found!", "SetRotation", p[0]);
 }
 
 void SetBotDamage(const Params p) {
@@ -102,35 +146,9 @@ void SetBotDamage(const Params p) {
     LogLevel(0, "SetBotDamage %s not found", p[0]);
 }
 
-void SetTarget(const Params p) {
-  SpawnRecord* from = FindSpawnByName(p[0]);
-  SpawnRecord* to = FindSpawnByName(p[1]);
-  if (from && to) {
-    if (ObjectRecord* object = SpawnedObject(from)) {
-      object->m_TargetObject = SpawnedObject(to);
-      object->m_TargetActor = nullptr;
-    }
-    return;
-  }
-  if (!from) LogLevel(0, "SetTarget %s not found", p[0]);
-  if (!to) LogLevel(0, "SetTarget %s not found", p[1]);
-}
+void SetTarget(const Params p) { ScriptSetTarget(p[0], p[1], false); }
 
-void ChangeTarget(const Params p) {
-  ObjectRecord* object = SpawnedObject(FindSpawnByName(p[0]));
-  if (!object) {
-    LogLevel(0, "ChangeTarget %s not found", p[0]);
-    return;
-  }
-  if (Is(p[1], "Player")) {
-    object->m_TargetActor = &g_Viewer;
-    object->m_TargetObject = nullptr;
-    return;
-  }
-  object->m_TargetActor = nullptr;
-  object->m_TargetObject = SpawnedObject(FindSpawnByName(p[1]));
-  if (!object->m_TargetObject) LogLevel(0, "ChangeTarget %s not found", p[1]);
-}
+void ChangeTarget(const Params p) { ScriptChangeTarget(p[0], p[1]); }
 
 // False when the list ends here: the player carries nothing, or not the prop named.
 bool MustCarry(const Params p) {
@@ -182,12 +200,7 @@ void Kill(const Params p) {
   AnimScriptRecord* sequence = FindAnimScriptByName(p[0]);
   if (sequence && sequence->running == 1 && KillSequenceVoice(sequence)) return;
   if (SpawnRecord* spawn = FindSpawnByName(p[0])) {
-    if (spawn->psys) {
-      RemoveParticleSystem(&g_ParticleSystems, spawn->psys);
-      spawn->psys = nullptr;
-      spawn->active = 0;
-      spawn->psysName[0] = 0;
-    }
+    ScriptKillSpawnPsys(spawn);
     return;
   }
   LogDebug("Kill %s NOT FOUND! or not a Trigger!", p[0]);

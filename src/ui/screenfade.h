@@ -2,6 +2,12 @@
 // towards a target every frame. Level loading and the level scripts start fades; the script
 // commands BlackScreen and FadeOutEndCM write the direction, the duration and the step time
 // directly. Main thread only.
+//
+// BlackScreen and FadeOutEndCM set only the direction, the duration and the step time, never
+// the target: they darken toward the target already set, so after the level load's clearing
+// fade or a "FadeIn ... 0" the picture stays clear. A script that wants black fades out to
+// the darkness it wants first ("FadeOut 300 1", then "BlackScreen"); forcing a target of 1
+// would leave the screen black for good in a script that never fades back in.
 #pragma once
 #include <cstdint>
 

@@ -156,6 +156,7 @@ struct ObjectRecord {
   float m_WaypointPositions[kWaypointSlots][3] = {};
   int32_t m_CurrentWaypoint = 0;       // index into m_Waypoints, -1 none
   int32_t m_BotMark = 0;               // the bot word: made a bot by a sequence
+  int16_t m_Dynamic = 0;               // a prop a sequence placed with its prop definition
   char m_Movement[32] = {};            // Once, Loop or PingPong, as its spawn gives it
   float m_SenseArea = 0.0f;
   float m_OnSightPoint[3] = {};        // where it goes once it sees the player

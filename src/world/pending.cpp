@@ -4,10 +4,5 @@
 
 // The actor's collision set-up before a room search (the wall and object collision tests).
 void BeginActorCollision(ActorRecord*) {}
-// The character action state machine: makes a slot 0..1499 current and answers the current slot.
-int ObjManager::StartAction(int, int index, int) {
-  if (index >= 0 && index < kMaxObjects) SetCurrent(0, index);
-  return GetCurrentIndex();
-}
 // Nothing takes area damage until the damage handling of items, player and objects exists.
 void ApplyAreaDamage(Point3*, float, float, int, float, Point3*, Point3*) {}

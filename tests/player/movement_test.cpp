@@ -21,6 +21,7 @@
 #include "player/player.h"
 #include "player/weapons.h"
 #include "shell/gameclock.h"
+#include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "shell/soundtable.h"
@@ -526,6 +527,13 @@ TEST_F(MovementTest, AFullCameraListIsScannedNoFurtherThanItsThirtyTwoSlots) {
 
 TEST_F(MovementTest, AnEndedCutsceneRestoresTheViewAndStartsItsFollowUp) {
   static char camera[] = "Cam1";
+  // The log: a cut-scene that named no marker moves nobody and logs nothing.
+  vmtest::TempDir home;
+  const std::string oldUser = UserDir;
+  const uint32_t oldMake = g_MakeLogFile;
+  UserDir = home.path();
+  g_MakeLogFile = 1;
+  LogCloseFile();
   for (int followUp = 0; followUp < 2; ++followUp) {
     SCOPED_TRACE(followUp ? "with a follow-up sequence" : "without one");
     g_Viewer.m_CutsceneMode = 1;
@@ -568,6 +576,10 @@ TEST_F(MovementTest, AnEndedCutsceneRestoresTheViewAndStartsItsFollowUp) {
       EXPECT_EQ(g_Viewer.m_SpawnMarker, nullptr);
     }
   }
+  LogCloseFile();
+  EXPECT_EQ(vmtest::ReadFile(LogFilePath()).find("not found"), std::string::npos);
+  g_MakeLogFile = oldMake;
+  UserDir = oldUser;
 }
 
 // ---- Move vectors ----

@@ -441,14 +441,17 @@ TEST_F(AnimScriptTest, ScreenFadeCommands) {
   EXPECT_EQ(ScreenFade.target, 0.75f) << "FadeOutEndCM leaves the target";
 }
 
-TEST_F(AnimScriptTest, TheLevelCommandsReachTheirPlaceholderAndTheSequenceGoesOn) {
+TEST_F(AnimScriptTest, TheLevelCommandsContinueInTheSameCall) {
   AnimScriptRecord* s = Add("Anim_World", {{"SetItemActive", "Door1"}, {"Kill", "Anim_X"}, {"SETITEMACTIVE", "Door2"},
-                                           {"ChangeWaterHeight", "3"}, {"SubtitleTimer", "100", "Done"}});
+                                           {"NoCMQuit"}, {"SubtitleTimer", "100", "Done"}});
+  const uint8_t oldFlag = g_Viewer.m_ScriptFlag;
   RunAt(s, 0);
   EXPECT_EQ(s->currentLine, 5);
+  EXPECT_EQ(g_Viewer.m_ScriptFlag, 1);
+  g_Viewer.m_ScriptFlag = oldFlag;
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "Sequence command SetItemActive is not built yet"), 1) << log;
-  EXPECT_EQ(Count(log, "is not built yet"), 3) << log;
+  EXPECT_EQ(Count(log, "Animation: SetItemActive Door1 not found!"), 1) << log;
+  EXPECT_EQ(Count(log, "Kill Anim_X NOT FOUND! or not a Trigger!"), 1) << log;
 }
 
 TEST_F(AnimScriptTest, StartsRestartsAndTheLineLimit) {
@@ -573,6 +576,68 @@ TEST_F(AnimScriptTest, HostileParametersNeverBreakTheExecutor) {
       if (s->voiceInstance >= 0) EndSound(s->voiceInstance);
       EXPECT_LE(s->currentLine, 64);
     }
+}
+
+}  // namespace animscript_test
+
+namespace animscript_test {
+
+// BlackScreen and FadeOutEndCM darken only toward the target already set, stepped by the HUD
+// overlay every 32 ms of game time.
+class FadeDecisionTest : public AnimScriptTest {
+protected:
+  // Steps the overlay from ms to until (after the start) in 32 ms turns.
+  static void StepOverlay(uint64_t from, uint64_t until) {
+    for (uint64_t t = from; t <= until; t += 32) {
+      g_Tick = 1000000 + t;
+      DrawHudOverlay();
+    }
+  }
+};
+
+TEST_F(FadeDecisionTest, BlackScreenKeepsAClearPictureClearAndHoldsADarkOne) {
+  g_FadeStepTime = (int32_t)1000000;
+  AnimScriptRecord* clear = Add("Anim_Clear", {{"FadeIn", "600", "0"}, {"BlackScreen", "800"}});
+  RunAt(clear, 0);
+  StepOverlay(32, 640);
+  EXPECT_EQ(ScreenFade.value, 0.0f) << "after FadeIn ... 0 the picture stays clear";
+  EXPECT_EQ(clear->currentLine, 1);
+
+  g_AnimScriptCount = 0;
+  ScreenFade = {0.0f, 1000.0f, 0.0f, 0.0f};
+  AnimScriptRecord* dark = Add("Anim_Dark", {{"FadeOut", "300", "1"}, {"BlackScreen", "800"}, {"NoCMQuit"}});
+  RunAt(dark, 0);
+  for (uint64_t t = 32; t <= 800; t += 32) {
+    g_Tick = 1000000 + t;
+    DrawHudOverlay();
+    RunAnimScript(dark);
+    if (t >= 320) {
+      ASSERT_EQ(ScreenFade.value, 1.0f) << t;
+    }
+    ASSERT_EQ(dark->currentLine, 1) << t;
+  }
+  RunAt(dark, 801);
+  EXPECT_EQ(dark->currentLine, 3) << "past the mark the sequence goes on";
+  g_Viewer.m_ScriptFlag = 0;
+}
+
+TEST_F(FadeDecisionTest, FadeOutEndCMRunsToTheTargetAlreadySet) {
+  g_FadeStepTime = (int32_t)1000000;
+  ScreenFade = {0.0f, 1000.0f, 0.8f, 0.2f};
+  AnimScriptRecord* s = Add("Anim_End", {{"FadeOutEndCM", "500"}});
+  RunAt(s, 0);
+  StepOverlay(32, 256);
+  EXPECT_LT(ScreenFade.value, 0.8f);
+  StepOverlay(288, 320);
+  EXPECT_EQ(ScreenFade.value, 0.8f) << "about 300 ms for 0.6 at 500 ms per unit";
+  EXPECT_EQ(ScreenFade.direction, 0.0f);
+
+  g_AnimScriptCount = 0;
+  ScreenFade = {0.0f, 1000.0f, 0.0f, 0.0f};
+  AnimScriptRecord* idle = Add("Anim_Idle", {{"FadeOutEndCM", "500"}});
+  RunAt(idle, 400);
+  StepOverlay(432, 1000);
+  EXPECT_EQ(ScreenFade.value, 0.0f) << "with target 0 nothing darkens";
 }
 
 }  // namespace animscript_test
