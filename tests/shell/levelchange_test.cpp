@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include "ui/ui.h"
 #include "world/world.h"
+#include "demolevel/demolevel.h"
 
 namespace {
 
@@ -203,7 +204,9 @@ TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
   // The demo level's thirteen rooms: four around the bend, the walking course behind them, the
   // puzzle room, the way on, the exit corridor, the exit room, and the control room and the
   // store room off the corridor.
-  EXPECT_EQ(o.result.rfind("menu 0 current 0 continue 0 unlocked 1 rooms 13 level ", 0), 0u) << o.result;
+  const std::string expected = "menu 0 current 0 continue 0 unlocked 1 rooms " +
+                               std::to_string(demolevel::kRoomCount) + " level ";
+  EXPECT_EQ(o.result.rfind(expected, 0), 0u) << o.result;
   EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
   EXPECT_EQ(o.internal, 0.0f);
   EXPECT_EQ(o.internal2, 1.0f);
