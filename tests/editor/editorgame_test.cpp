@@ -26,6 +26,7 @@
 #include "ui/ui.h"
 #include "world/levelfile.h"
 #include "world/records.h"
+#include "demolevel/demolevel.h"
 
 namespace {
 
@@ -225,7 +226,8 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   EXPECT_EQ(Line(report, "picker "), "picker 1") << report;
   EXPECT_EQ(Line(report, "texture "), "texture 3 picker 0") << report;
   EXPECT_EQ(Line(report, "clipboard written "), "clipboard written 1") << report;
-  EXPECT_EQ(Line(report, "after N "), "after N mode 2 room 13") << report;
+  EXPECT_EQ(Line(report, "after N "), "after N mode 2 room " + std::to_string(demolevel::kRoomCount))
+      << report;
   EXPECT_EQ(Line(report, "counts "), "counts 4 2 2") << report;
   EXPECT_EQ(Line(report, "after return "), "after return mode 1") << report;
   EXPECT_EQ(Line(report, "level written "), "level written 1") << report;
@@ -255,7 +257,8 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   EXPECT_EQ(s, dp + df + 24);
   EXPECT_EQ(clip.size(), (size_t)s + 12);
 
-  // The level file: 14 rooms, the marked faces on texture 3, room 13 empty.
+  // The level file: the demo rooms and the new one, the marked faces on texture 3, the new room
+  // empty.
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   for (size_t at = log.find("FATAL"); at != std::string::npos; at = log.find("FATAL", at + 1))
     EXPECT_EQ(log.compare(at, 44, "FATAL ERROR m_ViewerCapsule not initialized!"), 0)
@@ -269,8 +272,8 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   fclose(file);
   int rooms = 0;
   while (rooms < kMaxRooms && g_Rooms[rooms].points) ++rooms;
-  EXPECT_EQ(rooms, 14);
-  EXPECT_EQ(CountPoints(g_Rooms[13].points, 100), 0);
+  EXPECT_EQ(rooms, demolevel::kRoomCount + 1);
+  EXPECT_EQ(CountPoints(g_Rooms[demolevel::kRoomCount].points, 100), 0);
   int on3 = 0;
   for (int f = 0; g_Rooms[0].faces && g_Rooms[0].faces[f].p[0] != -1; ++f) on3 += g_Rooms[0].faces[f].ColourTexture == 3;
   EXPECT_GT(on3, 0);
