@@ -208,7 +208,8 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   const std::string report = vmtest::ReadFile(reportPath);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  EXPECT_EQ(Line(report, "start "), "start mode 1 room 12") << report;
+  EXPECT_EQ(Line(report, "start "), "start mode 1 room " + std::to_string(demolevel::kRoomCount - 1))
+      << report;
   EXPECT_EQ(Line(report, "after i "), "after i room 0 viewer 0") << report;
   EXPECT_EQ(Line(report, "multiselect "), "multiselect 1 mouselook 0") << report;
   EXPECT_EQ(Line(report, "face on screen "), "face on screen 1") << report;
