@@ -7,6 +7,7 @@
 // keys whose values are read in every case say so.
 #include "script/itemsettings.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -518,8 +519,10 @@ void ParseItemSettings(char* token, ScriptFile& file) {
   if (!token || strcasecmp(token, "ItemSettings") != 0) return;
   while (file.ReadToken(token, kScriptTokenBufferSize)) {
     const ItemSettingsKey* match = nullptr;
+    // A key whose first letter differs is passed over without the full comparison.
+    const int first = tolower((unsigned char)token[0]);
     for (const ItemSettingsKey& k : kItemSettingsKeys) {
-      if (strcasecmp(token, k.key) == 0) {
+      if (tolower((unsigned char)k.key[0]) == first && strcasecmp(token, k.key) == 0) {
         match = &k;
         break;
       }
