@@ -3,6 +3,7 @@
 // is read, so that starting it later costs no pause.
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -70,9 +71,12 @@ const struct {
     {"PlayPsys", "TT"},
 };
 
+// Most tokens differ from a keyword in their first letter: that is tested first, so the full
+// comparison runs for only a few of the keywords.
 const char* ShapeOf(const char* token) {
+  const int first = tolower((unsigned char)token[0]);
   for (const auto& command : kCommands)
-    if (Is(token, command.keyword)) return command.shape;
+    if (tolower((unsigned char)command.keyword[0]) == first && Is(token, command.keyword)) return command.shape;
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <strings.h>
@@ -514,13 +515,30 @@ const ItemSettingsKey kItemSettingsKeys[] = {
 
 }  // namespace
 
+namespace {
+
+// The length of key k of the table.
+size_t KeyLength(size_t k) {
+  static const std::vector<size_t> lengths = [] {
+    std::vector<size_t> list;
+    for (const ItemSettingsKey& key : kItemSettingsKeys) list.push_back(strlen(key.key));
+    return list;
+  }();
+  return lengths[k];
+}
+
+}  // namespace
+
 void ParseItemSettings(char* token, ScriptFile& file) {
   if (!token || strcasecmp(token, "ItemSettings") != 0) return;
   while (file.ReadToken(token, kScriptTokenBufferSize)) {
     const ItemSettingsKey* match = nullptr;
-    for (const ItemSettingsKey& k : kItemSettingsKeys) {
-      if (strcasecmp(token, k.key) == 0) {
-        match = &k;
+    // Most keys share their first letters ("Set..."): a key of another length is passed over
+    // without the full comparison.
+    const size_t length = strlen(token);
+    for (size_t k = 0; k < std::size(kItemSettingsKeys); ++k) {
+      if (KeyLength(k) == length && strcasecmp(token, kItemSettingsKeys[k].key) == 0) {
+        match = &kItemSettingsKeys[k];
         break;
       }
     }

@@ -7,6 +7,7 @@
 // file stays in step) but not stored, logged once per block.
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -97,9 +98,13 @@ constexpr Word kIfKilledWords[] = {
 
 template <size_t N>
 const Word& Find(const Word (&words)[N], const char* token) {
+  // A word whose first letter differs is passed over without the full comparison.
+  const int first = tolower((unsigned char)token[0]);
   for (const Word& w : words) {
     if (!w.word) return w;
-    if (strcmp(w.word, "//") == 0 ? IsComment(token) : Is(token, w.word)) return w;
+    if (strcmp(w.word, "//") == 0 ? IsComment(token)
+                                  : tolower((unsigned char)w.word[0]) == first && Is(token, w.word))
+      return w;
   }
   return words[N - 1];
 }
