@@ -961,6 +961,47 @@ std::string FlightScene() {
   return w.Text();
 }
 
+// ---- The room 4 cut-scene's script animation: the two still cameras, the figure's null and
+// the ammunition box's null (linear from the first frame to the last), and the flight's marker
+// box at the walk's start.
+std::string OverlookScene() {
+  lws::Writer w(false, false);
+  w.Key("FirstFrame", std::to_string(kOverlookFirstFrame));
+  w.Key("LastFrame", std::to_string(kOverlookLastFrame));
+  w.Key("FrameStep", "1");
+  w.Key("PreviewFirstFrame", std::to_string(kOverlookFirstFrame));
+  w.Key("PreviewLastFrame", std::to_string(kOverlookLastFrame));
+  w.Key("PreviewFrameStep", "1");
+  w.Key("CurrentFrame", std::to_string(kOverlookFirstFrame));
+  w.Key("FramesPerSecond", std::to_string(kOverlookFramesPerSecond));
+  w.Line("");
+  const float start = (float)kOverlookFirstFrame / kOverlookFramesPerSecond;
+  const float end = (float)kOverlookLastFrame / kOverlookFramesPerSecond;
+  auto ride = [&](const char* name, Vec from, Vec to, float heading) {
+    const Vec a = ToLightWave(from), b = ToLightWave(to);
+    std::map<int, std::vector<lws::Key>> keys;
+    keys[0] = {LinearKey(a.x, start), LinearKey(b.x, end)};
+    keys[1] = {LinearKey(a.y, start), LinearKey(b.y, end)};
+    keys[2] = {LinearKey(a.z, start), LinearKey(b.z, end)};
+    const float rest[9] = {0, 0, 0, (float)(heading * kPi / 180.0), 0, 0, 1, 1, 1};
+    w.Line(std::string("AddNullObject ") + name);
+    w.Line("ShowObject 6 7");
+    w.MotionBlock("ObjectMotion", FlightMotion(rest, keys));
+    w.Line("");
+  };
+  ride(kOverlookFigure, kOverlookFigureFrom, kOverlookFigureTo, kOverlookFigureHeading);
+  ride(kOverlookAmmo, kOverlookAmmoFrom, kOverlookAmmoTo, 0);
+  for (const OverlookCamera& c : kOverlookCameras) {
+    const Vec l = ToLightWave(c.position);
+    const float rest[9] = {l.x, l.y, l.z, (float)(c.heading * kPi / 180.0), (float)(c.pitch * kPi / 180.0), 0, 1, 1, 1};
+    w.Camera(c.name, FlightMotion(rest, {}));
+    w.Line("");
+  }
+  w.Object(std::string(kDataRelativeFolder) + kScriptAnimFolder + "\\" + kFlightMarkerObject,
+           MotionAt(kOverlookFigureFrom));
+  return w.Text();
+}
+
 // The flight's marker: a box 1 on a side around its origin, wearing the props' crate image
 // (the character loader gives every surface its colour image).
 lwo2::Writer FlightMarkerObject() {
@@ -1211,6 +1252,7 @@ Level DemoLevel() {
   l.files.push_back({scriptAnims + kFlightMarkerObject, [] { return FlightMarkerObject().Bytes(); }});
   for (const SubtitleFile& f : kFlightSubtitles)
     l.files.push_back({scriptAnims + f.file, [&f] { return SubtitleFileText(f); }});
+  l.files.push_back({scriptAnims + kOverlookScene, OverlookScene});
   return l;
 }
 

@@ -433,6 +433,15 @@ int main(int argc, char** argv) {
     outputs.push_back({props + p.name + "Setup.lws", [&p] { return PropScene(p); }});
     for (int lod : LodsOf(p)) outputs.push_back({props + ObjectFile(p, lod), [&p, lod] { return PropObject(p, lod).Bytes(); }});
   }
+  // The figure's character scenes: its prop scene and drawn object under the character
+  // scenes' folder (a character scene's objects are looked for beside it).
+  const std::string characters = data + "/" + kCharacterSceneFolder + "/";
+  mkdir(characters.c_str(), 0755);
+  for (const Prop& p : kProps)
+    if (!strcmp(p.name, kFigureProp)) {
+      for (const char* scene : kFigureScenes) outputs.push_back({characters + scene, [&p] { return PropScene(p); }});
+      outputs.push_back({characters + ObjectFile(p, 1), [&p] { return PropObject(p, 1).Bytes(); }});
+    }
   for (const Texture& t : kTextures)
     outputs.push_back({textures + t.file, [&t] {
                          const std::vector<uint8_t> bytes =

@@ -175,8 +175,8 @@ void ExpectScriptRecords(const dl::VoiceScript& voices) {
   ExpectLines(crate->lines, kSpawnLines, {}, dl::kCrateSpawn);
 
   // The sequences: three records in the voice script's order, each with its item, not running,
-  // then the control room's (its trigger starts it).
-  EXPECT_EQ(g_AnimScriptCount, 4);
+  // then the control room's and room 4's cut-scene (their triggers start them).
+  EXPECT_EQ(g_AnimScriptCount, 5);
   int index = 0;
   for (const auto& [name, lines] : Sequences(voices)) {
     SCOPED_TRACE(name);
@@ -292,8 +292,9 @@ TEST_F(DemoLevelScriptTest, GoReadsTheScriptAgainAndKeepsTheEarlierItems) {
     ConsoleGo(0, dl::kExitWalkMarker);
     ExpectScriptRecords(dl::kVoiceScripts[0]);
     ASSERT_NE(FindAnimScriptByName(dl::kAnimFlight), nullptr);
-    EXPECT_EQ(FindAnimScriptByName(dl::kAnimFlight)->animSlot, (firstSlot + reads - 1) % kScriptAnimSlots);
-    EXPECT_EQ(g_ScriptAnimNext, firstSlot + reads);
+    // Each read loads the flight and room 4's cut-scene: two slots.
+    EXPECT_EQ(FindAnimScriptByName(dl::kAnimFlight)->animSlot, (firstSlot + 2 * (reads - 1)) % kScriptAnimSlots);
+    EXPECT_EQ(g_ScriptAnimNext, firstSlot + 2 * reads);
     int i = 0;
     for (const char* name : {dl::kAnimLevelStart, dl::kAnimCrateGone, dl::kAnimFlight}) {
       const std::vector<cItem_class*>& items = GetItemManager()->m_Items;

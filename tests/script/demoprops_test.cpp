@@ -146,6 +146,8 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
       {"FuseBoxLit", 0, 0, 0, 1, 15, 1},         {"STAT_Beam", 3000, 0, 0, 1, 0, 0},
       // The anti-gravity hall's plate and pad.
       {"AntiGravPlate", 0, 0, 0, 1, 22, 1},      {"JumpPad", 0, 0, 0, 1, 21, 1},
+      // The room 4 cut-scene's figure.
+      {"CS_Figure", 80, 0, 0, 1, 0, 0},
   };
   ASSERT_EQ(std::size(rows), Definitions().size());
   for (const auto& r : rows) {

@@ -620,6 +620,12 @@ inline constexpr Marker kMarkers[] = {
     {kTrigger, "Trigger_JumpWalk", 14, {kJumpPadX, 4.5f, kJumpPadZ - 10.0f}, 0, 2},
     {kTrigger, "Trigger_Gallery", 14, {kJumpPadX, kGalleryHeight + 4.5f, (kGalleryZ0 + kGalleryZ1) / 2}, 0, 3},
     // ---- end of the anti-gravity hall
+    // ---- The room 4 cut-scene: just inside the door from room 3 looking along +x, the
+    // figure's spawn on the floor (at the figure's middle height) and the cover it walks to.
+    {kTrigger, "Trigger_Overlook", 4, {76, 4.5f, -72}, 90, 4},
+    {kSpawn, "SpawnFigure", 4, {90, 3, -62}, 90, 0},
+    {kCover, "Cover_Room4", 4, {120, 3, -62}, 0, 4},
+    // ---- end of the room 4 cut-scene
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},

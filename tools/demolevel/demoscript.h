@@ -284,6 +284,82 @@ inline void AntiGravHallItemSettings(std::string& s) {
 }
 // ---- end of the anti-gravity hall
 
+// ---- The room 4 cut-scene. Trigger_Overlook, inside room 4's door from room 3, runs
+// Anim_Overlook once: the picture goes black, then the script animation kOverlookScene
+// (frames kOverlookFirstFrame..kOverlookLastFrame at kOverlookFramesPerSecond) shows its two
+// cameras in turn while the figure (the prop kOverlookFigureProp, spawned by kFigureSpawn) walks
+// along the null kOverlookFigure and an ammunition box rides along the null kOverlookAmmo;
+// music starts, steam rises at the trigger and the player ends at room 5's entrance.
+inline constexpr const char* kOverlookTrigger = "Trigger_Overlook";
+inline constexpr const char* kAnimOverlook = "Anim_Overlook";
+inline constexpr const char* kFigureSpawn = "SpawnFigure";
+inline constexpr const char* kFigureCover = "Cover_Room4";
+inline constexpr const char* kOverlookFigureProp = "CS_Figure";
+inline constexpr const char* kOverlookAmmoProp = "DYN_AmmoBox";
+inline constexpr const char* kFigureWaveScene = "Figure_Wave.lws";
+inline constexpr const char* kOverlookScene = "Overlook.lws";
+inline constexpr const char* kOverlookCamA = "OverlookCamA";
+inline constexpr const char* kOverlookCamB = "OverlookCamB";
+inline constexpr const char* kOverlookFigure = "FigureWalk";
+inline constexpr const char* kOverlookAmmo = "AmmoRide";
+inline constexpr const char* kOverlookMusic = "Music_ArabicFast.wav";
+inline constexpr const char* kOverlookSteam = "steam";
+inline constexpr const char* kOverlookEnd = "Trigger_Room5";
+inline constexpr int kOverlookFirstFrame = 0, kOverlookLastFrame = 180, kOverlookFramesPerSecond = 30;
+inline constexpr int kOverlookFadeOutMs = 300, kOverlookBlackMs = 800, kOverlookFadeInMs = 600;
+inline constexpr int kOverlookCamBMs = 3000;  // the second camera from this animation time on
+// The cameras stand still: a place (world units) and a turn (degrees; heading 0 looks along
+// -z, 90 along -x; positive pitch looks down). A: high in room 4's +x -z corner looking at the
+// middle of the walk; B: beside the walk's middle, looking at it across the room.
+struct OverlookCamera {
+  const char* name;
+  Vec position;
+  float heading, pitch;
+};
+inline constexpr OverlookCamera kOverlookCameras[] = {
+    {kOverlookCamA, {132, 28, -92}, 119, 37},
+    {kOverlookCamB, {104, 8, -60}, 0, 10},
+};
+// The nulls move linearly from the first place at the first frame to the second at the last
+// (world units; the figure's null at the figure's middle height, turned to walk along +x).
+inline constexpr Vec kOverlookFigureFrom = {88, 3, -78}, kOverlookFigureTo = {118, 3, -78};
+inline constexpr float kOverlookFigureHeading = -90;
+inline constexpr Vec kOverlookAmmoFrom = {100, 2, -68}, kOverlookAmmoTo = {115, 10, -68};
+
+// Anim_Overlook of a voice script.
+inline void OverlookSequence(std::string& s, const char* objective) {
+  auto line = [&s](const std::string& text) { s += "\t" + text + "\r\n"; };
+  s += "\r\n";
+  s += std::string(kAnimOverlook) + "\r\n{\r\n";
+  line(std::string("PlayAnim ") + kOverlookScene);
+  line("FadeOut " + std::to_string(kOverlookFadeOutMs) + " 1");
+  line("BlackScreen " + std::to_string(kOverlookBlackMs));
+  line(std::string("PlayBotAnim ") + kFigureWaveScene + " " + kFigureSpawn);
+  line(std::string("BotBehaviour ") + kFigureSpawn);
+  line(std::string("BotGo ") + kFigureCover);
+  line(std::string("ReplaceCam ") + kOverlookCamA + " 0");
+  line(std::string("ReplaceCam ") + kOverlookCamB + " " + std::to_string(kOverlookCamBMs));
+  line(std::string("ReplaceDyn ") + kOverlookAmmo + " " + kOverlookAmmoProp);
+  line(std::string("ReplaceBot ") + kOverlookFigure + " " + kOverlookFigureProp);
+  line("NoBotDamage");
+  line(std::string("PlayMusic ") + kOverlookMusic);
+  line(std::string("PlayPsys ") + kOverlookSteam + " " + kOverlookTrigger);
+  line("FadeIn " + std::to_string(kOverlookFadeInMs) + " 0");
+  line(std::string("Objective ") + objective);
+  line(std::string("SpawnPlayer ") + kOverlookEnd);
+  s += "}\r\n";
+}
+// The objective Anim_Overlook sets, per voice script.
+struct OverlookText {
+  const char* file;
+  const char* objective;
+};
+inline constexpr OverlookText kOverlookTexts[] = {
+    {"script_voices_en.txt", "Follow the way the figure took."},
+    {"script_voices_de.txt", "Folge dem Weg, den die Gestalt nahm."},
+};
+// ---- end of the room 4 cut-scene
+
 // Anim_ControlRoom of a voice script (nothing for a file without its text).
 inline void ControlRoomSequence(std::string& s, const char* file) {
   for (const ControlRoomText& t : kControlRoomTexts) {
@@ -379,6 +455,21 @@ inline std::string ScriptText() {
   line(std::string("\tAnimation ") + kAnimControlRoom);
   line("}");
   line("");
+  // ---- The room 4 cut-scene: its trigger and the figure's spawn (off; the sequence spawns it).
+  line(kOverlookTrigger);
+  line("{");
+  line("\tDeactivateOnEnter");
+  line(std::string("\tAnimation ") + kAnimOverlook);
+  line("}");
+  line("");
+  line(kFigureSpawn);
+  line("{");
+  line("\tOFF");
+  line("\tNUM 1");
+  line(std::string("\tObject ") + kOverlookFigureProp);
+  line("}");
+  line("");
+  // ---- end of the room 4 cut-scene
   line(kCrateSpawn);
   line("{");
   line("\tON");
@@ -435,6 +526,8 @@ inline std::string VoiceScriptText(const VoiceScript& voices) {
   line(std::string("\tSubtitleFile ") + voices.flightSubtitles->file);
   line("}");
   ControlRoomSequence(s, voices.file);
+  for (const OverlookText& t : kOverlookTexts)
+    if (std::string(t.file) == voices.file) OverlookSequence(s, t.objective);
   return s;
 }
 

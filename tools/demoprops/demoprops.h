@@ -86,6 +86,9 @@ inline constexpr Texture kTextures[] = {
     {"prop_antigrav.tga", 16, kFlat, {0.35f, 0.65f, 1.00f}, {0.70f, 0.85f, 1.00f}},
     {"prop_jumppad.tga", 64, kHazard, {0.20f, 0.75f, 0.35f}, {0.10f, 0.10f, 0.10f}},
     // ---- end of the anti-gravity hall
+    // ---- The room 4 cut-scene: the figure's clothing.
+    {"prop_figure.tga", 32, kFabric, {0.45f, 0.30f, 0.22f}, {0.25f, 0.16f, 0.12f}},
+    // ---- end of the room 4 cut-scene
 };
 
 // ---- Props ----
@@ -149,6 +152,11 @@ inline constexpr Prop kProps[] = {
      "Item ANTIGRAV"},
     {"JumpPad", true, "launch pad that throws whoever walks across it", "Jump pad", "[metal]", "Item JUMPFIELD"},
     // ---- end of the anti-gravity hall
+    // ---- The room 4 cut-scene: the figure a sequence walks across the room (its scene's
+    // copies under Objects/ScriptAnims are the figure's character scenes).
+    {"CS_Figure", true, "figure of the room 4 cut-scene, walked by a script animation", "Figure", "[metal]",
+     "Mass 80\nNoPhysicsInit"},
+    // ---- end of the room 4 cut-scene
 };
 inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
 
@@ -199,6 +207,9 @@ inline constexpr Surface kSurfaces[] = {
     {"AntiGravPlate", "f_AntiGrav", "prop_antigrav.tga"},
     {"JumpPad", "jumppad", "prop_jumppad.tga"},
     // ---- end of the anti-gravity hall
+    // ---- The room 4 cut-scene.
+    {"CS_Figure", "figure", "prop_figure.tga"},
+    // ---- end of the room 4 cut-scene
 };
 
 // A solid of a prop's object `lod` (1 the drawn one), around the model's origin. A box has the
@@ -265,6 +276,15 @@ inline constexpr Solid kSolids[] = {
     {"AntiGravPlate", 1, "f_AntiGrav", kBox, {0, 0, 0}, {14, 0.2f, 14}},
     {"JumpPad", 1, "jumppad", kBox, {0, 0, 0}, {5, 0.2f, 5}},
     // ---- end of the anti-gravity hall
+    // ---- The room 4 cut-scene: a figure 6 tall around its middle (hips, body, head, arms, legs).
+    {"CS_Figure", 1, "figure", kBox, {0, 0.2f, 0}, {1.6f, 0.8f, 0.8f}},
+    {"CS_Figure", 1, "figure", kBox, {0, 1.5f, 0}, {1.8f, 1.8f, 0.9f}},
+    {"CS_Figure", 1, "figure", kBox, {0, 2.6f, 0}, {0.9f, 0.8f, 0.9f}},
+    {"CS_Figure", 1, "figure", kBox, {-1.2f, 1.3f, 0}, {0.5f, 2.2f, 0.5f}},
+    {"CS_Figure", 1, "figure", kBox, {1.2f, 1.3f, 0}, {0.5f, 2.2f, 0.5f}},
+    {"CS_Figure", 1, "figure", kBox, {-0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}},
+    {"CS_Figure", 1, "figure", kBox, {0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}},
+    // ---- end of the room 4 cut-scene
 };
 
 // Null objects of a prop's scene: effect points "<particle system>_<seconds>" where the
@@ -281,6 +301,13 @@ inline constexpr Null kNulls[] = {
 // The samples the definitions' keys name that are not in the fixed sound table; gensounds
 // writes them into data/sound.
 inline constexpr const char* kSounds[] = {"reload_in"};
+
+// ---- The room 4 cut-scene: the figure's character scenes (Objects/ScriptAnims/<name>, each
+// the figure's model standing still), loaded by the sequences' PlayBotAnim.
+inline constexpr const char* kCharacterSceneFolder = "Objects/ScriptAnims";
+inline constexpr const char* kFigureProp = "CS_Figure";
+inline constexpr const char* kFigureScenes[] = {"Figure_Wave.lws", "Figure_Idle.lws"};
+// ---- end of the room 4 cut-scene
 
 // ---- Checks ----
 

@@ -1,0 +1,234 @@
+// Room 4's cut-scene in the real game (a fresh process, New Game, the player put down at the
+// trigger inside room 4's door): the script takes the player, the two still cameras of the
+// script animation show in turn, the figure walks along its null and the ammunition box rides
+// along its own, the music starts, and when the scene ends the player stands at room 5's
+// entrance; no character scene is missing.
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "demolevel/demolevel.h"
+#include "demolevel/demoscript.h"
+#include "fx/fx.h"
+#include "physics/physics.h"
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
+#include "shell/sound.h"
+#include "support/testsupport.h"
+#include "ui/ui.h"
+#include "world/objmanager.h"
+#include "world/records.h"
+
+namespace {
+
+namespace dl = demolevel;
+
+enum Phase { kMenu, kSettle, kWaitScene, kInScene, kAfter, kQuit };
+Phase g_Phase = kMenu;
+uint64_t g_PhaseStart = 0;
+uint64_t g_MovedAt = 0;
+
+// What the hook saw of the scene.
+bool g_HeldEarly = false;  // the script held the player between 0.4 and 0.8 s after the move
+float g_FirstEye[3] = {}, g_LastEye[3] = {};
+float g_FigureFirst[3] = {}, g_FigureLast[3] = {};
+float g_AmmoFirst[3] = {}, g_AmmoLast[3] = {};
+bool g_FigureSeen = false, g_AmmoSeen = false;
+int g_FigureTeam = -1, g_FigureBotMark = -1, g_FigureNoDamage = -1;
+bool g_SteamAtTrigger = false;
+
+void Enter(Phase phase) {
+  vmtest::Note("phase %d at %.2f %.2f %.2f", (int)phase, g_Viewer.m_Position[0], g_Viewer.m_Position[1],
+               g_Viewer.m_Position[2]);
+  g_Phase = phase;
+  g_PhaseStart = GameTimeMs();
+}
+uint64_t Elapsed() { return GameTimeMs() - g_PhaseStart; }
+
+void Finish() {
+  Enter(kQuit);
+  PlatPushQuit();
+}
+
+const float* PlaceOf(const ObjectRecord& o) { return o.view ? o.view->m_Position : o.position; }
+void Copy(float* to, const float* from) { std::memcpy(to, from, 3 * sizeof(float)); }
+
+// The objects a script animation drives, by the null they follow, and the steam at the
+// trigger (particle systems keep negated world places).
+void WatchObjects() {
+  if (const TriggerRecord* t = FindTriggerByName(dl::kOverlookTrigger))
+    for (const ParticleSystemInstance* p : g_ParticleSystems.m_Live)
+      if (p && strcasecmp(p->m_Name.c_str(), (std::string(dl::kOverlookSteam) + ".psys").c_str()) == 0 &&
+          std::hypot(-p->m_Position[0] - t->centre[0], -p->m_Position[2] - t->centre[2]) < 1.0f)
+        g_SteamAtTrigger = true;
+  for (int i = 0; i < kMaxObjects; ++i) {
+    const ObjectRecord& o = g_ObjManager.m_Objects[i];
+    if (o.type == -1) continue;
+    if (!o.scriptAnimRunning) continue;
+    if (strcasecmp(reinterpret_cast<const char*>(o.scriptAnimState), dl::kOverlookFigure) == 0) {
+      if (!g_FigureSeen) Copy(g_FigureFirst, PlaceOf(o));
+      g_FigureSeen = true;
+      Copy(g_FigureLast, PlaceOf(o));
+      g_FigureTeam = o.view ? o.view->m_Team : -1;
+      g_FigureBotMark = o.m_BotMark;
+      g_FigureNoDamage = o.m_NoBotDamage;
+    } else if (strcasecmp(reinterpret_cast<const char*>(o.scriptAnimState), dl::kOverlookAmmo) == 0) {
+      if (!g_AmmoSeen) Copy(g_AmmoFirst, PlaceOf(o));
+      g_AmmoSeen = true;
+      Copy(g_AmmoLast, PlaceOf(o));
+    }
+  }
+}
+
+void Report() {
+  const ActorRecord& v = g_Viewer;
+  const SpawnRecord* spawn = FindSpawnByName(dl::kFigureSpawn);
+  const ObjectRecord* figure = spawn ? g_ObjManager.FindByScriptId(spawn->scriptId) : nullptr;
+  const TriggerRecord* end = FindTriggerByName(dl::kOverlookEnd);
+  vmtest::Note("held %d", g_HeldEarly ? 1 : 0);
+  vmtest::Note("eyes %.2f %.2f %.2f to %.2f %.2f %.2f", g_FirstEye[0], g_FirstEye[1], g_FirstEye[2], g_LastEye[0],
+               g_LastEye[1], g_LastEye[2]);
+  vmtest::Note("figseen %d", g_FigureSeen ? 1 : 0);
+  vmtest::Note("figfrom %.2f %.2f %.2f to %.2f %.2f %.2f", g_FigureFirst[0], g_FigureFirst[1], g_FigureFirst[2],
+               g_FigureLast[0], g_FigureLast[1], g_FigureLast[2]);
+  vmtest::Note("marks %d %d %d", g_FigureTeam, g_FigureBotMark, g_FigureNoDamage);
+  vmtest::Note("boxseen %d", g_AmmoSeen ? 1 : 0);
+  vmtest::Note("boxfrom %.2f %.2f %.2f to %.2f %.2f %.2f", g_AmmoFirst[0], g_AmmoFirst[1], g_AmmoFirst[2],
+               g_AmmoLast[0], g_AmmoLast[1], g_AmmoLast[2]);
+  vmtest::Note("spawned %d charanim %d", figure ? 1 : 0, figure ? figure->m_CharAnim : -1);
+  vmtest::Note("steam %d", g_SteamAtTrigger ? 1 : 0);
+  vmtest::Note("music [%s]", g_SoundManager ? g_SoundManager->currentMusic : "");
+  vmtest::Note("offroom5 %.2f", end ? std::hypot(v.m_Position[0] - end->centre[0], v.m_Position[2] - end->centre[2]) : -1.0f);
+}
+
+void Player(int turn) {
+  if (turn > 20000) {
+    vmtest::Note("timeout in phase %d", (int)g_Phase);
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  const ActorRecord& v = g_Viewer;
+  switch (g_Phase) {
+    case kMenu:
+      if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) Enter(kSettle);
+      break;
+    case kSettle:
+      if (Elapsed() > 1000 && v.m_FeetOnGround) {
+        MovePlayerToMarker(dl::kOverlookTrigger);
+        g_MovedAt = GameTimeMs();
+        Enter(kWaitScene);
+      }
+      break;
+    case kWaitScene: {
+      const uint64_t since = GameTimeMs() - g_MovedAt;
+      if (since >= 400 && since <= 800 && v.m_ScriptControl) g_HeldEarly = true;
+      WatchObjects();
+      if (v.m_CutsceneMode) {
+        Copy(g_FirstEye, v.m_Position);
+        Enter(kInScene);
+      } else if (Elapsed() > 5000) {
+        vmtest::Note("no cut-scene");
+        Report();
+        Finish();
+      }
+      break;
+    }
+    case kInScene:
+      WatchObjects();
+      if (v.m_CutsceneMode) {
+        Copy(g_LastEye, v.m_Position);
+        if (Elapsed() > 12000) {
+          vmtest::Note("the cut-scene does not end");
+          Report();
+          Finish();
+        }
+      } else {
+        vmtest::Note("scene ended after %d ms", (int)Elapsed());
+        Enter(kAfter);
+      }
+      break;
+    case kAfter:
+      // A moment for the movement step to put the player down.
+      if (Elapsed() > 500) {
+        Report();
+        Finish();
+      }
+      break;
+    case kQuit:
+      break;
+  }
+}
+
+TEST(CutsceneInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_CUTSCENE_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(Player);
+}
+
+// The numbers after key in the report (the words between them skipped), NAN when missing.
+float Value(const std::string& report, const char* key, int index = 0) {
+  size_t at = report.find(key);
+  if (at == std::string::npos) return NAN;
+  at += strlen(key);
+  float values[6] = {NAN, NAN, NAN, NAN, NAN, NAN};
+  sscanf(report.c_str() + at, " %f %f %f %*s %f %f %f", &values[0], &values[1], &values[2], &values[3], &values[4],
+         &values[5]);
+  return values[index];
+}
+
+TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
+  const int status = vmtest::RunTestInFreshProcess("CutsceneInTheGame.DISABLED_GameProcess", home.path(),
+                                                   {"VM_CUTSCENE_REPORT=" + reportPath});
+  const std::string r = vmtest::ReadFile(reportPath);
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << r;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << r;
+  EXPECT_NE(r.find("scene ended"), std::string::npos) << r << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_EQ(Value(r, "held"), 1.0f) << r;
+  // The first camera stands high in the corner, the second beside the walk.
+  const dl::OverlookCamera& a = dl::kOverlookCameras[0];
+  const dl::OverlookCamera& b = dl::kOverlookCameras[1];
+  EXPECT_NEAR(Value(r, "eyes", 0), a.position.x, 0.1f) << r;
+  EXPECT_NEAR(Value(r, "eyes", 1), a.position.y, 0.1f) << r;
+  EXPECT_NEAR(Value(r, "eyes", 2), a.position.z, 0.1f) << r;
+  EXPECT_NEAR(Value(r, "eyes", 3), b.position.x, 0.1f) << r;
+  EXPECT_NEAR(Value(r, "eyes", 4), b.position.y, 0.1f) << r;
+  EXPECT_NEAR(Value(r, "eyes", 5), b.position.z, 0.1f) << r;
+  // The figure walks along +x; the box rises and drifts.
+  EXPECT_EQ(Value(r, "figseen"), 1.0f) << r;
+  EXPECT_GT(Value(r, "figfrom", 3) - Value(r, "figfrom", 0), 15.0f) << r;
+  EXPECT_EQ(Value(r, "marks", 0), 2.0f) << r;
+  EXPECT_EQ(Value(r, "marks", 1), 1.0f) << r;
+  EXPECT_EQ(Value(r, "marks", 2), 1.0f) << r;
+  EXPECT_EQ(Value(r, "boxseen"), 1.0f) << r;
+  EXPECT_GT(Value(r, "boxfrom", 4) - Value(r, "boxfrom", 1), 3.0f) << r;
+  // The figure's spawn brought its figure, playing the character scene.
+  EXPECT_EQ(Value(r, "spawned"), 1.0f) << r;
+  EXPECT_NE(r.find("charanim 90"), std::string::npos) << r;
+  EXPECT_NE(r.find(std::string("music [") + dl::kOverlookMusic + "]"), std::string::npos) << r;
+  EXPECT_LT(Value(r, "offroom5"), 1.0f) << r;
+  // No scene or name was missing (a missing character scene shows a message box).
+  EXPECT_EQ(log.find("Error loading"), std::string::npos) << log;
+  EXPECT_EQ(Value(r, "steam"), 1.0f) << r;
+  for (const char* missing : {"Script Error", "NOT Found", "not found!", "refused"}) {
+    const size_t at = log.find(missing);
+    EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : (at > 300 ? at - 300 : 0), 600);
+  }
+  EXPECT_NE(log.find("Follow the way the figure took."), std::string::npos) << log;
+}
+
+}  // namespace
