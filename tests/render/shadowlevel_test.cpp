@@ -528,3 +528,80 @@ TEST_F(ShadowLevelTest, WithAmbientOcclusionACornerDarkensMoreThanTheMiddleOfAWa
   const int wall = darkening({-14, 8, -48});
   EXPECT_GT(corner, wall + 6) << corner << " against " << wall;
 }
+
+// The depth target after a frame, per pixel of the window.
+std::vector<float> DepthTarget() {
+  RenderClass* r = GetRender();
+  std::vector<float> out;
+  GfxSurface* plain = nullptr;
+  if (GfxCreateOffscreenPlainSurface(g_Width, g_Height, kGfxFmtR32F, kGfxPoolSystemMem, &plain) != kGfxOk) return out;
+  GfxLockedRect locked{};
+  if (GfxGetRenderTargetData(r->zbuffertex.surface, plain) == kGfxOk &&
+      GfxLockSurface(plain, &locked, nullptr, 0) == kGfxOk) {
+    for (int y = 0; y < g_Height; ++y)
+      for (int x = 0; x < g_Width; ++x)
+        out.push_back(reinterpret_cast<const float*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch)[x]);
+    GfxUnlockSurface(plain);
+  }
+  GfxReleaseSurface(plain);
+  return out;
+}
+
+// Depth blur: from room 5's west wall, low, the view runs through the door into room 6 and its
+// duct (all at z -120), over the pool and into the puzzle room, to its partition 273 away. With
+// the blur on, what lies past "near_blur" (0.315 of the 500 view depth, about 160 away) softens,
+// while the near floor and room 6's wall around the duct (113 away) stay as they were.
+TEST_F(GlowLevelTest, WithDepthBlurTheFarWallSoftensAndTheNearFloorStaysSharp) {
+  PlaceEye(137, 2.75f, -120);
+  g_Viewer.m_ViewAngles[1] = 90.0f;  // along +x
+  g_UseBloom = 1;
+  const std::vector<uint8_t> sharp = SettledFrame(true, true);
+  g_UseDepthBlur = 1;
+  const std::vector<uint8_t> blurred = SettledFrame(true, true);
+  const std::vector<float> depth = DepthTarget();
+  g_UseDepthBlur = 0;
+  g_UseBloom = 0;
+  ASSERT_EQ(depth.size(), static_cast<size_t>(g_Width * g_Height));
+  // Contrast between neighbours, summed over the pixels whose depth (and their neighbours')
+  // lies in [lo, hi).
+  auto contrast = [&](const std::vector<uint8_t>& rgb, float lo, float hi, int* count) {
+    long sum = 0;
+    *count = 0;
+    for (int y = 0; y + 1 < g_Height; ++y)
+      for (int x = 0; x + 1 < g_Width; ++x) {
+        const size_t i = static_cast<size_t>(y) * g_Width + x;
+        bool in = true;
+        for (size_t j : {i, i + 1, i + g_Width}) in = in && depth[j] >= lo && depth[j] < hi;
+        if (!in) continue;
+        ++*count;
+        sum += std::abs(Brightness(rgb, x, y) - Brightness(rgb, x + 1, y)) +
+               std::abs(Brightness(rgb, x, y) - Brightness(rgb, x, y + 1));
+      }
+    return sum;
+  };
+  int far = 0, near = 0;
+  const long farSharp = contrast(sharp, 0.4f, 1.0f, &far), farBlurred = contrast(blurred, 0.4f, 1.0f, &far);
+  ASSERT_GT(far, 200) << "the far wall through the doors is in view";
+  EXPECT_LT(farBlurred * 10, farSharp * 9) << farBlurred << " against " << farSharp << " over " << far;
+  // The near floor: below the middle of the picture, within 30 units, unchanged.
+  int changed = 0;
+  for (int y = g_Height * 3 / 4; y < g_Height; ++y)
+    for (int x = 0; x < g_Width; ++x) {
+      const size_t i = static_cast<size_t>(y) * g_Width + x;
+      if (depth[i] <= 0.0f || depth[i] >= 30.0f / 500.0f) continue;
+      ++near;
+      for (int c = 0; c < 3; ++c) changed += std::abs(int{sharp[i * 3 + c]} - blurred[i * 3 + c]) > 2;
+    }
+  ASSERT_GT(near, g_Width * g_Height / 10) << "the near floor is in view";
+  EXPECT_LT(changed, near / 100) << "the near floor stays sharp";
+  // Room 6's wall around the duct, nearer than the blur's start.
+  int wall = 0;
+  changed = 0;
+  for (size_t i = 0; i < depth.size(); ++i) {
+    if (depth[i] < 100.0f / 500.0f || depth[i] >= 150.0f / 500.0f) continue;
+    ++wall;
+    for (int c = 0; c < 3; ++c) changed += std::abs(int{sharp[i * 3 + c]} - blurred[i * 3 + c]) > 2;
+  }
+  ASSERT_GT(wall, 1000) << "room 6's wall is in view";
+  EXPECT_LT(changed, wall / 100) << "a wall short of the blur's start stays sharp";
+}
