@@ -18,6 +18,7 @@
 #include "render/instancelists.h"
 #include "render/materialtags.h"
 #include "render/render.h"
+#include "render/renderclass_local.h"
 #include "render/shadows.h"
 #include "render/texturemanager.h"
 #include "script/proptypes.h"
@@ -34,6 +35,8 @@
 #include "world/objrender.h"
 #include "world/portals.h"
 #include "world/world.h"
+#include "ui/menu.h"
+#include "ui/optionpages.h"
 
 namespace {
 
@@ -604,4 +607,96 @@ TEST_F(GlowLevelTest, WithDepthBlurTheFarWallSoftensAndTheNearFloorStaysSharp) {
   }
   ASSERT_GT(wall, 1000) << "room 6's wall is in view";
   EXPECT_LT(changed, wall / 100) << "a wall short of the blur's start stays sharp";
+}
+
+// The graphics page on the device, with the demo level drawn: gamma clicks brighten the
+// picture the window shows (the ramp applies at present), step by step.
+TEST_F(ShadowLevelTest, GammaClicksBrightenThePresentedPictureStepByStep) {
+  const float oldGamma = g_GammaValue, oldW = g_ScreenWidthF, oldH = g_ScreenHeightF;
+  g_ScreenWidthF = static_cast<float>(g_Width), g_ScreenHeightF = static_cast<float>(g_Height);
+  g_MenuScaleX = g_MenuScaleY = 1.0f;
+  g_GammaValue = 0.0f;
+  GetRender()->updateGammaRamp();
+  GfxKeepPresentedWindow(true);
+  auto shown = [] {
+    SettledFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxReadPresentedWindow(&rgb, &w, &h));
+    double sum = 0;
+    for (uint8_t v : rgb) sum += v;
+    return rgb.empty() ? 0.0 : sum / static_cast<double>(rgb.size());
+  };
+  double last = shown();
+  EXPECT_GT(last, 20.0) << "the level is drawn";
+  ShowGfxMenu();
+  MenuButton* gamma = &g_MenuButtons[3];
+  for (const char* caption : {"Gamma : 0.1", "Gamma : 0.2"}) {
+    gamma->action(gamma);
+    EXPECT_STREQ(gamma->caption, caption);
+    const double now = shown();
+    EXPECT_GT(now, last + 3.0) << caption;
+    last = now;
+  }
+  GfxKeepPresentedWindow(false);
+  g_GammaValue = oldGamma;
+  GetRender()->updateGammaRamp();
+  g_MenuButtonCount = 0;
+  g_MenuPageDraw = nullptr;
+  g_ScreenWidthF = oldW, g_ScreenHeightF = oldH;
+}
+
+// The faked adapter: 1024 x 768 and 1280 x 720.
+uint32_t TwoModes() { return 2; }
+bool TwoMode(uint32_t index, GfxDisplayMode* mode) {
+  if (index > 1) return false;
+  *mode = index == 0 ? GfxDisplayMode{1024, 768, 60, kGfxFmtX8R8G8B8} : GfxDisplayMode{1280, 720, 60, kGfxFmtX8R8G8B8};
+  return true;
+}
+
+// Apply with a second resolution re-creates window and device at that size: the back buffer,
+// the scene copy and the full-screen shadow target are 1280 x 720, and the demo level still
+// draws with the beam's band.
+TEST_F(ShadowLevelTest, ApplyAtASecondResolutionResizesTheBackBufferAndTargets) {
+  RenderClass* r = GetRender();
+  const AdapterModeSource oldSource = g_AdapterModeSource;
+  const std::vector<DisplayModeF> oldModes = r->m_DisplayModes;
+  const float oldW = g_ScreenWidthF, oldH = g_ScreenHeightF;
+  const int oldWidth = g_Width, oldHeight = g_Height;
+  g_AdapterModeSource = {TwoModes, TwoMode};
+  r->EnumDisplayModes();
+  g_ScreenWidthF = static_cast<float>(g_Width), g_ScreenHeightF = static_cast<float>(g_Height);
+  g_MenuScaleX = g_MenuScaleY = 1.0f;
+  const std::vector<uint8_t> before = SettledFrame();
+  ShowGfxMenu();
+  g_MenuButtons[0].action(&g_MenuButtons[0]);
+  EXPECT_STREQ(g_MenuButtons[0].caption, "1280 X 720");
+  ASSERT_NE(g_GfxApplyButton, nullptr);
+  g_GfxApplyButton->action(g_GfxApplyButton);
+  EXPECT_EQ(r->g_pTexScene.desc.width, static_cast<uint32_t>(g_Width)) << "nothing happens inside the frame";
+  RunRequestedGfxApply();
+  EXPECT_EQ(g_GfxApplyButton, nullptr) << "the page is rebuilt without its Apply";
+  g_Width = 1280, g_Height = 720;
+  EXPECT_EQ(g_PresentParams.backBufferWidth, 1280u);
+  EXPECT_EQ(g_PresentParams.backBufferHeight, 720u);
+  EXPECT_EQ(r->g_pTexScene.desc.width, 1280u);
+  EXPECT_EQ(r->g_pTexScene.desc.height, 720u);
+  ASSERT_NE(r->ShadowMapFS.surface, nullptr);
+  EXPECT_EQ(r->ShadowMapFS.desc.width, 1280u);
+  EXPECT_EQ(r->ShadowMapFS.desc.height, 720u);
+  const std::vector<uint8_t> lit = SettledFrame();
+  const std::vector<uint8_t> plain = SettledFrame(false);
+  ASSERT_EQ(lit.size(), static_cast<size_t>(1280 * 720 * 3));
+  EXPECT_GT(Darker(lit, plain, 30).count, 1000) << "the beam's band on the floor";
+  // Back to the suite's window.
+  g_MenuButtonCount = 0;
+  g_MenuPageDraw = nullptr;
+  g_AdapterModeSource = oldSource;
+  g_Width = oldWidth, g_Height = oldHeight;
+  g_ScreenWidthF = static_cast<float>(g_Width), g_ScreenHeightF = static_cast<float>(g_Height);
+  r->LostDeviceReinit(true);
+  r->m_DisplayModes = oldModes;
+  EXPECT_EQ(g_PresentParams.backBufferWidth, static_cast<uint32_t>(g_Width));
+  EXPECT_EQ(SettledFrame().size(), before.size());
+  g_ScreenWidthF = oldW, g_ScreenHeightF = oldH;
 }
