@@ -20,11 +20,14 @@
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "render/d3dxmath.h"
+#include "render/render.h"
+#include "render/renderclass_local.h"
 #include "render/roomrender.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "support/testsupport.h"
 #include "ui/menu.h"
+#include "ui/optionpages.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
 
@@ -437,12 +440,50 @@ void GfxPlayer(int turn) {
   }
 }
 
+// Apply on the graphics page: with the adapter faked to 1024 x 768 and 1280 x 720, from the
+// main page Options, GFX Options, the resolution clicked on to 1280 X 720 and Apply; the window
+// and targets are re-created at that size after the frame, and the page is shown again.
+uint32_t TwoModes() { return 2; }
+bool TwoMode(uint32_t index, GfxDisplayMode* mode) {
+  if (index > 1) return false;
+  *mode = index == 0 ? GfxDisplayMode{1024, 768, 60, kGfxFmtX8R8G8B8} : GfxDisplayMode{1280, 720, 60, kGfxFmtX8R8G8B8};
+  return true;
+}
+
+void ApplyPlayer(int turn) {
+  if (turn > 200) {
+    Note("timeout");
+    WriteReport();
+    _exit(42);
+  }
+  RenderClass* r = GetRender();
+  if (turn == 1) {
+    g_AdapterModeSource = {TwoModes, TwoMode};
+    r->EnumDisplayModes();
+  }
+  vmtest::Click(turn, 3, 500, 472);   // Options
+  vmtest::Click(turn, 13, 500, 320);  // GFX Options
+  vmtest::Click(turn, 23, 500, 140);  // the resolution: 1024 X 768, then 1280 X 720
+  if (turn == 30) Note("resolution [%s] apply %d", g_MenuButtons[0].caption, g_GfxApplyButton ? 1 : 0);
+  vmtest::Click(turn, 33, 680, 140);  // Apply, beside it
+  if (turn == 45)
+    Note("applied back %ux%u scene %ux%u shadowfs %ux%u page %d apply %d", g_PresentParams.backBufferWidth,
+         g_PresentParams.backBufferHeight, r->g_pTexScene.desc.width, r->g_pTexScene.desc.height,
+         r->ShadowMapFS.desc.width, r->ShadowMapFS.desc.height, g_MenuPageDraw == DrawGfxMenu ? 1 : 0,
+         g_GfxApplyButton ? 1 : 0);
+  if (turn == 46) {
+    WriteReport();
+    PlatPushQuit();
+  }
+}
+
 TEST(ShadowsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_SHADOWS_REPORT");
   if (!report) GTEST_SKIP() << "started by the tests below";
   vmtest::SetReportPath(report);
   const char* run = getenv("VM_SHADOWS_RUN");
   if (run && std::strcmp(run, "gfx") == 0) vmtest::RunGameWithHook(GfxPlayer);
+  if (run && std::strcmp(run, "apply") == 0) vmtest::RunGameWithHook(ApplyPlayer);
   vmtest::RunGameWithHook(run && std::strcmp(run, "carry") == 0 ? CarryPlayer : Player);
 }
 
@@ -540,6 +581,15 @@ TEST(ShadowsInTheGame, TheGraphicsPagesShadowsOffTakesTheBandAndGlowOffTheHalo) 
   EXPECT_GT(halos[0], halos[2] + 5.0) << report;
   EXPECT_GT(halos[1], halos[2] + 5.0) << report;
   EXPECT_LT(halos[2], 2.0) << report;
+}
+
+TEST(ShadowsInTheGame, ApplyAt1280By720RecreatesTheWindowAndTargetsAfterTheFrame) {
+  int status = 0;
+  const std::string report = RunGame("g_RenderShadow 4.000\ng_UseBloom 1.000\n", "apply", &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  EXPECT_NE(report.find("resolution [1280 X 720] apply 1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("applied back 1280x720 scene 1280x720 shadowfs 1280x720 page 1 apply 0\n"), std::string::npos)
+      << report;
 }
 
 }  // namespace
