@@ -20,10 +20,14 @@
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "render/d3dxmath.h"
+#include "render/render.h"
+#include "render/renderclass_local.h"
 #include "render/roomrender.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "support/testsupport.h"
+#include "ui/menu.h"
+#include "ui/optionpages.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
 
@@ -332,11 +336,154 @@ void CarryPlayer(int turn) {
   }
 }
 
+// The graphics page in play: from the start view (shadows High, glow on) Esc, Options, GFX
+// Options, Shadows clicked to Off, Back twice and Esc; then the same for Glow. The frame shown
+// after each is read back: the beam's band goes with the shadows, the exit sign's halo with the
+// glow.
+int g_GfxStep = 0;
+int g_GfxAt = 0;
+std::vector<uint8_t> g_Frames[3];
+int g_FrameW = 0, g_FrameH = 0;
+float g_GfxAngles[3] = {};
+
+// The exit sign's halo in a frame: the sign found by its bright green; how much greener
+// (green less red) the wall is just above it (3 to 10 pixels up) than farther up (40 to 50 up;
+// below it lies the door into the blue room). The view moves a little with the breath between frames, so each frame is measured
+// about its own sign.
+double GreenHalo(const std::vector<uint8_t>& rgb) {
+  int x0 = g_FrameW, y0 = g_FrameH, x1 = -1, y1 = -1;
+  auto at = [&](int x, int y) { return &rgb[(static_cast<size_t>(y) * g_FrameW + x) * 3]; };
+  for (int y = 0; y < g_FrameH / 2; ++y)
+    for (int x = 0; x < g_FrameW; ++x) {
+      const uint8_t* p = at(x, y);
+      if (p[1] > 200 && p[1] > p[0] + 60) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  if (x1 < 0) return -100.0;
+  auto ring = [&](int in, int out) {
+    double sum = 0;
+    int n = 0;
+    for (int y = std::max(0, y0 - out); y <= y0 - in; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        sum += at(x, y)[1] - at(x, y)[0];
+        ++n;
+      }
+    return n ? sum / n : 0.0;
+  };
+  return ring(3, 10) - ring(40, 50);
+}
+
+// Through the pages to one button of the graphics page (its row's y) and back into play.
+void GfxPageClick(int turn, int at, int row) {
+  vmtest::Key(turn, at + 1, 27);               // Esc: the menu
+  vmtest::Click(turn, at + 10, 500, 472);      // Options
+  vmtest::Click(turn, at + 20, 500, 320);      // GFX Options
+  vmtest::Click(turn, at + 30, 500, row - 20); // the button
+  if (turn == at + 37) Note("row %d caption [%s]", row, [row]() -> const char* {
+    for (int i = 0; i < g_MenuButtonCount; ++i)
+      if (g_MenuButtons[i].y == static_cast<float>(row)) return g_MenuButtons[i].caption;
+    return "";
+  }());
+  vmtest::Click(turn, at + 40, 500, 605);      // Back to the options page
+  vmtest::Click(turn, at + 50, 500, 491);      // Back to the main page
+  vmtest::Key(turn, at + 60, 27);              // Esc: back to the game
+}
+
+void GfxPlayer(int turn) {
+  if (turn > 4000) {
+    Note("timeout in step %d", g_GfxStep);
+    WriteReport();
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  const float ahead[3] = {g_Viewer.m_Position[0], g_Viewer.m_Position[1] + g_Viewer.m_ViewHeight,
+                          g_Viewer.m_Position[2] - 20.0f};
+  switch (g_GfxStep) {
+    case 0:
+      if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) g_GfxStep = 1, g_GfxAt = turn;
+      break;
+    case 1:
+      if (turn - g_GfxAt > 60 && g_Viewer.m_FeetOnGround) g_GfxStep = 2, g_GfxAt = turn;
+      break;
+    case 2:  // standing, the view level along -z
+      if ((turn & 1) && vmtest::AimAt(ahead, 0.5f) && turn - g_GfxAt > 16) {
+        for (int i = 0; i < 3; ++i) g_GfxAngles[i] = g_Viewer.m_ViewAngles[i];
+        ++g_GfxStep, g_GfxAt = turn;
+      }
+      break;
+    case 5: case 8:  // back in play: the view of the first frame again, exactly
+      if (g_MenuState == 0) g_Viewer.SetAngles(g_GfxAngles[0], g_GfxAngles[1], g_GfxAngles[2]);
+      if (turn - g_GfxAt > 16) ++g_GfxStep, g_GfxAt = turn;
+      break;
+    case 3: case 6: case 9:
+      // A few turns on, the frame shown is one drawn with the view as it stands.
+      if (turn - g_GfxAt == 8) {
+        const int k = (g_GfxStep - 3) / 3;
+        if (!GfxCaptureFrame(&g_Frames[k], &g_FrameW, &g_FrameH)) Note("no frame");
+        MeasureBand();
+        Note("halo %.1f", GreenHalo(g_Frames[k]));
+        if (k == 2) {
+          WriteReport();
+          PlatPushQuit();
+          g_GfxStep = 10;
+        } else {
+          ++g_GfxStep, g_GfxAt = turn;
+        }
+      }
+      break;
+    case 4: case 7:
+      GfxPageClick(turn, g_GfxAt, g_GfxStep == 4 ? 420 : 485);
+      if (turn - g_GfxAt > 75) ++g_GfxStep, g_GfxAt = turn;
+      break;
+    default:
+      break;
+  }
+}
+
+// Apply on the graphics page: with the adapter faked to 1024 x 768 and 1280 x 720, from the
+// main page Options, GFX Options, the resolution clicked on to 1280 X 720 and Apply; the window
+// and targets are re-created at that size after the frame, and the page is shown again.
+uint32_t TwoModes() { return 2; }
+bool TwoMode(uint32_t index, GfxDisplayMode* mode) {
+  if (index > 1) return false;
+  *mode = index == 0 ? GfxDisplayMode{1024, 768, 60, kGfxFmtX8R8G8B8} : GfxDisplayMode{1280, 720, 60, kGfxFmtX8R8G8B8};
+  return true;
+}
+
+void ApplyPlayer(int turn) {
+  if (turn > 200) {
+    Note("timeout");
+    WriteReport();
+    _exit(42);
+  }
+  RenderClass* r = GetRender();
+  if (turn == 1) {
+    g_AdapterModeSource = {TwoModes, TwoMode};
+    r->EnumDisplayModes();
+  }
+  vmtest::Click(turn, 3, 500, 472);   // Options
+  vmtest::Click(turn, 13, 500, 320);  // GFX Options
+  vmtest::Click(turn, 23, 500, 140);  // the resolution: 1024 X 768, then 1280 X 720
+  if (turn == 30) Note("resolution [%s] apply %d", g_MenuButtons[0].caption, g_GfxApplyButton ? 1 : 0);
+  vmtest::Click(turn, 33, 680, 140);  // Apply, beside it
+  if (turn == 45)
+    Note("applied back %ux%u scene %ux%u shadowfs %ux%u page %d apply %d", g_PresentParams.backBufferWidth,
+         g_PresentParams.backBufferHeight, r->g_pTexScene.desc.width, r->g_pTexScene.desc.height,
+         r->ShadowMapFS.desc.width, r->ShadowMapFS.desc.height, g_MenuPageDraw == DrawGfxMenu ? 1 : 0,
+         g_GfxApplyButton ? 1 : 0);
+  if (turn == 46) {
+    WriteReport();
+    PlatPushQuit();
+  }
+}
+
 TEST(ShadowsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_SHADOWS_REPORT");
   if (!report) GTEST_SKIP() << "started by the tests below";
   vmtest::SetReportPath(report);
   const char* run = getenv("VM_SHADOWS_RUN");
+  if (run && std::strcmp(run, "gfx") == 0) vmtest::RunGameWithHook(GfxPlayer);
+  if (run && std::strcmp(run, "apply") == 0) vmtest::RunGameWithHook(ApplyPlayer);
   vmtest::RunGameWithHook(run && std::strcmp(run, "carry") == 0 ? CarryPlayer : Player);
 }
 
@@ -399,6 +546,50 @@ TEST(ShadowsInTheGame, ACarriedCratesShadowFollowsItAsTheViewTurnsDownAndAround)
   }
   // The crate went along with the view, and its shadow with it over the floor.
   EXPECT_GT(std::hypot(crate[1][0] - crate[0][0], crate[1][2] - crate[0][2]), 3.0f) << report;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShadowsInTheGame, TheGraphicsPagesShadowsOffTakesTheBandAndGlowOffTheHalo) {
+  int status = 0;
+  const std::string report = RunGame("g_RenderShadow 8.000\ng_UseBloom 1.000\n", "gfx", &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  EXPECT_NE(report.find("row 420 caption [Off]"), std::string::npos) << report;
+  EXPECT_NE(report.find("row 485 caption [Off]"), std::string::npos) << report;
+  // The band: in the first frame, gone after Shadows Off.
+  std::vector<double> bands;
+  for (size_t at = report.find("band "); at != std::string::npos; at = report.find("band ", at + 1)) {
+    int ok = 0;
+    double ratio = -1;
+    int quality = -1;
+    ASSERT_EQ(sscanf(report.c_str() + at, "band %d %lf shadows %d", &ok, &ratio, &quality), 3) << report;
+    ASSERT_EQ(ok, 1) << report;
+    bands.push_back(ratio);
+  }
+  ASSERT_EQ(bands.size(), 3u) << report;
+  EXPECT_LT(bands[0], 0.8) << report;
+  EXPECT_GT(bands[1], 0.9) << report;
+  EXPECT_GT(bands[2], 0.9) << report;
+  // The exit sign's green halo: there with glow, also after Shadows Off, gone after Glow Off.
+  std::vector<double> halos;
+  for (size_t at = report.find("halo "); at != std::string::npos; at = report.find("halo ", at + 1))
+    halos.push_back(std::strtod(report.c_str() + at + 5, nullptr));
+  ASSERT_EQ(halos.size(), 3u) << report;
+  EXPECT_GT(halos[0], 4.0) << report;
+  EXPECT_GT(halos[0], halos[2] + 5.0) << report;
+  EXPECT_GT(halos[1], halos[2] + 5.0) << report;
+  EXPECT_LT(halos[2], 2.0) << report;
+}
+
+TEST(ShadowsInTheGame, ApplyAt1280By720RecreatesTheWindowAndTargetsAfterTheFrame) {
+  int status = 0;
+  const std::string report = RunGame("g_RenderShadow 4.000\ng_UseBloom 1.000\n", "apply", &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  EXPECT_NE(report.find("resolution [1280 X 720] apply 1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("applied back 1280x720 scene 1280x720 shadowfs 1280x720 page 1 apply 0\n"), std::string::npos)
+      << report;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "render/instancelists.h"
 #include "render/materialtags.h"
 #include "render/render.h"
+#include "render/renderclass_local.h"
 #include "render/shadows.h"
 #include "render/texturemanager.h"
 #include "script/proptypes.h"
@@ -34,6 +35,8 @@
 #include "world/objrender.h"
 #include "world/portals.h"
 #include "world/world.h"
+#include "ui/menu.h"
+#include "ui/optionpages.h"
 
 namespace {
 
@@ -527,4 +530,173 @@ TEST_F(ShadowLevelTest, WithAmbientOcclusionACornerDarkensMoreThanTheMiddleOfAWa
   const int corner = darkening({-14, 0.4f, -47.6f});
   const int wall = darkening({-14, 8, -48});
   EXPECT_GT(corner, wall + 6) << corner << " against " << wall;
+}
+
+// The depth target after a frame, per pixel of the window.
+std::vector<float> DepthTarget() {
+  RenderClass* r = GetRender();
+  std::vector<float> out;
+  GfxSurface* plain = nullptr;
+  if (GfxCreateOffscreenPlainSurface(g_Width, g_Height, kGfxFmtR32F, kGfxPoolSystemMem, &plain) != kGfxOk) return out;
+  GfxLockedRect locked{};
+  if (GfxGetRenderTargetData(r->zbuffertex.surface, plain) == kGfxOk &&
+      GfxLockSurface(plain, &locked, nullptr, 0) == kGfxOk) {
+    for (int y = 0; y < g_Height; ++y)
+      for (int x = 0; x < g_Width; ++x)
+        out.push_back(reinterpret_cast<const float*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch)[x]);
+    GfxUnlockSurface(plain);
+  }
+  GfxReleaseSurface(plain);
+  return out;
+}
+
+// Depth blur: from room 5's west wall, low, the view runs through the door into room 6 and its
+// duct (all at z -120), over the pool and into the puzzle room, to its partition 273 away. With
+// the blur on, what lies past "near_blur" (0.315 of the 500 view depth, about 160 away) softens,
+// while the near floor and room 6's wall around the duct (113 away) stay as they were.
+TEST_F(GlowLevelTest, WithDepthBlurTheFarWallSoftensAndTheNearFloorStaysSharp) {
+  PlaceEye(137, 2.75f, -120);
+  g_Viewer.m_ViewAngles[1] = 90.0f;  // along +x
+  g_UseBloom = 1;
+  const std::vector<uint8_t> sharp = SettledFrame(true, true);
+  g_UseDepthBlur = 1;
+  const std::vector<uint8_t> blurred = SettledFrame(true, true);
+  const std::vector<float> depth = DepthTarget();
+  g_UseDepthBlur = 0;
+  g_UseBloom = 0;
+  ASSERT_EQ(depth.size(), static_cast<size_t>(g_Width * g_Height));
+  // Contrast between neighbours, summed over the pixels whose depth (and their neighbours')
+  // lies in [lo, hi).
+  auto contrast = [&](const std::vector<uint8_t>& rgb, float lo, float hi, int* count) {
+    long sum = 0;
+    *count = 0;
+    for (int y = 0; y + 1 < g_Height; ++y)
+      for (int x = 0; x + 1 < g_Width; ++x) {
+        const size_t i = static_cast<size_t>(y) * g_Width + x;
+        bool in = true;
+        for (size_t j : {i, i + 1, i + g_Width}) in = in && depth[j] >= lo && depth[j] < hi;
+        if (!in) continue;
+        ++*count;
+        sum += std::abs(Brightness(rgb, x, y) - Brightness(rgb, x + 1, y)) +
+               std::abs(Brightness(rgb, x, y) - Brightness(rgb, x, y + 1));
+      }
+    return sum;
+  };
+  int far = 0, near = 0;
+  const long farSharp = contrast(sharp, 0.4f, 1.0f, &far), farBlurred = contrast(blurred, 0.4f, 1.0f, &far);
+  ASSERT_GT(far, 200) << "the far wall through the doors is in view";
+  EXPECT_LT(farBlurred * 10, farSharp * 9) << farBlurred << " against " << farSharp << " over " << far;
+  // The near floor: below the middle of the picture, within 30 units, unchanged.
+  int changed = 0;
+  for (int y = g_Height * 3 / 4; y < g_Height; ++y)
+    for (int x = 0; x < g_Width; ++x) {
+      const size_t i = static_cast<size_t>(y) * g_Width + x;
+      if (depth[i] <= 0.0f || depth[i] >= 30.0f / 500.0f) continue;
+      ++near;
+      for (int c = 0; c < 3; ++c) changed += std::abs(int{sharp[i * 3 + c]} - blurred[i * 3 + c]) > 2;
+    }
+  ASSERT_GT(near, g_Width * g_Height / 10) << "the near floor is in view";
+  EXPECT_LT(changed, near / 100) << "the near floor stays sharp";
+  // Room 6's wall around the duct, nearer than the blur's start.
+  int wall = 0;
+  changed = 0;
+  for (size_t i = 0; i < depth.size(); ++i) {
+    if (depth[i] < 100.0f / 500.0f || depth[i] >= 150.0f / 500.0f) continue;
+    ++wall;
+    for (int c = 0; c < 3; ++c) changed += std::abs(int{sharp[i * 3 + c]} - blurred[i * 3 + c]) > 2;
+  }
+  ASSERT_GT(wall, 1000) << "room 6's wall is in view";
+  EXPECT_LT(changed, wall / 100) << "a wall short of the blur's start stays sharp";
+}
+
+// The graphics page on the device, with the demo level drawn: gamma clicks brighten the
+// picture the window shows (the ramp applies at present), step by step.
+TEST_F(ShadowLevelTest, GammaClicksBrightenThePresentedPictureStepByStep) {
+  const float oldGamma = g_GammaValue, oldW = g_ScreenWidthF, oldH = g_ScreenHeightF;
+  g_ScreenWidthF = static_cast<float>(g_Width), g_ScreenHeightF = static_cast<float>(g_Height);
+  g_MenuScaleX = g_MenuScaleY = 1.0f;
+  g_GammaValue = 0.0f;
+  GetRender()->updateGammaRamp();
+  GfxKeepPresentedWindow(true);
+  auto shown = [] {
+    SettledFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxReadPresentedWindow(&rgb, &w, &h));
+    double sum = 0;
+    for (uint8_t v : rgb) sum += v;
+    return rgb.empty() ? 0.0 : sum / static_cast<double>(rgb.size());
+  };
+  double last = shown();
+  EXPECT_GT(last, 20.0) << "the level is drawn";
+  ShowGfxMenu();
+  MenuButton* gamma = &g_MenuButtons[3];
+  for (const char* caption : {"Gamma : 0.1", "Gamma : 0.2"}) {
+    gamma->action(gamma);
+    EXPECT_STREQ(gamma->caption, caption);
+    const double now = shown();
+    EXPECT_GT(now, last + 3.0) << caption;
+    last = now;
+  }
+  GfxKeepPresentedWindow(false);
+  g_GammaValue = oldGamma;
+  GetRender()->updateGammaRamp();
+  g_MenuButtonCount = 0;
+  g_MenuPageDraw = nullptr;
+  g_ScreenWidthF = oldW, g_ScreenHeightF = oldH;
+}
+
+// The faked adapter: 1024 x 768 and 1280 x 720.
+uint32_t TwoModes() { return 2; }
+bool TwoMode(uint32_t index, GfxDisplayMode* mode) {
+  if (index > 1) return false;
+  *mode = index == 0 ? GfxDisplayMode{1024, 768, 60, kGfxFmtX8R8G8B8} : GfxDisplayMode{1280, 720, 60, kGfxFmtX8R8G8B8};
+  return true;
+}
+
+// Apply with a second resolution re-creates window and device at that size: the back buffer,
+// the scene copy and the full-screen shadow target are 1280 x 720, and the demo level still
+// draws with the beam's band.
+TEST_F(ShadowLevelTest, ApplyAtASecondResolutionResizesTheBackBufferAndTargets) {
+  RenderClass* r = GetRender();
+  const AdapterModeSource oldSource = g_AdapterModeSource;
+  const std::vector<DisplayModeF> oldModes = r->m_DisplayModes;
+  const float oldW = g_ScreenWidthF, oldH = g_ScreenHeightF;
+  const int oldWidth = g_Width, oldHeight = g_Height;
+  g_AdapterModeSource = {TwoModes, TwoMode};
+  r->EnumDisplayModes();
+  g_ScreenWidthF = static_cast<float>(g_Width), g_ScreenHeightF = static_cast<float>(g_Height);
+  g_MenuScaleX = g_MenuScaleY = 1.0f;
+  const std::vector<uint8_t> before = SettledFrame();
+  ShowGfxMenu();
+  g_MenuButtons[0].action(&g_MenuButtons[0]);
+  EXPECT_STREQ(g_MenuButtons[0].caption, "1280 X 720");
+  ASSERT_NE(g_GfxApplyButton, nullptr);
+  g_GfxApplyButton->action(g_GfxApplyButton);
+  EXPECT_EQ(r->g_pTexScene.desc.width, static_cast<uint32_t>(g_Width)) << "nothing happens inside the frame";
+  RunRequestedGfxApply();
+  EXPECT_EQ(g_GfxApplyButton, nullptr) << "the page is rebuilt without its Apply";
+  g_Width = 1280, g_Height = 720;
+  EXPECT_EQ(g_PresentParams.backBufferWidth, 1280u);
+  EXPECT_EQ(g_PresentParams.backBufferHeight, 720u);
+  EXPECT_EQ(r->g_pTexScene.desc.width, 1280u);
+  EXPECT_EQ(r->g_pTexScene.desc.height, 720u);
+  ASSERT_NE(r->ShadowMapFS.surface, nullptr);
+  EXPECT_EQ(r->ShadowMapFS.desc.width, 1280u);
+  EXPECT_EQ(r->ShadowMapFS.desc.height, 720u);
+  const std::vector<uint8_t> lit = SettledFrame();
+  const std::vector<uint8_t> plain = SettledFrame(false);
+  ASSERT_EQ(lit.size(), static_cast<size_t>(1280 * 720 * 3));
+  EXPECT_GT(Darker(lit, plain, 30).count, 1000) << "the beam's band on the floor";
+  // Back to the suite's window.
+  g_MenuButtonCount = 0;
+  g_MenuPageDraw = nullptr;
+  g_AdapterModeSource = oldSource;
+  g_Width = oldWidth, g_Height = oldHeight;
+  g_ScreenWidthF = static_cast<float>(g_Width), g_ScreenHeightF = static_cast<float>(g_Height);
+  r->LostDeviceReinit(true);
+  r->m_DisplayModes = oldModes;
+  EXPECT_EQ(g_PresentParams.backBufferWidth, static_cast<uint32_t>(g_Width));
+  EXPECT_EQ(SettledFrame().size(), before.size());
+  g_ScreenWidthF = oldW, g_ScreenHeightF = oldH;
 }
