@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -14,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "demolevel2/mission2.h"
 #include "demomovies/demomovies.h"
+#include "physics/physics.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
 #include "platform/gfx/gfx.h"
 #include "platform/sound/sound.h"
 #include "platform/window/window.h"
@@ -23,6 +29,7 @@
 #include "ui/menu.h"
 #include "ui/movie.h"
 #include "ui/ui.h"
+#include "world/records.h"
 
 namespace {
 
@@ -346,6 +353,165 @@ TEST(MovieGame, GermanVoicesPlayTheGermanMovieWithoutSubtitlesAndAHalfFileEndsEa
   EXPECT_EQ(page, 1) << report;
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   EXPECT_NE(log.find("German/CS_Intro.bik ends at frame"), std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+}
+
+// ---- The elevator cut-scene of the second mission ----
+
+enum Phase3 { kToMission, kSettle, kToRoom2, kElevator, kAfter, kWalk, kDone3 };
+Phase3 g_Phase3 = kToMission;
+int g_Phase3Turn = 0;
+uint64_t g_ClockAtStart = 0;   // game ms at the movie's first turn
+uint64_t g_ClockMoved = 0;     // the most the game clock moved while the movie played
+int g_ElevatorTurns = 0;
+int g_ElevatorStarts = 0;      // turns on which a movie was playing after one that was not
+bool g_WasPlaying = false;
+bool g_ElevatorColourSeen = false;
+float g_WalkFrom[3] = {};
+
+void Next3(Phase3 phase, int turn) {
+  vmtest::Note("phase %d turn %d at %.2f %.2f %.2f", (int)phase, turn, g_Viewer.m_Position[0],
+               g_Viewer.m_Position[1], g_Viewer.m_Position[2]);
+  g_Phase3 = phase;
+  g_Phase3Turn = turn;
+}
+
+void Player3(int turn) {
+  if (turn > 3000) {
+    vmtest::Note("timeout in phase %d", (int)g_Phase3);
+    _exit(42);
+  }
+  const int since = turn - g_Phase3Turn;
+  const bool playing = g_VideoPlayer.IsPlaying();
+  if (playing && !g_WasPlaying && g_Phase3 >= kToRoom2) ++g_ElevatorStarts;
+  g_WasPlaying = playing;
+  // Select Mission, then "Generator", the second mission (unlocked by the preferences).
+  vmtest::Click(turn, 3, 500, 376);
+  vmtest::Click(turn, 9, 250, 250);
+  switch (g_Phase3) {
+    case kToMission:
+      if (turn > 20 && g_MenuState == 0 && std::strstr(g_LevelPath, "Mission002_InlineV2") &&
+          GetPhysics()->m_ViewerCapsule)
+        Next3(kSettle, turn);
+      else if (turn > 200) {
+        vmtest::Note("second mission never started: menu %d level %s", g_MenuState, g_LevelPath);
+        g_Phase3 = kDone3;
+        PlatPushQuit();
+      }
+      break;
+    case kSettle:
+      // About a second on the floor of room 1; then into room 2, watching what it plays.
+      if (since > 30 && g_Viewer.m_FeetOnGround) {
+        vmtest::Note("before room2 playing %d", playing ? 1 : 0);
+        vmtest::WatchMovies(true);
+        MovePlayerToMarker(mission2::kElevatorTrigger);
+        Next3(kToRoom2, turn);
+      }
+      break;
+    case kToRoom2:
+      if (playing) {
+        g_ClockAtStart = GameTimeMs();
+        Next3(kElevator, turn);
+      } else if (since > 100) {
+        vmtest::Note("elevator never started");
+        g_Phase3 = kDone3;
+        PlatPushQuit();
+      }
+      break;
+    case kElevator:
+      if (playing) {
+        ++g_ElevatorTurns;
+        const uint64_t now = GameTimeMs();
+        g_ClockMoved = std::max(g_ClockMoved, now > g_ClockAtStart ? now - g_ClockAtStart : g_ClockAtStart - now);
+        if (since > 1) {
+          const Seen s = Look(kCutsceneWidth, kCutsceneHeight);
+          Track(s);
+          if (Near(s, kCutscenes[1].english)) g_ElevatorColourSeen = true;
+        }
+        if (since > 400) {
+          vmtest::Note("elevator never ended");
+          g_Phase3 = kDone3;
+          PlatPushQuit();
+        }
+        break;
+      }
+      vmtest::Note("elevator turns %d colour %d steps %d clock moved %d paused %d", g_ElevatorTurns,
+                   g_ElevatorColourSeen ? 1 : 0, g_CodeSteps, (int)g_ClockMoved, (int)g_Paused);
+      g_ClockAtStart = GameTimeMs();
+      Next3(kAfter, turn);
+      break;
+    case kAfter:
+      // Still in the trigger's room: the level runs on, and the trigger does not fire again.
+      if (since == 40) {
+        vmtest::Note("after clock %d menu %d level %d starts %d", (int)(GameTimeMs() - g_ClockAtStart), g_MenuState,
+                     std::strstr(g_LevelPath, "Mission002_InlineV2") ? 1 : 0, g_ElevatorStarts);
+        std::copy(g_Viewer.m_Position, g_Viewer.m_Position + 3, g_WalkFrom);
+        PlatPushVirtualKey('W', true);
+        Next3(kWalk, turn);
+      }
+      break;
+    case kWalk:
+      if (since == 30) {
+        PlatPushVirtualKey('W', false);
+        vmtest::Note("walked %.2f starts %d", std::hypot(g_Viewer.m_Position[0] - g_WalkFrom[0],
+                                                         g_Viewer.m_Position[2] - g_WalkFrom[2]),
+                     g_ElevatorStarts);
+        g_Phase3 = kDone3;
+        PlatPushQuit();
+      }
+      break;
+    case kDone3:
+      break;
+  }
+}
+
+TEST(MovieGame, DISABLED_ElevatorGameProcess) {
+  const char* report = getenv("VM_MOVIE_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(Player3);
+}
+
+TEST(MovieGame, TheSecondMissionsRoom2PlaysTheElevatorWhileTheClockStandsStillAndTheLevelGoesOn) {
+  vmtest::TempDir home;
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
+                    "// Zelkran9 Prefsfile\nScreen_Width 1024.000\nScreen_Height 768.000\ng_WindowMode 1.000\n"
+                    "g_FirstRun 0.000\ng_internal2 2.000\n");
+  const std::string reportPath = home / "report.txt";
+  const int status =
+      vmtest::RunTestInFreshProcess("MovieGame.DISABLED_ElevatorGameProcess", home.path(), {"VM_MOVIE_REPORT=" + reportPath});
+  const std::string report = vmtest::ReadFile(reportPath);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << report;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  EXPECT_TRUE(Has(report, "before room2 playing 0")) << report;
+  int turns = 0, colour = 0, steps = 0, moved = -1, paused = -1;
+  const size_t at = report.find("elevator turns");
+  ASSERT_NE(at, std::string::npos) << report;
+  ASSERT_EQ(sscanf(report.c_str() + at, "elevator turns %d colour %d steps %d clock moved %d paused %d", &turns,
+                   &colour, &steps, &moved, &paused),
+            5);
+  // The whole movie plays (75 frames at 25 a second, 32 ms a turn), in its own colour.
+  EXPECT_GE(turns, 75 * 40 / 32 - 8) << report;
+  EXPECT_LE(turns, 75 * 40 / 32 + 8) << report;
+  EXPECT_EQ(colour, 1) << report;
+  EXPECT_GE(steps, 20) << "its frames advance: " << report;
+  EXPECT_EQ(moved, 0) << "the game clock stands still: " << report;
+  EXPECT_EQ(paused, 0) << "and runs again afterwards: " << report;
+  int clock = 0, menu = -1, level = 0, starts = 0;
+  const size_t after = report.find("after clock");
+  ASSERT_NE(after, std::string::npos) << report;
+  ASSERT_EQ(sscanf(report.c_str() + after, "after clock %d menu %d level %d starts %d", &clock, &menu, &level, &starts),
+            4);
+  EXPECT_GE(clock, 39 * 32) << report;
+  EXPECT_LE(clock, 41 * 32) << report;
+  EXPECT_EQ(menu, 0) << report;
+  EXPECT_EQ(level, 1) << report;
+  EXPECT_EQ(starts, 1) << "the trigger fires once: " << report;
+  float walked = 0;
+  const size_t walk = report.find("walked");
+  ASSERT_NE(walk, std::string::npos) << report;
+  ASSERT_EQ(sscanf(report.c_str() + walk, "walked %f starts %d", &walked, &starts), 2);
+  EXPECT_GT(walked, 3.0f) << report;
+  EXPECT_EQ(starts, 1) << report;
 }
 
 }  // namespace
