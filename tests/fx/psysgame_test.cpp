@@ -233,17 +233,8 @@ TEST(ParticlesInTheGame, DISABLED_GameProcess) {
   vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 600);
 }
 
-std::string Line(const std::string& report, const std::string& key) {
-  size_t at = report.find(key + " ");
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key + " ", at + 1);
-  if (at == std::string::npos) return "";
-  return report.substr(at, report.find('\n', at) - at);
-}
-float Value(const std::string& line, const std::string& word) {
-  const size_t at = line.find(" " + word + " ");
-  if (at == std::string::npos) return NAN;
-  return std::strtof(line.c_str() + at + word.size() + 2, nullptr);
-}
+constexpr auto& Line = vmtest::ReportLine;
+constexpr auto& Value = vmtest::ReportValue;
 
 TEST(ParticlesInTheGame, SteamPipeSplashSavegameAndBlood) {
   vmtest::TempDir home;

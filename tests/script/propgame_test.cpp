@@ -313,18 +313,8 @@ TEST(PropsInTheGame, DISABLED_GameProcess) {
 // ---- The test side ----
 
 // The report line that begins with key, or "".
-std::string Line(const std::string& report, const std::string& key) {
-  size_t at = report.find(key + " ");
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key + " ", at + 1);
-  if (at == std::string::npos) return "";
-  return report.substr(at, report.find('\n', at) - at);
-}
-// The number after word in the line.
-float Value(const std::string& line, const std::string& word) {
-  const size_t at = line.find(" " + word + " ");
-  if (at == std::string::npos) return NAN;
-  return std::strtof(line.c_str() + at + word.size() + 2, nullptr);
-}
+constexpr auto& Line = vmtest::ReportLine;
+constexpr auto& Value = vmtest::ReportValue;
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

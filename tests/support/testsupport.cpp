@@ -77,6 +77,19 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+std::string ReportLine(const std::string& report, const std::string& key) {
+  size_t at = report.find(key + " ");
+  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key + " ", at + 1);
+  if (at == std::string::npos) return "";
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+float ReportValue(const std::string& line, const std::string& word) {
+  const size_t at = line.find(" " + word + " ");
+  if (at == std::string::npos) return NAN;
+  return std::strtof(line.c_str() + at + word.size() + 2, nullptr);
+}
+
 bool FileExists(const std::string& path) { return fs::exists(path); }
 
 std::string SourceDir() { return VM_SOURCE_DIR; }

@@ -35,6 +35,11 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 // The whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
+// A game process's report: the first line that starts with "<key> ", without its line end, or ""
+// when none does.
+std::string ReportLine(const std::string& report, const std::string& key);
+// The number after " <word> " in a report line, NaN when the word is not in it.
+float ReportValue(const std::string& line, const std::string& word);
 // A 16-bit mono WAV file of a few silent samples (22050 Hz).
 std::string ShortWav();
 bool FileExists(const std::string& path);
