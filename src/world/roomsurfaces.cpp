@@ -517,7 +517,10 @@ void LoadRoomLightmapTextures(RoomRecord* room) {
   }
   if (slot <= 0 || slot >= kMaxLightmaps) return;
   LightmapRecord& lightmap = g_Lightmaps[slot];
-  if (lightmap.data == kSlotOnDevice) LoadLightmapImage(g_LevelPath, slot);
+  // A slot already on the device keeps its texture: other rooms' surfaces hold it too, and a
+  // rebuilt room (the editor rebuilds rooms often) takes the same one. Only a slot whose texture
+  // went away is read again.
+  if (lightmap.data == kSlotOnDevice && !lightmap.deviceTexture) LoadLightmapImage(g_LevelPath, slot);
   if (uint8_t* pixels = SlotPixels(lightmap.data)) {
     GfxTexture* texture = nullptr;
     if (lightmap.size > 0 && GetRender()->SetTexturD3D(pixels, lightmap.size, lightmap.size, 4, &texture) == 0)
