@@ -219,6 +219,7 @@ BENCHMARK(BM_QuickLoadVsLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 enum Phase { kMenu, kSettle, kMoving };
 Phase g_Phase = kMenu;
+int g_MenuTurn = 0;  // the turn the menu first showed (after the logo movies)
 uint64_t g_PhaseStart = 0;
 
 void Enter(Phase phase) {
@@ -245,11 +246,17 @@ void Turn(int turn) {
     fprintf(stderr, "the game did not reach the level (phase %d)\n", (int)g_Phase);
     Finish(2);
   }
-  Click(turn, 3, 500, 280);  // New Game
-  Click(turn, 9, 500, 320);  // Normal
+  // The logo movies end at the first turn they play, as Esc would end them.
+  if (g_VideoPlayer.IsPlaying()) {
+    g_VideoPlayer.Close();
+    g_MenuTurn = turn;
+  }
+  const int menu = g_MenuTurn;
+  Click(turn, menu + 3, 500, 280);  // New Game
+  Click(turn, menu + 9, 500, 320);  // Normal
   switch (g_Phase) {
     case kMenu:
-      if (turn > 20 && g_MenuState == 0 && GetPhysics() && GetPhysics()->m_ViewerCapsule) Enter(kSettle);
+      if (turn > g_MenuTurn + 20 && g_MenuState == 0 && GetPhysics() && GetPhysics()->m_ViewerCapsule) Enter(kSettle);
       break;
     case kSettle:
       if (GameTimeMs() - g_PhaseStart > 500) {
