@@ -4,7 +4,10 @@
 // buffers (those of the rooms the frame finds visible) binding the surface effect's "LmapOnly"
 // technique once per surface, with no visibility step and no per-surface set-up, between a
 // plain begin, clear, end and present. BM_RoomFrameToBareRatio reports frame / bare (goal:
-// at most 1.3).
+// at most 1.2), and in the same run the frame as it was when its begin cleared every extra
+// target the settings name (bloom screen, full-screen shadow term, depth texture), before
+// the clears were put off until a pass draws into a target or samples it, and the frame with
+// bloom and shadows off (no glow and full-screen shadow passes after the rooms' surfaces).
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_roomframe_bench.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -93,6 +96,28 @@ void DrawFrame() {
   render->EndFrame();
 }
 
+// The frame with the extra targets' clears run at its begin, as every frame once did.
+void DrawFrameClearingAtBegin() {
+  RenderClass* render = GetRender();
+  render->BeginFrame();
+  for (RenderTarget RenderClass::*m : {&RenderClass::g_pTexBloomScreen, &RenderClass::ShadowMapFS,
+                                       &RenderClass::pNormalMapBuffer, &RenderClass::pAOBuffer,
+                                       &RenderClass::zbuffertex})
+    (render->*m).ClearNow();
+  BuildVisibleRoomAndDoCollision(&g_Viewer);
+  RenderLevel();
+  render->EndFrame();
+}
+
+// The frame without the passes after the rooms' surfaces (bloom and shadows off): what the
+// glow and full-screen shadow passes cost of the whole.
+void DrawFrameWithoutGlowAndShadowPasses() {
+  const int32_t bloom = g_UseBloom, shadow = g_RenderShadow;
+  g_UseBloom = 0, g_RenderShadow = 0;
+  DrawFrame();
+  g_UseBloom = bloom, g_RenderShadow = shadow;
+}
+
 void DrawBare() {
   GfxBeginScene();
   GfxClear(kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil, 0, 1.0f, 0);
@@ -148,7 +173,7 @@ void BM_RoomFrameToBareRatio(benchmark::State& state) {
     state.SkipWithError("no headless device or no demo level");
     return;
   }
-  double frame = 0.0, bare = 0.0;
+  double frame = 0.0, bare = 0.0, atBegin = 0.0, surfacesOnly = 0.0;
   for (auto _ : state) {
     for (int f = 0; f < 20; f++) {
       const uint64_t t0 = SDL_GetPerformanceCounter();
@@ -156,21 +181,31 @@ void BM_RoomFrameToBareRatio(benchmark::State& state) {
       const uint64_t t1 = SDL_GetPerformanceCounter();
       DrawBare();
       const uint64_t t2 = SDL_GetPerformanceCounter();
+      DrawFrameClearingAtBegin();
+      const uint64_t t3 = SDL_GetPerformanceCounter();
+      DrawFrameWithoutGlowAndShadowPasses();
+      const uint64_t t4 = SDL_GetPerformanceCounter();
       frame += (double)(t1 - t0);
       bare += (double)(t2 - t1);
+      atBegin += (double)(t3 - t2);
+      surfacesOnly += (double)(t4 - t3);
     }
   }
   const double ratio = bare > 0.0 ? frame / bare : 0.0;
+  const double ratioAtBegin = bare > 0.0 ? atBegin / bare : 0.0;
   const double perMs = (double)SDL_GetPerformanceFrequency() / 1000.0;
   const double frames = 20.0 * (double)state.iterations();
   state.counters["frame_ms"] = frame / perMs / frames;
   state.counters["bare_ms"] = bare / perMs / frames;
+  state.counters["clears_at_begin_ms"] = atBegin / perMs / frames;
   state.counters["ratio"] = ratio;
+  state.counters["ratio_clears_at_begin"] = ratioAtBegin;
+  state.counters["ratio_no_glow_shadow_passes"] = bare > 0.0 ? surfacesOnly / bare : 0.0;
   std::printf("roomframe_bench: visible rooms");
   for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i) std::printf(" %d", (int)(g_VisibleRooms[i] - g_Rooms));
   std::printf("\n");
-  std::printf("roomframe_bench: %d rooms, %zu surfaces; frame / bare = %.3f (goal <= 1.3)\n", g_VisibleCount,
-              g_Bare.size(), ratio);
+  std::printf("roomframe_bench: %d rooms, %zu surfaces; frame / bare = %.3f (goal <= 1.2); with the clears at "
+              "the frame's begin %.3f\n", g_VisibleCount, g_Bare.size(), ratio, ratioAtBegin);
 }
 
 }  // namespace

@@ -97,7 +97,10 @@ void RenderClass::AddShadowPass() {
     GfxSetSamplerState(s, kGfxSampAddressV, kGfxTaddressClamp);
   }
   GfxSetTexture(0, g_pTexScene.texture);
-  GfxSetTexture(1, ShadowMapFS.texture);
+  // Sampled through GetTexture: in a frame where no pass drew the shadow term (no light map,
+  // nothing in view) its requested clear runs here, and the picture is multiplied by white,
+  // not by what an earlier frame left in the target.
+  GfxSetTexture(1, ShadowMapFS.GetTexture());
   for (uint32_t s = 2; s <= 4; ++s) GfxSetTexture(s, nullptr);
   ShaderSetShaders(nullptr, e->pixelShader);
   DrawFullScreenQuad();

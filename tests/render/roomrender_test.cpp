@@ -255,6 +255,94 @@ TEST_F(DemoRoomRenderTest, AFrameDrawsTheSamePixelsWithoutTheClearsOfTargetsNoPa
   g_UseDepthBlur = oldBlur;
 }
 
+TEST_F(DemoRoomRenderTest, TheGamesFramePutsTheSamePixelsOnScreenWithTheClearsPutOff) {
+  // The game's whole frame (shadow map, objects, rooms, shadow term, alpha stage, ambient
+  // occlusion, post-processing) under each setting of bloom, depth blur, ambient occlusion
+  // and shadows, the last also without the light's depth image and without objects (then no
+  // pass draws the shadow term, which the shadow pass still samples). The extra targets are cleared
+  // when a pass first draws into them or samples them; the picture must be the one of a
+  // frame that clears them all at its begin. Every target holds a mark from the frame
+  // before, so a clear that is missed shows.
+  RenderClass* render = GetRender();
+  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
+  const uint32_t oldBlur = g_UseDepthBlur;
+  if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
+    g_RenderShadow = 2;
+    render->InitShadowMaps(kWidth, kHeight);
+  }
+  ASSERT_NE(render->ShadowMap.surface, nullptr);
+  ASSERT_NE(render->ShadowMapFS.surface, nullptr);
+  const int32_t shadowSetting = g_RenderShadow > 0 ? g_RenderShadow : 2;
+  RenderTarget RenderClass::*const targets[] = {&RenderClass::g_pTexBloomScreen, &RenderClass::ShadowMapFS,
+                                                &RenderClass::pNormalMapBuffer, &RenderClass::pAOBuffer,
+                                                &RenderClass::zbuffertex};
+  auto mark = [&] {
+    render->BeginFrame();
+    for (RenderTarget RenderClass::*m : targets) {
+      RenderTarget& t = render->*m;
+      ASSERT_NE(t.surface, nullptr);
+      t.Begin(0);
+      GfxClear(kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil, 0xFF406080u, 0.25f, 0);
+      t.End();
+    }
+    render->EndFrame();
+  };
+  auto frame = [&](bool clearAtBegin, bool shadowMap, bool objects = true) {
+    render->SetOrthoProjection2D();
+    StartFrame();
+    if (clearAtBegin)
+      for (RenderTarget RenderClass::*m : targets) (render->*m).ClearNow();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    if (shadowMap) render->RenderShadowMap();
+    if (objects) ObjectRender(0);
+    RenderLevel();
+    render->AddShadowPass();
+    if (objects) ObjectRender(1);
+    render->CopyBackBufferToScene();
+    render->AmbientOcclusionPass();
+    render->PostProcessPass();
+    render->SetOrthoProjection2D();
+    render->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  };
+  // The eye at the start, standing, looking along -z: the beam's shadow lies on the floor.
+  const dl::Marker& start = dl::kMarkers[0];
+  PlaceEye(start.position.x, start.position.y + 6.0f, start.position.z, 0.0f);
+  g_VisibleRoomsGameMode = 1;
+  frame(false, true);  // fills the props' buffers, which the shadow passes draw from
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int options = 0; options < 16 + 1; ++options) {
+    // The seventeenth: shadows on without the light's depth image and without objects, so
+    // that no pass draws the shadow term.
+    const bool noMap = options == 16;
+    const bool bloom = !noMap && (options & 1), blur = !noMap && (options & 2), ao = !noMap && (options & 4);
+    const bool shadows = noMap || (options & 8);
+    SCOPED_TRACE(std::string("bloom ") + (bloom ? "on" : "off") + ", depth blur " + (blur ? "on" : "off") +
+                 ", ambient occlusion " + (ao ? "on" : "off") + ", shadows " + (shadows ? "on" : "off") +
+                 (noMap ? " without the light's map and objects" : ""));
+    g_UseBloom = bloom, g_UseDepthBlur = blur, g_useao = ao, g_softp = 0;
+    g_RenderShadow = shadows ? shadowSetting : 0;
+    if (noMap) render->ShadowMap.Release();
+    mark();
+    const std::vector<uint8_t> clearedAtBegin = frame(true, !noMap, !noMap);
+    mark();
+    const std::vector<uint8_t> clearedWhenUsed = frame(false, !noMap, !noMap);
+    EXPECT_GT(LitPixels(clearedWhenUsed), kWidth * kHeight / 2);
+    EXPECT_TRUE(clearedWhenUsed == clearedAtBegin) << "the pictures differ";
+    if (!noMap) pictures.push_back(clearedWhenUsed);
+  }
+  // The settings change the picture (else the cases would show nothing).
+  EXPECT_FALSE(pictures[0] == pictures[1]) << "bloom";
+  EXPECT_FALSE(pictures[1] == pictures[5]) << "ambient occlusion (composed by the bloom's final pass)";
+  EXPECT_FALSE(pictures[0] == pictures[8]) << "shadows";
+  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
+  g_UseDepthBlur = oldBlur;
+  render->InitShadowMaps(kWidth, kHeight);
+}
+
 TEST_F(DemoRoomRenderTest, ADyingPlayersRoomsTiltWithTheViewRoll) {
   // The picture of a dying player (roll offset 20 degrees) is the upright picture turned
   // about the screen's centre: in eye space by +20 degrees about the view axis, the turn the
