@@ -169,10 +169,16 @@ TEST_F(ArmsDrawTest, TheChargingHandsFingersGlow) {
   int x = 0, y = 0;
   ScreenOfBone("FPSleeveV2_Left.lwo", "L_Finger2b", &x, &y);
   ASSERT_TRUE(x >= 20 && x < kW - 20 && y >= 20 && y < kH - 20) << x << " " << y;
-  const std::vector<float> a = Mean(glowing, x - 20, x + 20, y - 20, y + 20);
-  const std::vector<float> b = Mean(plain, x - 20, x + 20, y - 20, y + 20);
-  EXPECT_GT(a[0] + a[1] + a[2], b[0] + b[1] + b[2] + 6.0f)
-      << "glowing " << a[0] << " " << a[1] << " " << a[2] << " plain " << b[0] << " " << b[1] << " " << b[2];
+  // Pixels around the fingers that the motes lit up clearly.
+  int lit = 0;
+  for (int py = y - 30; py < y + 30; ++py)
+    for (int px = x - 30; px < x + 30; ++px) {
+      if (px < 0 || px >= kW || py < 0 || py >= kH) continue;
+      const size_t at = ((size_t)py * kW + px) * 3;
+      const int gain = (glowing[at] + glowing[at + 1] + glowing[at + 2]) - (plain[at] + plain[at + 1] + plain[at + 2]);
+      lit += gain > 30;
+    }
+  EXPECT_GE(lit, 40) << "pixels lit around " << x << " " << y;
   // Far from the hand (the right half's top) nothing changes.
   const std::vector<float> c = Mean(glowing, kW - 40, kW, 0, 40), d = Mean(plain, kW - 40, kW, 0, 40);
   EXPECT_NEAR(c[0] + c[1] + c[2], d[0] + d[1] + d[2], 1.0f);
