@@ -96,7 +96,7 @@ void LogOnce(bool* said, const char* format, const char* name) {
   LogDebug(format, name);
 }
 
-// Draws mesh k of the drawn scene from its ten buffer slots; false when it was not drawn.
+// Draws mesh k of the drawn scene from its ten buffer slots, after the size checks.
 void DrawArmMesh(int k, bool tick) {
   VorskLib* mesh = g_ArmsModel->meshes[k];
   const char* name = MeshName(mesh);
