@@ -61,6 +61,8 @@ constexpr float kThumbLength[3] = {0.030f, 0.024f, 0.020f};
 constexpr float kThumbHalf = 0.0085f;
 constexpr float kSleeveBack = -0.25f, kSleeveCuff = 0.13f;  // z of the sleeve's ends
 constexpr int kSleeveSegments = 12, kSleeveRings = 4;
+// The objects' place in every scene (before their half turn): the view gets (-x, y, -z - 0.075).
+constexpr Vec kViewOffset = {0.0f, 0.045f, -0.425f};
 
 // The rest position of each bone, relative to its parent (the object for the arm bone), on the
 // right hand; the parent's index, -1 for none; the bone's length.
@@ -418,8 +420,12 @@ void WriteArm(lws::Writer& w, const Scene& scene, int side, int objectIndex) {
   const std::vector<Key> keys = KeysOf(scene.action, seconds);
   w.ObjectLayer(std::string(kSceneObjectFolder) + (side < 0 ? kLeftObject : kRightObject));
   w.Line("ShowObject 6 7");
-  const float still[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
-  w.MotionBlock("ObjectMotion", lws::NineChannels(still));
+  // The arms' renderer turns the arms half round about y into the view and moves them 0.075
+  // towards the eye; the object stands turned half round itself and moved by kViewOffset, so
+  // that the arms' own space (x right, z ahead) is the view's, the gloves 0.5 ahead of the eye
+  // and a little below, in the lower corners of the screen.
+  const float placed[9] = {kViewOffset.x, kViewOffset.y, kViewOffset.z, (float)kPi, 0, 0, 1, 1, 1};
+  w.MotionBlock("ObjectMotion", lws::NineChannels(placed));
   w.Line("");
   for (int b = 0; b < kBoneCount; ++b) {
     lws::Bone bone;

@@ -16,6 +16,3 @@ void HandleBulletHit(ActorRecord*, float*, float*, float*, float*, int* material
 void HandleDecals(int, int, int, int, int, int) {}
 int g_BotManagerState = 0;
 void ClearDecals() {}
-
-// The sleeve keeps no finger effects yet.
-void ClearSleeveFingerEffects() {}

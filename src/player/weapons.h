@@ -126,3 +126,51 @@ extern int32_t g_ArmsTickTime;
 // The weapon type whose model the model editor saves; -1 until the first arms frame sets it
 // from the player's current slot.
 extern int32_t g_EditWeaponModel;
+// Named meshes of the arms tested so far against the size limits (at most 10 meshes, surfaces
+// under 4200 triangles); the tests stop after 30.
+extern int32_t g_ArmsMeshChecks;
+
+// Draws one arm mesh (RenderAnimatedProps unless a test records the requests).
+struct RenderPropsRequest;
+extern void (*g_ArmsRenderProps)(RenderPropsRequest request);
+
+// The finger effects: one slot per finger bone (15 per hand: Finger1a .. Finger4c, Thumb1 ..
+// Thumb3) in six sets, each an instance of the first-person particle manager or null.
+class ParticleSystemInstance;
+constexpr int kFingerBones = 15;
+enum FingerEffectSet {
+  kFingerLeftMax = 0,        // state 3, left hand
+  kFingerLeftRelease = 15,   // state 4, left hand, the first 0.3 s
+  kFingerRightMax = 30,      // state 6, right hand
+  kFingerRightRelease = 45,  // state 7, right hand, the first 0.4 s
+  kFingerGoHold = 60,        // state 9, right hand then left hand
+  kFingerGoRelease = 90,     // state 10, right then left, the first 0.4 s
+  kFingerEffectSlots = 120,
+};
+extern ParticleSystemInstance* g_FingerEffects[kFingerEffectSlots];
+
+// The arms' frame, once per frame after the world: animation, blended pose on refresh ticks,
+// the arms drawn over the world (unless hidden), the finger effects and the first-person
+// particles.
+void WeaponActionRender();
+// All six sets in order: left max, left release, right max, right release, GO hold, GO release.
+void UpdateSleeveFingerEffects(VorskCharacter* model);
+// One bone's effect: on while the sleeve is in state and the play time of the state's row is
+// below limit (spawned when the slot is empty, placed on the bone of the named mesh); off
+// otherwise (left to run out, the slot emptied). A null model only empties the slot.
+void UpdateFingerEffect(int state, VorskCharacter* model, ParticleSystemInstance** slot, float limit, const char* file,
+                        const char* bone, const char* meshName);
+// Sets the first-person flag; on divides the spawn box, speeds and sizes by g_WorldScale, on
+// the children too. An instance already marked is left as it is.
+void MarkFirstPersonEffect(ParticleSystemInstance* instance, bool on);
+void UpdateGoHoldFingerEffects(VorskCharacter* model);
+void UpdateGoReleaseFingerEffects(VorskCharacter* model);
+// Operations nothing calls: one set each.
+void UpdateLeftMaxFingerEffects(VorskCharacter* model);
+void UpdateLeftReleaseFingerEffects(VorskCharacter* model);
+void UpdateRightMaxFingerEffects(VorskCharacter* model);
+void UpdateRightReleaseFingerEffects(VorskCharacter* model);
+// Empties every slot whose instance the first-person manager no longer holds.
+void ForgetFinishedFingerEffects();
+// Empties all 120 slots without touching the instances (their manager is deleting them).
+void ClearSleeveFingerEffects();

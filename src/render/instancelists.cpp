@@ -160,6 +160,29 @@ void Mul(D3DXMATRIX* top, const D3DXMATRIX& m) {
   *top = r;
 }
 
+void ChooseFirstPersonLights() {
+  for (LightRecord& l : g_ModelLights) l.radius = -1.0f;
+  int taken = 0;
+  OfferLights(&g_Viewer, g_DynamicLights, kMaxDynamicLights, kDynamicLightsTaken, &taken);
+  OfferLights(&g_Viewer, g_StaticLights, kMaxStaticLights, kInstanceLights, &taken);
+  // Into the viewer's frame: the view's heading turned half round (the arms face the eye's
+  // way from behind it), then its pitch, each with the breathing and shake of the view.
+  float eye[3], view[3];
+  ComputeViewerPose(g_Viewer, eye, view);
+  const float* v = g_Viewer.m_Position;
+  for (int i = 0; i < taken; ++i) {
+    LightRecord& l = g_ModelLights[i];
+    Point3 p = {-v[0] - l.x, l.y + v[1], -v[2] - l.z}, a;
+    RotateVectorY(p, view[1] + 180.0f, &a);
+    RotateVectorX(a, view[0], &p);
+    l.x = p.x;
+    l.y = p.y;
+    l.z = p.z;
+    SetLightDistance(&l, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
+  }
+  std::stable_sort(g_ModelLights, g_ModelLights + taken, CompareModelLights);
+}
+
 bool CompareModelLights(const LightRecord& a, const LightRecord& b) {
   if (a.type != b.type) return a.type > b.type;
   return LightDistance(a) < LightDistance(b);

@@ -72,6 +72,10 @@ void Mul(D3DXMATRIX* top, const D3DXMATRIX& m);
 // view); rotation: the model's rotation alone.
 void SetupInstanceTransform(float x, float y, float z, float bank, float heading, float pitch, const float* scale,
                             D3DXMATRIX* world, D3DXMATRIX* rotation);
+// The first-person lights of the arms, into g_ModelLights: the viewer's switched-on dynamic
+// lights until two were taken, then its static ones until eight, moved into the viewer's
+// frame and sorted with CompareModelLights.
+void ChooseFirstPersonLights();
 // The order of g_ModelLights: higher light type first, equal types nearer first.
 bool CompareModelLights(const LightRecord& a, const LightRecord& b);
 // The actor's eye height in y: its y, plus the eye-height terms unless its cut-scene flag is set.

@@ -13,6 +13,7 @@
 #include "render/materialtags.h"
 #include "render/render.h"
 #include "render/roomrender.h"
+#include "render/shaders.h"
 #include "render/surfaceeffect.h"
 #include "render/texturemanager.h"
 #include "world/lwoimport.h"
@@ -121,9 +122,11 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   RenderClass* render = g_Render;
   if (!render || !GfxHasDevice() || !request.surfaces) return;
   // View mode 0: the rooms and their buffer fills (stage 0) and posed models of the object
-  // stage (2). The menu's background model and the first-person views come with their screens.
+  // stage (2); the menu's background model comes with its screen. View modes 1 and 2: the
+  // first-person arms, in the viewer's own frame.
   const int stage = g_RenderPassMode;
-  if (request.mode != 0 || (stage != 0 && stage != 2)) return;
+  const bool firstPerson = request.mode == 1 || request.mode == 2;
+  if (!firstPerson && (request.mode != 0 || (stage != 0 && stage != 2))) return;
   const bool objectStage = stage == 2;
   RoomRecord* room = request.room;
   const int fallbackBlend = request.bump;  // the request's fallback-blend field
@@ -143,6 +146,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   SetState(kGfxRsZEnable, 1);
   SetState(kGfxRsAlphaBlendEnable, 0);
   SetState(kGfxRsAlphaTestEnable, 0);
+  g_ShaderEffects.UseFirstPerson = 0;
 
   D3DXMATRIX world;
   // The lights the surfaces see. In the object stage the instance's lights are in its own
@@ -152,7 +156,31 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   const LightRecord* lights = g_ModelLights;
   // The rotation-only matrix, for the normal-map pass after the surfaces.
   D3DXMATRIX rotation;
-  if (objectStage) {
+  if (firstPerson) {
+    render->SetPerspectiveProjection(0.1f, 100.0f, true);
+    g_ShaderEffects.UseFirstPerson = 1;
+    ChooseFirstPersonLights();
+    // Turned half round about y, then the pitch, moved to the position (a little towards the
+    // eye) and scaled first.
+    D3DXMATRIX m, t;
+    D3DXMatrixScaling(&world, request.scale[0], request.scale[1], request.scale[2]);
+    D3DXMatrixRotationY(&t, (request.angles[1] + 180.0f) * kDegToRad);
+    D3DXMatrixMultiply(&m, &world, &t);
+    D3DXMatrixRotationX(&t, request.angles[0] * kDegToRad);
+    D3DXMatrixMultiply(&world, &m, &t);
+    D3DXMatrixTranslation(&t, request.eye[0], request.eye[1], request.eye[2] - 0.075f);
+    D3DXMatrixMultiply(&m, &world, &t);
+    world = m;
+    GfxSetTransform(kGfxTsWorld, world.Floats());
+    D3DXMatrixScaling(&rotation, -1.0f, 1.0f, -1.0f);
+    if (request.mode == 2) {
+      SetState(kGfxRsZWriteEnable, 0);
+      SetState(kGfxRsZEnable, 1);
+      SetState(kGfxRsAlphaBlendEnable, 1);
+      SetState(kGfxRsSrcBlend, kGfxBlendSrcColor);
+      SetState(kGfxRsDestBlend, kGfxBlendOne);
+    }
+  } else if (objectStage) {
     D3DXMATRIX instanceWorld;
     SetupInstanceTransform(request.eye[0], request.eye[1], request.eye[2], request.angles[2], request.angles[1],
                            request.angles[0], request.scale, &instanceWorld, &rotation);
@@ -202,7 +230,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     uint32_t bytes = 0;
     if (!SurfaceBufferBytes(s, 1, &bytes)) continue;
 
-    int flat = 0;
+    int flat = request.mode == 2 ? 1 : 0;
     GfxTexture* lightmap = room ? roomLightmap : nullptr;
     const int mode = room ? room->SurfaceRenderMode[i] : 0;
     if (objectStage) {
@@ -238,7 +266,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       SetState(kGfxRsBlendFactor, static_cast<int>(0x62626262u));
       SetState(kGfxRsSrcBlend, kGfxBlendBlendFactor);
       SetState(kGfxRsDestBlend, kGfxBlendSrcColor);
-    } else {
+    } else if (request.mode != 2) {
       SetState(kGfxRsAlphaBlendEnable, 0);
       SetState(kGfxRsAlphaTestEnable, 0);
       if (room) SetState(kGfxRsZWriteEnable, 1);
@@ -272,7 +300,8 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       D3DXMATRIX projection, wvp;
       GfxGetTransform(kGfxTsProjection, projection.Floats());
       D3DXMatrixMultiply(&wvp, &world, &projection);
-      SetLightConstants(lights, false);
+      // In the first-person frame the viewer stands at the origin.
+      SetLightConstants(lights, firstPerson);
       clamped = SetupSurfaceShader(s->material, specular, normal, base, lightmap, fourth, clamped, flat, useBump, s,
                                    &effect, room, wvp.Floats(), 1, false, nullptr, 0, nullptr, nullptr);
     }
@@ -312,6 +341,12 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       StageTimer choose(bufferTimer, objectStage);
       GfxVertexBuffer*& slot = request.bufferSlots[i];
       bool fill = request.flagByte != 0;
+      // A slot made for a smaller surface (another scene's mesh drawn through the same slots)
+      // is made again at the size this surface needs, never filled past its end.
+      if (slot && GfxVertexBufferSize(slot) < bytes) {
+        GfxReleaseVertexBuffer(slot);
+        slot = nullptr;
+      }
       if (!slot) {
         if (GfxCreateVertexBuffer(bytes, 0, 0, kGfxPoolDefault, &slot) != kGfxOk || !slot) {
           slot = nullptr;
@@ -378,6 +413,7 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     GlowRender(pass);
   }
   if (g_UseShader > 0) EndSurfaceEffect(nullptr);
+  g_ShaderEffects.UseFirstPerson = 0;
   SetState(kGfxRsAlphaBlendEnable, 0);
   SetState(kGfxRsAlphaTestEnable, 0);
   SetState(kGfxRsZWriteEnable, 1);

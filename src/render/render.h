@@ -328,6 +328,15 @@ public:
   int m_InScene = 0;
   int m_PerspectiveSet = 0;  // the device's PROJECTION is SetPerspectiveProjection's
   int m_BlendToggle = 0;     // between the first and second SetBlendState
+
+  // ---- The first-person arms' buffers ----
+  // Ten vertex-buffer slots for each of up to ten arm meshes (one slot per surface), filled on
+  // the arms' refresh ticks and drawn from in every frame. Released with the device's other
+  // model buffers; an empty slot is made and filled again at its next draw.
+  static constexpr int kFirstPersonMeshes = 10;
+  static constexpr int kFirstPersonSurfaces = 10;
+  GfxVertexBuffer* m_FirstPersonBuffers[kFirstPersonMeshes][kFirstPersonSurfaces] = {};
+  void ReleaseFirstPersonBuffers();
 };
 
 // The renderer's current light list: the room render fills it for the room being drawn and

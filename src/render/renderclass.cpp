@@ -202,8 +202,17 @@ int RenderClass::InitDirect3D(WindowDescriptor*, int width, int height) {
 
 // ---- Release ----
 
+void RenderClass::ReleaseFirstPersonBuffers() {
+  for (auto& mesh : m_FirstPersonBuffers)
+    for (GfxVertexBuffer*& buffer : mesh) {
+      if (buffer) GfxReleaseVertexBuffer(buffer);
+      buffer = nullptr;
+    }
+}
+
 int RenderClass::ExitD3D(bool resetFirst) {
   ReleaseVertexPools();
+  ReleaseFirstPersonBuffers();
   for (GfxTexture*& object : m_DeviceObjects) ReleaseTexture(&object);
   ReleaseShaders();
   ReleaseRenderTargets(this);
@@ -239,6 +248,7 @@ void RenderClass::LostDeviceReinit(bool force) {
   ReleasePropVertexBuffers();
   LogDebug(" Free all objectvbuffer");
   g_ObjManager.ReleaseDeviceResources();
+  ReleaseFirstPersonBuffers();
 
   ExitD3D(true);
   LogDebug("ExitD3D done!");

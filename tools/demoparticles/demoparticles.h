@@ -157,6 +157,56 @@ inline const std::vector<System> kSystems = {
       {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.5"}},
      "psys_steampuff.tga", Sprite::SoftPuff, ""},
     // ---- end of the anti-gravity field's effect
+    // ---- The glove's finger effects: one endless system per finger bone while a hand charges
+    // (and for the first moments of its release), in the arms' own space. The arms divide the
+    // spawn box, speeds and sizes by 6 when they start one, so these are six times the motes
+    // seen on screen: a spark of light about a third of a finger wide that drifts a little
+    // and fades within half a second, added onto the glove. 14 a second per finger, 6 alive.
+    {"Sleeve_leftMax.psys",
+     {{"Max Particles", "12"},
+      {"Emit Rate", "0.07"},
+      {"Min Pos X", "-0.03"}, {"Min Pos Y", "-0.03"}, {"Min Pos Z", "-0.03"},
+      {"Max Pos X", "0.03"}, {"Max Pos Y", "0.03"}, {"Max Pos Z", "0.03"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.3"}, {"Max Life", "0.5"},
+      {"Min Speed X", "-0.2"}, {"Min Speed Y", "0.1"}, {"Min Speed Z", "-0.2"},
+      {"Max Speed X", "0.2"}, {"Max Speed Y", "0.5"}, {"Max Speed Z", "0.2"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "120"}, {"byMaxR", "60"}, {"byMinG", "200"}, {"byMaxG", "140"}, {"byMinB", "255"}, {"byMaxB", "255"},
+      {"StartSizeMin", "0.1"}, {"StartSizeMax", "0.14"}, {"StopSizeMin", "0.03"}, {"StopSizeMax", "0.05"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.25"}},
+     "psys_glovemote.tga", Sprite::SoftPuff, ""},
+    // The push hand: the same motes, warmer.
+    {"Sleeve_rightMax.psys",
+     {{"Max Particles", "12"},
+      {"Emit Rate", "0.07"},
+      {"Min Pos X", "-0.03"}, {"Min Pos Y", "-0.03"}, {"Min Pos Z", "-0.03"},
+      {"Max Pos X", "0.03"}, {"Max Pos Y", "0.03"}, {"Max Pos Z", "0.03"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.3"}, {"Max Life", "0.5"},
+      {"Min Speed X", "-0.2"}, {"Min Speed Y", "0.1"}, {"Min Speed Z", "-0.2"},
+      {"Max Speed X", "0.2"}, {"Max Speed Y", "0.5"}, {"Max Speed Z", "0.2"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "255"}, {"byMaxR", "255"}, {"byMinG", "200"}, {"byMaxG", "120"}, {"byMinB", "120"}, {"byMaxB", "40"},
+      {"StartSizeMin", "0.1"}, {"StartSizeMax", "0.14"}, {"StopSizeMin", "0.03"}, {"StopSizeMax", "0.05"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.25"}},
+     "psys_glovemote.tga", Sprite::SoftPuff, ""},
+    // GO on both hands: brighter green motes, a little larger.
+    {"Sleeve_GOMax.psys",
+     {{"Max Particles", "14"},
+      {"Emit Rate", "0.06"},
+      {"Min Pos X", "-0.03"}, {"Min Pos Y", "-0.03"}, {"Min Pos Z", "-0.03"},
+      {"Max Pos X", "0.03"}, {"Max Pos Y", "0.03"}, {"Max Pos Z", "0.03"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.3"}, {"Max Life", "0.6"},
+      {"Min Speed X", "-0.25"}, {"Min Speed Y", "0.1"}, {"Min Speed Z", "-0.25"},
+      {"Max Speed X", "0.25"}, {"Max Speed Y", "0.6"}, {"Max Speed Z", "0.25"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "140"}, {"byMaxR", "60"}, {"byMinG", "255"}, {"byMaxG", "230"}, {"byMinB", "150"}, {"byMaxB", "90"},
+      {"StartSizeMin", "0.12"}, {"StartSizeMax", "0.17"}, {"StopSizeMin", "0.04"}, {"StopSizeMax", "0.06"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.3"}},
+     "psys_glovemote.tga", Sprite::SoftPuff, ""},
+    // ---- end of the glove's finger effects
 };
 
 // Effect pictures that no row names: the hand-written effects load them by name.
