@@ -80,11 +80,11 @@ void cFX_laser::Update() {
     r->SetRenderState(kGfxRsDestBlend, kGfxBlendInvSrcAlpha);
     r->SetPerspectiveProjection(0.3f, 500.0f, false);
     // 8.
-    if (g_FxDrawRecorder) g_FxDrawRecorder(this, 8, &positions[0][0], &colours[0][0], false);
+    RecordFxDraw(this, 8, &positions[0][0], &colours[0][0], false);
     r->DrawQuads(0, 8, m_BeamTexture, &positions[0][0], indices, &uvs[0][0], &colours[0][0], 99);
     if (g_UseBloom) {
       r->g_pTexBloomScreen.Begin(0);
-      if (g_FxDrawRecorder) g_FxDrawRecorder(this, 8, &positions[0][0], &colours[0][0], true);
+      RecordFxDraw(this, 8, &positions[0][0], &colours[0][0], true);
       r->DrawQuads(0, 8, m_BeamTexture, &positions[0][0], indices, &uvs[0][0], &colours[0][0], 99);
       r->g_pTexBloomScreen.End();
     }

@@ -8,12 +8,20 @@
 
 struct TextureSlot;
 
-// What an own-drawing effect hands to RenderClass::DrawQuads, for tests: called just before
-// each draw with the corner count, the corners (4 floats each), the colours (4 floats each)
-// and whether the draw goes into the bloom target. Null in the game.
-using FxDrawRecorder = void (*)(const cFx_class* effect, int corners, const float* positions, const float* colours,
-                                bool bloomTarget);
+// What an own-drawing effect hands to RenderClass::DrawQuads, for tests.
+struct FxDrawRecord {
+  const cFx_class* effect;
+  int corners;              // 4 per quad
+  const float* positions;   // 4 floats per corner, eye space
+  const float* colours;     // 4 floats per corner, alpha last
+  bool bloomTarget;         // the draw goes into the bloom target
+  float timer, fader;       // the "timer" and "fader" constants set for it
+};
+// Called just before each of those draws; null in the game.
+using FxDrawRecorder = void (*)(const FxDrawRecord& record);
 extern FxDrawRecorder g_FxDrawRecorder;
+// Hands the draw to g_FxDrawRecorder when one is set.
+void RecordFxDraw(const cFx_class* effect, int corners, const float* positions, const float* colours, bool bloom);
 
 // The effect a particle system's effect name stands for, when it is one of the water effects:
 // "WATERSTREAM1" a water stream, "WATERSTREAM1_SPLASH" a stream splash (case ignored), both

@@ -150,7 +150,7 @@ void UpdateRings(cFx_class* e, WaterRings* w, const RingNumbers& n) {
     r->SetPerspectiveProjection(0.3f, 500.0f, false);
     if (rings > 0) {
       const int count = (int)rings * 4;
-      if (g_FxDrawRecorder) g_FxDrawRecorder(e, count, &s_RingPositions[0][0], &s_RingColours[0][0], false);
+      RecordFxDraw(e, count, &s_RingPositions[0][0], &s_RingColours[0][0], false);
       r->DrawQuads(0, count, w->bumpTexture, &s_RingPositions[0][0], s_RingIndices, &s_RingUvs[0][0], &s_RingColours[0][0], 99);
     }
     ShaderRegistry::Bind(nullptr);

@@ -16,6 +16,16 @@
 
 FxDrawRecorder g_FxDrawRecorder = nullptr;
 
+namespace {
+// The last "timer" and "fader" SetOwnDrawConstants set, for the recorder.
+float s_LastTimer = 0.0f, s_LastFader = 0.0f;
+}  // namespace
+
+void RecordFxDraw(const cFx_class* effect, int corners, const float* positions, const float* colours, bool bloom) {
+  if (g_FxDrawRecorder)
+    g_FxDrawRecorder(FxDrawRecord{effect, corners, positions, colours, bloom, s_LastTimer, s_LastFader});
+}
+
 cFx_class* MakeWaterEffect(const char* name, float x, float y, float z) {
   if (!name) return nullptr;
   cFx_class* effect = nullptr;
@@ -28,6 +38,8 @@ cFx_class* MakeWaterEffect(const char* name, float x, float y, float z) {
 }
 
 void SetOwnDrawConstants(const ShaderEntry* entry, float timer, float fader) {
+  s_LastTimer = timer;
+  s_LastFader = fader;
   const ShaderConstantTable* vs = entry->vertexConstants;
   const ShaderConstantTable* ps = entry->pixelConstants;
   float projection[16];
@@ -110,7 +122,7 @@ void cFX_waterStream::Update() {
     BindOwnDrawTextures(m_ColourTexture);
     r->SetRenderState(kGfxRsAlphaBlendEnable, 0);
     r->SetPerspectiveProjection(0.3f, 500.0f, false);
-    if (g_FxDrawRecorder) g_FxDrawRecorder(this, 4, &corners[0][0], &kColours[0][0], false);
+    RecordFxDraw(this, 4, &corners[0][0], &kColours[0][0], false);
     r->DrawQuads(0, 4, m_StreamTexture, &corners[0][0], kIndices, &kUvs[0][0], &kColours[0][0], 99);
     ShaderRegistry::Bind(nullptr);
   }
