@@ -609,9 +609,9 @@ inline constexpr Marker kMarkers[] = {
     // Room 7: in the deep end, on its bottom, where the console's go leaves the eye under the
     // water (the under-water picture and fog); no Trigger block names it.
     {kTrigger, "Trigger_Dive", 7, {359, kPoolBottom + 4.5f, -118}, 180, 2},
-    // ---- Room 7: on the pool's near rim facing the waterfall across the water (heading 0
+    // ---- Room 7: on the pool's near rim facing the waterfall across the water (heading 180
     // looks along -z); no Trigger block names it.
-    {kTrigger, kWaterfallMarker, 7, {kWaterfallX, 4.5f, -100}, 0, 2},
+    {kTrigger, kWaterfallMarker, 7, {kWaterfallX, 4.5f, -100}, 180, 2},
     // ---- end of room 7's waterfall marker
     // The exit corridor and the exit room, everything looking along +x.
     {kTrigger, kExitWalkMarker, 10, {kExitDoorTriggerX - kExitWalkDistance, kExitFloor + 4.5f, kExitCorridorZ}, 90, 2},
