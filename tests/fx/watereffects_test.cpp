@@ -418,6 +418,33 @@ TEST_F(WaterFxTest, LaserRibbonsCrossAlongTheBeamAndGlowWithBloom) {
   EXPECT_NEAR(orphan.m_Fade, 0.2f, 1e-4f);
 }
 
+// Pictures that are missing: each effect loads what it finds (nothing here), logs the files,
+// and still draws with its shader.
+TEST_F(WaterFxTest, MissingPicturesLeaveTheEffectsWithoutTextures) {
+  ASSERT_TRUE(m_Started);
+  fxtest::WorkFolder empty;
+  cFX_waterStream stream;
+  cFX_waterStreamSplash streamSplash;
+  cFX_waterSplash splash;
+  cFX_laser laser;
+  EXPECT_EQ(stream.m_StreamTexture, nullptr);
+  EXPECT_EQ(stream.m_ColourTexture, nullptr);
+  EXPECT_EQ(splash.m_Rings.bumpTexture, nullptr);
+  EXPECT_EQ(streamSplash.m_Rings.splashTexture, nullptr);
+  EXPECT_EQ(laser.m_BeamTexture, nullptr);
+  EXPECT_EQ(laser.m_ColorTexture, nullptr);
+  stream.Start(0, 0, 20, 0, 0, 0, 1, -1.0f);
+  streamSplash.Start(0, -2, 15, 0, 0, 0, 1, -1.0f);
+  splash.Start(0, -2, 15, 0, 0, 0, 1, 2000.0f);
+  laser.Start(-2, 0, -5, 0, 0, 0, 1, -1.0f);
+  laser.m_BeamEnd[0] = 2.0f;
+  for (cFx_class* e : {(cFx_class*)&stream, (cFx_class*)&streamSplash, (cFx_class*)&splash, (cFx_class*)&laser}) {
+    Frame(e, 10);
+    EXPECT_EQ(s_Draws.size(), 1u);
+  }
+  EXPECT_GE(m_Log.Count("WaterStreamV2strong.tga"), 1) << m_Log.Text();
+}
+
 // ---- What lands on the screen ----
 
 int Stripe(int x) { return (x / 16) % 2 ? 230 : 20; }
