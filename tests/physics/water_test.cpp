@@ -484,6 +484,7 @@ TEST_F(WaterTest, ThePlayerWadingLeavesRingsAtMostTwiceASecond) {
   ObjectRecord* player = &g_ViewerObjectRecord;
   ASSERT_NE(player->view, nullptr);
   g_Viewer.m_Object = player;
+  player->m_LastSplashTime = (int32_t)g_Now - 10000;  // whatever earlier tests left there
   const float x = 12.0f, z = -3.0f;
   const struct {
     const char* what;
