@@ -148,6 +148,54 @@ tga::Rgba BloodDrops(int x, int y, int width, int height) {
   return {(uint8_t)std::lround(150 * shade), 8, 10, (uint8_t)std::lround(a * 230.0)};
 }
 
+// ---- The water effects' and the laser's pictures. Offsets are red and green about 0.5; the
+// pictures repeat without seams across and along (the stream's scroll along v).
+constexpr double kTwoPi = 6.283185307179586;
+
+uint8_t Byte(double v) { return (uint8_t)std::lround(std::clamp(v, 0.0, 1.0) * 255.0); }
+
+// Falling water: offsets in streaks along v that wander a little across.
+tga::Rgba WaterStreamBump(int x, int y, int width, int height) {
+  const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+  const double r = 0.5 + 0.3 * std::sin(kTwoPi * (5.0 * u + 0.15 * std::sin(kTwoPi * 2.0 * v)));
+  const double g = 0.5 + 0.25 * std::sin(kTwoPi * (3.0 * v + 2.0 * u)) * std::cos(kTwoPi * 7.0 * u);
+  return {Byte(r), Byte(g), 128, 255};
+}
+
+// The stream's tint: pale blue-white streaks, fading out at both edges of the band.
+tga::Rgba WaterStreamColour(int x, int y, int width, int height) {
+  const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+  const double streak = 0.5 + 0.5 * std::sin(kTwoPi * (9.0 * u + 0.3 * std::sin(kTwoPi * 3.0 * v)));
+  const double edge = std::sin(3.141592653589793 * u);
+  return {Byte(0.78 + 0.2 * streak), Byte(0.88 + 0.1 * streak), 255, Byte(edge * (0.35 + 0.5 * streak))};
+}
+
+// One ring: strongest at 0.75 of the radius, nothing outside it and little inside.
+double RingProfile(double r) { return r >= 1.0 ? 0.0 : std::exp(-std::pow((r - 0.75) / 0.12, 2.0)); }
+
+tga::Rgba WaterSplashRing(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double a = RingProfile(std::sqrt(cx * cx + cy * cy));
+  return {220, 235, 255, Byte(a * 0.85)};
+}
+
+// The ring's offsets: outward on its outer slope, inward on its inner one.
+tga::Rgba WaterSplashBump(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double r = std::sqrt(cx * cx + cy * cy);
+  const double slope = r >= 1.0 || r < 1e-6 ? 0.0 : (RingProfile(r - 0.02) - RingProfile(r + 0.02)) / 0.04 * 0.1;
+  const double dx = r < 1e-6 ? 0.0 : cx / r * slope, dy = r < 1e-6 ? 0.0 : cy / r * slope;
+  return {Byte(0.5 + 0.5 * dx), Byte(0.5 + 0.5 * dy), 128, 255};
+}
+
+// Across the laser's ribbon: a white-hot middle going to deep red at both edges.
+tga::Rgba LaserBeamColour(int x, int, int width) {
+  const double u = (x + 0.5) / width;
+  const double core = std::pow(std::max(0.0, 1.0 - std::fabs(u - 0.5) * 2.0), 2.0);
+  return {255, Byte(0.12 + 0.75 * core), Byte(0.08 + 0.7 * core), 255};
+}
+// ---- end of the water effects' and the laser's pictures
+
 std::string DrawPicture(Sprite kind, int width, int height) {
   const std::vector<uint8_t> bytes = tga::Bytes(width, height, [kind, width, height](int x, int y) {
     switch (kind) {
@@ -156,6 +204,11 @@ std::string DrawPicture(Sprite kind, int width, int height) {
       case Sprite::Spark: return Spark(x, y, width);
       case Sprite::Fire: return Fire(x, y, width);
       case Sprite::BloodDrops: return BloodDrops(x, y, width, height);
+      case Sprite::WaterStreamBump: return WaterStreamBump(x, y, width, height);
+      case Sprite::WaterStreamColour: return WaterStreamColour(x, y, width, height);
+      case Sprite::WaterSplashRing: return WaterSplashRing(x, y, width);
+      case Sprite::WaterSplashBump: return WaterSplashBump(x, y, width);
+      case Sprite::LaserBeamColour: return LaserBeamColour(x, y, width);
     }
     return tga::Rgba{0, 0, 0, 0};
   });

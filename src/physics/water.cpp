@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fx/fx.h"
+#include "fx/watereffects.h"
 #include "physics/physics.h"
 #include "player/player.h"
 #include "script/proptypes.h"
@@ -45,6 +46,13 @@ bool SpawnSplashSystems(float x, float w, float z, float speed) {
     first->m_Desc.m_MaxSpeed[1] = formerMax * h * h;
   }
   return true;
+}
+
+// The rings on the surface above (x, z) for durationMs; the effect manager owns them.
+void AddSurfaceSplash(float x, float w, float z, float durationMs) {
+  cFX_waterSplash* splash = new cFX_waterSplash();
+  splash->Start(-x, w - 1.0f, -z, 0.0f, 0.0f, 0.0f, 1, durationMs);
+  GetFxManager()->AddEffect(splash);
 }
 
 }  // namespace
@@ -137,8 +145,7 @@ void PhysicsThreadClass::HandleWater(ObjectRecord* object) {
 
     if (depth < 5.0f && Since(now, object->m_LastSplashTime) > 1000) {
       object->m_LastSplashTime = now;
-      // The surface effect (cFX_waterSplash, stage 1, 4000 ms) when |v.y| > 2 comes with the
-      // effect manager.
+      if (std::fabs(v[1]) > 2.0f) AddSurfaceSplash(x, w, z, 4000.0f);
       const float speed = Length3(v);
       if (speed > 6.0f && SpawnSplashSystems(x, w, z, speed)) {
         const float h = speed - 5.0f;
@@ -172,7 +179,7 @@ void PhysicsThreadClass::HandleWater(ObjectRecord* object) {
     }
     if (viewer.m_WaterState != 2 && Since(now, object->m_LastSplashTime) > 500 && Length3(v) > 1.0f) {
       object->m_LastSplashTime = now;
-      // The surface effect (stage 1, 2000 ms) comes with the effect manager.
+      AddSurfaceSplash(x, w, z, 2000.0f);
       if (v[1] < -9.0f) {
         g_ParticleSystems.SpawnParticleSystem("watersplash.psys", -x, -(w - 1.0f), -z);
         if (g_SoundManager) g_SoundManager->PlaySound("fallwater", 0, 4, 1.0f, -x, -y, -z, kSplashRange);

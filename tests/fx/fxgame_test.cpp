@@ -44,9 +44,20 @@ void PressKey(int vk, int at = 1) {
   if (g_Turn == g_PhaseTurn + at) PlatPushVirtualKey(vk, true);
   if (g_Turn == g_PhaseTurn + at + 2) PlatPushVirtualKey(vk, false);
 }
-size_t Effects() {
+// Whether a live particle system of the level owns the effect (the level's standing effects,
+// such as a waterfall's, are not counted below).
+bool OwnedBySystem(const cFx_class* e) {
+  for (const ParticleSystemInstance* s : g_ParticleSystems.m_Live)
+    if (s->m_Effect == e) return true;
+  return false;
+}
+size_t Effects(int stage = -1) {
   const cFxManager* fx = GetFxManager();
-  return fx->m_Stages[0].size() + fx->m_Stages[1].size() + fx->m_Stages[2].size();
+  size_t n = 0;
+  for (int k = 0; k < 3; ++k)
+    if (stage < 0 || stage == k)
+      for (const cFx_class* e : fx->m_Stages[k]) n += !OwnedBySystem(e);
+  return n;
 }
 // The one energy wave of stage 1, or null.
 cFX_EnergyWave* Wave() {
@@ -104,7 +115,7 @@ void Player(int turn) {
         g_Fade = w->m_Fade;
       }
       if (Elapsed() > 300 && g_Turn > g_PhaseTurn + 10) {
-        Note("wave stage1 %zu seen %d rising %d effects %zu", GetFxManager()->m_Stages[1].size(), g_Seen, g_Rising,
+        Note("wave stage1 %zu seen %d rising %d effects %zu", Effects(1), g_Seen, g_Rising,
              Effects());
         Enter(kEscMenu);
       }

@@ -10,6 +10,7 @@
 #include "physics_testkit.h"
 #include "physops_fixture.h"
 #include "fx/fx.h"
+#include "fx/watereffects.h"
 #include "script/script.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
@@ -411,6 +412,112 @@ TEST_F(WaterTest, TheWaterBlockRoundTripsThroughTheSavegameAndBadValuesAreRefuse
     EXPECT_EQ(Physics()->m_WaterTarget, 14.0f);
     EXPECT_EQ(Physics()->m_WaterRate, 3.0f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The water splashes the effect manager holds, in order.
+std::vector<cFX_waterSplash*> SurfaceSplashes() {
+  std::vector<cFX_waterSplash*> found;
+  for (cFx_class* e : GetFxManager()->m_Stages[1])
+    if (auto* s = dynamic_cast<cFX_waterSplash*>(e)) found.push_back(s);
+  return found;
+}
+
+// A prop entering the water faster than 2 vertically leaves rings on the surface above it for
+// 4 s (at most once a second); one that slides in slowly, or only sideways, leaves none.
+TEST_F(WaterTest, PropsHittingTheSurfaceLeaveRingsForFourSeconds) {
+  vmtest::TempDir empty;  // no splash descriptions or pictures: the rings come without them
+  const std::string oldWork = WorkDir;
+  WorkDir = empty.path();
+  ClearParticleSystemCaches();
+  GetFxManager()->DeleteAll();
+  StartWorld();
+  Physics()->SetWaterHeight(30);
+  ObjectRecord* crate = BodyProp(0, 20, 28);
+  crate->view->m_Position[2] = -7.0f;
+  const struct {
+    const char* what;
+    int advanceMs;
+    float vx, vy;
+    size_t splashes;
+  } cases[] = {
+      {"falling in at 2.5", 2000, 0, -2.5f, 1},
+      {"again within a second", 500, 0, -8, 1},
+      {"sideways at 9", 600, 9, 0, 1},
+      {"down at exactly 2", 1001, 0, -2, 1},
+      {"rising at 3", 1001, 0, 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_Now += (uint64_t)c.advanceMs;
+    Physics()->SetBodyLinearVelocity(crate, c.vx, c.vy, 0);
+    Physics()->HandleWater(crate);
+    EXPECT_EQ(SurfaceSplashes().size(), c.splashes);
+  }
+  std::vector<cFX_waterSplash*> splashes = SurfaceSplashes();
+  ASSERT_EQ(splashes.size(), 2u);
+  for (cFX_waterSplash* s : splashes) {
+    EXPECT_EQ(s->m_Stage, 1);
+    EXPECT_EQ(s->m_DurationMs, 4000.0f);
+    EXPECT_FLOAT_EQ(s->position[0], -crate->view->m_Position[0]);
+    EXPECT_FLOAT_EQ(s->position[1], 29.0f) << "one below the surface";
+    EXPECT_FLOAT_EQ(s->position[2], 7.0f);
+    EXPECT_EQ(s->m_Rings.angles.size(), 10u);
+  }
+  GetFxManager()->DeleteAll();
+  WorkDir = oldWork;
+}
+
+// The player wading faster than 1 leaves rings for 2 s, at most one every half second; under
+// water or standing still none.
+TEST_F(WaterTest, ThePlayerWadingLeavesRingsAtMostTwiceASecond) {
+  vmtest::TempDir empty;
+  const std::string oldWork = WorkDir;
+  WorkDir = empty.path();
+  ClearParticleSystemCaches();
+  GetFxManager()->DeleteAll();
+  StartWorld();
+  Physics()->SetWaterHeight(10);
+  ObjectRecord* player = &g_ViewerObjectRecord;
+  ASSERT_NE(player->view, nullptr);
+  g_Viewer.m_Object = player;
+  player->m_LastSplashTime = (int32_t)g_Now - 10000;  // whatever earlier tests left there
+  const float x = 12.0f, z = -3.0f;
+  const struct {
+    const char* what;
+    int advanceMs;
+    float y, vx;
+    size_t splashes;
+  } cases[] = {
+      {"wading at 3", 1000, 7, 3, 1},
+      {"wading on after 0.5 s", 500, 7, 3, 1},
+      {"after 0.501 s", 1, 7, 3, 2},
+      {"standing after 1 s", 1000, 7, 0.5f, 2},
+      {"wading again", 1, 7, 3, 3},
+      {"under water", 1000, 2, 3, 3},
+      {"dry", 1000, 12, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_Now += (uint64_t)c.advanceMs;
+    player->view->m_Position[0] = x;
+    player->view->m_Position[1] = c.y;
+    player->view->m_Position[2] = z;
+    Physics()->SetBodyLinearVelocity(player, c.vx, 0, 0);
+    Physics()->HandleWater(player);
+    EXPECT_EQ(SurfaceSplashes().size(), c.splashes);
+  }
+  for (cFX_waterSplash* s : SurfaceSplashes()) {
+    EXPECT_EQ(s->m_DurationMs, 2000.0f);
+    EXPECT_FLOAT_EQ(s->position[0], -x);
+    EXPECT_FLOAT_EQ(s->position[1], 9.0f);
+    EXPECT_FLOAT_EQ(s->position[2], -z);
+  }
+  GetFxManager()->DeleteAll();
+  WorkDir = oldWork;
 }
 
 }  // namespace

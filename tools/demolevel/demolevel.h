@@ -573,6 +573,11 @@ inline constexpr const char* kKeyCardMarker = "Trigger_KeyCard";
 inline constexpr const char* kKeyButtonMarker = "Trigger_KeyButton";
 inline constexpr const char* kFuseMarker = "Trigger_Fuse";
 inline constexpr const char* kFuseBoxMarker = "Trigger_FuseBox";
+// ---- Room 7's waterfall: where it falls (the band lies across x, facing along z), and the
+// marker facing it.
+inline constexpr float kWaterfallX = 322.0f, kWaterfallZ = -128.0f;
+inline constexpr const char* kWaterfallMarker = "Trigger_Waterfall";
+// ---- end of room 7's waterfall
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
     {kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
@@ -604,6 +609,10 @@ inline constexpr Marker kMarkers[] = {
     // Room 7: in the deep end, on its bottom, where the console's go leaves the eye under the
     // water (the under-water picture and fog); no Trigger block names it.
     {kTrigger, "Trigger_Dive", 7, {359, kPoolBottom + 4.5f, -118}, 180, 2},
+    // ---- Room 7: on the pool's near rim facing the waterfall across the water (heading 180
+    // looks along -z); no Trigger block names it.
+    {kTrigger, kWaterfallMarker, 7, {kWaterfallX, 4.5f, -100}, 180, 2},
+    // ---- end of room 7's waterfall marker
     // The exit corridor and the exit room, everything looking along +x.
     {kTrigger, kExitWalkMarker, 10, {kExitDoorTriggerX - kExitWalkDistance, kExitFloor + 4.5f, kExitCorridorZ}, 90, 2},
     {kTrigger, kExitDoorTrigger, 10, {kExitDoorTriggerX, kExitFloor + 4.5f, kExitCorridorZ}, 90, kExitDoorTriggerRange},
@@ -759,6 +768,12 @@ struct Emitter {
 };
 inline constexpr Emitter kEmitters[] = {
     {"Blackouts_Steam", 3, {64, 1, -90}},
+    // ---- Room 7's waterfall: from just under the ceiling into the pool's shallow end, over its
+    // steps near the back wall (8 from the walk through the water along z -120, far from the
+    // floating crate in the deep end); its splash at the water height the level starts with.
+    {"waterfall", 7, {kWaterfallX, 22.5f, kWaterfallZ}},
+    {"waterfall_splash", 7, {kWaterfallX, kPoolWaterHeight, kWaterfallZ}},
+    // ---- end of room 7's waterfall
 };
 
 }  // namespace demolevel

@@ -14,7 +14,12 @@ struct Key {
   const char* value;  // as a number's or name's text; the writer gives it its fixed form
 };
 
-enum class Sprite { SoftPuff, Droplet, Spark, Fire, BloodDrops };
+enum class Sprite {
+  SoftPuff, Droplet, Spark, Fire, BloodDrops,
+  // ---- The water effects' and the laser's pictures
+  WaterStreamBump, WaterStreamColour, WaterSplashRing, WaterSplashBump, LaserBeamColour,
+  // ---- end of the water effects' and the laser's pictures
+};
 
 struct System {
   const char* name;          // the file name with ".psys"
@@ -207,6 +212,34 @@ inline const std::vector<System> kSystems = {
       {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.3"}},
      "psys_glovemote.tga", Sprite::SoftPuff, ""},
     // ---- end of the glove's finger effects
+    // ---- Room 7's waterfall (Particles.lws): the band of falling water from the ceiling with
+    // its roar, and at its foot the rings with a little spray. The band is the effect; the
+    // top system emits nothing (an emit rate of 2 s or more) and runs without end.
+    {"waterfall.psys",
+     {{"Max Particles", "1"},
+      {"Emit Rate", "2"},
+      {"Source Blend", "1"},
+      {"sFXname", "WATERSTREAM1"},
+      {"fSoundRange", "50"}},
+     "psys_droplet.tga", Sprite::Droplet, "Amb_Waterfall1"},
+    // The spray where the water lands: 12 droplets a second, living under a second: 10 alive.
+    {"waterfall_splash.psys",
+     {{"Max Particles", "12"},
+      {"Emit Rate", "0.08"},
+      {"Min Pos X", "-0.8"}, {"Min Pos Z", "-0.4"}, {"Max Pos X", "0.8"}, {"Max Pos Z", "0.4"},
+      {"Source Blend", "1"},
+      {"Min Life", "0.5"}, {"Max Life", "0.8"},
+      {"Min Speed X", "-1.5"}, {"Min Speed Y", "2"}, {"Min Speed Z", "-1.5"},
+      {"Max Speed X", "1.5"}, {"Max Speed Y", "4"}, {"Max Speed Z", "1.5"},
+      {"byMinA", "150"}, {"byMaxA", "0"},
+      {"byMinR", "220"}, {"byMaxR", "200"}, {"byMinG", "235"}, {"byMaxG", "220"}, {"byMinB", "245"}, {"byMaxB", "235"},
+      {"Gravity", "10"},
+      {"StartSizeMin", "0.3"}, {"StartSizeMax", "0.5"}, {"StopSizeMin", "0.8"}, {"StopSizeMax", "1.2"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"sFXname", "WATERSTREAM1_SPLASH"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.4"}},
+     "psys_droplet.tga", Sprite::Droplet, ""},
+    // ---- end of room 7's waterfall
 };
 
 // Effect pictures that no row names: the hand-written effects load them by name.
@@ -219,6 +252,15 @@ struct Picture {
 inline const std::vector<Picture> kPictures = {
     // Blood drops on the screen: eight drop pictures side by side, each 1/8 of the width.
     {"BloodDropAll.tga", 256, 32, Sprite::BloodDrops},
+    // ---- The water stream (stage 0 its moving refraction offsets, stage 2 its colour; the
+    // laser's ribbons move the same offsets), the splash rings (stage 0 their refraction
+    // offsets, stage 2 the ring) and the laser's colour across its ribbons.
+    {"WaterStreamV2strong.tga", 64, 128, Sprite::WaterStreamBump},
+    {"WaterStreamColor.tga", 64, 128, Sprite::WaterStreamColour},
+    {"WaterSplash.tga", 64, 64, Sprite::WaterSplashRing},
+    {"WaterSplashBumpMap.tga", 64, 64, Sprite::WaterSplashBump},
+    {"laserBeamColor.tga", 64, 8, Sprite::LaserBeamColour},
+    // ---- end of the water effects' and the laser's pictures
 };
 
 }  // namespace demoparticles

@@ -1,0 +1,237 @@
+// The water effects and the laser beam in the real game: a fresh process plays New Game, looks
+// at room 7's waterfall from the pool's rim (the stream and its splash are drawn), throws a
+// crate into the pool (rings are added and drawn), then lays a laser beam across room 1 as the
+// laser item will: its ribbons are drawn, twice while bloom is on, and change the picture. The
+// game side writes what it saw to a report; every wait counts loop turns or game time.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fx/fx.h"
+#include "fx/laser.h"
+#include "fx/watereffects.h"
+#include "physics/physics.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/gameclock.h"
+#include "shell/settings.h"
+#include "support/testsupport.h"
+#include "ui/ui.h"
+#include "world/objmanager.h"
+
+namespace {
+
+using vmtest::Click;
+using vmtest::Note;
+
+enum Phase { kMenu, kSettle, kPlace, kWatch, kThrow, kRings, kRoom1, kLaserBloom, kLaserPlain, kLaserOff, kQuit };
+Phase g_Phase = kMenu;
+uint64_t g_PhaseStart = 0;
+int g_Turn = 0, g_PhaseTurn = 0;
+// Draws recorded since the last reset, by kind.
+int g_StreamDraws = 0, g_StreamSplashDraws = 0, g_WaterSplashDraws = 0, g_LaserDraws = 0, g_LaserBloomDraws = 0;
+int g_Frames = 0;
+cFX_laser* g_Laser = nullptr;
+std::vector<uint8_t> g_LaserFrame;
+
+void Record(const FxDrawRecord& r) {
+  if (dynamic_cast<const cFX_waterStream*>(r.effect)) ++g_StreamDraws;
+  if (dynamic_cast<const cFX_waterStreamSplash*>(r.effect)) ++g_StreamSplashDraws;
+  if (dynamic_cast<const cFX_waterSplash*>(r.effect)) ++g_WaterSplashDraws;
+  if (r.effect == g_Laser) (r.bloomTarget ? g_LaserBloomDraws : g_LaserDraws) += 1;
+}
+void ResetCounts() {
+  g_StreamDraws = g_StreamSplashDraws = g_WaterSplashDraws = g_LaserDraws = g_LaserBloomDraws = g_Frames = 0;
+}
+
+void Enter(Phase phase) {
+  g_Phase = phase;
+  g_PhaseStart = GameTimeMs();
+  g_PhaseTurn = g_Turn;
+  ResetCounts();
+}
+uint64_t Elapsed() { return GameTimeMs() - g_PhaseStart; }
+bool Running() { return g_MenuState == 0 && GetPhysics()->m_ViewerCapsule; }
+template <class T>
+int CountInStage1() {
+  int n = 0;
+  for (cFx_class* e : GetFxManager()->m_Stages[1]) n += dynamic_cast<T*>(e) != nullptr;
+  return n;
+}
+ObjectRecord* FirstCrate() {
+  for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next())
+    if (!std::strcmp(g_ObjManager.GetCurrent()->name, "DYN_Crate") && g_ObjManager.GetCurrent()->HasBody)
+      return g_ObjManager.GetCurrent();
+  return nullptr;
+}
+
+void Player(int turn) {
+  g_Turn = turn;
+  if (turn > 6000) {
+    Note("timeout in phase %d", (int)g_Phase);
+    vmtest::WriteReport();
+    _exit(42);
+  }
+  g_FxDrawRecorder = Record;
+  ++g_Frames;
+  Click(turn, 3, 500, 280);  // New Game
+  Click(turn, 9, 500, 320);  // Normal
+  ActorRecord& v = g_Viewer;
+  switch (g_Phase) {
+    case kMenu:
+      if (turn > 20 && Running()) Enter(kSettle);
+      break;
+    case kSettle:
+      if (Elapsed() > 2500 && v.m_FeetOnGround) {
+        MovePlayerToMarker("Trigger_Waterfall");
+        Enter(kPlace);
+      }
+      break;
+    case kPlace:
+      if (Elapsed() > 1500 && v.m_FeetOnGround) Enter(kWatch);
+      break;
+    case kWatch:
+      // Forty turns facing the waterfall across the pool.
+      if (g_Turn >= g_PhaseTurn + 40) {
+        Note("waterfall streams %d splashes %d streamdrawn %d splashdrawn %d frames %d", CountInStage1<cFX_waterStream>(),
+             CountInStage1<cFX_waterStreamSplash>(), g_StreamDraws, g_StreamSplashDraws, g_Frames);
+        Enter(kThrow);
+      }
+      break;
+    case kThrow: {
+      ObjectRecord* crate = FirstCrate();
+      if (crate) {
+        // Into the shallow end, between the player and the waterfall, falling fast.
+        GetPhysics()->SetBodyPosition(crate, 322.0f, 8.0f, -114.0f);
+        GetPhysics()->SetBodyLinearVelocity(crate, 0.0f, -12.0f, 0.0f);
+      }
+      Note("thrown crate %d before %d", crate ? 1 : 0, CountInStage1<cFX_waterSplash>());
+      Enter(kRings);
+      break;
+    }
+    case kRings:
+      if ((CountInStage1<cFX_waterSplash>() > 0 && g_WaterSplashDraws >= 10) || Elapsed() > 3000) {
+        Note("rings splashes %d drawn %d", CountInStage1<cFX_waterSplash>(), g_WaterSplashDraws);
+        MovePlayerToMarker("Trigger_Room1");
+        Enter(kRoom1);
+      }
+      break;
+    case kRoom1:
+      if (Elapsed() > 1500 && v.m_FeetOnGround) {
+        // As the laser item will: started at its emitter until removed, then its ends every
+        // frame. Across the room 12 ahead of the player, who looks along +z toward the start.
+        g_Laser = new cFX_laser();
+        g_Laser->Start(-20.0f, 6.0f, -12.0f, 0, 0, 0, 1, -1.0f);
+        GetFxManager()->AddEffect(g_Laser);
+        g_UseBloom = 1;
+        Enter(kLaserBloom);
+      }
+      break;
+    case kLaserBloom:
+      g_Laser->SetBeamOn(true);
+      g_Laser->m_BeamStart[0] = -20.0f, g_Laser->m_BeamStart[1] = 6.0f, g_Laser->m_BeamStart[2] = -12.0f;
+      g_Laser->m_BeamEnd[0] = 20.0f, g_Laser->m_BeamEnd[1] = 6.0f, g_Laser->m_BeamEnd[2] = -12.0f;
+      if (g_Turn >= g_PhaseTurn + 20) {
+        Note("bloom laser %d bloomdrawn %d frames %d fade %.2f", g_LaserDraws, g_LaserBloomDraws, g_Frames,
+             g_Laser->m_Fade);
+        g_UseBloom = 0;
+        Enter(kLaserPlain);
+      }
+      break;
+    case kLaserPlain:
+      if (g_Turn >= g_PhaseTurn + 20) {
+        int w = 0, h = 0;
+        GfxCaptureFrame(&g_LaserFrame, &w, &h);
+        Note("plain laser %d bloomdrawn %d frames %d", g_LaserDraws, g_LaserBloomDraws, g_Frames);
+        g_Laser->SetBeamOn(false);
+        Enter(kLaserOff);
+      }
+      break;
+    case kLaserOff:
+      if (g_Turn >= g_PhaseTurn + 3) {
+        std::vector<uint8_t> off;
+        // The beam runs across the whole picture: some row changes nearly all along.
+        int w = 0, h = 0, changed = 0, rowMost = 0;
+        if (GfxCaptureFrame(&off, &w, &h) && off.size() == g_LaserFrame.size()) {
+          for (int y = 0; y < h; ++y) {
+            int row = 0;
+            for (int x = 0; x < w; ++x) {
+              const size_t i = ((size_t)y * w + x) * 3;
+              const int d = std::abs(off[i] - g_LaserFrame[i]) + std::abs(off[i + 1] - g_LaserFrame[i + 1]) +
+                            std::abs(off[i + 2] - g_LaserFrame[i + 2]);
+              row += d > 30;
+            }
+            changed += row;
+            rowMost = std::max(rowMost, row);
+          }
+        }
+        Note("off laser %d changed %d rowmost %d width %d", g_LaserDraws, changed, rowMost, w);
+        GetFxManager()->RemoveEffect(g_Laser);
+        g_Laser = nullptr;
+        Note("done");
+        vmtest::WriteReport();
+        Enter(kQuit);
+        PlatPushQuit();
+      }
+      break;
+    case kQuit:
+      break;
+  }
+}
+
+TEST(WaterEffectsInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_WATERFX_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+}
+
+constexpr auto& Line = vmtest::ReportLine;
+constexpr auto& Value = vmtest::ReportValue;
+
+TEST(WaterEffectsInTheGame, WaterfallRingsAndLaserAreDrawn) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
+  const int status = vmtest::RunTestInFreshProcess("WaterEffectsInTheGame.DISABLED_GameProcess", home.path(),
+                                                   {"VM_WATERFX_REPORT=" + reportPath});
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  const std::string report = vmtest::ReadFile(reportPath);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  SCOPED_TRACE(report);
+  ASSERT_NE(report.find("done"), std::string::npos);
+  // Facing the waterfall: one stream and one splash, drawn (nearly) every frame.
+  const std::string fall = Line(report, "waterfall");
+  EXPECT_EQ(Value(fall, "streams"), 1.0f) << fall;
+  EXPECT_EQ(Value(fall, "splashes"), 1.0f) << fall;
+  EXPECT_GE(Value(fall, "streamdrawn"), 30.0f) << fall;
+  EXPECT_GE(Value(fall, "splashdrawn"), 30.0f) << fall;
+  // The crate thrown into the pool adds rings, and they are drawn.
+  EXPECT_EQ(Value(Line(report, "thrown"), "crate"), 1.0f);
+  const std::string rings = Line(report, "rings");
+  EXPECT_GE(Value(rings, "splashes"), 1.0f) << rings;
+  EXPECT_GE(Value(rings, "drawn"), 10.0f) << rings;
+  // The laser: once a frame into the picture, and as often again into the glow while bloom is
+  // on; its ribbons change the picture.
+  const std::string bloom = Line(report, "bloom");
+  EXPECT_GE(Value(bloom, "laser"), 15.0f) << bloom;
+  EXPECT_EQ(Value(bloom, "bloomdrawn"), Value(bloom, "laser")) << bloom;
+  EXPECT_EQ(Value(bloom, "fade"), 1.0f) << bloom;
+  const std::string plain = Line(report, "plain");
+  EXPECT_GE(Value(plain, "laser"), 15.0f) << plain;
+  EXPECT_EQ(Value(plain, "bloomdrawn"), 0.0f) << plain;
+  const std::string off = Line(report, "off");
+  EXPECT_EQ(Value(off, "laser"), 0.0f) << off;
+  EXPECT_GE(Value(off, "rowmost"), Value(off, "width") * 0.6f) << off;
+}
+
+}  // namespace
