@@ -59,6 +59,8 @@ bool cFxManager::AddEffect(cFx_class* effect) {
 void cFxManager::RemoveEffect(cFx_class* effect) {
   if (!effect) return;
   g_ParticleSystems.ForgetEffect(effect);
+  // First-person systems' children come with effects too.
+  g_WeaponParticleSystems.ForgetEffect(effect);
   for (std::vector<cFx_class*>& list : m_Stages) {
     auto it = std::find(list.begin(), list.end(), effect);
     if (it == list.end()) continue;

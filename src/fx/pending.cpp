@@ -1,6 +1,3 @@
 // Routines whose real bodies come with later parts of the engine. Each does the least its
 // callers need; it is removed from here when its real body lands.
 #include "fx/fx.h"
-
-// No description starts children, effects or props yet.
-void SpawnParticleSystemAttachments(ParticleSystemInstance*) {}

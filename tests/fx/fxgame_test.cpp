@@ -44,9 +44,14 @@ void PressKey(int vk, int at = 1) {
   if (g_Turn == g_PhaseTurn + at) PlatPushVirtualKey(vk, true);
   if (g_Turn == g_PhaseTurn + at + 2) PlatPushVirtualKey(vk, false);
 }
-size_t Effects() {
-  const cFxManager* fx = GetFxManager();
-  return fx->m_Stages[0].size() + fx->m_Stages[1].size() + fx->m_Stages[2].size();
+// The effects besides the level's own: room 3's fire keeps its heat shimmer all game.
+size_t Effects(int onlyStage = -1) {
+  size_t n = 0;
+  for (int stage = 0; stage < 3; ++stage) {
+    if (onlyStage >= 0 && stage != onlyStage) continue;
+    for (cFx_class* e : GetFxManager()->m_Stages[stage]) n += dynamic_cast<cFX_Fire*>(e) ? 0 : 1;
+  }
+  return n;
 }
 // The one energy wave of stage 1, or null.
 cFX_EnergyWave* Wave() {
@@ -104,7 +109,7 @@ void Player(int turn) {
         g_Fade = w->m_Fade;
       }
       if (Elapsed() > 300 && g_Turn > g_PhaseTurn + 10) {
-        Note("wave stage1 %zu seen %d rising %d effects %zu", GetFxManager()->m_Stages[1].size(), g_Seen, g_Rising,
+        Note("wave stage1 %zu seen %d rising %d effects %zu", Effects(1), g_Seen, g_Rising,
              Effects());
         Enter(kEscMenu);
       }

@@ -573,6 +573,12 @@ inline constexpr const char* kKeyCardMarker = "Trigger_KeyCard";
 inline constexpr const char* kKeyButtonMarker = "Trigger_KeyButton";
 inline constexpr const char* kFuseMarker = "Trigger_Fuse";
 inline constexpr const char* kFuseBoxMarker = "Trigger_FuseBox";
+// ---- The generator's burst (room 4): the trigger, the spawn and its particle system (without
+// ".psys").
+inline constexpr const char* kGeneratorTrigger = "Trigger_Generator";
+inline constexpr const char* kGeneratorSpawn = "Spawn_Blast";
+inline constexpr const char* kGeneratorPsys = "generator_blast";
+// ---- end of the generator's burst
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
     {kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
@@ -626,6 +632,11 @@ inline constexpr Marker kMarkers[] = {
     {kSpawn, "SpawnFigure", 4, {90, 3, -62}, 90, 0},
     {kCover, "Cover_Room4", 4, {120, 3, -62}, 0, 4},
     // ---- end of the room 4 cut-scene
+    // ---- The generator's burst (room 4): the spawn in the generator's corner where its hum
+    // plays, and the trigger beside it, off the walk from door to door, looking at it (+x).
+    {kSpawn, kGeneratorSpawn, 4, {128, 3, -88}, 0, 0},
+    {kTrigger, kGeneratorTrigger, 4, {120, 4.5f, -84}, 90, 5},
+    // ---- end of the generator's burst
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
@@ -759,6 +770,9 @@ struct Emitter {
 };
 inline constexpr Emitter kEmitters[] = {
     {"Blackouts_Steam", 3, {64, 1, -90}},
+    // ---- Room 3's fire before the force field, clear of the walk from door to door (z -72).
+    {"fire", 3, {40, 0.5f, -88}},
+    // ---- end of room 3's fire
 };
 
 }  // namespace demolevel

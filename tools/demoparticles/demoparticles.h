@@ -14,7 +14,11 @@ struct Key {
   const char* value;  // as a number's or name's text; the writer gives it its fixed form
 };
 
-enum class Sprite { SoftPuff, Droplet, Spark, Fire, BloodDrops };
+enum class Sprite {
+  SoftPuff, Droplet, Spark, Fire, BloodDrops,
+  // The distortion effects' pictures (kPictures).
+  BlastRing, EnergyGlow, ShimmerNoise,
+};
 
 struct System {
   const char* name;          // the file name with ".psys"
@@ -157,6 +161,128 @@ inline const std::vector<System> kSystems = {
       {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.5"}},
      "psys_steampuff.tga", Sprite::SoftPuff, ""},
     // ---- end of the anti-gravity field's effect
+    // ---- The glove's shot: its trail (a few systems per frame of flight, so a handful of
+    // sparks each) and its burst; the "GO" files are the third shot's, greener.
+    {"energywavetwirl.psys",
+     {{"Max Particles", "8"},
+      {"Emit Rate", "0.025"},
+      {"fDuration", "0.1"},
+      {"Min Pos X", "-0.2"}, {"Min Pos Y", "-0.2"}, {"Min Pos Z", "-0.2"},
+      {"Max Pos X", "0.2"}, {"Max Pos Y", "0.2"}, {"Max Pos Z", "0.2"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.3"}, {"Max Life", "0.6"},
+      {"Min Speed X", "-0.6"}, {"Min Speed Y", "-0.6"}, {"Min Speed Z", "-0.6"},
+      {"Max Speed X", "0.6"}, {"Max Speed Y", "0.6"}, {"Max Speed Z", "0.6"},
+      {"byMinA", "220"}, {"byMaxA", "0"},
+      {"byMinR", "170"}, {"byMaxR", "90"}, {"byMinG", "210"}, {"byMaxG", "150"}, {"byMinB", "255"}, {"byMaxB", "255"},
+      {"StartSizeMin", "0.3"}, {"StartSizeMax", "0.5"}, {"StopSizeMin", "0.05"}, {"StopSizeMax", "0.1"},
+      {"fAddRotationMin", "-180"}, {"fAddRotationMax", "180"},
+      {"fFadeinStop", "0.02"}, {"fFadeOutStart", "0.2"}},
+     "psys_spark.tga", Sprite::Spark, ""},
+    {"energywavetwirlGO.psys",
+     {{"Max Particles", "8"},
+      {"Emit Rate", "0.025"},
+      {"fDuration", "0.1"},
+      {"Min Pos X", "-0.2"}, {"Min Pos Y", "-0.2"}, {"Min Pos Z", "-0.2"},
+      {"Max Pos X", "0.2"}, {"Max Pos Y", "0.2"}, {"Max Pos Z", "0.2"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.3"}, {"Max Life", "0.6"},
+      {"Min Speed X", "-0.6"}, {"Min Speed Y", "-0.6"}, {"Min Speed Z", "-0.6"},
+      {"Max Speed X", "0.6"}, {"Max Speed Y", "0.6"}, {"Max Speed Z", "0.6"},
+      {"byMinA", "220"}, {"byMaxA", "0"},
+      {"byMinR", "150"}, {"byMaxR", "80"}, {"byMinG", "255"}, {"byMaxG", "220"}, {"byMinB", "170"}, {"byMaxB", "120"},
+      {"StartSizeMin", "0.3"}, {"StartSizeMax", "0.5"}, {"StopSizeMin", "0.05"}, {"StopSizeMax", "0.1"},
+      {"fAddRotationMin", "-180"}, {"fAddRotationMax", "180"},
+      {"fFadeinStop", "0.02"}, {"fFadeOutStart", "0.2"}},
+     "psys_spark.tga", Sprite::Spark, ""},
+    {"energywaveimpact.psys",
+     {{"Max Particles", "32"},
+      {"Emit Rate", "0.005"},
+      {"fDuration", "0.1"},
+      {"SpawnType", "1"}, {"Min Pos X", "0.5"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.4"}, {"Max Life", "0.8"},
+      {"Min Speed X", "-6"}, {"Min Speed Y", "-6"}, {"Min Speed Z", "-6"},
+      {"Max Speed X", "6"}, {"Max Speed Y", "6"}, {"Max Speed Z", "6"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "190"}, {"byMaxR", "80"}, {"byMinG", "220"}, {"byMaxG", "140"}, {"byMinB", "255"}, {"byMaxB", "255"},
+      {"StartSizeMin", "0.6"}, {"StartSizeMax", "1"}, {"StopSizeMin", "0.1"}, {"StopSizeMax", "0.2"},
+      {"fFadeinStop", "0.02"}, {"fFadeOutStart", "0.4"}},
+     "psys_spark.tga", Sprite::Spark, ""},
+    {"energywaveimpactGO.psys",
+     {{"Max Particles", "32"},
+      {"Emit Rate", "0.005"},
+      {"fDuration", "0.1"},
+      {"SpawnType", "1"}, {"Min Pos X", "0.5"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.4"}, {"Max Life", "0.8"},
+      {"Min Speed X", "-6"}, {"Min Speed Y", "-6"}, {"Min Speed Z", "-6"},
+      {"Max Speed X", "6"}, {"Max Speed Y", "6"}, {"Max Speed Z", "6"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "160"}, {"byMaxR", "70"}, {"byMinG", "255"}, {"byMaxG", "220"}, {"byMinB", "180"}, {"byMaxB", "110"},
+      {"StartSizeMin", "0.6"}, {"StartSizeMax", "1"}, {"StopSizeMin", "0.1"}, {"StopSizeMax", "0.2"},
+      {"fFadeinStop", "0.02"}, {"fFadeOutStart", "0.4"}},
+     "psys_spark.tga", Sprite::Spark, ""},
+    // Room 4's generator bursts (Spawn_Blast): 0.3 s of sparks that fall back over up to 2.5 s,
+    // the refracting ring, a puff of smoke that is gone before the sparks, the bang, and three
+    // pieces of debris within (+-1.5, +-1, +-1.5) of the spawn point. No damage yet.
+    {"generator_blast.psys",
+     {{"Max Particles", "80"},
+      {"Emit Rate", "0.005"},
+      {"fDuration", "0.3"},
+      {"Min Pos X", "-3"}, {"Min Pos Z", "-3"}, {"Max Pos X", "3"}, {"Max Pos Y", "2"}, {"Max Pos Z", "3"},
+      {"Source Blend", "0"},
+      {"Min Life", "1.5"}, {"Max Life", "2.5"},
+      {"Min Speed X", "-7"}, {"Min Speed Y", "2"}, {"Min Speed Z", "-7"},
+      {"Max Speed X", "7"}, {"Max Speed Y", "12"}, {"Max Speed Z", "7"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "255"}, {"byMaxR", "255"}, {"byMinG", "230"}, {"byMaxG", "120"}, {"byMinB", "160"}, {"byMaxB", "30"},
+      {"Gravity", "14"},
+      {"StartSizeMin", "0.2"}, {"StartSizeMax", "0.35"}, {"StopSizeMin", "0.05"}, {"StopSizeMax", "0.1"},
+      {"fSoundRange", "60"},
+      {"sFXname", "BLASTWAVE"},
+      {"sChildPsys", "generator_smoke.psys"},
+      {"sSpawnName", "DYN_Debris"}, {"lSpawnNum", "3"},
+      {"fFadeinStop", "0.02"}, {"fFadeOutStart", "1.2"}},
+     "psys_spark.tga", Sprite::Spark, "Item_ExplosionFrag1"},
+    {"generator_smoke.psys",
+     {{"Max Particles", "32"},
+      {"Emit Rate", "0.012"},
+      {"fDuration", "0.3"},
+      {"Min Pos X", "-1.5"}, {"Min Pos Z", "-1.5"}, {"Max Pos X", "1.5"}, {"Max Pos Y", "1"}, {"Max Pos Z", "1.5"},
+      {"Source Blend", "1"},
+      {"SoftParticles", "1"},
+      {"Min Life", "0.8"}, {"Max Life", "1.4"},
+      {"Min Speed X", "-2"}, {"Min Speed Y", "1"}, {"Min Speed Z", "-2"},
+      {"Max Speed X", "2"}, {"Max Speed Y", "4"}, {"Max Speed Z", "2"},
+      {"byMinA", "170"}, {"byMaxA", "0"},
+      {"byMinR", "70"}, {"byMaxR", "40"}, {"byMinG", "68"}, {"byMaxG", "40"}, {"byMinB", "66"}, {"byMaxB", "42"},
+      {"StartSizeMin", "1.5"}, {"StartSizeMax", "2.5"}, {"StopSizeMin", "4"}, {"StopSizeMax", "6"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fAddRotationMin", "-30"}, {"fAddRotationMax", "30"},
+      {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.5"}},
+     "psys_steampuff.tga", Sprite::SoftPuff, ""},
+    // Room 3's fire before the force field (Particles.lws): flames without end, the shimmer
+    // above them and the fire's loop. 33 a second living at most 1 s.
+    {"fire.psys",
+     {{"Max Particles", "40"},
+      {"Emit Rate", "0.03"},
+      {"fDuration", "0"},
+      {"Min Pos X", "-0.6"}, {"Min Pos Z", "-0.6"}, {"Max Pos X", "0.6"}, {"Max Pos Y", "0.2"}, {"Max Pos Z", "0.6"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.6"}, {"Max Life", "1"},
+      {"Min Speed X", "-0.3"}, {"Min Speed Y", "2"}, {"Min Speed Z", "-0.3"},
+      {"Max Speed X", "0.3"}, {"Max Speed Y", "4"}, {"Max Speed Z", "0.3"},
+      {"byMinA", "230"}, {"byMaxA", "0"},
+      {"byMinR", "255"}, {"byMaxR", "200"}, {"byMinG", "200"}, {"byMaxG", "80"}, {"byMinB", "90"}, {"byMaxB", "30"},
+      {"StartSizeMin", "1.2"}, {"StartSizeMax", "1.6"}, {"StopSizeMin", "0.4"}, {"StopSizeMax", "0.8"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fAddRotationMin", "-40"}, {"fAddRotationMax", "40"},
+      {"fSoundRange", "30"},
+      {"sFXname", "HEATSHIMMER"},
+      {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.5"}},
+     "psys_fire.tga", Sprite::Fire, "fire_loop"},
+    // ---- end of the glove's shot, the generator's burst and the fire
 };
 
 // Effect pictures that no row names: the hand-written effects load them by name.
@@ -169,6 +295,12 @@ struct Picture {
 inline const std::vector<Picture> kPictures = {
     // Blood drops on the screen: eight drop pictures side by side, each 1/8 of the width.
     {"BloodDropAll.tga", 256, 32, Sprite::BloodDrops},
+    // ---- The distortion effects: the blast wave's ring (also the energy wave's quad), the
+    // energy wave's glow and the heat shimmer's tiling pattern.
+    {"blastwave.tga", 128, 128, Sprite::BlastRing},
+    {"energywave.tga", 128, 128, Sprite::EnergyGlow},
+    {"heatshimmer.tga", 64, 64, Sprite::ShimmerNoise},
+    // ---- end of the distortion effects
 };
 
 }  // namespace demoparticles
