@@ -63,7 +63,7 @@ void cFX_BlastWave::Update() {
     // The fade-out time, not the fade level: the size already carries the fade.
     entry->pixelConstants->SetFloat("fader", self->m_FadeOutTime);
   };
-  DrawEffectQuad(this, q);
+  m_Drawn = DrawEffectQuad(this, q);
 }
 
 // ---- Heat shimmer ----
@@ -92,6 +92,7 @@ void cFX_Fire::Update() {
   const float c[3] = {position[0], position[1] + 1.2f, position[2]};
   int room = FindRoomBoundsAt(-c[0], c[1], -c[2], 0.0f, 0.0f, 0.0f);
   if (room < 0) {
+    m_Drawn = false;
     cFx_class::Update();  // in no visible room: not drawn, the fade goes on
     return;
   }
@@ -119,7 +120,7 @@ void cFX_Fire::Update() {
       entry->vertexConstants->SetFloat("znear", g_Render->m_PerspectiveNear);
     }
   };
-  DrawEffectQuad(this, q);
+  m_Drawn = DrawEffectQuad(this, q);
 }
 
 // ---- Energy wave ----

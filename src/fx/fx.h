@@ -206,8 +206,8 @@ struct EffectQuad {
   void (*constants)(const ShaderEntry* entry, void* context);
   void* context;
 };
-// Draws the quad (when visible), then runs the base fade step of effect.
-void DrawEffectQuad(cFx_class* effect, const EffectQuad& quad);
+// Draws the quad (when visible), then runs the base fade step of effect. True when it drew.
+bool DrawEffectQuad(cFx_class* effect, const EffectQuad& quad);
 // ProjectPointList in the visibility hook's form.
 bool EffectQuadProjectTest(Point3* points, void* context);
 
@@ -250,6 +250,7 @@ public:
 
   float m_Timer = 0.0f;  // s, the game clock of the last update
   TextureSlot* m_Texture = nullptr;
+  bool m_Drawn = false;  // the last update drew the quad
 };
 
 // The heat shimmer above a fire: a quad of m_HalfExtents 1.2 units above its start point,
@@ -266,6 +267,7 @@ public:
   float m_Timer = 0.0f;  // s
   TextureSlot* m_Texture = nullptr;
   float m_HalfExtents[3] = {};
+  bool m_Drawn = false;  // the last update drew the quad
 };
 
 // The half extents a heat shimmer takes from its fire's description.

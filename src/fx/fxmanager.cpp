@@ -117,7 +117,7 @@ TextureSlot* LoadEffectTexture(const char* name) {
 
 bool EffectQuadProjectTest(Point3* points, void*) { return ProjectPointList(points); }
 
-void DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
+bool DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
   const float* c = q.centre;
   // 1. The cull box's eight corners, the centre and the end point.
   Point3 cull[10];
@@ -173,4 +173,5 @@ void DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
   }
   // 10.
   effect->cFx_class::Update();
+  return visible && entry && r;
 }
