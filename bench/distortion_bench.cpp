@@ -140,15 +140,7 @@ void BM_VisibleShimmers(benchmark::State& state) {
   static const float kUvs[4][2] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
   static const int kCorners[4] = {0, 1, 2, 3};
   const float corners[4][4] = {{1, 1, 30, 0}, {-1, 1, 30, 0}, {-1, -1, 30, 0}, {1, -1, 30, 0}};
-  double effectNs = 0, plainNs = 0;
-  int drawn = 0;
-  for (auto _ : state) {
-    r->BeginFrame();
-    r->CopyBackBufferToScene();
-    r->SetPerspectiveProjection(0.3f, 500.0f, true);
-    const auto t0 = Clock::now();
-    manager.UpdateStage1();
-    const auto t1 = Clock::now();
+  auto plainDraws = [&] {
     SetPostEffectStates();
     ShaderRegistry::Bind(entry);
     float projection[16];
@@ -162,11 +154,26 @@ void BM_VisibleShimmers(benchmark::State& state) {
     for (int i = 0; i < kShimmers; ++i)
       r->DrawQuads(0, 4, texture, &corners[0][0], kCorners, &kUvs[0][0], &kColours[0][0], 99);
     ShaderRegistry::Bind(nullptr);
-    const auto t2 = Clock::now();
+  };
+  double effectNs = 0, plainNs = 0;
+  int drawn = 0;
+  bool effectsFirst = true;
+  for (auto _ : state) {
+    r->BeginFrame();
+    r->CopyBackBufferToScene();
+    r->SetPerspectiveProjection(0.3f, 500.0f, true);
+    // The two sides take turns at going first: the driver's queued work lands on either.
+    for (int side = 0; side < 2; ++side) {
+      const bool effects = (side == 0) == effectsFirst;
+      const auto t0 = Clock::now();
+      if (effects) manager.UpdateStage1();
+      else plainDraws();
+      const auto t1 = Clock::now();
+      (effects ? effectNs : plainNs) += NsPer(t1 - t0, 1);
+    }
+    effectsFirst = !effectsFirst;
     r->EndFrame();
     for (cFx_class* e : manager.m_Stages[1]) drawn += static_cast<cFX_Fire*>(e)->m_Drawn;
-    effectNs += NsPer(t1 - t0, 1);
-    plainNs += NsPer(t2 - t1, 1);
   }
   if (drawn != kShimmers * (int)state.iterations()) state.SkipWithError("not every shimmer was drawn");
   g_VisibleRooms[0] = oldVisible[0];

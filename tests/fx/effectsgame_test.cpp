@@ -21,7 +21,10 @@
 #include "shell/gameclock.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
+#include "world/geometry.h"
 #include "world/objmanager.h"
+#include "world/portals.h"
+#include "world/records.h"
 
 namespace {
 
@@ -74,7 +77,8 @@ float g_WaveT0 = 0, g_WaveX0[3] = {}, g_Speed = 0;
 int g_MaxTrail = 0, g_ImpactsBefore = 0, g_ImpactAt = 0;
 // The generator.
 float g_BlastFirst = -1, g_BlastLast = -1;
-int g_BlastStage = -1, g_BlastDrawn = 0, g_Smoke = 0, g_FireDrawn = 0, g_FireTurns = 0;
+int g_BlastStage = -1, g_BlastDrawn = 0, g_Smoke = 0, g_FireDrawn = 0, g_FireTurns = 0, g_AwayDrawn = 0, g_AwayTurns = 0;
+bool g_Turned = false;
 std::vector<float> g_DebrisStartY;
 std::vector<std::vector<float>> g_DebrisLast;
 
@@ -160,18 +164,35 @@ void Player(int turn) {
       if (Elapsed() > 1500) {
         Note("pull wave %d trail %d impacts %d", g_Wave ? 1 : 0, g_MaxTrail,
              Systems("energywaveimpact.psys") - g_ImpactsBefore);
-        MovePlayerToMarker("Trigger_Room3");  // facing the force field and the fire before it
+        MovePlayerToMarker("Trigger_Room3");
         Enter(kFire);
       }
       break;
     case kFire: {
+      // First looking away from the fire (the marker faces the way in), then toward it.
       cFX_Fire* fire = Newest<cFX_Fire>();
-      if (Elapsed() > 1000 && fire) {
+      const uint64_t t = Elapsed();
+      if (fire && t > 800 && t < 1400) {
+        ++g_AwayTurns;
+        g_AwayDrawn += fire->m_Drawn;
+      }
+      if (t >= 1400 && !g_Turned) {
+        v.SetAngles(0.0f, 0.0f, 0.0f);
+        g_Turned = true;
+      }
+      if (fire && t > 1900 && t < 2600) {
         ++g_FireTurns;
         g_FireDrawn += fire->m_Drawn;
       }
-      if (Elapsed() > 2000) {
-        Note("fire shimmer %d turns %d drawn %d systems %d", fire ? 1 : 0, g_FireTurns, g_FireDrawn, Systems("fire.psys"));
+      if (t >= 2600) {
+        Note("fire shimmer %d turns %d drawn %d away %d awaydrawn %d systems %d", fire ? 1 : 0, g_FireTurns, g_FireDrawn,
+             g_AwayTurns, g_AwayDrawn, Systems("fire.psys"));
+        if (fire) {
+          const float c[3] = {fire->position[0], fire->position[1] + 1.2f, fire->position[2]};
+          Note("fireview at %.1f %.1f %.1f room %d eye %.1f %.1f %.1f heading %.1f", c[0], c[1], c[2],
+               FindRoomBoundsAt(-c[0], c[1], -c[2], 0, 0, 0), v.m_Position[0], v.m_Position[1], v.m_Position[2],
+               v.m_ViewAngles[1]);
+        }
         MovePlayerToMarker("Trigger_Generator");
         Enter(kGenerator);
       }
@@ -284,12 +305,14 @@ TEST(WorldEffectsInTheGame, GloveWavesFireShimmerAndGeneratorBurst) {
   EXPECT_EQ(Value(fire, "systems"), 1.0f);
   EXPECT_GT(Value(fire, "turns"), 10.0f);
   EXPECT_EQ(Value(fire, "drawn"), Value(fire, "turns"));
+  EXPECT_GT(Value(fire, "away"), 10.0f);
+  EXPECT_EQ(Value(fire, "awaydrawn"), 0.0f);
   const std::string blast = Line(report, "blast");
   EXPECT_EQ(Value(blast, "stage"), 1.0f);
   // 800 ms of game time, seen on 32 ms turns.
   EXPECT_GE(Value(blast, "life"), 700.0f);
   EXPECT_LE(Value(blast, "life"), 832.0f);
-  EXPECT_GT(Value(blast, "drawn"), 10.0f);
+  EXPECT_GT(Value(blast, "drawn"), 10.0f);  // the trigger faces the generator
   EXPECT_EQ(Value(blast, "smoke"), 1.0f);
   EXPECT_EQ(Value(blast, "debris"), 3.0f);
   EXPECT_EQ(Value(blast, "bodies"), 3.0f);

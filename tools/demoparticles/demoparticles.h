@@ -223,13 +223,14 @@ inline const std::vector<System> kSystems = {
       {"StartSizeMin", "0.6"}, {"StartSizeMax", "1"}, {"StopSizeMin", "0.1"}, {"StopSizeMax", "0.2"},
       {"fFadeinStop", "0.02"}, {"fFadeOutStart", "0.4"}},
      "psys_spark.tga", Sprite::Spark, ""},
-    // Room 4's generator bursts (Spawn_Blast): 0.3 s of sparks that fall back over up to 2.5 s,
-    // the refracting ring, a puff of smoke that is gone before the sparks, the bang, and three
-    // pieces of debris within (+-1.5, +-1, +-1.5) of the spawn point. No damage yet.
+    // Room 4's generator bursts (Spawn_Blast): 0.85 s of sparks (the burst outlasts the ring's
+    // own 800 ms, which its end would cut short) that fall back over up to 2.5 s, the refracting
+    // ring, a puff of smoke that is gone before the sparks, the bang, and three pieces of debris
+    // within (+-1.5, +-1, +-1.5) of the spawn point. No damage yet.
     {"generator_blast.psys",
-     {{"Max Particles", "80"},
-      {"Emit Rate", "0.005"},
-      {"fDuration", "0.3"},
+     {{"Max Particles", "72"},
+      {"Emit Rate", "0.0125"},
+      {"fDuration", "0.85"},
       {"Min Pos X", "-3"}, {"Min Pos Z", "-3"}, {"Max Pos X", "3"}, {"Max Pos Y", "2"}, {"Max Pos Z", "3"},
       {"Source Blend", "0"},
       {"Min Life", "1.5"}, {"Max Life", "2.5"},
