@@ -63,6 +63,8 @@ const FileKey kOrder[] = {
     {"lSpawnNum", Kind::UInt, "0"},          {"fShakeRange", Kind::Float, "0"},
     {"fDuration", Kind::Float, "0"},         {"fRepeatMin", Kind::Float, "0"},
     {"fRepeatMax", Kind::Float, "0"},
+    // Not written by the game's own writer; a row names at most one child.
+    {"sChildPsys", Kind::OptionalText, ""},
 };
 
 std::string Form(Kind kind, const std::string& text) {
@@ -195,6 +197,38 @@ tga::Rgba LaserBeamColour(int x, int, int width) {
   return {255, Byte(0.12 + 0.75 * core), Byte(0.08 + 0.7 * core), 255};
 }
 // ---- end of the water effects' and the laser's pictures
+// ---- The distortion effects' pictures ----
+
+// The blast wave's ring: red and green the outward direction (0.5 none), alpha the ring's
+// strength, highest at 0.7 of the radius.
+tga::Rgba BlastRing(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double r = std::sqrt(cx * cx + cy * cy);
+  if (r >= 1.0 || r < 1e-6) return {128, 128, 128, 0};
+  const double a = std::exp(-std::pow((r - 0.7) / 0.13, 2.0));
+  return {(uint8_t)std::lround(127.5 + 127.5 * cx / r), (uint8_t)std::lround(127.5 + 127.5 * cy / r), 128,
+          (uint8_t)std::lround(a * 255.0)};
+}
+
+// The energy wave's glow: pale blue, its alpha a soft ball cut by six swirling arms.
+tga::Rgba EnergyGlow(int x, int y, int size) {
+  const double cx = (x + 0.5) / size * 2.0 - 1.0, cy = (y + 0.5) / size * 2.0 - 1.0;
+  const double r = std::sqrt(cx * cx + cy * cy);
+  if (r >= 1.0) return {120, 190, 255, 0};
+  const double swirl = 0.6 + 0.4 * std::sin(6.0 * std::atan2(cy, cx) + 9.0 * r);
+  const double a = std::pow(1.0 - r, 1.5) * swirl;
+  return {(uint8_t)std::lround(120 + 120 * (1.0 - r)), (uint8_t)std::lround(190 + 60 * (1.0 - r)), 255,
+          (uint8_t)std::lround(a * 255.0)};
+}
+
+// The heat shimmer's pattern: smooth waves in red and green that tile in both directions.
+tga::Rgba ShimmerNoise(int x, int y, int size) {
+  const double u = 2.0 * M_PI * x / size, v = 2.0 * M_PI * y / size;
+  const double r = 0.5 + 0.25 * std::sin(3 * u + 2 * v) + 0.2 * std::sin(5 * v - u + 1.3);
+  const double g = 0.5 + 0.25 * std::cos(2 * u - 3 * v) + 0.2 * std::sin(4 * u + 5 * v + 0.7);
+  return {(uint8_t)std::lround(std::clamp(r, 0.0, 1.0) * 255.0), (uint8_t)std::lround(std::clamp(g, 0.0, 1.0) * 255.0),
+          128, 255};
+}
 
 std::string DrawPicture(Sprite kind, int width, int height) {
   const std::vector<uint8_t> bytes = tga::Bytes(width, height, [kind, width, height](int x, int y) {
@@ -209,6 +243,9 @@ std::string DrawPicture(Sprite kind, int width, int height) {
       case Sprite::WaterSplashRing: return WaterSplashRing(x, y, width);
       case Sprite::WaterSplashBump: return WaterSplashBump(x, y, width);
       case Sprite::LaserBeamColour: return LaserBeamColour(x, y, width);
+      case Sprite::BlastRing: return BlastRing(x, y, width);
+      case Sprite::EnergyGlow: return EnergyGlow(x, y, width);
+      case Sprite::ShimmerNoise: return ShimmerNoise(x, y, width);
     }
     return tga::Rgba{0, 0, 0, 0};
   });

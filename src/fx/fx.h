@@ -206,8 +206,8 @@ struct EffectQuad {
   void (*constants)(const ShaderEntry* entry, void* context);
   void* context;
 };
-// Draws the quad (when visible), then runs the base fade step of effect.
-void DrawEffectQuad(cFx_class* effect, const EffectQuad& quad);
+// Draws the quad (when visible), then runs the base fade step of effect. True when it drew.
+bool DrawEffectQuad(cFx_class* effect, const EffectQuad& quad);
 // ProjectPointList in the visibility hook's form.
 bool EffectQuadProjectTest(Point3* points, void* context);
 
@@ -216,9 +216,13 @@ struct TextureSlot;
 // direction, leaves a trail and bursts where its distance runs out.
 class cFX_EnergyWave : public cFx_class {
 public:
-  cFX_EnergyWave() = default;
+  // The quad's "blastwave.tga" and the wave's "energywave.tga"; without a device, none.
+  cFX_EnergyWave();
   // Resets the wave's own fields (fades of 0.4 s), then the base Start.
   void Start(float x, float y, float z, float p4, float p5, float p6, int stage, float durationMs) override;
+  // Flies at 113 units/s along m_Direction, extends the trail, bursts once past its distance
+  // (unless m_ImpactDone) and draws the shrinking ball; more than 6 units past, it only fades.
+  void Update() override;
 
   bool m_Variant = false;          // the glove's GO shot: the "GO" trail and impact files
   float m_FrameTime = 0.0f;        // s since the previous update
@@ -233,6 +237,61 @@ public:
   float m_Origin[3] = {};          // the start point
   float m_Distance = 0.0f;         // the full flight distance
   float m_Strength = 0.0f;         // scales the trail's and impact's alpha and the fader
+};
+
+// The refracting ring of an explosion: a quad of half size m_Fade x 10 two units above its
+// start point, drawn with "blastwave_PS" in stage 1.
+class cFX_BlastWave : public cFx_class {
+public:
+  cFX_BlastWave();  // "blastwave.tga"
+  // Fades of 0.4 s in and out, then the base Start.
+  void Start(float x, float y, float z, float p4, float p5, float p6, int stage, float durationMs) override;
+  void Update() override;
+
+  float m_Timer = 0.0f;  // s, the game clock of the last update
+  TextureSlot* m_Texture = nullptr;
+  bool m_Drawn = false;  // the last update drew the quad
+};
+
+// The heat shimmer above a fire: a quad of m_HalfExtents 1.2 units above its start point,
+// drawn with "heatshimmer_PS" in stage 1 only where its room's portals show it.
+class cFX_Fire : public cFx_class {
+public:
+  cFX_Fire();  // "heatshimmer.tga"
+  // Fades of 1.0 s out and 0.5 s in, half extents (1.74, 1.75, 1.75), then the base Start.
+  void Start(float x, float y, float z, float p4, float p5, float p6, int stage, float durationMs) override;
+  void Update() override;
+  // Each half extent becomes the larger of size's component and 0.75.
+  void SetExtents(const float size[3]);
+
+  float m_Timer = 0.0f;  // s
+  TextureSlot* m_Texture = nullptr;
+  float m_HalfExtents[3] = {};
+  bool m_Drawn = false;  // the last update drew the quad
+};
+
+// The half extents a heat shimmer takes from its fire's description.
+void HeatShimmerExtents(const ParticleSystemDescriptor& d, float out[3]);
+
+// The effect a description names in "sFXname" (case ignored), made but not started, with the
+// lifetime in ms it starts with; null (silently) for an empty or unknown name.
+struct NamedParticleEffect {
+  cFx_class* effect;
+  float durationMs;
+};
+NamedParticleEffect MakeNamedParticleEffect(const ParticleSystemDescriptor& descriptor);
+
+// The systems one set-up starts in all (its children, theirs, ...): far beyond real files.
+constexpr int kMaxSystemsPerSetUp = 200;
+// Non-zero while a savegame is read: systems set up then (the restored ones and those of the
+// objects the reader places) scatter no props, which are among the savegame's objects already.
+extern int g_ParticlePropScatterPaused;
+struct ParticlePropScatterPause {
+  explicit ParticlePropScatterPause(bool on) : m_On(on) { g_ParticlePropScatterPaused += m_On ? 1 : 0; }
+  ~ParticlePropScatterPause() { g_ParticlePropScatterPaused -= m_On ? 1 : 0; }
+  ParticlePropScatterPause(const ParticlePropScatterPause&) = delete;
+  ParticlePropScatterPause& operator=(const ParticlePropScatterPause&) = delete;
+  bool m_On;
 };
 
 // ---- Particle-system instances ----

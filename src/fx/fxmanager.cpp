@@ -59,6 +59,8 @@ bool cFxManager::AddEffect(cFx_class* effect) {
 void cFxManager::RemoveEffect(cFx_class* effect) {
   if (!effect) return;
   g_ParticleSystems.ForgetEffect(effect);
+  // First-person systems' children come with effects too.
+  g_WeaponParticleSystems.ForgetEffect(effect);
   for (std::vector<cFx_class*>& list : m_Stages) {
     auto it = std::find(list.begin(), list.end(), effect);
     if (it == list.end()) continue;
@@ -115,7 +117,7 @@ TextureSlot* LoadEffectTexture(const char* name) {
 
 bool EffectQuadProjectTest(Point3* points, void*) { return ProjectPointList(points); }
 
-void DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
+bool DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
   const float* c = q.centre;
   // 1. The cull box's eight corners, the centre and the end point.
   Point3 cull[10];
@@ -171,4 +173,5 @@ void DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
   }
   // 10.
   effect->cFx_class::Update();
+  return visible && entry && r;
 }

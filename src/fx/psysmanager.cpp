@@ -25,12 +25,16 @@ ParticleSystemManager::~ParticleSystemManager() {
   m_CacheDescs.clear();
 }
 
+namespace {
+// Children of children carry effects too (a .psys child may name one).
+void ForgetEffectIn(ParticleSystemInstance* system, const cFx_class* effect) {
+  for (ParticleSystemInstance* child : system->m_Children) ForgetEffectIn(child, effect);
+  if (system->m_Effect == effect) system->m_Effect = nullptr;
+}
+}  // namespace
+
 void ParticleSystemManager::ForgetEffect(const cFx_class* effect) {
-  for (ParticleSystemInstance* live : m_Live) {
-    for (ParticleSystemInstance* child : live->m_Children)
-      if (child->m_Effect == effect) child->m_Effect = nullptr;
-    if (live->m_Effect == effect) live->m_Effect = nullptr;
-  }
+  for (ParticleSystemInstance* live : m_Live) ForgetEffectIn(live, effect);
 }
 
 void ParticleSystemManager::ClearCache() {

@@ -23,12 +23,6 @@ extern FxDrawRecorder g_FxDrawRecorder;
 // Hands the draw to g_FxDrawRecorder when one is set.
 void RecordFxDraw(const cFx_class* effect, int corners, const float* positions, const float* colours, bool bloom);
 
-// The effect a particle system's effect name stands for, when it is one of the water effects:
-// "WATERSTREAM1" a water stream, "WATERSTREAM1_SPLASH" a stream splash (case ignored), both
-// started at (x, y, z) (effect coordinates) in stage 1 until removed. Null for any other
-// name (or none); the caller adds the effect to the manager.
-cFx_class* MakeWaterEffect(const char* name, float x, float y, float z);
-
 // A band of falling water, 2 wide and 105 long below the point 1.2 above its position, fixed
 // in the world (it does not turn toward the camera).
 class cFX_waterStream : public cFx_class {

@@ -26,16 +26,6 @@ void RecordFxDraw(const cFx_class* effect, int corners, const float* positions, 
     g_FxDrawRecorder(FxDrawRecord{effect, corners, positions, colours, bloom, s_LastTimer, s_LastFader});
 }
 
-cFx_class* MakeWaterEffect(const char* name, float x, float y, float z) {
-  if (!name) return nullptr;
-  cFx_class* effect = nullptr;
-  if (strcasecmp(name, "WATERSTREAM1") == 0)
-    effect = new cFX_waterStream();
-  else if (strcasecmp(name, "WATERSTREAM1_SPLASH") == 0)
-    effect = new cFX_waterStreamSplash();
-  if (effect) effect->Start(x, y, z, 0.0f, 0.0f, 0.0f, 1, -1.0f);
-  return effect;
-}
 
 void SetOwnDrawConstants(const ShaderEntry* entry, float timer, float fader) {
   s_LastTimer = timer;

@@ -242,6 +242,8 @@ void RemoveMarkerItems() {
 bool TransferGameState() {
   const bool writing = g_SaveGame.mode == 1;
   if (g_SaveGame.failed) return false;
+  // The props that systems scatter are among the savegame's objects already.
+  const ParticlePropScatterPause noScatteredProps(!writing);
   PhysicsThreadClass* physics = GetPhysics();
   physics->Update();
   const int current = g_ObjManager.GetCurrentIndex();

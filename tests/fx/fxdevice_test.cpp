@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "tga/tgawriter.h"
+#include "world/portals.h"
+#include "world/records.h"
 
 namespace {
 
@@ -219,6 +222,114 @@ TEST_F(FxDeviceTest, QuadPassShiftsTheSceneInsideTheQuadOnly) {
     EXPECT_EQ(same, all) << pass;
   }
   GfxReleaseTexture(effect.ring.texture);
+  ShaderRegistry::ReleaseAll();
+}
+
+// The real blast wave and heat shimmer over a striped scene copy, with their shipped shaders
+// and pictures: each moves the stripes inside its quad and leaves everything else alone; the
+// shimmer draws only through a portal of the visible room it stands in.
+TEST_F(FxDeviceTest, BlastWaveAndShimmerShiftTheStripesInsideTheirQuadsOnly) {
+  ASSERT_TRUE(m_Started);
+  WorkDir = vmtest::SourceDir();
+  for (const char* name : {"blastwave", "heatshimmer"}) {
+    const int index = ShaderRegistry::CompilePixelShader((std::string(name) + ".hlsl").c_str(),
+                                                         (std::string(name) + "_PS").c_str(), -1, 2);
+    ASSERT_GE(index, 0) << name << m_Log.Text();
+    ASSERT_GE(ShaderRegistry::CompileVertexShader((std::string(name) + ".hlsl").c_str(),
+                                                  (std::string(name) + "_VS").c_str(), index, 2),
+              0);
+  }
+  ActorRecord& v = g_Viewer;
+  memset(v.m_Position, 0, sizeof v.m_Position);
+  memset(v.m_ViewAngles, 0, sizeof v.m_ViewAngles);
+  v.m_BreathOffset = v.m_ShakeIntensity = v.m_SwayPhase = v.m_DeathAmount = 0.0f;
+  v.m_CutsceneMode = 1;
+  v.m_MoveChar = 'h';
+  RoomRecord* oldVisible[2] = {g_VisibleRooms[0], g_VisibleRooms[1]};
+  auto room = std::make_unique<RoomRecord>();
+  for (int a = 0; a < 3; ++a) {
+    room->Box[2 * a] = 100.0f;
+    room->Box[2 * a + 1] = -100.0f;
+  }
+
+  RenderClass* r = GetRender();
+  std::vector<uint8_t> frame;
+  auto draw = [&](cFx_class* e) {
+    r->BeginFrame();
+    for (int x = 0; x < kW; x += 16) {
+      const uint32_t c = 0xFF000000u | (uint32_t)Stripe(x) * 0x010101u;
+      r->Draw2DQuad(nullptr, (float)x, (float)kH, 16, kH, false, &c, 1000.0f);
+    }
+    r->CopyBackBufferToScene();
+    r->SetPerspectiveProjection(0.3f, 500.0f, true);
+    e->Update();
+    r->EndFrame();
+    int w = 0, h = 0;
+    ASSERT_TRUE(GfxCaptureFrame(&frame, &w, &h));
+  };
+  // Pixels changed inside the quad's screen square (a half size of 5 at 20 ahead), and
+  // outside it with a margin.
+  auto changes = [&](int* inside, int* outside) {
+    *inside = *outside = 0;
+    for (int y = 4; y < kH - 4; y += 3)
+      for (int x = 2; x < kW - 2; ++x) {
+        const bool changed = std::abs((int)frame[((size_t)y * kW + x) * 3] - Stripe(x)) > 3;
+        const bool in = x > kW * 0.3 && x < kW * 0.7 && y > kH * 0.23 && y < kH * 0.77;
+        const bool out = x < kW * 0.26 || x > kW * 0.74 || y < kH * 0.17 || y > kH * 0.83;
+        if (in) *inside += changed;
+        if (out) *outside += changed;
+      }
+  };
+  int inside = 0, outside = 0;
+
+  cFX_BlastWave wave;
+  ASSERT_NE(wave.m_Texture, nullptr);
+  wave.Start(0, -2, 20, 0, 0, 0, 1, 800.0f);  // its quad two above: centred 20 ahead
+  wave.m_Fade = 0.5f;                         // half size 5
+  draw(&wave);
+  changes(&inside, &outside);
+  EXPECT_GT(inside, 300);
+  EXPECT_EQ(outside, 0);
+  // Behind the eye: nothing drawn, the fade still steps.
+  cFX_BlastWave behind;
+  behind.Start(0, -2, -20, 0, 0, 0, 1, 800.0f);
+  behind.m_Fade = 0.5f;
+  fxtest::g_Clock += 40;
+  draw(&behind);
+  changes(&inside, &outside);
+  EXPECT_EQ(inside + outside, 0);
+  EXPECT_NEAR(behind.m_Fade, 0.6f, 1e-4f);
+
+  cFX_Fire fire;
+  ASSERT_NE(fire.m_Texture, nullptr);
+  fire.Start(0, -1.2f, 20, 0, 0, 0, 1, -1.0f);  // centred 1.2 above: 20 ahead
+  const float extents[3] = {5, 5, 5};
+  fire.SetExtents(extents);
+  struct Case {
+    bool listed;
+    int rects;
+    bool drawn;
+  };
+  const Case cases[] = {{false, 1, false}, {true, 0, false}, {true, 1, true}};
+  for (const Case& c : cases) {
+    g_VisibleRooms[0] = c.listed ? room.get() : nullptr;
+    g_VisibleRooms[1] = nullptr;
+    room->PortalRectCount = (int16_t)c.rects;
+    room->PortalRectMin[0] = room->PortalRectMin[1] = 0.0f;
+    room->PortalRectMax[0] = (float)kW;
+    room->PortalRectMax[1] = (float)kH;
+    fxtest::g_Clock += 250;
+    const float before = fire.m_Fade;
+    draw(&fire);
+    changes(&inside, &outside);
+    EXPECT_EQ(inside > 100, c.drawn) << c.listed << c.rects << " " << inside;
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(fire.m_Fade, 1.0f) << "an endless shimmer stands at full strength";
+    (void)before;
+  }
+  g_VisibleRooms[0] = oldVisible[0];
+  g_VisibleRooms[1] = oldVisible[1];
+  GetTextureManager()->ReleaseAll(false);
   ShaderRegistry::ReleaseAll();
 }
 

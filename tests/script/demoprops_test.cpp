@@ -148,6 +148,8 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
       {"AntiGravPlate", 0, 0, 0, 1, 22, 1},      {"JumpPad", 0, 0, 0, 1, 21, 1},
       // The room 4 cut-scene's figure.
       {"CS_Figure", 80, 0, 0, 1, 0, 0},
+      // The generator burst's debris.
+      {"DYN_Debris", 4, 0.7f, 0, 1, 0, 0},
   };
   ASSERT_EQ(std::size(rows), Definitions().size());
   for (const auto& r : rows) {

@@ -578,6 +578,12 @@ inline constexpr const char* kFuseBoxMarker = "Trigger_FuseBox";
 inline constexpr float kWaterfallX = 322.0f, kWaterfallZ = -128.0f;
 inline constexpr const char* kWaterfallMarker = "Trigger_Waterfall";
 // ---- end of room 7's waterfall
+// ---- The generator's burst (room 4): the trigger, the spawn and its particle system (without
+// ".psys").
+inline constexpr const char* kGeneratorTrigger = "Trigger_Generator";
+inline constexpr const char* kGeneratorSpawn = "Spawn_Blast";
+inline constexpr const char* kGeneratorPsys = "generator_blast";
+// ---- end of the generator's burst
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
     {kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
@@ -635,6 +641,11 @@ inline constexpr Marker kMarkers[] = {
     {kSpawn, "SpawnFigure", 4, {90, 3, -62}, 90, 0},
     {kCover, "Cover_Room4", 4, {120, 3, -62}, 0, 4},
     // ---- end of the room 4 cut-scene
+    // ---- The generator's burst (room 4): the spawn in the generator's corner where its hum
+    // plays, and the trigger beside it, off the walk from door to door, looking at it (+x).
+    {kSpawn, kGeneratorSpawn, 4, {128, 3, -88}, 0, 0},
+    {kTrigger, kGeneratorTrigger, 4, {120, 4.5f, -84}, 90, 5},
+    // ---- end of the generator's burst
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
@@ -774,6 +785,9 @@ inline constexpr Emitter kEmitters[] = {
     {"waterfall", 7, {kWaterfallX, 22.5f, kWaterfallZ}},
     {"waterfall_splash", 7, {kWaterfallX, kPoolWaterHeight, kWaterfallZ}},
     // ---- end of room 7's waterfall
+    // ---- Room 3's fire before the force field, clear of the walk from door to door (z -72).
+    {"fire", 3, {40, 0.5f, -88}},
+    // ---- end of room 3's fire
 };
 
 }  // namespace demolevel

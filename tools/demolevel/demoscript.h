@@ -470,6 +470,21 @@ inline std::string ScriptText() {
   line("}");
   line("");
   // ---- end of the room 4 cut-scene
+  // ---- The generator's burst: the trigger beside room 4's generator starts its spawn once.
+  line(kGeneratorTrigger);
+  line("{");
+  line("\tDeactivateOnEnter");
+  line(std::string("\tActivate ") + kGeneratorSpawn);
+  line("}");
+  line("");
+  line(kGeneratorSpawn);
+  line("{");
+  line("\tOFF");
+  line("\tNUM 1");
+  line(std::string("\tPsys ") + kGeneratorPsys);
+  line("}");
+  line("");
+  // ---- end of the generator's burst
   line(kCrateSpawn);
   line("{");
   line("\tON");

@@ -157,6 +157,10 @@ inline constexpr Prop kProps[] = {
     {"CS_Figure", true, "figure of the room 4 cut-scene, walked by a script animation", "Figure", "[metal]",
      "Mass 80\nNoPhysicsInit"},
     // ---- end of the room 4 cut-scene
+    // ---- The generator's burst (room 4): the pieces its particle system scatters.
+    {"DYN_Debris", true, "piece of metal debris an explosion scatters (no effect point)", "Debris", "[metal]",
+     "Mass 4\nFriction 0.7"},
+    // ---- end of the generator's burst
 };
 inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
 
@@ -173,6 +177,9 @@ struct Surface {
 inline constexpr Surface kSurfaces[] = {
     {"DYN_Crate", "crate", "prop_crate.tga"},
     {"DYN_FloatCrate", "floatcrate", "prop_crate.tga"},
+    // ---- The generator's burst.
+    {"DYN_Debris", "debris", "prop_frame.tga"},
+    // ---- end of the generator's burst
     {"DYN_Barrel", "barrel", "prop_barrel.tga", "prop_barrel_s.tga"},
     {"DYN_Ball", "ball", "prop_ball.tga"},
     {"DYN_Medkit", "medkit", "prop_medkit.tga"},
@@ -229,6 +236,9 @@ struct Solid {
 inline constexpr Solid kSolids[] = {
     {"DYN_Crate", 1, "crate", kBox, {0, 0, 0}, {3, 3, 3}},
     {"DYN_FloatCrate", 1, "floatcrate", kBox, {0, 0, 0}, {3, 3, 3}},
+    // ---- The generator's burst: a torn plate.
+    {"DYN_Debris", 1, "debris", kBox, {0, 0, 0}, {1.4f, 0.4f, 1.0f}},
+    // ---- end of the generator's burst
     {"DYN_Barrel", 1, "barrel", kCylinder, {0, 0, 0}, {3.2f, 4.4f, 0}, kAxisZ, 16},
     {"DYN_Ball", 1, "ball", kSphere, {0, 0, 0}, {2, 0, 0}, kAxisY, 12},
     {"DYN_Medkit", 1, "medkit", kBox, {0, 0, 0}, {1.6f, 0.6f, 1.2f}},
