@@ -178,7 +178,7 @@ inline const std::vector<System> kSystems = {
     // second that live at most half a second, then a wait of 1.7 s: a burst every 2 s, with no
     // spark left between two bursts (the panel crackles once at the start of each).
     {"ButtonSparks.psys",
-     {{"Max Particles", "24"},
+     {{"Max Particles", "32"},
       {"Emit Rate", "0.0166"},
       {"Source Blend", "0"},
       {"Min Life", "0.25"}, {"Max Life", "0.5"},
