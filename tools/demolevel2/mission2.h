@@ -54,11 +54,12 @@ inline constexpr Colour kFogColour = {0.06f, 0.09f, 0.07f};
 inline constexpr float kLightmapFloor = 0.18f;
 
 // ---- The pump controls ----
-// Room 2's back wall (z -112): the hold button PumpPrime and, 20 to its right, the GO button
-// PumpRelease, both at eye height; the pump wheel high above the GO button. The glove keeps
-// working the item it first used while the player stays within 10 of it, so the two buttons
-// stand farther apart than that. Room 1's left wall (x -24): the damaged panel PanelSparks, the
-// fan Fan02 hung above it. Each button has a marker 7 before it that faces it.
+// Room 2's back wall (z -112): the hold button PumpPrime and, 20 to its right as the player
+// faces the wall (towards -x), the GO button PumpRelease, both at eye height; the pump wheel
+// high above the GO button. The glove keeps working the item it first used while the player
+// stays within 10 of it, so the two buttons stand farther apart than that. Room 1's side wall
+// (x -24): the damaged panel PanelSparks, the fan Fan02 hung above it. Each button has a
+// marker 7 before it that faces it.
 inline constexpr const char* kPumpPrime = "PumpPrime";
 inline constexpr const char* kPumpRelease = "PumpRelease";
 inline constexpr const char* kPumpWheel = "PumpWheel";
@@ -67,9 +68,9 @@ inline constexpr const char* kPanelFan = "Fan02";
 inline constexpr const char* kPumpTrigger = "Trigger_Pump";
 inline constexpr const char* kReleaseTrigger = "Trigger_Release";
 inline constexpr const char* kPanelTrigger = "Trigger_Panel";
-inline constexpr Vec kPumpPrimeAt = {-12, 6, -111.6f};
-inline constexpr Vec kPumpReleaseAt = {8, 6, -111.6f};
-inline constexpr Vec kPumpWheelAt = {8, 16, -111.1f};
+inline constexpr Vec kPumpPrimeAt = {10, 6, -111.6f};
+inline constexpr Vec kPumpReleaseAt = {-10, 6, -111.6f};
+inline constexpr Vec kPumpWheelAt = {-10, 16, -111.1f};
 inline constexpr Vec kPanelSparksAt = {-23.6f, 5, -30};
 inline constexpr Vec kPanelFanAt = {-19, 18, -30};
 inline constexpr int kPumpHoldSeconds = 3;  // SetHoldToActivateTimer

@@ -341,8 +341,8 @@ inline constexpr Null kNulls[] = {
     {"STAT_Pipe", "steam_2", {6.2f, 0, 0}},
     // ---- The second mission's pump controls: the GO button's ready glow before its lamp, the
     // damaged panel's sparks at its lamp.
-    {"GOButton", "GoReady", {0, 0.65f, -0.3f}},
-    {"BrokenButton", "ButtonSparks", {0.3f, 0.6f, -0.3f}},
+    {"GOButton", "GoReady", {0, 0.65f, 0.6f}},
+    {"BrokenButton", "ButtonSparks", {0.3f, 0.6f, 0.6f}},
     // ---- end of the second mission's pump controls
 };
 
