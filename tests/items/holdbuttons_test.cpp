@@ -539,10 +539,14 @@ TEST_F(GloveButtonTest, AGOButtonPausesItsEffectsWhileNotUsable) {
   Frame();
   EXPECT_FALSE(glow->m_Suspended);
   EXPECT_FALSE(child->m_Suspended);
-  // Without an object nothing is paused and nothing breaks.
+  // Without an object nothing is paused and nothing breaks, and no water test refuses a press.
   cItemGOButton* lone = Add<cItemGOButton>("Lone", nullptr, 13);
   Frame(lone, 2);
   EXPECT_EQ(lone->m_HoldRemaining, -1.0f);
+  GetPhysics()->SetWaterHeight(100.0f);
+  lone->ApplyState();
+  EXPECT_EQ(lone->m_Active, 1);
+  GetPhysics()->SetWaterHeight(-500.0f);
 }
 
 // Usable and active, it fires its activation and deactivation lists in every glove frame,
