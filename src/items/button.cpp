@@ -66,7 +66,8 @@ ButtonPressCheck CheckButtonPress(const cItem_class& button, bool blinkAndWater)
     check.missingName = ObjectPropName(link->m_Object);
     break;
   }
-  if (blinkAndWater) {
+  // A button without an object (or actor) has no height to test against the water.
+  if (blinkAndWater && button.m_Object && button.m_Object->view) {
     float p[3];
     ButtonPosition(button, p);
     if (p[1] < GetPhysics()->GetWaterHeight()) {

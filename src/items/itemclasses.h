@@ -152,47 +152,98 @@ public:
   int32_t m_AntiGravId = 0;  // 0: none read
 };
 
-// HOLDBUTTON.
+// HOLDBUTTON: worked with the glove. A pending hold (m_HoldRemaining 0 or more) counts down
+// while the glove uses the usable button, with a progress bar on the HUD; when it runs out the
+// activation items go on and the deactivation items off (trigger items' volumes active too).
+// Without a pending hold the use key and contacts press it like a button. Its own pressed state
+// lasts only until the end of the frame's item update unless it is done (KeepItemActive).
 class cItemHoldButton : public cItem_class {
 public:
   cItemHoldButton();
+  ~cItemHoldButton() override;
+  void Update() override;
+  // The press (use key, console, contacts, and the glove's reset of a refused button).
+  void ApplyState() override;
+  // The progress bar while the glove works a pending hold.
+  void DrawOverlay() override;
+  void OnContact(const ContactNotice* contact) override;
+  // The glove, once per frame while it works the button.
+  void Use() override;
+  void Serialize() override;
+  void RelinkItems() override;
+  void SetActive(bool on) override;
   // Arms a hold of seconds of glove use: m_HoldRemaining = m_HoldTotal = seconds, and the
   // button is no longer done.
   void SetHoldTime(float seconds);
+  // The bar's fill, 0..1: 1 - m_HoldRemaining / m_HoldTotal; 0 while m_HoldTotal is 0 (a hold
+  // time of 0 never completes).
+  float BarProgress() const;
+  float m_SinceContact = 0.0f;    // s of frame time since the last contact notice
   float m_HoldRemaining = -1.0f;  // s of glove use still needed; below 0 no hold is pending
   float m_HoldTotal = 0.0f;       // s: the hold time last set
+  float m_HoldGlow = 0.0f;        // the bar's visibility, 0..1; not saved
+  uint8_t m_ConfirmPlayed = 0;    // the completed hold's sound has played; not saved
   uint8_t m_KeepActive = 0;
   // Done: the hold ran out (or a press was accepted) while m_KeepActive was set; while it is
-  // clear the manager copies m_OnOff into m_ToggleState every frame.
+  // clear the manager puts m_Active back to m_OnOff after every frame's update.
   uint8_t m_HoldDone = 0;
   std::vector<cItem_class*> m_ActivationItems;    // not owned
   std::vector<cItem_class*> m_DeactivationItems;  // not owned
   std::vector<cItem_class*> m_ToggleItems;        // not owned
+  // Ids read from a savegame until RelinkItems turns them into items.
+  std::vector<int32_t> m_ActivationIds, m_DeactivationIds, m_ToggleIds;
 };
 
-// GOBUTTON.
+// GOBUTTON: a glove-operated release. While usable (blink on, links active) and active it
+// fires its activation and deactivation lists in every glove frame; its object's particle
+// systems run only while it is usable. Towards the use key a silent hold button.
 class cItemGOButton : public cItem_class {
 public:
   cItemGOButton();
+  ~cItemGOButton() override;
+  void Update() override;
+  void ApplyState() override;
+  void DrawOverlay() override;
+  void OnContact(const ContactNotice* contact) override;
+  void Use() override;
+  void Serialize() override;
+  void RelinkItems() override;
+  void SetActive(bool on) override;
   // As the hold button's: m_HoldRemaining = m_HoldTotal = seconds, m_HoldDone = 0.
   void SetHoldTime(float seconds);
+  float m_SinceContact = 0.0f;
+  // -1 while the button was usable at the last glove call, 1 while it was not; SetHoldTime
+  // may put any value until the next glove call (0 or more holds a use-key press back).
   float m_HoldRemaining = -1.0f;
   float m_HoldTotal = 0.0f;
+  float m_HoldGlow = 0.0f;  // grows while the glove fires it, decays each update; drawn by nothing
   uint8_t m_KeepActive = 0;
   uint8_t m_HoldDone = 0;
   std::vector<cItem_class*> m_ActivationItems;    // not owned
   std::vector<cItem_class*> m_DeactivationItems;  // not owned
   std::vector<cItem_class*> m_ToggleItems;        // not owned
+  std::vector<int32_t> m_ActivationIds, m_DeactivationIds, m_ToggleIds;
 };
 
-// BUTTON_BROKEN. The level script fills only its deactivation and toggle lists.
+// BUTTON_BROKEN: crackles once at the start of every burst of its object's particle systems,
+// ignores contacts, and a press switches its lists silently while its links are active. The
+// level script fills only its deactivation and toggle lists. Savegame: the base record only.
 class cItemButtonBroken : public cItem_class {
 public:
   cItemButtonBroken();
+  ~cItemButtonBroken() override;
+  void Update() override;
+  void ApplyState() override;
+  void OnContact(const ContactNotice* contact) override;
+  void Serialize() override;
+  void RelinkItems() override;
+  float m_SinceContact = 0.0f;  // counted, read by nothing
   uint8_t m_KeepActive = 0;
+  uint8_t m_Latched = 0;
   std::vector<cItem_class*> m_ActivationItems;    // not owned
   std::vector<cItem_class*> m_DeactivationItems;  // not owned
   std::vector<cItem_class*> m_ToggleItems;        // not owned
+  uint8_t m_SparkSounding[10] = {};  // per attached system: its current burst has sounded
 };
 
 // FUSEBOX: refuses until one of its linked items (a fuse or card) is collected, then takes it

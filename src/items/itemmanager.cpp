@@ -104,10 +104,12 @@ void cItemManager::UpdateItems() {
   m_Updating = nested;
   m_UpdateIndex = outerIndex;
 
+  // A hold button's pressed state lasts only to the end of the frame's update unless it is
+  // done: back to its resting state (the GO button keeps its own).
   for (cItem_class* item : m_Items) {
     if (item->m_ItemType != kItemTypeHoldButton) continue;
     auto* button = dynamic_cast<cItemHoldButton*>(item);
-    if (button && !button->m_HoldDone) button->m_ToggleState = button->m_OnOff ? 1 : 0;
+    if (button && !button->m_HoldDone) button->m_Active = button->m_OnOff;
   }
 
   if (!m_Updating) {

@@ -508,20 +508,24 @@ TEST_F(ItemTest, UpdateItemsUpdatesDrawsAndShowsTheStateOfEveryItem) {
   EXPECT_EQ(b->overlays, 2);
 }
 
-TEST_F(ItemTest, HoldButtonsMirrorTheirSwitchUntilTheHoldCompleted) {
+// After the pass a hold button that is not done rests again (m_Active = m_OnOff); its blink
+// phase is left alone, and a done one keeps its state.
+TEST_F(ItemTest, HoldButtonsRestAfterThePassUntilTheHoldCompleted) {
   auto* button = new cItemHoldButton();
   button->m_ItemType = kItemTypeHoldButton;
   GetItemManager()->AddItem(button);
-  button->m_OnOff = 0;
-  GetItemManager()->UpdateItems();
-  EXPECT_EQ(button->m_ToggleState, 0);
-  button->m_OnOff = 1;
-  GetItemManager()->UpdateItems();
-  EXPECT_EQ(button->m_ToggleState, 1);
-  button->m_HoldDone = 1;
-  button->m_OnOff = 0;
-  GetItemManager()->UpdateItems();
-  EXPECT_EQ(button->m_ToggleState, 1);
+  struct Case {
+    uint8_t onOff, done, activeBefore, activeAfter;
+  } cases[] = {{0, 0, 1, 0}, {1, 0, 0, 1}, {0, 1, 1, 1}, {1, 1, 0, 0}};
+  for (const Case& c : cases) {
+    button->m_OnOff = c.onOff;
+    button->m_HoldDone = c.done;
+    button->m_Active = c.activeBefore;
+    button->m_ToggleState = 1;
+    GetItemManager()->UpdateItems();
+    EXPECT_EQ(button->m_Active, c.activeAfter) << (int)c.onOff << (int)c.done;
+    EXPECT_EQ(button->m_ToggleState, 1);
+  }
 }
 
 TEST_F(ItemTest, ItemsAddedOrRemovedDuringThePass) {

@@ -150,6 +150,10 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
       {"CS_Figure", 80, 0, 0, 1, 0, 0},
       // The generator burst's debris.
       {"DYN_Debris", 4, 0.7f, 0, 1, 0, 0},
+      // The second mission's pump controls.
+      {"HoldButtonRest", 0, 0, 0, 1, 12, 1},     {"HoldButtonLit", 0, 0, 0, 1, 12, 1},
+      {"GOButton", 0, 0, 0, 1, 13, 1},           {"BrokenButton", 0, 0, 0, 1, 14, 1},
+      {"PumpWheel", 0, 0, 0, 1, 26, 1},
   };
   ASSERT_EQ(std::size(rows), Definitions().size());
   for (const auto& r : rows) {
@@ -224,7 +228,8 @@ TEST_F(DemoPropsTest, AGameModeLevelStartLogsEveryDefinition) {
     EXPECT_EQ(Count(log, bad), 0) << bad;
 }
 
-// The pipe's steam point, and no other prop with one.
+// The pipe's steam point; the GO button's ready glow and the damaged panel's sparks, which
+// run by their own timing (no time after the name); no other prop with one.
 TEST_F(DemoPropsTest, ThePipeHasTwoLevelsOfDetailAndSteamAfterTwoSeconds) {
   LoadDemoProps();
   const PropType* pipe = Type("STAT_Pipe");
@@ -232,8 +237,19 @@ TEST_F(DemoPropsTest, ThePipeHasTwoLevelsOfDetailAndSteamAfterTwoSeconds) {
   EXPECT_STREQ(pipe->Effects[0].Name, "steam");
   EXPECT_EQ(pipe->Effects[0].TimeMs, 2000);
   EXPECT_EQ(pipe->Effects[1].Name[0], 0);
+  const struct {
+    const char* prop;
+    const char* effect;
+  } own[] = {{"GOButton", "GoReady"}, {"BrokenButton", "ButtonSparks"}};
+  for (const auto& o : own) {
+    const PropType* t = Type(o.prop);
+    ASSERT_NE(t, nullptr) << o.prop;
+    EXPECT_STREQ(t->Effects[0].Name, o.effect);
+    EXPECT_EQ(t->Effects[0].TimeMs, -1);
+    EXPECT_EQ(t->Effects[1].Name[0], 0);
+  }
   for (int i = 1; g_PropTypes[i].Name[0]; ++i)
-    if (&g_PropTypes[i] != pipe) {
+    if (&g_PropTypes[i] != pipe && &g_PropTypes[i] != Type("GOButton") && &g_PropTypes[i] != Type("BrokenButton")) {
       EXPECT_EQ(g_PropTypes[i].Effects[0].Name[0], 0) << g_PropTypes[i].Name;
     }
 

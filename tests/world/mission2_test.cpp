@@ -132,7 +132,7 @@ TEST_F(SecondMissionTest, TheMissionListsSecondEntryLoadsItsRoomsMarkersAndScrip
       EXPECT_TRUE(sees) << "room " << room.number;
     }
 
-    // The start in room 1; a trigger in each room, at its marker.
+    // The start in room 1; a trigger in each room and one at each pump control, at its marker.
     const m2::Marker& start = m2::kMarkers[0];
     ASSERT_EQ(start.kind, demolevel::kStart);
     EXPECT_NEAR(g_RespawnPoints[0][0].x, start.position.x, 0.01f);
@@ -150,7 +150,10 @@ TEST_F(SecondMissionTest, TheMissionListsSecondEntryLoadsItsRoomsMarkersAndScrip
       EXPECT_EQ(RoomOf(found->centre), RoomIndex(m.room)) << m.name;
     }
     EXPECT_EQ(g_TriggerCount, triggers);
-    EXPECT_EQ(triggers, m2::kRoomCount);
+    int roomTriggers = 0;
+    for (const m2::Marker& m : m2::kMarkers)
+      roomTriggers += m.kind == demolevel::kTrigger && std::strncmp(m.name, "Trigger_Room", 12) == 0;
+    EXPECT_EQ(roomTriggers, m2::kRoomCount);
 
     // The script, with the goal of the subtitle language from its voice script.
     EXPECT_EQ(g_ScriptLoaded, 1);

@@ -1,5 +1,5 @@
 // The second mission "Mission002_InlineV2" in one place: two lit rooms joined by one exit, the
-// start and a trigger light in each room, one crate, and its level script with the voice
+// start and a trigger light in each room, one crate, the pump controls, and its level script with the voice
 // scripts of its languages. gendemolevel writes the level folder from these tables with the
 // same code as the demo level's (the types and units of demolevel/demolevel.h), and the tests
 // read the same tables to check what a level load makes of them.
@@ -53,15 +53,51 @@ inline constexpr float kFogEnd = 360.0f;
 inline constexpr Colour kFogColour = {0.06f, 0.09f, 0.07f};
 inline constexpr float kLightmapFloor = 0.18f;
 
+// ---- The pump controls ----
+// Room 2's back wall (z -112): the hold button PumpPrime and, 20 to its right as the player
+// faces the wall (towards -x), the GO button PumpRelease, both at eye height; the pump wheel
+// high above the GO button. The glove keeps working the item it first used while the player
+// stays within 10 of it, so the two buttons stand farther apart than that. Room 1's side wall
+// (x -24): the damaged panel PanelSparks, the fan Fan02 hung above it. Each button has a
+// marker 7 before it that faces it.
+inline constexpr const char* kPumpPrime = "PumpPrime";
+inline constexpr const char* kPumpRelease = "PumpRelease";
+inline constexpr const char* kPumpWheel = "PumpWheel";
+inline constexpr const char* kPanelSparks = "PanelSparks";
+inline constexpr const char* kPanelFan = "Fan02";
+inline constexpr const char* kPumpTrigger = "Trigger_Pump";
+inline constexpr const char* kReleaseTrigger = "Trigger_Release";
+inline constexpr const char* kPanelTrigger = "Trigger_Panel";
+inline constexpr Vec kPumpPrimeAt = {10, 6, -111.6f};
+inline constexpr Vec kPumpReleaseAt = {-10, 6, -111.6f};
+inline constexpr Vec kPumpWheelAt = {-10, 16, -111.1f};
+inline constexpr Vec kPanelSparksAt = {-23.6f, 5, -30};
+inline constexpr Vec kPanelFanAt = {-19, 18, -30};
+inline constexpr int kPumpHoldSeconds = 3;  // SetHoldToActivateTimer
+// ---- end of the pump controls
+
 inline constexpr Marker kMarkers[] = {
     {demolevel::kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
     {demolevel::kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
     {demolevel::kTrigger, "Trigger_Room2", 2, {0, 4.5f, -80}, 0, 12},
+    // ---- The pump controls' markers, 7 before their buttons and facing them (heading 0 looks
+    // along -z, 270 along -x).
+    {demolevel::kTrigger, kPumpTrigger, 2, {kPumpPrimeAt.x, 4.5f, kPumpPrimeAt.z + 7}, 0, 2},
+    {demolevel::kTrigger, kReleaseTrigger, 2, {kPumpReleaseAt.x, 4.5f, kPumpReleaseAt.z + 7}, 0, 2},
+    {demolevel::kTrigger, kPanelTrigger, 1, {kPanelSparksAt.x + 7, 4.5f, kPanelSparksAt.z}, 270, 2},
+    // ---- end of the pump controls' markers
 };
 
 // A crate in room 2's corner, off the walk from the exit.
 inline constexpr Prop kProps[] = {
     {"DYN_Crate", 2, {20, 1.55f, -100}, 0},
+    // ---- The pump controls.
+    {"HoldButtonRest", 2, kPumpPrimeAt, 0, 0, kPumpPrime},
+    {"GOButton", 2, kPumpReleaseAt, 0, 0, kPumpRelease},
+    {"PumpWheel", 2, kPumpWheelAt, 0, 0, kPumpWheel},
+    {"BrokenButton", 1, kPanelSparksAt, 270, 0, kPanelSparks},
+    {"FanBlades", 1, kPanelFanAt, 0, 0, kPanelFan},
+    // ---- end of the pump controls
 };
 
 // ---- The level script ----
@@ -109,6 +145,21 @@ inline std::string ScriptText() {
   line("Goal");
   line("{");
   for (const GoalPair& goal : kScriptGoals) line(std::string("\t") + goal.key + " " + goal.value);
+  line("}");
+  line("");
+  // The pump controls: the primer's hold arms the release, whose glove release starts the
+  // wheel; the damaged panel switches the fan above it.
+  line("ItemSettings");
+  line("{");
+  line(std::string("\tSetHoldToActivateTimer ") + kPumpPrime + " " + std::to_string(kPumpHoldSeconds));
+  line(std::string("\tKeepItemActive ") + kPumpPrime);
+  line(std::string("\tAddActivationItem ") + kPumpPrime + " " + kPumpRelease);
+  line(std::string("\tUseButton ") + kPumpPrime + " " + kPumpRelease);
+  line(std::string("\tAddActivationItem ") + kPumpRelease + " " + kPumpWheel);
+  line(std::string("\tSetRotation ") + kPumpWheel + " 0 0 120");
+  line(std::string("\tAddToggleItem ") + kPanelSparks + " " + kPanelFan);
+  line(std::string("\tSetRotation ") + kPanelFan + " 0 90 0");
+  line(std::string("\tSetItemActive ") + kPanelFan);
   line("}");
   line("");
   // The elevator cut-scene's trigger.

@@ -365,6 +365,42 @@ inline const std::vector<System> kSystems = {
       {"fFadeinStop", "0.1"}, {"fFadeOutStart", "0.5"}},
      "psys_fire.tga", Sprite::Fire, "fire_loop"},
     // ---- end of the glove's shot, the generator's burst and the fire
+    // ---- The second mission's pump controls ----
+    // The GO button's ready glow (its effect point GoReady): a steady, endless cluster of soft
+    // green motes before the lamp, 20 a second living about a second. The button suspends it
+    // while it cannot be released.
+    {"GoReady.psys",
+     {{"Max Particles", "30"},
+      {"Emit Rate", "0.05"},
+      {"Min Pos X", "-0.2"}, {"Min Pos Y", "-0.15"}, {"Max Pos X", "0.2"}, {"Max Pos Y", "0.15"},
+      {"Source Blend", "1"},
+      {"Min Life", "0.8"}, {"Max Life", "1.2"},
+      {"Min Speed X", "-0.1"}, {"Min Speed Y", "0.05"}, {"Min Speed Z", "-0.1"},
+      {"Max Speed X", "0.1"}, {"Max Speed Y", "0.3"}, {"Max Speed Z", "0.1"},
+      {"byMinA", "220"}, {"byMaxA", "0"},
+      {"byMinR", "60"}, {"byMaxR", "30"}, {"byMinG", "255"}, {"byMaxG", "200"}, {"byMinB", "80"}, {"byMaxB", "40"},
+      {"StartSizeMin", "0.5"}, {"StartSizeMax", "0.7"}, {"StopSizeMin", "0.8"}, {"StopSizeMax", "1.1"},
+      {"fFadeinStop", "0.2"}, {"fFadeOutStart", "0.6"}},
+     "psys_steampuff.tga", Sprite::SoftPuff, ""},
+    // The damaged panel's sparks (its effect point ButtonSparks): a burst of 0.3 s, 60 sparks a
+    // second that live at most half a second, then a wait of 1.7 s: a burst every 2 s, with no
+    // spark left between two bursts (the panel crackles once at the start of each).
+    {"ButtonSparks.psys",
+     {{"Max Particles", "32"},
+      {"Emit Rate", "0.0166"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.25"}, {"Max Life", "0.5"},
+      {"fDuration", "0.3"},
+      {"fRepeatMin", "1.69"}, {"fRepeatMax", "1.71"},
+      {"Min Speed X", "-3"}, {"Min Speed Y", "0.5"}, {"Min Speed Z", "-4"},
+      {"Max Speed X", "3"}, {"Max Speed Y", "4"}, {"Max Speed Z", "-1"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "255"}, {"byMaxR", "255"}, {"byMinG", "250"}, {"byMaxG", "150"}, {"byMinB", "200"}, {"byMaxB", "60"},
+      {"Gravity", "9"},
+      {"StartSizeMin", "0.12"}, {"StartSizeMax", "0.2"}, {"StopSizeMin", "0.05"}, {"StopSizeMax", "0.08"},
+      {"fFadeinStop", "0.01"}, {"fFadeOutStart", "0.2"}},
+     "psys_spark.tga", Sprite::Spark, ""},
+    // ---- end of the second mission's pump controls
 };
 
 // Effect pictures that no row names: the hand-written effects load them by name.

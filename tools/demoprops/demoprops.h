@@ -161,6 +161,20 @@ inline constexpr Prop kProps[] = {
     {"DYN_Debris", true, "piece of metal debris an explosion scatters (no effect point)", "Debris", "[metal]",
      "Mass 4\nFriction 0.7"},
     // ---- end of the generator's burst
+    // ---- The second mission's pump controls: the hold button (its lamp red at rest, green while
+    // pressed or done), the GO button with its ready glow (null GoReady), the damaged panel with
+    // its sparks (null ButtonSparks) and the pump wheel the GO button starts.
+    {"HoldButtonRest", true, "hold button, off: red lamp; worked by holding the glove at it", "Pump primer",
+     "[metal]", "Item HOLDBUTTON\nShowPropOnActivate HoldButtonLit\nShowPropOnDeActivate HoldButtonRest"},
+    {"HoldButtonLit", true, "hold button, on: green lamp", "Pump primer", "[metal]",
+     "Item HOLDBUTTON\nShowPropOnActivate HoldButtonLit\nShowPropOnDeActivate HoldButtonRest"},
+    {"GOButton", true, "GO button: released by the glove; glows green while it is usable", "Pump release",
+     "[metal]", "Item GOBUTTON"},
+    {"BrokenButton", true, "damaged panel that sparks every two seconds", "Damaged panel", "[metal]",
+     "Item BUTTON_BROKEN"},
+    {"PumpWheel", true, "pump wheel on its axle, turned by its item", "Pump wheel", "[metal]",
+     "Item ROTATE\nAnimated"},
+    // ---- end of the second mission's pump controls
 };
 inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
 
@@ -217,6 +231,17 @@ inline constexpr Surface kSurfaces[] = {
     // ---- The room 4 cut-scene.
     {"CS_Figure", "figure", "prop_figure.tga"},
     // ---- end of the room 4 cut-scene
+    // ---- The second mission's pump controls.
+    {"HoldButtonRest", "button", "prop_button.tga"},
+    {"HoldButtonRest", "f_Lamp", "prop_lamp_red.tga", "", "prop_lamp_red.tga"},
+    {"HoldButtonLit", "button", "prop_button.tga"},
+    {"HoldButtonLit", "f_Lamp", "prop_lamp_green.tga", "", "prop_lamp_green.tga"},
+    {"GOButton", "button", "prop_button.tga"},
+    {"GOButton", "f_Lamp", "prop_lamp_dark.tga"},
+    {"BrokenButton", "panel", "prop_hatch.tga"},
+    {"BrokenButton", "f_Lamp", "prop_lamp_dark.tga"},
+    {"PumpWheel", "wheel", "prop_pipe.tga"},
+    // ---- end of the second mission's pump controls
 };
 
 // A solid of a prop's object `lod` (1 the drawn one), around the model's origin. A box has the
@@ -295,6 +320,24 @@ inline constexpr Solid kSolids[] = {
     {"CS_Figure", 1, "figure", kBox, {-0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}},
     {"CS_Figure", 1, "figure", kBox, {0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}},
     // ---- end of the room 4 cut-scene
+    // ---- The second mission's pump controls: wall panels like the button (plate behind, lamp
+    // and push block before it); the wheel (6 across, turning about z) on its axle.
+    {"HoldButtonRest", 1, "button", kBox, {0, 0, 0.2f}, {1.6f, 2.0f, 0.3f}},
+    {"HoldButtonRest", 1, "button", kBox, {0, -0.3f, -0.15f}, {1.0f, 1.0f, 0.4f}},
+    {"HoldButtonRest", 1, "f_Lamp", kBox, {0, 0.65f, 0}, {0.9f, 0.4f, 0.1f}},
+    {"HoldButtonLit", 1, "button", kBox, {0, 0, 0.2f}, {1.6f, 2.0f, 0.3f}},
+    {"HoldButtonLit", 1, "button", kBox, {0, -0.3f, -0.15f}, {1.0f, 1.0f, 0.4f}},
+    {"HoldButtonLit", 1, "f_Lamp", kBox, {0, 0.65f, 0}, {0.9f, 0.4f, 0.1f}},
+    {"GOButton", 1, "button", kBox, {0, 0, 0.2f}, {1.6f, 2.0f, 0.3f}},
+    {"GOButton", 1, "button", kBox, {0, -0.3f, -0.15f}, {1.0f, 1.0f, 0.4f}},
+    {"GOButton", 1, "f_Lamp", kBox, {0, 0.65f, 0}, {0.9f, 0.4f, 0.1f}},
+    {"BrokenButton", 1, "panel", kBox, {0, 0, 0.2f}, {1.8f, 2.2f, 0.3f}},
+    {"BrokenButton", 1, "f_Lamp", kBox, {0.3f, 0.6f, 0}, {0.5f, 0.3f, 0.1f}},
+    {"PumpWheel", 1, "wheel", kCylinder, {0, 0, 0}, {6.0f, 0.4f, 0}, kAxisZ, 16},
+    {"PumpWheel", 1, "wheel", kBox, {0, 0, 0}, {5.6f, 0.5f, 0.6f}},
+    {"PumpWheel", 1, "wheel", kBox, {0, 0, 0}, {0.5f, 5.6f, 0.6f}},
+    {"PumpWheel", 1, "wheel", kCylinder, {0, 0, 0}, {0.6f, 1.6f, 0}, kAxisZ, 8},
+    // ---- end of the second mission's pump controls
 };
 
 // Null objects of a prop's scene: effect points "<particle system>_<seconds>" where the
@@ -306,6 +349,11 @@ struct Null {
 };
 inline constexpr Null kNulls[] = {
     {"STAT_Pipe", "steam_2", {6.2f, 0, 0}},
+    // ---- The second mission's pump controls: the GO button's ready glow before its lamp, the
+    // damaged panel's sparks at its lamp.
+    {"GOButton", "GoReady", {0, 0.65f, 0.6f}},
+    {"BrokenButton", "ButtonSparks", {0.3f, 0.6f, 0.6f}},
+    // ---- end of the second mission's pump controls
 };
 
 // The samples the definitions' keys name that are not in the fixed sound table; gensounds
