@@ -290,6 +290,10 @@ std::string FigureSceneText(const FigureScene& scene) {
   w.Key("FirstFrame", "0");
   w.Key("LastFrame", std::to_string(scene.lastFrame));
   w.Key("FrameStep", "1");
+  // The prop animation and the character clock wrap at the preview range.
+  w.Key("PreviewFirstFrame", "0");
+  w.Key("PreviewLastFrame", std::to_string(scene.lastFrame));
+  w.Key("PreviewFrameStep", "1");
   w.Key("FramesPerSecond", std::to_string(kFigureFramesPerSecond));
   w.Line("");
   w.ObjectLayer(std::string(kSceneObjectFolder) + kFigureProp + "_LOD1.lwo");

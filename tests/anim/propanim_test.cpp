@@ -215,6 +215,44 @@ TEST_F(PropAnimTest, ACachedPropFreezesWhileAScriptDrivenAnimatedPropMovesEveryF
   EXPECT_EQ(g_PropModels[animated].vertexBuffersBuilt, 0);
 }
 
+TEST_F(PropAnimTest, AnObjectPlayingASequenceCharacterShowsItAtItsOwnClock) {
+  const int slot = Load("Figure", {"Figure_LOD1.lwo"});
+  Texture(slot);
+  // The character: the same scene, loaded into the first sequence slot as PlayBotAnim does.
+  VorskCharacter& character = g_Characters[90];
+  VorskManager::LoadCharacter(&character, (m_Dir / (std::string(kProps) + "FigureSetup.lws")).c_str(), nullptr);
+  ASSERT_NE(character.meshes[0], nullptr) << Log();
+  for (VorskSurface* s : character.meshes[0]->surfaces)
+    if (s) s->textures[0] = g_PropModels[slot].meshes[0]->surfaces[0]->textures[0];
+  auto o = Place(slot, 0.0f);
+  o->m_CharAnimPlaying = 1;
+  o->m_CharAnim = 90;
+  o->m_CharAnimTime = 0.5f;
+  auto x = [&character] { return character.meshes[0]->surfaces[0]->vertices[0].position[0]; };
+  g_PolygonCount = 0;
+  Animate(o.get(), 250);
+  EXPECT_FLOAT_EQ(o->m_CharAnimTime, 0.75f);
+  EXPECT_NEAR(x(), 3.75f, 1e-3f);
+  EXPECT_EQ(g_PolygonCount, 1) << "drawn at once, every frame";
+  EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 0);
+  EXPECT_EQ(g_PropModels[slot].vertexBuffersBuilt, 0) << "the prop model is left alone";
+  EXPECT_FLOAT_EQ(o->randomPhase1, 0.0f);
+  // The clock wraps in the preview range.
+  o->m_CharAnimTime = 1.9f;
+  Animate(o.get(), 250);
+  EXPECT_NEAR(o->m_CharAnimTime, 0.15f, 1e-4f);
+  EXPECT_NEAR(x(), 0.75f, 1e-3f);
+  // A stopped character, an empty slot or one outside the sequences' 90 to 99: the prop model.
+  for (auto [playing, index] : {std::pair{0, 90}, std::pair{1, 91}, std::pair{1, 12}}) {
+    ClearModelRenderLists();
+    o->m_CharAnimPlaying = playing;
+    o->m_CharAnim = index;
+    Animate(o.get(), 0);
+    EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 1) << playing << " " << index;
+  }
+  character.Release();
+}
+
 TEST_F(PropAnimTest, GunFlashKeepsTheTimeZeroPoseAndOtherLevelsOfDetailAreNeitherPosedNorDrawn) {
   const std::vector<std::string> objects = {"Gun_LOD1.lwo", "Gun_LOD2.lwo", "GUNFLASH_LOD1.lwo", "Gun_Stock.lwo",
                                             "Gun_LOD10.lwo", "Gun_LOD3.lwo"};
