@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "anim/propmodels.h"
 #include "demolevel/demolevel.h"
 #include "demolevel/demoscript.h"
 #include "fx/fx.h"
 #include "physics/physics.h"
+#include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "script/script.h"
@@ -51,6 +53,8 @@ int g_AmmoIndex = -1;       // the object that followed AmmoRide
 float g_AmmoEnd[3] = {};    // its place when the test ends
 float g_AmmoDrift = -1.0f;  // how far it moved in the last half second
 int g_SceneMs = -1;         // from the move to the end of the cut-scene
+float g_LitWhileHeld = -1.0f;  // the least share of lit pixels of a frame 0.4 to 0.8 s after the move
+bool g_AmmoSounded = false;    // the riding box had its looping sound
 
 void Enter(Phase phase) {
   vmtest::Note("phase %d at %.2f %.2f %.2f", (int)phase, g_Viewer.m_Position[0], g_Viewer.m_Position[1],
@@ -91,9 +95,26 @@ void WatchObjects() {
       if (!g_AmmoSeen) Copy(g_AmmoFirst, PlaceOf(o));
       g_AmmoSeen = true;
       g_AmmoIndex = i;
+      // Its AttachSound loop: a looping instance of the sample.
+      if (g_SoundManager && o.soundInstance >= 0 && o.soundInstance < kSoundInstanceSlots) {
+        const SoundInstance& sound = g_SoundManager->instances[o.soundInstance];
+        if (sound.sample >= 0 && (sound.flags & kSoundFlagLoop) &&
+            strcasecmp(g_SoundManager->samples[sound.sample].name, "reload_in") == 0)
+          g_AmmoSounded = true;
+      }
       Copy(g_AmmoLast, PlaceOf(o));
     }
   }
+}
+
+// The share of pixels of the last presented frame with a channel above 24 (-1: no frame).
+float LitShare() {
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  if (!GfxCaptureFrame(&rgb, &w, &h) || w <= 0 || h <= 0) return -1.0f;
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += (rgb[i] > 24 || rgb[i + 1] > 24 || rgb[i + 2] > 24) ? 1 : 0;
+  return (float)lit / (float)((size_t)w * h);
 }
 
 void Report() {
@@ -112,6 +133,16 @@ void Report() {
   vmtest::Note("boxfrom %.2f %.2f %.2f to %.2f %.2f %.2f", g_AmmoFirst[0], g_AmmoFirst[1], g_AmmoFirst[2],
                g_AmmoLast[0], g_AmmoLast[1], g_AmmoLast[2]);
   vmtest::Note("spawned %d charanim %d", figure ? 1 : 0, figure ? figure->m_CharAnim : -1);
+  // The figure's first waypoint and the path square under the cover it was sent to.
+  int square = -2;
+  if (const CoverRecord* cover = FindCoverByName(dl::kFigureCover)) {
+    static ActorRecord scratch;
+    scratch.SetPosition(cover->position[0], cover->position[1], cover->position[2], 0);
+    square = FindAISquare(&scratch, 1);
+  }
+  vmtest::Note("waypoint %d %d", figure ? figure->m_Waypoints[0] : -3, square);
+  vmtest::Note("lit %.4f", g_LitWhileHeld);
+  vmtest::Note("boxsound %d", g_AmmoSounded ? 1 : 0);
   vmtest::Note("boxend %.2f %.2f %.2f drift %.3f", g_AmmoEnd[0], g_AmmoEnd[1], g_AmmoEnd[2], g_AmmoDrift);
   vmtest::Note("scenems %d", g_SceneMs);
   vmtest::Note("character90 %d", g_Characters[90].meshes[0] ? 1 : 0);
@@ -141,7 +172,11 @@ void Player(int turn) {
       break;
     case kWaitScene: {
       const uint64_t since = GameTimeMs() - g_MovedAt;
-      if (since >= 400 && since <= 800 && v.m_ScriptControl) g_HeldEarly = true;
+      if (since >= 400 && since <= 800 && v.m_ScriptControl) {
+        g_HeldEarly = true;
+        const float lit = LitShare();
+        if (lit >= 0.0f && (g_LitWhileHeld < 0.0f || lit < g_LitWhileHeld)) g_LitWhileHeld = lit;
+      }
       WatchObjects();
       if (v.m_CutsceneMode) {
         Copy(g_FirstEye, v.m_Position);
@@ -231,6 +266,9 @@ TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << r;
   EXPECT_NE(r.find("scene ended"), std::string::npos) << r << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   EXPECT_EQ(Value(r, "held"), 1.0f) << r;
+  // The picture is black while the script holds the player (but for the HUD's few marks).
+  EXPECT_GE(Value(r, "lit"), 0.0f) << r;
+  EXPECT_LT(Value(r, "lit"), 0.03f) << r;
   // The first camera stands high in the corner, the second beside the walk.
   const dl::OverlookCamera& a = dl::kOverlookCameras[0];
   const dl::OverlookCamera& b = dl::kOverlookCameras[1];
@@ -251,6 +289,11 @@ TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
   // The figure's spawn brought its figure, playing the character scene.
   EXPECT_EQ(Value(r, "spawned"), 1.0f) << r;
   EXPECT_NE(r.find("charanim 90"), std::string::npos) << r;
+  // BotGo sent it to the cover: its first waypoint is the path square there.
+  EXPECT_EQ(Value(r, "waypoint", 0), Value(r, "waypoint", 1)) << r;
+  EXPECT_GE(Value(r, "waypoint", 0), 0.0f) << r;
+  // The riding box clicks (its AttachSound loop).
+  EXPECT_EQ(Value(r, "boxsound"), 1.0f) << r;
   EXPECT_NE(r.find(std::string("music [") + dl::kOverlookMusic + "]"), std::string::npos) << r;
   EXPECT_LT(Value(r, "offroom5"), 1.0f) << r;
   // The scene's 180 frames at 30 a second, after the fade out and the black.
