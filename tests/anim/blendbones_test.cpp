@@ -79,6 +79,59 @@ TEST_F(BlendTest, TwoCapturesAverageAndMoveNoVertex) {
   EXPECT_EQ(At(arm, 0, 0, 1.5f)->position[0], before);
 }
 
+TEST_F(BlendTest, RotationsMixPerAngle) {
+  // The lower bone's heading 3.1 mixed half and half with a stored -3.1 gives 0, not the half
+  // turn the short way round.
+  LwsEnvelope& heading = arm->object->bones[1]->motion->channels[3];
+  for (int k = 0; k < heading.keyCount; ++k) heading.keys[k].value = 3.1f;
+  arm->ResetInterpolation();
+  arm->interpolation[kBlendOwnBonePositions][1][2] = 1.0f;
+  arm->interpolation[kBlendOwnBoneRotations][1][0] = -3.1f;
+  arm->LockObject(1);
+  Pose(0, 0.0f, 0.5f);
+  arm->LockObject(0);
+  EXPECT_VEC3(arm->bones[1].head, 0, 0, 1);
+  EXPECT_VEC3(arm->bones[1].tip, 0, 0, 2);
+}
+
+// Bones from the 51st on are posed from their own channels: never captured, never blended.
+TEST(BlendBuffers, BonesBeyondTheBuffersAreNeitherCapturedNorBlended) {
+  vmtest::TempDir dir;
+  const std::string oldWorkDir = WorkDir;
+  WorkDir = dir.path();
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  vmtest::WriteFile(dir / "body.lwo", ObjectBytes(o));
+  lws::Writer w;
+  w.ObjectLayer("body.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  constexpr int kBones = kVorskBlendEntries + 5;
+  for (int i = 0; i < kBones; ++i) w.AddBone(MakeBone("b" + std::to_string(i), 0.1f * (float)i, 0, 0, ""));
+  vmtest::WriteFile(dir / "many.lws", w.Text());
+  {
+    LwsScene scene;
+    g_LwError = 0;
+    scene.Load((dir / "many.lws").c_str(), (dir.path() + "/").c_str());
+    ASSERT_EQ(g_LwError, 0);
+    VorskLib mesh;
+    VorskLib* list[2] = {&mesh, nullptr};
+    mesh.Convert(&scene, 0, list, nullptr, nullptr);
+    ASSERT_EQ(mesh.boneCount, kBones);
+    // A capture fills the 50 entries and no more; a pose against zeroed buffers pulls the first
+    // 50 bones to the origin and leaves the rest where their channels put them.
+    mesh.ResetInterpolation();
+    mesh.set_time_Interpolation(0.0f, list, list, 1.0f);
+    EXPECT_NEAR(mesh.interpolation[kBlendOwnBonePositions][kVorskBlendEntries - 1][0], 4.9f, 1e-5f);
+    mesh.ResetInterpolation();
+    mesh.set_time(0.0f, list, 1.0f, 0);
+    EXPECT_VEC3(mesh.bones[kVorskBlendEntries - 1].head, 0, 0, 0);
+    EXPECT_VEC3(mesh.bones[kVorskBlendEntries].head, 5.0f, 0, 0);
+    EXPECT_VEC3(mesh.bones[kBones - 1].head, 5.4f, 0, 0);
+  }
+  WorkDir = oldWorkDir;
+}
+
 TEST_F(BlendTest, BoneQueriesFindByNameWithoutRegardToCase) {
   Pose(0, 1.0f);
   float v[3] = {9, 9, 9}, len = -1, limits[2] = {}, rot[16];
