@@ -90,7 +90,9 @@ void AnimateObjectProp(ObjectRecord* object, bool shadow) {
   // object's character clock and drawn every frame; the prop model stays as it is.
   VorskCharacter* const character = PlayedCharacter(object);
   const VorskCharacter& shown = character ? *character : model;
-  const float s = shown.worldScaled ? 1.0f / g_WorldScale : 1.0f;
+  // A model the physics scaled to world units is drawn at a sixth; but posing a skinned mesh
+  // rebuilds its points from its bones in the model's own units, so such a mesh keeps 1.
+  const float scaledDown = shown.worldScaled ? 1.0f / g_WorldScale : 1.0f;
 
   const bool animated = object->propIndex > 0 && object->propIndex < kMaxPropTypes &&
                         g_PropTypes[object->propIndex].Animated != 0;
@@ -136,6 +138,7 @@ void AnimateObjectProp(ObjectRecord* object, bool shadow) {
     VorskLib* mesh = shown.meshes[k];
     const char* name = MeshName(mesh);
     if (!name[0] || !LevelOne(name, false)) continue;
+    const float s = mesh->boneCount > 0 ? 1.0f : scaledDown;
     MeshSurface** surfaces = mesh->surfaces.data();
     if (dynamic) {
       dynamicTimer->Start();

@@ -1,6 +1,7 @@
 // The prop animation: a placed prop's clock, the pose of its model and the hand-over of its
 // meshes to the cached path (the instance lists) or the dynamic path (drawn at once), on
 // scenes of a temporary props folder written through the LWO2 and LWS writers.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -315,6 +316,43 @@ TEST_F(PropAnimTest, AWorldScaledModelIsDrawnAtASixth) {
   // The scale is applied first: the rows that take the vertex's x, y and z shrink by 6.
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(mb[i] * g_WorldScale, ma[i], 1e-4f * (1.0f + std::fabs(ma[i]))) << i;
   for (int i = 12; i < 16; ++i) EXPECT_NEAR(mb[i], ma[i], 1e-4f * (1.0f + std::fabs(ma[i]))) << i;
+}
+
+TEST_F(PropAnimTest, AWorldScaledSkinnedMeshKeepsItsSize) {
+  // Posing rebuilds a skinned mesh's points from its bones in the model's own units: the
+  // physics' scaling of the points does not last, so the mesh is drawn unscaled.
+  const int plain = Load("Plain", {"Plain_LOD1.lwo"});
+  const std::string folder = m_Dir / kProps;
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.weights = {{"w", {1, 1, 1}}};
+  vmtest::WriteFile(folder + "Skin_LOD1.lwo", ObjectBytes(o));
+  lws::Writer w;
+  w.ObjectLayer("Skin_LOD1.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  w.AddBone(MakeBone("b", 0, 0, 0, "w"));
+  WriteScene(w, std::string(kProps) + "SkinSetup.lws");
+  const int skinned = LoadProp("Skin", nullptr);
+  ASSERT_GE(skinned, kFirstLoadedPropSlot) << Log();
+  ASSERT_EQ(g_PropModels[skinned].meshes[0]->boneCount, 1);
+  g_PropModels[skinned].worldScaled = 1;
+  for (VorskSurface* s : g_PropModels[skinned].meshes[0]->surfaces)
+    for (int v = 0; s && v < s->vertexCount; ++v)
+      for (int k = 0; k < 3; ++k) s->vertices[v].initialPosition[k] *= g_WorldScale;
+  auto a = Place(plain, 0.0f);
+  auto b = Place(skinned, 0.0f);
+  Animate(a.get(), 0);
+  Animate(b.get(), 0);
+  float widest = 0.0f;
+  const VorskSurface* surface = g_PropModels[skinned].meshes[0]->surfaces[0];
+  for (int v = 0; v < surface->vertexCount; ++v) widest = std::max(widest, std::fabs(surface->vertices[v].position[0]));
+  EXPECT_NEAR(widest, 1.0f, 1e-5f) << "posed from the bone in the model's own units";
+  const std::vector<float>& ma = g_ModelRenderLists[plain].matrices;
+  const std::vector<float>& mb = g_ModelRenderLists[skinned].matrices;
+  ASSERT_EQ(ma.size(), 16u);
+  ASSERT_EQ(mb.size(), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(mb[i], ma[i], 1e-4f * (1.0f + std::fabs(ma[i]))) << i;
 }
 
 TEST_F(PropAnimTest, WithoutAUsableRateOrRangeThereIsNoWrap) {
