@@ -4,6 +4,8 @@
 //   Objects/Props/<name>Setup.lws          each prop's scene: its objects, the first one drawn
 //   Objects/Props/<name>_LOD<n>.lwo        its objects, one layer each, triangles and quads
 //   Textures/prop_*.tga                    the images the objects' surfaces name
+//   Objects/ScriptAnims/Figure_*.lws       the figure's character scenes (its Setup scene walks;
+//                                          these wave and stand idle), its object beside them
 //
 // It refuses a description in which one prop name begins another (ignoring case), a solid or
 // surface of an unknown prop, and a surface without its image. A file is written only when it
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,16 @@ struct ObjectBuilder {
   std::vector<std::vector<uint32_t>> polygons;
   std::vector<std::pair<uint32_t, uint16_t>> tags;
   std::vector<std::string> tagNames;
+  // A skinned prop's weight maps: each bone's points, weight 1 (one bone per solid).
+  std::vector<std::pair<std::string, std::vector<lwo2::VMapEntry>>> weights;
+  std::string bone;  // the bone of the solid being added ("" none)
+
+  std::vector<lwo2::VMapEntry>& WeightMap(const std::string& name) {
+    for (auto& [mapName, entries] : weights)
+      if (mapName == name) return entries;
+    weights.push_back({name, {}});
+    return weights.back().second;
+  }
 
   uint16_t Tag(const std::string& name) {
     for (size_t i = 0; i < tagNames.size(); ++i)
@@ -70,6 +83,7 @@ struct ObjectBuilder {
       const uint32_t index = (uint32_t)points.size();
       points.push_back({c.at.x / kWorldScale, c.at.y / kWorldScale, c.at.z / kWorldScale});
       uv.push_back({index, {c.u, c.v}});
+      if (!bone.empty()) WeightMap(bone).push_back({index, {1.0f}});
       polygon.push_back(index);
     }
     polygons.push_back(polygon);
@@ -161,8 +175,12 @@ std::string ObjectFile(const Prop& prop, int lod) { return std::string(prop.name
 
 lwo2::Writer PropObject(const Prop& prop, int lod) {
   ObjectBuilder o;
+  // A skinned prop's weight maps come in its bones' order.
+  if (!strcmp(prop.name, kFigureProp))
+    for (const FigureBoneRest& b : kFigureBones) o.WeightMap(b.name);
   for (const Solid& p : kSolids) {
     if (strcmp(p.prop, prop.name) != 0 || p.lod != lod) continue;
+    o.bone = p.bone;
     if (p.kind == kBox) AddBox(o, p);
     else if (p.kind == kCylinder) AddCylinder(o, p);
     else AddSphere(o, p);
@@ -172,6 +190,7 @@ lwo2::Writer PropObject(const Prop& prop, int lod) {
   w.Layer(0, std::string(prop.name) + "_LOD" + std::to_string(lod));
   w.Points(o.points);
   w.VertexMap("TXUV", 2, "uv", o.uv);
+  for (const auto& [name, entries] : o.weights) w.VertexMap("WGHT", 1, name, entries);
   w.Polygons(o.polygons);
   w.PolygonTags(o.tags);
   // One clip per image, numbered from 1 in the order the surfaces name them.
@@ -261,6 +280,56 @@ std::string PropScene(const Prop& prop) {
   }
   for (const Null& n : kNulls)
     if (!strcmp(n.prop, prop.name)) w.Null(n.name, MotionAt(Add(prop.origin, n.position)));
+  return w.Text();
+}
+
+// The figure's scene of a motion: its drawn object standing at the origin, then its bones with
+// the motion's keys (see kFigureBones and kFigureKeys).
+std::string FigureSceneText(const FigureScene& scene) {
+  lws::Writer w(false, false);
+  w.Key("FirstFrame", "0");
+  w.Key("LastFrame", std::to_string(scene.lastFrame));
+  w.Key("FrameStep", "1");
+  // The prop animation and the character clock wrap at the preview range.
+  w.Key("PreviewFirstFrame", "0");
+  w.Key("PreviewLastFrame", std::to_string(scene.lastFrame));
+  w.Key("PreviewFrameStep", "1");
+  w.Key("FramesPerSecond", std::to_string(kFigureFramesPerSecond));
+  w.Line("");
+  w.ObjectLayer(std::string(kSceneObjectFolder) + kFigureProp + "_LOD1.lwo");
+  w.Line("ShowObject 6 7");
+  const float still[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+  w.MotionBlock("ObjectMotion", lws::NineChannels(still));
+  w.Line("");
+  for (int b = 0; b < kFigureBoneCount; ++b) {
+    const FigureBoneRest& rest = kFigureBones[b];
+    // Positions relative to the parent bone's head (the object for a root), in LightWave units.
+    const Vec parentHead = rest.parent < 0 ? Vec{0, 0, 0} : kFigureBones[rest.parent].head;
+    const Vec at = Scale(Sub(rest.head, parentHead), 1.0f / kWorldScale);
+    lws::Bone bone;
+    bone.name = rest.name;
+    bone.restPosition[0] = at.x + 0.0f, bone.restPosition[1] = at.y + 0.0f, bone.restPosition[2] = at.z + 0.0f;
+    bone.restLength = rest.length / kWorldScale;
+    bone.weightMap = rest.name;
+    if (rest.parent >= 0) bone.parentType = 4, bone.parentBone = rest.parent, bone.parentObject = 0;
+    const float values[9] = {bone.restPosition[0], bone.restPosition[1], bone.restPosition[2], 0, 0, 0, 1, 1, 1};
+    bone.motion = lws::NineChannels(values);
+    for (int c = 0; c < 9; ++c) {
+      lws::Channel& channel = bone.motion.channels[c];
+      bool keyed = false;
+      for (const FigureKey& k : kFigureKeys) {
+        if (k.motion != scene.motion || k.bone != b || k.channel != c) continue;
+        if (!keyed) channel.keys.clear();
+        keyed = true;
+        lws::Key key;
+        key.value = k.value;
+        key.time = k.time;
+        channel.keys.push_back(key);
+      }
+      if (keyed) channel.post = 2;  // repeat
+    }
+    w.AddBone(bone);
+  }
   return w.Text();
 }
 
@@ -410,6 +479,31 @@ bool CheckDescription() {
   }
   for (const Null& n : kNulls)
     if (!KnownProp(n.prop)) fail(std::string("a null object names the unknown prop ") + n.prop);
+  // The figure's skeleton: bones only on the figure, each named once, parents before children,
+  // every bone moving some solid, keys in time order per channel.
+  for (const Solid& solid : kSolids) {
+    if (!solid.bone[0]) continue;
+    bool known = false;
+    for (const FigureBoneRest& b : kFigureBones) known = known || !strcmp(b.name, solid.bone);
+    if (strcmp(solid.prop, kFigureProp) != 0 || !known)
+      fail(std::string(solid.prop) + ": a solid names the unknown bone " + solid.bone);
+  }
+  for (int b = 0; b < kFigureBoneCount; ++b) {
+    if (kFigureBones[b].parent >= b) fail(std::string(kFigureBones[b].name) + ": a parent comes before its bone");
+    bool moves = false;
+    for (const Solid& solid : kSolids) moves = moves || !strcmp(solid.bone, kFigureBones[b].name);
+    if (!moves) fail(std::string(kFigureBones[b].name) + " moves no solid");
+    for (int c = 0; c < b; ++c)
+      if (!strcasecmp(kFigureBones[b].name, kFigureBones[c].name)) fail(std::string(kFigureBones[b].name) + " comes twice");
+  }
+  for (size_t i = 1; i < std::size(kFigureKeys); ++i) {
+    const FigureKey &a = kFigureKeys[i - 1], &k = kFigureKeys[i];
+    if (a.motion == k.motion && a.bone == k.bone && a.channel == k.channel && a.time >= k.time)
+      fail(std::string(kFigureBones[k.bone].name) + ": keys of a channel come in time order");
+  }
+  for (const FigureKey& k : kFigureKeys)
+    if (k.bone < 0 || k.bone >= kFigureBoneCount || k.channel < 3 || k.channel > 5)
+      fail("a figure key names an unknown bone or a channel other than a turn");
   for (const Texture& t : kTextures)
     if (strncmp(t.file, "prop_", 5) != 0 || t.size < 1 || (t.size & (t.size - 1)))
       fail(std::string("texture ") + t.file + ": names begin with prop_, sizes are powers of two");
@@ -430,7 +524,10 @@ int main(int argc, char** argv) {
   std::vector<GeneratedFile> outputs;
   outputs.push_back({data + "/Props.txt", PropsText});
   for (const Prop& p : kProps) {
-    outputs.push_back({props + p.name + "Setup.lws", [&p] { return PropScene(p); }});
+    if (!strcmp(p.name, kFigureProp))
+      outputs.push_back({props + p.name + "Setup.lws", [] { return FigureSceneText(kFigureWalkScene); }});
+    else
+      outputs.push_back({props + p.name + "Setup.lws", [&p] { return PropScene(p); }});
     for (int lod : LodsOf(p)) outputs.push_back({props + ObjectFile(p, lod), [&p, lod] { return PropObject(p, lod).Bytes(); }});
   }
   // The figure's character scenes: its prop scene and drawn object under the character
@@ -439,7 +536,8 @@ int main(int argc, char** argv) {
   mkdir(characters.c_str(), 0755);
   for (const Prop& p : kProps)
     if (!strcmp(p.name, kFigureProp)) {
-      for (const char* scene : kFigureScenes) outputs.push_back({characters + scene, [&p] { return PropScene(p); }});
+      for (const FigureScene& scene : kFigureScenes)
+        outputs.push_back({characters + scene.file, [&scene] { return FigureSceneText(scene); }});
       outputs.push_back({characters + ObjectFile(p, 1), [&p] { return PropObject(p, 1).Bytes(); }});
     }
   for (const Texture& t : kTextures)

@@ -47,6 +47,13 @@ bool FirstWarning(ModelWarning kind, int slot) {
   return true;
 }
 
+// The character a sequence's PlayBotAnim plays on the object (90 to 99, loaded), else null.
+VorskCharacter* PlayedCharacter(const ObjectRecord* object) {
+  if (!object->m_CharAnimPlaying || object->m_CharAnim < 90 || object->m_CharAnim >= kCharacterSlots) return nullptr;
+  VorskCharacter* character = &g_Characters[object->m_CharAnim];
+  return character->meshes[0] ? character : nullptr;
+}
+
 }  // namespace
 
 float WrapPropAnimationTime(float t, const LwsScene* scene) {
@@ -79,13 +86,24 @@ void AnimateObjectProp(ObjectRecord* object, bool shadow) {
     return;
   }
   PropModel& model = g_PropModels[slot];
-  const float s = model.worldScaled ? 1.0f / g_WorldScale : 1.0f;
+  // An object playing a sequence's character scene shows that character, posed at the
+  // object's character clock and drawn every frame; the prop model stays as it is.
+  VorskCharacter* const character = PlayedCharacter(object);
+  const VorskCharacter& shown = character ? *character : model;
+  // A model the physics scaled to world units is drawn at a sixth; but posing a skinned mesh
+  // rebuilds its points from its bones in the model's own units, so such a mesh keeps 1.
+  const float scaledDown = shown.worldScaled ? 1.0f / g_WorldScale : 1.0f;
 
   const bool animated = object->propIndex > 0 && object->propIndex < kMaxPropTypes &&
                         g_PropTypes[object->propIndex].Animated != 0;
-  const bool dynamic = animated && object->scriptAnimRunning != 0;
+  const bool dynamic = character || (animated && object->scriptAnimRunning != 0);
 
-  if (dynamic || !model.vertexBuffersBuilt) {
+  if (character) {
+    const float t = WrapPropAnimationTime(elapsed / 1000.0f + object->m_CharAnimTime, character->scene);
+    object->m_CharAnimTime = t;
+    for (int k = 0; k < kVorskMaxMeshes && character->meshes[k]; ++k)
+      character->meshes[k]->set_time(t, character->meshes, -1.0f, 0);
+  } else if (dynamic || !model.vertexBuffersBuilt) {
     const float t = WrapPropAnimationTime(elapsed / 1000.0f + object->randomPhase1, model.scene);
     object->randomPhase1 = t;
     RenderObj(&model, "LOD1");
@@ -116,10 +134,11 @@ void AnimateObjectProp(ObjectRecord* object, bool shadow) {
   const int red = ColourByte(g_RedAmbient), green = ColourByte(g_GreenAmbient), blue = ColourByte(g_BlueAmbient);
 
   int drawnMeshes = 0;
-  for (int k = 0; k < kVorskMaxMeshes && model.meshes[k]; ++k) {
-    VorskLib* mesh = model.meshes[k];
+  for (int k = 0; k < kVorskMaxMeshes && shown.meshes[k]; ++k) {
+    VorskLib* mesh = shown.meshes[k];
     const char* name = MeshName(mesh);
     if (!name[0] || !LevelOne(name, false)) continue;
+    const float s = mesh->boneCount > 0 ? 1.0f : scaledDown;
     MeshSurface** surfaces = mesh->surfaces.data();
     if (dynamic) {
       dynamicTimer->Start();

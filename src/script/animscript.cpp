@@ -186,7 +186,10 @@ int BlackScreen(Call& c) {
   if (t <= ShiftedMark(c.s, mark)) {
     ScreenFade.direction = 1.0f;
     ScreenFade.durationMs = 1.0f;
-    g_FadeStepTime = (int32_t)now;
+    // One millisecond back: the overlay's next step reaches the target even when it comes in
+    // the same millisecond as this line (a game clock that holds still through a frame would
+    // otherwise step by nothing, every frame, and the picture would never darken).
+    g_FadeStepTime = (int32_t)(now - 1u);
     g_Viewer.m_ScriptControl = 1;
     return kSequenceWait;
   }

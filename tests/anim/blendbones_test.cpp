@@ -1,9 +1,11 @@
 // Capturing an outgoing pose into the blend buffers, and the bone queries and overrides, on a
-// two-bone arm written through the LWO2 and LWS writers.
+// two-bone arm written through the LWO2 and LWS writers; a cross-fade and the motions of the
+// generated cut-scene figure (tools/genprops from tools/demoprops/demoprops.h).
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "demoprops/demoprops.h"
 #include "vorsk_testkit.h"
 
 using namespace skintest;
@@ -77,6 +79,59 @@ TEST_F(BlendTest, TwoCapturesAverageAndMoveNoVertex) {
   EXPECT_EQ(At(arm, 0, 0, 1.5f)->position[0], before);
 }
 
+TEST_F(BlendTest, RotationsMixPerAngle) {
+  // The lower bone's heading 3.1 mixed half and half with a stored -3.1 gives 0, not the half
+  // turn the short way round.
+  LwsEnvelope& heading = arm->object->bones[1]->motion->channels[3];
+  for (int k = 0; k < heading.keyCount; ++k) heading.keys[k].value = 3.1f;
+  arm->ResetInterpolation();
+  arm->interpolation[kBlendOwnBonePositions][1][2] = 1.0f;
+  arm->interpolation[kBlendOwnBoneRotations][1][0] = -3.1f;
+  arm->LockObject(1);
+  Pose(0, 0.0f, 0.5f);
+  arm->LockObject(0);
+  EXPECT_VEC3(arm->bones[1].head, 0, 0, 1);
+  EXPECT_VEC3(arm->bones[1].tip, 0, 0, 2);
+}
+
+// Bones from the 51st on are posed from their own channels: never captured, never blended.
+TEST(BlendBuffers, BonesBeyondTheBuffersAreNeitherCapturedNorBlended) {
+  vmtest::TempDir dir;
+  const std::string oldWorkDir = WorkDir;
+  WorkDir = dir.path();
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  vmtest::WriteFile(dir / "body.lwo", ObjectBytes(o));
+  lws::Writer w;
+  w.ObjectLayer("body.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  constexpr int kBones = kVorskBlendEntries + 5;
+  for (int i = 0; i < kBones; ++i) w.AddBone(MakeBone("b" + std::to_string(i), 0.1f * (float)i, 0, 0, ""));
+  vmtest::WriteFile(dir / "many.lws", w.Text());
+  {
+    LwsScene scene;
+    g_LwError = 0;
+    scene.Load((dir / "many.lws").c_str(), (dir.path() + "/").c_str());
+    ASSERT_EQ(g_LwError, 0);
+    VorskLib mesh;
+    VorskLib* list[2] = {&mesh, nullptr};
+    mesh.Convert(&scene, 0, list, nullptr, nullptr);
+    ASSERT_EQ(mesh.boneCount, kBones);
+    // A capture fills the 50 entries and no more; a pose against zeroed buffers pulls the first
+    // 50 bones to the origin and leaves the rest where their channels put them.
+    mesh.ResetInterpolation();
+    mesh.set_time_Interpolation(0.0f, list, list, 1.0f);
+    EXPECT_NEAR(mesh.interpolation[kBlendOwnBonePositions][kVorskBlendEntries - 1][0], 4.9f, 1e-5f);
+    mesh.ResetInterpolation();
+    mesh.set_time(0.0f, list, 1.0f, 0);
+    EXPECT_VEC3(mesh.bones[kVorskBlendEntries - 1].head, 0, 0, 0);
+    EXPECT_VEC3(mesh.bones[kVorskBlendEntries].head, 5.0f, 0, 0);
+    EXPECT_VEC3(mesh.bones[kBones - 1].head, 5.4f, 0, 0);
+  }
+  WorkDir = oldWorkDir;
+}
+
 TEST_F(BlendTest, BoneQueriesFindByNameWithoutRegardToCase) {
   Pose(0, 1.0f);
   float v[3] = {9, 9, 9}, len = -1, limits[2] = {}, rot[16];
@@ -126,6 +181,130 @@ TEST_F(BlendTest, MorphNames) {
   EXPECT_EQ(arm->SetMorph(longName.c_str(), 0.5f), 1);
   EXPECT_EQ(strlen(arm->morphName), 127u);
   EXPECT_EQ(arm->SetMorph(nullptr, 0.5f), 1);
+}
+
+// ---- The generated figure ----
+
+// A scene of the generated data folder, loaded and converted as the character manager does.
+struct Loaded {
+  std::unique_ptr<LwsScene> scene = std::make_unique<LwsScene>();
+  std::vector<std::unique_ptr<VorskLib>> meshes;  // after the scene: freed first
+  VorskLib* list[kLwsMaxObjects + 1] = {};
+  VorskLib* mesh() { return list[0]; }
+};
+
+class FigureTest : public SkinTest {
+protected:
+  static std::string Folder() { return vmtest::DataDir() + "/" + demoprops::kCharacterSceneFolder + "/"; }
+  void Load(Loaded& out, const std::string& path) {
+    g_LwError = 0;
+    out.scene->Load(path.c_str(), Folder().c_str());
+    ASSERT_EQ(g_LwError, 0) << path << ": " << g_LwErrorText;
+    for (int i = 0; i < kLwsMaxObjects && out.scene->objects[i]; ++i) {
+      out.meshes.push_back(std::make_unique<VorskLib>());
+      out.list[i] = out.meshes.back().get();
+      out.list[i]->Convert(out.scene.get(), i, out.list, nullptr, nullptr);
+    }
+    ASSERT_NE(out.mesh(), nullptr) << path;
+    ASSERT_EQ(out.mesh()->boneCount, demoprops::kFigureBoneCount) << path;
+  }
+  void LoadScene(Loaded& out, const char* file) { Load(out, Folder() + file); }
+  // The walk: the prop's Setup scene.
+  void LoadWalk(Loaded& out) {
+    Load(out, vmtest::DataDir() + "/" + demoprops::kPropFolder + "/" + demoprops::kFigureProp + "Setup.lws");
+  }
+  static void Hand(VorskLib* mesh, const char* bone, float out[3]) { ASSERT_EQ(mesh->GetBoneTranslation(bone, out), 0); }
+};
+
+TEST_F(FigureTest, TheWalkSwingsTheLegsAndTheWaveRaisesTheRightHand) {
+  Loaded walk, wave, idle;
+  LoadWalk(walk);
+  LoadScene(wave, "Figure_Wave.lws");
+  LoadScene(idle, "Figure_Idle.lws");
+  float leftFoot[3], rightFoot[3];
+  walk.mesh()->set_time(0.0f, walk.list, -1.0f, 0);
+  ASSERT_EQ(walk.mesh()->GetBoneTranslationMid("L_Leg", leftFoot), 0);
+  walk.mesh()->set_time(0.5f, walk.list, -1.0f, 0);
+  walk.mesh()->GetBoneTranslationMid("L_Leg", rightFoot);
+  // Half a cycle apart the leg has swung through its rest place, and a second later it is back.
+  EXPECT_GT(std::fabs(leftFoot[1] - rightFoot[1]) + std::fabs(leftFoot[2] - rightFoot[2]), 0.05f);
+  float again[3];
+  walk.mesh()->set_time(1.0f, walk.list, -1.0f, 0);
+  walk.mesh()->GetBoneTranslationMid("L_Leg", again);
+  EXPECT_VEC3(again, leftFoot[0], leftFoot[1], leftFoot[2]);
+  // The waving hand is above the head, the idle hands hang below the shoulders.
+  // (raised sideways: outward of the shoulder, not across the body).
+  float hand[3], head[3], shoulder[3];
+  wave.mesh()->set_time(0.5f, wave.list, -1.0f, 0);
+  Hand(wave.mesh(), "R_Hand", hand);
+  Hand(wave.mesh(), "Head", head);
+  Hand(wave.mesh(), "R_Arm", shoulder);
+  EXPECT_GT(hand[1], head[1]) << hand[0] << " " << hand[1] << " " << hand[2];
+  EXPECT_GT(std::fabs(hand[0]), std::fabs(shoulder[0])) << hand[0] << " " << shoulder[0];
+  idle.mesh()->set_time(0.5f, idle.list, -1.0f, 0);
+  Hand(idle.mesh(), "R_Hand", hand);
+  Hand(idle.mesh(), "R_Arm", shoulder);
+  EXPECT_LT(hand[1], shoulder[1]);
+}
+
+// The wave captured at 0.5 s, the idle posed at 1.3 s with weight 0.25: the hand stands where a
+// scene keyed with the channel-wise mix (a quarter wave, three quarters idle) puts it.
+TEST_F(FigureTest, CrossFadeMatchesTheChannelWiseMix) {
+  constexpr float kWaveTime = 0.5f, kIdleTime = 1.3f, kWeight = 0.25f;
+  Loaded wave, idle;
+  LoadScene(wave, "Figure_Wave.lws");
+  LoadScene(idle, "Figure_Idle.lws");
+  idle.mesh()->ResetInterpolation();
+  wave.mesh()->set_time_Interpolation(kWaveTime, wave.list, idle.list, 1.0f);
+  idle.mesh()->set_time(kIdleTime, idle.list, kWeight, 0);
+
+  // The mix scene: the same object and rest bones, every channel one key.
+  auto mix = [&](const LwsMotion* w, const LwsMotion* i) {
+    lws::FullMotion m = Still();
+    for (int c = 0; c < 9; ++c) {
+      const float a = EvalEnvelope(kWaveTime, &w->channels[c]), b = EvalEnvelope(kIdleTime, &i->channels[c]);
+      m.channels[c].keys[0].value = c < 6 ? kWeight * a + (1.0f - kWeight) * b : b;
+    }
+    return m;
+  };
+  const LwsObject& wo = *wave.scene->objects[0];
+  const LwsObject& io = *idle.scene->objects[0];
+  lws::Writer w;
+  w.Key("FramesPerSecond", "30");
+  w.ObjectLayer(std::string(demoprops::kFigureProp) + "_LOD1.lwo");
+  w.MotionBlock("ObjectMotion", mix(wo.motion.get(), io.motion.get()));
+  ASSERT_EQ(wo.bones.size(), io.bones.size());
+  for (size_t b = 0; b < io.bones.size(); ++b) {
+    const LwsBone& bone = *io.bones[b];
+    lws::Bone out;
+    out.name = bone.name;
+    memcpy(out.restPosition, bone.restPosition, sizeof out.restPosition);
+    memcpy(out.restDirection, bone.restDirection, sizeof out.restDirection);
+    out.restLength = bone.restLength;
+    out.weightMap = bone.weightMapName;
+    if (bone.parent >= 0) out.parentType = 4, out.parentBone = bone.parent;
+    out.motion = mix(wo.bones[b]->motion.get(), bone.motion.get());
+    w.AddBone(out);
+  }
+  Convert(w, Folder());
+  ASSERT_EQ(Mesh(0)->boneCount, demoprops::kFigureBoneCount);
+  Pose(0, 0.0f);
+  for (const char* bone : {"R_Hand", "L_Hand", "Head"}) {
+    SCOPED_TRACE(bone);
+    float blended[3], plain[3];
+    Hand(idle.mesh(), bone, blended);
+    Hand(Mesh(0), bone, plain);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(blended[k], plain[k], 1e-4f);
+  }
+  // Not a trivial match: the blended hand is neither the idle's nor the wave's.
+  float idleHand[3], waveHand[3], blended[3];
+  Hand(idle.mesh(), "R_Hand", blended);
+  idle.mesh()->set_time(kIdleTime, idle.list, -1.0f, 0);
+  Hand(idle.mesh(), "R_Hand", idleHand);
+  wave.mesh()->set_time(kWaveTime, wave.list, -1.0f, 0);
+  Hand(wave.mesh(), "R_Hand", waveHand);
+  EXPECT_GT(std::hypot(blended[0] - idleHand[0], blended[1] - idleHand[1]), 0.05f);
+  EXPECT_GT(std::hypot(blended[0] - waveHand[0], blended[1] - waveHand[1]), 0.05f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The prop animation: a placed prop's clock, the pose of its model and the hand-over of its
 // meshes to the cached path (the instance lists) or the dynamic path (drawn at once), on
 // scenes of a temporary props folder written through the LWO2 and LWS writers.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -215,6 +216,44 @@ TEST_F(PropAnimTest, ACachedPropFreezesWhileAScriptDrivenAnimatedPropMovesEveryF
   EXPECT_EQ(g_PropModels[animated].vertexBuffersBuilt, 0);
 }
 
+TEST_F(PropAnimTest, AnObjectPlayingASequenceCharacterShowsItAtItsOwnClock) {
+  const int slot = Load("Figure", {"Figure_LOD1.lwo"});
+  Texture(slot);
+  // The character: the same scene, loaded into the first sequence slot as PlayBotAnim does.
+  VorskCharacter& character = g_Characters[90];
+  VorskManager::LoadCharacter(&character, (m_Dir / (std::string(kProps) + "FigureSetup.lws")).c_str(), nullptr);
+  ASSERT_NE(character.meshes[0], nullptr) << Log();
+  for (VorskSurface* s : character.meshes[0]->surfaces)
+    if (s) s->textures[0] = g_PropModels[slot].meshes[0]->surfaces[0]->textures[0];
+  auto o = Place(slot, 0.0f);
+  o->m_CharAnimPlaying = 1;
+  o->m_CharAnim = 90;
+  o->m_CharAnimTime = 0.5f;
+  auto x = [&character] { return character.meshes[0]->surfaces[0]->vertices[0].position[0]; };
+  g_PolygonCount = 0;
+  Animate(o.get(), 250);
+  EXPECT_FLOAT_EQ(o->m_CharAnimTime, 0.75f);
+  EXPECT_NEAR(x(), 3.75f, 1e-3f);
+  EXPECT_EQ(g_PolygonCount, 1) << "drawn at once, every frame";
+  EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 0);
+  EXPECT_EQ(g_PropModels[slot].vertexBuffersBuilt, 0) << "the prop model is left alone";
+  EXPECT_FLOAT_EQ(o->randomPhase1, 0.0f);
+  // The clock wraps in the preview range.
+  o->m_CharAnimTime = 1.9f;
+  Animate(o.get(), 250);
+  EXPECT_NEAR(o->m_CharAnimTime, 0.15f, 1e-4f);
+  EXPECT_NEAR(x(), 0.75f, 1e-3f);
+  // A stopped character, an empty slot or one outside the sequences' 90 to 99: the prop model.
+  for (auto [playing, index] : {std::pair{0, 90}, std::pair{1, 91}, std::pair{1, 12}}) {
+    ClearModelRenderLists();
+    o->m_CharAnimPlaying = playing;
+    o->m_CharAnim = index;
+    Animate(o.get(), 0);
+    EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 1) << playing << " " << index;
+  }
+  character.Release();
+}
+
 TEST_F(PropAnimTest, GunFlashKeepsTheTimeZeroPoseAndOtherLevelsOfDetailAreNeitherPosedNorDrawn) {
   const std::vector<std::string> objects = {"Gun_LOD1.lwo", "Gun_LOD2.lwo", "GUNFLASH_LOD1.lwo", "Gun_Stock.lwo",
                                             "Gun_LOD10.lwo", "Gun_LOD3.lwo"};
@@ -277,6 +316,43 @@ TEST_F(PropAnimTest, AWorldScaledModelIsDrawnAtASixth) {
   // The scale is applied first: the rows that take the vertex's x, y and z shrink by 6.
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(mb[i] * g_WorldScale, ma[i], 1e-4f * (1.0f + std::fabs(ma[i]))) << i;
   for (int i = 12; i < 16; ++i) EXPECT_NEAR(mb[i], ma[i], 1e-4f * (1.0f + std::fabs(ma[i]))) << i;
+}
+
+TEST_F(PropAnimTest, AWorldScaledSkinnedMeshKeepsItsSize) {
+  // Posing rebuilds a skinned mesh's points from its bones in the model's own units: the
+  // physics' scaling of the points does not last, so the mesh is drawn unscaled.
+  const int plain = Load("Plain", {"Plain_LOD1.lwo"});
+  const std::string folder = m_Dir / kProps;
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.weights = {{"w", {1, 1, 1}}};
+  vmtest::WriteFile(folder + "Skin_LOD1.lwo", ObjectBytes(o));
+  lws::Writer w;
+  w.ObjectLayer("Skin_LOD1.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  w.AddBone(MakeBone("b", 0, 0, 0, "w"));
+  WriteScene(w, std::string(kProps) + "SkinSetup.lws");
+  const int skinned = LoadProp("Skin", nullptr);
+  ASSERT_GE(skinned, kFirstLoadedPropSlot) << Log();
+  ASSERT_EQ(g_PropModels[skinned].meshes[0]->boneCount, 1);
+  g_PropModels[skinned].worldScaled = 1;
+  for (VorskSurface* s : g_PropModels[skinned].meshes[0]->surfaces)
+    for (int v = 0; s && v < s->vertexCount; ++v)
+      for (int k = 0; k < 3; ++k) s->vertices[v].initialPosition[k] *= g_WorldScale;
+  auto a = Place(plain, 0.0f);
+  auto b = Place(skinned, 0.0f);
+  Animate(a.get(), 0);
+  Animate(b.get(), 0);
+  float widest = 0.0f;
+  const VorskSurface* surface = g_PropModels[skinned].meshes[0]->surfaces[0];
+  for (int v = 0; v < surface->vertexCount; ++v) widest = std::max(widest, std::fabs(surface->vertices[v].position[0]));
+  EXPECT_NEAR(widest, 1.0f, 1e-5f) << "posed from the bone in the model's own units";
+  const std::vector<float>& ma = g_ModelRenderLists[plain].matrices;
+  const std::vector<float>& mb = g_ModelRenderLists[skinned].matrices;
+  ASSERT_EQ(ma.size(), 16u);
+  ASSERT_EQ(mb.size(), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(mb[i], ma[i], 1e-4f * (1.0f + std::fabs(ma[i]))) << i;
 }
 
 TEST_F(PropAnimTest, WithoutAUsableRateOrRangeThereIsNoWrap) {

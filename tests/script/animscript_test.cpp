@@ -426,7 +426,7 @@ TEST_F(AnimScriptTest, ScreenFadeCommands) {
   EXPECT_EQ(s->currentLine, 0);
   EXPECT_EQ(ScreenFade.direction, 1.0f);
   EXPECT_EQ(ScreenFade.durationMs, 1.0f);
-  EXPECT_EQ(g_FadeStepTime, (int32_t)(1000000 + 1500));
+  EXPECT_EQ(g_FadeStepTime, (int32_t)(1000000 + 1500 - 1)) << "a millisecond back: the next step darkens";
   EXPECT_EQ(g_Viewer.m_ScriptControl, 1);
   RunAt(s, 2001);
   EXPECT_EQ(s->currentLine, 2) << "BlackScreen goes on past its mark, FadeOut yields";
@@ -620,6 +620,21 @@ TEST_F(FadeDecisionTest, BlackScreenKeepsAClearPictureClearAndHoldsADarkOne) {
   RunAt(dark, 801);
   EXPECT_EQ(dark->currentLine, 3) << "past the mark the sequence goes on";
   g_Viewer.m_ScriptFlag = 0;
+
+  // The game's order within a turn (the script, then the overlay on the same clock reading):
+  // the picture still goes black.
+  g_AnimScriptCount = 0;
+  ScreenFade = {0.0f, 1000.0f, 0.0f, 0.0f};
+  AnimScriptRecord* frame = Add("Anim_Frame", {{"FadeOut", "300", "1"}, {"BlackScreen", "800"}});
+  RunAt(frame, 0);
+  for (uint64_t t = 0; t <= 128; t += 32) {
+    g_Tick = 1000000 + t;
+    RunAnimScript(frame);
+    DrawHudOverlay();
+  }
+  EXPECT_EQ(frame->currentLine, 1);
+  EXPECT_EQ(ScreenFade.value, 1.0f);
+  g_Viewer.m_ScriptControl = 0;
 }
 
 TEST_F(FadeDecisionTest, FadeOutEndCMRunsToTheTargetAlreadySet) {

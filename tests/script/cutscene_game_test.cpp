@@ -2,7 +2,8 @@
 // trigger inside room 4's door): the script takes the player, the two still cameras of the
 // script animation show in turn, the figure walks along its null and the ammunition box rides
 // along its own, the music starts, and when the scene ends the player stands at room 5's
-// entrance; no character scene is missing.
+// entrance and the box has dropped to the floor; no character scene is missing. A German run
+// shows the German objective.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -13,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "anim/propmodels.h"
 #include "demolevel/demolevel.h"
 #include "demolevel/demoscript.h"
 #include "fx/fx.h"
 #include "physics/physics.h"
+#include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "script/script.h"
@@ -45,6 +49,12 @@ float g_AmmoFirst[3] = {}, g_AmmoLast[3] = {};
 bool g_FigureSeen = false, g_AmmoSeen = false;
 int g_FigureTeam = -1, g_FigureBotMark = -1, g_FigureNoDamage = -1;
 bool g_SteamAtTrigger = false;
+int g_AmmoIndex = -1;       // the object that followed AmmoRide
+float g_AmmoEnd[3] = {};    // its place when the test ends
+float g_AmmoDrift = -1.0f;  // how far it moved in the last half second
+int g_SceneMs = -1;         // from the move to the end of the cut-scene
+float g_LitWhileHeld = -1.0f;  // the least share of lit pixels of a frame 0.4 to 0.8 s after the move
+bool g_AmmoSounded = false;    // the riding box had its looping sound
 
 void Enter(Phase phase) {
   vmtest::Note("phase %d at %.2f %.2f %.2f", (int)phase, g_Viewer.m_Position[0], g_Viewer.m_Position[1],
@@ -84,9 +94,27 @@ void WatchObjects() {
     } else if (strcasecmp(reinterpret_cast<const char*>(o.scriptAnimState), dl::kOverlookAmmo) == 0) {
       if (!g_AmmoSeen) Copy(g_AmmoFirst, PlaceOf(o));
       g_AmmoSeen = true;
+      g_AmmoIndex = i;
+      // Its AttachSound loop: a looping instance of the sample.
+      if (g_SoundManager && o.soundInstance >= 0 && o.soundInstance < kSoundInstanceSlots) {
+        const SoundInstance& sound = g_SoundManager->instances[o.soundInstance];
+        if (sound.sample >= 0 && (sound.flags & kSoundFlagLoop) &&
+            strcasecmp(g_SoundManager->samples[sound.sample].name, "reload_in") == 0)
+          g_AmmoSounded = true;
+      }
       Copy(g_AmmoLast, PlaceOf(o));
     }
   }
+}
+
+// The share of pixels of the last presented frame with a channel above 24 (-1: no frame).
+float LitShare() {
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  if (!GfxCaptureFrame(&rgb, &w, &h) || w <= 0 || h <= 0) return -1.0f;
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += (rgb[i] > 24 || rgb[i + 1] > 24 || rgb[i + 2] > 24) ? 1 : 0;
+  return (float)lit / (float)((size_t)w * h);
 }
 
 void Report() {
@@ -105,6 +133,19 @@ void Report() {
   vmtest::Note("boxfrom %.2f %.2f %.2f to %.2f %.2f %.2f", g_AmmoFirst[0], g_AmmoFirst[1], g_AmmoFirst[2],
                g_AmmoLast[0], g_AmmoLast[1], g_AmmoLast[2]);
   vmtest::Note("spawned %d charanim %d", figure ? 1 : 0, figure ? figure->m_CharAnim : -1);
+  // The figure's first waypoint and the path square under the cover it was sent to.
+  int square = -2;
+  if (const CoverRecord* cover = FindCoverByName(dl::kFigureCover)) {
+    static ActorRecord scratch;
+    scratch.SetPosition(cover->position[0], cover->position[1], cover->position[2], 0);
+    square = FindAISquare(&scratch, 1);
+  }
+  vmtest::Note("waypoint %d %d", figure ? figure->m_Waypoints[0] : -3, square);
+  vmtest::Note("lit %.4f", g_LitWhileHeld);
+  vmtest::Note("boxsound %d", g_AmmoSounded ? 1 : 0);
+  vmtest::Note("boxend %.2f %.2f %.2f drift %.3f", g_AmmoEnd[0], g_AmmoEnd[1], g_AmmoEnd[2], g_AmmoDrift);
+  vmtest::Note("scenems %d", g_SceneMs);
+  vmtest::Note("character90 %d", g_Characters[90].meshes[0] ? 1 : 0);
   vmtest::Note("steam %d", g_SteamAtTrigger ? 1 : 0);
   vmtest::Note("music [%s]", g_SoundManager ? g_SoundManager->currentMusic : "");
   vmtest::Note("offroom5 %.2f", end ? std::hypot(v.m_Position[0] - end->centre[0], v.m_Position[2] - end->centre[2]) : -1.0f);
@@ -131,7 +172,11 @@ void Player(int turn) {
       break;
     case kWaitScene: {
       const uint64_t since = GameTimeMs() - g_MovedAt;
-      if (since >= 400 && since <= 800 && v.m_ScriptControl) g_HeldEarly = true;
+      if (since >= 400 && since <= 800 && v.m_ScriptControl) {
+        g_HeldEarly = true;
+        const float lit = LitShare();
+        if (lit >= 0.0f && (g_LitWhileHeld < 0.0f || lit < g_LitWhileHeld)) g_LitWhileHeld = lit;
+      }
       WatchObjects();
       if (v.m_CutsceneMode) {
         Copy(g_FirstEye, v.m_Position);
@@ -154,16 +199,23 @@ void Player(int turn) {
         }
       } else {
         vmtest::Note("scene ended after %d ms", (int)Elapsed());
+        g_SceneMs = (int)(GameTimeMs() - g_MovedAt);
         Enter(kAfter);
       }
       break;
-    case kAfter:
-      // A moment for the movement step to put the player down.
-      if (Elapsed() > 500) {
+    case kAfter: {
+      // A moment for the movement step to put the player down and for the box to fall.
+      float box[3] = {};
+      if (g_AmmoIndex >= 0) Copy(box, PlaceOf(g_ObjManager.m_Objects[g_AmmoIndex]));
+      if (Elapsed() > 2500 && g_AmmoDrift < 0.0f) Copy(g_AmmoEnd, box), g_AmmoDrift = 0.0f;
+      if (Elapsed() > 3000) {
+        g_AmmoDrift = std::hypot(box[0] - g_AmmoEnd[0], box[1] - g_AmmoEnd[1], box[2] - g_AmmoEnd[2]);
+        Copy(g_AmmoEnd, box);
         Report();
         Finish();
       }
       break;
+    }
     case kQuit:
       break;
   }
@@ -187,18 +239,36 @@ float Value(const std::string& report, const char* key, int index = 0) {
   return values[index];
 }
 
-TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
+// One run of the game process with the subtitle language given: its report, log and status.
+struct GameRun {
+  std::string report, log;
+  int status = -1;
+};
+GameRun RunScene(const char* language) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
-  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
-  const int status = vmtest::RunTestInFreshProcess("CutsceneInTheGame.DISABLED_GameProcess", home.path(),
-                                                   {"VM_CUTSCENE_REPORT=" + reportPath});
-  const std::string r = vmtest::ReadFile(reportPath);
-  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", std::string("// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n") +
+                                                     "g_subtitleLanguage \"" + language + "\"\n");
+  GameRun run;
+  run.status = vmtest::RunTestInFreshProcess("CutsceneInTheGame.DISABLED_GameProcess", home.path(),
+                                             {"VM_CUTSCENE_REPORT=" + reportPath});
+  run.report = vmtest::ReadFile(reportPath);
+  run.log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  return run;
+}
+
+TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
+  const GameRun run = RunScene("English");
+  const std::string& r = run.report;
+  const std::string& log = run.log;
+  const int status = run.status;
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << r;
   EXPECT_EQ(WEXITSTATUS(status), 0) << r;
   EXPECT_NE(r.find("scene ended"), std::string::npos) << r << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   EXPECT_EQ(Value(r, "held"), 1.0f) << r;
+  // The picture is black while the script holds the player (but for the HUD's few marks).
+  EXPECT_GE(Value(r, "lit"), 0.0f) << r;
+  EXPECT_LT(Value(r, "lit"), 0.03f) << r;
   // The first camera stands high in the corner, the second beside the walk.
   const dl::OverlookCamera& a = dl::kOverlookCameras[0];
   const dl::OverlookCamera& b = dl::kOverlookCameras[1];
@@ -219,8 +289,25 @@ TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
   // The figure's spawn brought its figure, playing the character scene.
   EXPECT_EQ(Value(r, "spawned"), 1.0f) << r;
   EXPECT_NE(r.find("charanim 90"), std::string::npos) << r;
+  // BotGo sent it to the cover: its first waypoint is the path square there.
+  EXPECT_EQ(Value(r, "waypoint", 0), Value(r, "waypoint", 1)) << r;
+  EXPECT_GE(Value(r, "waypoint", 0), 0.0f) << r;
+  // The riding box clicks (its AttachSound loop).
+  EXPECT_EQ(Value(r, "boxsound"), 1.0f) << r;
   EXPECT_NE(r.find(std::string("music [") + dl::kOverlookMusic + "]"), std::string::npos) << r;
   EXPECT_LT(Value(r, "offroom5"), 1.0f) << r;
+  // The scene's 180 frames at 30 a second, after the fade out and the black.
+  EXPECT_GE(Value(r, "scenems"), 5500.0f) << r;
+  EXPECT_LE(Value(r, "scenems"), 7000.0f) << r;
+  EXPECT_EQ(Value(r, "character90"), 1.0f) << r;
+  // The box fell from the end of its ride onto room 4's floor and lies still there.
+  const dl::Box& room4 = dl::kRooms[3].box;
+  EXPECT_GT(Value(r, "boxend", 1), room4.y0) << r;
+  EXPECT_LT(Value(r, "boxend", 1), room4.y0 + 1.5f) << r;
+  EXPECT_LT(Value(r, "boxend", 1), Value(r, "boxfrom", 4) - 5.0f) << r;
+  EXPECT_LT(Value(r, "boxend", 3), 0.05f) << r;
+  EXPECT_GT(Value(r, "boxend", 0), room4.x0);
+  EXPECT_LT(Value(r, "boxend", 0), room4.x1);
   // No scene or name was missing (a missing character scene shows a message box).
   EXPECT_EQ(log.find("Error loading"), std::string::npos) << log;
   EXPECT_EQ(Value(r, "steam"), 1.0f) << r;
@@ -229,6 +316,15 @@ TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
     EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : (at > 300 ? at - 300 : 0), 600);
   }
   EXPECT_NE(log.find("Follow the way the figure took."), std::string::npos) << log;
+}
+
+// The German voice script's sequence sets the German objective.
+TEST(CutsceneInTheGame, AGermanRunShowsTheGermanObjective) {
+  const GameRun run = RunScene("German");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.report;
+  EXPECT_NE(run.report.find("scene ended"), std::string::npos) << run.report;
+  EXPECT_NE(run.log.find(dl::kOverlookTexts[1].objective), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find(dl::kOverlookTexts[0].objective), std::string::npos);
 }
 
 }  // namespace

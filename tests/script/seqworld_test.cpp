@@ -10,6 +10,7 @@
 #include "anim/lws.h"
 #include "anim/propmodels.h"
 #include "anim/vorsk_testkit.h"
+#include "fx/fx.h"
 #include "items/itemclasses.h"
 #include "script/proptypes.h"
 #include "script/scriptruntime_fixture.h"
@@ -332,6 +333,36 @@ TEST_F(SeqWorldTest, ReplaceCamListsCamerasPerCallAndSavesTheViewWhenTheCutscene
 }
 
 // ---- Items, spawns, triggers ----
+
+// PlayPsys starts the system at a spawn of that name, else at a trigger's centre, else nowhere;
+// a started system runs once, at once, with its children.
+TEST_F(SeqWorldTest, PlayPsysStartsAtASpawnOrATriggerCentreAndNowhereElse) {
+  ClearParticleSystemCaches();
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  ParticleSystemDescriptor d;
+  d.m_MaxParticles = 10;
+  d.m_RepeatMin = d.m_RepeatMax = 3.0f;
+  const std::string file = m_Dir / "data/effects/steam.psys";
+  vmtest::WriteFile(file, "");
+  ASSERT_TRUE(SaveParticleSystemFile(d, file));
+  Spawn("SpawnA", 1, 2, 3);
+  Trigger("TrigB", 4, 5, 6, 2);
+  Trigger("SpawnA", 7, 8, 9, 2);  // a spawn of the name comes first
+  AnimScriptRecord* s = Seq({{"PlayPsys", "steam", "SpawnA"}, {"PlayPsys", "steam", "TrigB"},
+                             {"PlayPsys", "steam", "Nowhere"}});
+  Call(s);
+  ASSERT_EQ(g_ParticleSystems.m_Live.size(), 2u);
+  const float places[2][3] = {{-1, -2, -3}, {-4, -5, -6}};  // systems keep negated places
+  for (int i = 0; i < 2; ++i) {
+    const ParticleSystemInstance* p = g_ParticleSystems.m_Live[i];
+    EXPECT_EQ(p->m_Name, "steam.psys");
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(p->m_Position[a], places[i][a]) << i;
+    EXPECT_TRUE(p->m_Triggered);
+    EXPECT_EQ(p->m_Desc.m_RepeatMax, 0.0f) << "runs once";
+  }
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  ClearParticleSystemCaches();
+}
 
 TEST_F(SeqWorldTest, SpawnSwitchingAndHoldButtonsKeepTheirEdgeCases) {
   SpawnRecord* spawn = Spawn("SpawnWave", 0, 0, 0);

@@ -155,7 +155,7 @@ inline constexpr Prop kProps[] = {
     // ---- The room 4 cut-scene: the figure a sequence walks across the room (its scene's
     // copies under Objects/ScriptAnims are the figure's character scenes).
     {"CS_Figure", true, "figure of the room 4 cut-scene, walked by a script animation", "Figure", "[metal]",
-     "Mass 80\nNoPhysicsInit"},
+     "Mass 80\nAnimated\nNoPhysicsInit"},
     // ---- end of the room 4 cut-scene
     // ---- The generator's burst (room 4): the pieces its particle system scatters.
     {"DYN_Debris", true, "piece of metal debris an explosion scatters (no effect point)", "Debris", "[metal]",
@@ -257,6 +257,7 @@ struct Solid {
   Vec centre, size;
   Axis axis = kAxisY;
   int segments = 0;
+  const char* bone = "";  // a skinned prop's bone whose weight map moves the solid ("" none)
 };
 inline constexpr Solid kSolids[] = {
     {"DYN_Crate", 1, "crate", kBox, {0, 0, 0}, {3, 3, 3}},
@@ -311,14 +312,17 @@ inline constexpr Solid kSolids[] = {
     {"AntiGravPlate", 1, "f_AntiGrav", kBox, {0, 0, 0}, {14, 0.2f, 14}},
     {"JumpPad", 1, "jumppad", kBox, {0, 0, 0}, {5, 0.2f, 5}},
     // ---- end of the anti-gravity hall
-    // ---- The room 4 cut-scene: a figure 6 tall around its middle (hips, body, head, arms, legs).
-    {"CS_Figure", 1, "figure", kBox, {0, 0.2f, 0}, {1.6f, 0.8f, 0.8f}},
-    {"CS_Figure", 1, "figure", kBox, {0, 1.5f, 0}, {1.8f, 1.8f, 0.9f}},
-    {"CS_Figure", 1, "figure", kBox, {0, 2.6f, 0}, {0.9f, 0.8f, 0.9f}},
-    {"CS_Figure", 1, "figure", kBox, {-1.2f, 1.3f, 0}, {0.5f, 2.2f, 0.5f}},
-    {"CS_Figure", 1, "figure", kBox, {1.2f, 1.3f, 0}, {0.5f, 2.2f, 0.5f}},
-    {"CS_Figure", 1, "figure", kBox, {-0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}},
-    {"CS_Figure", 1, "figure", kBox, {0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}},
+    // ---- The room 4 cut-scene: a figure 6 tall around its middle (hips, body, head, upper
+    // arms and hands, legs), each box on the bone that moves it (see kFigureBones).
+    {"CS_Figure", 1, "figure", kBox, {0, 0.2f, 0}, {1.6f, 0.8f, 0.8f}, kAxisY, 0, "Hips"},
+    {"CS_Figure", 1, "figure", kBox, {0, 1.5f, 0}, {1.8f, 1.8f, 0.9f}, kAxisY, 0, "Spine"},
+    {"CS_Figure", 1, "figure", kBox, {0, 2.6f, 0}, {0.9f, 0.8f, 0.9f}, kAxisY, 0, "Head"},
+    {"CS_Figure", 1, "figure", kBox, {-1.2f, 1.65f, 0}, {0.5f, 1.5f, 0.5f}, kAxisY, 0, "L_Arm"},
+    {"CS_Figure", 1, "figure", kBox, {-1.2f, 0.6f, 0}, {0.45f, 0.6f, 0.45f}, kAxisY, 0, "L_Hand"},
+    {"CS_Figure", 1, "figure", kBox, {1.2f, 1.65f, 0}, {0.5f, 1.5f, 0.5f}, kAxisY, 0, "R_Arm"},
+    {"CS_Figure", 1, "figure", kBox, {1.2f, 0.6f, 0}, {0.45f, 0.6f, 0.45f}, kAxisY, 0, "R_Hand"},
+    {"CS_Figure", 1, "figure", kBox, {-0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}, kAxisY, 0, "L_Leg"},
+    {"CS_Figure", 1, "figure", kBox, {0.45f, -1.6f, 0}, {0.6f, 2.8f, 0.6f}, kAxisY, 0, "R_Leg"},
     // ---- end of the room 4 cut-scene
     // ---- The second mission's pump controls: wall panels like the button (plate behind, lamp
     // and push block before it); the wheel (6 across, turning about z) on its axle.
@@ -360,11 +364,76 @@ inline constexpr Null kNulls[] = {
 // writes them into data/sound.
 inline constexpr const char* kSounds[] = {"reload_in"};
 
-// ---- The room 4 cut-scene: the figure's character scenes (Objects/ScriptAnims/<name>, each
-// the figure's model standing still), loaded by the sequences' PlayBotAnim.
+// ---- The room 4 cut-scene: the figure's skeleton and motions. Its Setup scene (the prop's
+// model, which a script animation walks) plays a one-second walk cycle on the bones; its
+// character scenes (Objects/ScriptAnims/<name>, the same object beside them), which the
+// sequences' PlayBotAnim loads, wave and stand idle.
 inline constexpr const char* kCharacterSceneFolder = "Objects/ScriptAnims";
 inline constexpr const char* kFigureProp = "CS_Figure";
-inline constexpr const char* kFigureScenes[] = {"Figure_Wave.lws", "Figure_Idle.lws"};
+
+// The bones in the order of the scenes' bone blocks: each one's parent (-1: the object) and its
+// head in the model's space (world units, as the solids); every bone points along +z at rest
+// with no turn, so the rest pose leaves the boxes where kSolids puts them. "L_" is the -x side.
+// Each bone's weight map has the bone's name.
+enum FigureBone { kHips, kSpine, kHead, kLeftArm, kLeftHand, kRightArm, kRightHand, kLeftLeg, kRightLeg };
+struct FigureBoneRest {
+  const char* name;
+  int parent;
+  Vec head;
+  float length;  // world units
+};
+inline constexpr FigureBoneRest kFigureBones[] = {
+    {"Hips", -1, {0, 0, 0}, 0.6f},         {"Spine", kHips, {0, 0.6f, 0}, 1.7f},
+    {"Head", kSpine, {0, 2.3f, 0}, 0.7f},  {"L_Arm", kSpine, {-1.2f, 2.35f, 0}, 1.45f},
+    {"L_Hand", kLeftArm, {-1.2f, 0.9f, 0}, 0.6f}, {"R_Arm", kSpine, {1.2f, 2.35f, 0}, 1.45f},
+    {"R_Hand", kRightArm, {1.2f, 0.9f, 0}, 0.6f}, {"L_Leg", kHips, {-0.45f, -0.2f, 0}, 2.8f},
+    {"R_Leg", kHips, {0.45f, -0.2f, 0}, 2.8f},
+};
+inline constexpr int kFigureBoneCount = (int)(sizeof kFigureBones / sizeof kFigureBones[0]);
+
+// A motion: a looping scene of frames 0 to lastFrame at 30 frames a second.
+enum FigureMotion { kFigureWalk, kFigureWave, kFigureIdle };
+inline constexpr int kFigureFramesPerSecond = 30;
+struct FigureScene {
+  const char* file;  // "" for the walk: the prop's Setup scene
+  FigureMotion motion;
+  int lastFrame;
+};
+inline constexpr FigureScene kFigureWalkScene = {"", kFigureWalk, 30};
+inline constexpr FigureScene kFigureScenes[] = {{"Figure_Wave.lws", kFigureWave, 60},
+                                                 {"Figure_Idle.lws", kFigureIdle, 60}};
+
+// The keys of the motions' turning channels (3 heading, 4 pitch, 5 bank; radians), TCB, the
+// channels repeating after their last key; every other channel keeps its rest value. Pitch
+// swings a limb forward and back (about x), bank sideways (about z).
+struct FigureKey {
+  FigureMotion motion;
+  int bone;
+  int channel;
+  float time;  // seconds
+  float value;
+};
+inline constexpr FigureKey kFigureKeys[] = {
+    // The walk: legs and arms swing against each other, the body sways a little.
+    {kFigureWalk, kLeftLeg, 4, 0, 0.5f},     {kFigureWalk, kLeftLeg, 4, 0.5f, -0.5f},   {kFigureWalk, kLeftLeg, 4, 1, 0.5f},
+    {kFigureWalk, kRightLeg, 4, 0, -0.5f},   {kFigureWalk, kRightLeg, 4, 0.5f, 0.5f},   {kFigureWalk, kRightLeg, 4, 1, -0.5f},
+    {kFigureWalk, kLeftArm, 4, 0, -0.4f},    {kFigureWalk, kLeftArm, 4, 0.5f, 0.4f},    {kFigureWalk, kLeftArm, 4, 1, -0.4f},
+    {kFigureWalk, kRightArm, 4, 0, 0.4f},    {kFigureWalk, kRightArm, 4, 0.5f, -0.4f},  {kFigureWalk, kRightArm, 4, 1, 0.4f},
+    {kFigureWalk, kSpine, 3, 0, 0.08f},      {kFigureWalk, kSpine, 3, 0.5f, -0.08f},    {kFigureWalk, kSpine, 3, 1, 0.08f},
+    // The wave: the right arm rises sideways and the hand waves, twice a second.
+    {kFigureWave, kRightArm, 5, 0, 2.3f},    {kFigureWave, kRightArm, 5, 1, 2.5f},      {kFigureWave, kRightArm, 5, 2, 2.3f},
+    {kFigureWave, kRightHand, 5, 0, 0.4f},   {kFigureWave, kRightHand, 5, 0.25f, -0.4f},
+    {kFigureWave, kRightHand, 5, 0.5f, 0.4f}, {kFigureWave, kRightHand, 5, 0.75f, -0.4f},
+    {kFigureWave, kRightHand, 5, 1, 0.4f},   {kFigureWave, kRightHand, 5, 1.25f, -0.4f},
+    {kFigureWave, kRightHand, 5, 1.5f, 0.4f}, {kFigureWave, kRightHand, 5, 1.75f, -0.4f},
+    {kFigureWave, kRightHand, 5, 2, 0.4f},   {kFigureWave, kHead, 3, 0, 0.3f},           {kFigureWave, kHead, 3, 2, 0.3f},
+    // Idle: the figure breathes, its arms hang loose and it looks around.
+    {kFigureIdle, kSpine, 4, 0, 0},          {kFigureIdle, kSpine, 4, 1, 0.06f},        {kFigureIdle, kSpine, 4, 2, 0},
+    {kFigureIdle, kLeftArm, 5, 0, -0.08f},   {kFigureIdle, kLeftArm, 5, 1, -0.14f},     {kFigureIdle, kLeftArm, 5, 2, -0.08f},
+    {kFigureIdle, kRightArm, 5, 0, 0.08f},   {kFigureIdle, kRightArm, 5, 1, 0.14f},     {kFigureIdle, kRightArm, 5, 2, 0.08f},
+    {kFigureIdle, kHead, 3, 0, 0},           {kFigureIdle, kHead, 3, 0.6f, 0.5f},       {kFigureIdle, kHead, 3, 1.4f, -0.5f},
+    {kFigureIdle, kHead, 3, 2, 0},
+};
 // ---- end of the room 4 cut-scene
 
 // ---- Checks ----
