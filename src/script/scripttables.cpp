@@ -25,6 +25,16 @@ int32_t g_IfKilledCount = 0;
 int32_t g_SpareAnimScriptCount = 0;
 
 namespace {
+// One past the highest IfKilled record written since the last clear (the table starts zeroed):
+// the clear needs to go no further. The table holds 20 MB; a level load clears it.
+int32_t s_IfKilledWritten = 0;
+}  // namespace
+
+void NoteIfKilledBlockWritten(int index) {
+  if (index >= 0 && index < kScriptTableEntries && index + 1 > s_IfKilledWritten) s_IfKilledWritten = index + 1;
+}
+
+namespace {
 
 // A name into a 32-byte field: cut to 31 characters (logged), the rest of the field zero.
 void CopyName(char (&field)[kScriptNameSize], const char* name, const char* table) {
@@ -62,8 +72,12 @@ void ClearScriptTables() {
   g_CoverCount = 0;
   g_AnimScriptCount = 0;
   g_SpareAnimScriptCount = 0;
+  // Every record below the count may have been written, and those the writers noted.
+  int32_t used = g_IfKilledCount > s_IfKilledWritten ? g_IfKilledCount : s_IfKilledWritten;
+  if (used > kScriptTableEntries || used < 0) used = kScriptTableEntries;
   g_IfKilledCount = 0;
-  memset(g_IfKilledBlocks, 0, sizeof g_IfKilledBlocks);
+  memset(g_IfKilledBlocks, 0, sizeof g_IfKilledBlocks[0] * (size_t)used);
+  s_IfKilledWritten = 0;
 }
 
 void AddTrigger(const char* name, float x, float y, float z, float radius, float angle1, float heading,
