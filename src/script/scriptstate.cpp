@@ -209,7 +209,6 @@ void ReadScriptState(uint8_t* image) {
     SaveGameTransferBytes(image, kIfKilledImageSize);
     if (!Ok()) return;
     IfKilledRecord& k = g_IfKilledBlocks[i];
-    NoteIfKilledBlockWritten(i);
     IfKilledFromImage(image, &k);
     if (!ReferencesFit(k.spawns, kIfKilledSpawns, c.spawns, "IfKilled block", i, "spawn")) return;
   }

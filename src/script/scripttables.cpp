@@ -25,14 +25,20 @@ int32_t g_IfKilledCount = 0;
 int32_t g_SpareAnimScriptCount = 0;
 
 namespace {
-// One past the highest IfKilled record written since the last clear (the table starts zeroed):
-// the clear needs to go no further. The table holds 20 MB; a level load clears it.
-int32_t s_IfKilledWritten = 0;
-}  // namespace
-
-void NoteIfKilledBlockWritten(int index) {
-  if (index >= 0 && index < kScriptTableEntries && index + 1 > s_IfKilledWritten) s_IfKilledWritten = index + 1;
+// Whether the record holds any byte other than zero.
+bool IfKilledRecordUsed(const IfKilledRecord& record) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record);
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= sizeof record; i += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + i, 8);
+    any |= word;
+  }
+  for (; i < sizeof record; ++i) any |= bytes[i];
+  return any != 0;
 }
+}  // namespace
 
 namespace {
 
@@ -72,12 +78,11 @@ void ClearScriptTables() {
   g_CoverCount = 0;
   g_AnimScriptCount = 0;
   g_SpareAnimScriptCount = 0;
-  // Every record below the count may have been written, and those the writers noted.
-  int32_t used = g_IfKilledCount > s_IfKilledWritten ? g_IfKilledCount : s_IfKilledWritten;
-  if (used > kScriptTableEntries || used < 0) used = kScriptTableEntries;
   g_IfKilledCount = 0;
-  memset(g_IfKilledBlocks, 0, sizeof g_IfKilledBlocks[0] * (size_t)used);
-  s_IfKilledWritten = 0;
+  // The table holds 20 MB and a level load clears it: only records that hold something are
+  // written (reading the untouched rest costs far less than writing it).
+  for (IfKilledRecord& record : g_IfKilledBlocks)
+    if (IfKilledRecordUsed(record)) memset(&record, 0, sizeof record);
 }
 
 void AddTrigger(const char* name, float x, float y, float z, float radius, float angle1, float heading,

@@ -152,9 +152,6 @@ extern int32_t g_SpareAnimScriptCount;
 // Sets the counts of all six tables to 0 and fills the IfKilled table with zeros; the other
 // records keep their contents until an add reuses their index.
 void ClearScriptTables();
-// Every writer of an IfKilled record notes its index, so that the clear reaches it even when the
-// count does not (a block whose parse stopped, a refused savegame).
-void NoteIfKilledBlockWritten(int index);
 // Appends an active trigger with its cItemTrigger (item type 29, named like the trigger,
 // its index in the table), registered with the item manager. A 1001st trigger is not
 // stored: "FATALERROR TOO MANY TRIGGERS" is logged. A name longer than 31 characters is cut.

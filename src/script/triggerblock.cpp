@@ -233,7 +233,6 @@ private:
       m_IfKilledFullLogged = true;
     } else {
       block = &g_IfKilledBlocks[b];
-      NoteIfKilledBlockWritten(b);
       m_Trigger.ifKilled[m_IfKilled++] = b + 1;
     }
     block->armed = 0;
