@@ -1,9 +1,12 @@
 // LightWave level import speed: a generated level of 20 rooms with 5,000 faces each (a grid
 // of quads on four surfaces: planar-projected, UV-mapped, separate-pass glass and one exit)
-// imported end to end to the level file; argument 1 gives every room a lightmap object that
-// matches all its faces (twice the conversions). Reports the time per import and per 10,000 faces, elapsed and processor time (goal:
-// below 50 ms elapsed). Every conversion writes and syncs an object file, and the import the
-// level file, so the elapsed time also follows the disk.
+// imported end to end to the level file; the first argument 1 gives every room a lightmap
+// object that matches all its faces (twice the conversions). The second argument 0 imports as
+// the level load does (no render surfaces: the load builds them for the rooms it reads back
+// from the level file), 1 as the editor does (the rooms' render surfaces built as well, for
+// information). Reports the time per import and per 10,000 faces, elapsed and processor time
+// (goal: below 50 ms elapsed, as the level load imports). Every conversion writes an object
+// file, and the import the level file, so the elapsed time also follows the disk.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_lwoimport_bench.
 #include <benchmark/benchmark.h>
 
@@ -180,7 +183,7 @@ void BM_ImportLevel(benchmark::State& state) {
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     double cpuStart = CpuMs();
-    ImportLevelFromLightWave(&g_EditRoom, folder.c_str());
+    ImportLevelFromLightWave(&g_EditRoom, folder.c_str(), state.range(1) != 0);
     totalCpuMs += CpuMs() - cpuStart;
     totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
@@ -190,6 +193,11 @@ void BM_ImportLevel(benchmark::State& state) {
   state.counters["ms_per_10k_faces"] = totalMs / (double)state.iterations() / tenThousands;
   state.counters["cpu_ms_per_10k_faces"] = totalCpuMs / (double)state.iterations() / tenThousands;
 }
-BENCHMARK(BM_ImportLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportLevel)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

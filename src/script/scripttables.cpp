@@ -25,6 +25,22 @@ int32_t g_IfKilledCount = 0;
 int32_t g_SpareAnimScriptCount = 0;
 
 namespace {
+// Whether the record holds any byte other than zero.
+bool IfKilledRecordUsed(const IfKilledRecord& record) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record);
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= sizeof record; i += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + i, 8);
+    any |= word;
+  }
+  for (; i < sizeof record; ++i) any |= bytes[i];
+  return any != 0;
+}
+}  // namespace
+
+namespace {
 
 // A name into a 32-byte field: cut to 31 characters (logged), the rest of the field zero.
 void CopyName(char (&field)[kScriptNameSize], const char* name, const char* table) {
@@ -63,7 +79,10 @@ void ClearScriptTables() {
   g_AnimScriptCount = 0;
   g_SpareAnimScriptCount = 0;
   g_IfKilledCount = 0;
-  memset(g_IfKilledBlocks, 0, sizeof g_IfKilledBlocks);
+  // The table holds 20 MB and a level load clears it: only records that hold something are
+  // written (reading the untouched rest costs far less than writing it).
+  for (IfKilledRecord& record : g_IfKilledBlocks)
+    if (IfKilledRecordUsed(record)) memset(&record, 0, sizeof record);
 }
 
 void AddTrigger(const char* name, float x, float y, float z, float radius, float angle1, float heading,

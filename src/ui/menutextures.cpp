@@ -1,6 +1,10 @@
 // The 34 menu texture slots and the layout scale factors.
-#include <cstring>
+#include <sys/stat.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/files/files.h"
 #include "platform/gfx/gfx.h"
 #include "platform/system/system.h"
 #include "render/render.h"
@@ -54,6 +58,47 @@ const FixedSlot kFixedSlots[] = {
     {29, "Data\\Textures\\ICON_Fuse.tga"},
 };
 
+// What a slot's picture was made from: both candidate files as they stood (absent ones too) and
+// what the load left in the slot. A load of the same path whose files are unchanged, into a slot
+// still holding that texture, keeps it (each level load asks for its splash again).
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+struct SlotSource {
+  std::string path;
+  FileStamp dds, tga;
+  GfxTexture* texture = nullptr;  // null: nothing kept
+  TextureSlot slot{};
+};
+SlotSource s_Sources[kMenuTextureSlots];
+
+FileStamp StampOf(const char* path) {
+  FileStamp stamp;
+  struct stat info;
+  if (stat(ResolvePath(path).c_str(), &info) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified = info.st_mtim;
+  stamp.changed = info.st_ctim;
+  return stamp;
+}
+
+bool SameSlot(const TextureSlot& a, const TextureSlot& b) {
+  return a.texture == b.texture && a.used == b.used && a.width == b.width && a.height == b.height &&
+         a.slotNumber == b.slotNumber;
+}
+
 }  // namespace
 
 TextureSlot* GetMenuTextureSlot(int index) {
@@ -70,15 +115,31 @@ int LoadMenuTexture(const char* path, int slot) {
   char fixed[512];
   snprintf(fixed, sizeof fixed, "%s", path);
   FixFilePath(fixed, sizeof fixed);
+  char dds[sizeof fixed];
+  snprintf(dds, sizeof dds, "%s", fixed);
+  const size_t length = strlen(dds);
+  if (length >= 4) memcpy(dds + length - 4, ".dds", 4);
+
+  SlotSource& source = s_Sources[slot];
+  const FileStamp ddsStamp = length >= 4 ? StampOf(dds) : FileStamp{};
+  const FileStamp tgaStamp = StampOf(fixed);
+  if (source.texture && s.texture == source.texture && SameSlot(s, source.slot) && source.path == fixed &&
+      source.dds == ddsStamp && source.tga == tgaStamp)
+    return 0;
+  source.texture = nullptr;
+  auto keep = [&]() {
+    source.path = fixed;
+    source.dds = ddsStamp;
+    source.tga = tgaStamp;
+    source.texture = s.texture;
+    source.slot = s;
+  };
+
   RenderClass* render = GetRender();
   render->ReleaseTexture(&s.texture);
 
   // A DDS file of the same name comes first; its absence is not an error.
-  char dds[sizeof fixed];
-  snprintf(dds, sizeof dds, "%s", fixed);
-  const size_t length = strlen(dds);
   if (length >= 4) {
-    memcpy(dds + length - 4, ".dds", 4);
     GfxTexture* texture = nullptr;
     if (CreateTextureFromDdsFile(dds, &texture) && texture) {
       GfxSurfaceDesc desc = {};
@@ -88,6 +149,7 @@ int LoadMenuTexture(const char* path, int slot) {
       s.width = (int32_t)desc.width;
       s.height = (int32_t)desc.height;
       s.slotNumber = slot;
+      keep();
       return 0;
     }
   }
@@ -107,6 +169,7 @@ int LoadMenuTexture(const char* path, int slot) {
   SafeFree(pixels);
   // The picture now lives in the texture only.
   s.used = s.texture ? 1 : 0;
+  if (s.texture) keep();
   return 0;
 }
 
@@ -140,4 +203,5 @@ void FreeMenuTextures() {
     if (s.texture) GfxReleaseTexture(s.texture);
     s.texture = nullptr;
   }
+  for (SlotSource& source : s_Sources) source.texture = nullptr;
 }

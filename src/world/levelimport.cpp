@@ -263,7 +263,7 @@ void ExitTargetName(const char* effectName, char* out, int outSize) {
   snprintf(out, (size_t)outSize, "%s%d", six, atoi(last));
 }
 
-void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder) {
+void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool buildSurfaces) {
   int16_t unused = 0;
   if (!roomIndex) roomIndex = &unused;
   const std::string folder = levelFolder ? levelFolder : "";
@@ -324,9 +324,11 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder) {
     g_EditRoom = (int16_t)r;  // the bounds routine works on the edited room
     UpdateRoomBounds();
     RefreshLoadingScreen();
-    room.Rebuild = 1;
-    BuildRoomSurfaces(&room);
-    room.Rebuild = 0;
+    if (buildSurfaces) {
+      room.Rebuild = 1;
+      BuildRoomSurfaces(&room);
+      room.Rebuild = 0;
+    }
     *roomIndex = (int16_t)(r + 1);
   }
   if (*roomIndex >= 0 && *roomIndex < kMaxRooms && !g_Rooms[*roomIndex].faces) --*roomIndex;

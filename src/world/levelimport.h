@@ -9,8 +9,11 @@
 // g_EditRoom: set to 0 at the start and left at the index of the last room imported (-1 when
 // none). The level file "level" in TempDir is removed first and written at the end; when a
 // converted room object cannot be read the import ends without writing it, so no older
-// level file is left for the load to read.
-void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder);
+// level file is left for the load to read. With buildSurfaces false the rooms get no render
+// surfaces and their lightmaps stay in memory (the level load releases the imported rooms and
+// builds the surfaces of the rooms it reads back); the level file is the same but for the
+// surface rows of the room records, which the reading load builds again.
+void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool buildSurfaces = true);
 
 // The target room name of an exit face's effect name: its six characters from the 13th on
 // (fewer when the name is shorter) followed by the decimal value of its last three

@@ -127,8 +127,9 @@ int loadlevel(char* path, int skipDynamic) {
   ClearRespawnLists();
   g_EditRoom = 0;
 
-  // 5: the rooms into the level file, then everything they left behind.
-  ImportLevelFromLightWave(&g_EditRoom, folder.c_str());
+  // 5: the rooms into the level file, then everything they left behind. The rooms read back
+  // from the file get their render surfaces below (12-13): the import builds none.
+  ImportLevelFromLightWave(&g_EditRoom, folder.c_str(), false);
   FreeLevelTextures(0);
   ClearDynamicLights();
 

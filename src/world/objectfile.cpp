@@ -256,7 +256,11 @@ void ReadFaces(ChunkFileReader& chunk, ObjectType* type) {
   const uint8_t* data = chunk.ReadData();
   if (!data) return;
   FreeIfSet(type->faces);
-  type->faces = AllocZeroed<FaceRecord>((size_t)count + 1);
+  // Every face before the end is written whole from its image (the face layout covers the
+  // record byte for byte); only the end record is cleared here.
+  static_assert(sizeof(FaceRecord) == kFaceImageSize, "a face image fills the whole record");
+  type->faces = static_cast<FaceRecord*>(AllocMem(((size_t)count + 1) * sizeof(FaceRecord)));
+  if (type->faces) memset(&type->faces[count], 0, sizeof(FaceRecord));
   if (!type->faces) {
     LogLevel(0, "Object file: no memory for %d faces", count);
     return;

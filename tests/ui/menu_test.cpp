@@ -392,6 +392,37 @@ TEST_F(MenuTextureTest, LoadsTheDdsFirstThenTheTgaAndLogsWhatFails) {
   for (const TextureSlot& s : g_MenuTextures) EXPECT_EQ(s.texture, nullptr);
 }
 
+// A second load of the same unchanged file keeps the slot's texture; a rewritten file, a DDS
+// that appears beside it, another path or a slot freed in between load again.
+TEST_F(MenuTextureTest, ASecondLoadKeepsTheTextureOnlyWhileItsFilesAreUnchanged) {
+  const std::string tga = m_Data / "splash.tga";
+  vmtest::WriteFile(tga, Tga(16, 8));
+  ASSERT_EQ(LoadMenuTexture(tga.c_str(), 10), 0);
+  const GfxTexture* first = GetMenuTextureSlot(10)->texture;
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(LoadMenuTexture(tga.c_str(), 10), 0);
+  EXPECT_EQ(GetMenuTextureSlot(10)->texture, first);
+  EXPECT_EQ(GetMenuTextureSlot(10)->width, 16);
+
+  vmtest::WriteFile(tga, Tga(32, 16));
+  ASSERT_EQ(LoadMenuTexture(tga.c_str(), 10), 0);
+  EXPECT_EQ(GetMenuTextureSlot(10)->width, 32);
+  EXPECT_EQ(GetMenuTextureSlot(10)->height, 16);
+
+  vmtest::WriteFile(m_Data / "splash.dds", Dds(32, 4));
+  ASSERT_EQ(LoadMenuTexture(tga.c_str(), 10), 0);
+  EXPECT_EQ(GetMenuTextureSlot(10)->height, 4);
+
+  vmtest::WriteFile(m_Data / "other.tga", Tga(8, 8));
+  ASSERT_EQ(LoadMenuTexture((m_Data / "other.tga").c_str(), 10), 0);
+  EXPECT_EQ(GetMenuTextureSlot(10)->width, 8);
+
+  FreeMenuTextures();
+  ASSERT_EQ(LoadMenuTexture((m_Data / "other.tga").c_str(), 10), 0);
+  EXPECT_NE(GetMenuTextureSlot(10)->texture, nullptr);
+  EXPECT_EQ(GetMenuTextureSlot(10)->width, 8);
+}
+
 TEST_F(MenuTextureTest, LoadMenuTexturesSetsTheScaleAndFillsTheFixedSlots) {
   const std::string oldWorkDir = WorkDir;
   WorkDir = vmtest::SourceDir();
