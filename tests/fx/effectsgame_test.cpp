@@ -279,15 +279,7 @@ constexpr auto& Line = vmtest::ReportLine;
 constexpr auto& Value = vmtest::ReportValue;
 
 TEST(WorldEffectsInTheGame, GloveWavesFireShimmerAndGeneratorBurst) {
-  vmtest::TempDir home;
-  const std::string reportPath = home / "report.txt";
-  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
-  const int status = vmtest::RunTestInFreshProcess("WorldEffectsInTheGame.DISABLED_GameProcess", home.path(),
-                                                   {"VM_FX_WORLD_REPORT=" + reportPath});
-  ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  const std::string report = vmtest::ReadFile(reportPath);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  const std::string report = vmtest::RunGameForReport("WorldEffectsInTheGame.DISABLED_GameProcess", "VM_FX_WORLD_REPORT");
   SCOPED_TRACE(report);
   ASSERT_NE(report.find("done"), std::string::npos);
   const std::string push = Line(report, "push");

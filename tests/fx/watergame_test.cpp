@@ -198,15 +198,7 @@ constexpr auto& Line = vmtest::ReportLine;
 constexpr auto& Value = vmtest::ReportValue;
 
 TEST(WaterEffectsInTheGame, WaterfallRingsAndLaserAreDrawn) {
-  vmtest::TempDir home;
-  const std::string reportPath = home / "report.txt";
-  vmtest::WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
-  const int status = vmtest::RunTestInFreshProcess("WaterEffectsInTheGame.DISABLED_GameProcess", home.path(),
-                                                   {"VM_WATERFX_REPORT=" + reportPath});
-  ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  const std::string report = vmtest::ReadFile(reportPath);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  const std::string report = vmtest::RunGameForReport("WaterEffectsInTheGame.DISABLED_GameProcess", "VM_WATERFX_REPORT");
   SCOPED_TRACE(report);
   ASSERT_NE(report.find("done"), std::string::npos);
   // Facing the waterfall: one stream and one splash, drawn (nearly) every frame.

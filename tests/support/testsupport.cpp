@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -263,6 +265,25 @@ std::string ShortWav() {
   const std::string fmt = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
   const std::string body = "WAVE" + std::string("fmt ") + u32(16) + fmt + "data" + u32((uint32_t)pcm.size()) + pcm;
   return "RIFF" + u32((uint32_t)body.size()) + body;
+}
+
+std::string RunGameForReport(const std::string& filter, const std::string& reportEnv,
+                             std::vector<std::string> extraEnv) {
+  TempDir home;
+  const std::string reportPath = home / "report.txt";
+  WriteFile(home / "Vellmoor/brakk.prefs", "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n");
+  extraEnv.push_back(reportEnv + "=" + reportPath);
+  const int status = RunTestInFreshProcess(filter, home.path(), extraEnv);
+  const std::string report = ReadFile(reportPath);
+  if (status == -1)
+    ADD_FAILURE() << filter << " could not start";
+  else if (!WIFEXITED(status))
+    ADD_FAILURE() << filter << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
+  else if (WEXITSTATUS(status) != 0)
+    ADD_FAILURE() << filter << " exited with " << WEXITSTATUS(status) << "\n" << report;
+  else if (report.find("done") == std::string::npos)
+    ADD_FAILURE() << filter << " did not finish\n" << report;
+  return report;
 }
 
 }  // namespace vmtest

@@ -56,6 +56,13 @@ std::string SharedFixturesDir();
 // the extra "NAME=value" entries. Returns the wait status, or -1 when it could not start.
 int RunTestInFreshProcess(const std::string& filter, const std::string& home, const std::vector<std::string>& extraEnv);
 
+// A game test's run in a fresh process: the disabled test `filter` runs with a user folder of
+// its own whose prefs turn the log file on, told its report file through "reportEnv=<path>"
+// (and the extra entries). Returns the report. A run that ends by a signal, exits non-zero or
+// writes no "done" line fails the calling test here; what the report holds is returned anyway.
+std::string RunGameForReport(const std::string& filter, const std::string& reportEnv,
+                             std::vector<std::string> extraEnv = {});
+
 // The game's clock in a test run: every loop turn is one frame of kTurnMs of tick count.
 // Within a turn the clock stands still; at the start of the next it moves on by kTurnMs. The
 // game clock, the physics update, the timers of the menu, HUD, items and scripts all read it,
