@@ -54,6 +54,7 @@ protected:
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     GetItemManager()->m_LastTick = GameTimeMs();
+    g_ItemFrameTime = 0.02f;  // the frame before: the glove's first use steps by it
     GetPhysics()->SetWaterHeight(-500.0f);
     m_OldViewerObject = g_Viewer.m_Object;
 
