@@ -95,7 +95,7 @@ inline constexpr Prop kProps[] = {
     {"HoldButtonRest", 2, kPumpPrimeAt, 0, 0, kPumpPrime},
     {"GOButton", 2, kPumpReleaseAt, 0, 0, kPumpRelease},
     {"PumpWheel", 2, kPumpWheelAt, 0, 0, kPumpWheel},
-    {"BrokenButton", 1, kPanelSparksAt, 270, 0, kPanelSparks},
+    {"BrokenButton", 1, kPanelSparksAt, 90, 0, kPanelSparks},
     {"FanBlades", 1, kPanelFanAt, 0, 0, kPanelFan},
     // ---- end of the pump controls
 };
