@@ -99,19 +99,49 @@ public:
   cItemBreakable();
 };
 
-// DRONE: the physics and the aim read whether it is knocked out.
+// DRONE: a hovering prop that hunts its target (the player): it flies at the target's eye
+// point, straight while it sees the target (also through WINDOWGLASS) and along the AI path
+// fields otherwise, rams it for 177 health and backs off. A heavy, fast hit knocks it out
+// (the physics then gives it gravity); health below 0 breaks it up, one drone at a time.
+// The physics and the aim read whether it is knocked out.
+struct ActorRecord;
 class cItemDrone : public cItem_class {
 public:
   cItemDrone();
+  // Stops its move sound.
+  ~cItemDrone() override;
+  void Update() override;
+  void ApplyState() override;
+  // m_Object = object and the hunting start values; not the base attach.
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  // Its own block (the speed factor, contact and knock-out state, the back-off), then the
+  // base record. A read that fails or holds a float that is not a number changes none of its
+  // own fields.
+  void Serialize() override;
+  void RelinkItems() override;
   // The steering step along the route in its object (m_Path): points m_MoveDir at the point
   // 4.0 above the nearest point of the edge its field shares with the next field of the
   // route. False off the fields or with a route of fewer than two fields; true, m_MoveDir
   // kept, when its field is not on the route past the first entry.
   bool FollowPath();
-  int32_t m_KnockedOut = 0;  // 1 while the drone is knocked out
   float m_SpeedFactor = 1.0f;  // scales its pushes; the glove's pull or push on it sets 0
-  float m_MoveDir[3] = {};     // unit direction it moves in (game axes)
+  float m_SinceContact = 0.0f;   // s of frame time since the last contact notice
+  uint8_t m_BreakUpPending = 0;  // the next update breaks it up (when the shared delay allows)
+  RayCastResult m_SightHit{};    // the last sight ray
+  ActorRecord* m_Target = nullptr;  // the actor it hunts (the player); not owned
+  float m_MoveDir[3] = {};       // unit direction it moves in (game axes)
+  uint8_t m_SpeedSet = 0;        // the speed limit of its state (hunting or knocked out) is set
+  int32_t m_KnockedOut = 0;      // 1 while the drone is knocked out
+  float m_KnockOutTime = 10.0f;  // s left until a knocked-out drone recovers
+  int32_t m_MoveSound = 0;       // sound instance of its move loop; 0 none, -1 could not play
+  int32_t m_TargetField = -1;    // the target's AI path field when it last asked for a route
+  uint8_t m_StruckPlayer = 0;    // it has just rammed the player
+  float m_BackOffTime = 0.0f;    // s left to back off after a ram
 };
+// Drone updates to wait before the next drone may break up; shared by every drone of the run.
+extern int32_t g_DroneBreakUpDelay;
 
 // BLASTORB.
 class cItemBlastorb : public cItem_class {

@@ -1,0 +1,291 @@
+// The drone: a hovering prop that hunts the player by sight or along the AI path fields, rams
+// and backs off, can be knocked out by a heavy fast hit and breaks up when its health runs out.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fx/fx.h"
+#include "items/itemclasses.h"
+#include "items/items.h"
+#include "items/items_local.h"
+#include "physics/physics.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/log.h"
+#include "shell/sound.h"
+#include "shell/utils.h"
+#include "world/objmanager.h"
+
+int32_t g_DroneBreakUpDelay = 0;
+
+namespace {
+
+constexpr int32_t kBreakUpSpacing = 5;     // drone updates between two break-ups
+constexpr float kRevivedHealth = 250.0f;
+constexpr float kRamDamage = 177.0f;
+constexpr float kContactGap = 0.25f;       // s without contact before a ram or impact counts
+constexpr float kChasePush = 25.0f;        // velocity per second of frame time
+constexpr float kBackOffPush = 40.0f;
+constexpr float kBackOffSeconds = 1.0f;
+constexpr float kKnockOutMass = 99.0f;     // a heavier object ...
+constexpr float kKnockOutSpeed = 20.0f;    // ... faster than this knocks it out
+constexpr float kKnockedOutSpeedLimit = 200.0f;
+constexpr float kSightLength = 1000.0f;
+constexpr float kSoundRange = 25.0f;
+constexpr float kSpeedFactorRegain = 20.0f;  // s from no thrust to full thrust
+const char* const kMoveSample = "Item_DroneMove";
+const char* const kMoveEffect = "dronemove";
+
+// Whether every linked item is on (no links is on); the scan stops at the first one that is
+// off. A link whose item is gone (null) does not hold the drone off.
+bool AllLinksActive(const std::vector<cItem_class*>& links) {
+  for (const cItem_class* link : links)
+    if (link && !link->m_Active) return false;
+  return true;
+}
+
+// The point the actor looks from: its position raised by the eye offset, unless a cut-scene
+// camera has the view.
+void EyePoint(const ActorRecord* actor, float out[3]) {
+  ItemActorPosition(actor, out);
+  if (!actor->m_CutsceneMode)
+    out[1] += (actor->m_ViewHeight + actor->m_BobOffset - std::sin(actor->m_LandPhase) * actor->m_LandDepth) *
+              actor->m_LifeFactor;
+}
+
+// Pauses (or resumes) the object's attached move jets and their children.
+void SuspendMoveEffects(ObjectRecord* object, bool pause) {
+  if (!object) return;
+  for (ParticleSystemInstance* system : object->AttachedPsys)
+    if (system && system->m_Name.find(kMoveEffect) != std::string::npos) system->SetSuspended(pause ? 1 : 0);
+}
+
+void StopMoveSound(int32_t& sound) {
+  if (sound == 0) return;
+  if (g_SoundManager) g_SoundManager->StopSound(sound);
+  sound = 0;
+}
+
+// Starts the move loop at the game point; -1 when it cannot be played. The drone keeps 0 for
+// "no sound", so a loop that lands in instance 0 moves to another instance: left in 0 it would
+// be started again by the next update and hum on where it began, never stopped.
+int32_t StartMoveSound(const float at[3]) {
+  if (!g_SoundManager) return -1;
+  auto play = [&] {
+    return g_SoundManager->PlaySound(kMoveSample, 0, kSoundFlagLoop, 1.0f, -at[0], -at[1], -at[2], kSoundRange, 0,
+                                     nullptr, nullptr);
+  };
+  int32_t instance = play();
+  if (instance == 0) {
+    instance = play();  // instance 0 is still taken, so this one lands elsewhere (or fails)
+    g_SoundManager->StopSound(0);
+  }
+  return instance;
+}
+
+bool AllFinite(const float* values, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+cItemDrone::~cItemDrone() {
+  if (m_MoveSound != 0 && g_SoundManager) g_SoundManager->StopSound(m_MoveSound);
+}
+
+void cItemDrone::ApplyState() { cItem_class::ApplyState(); }
+bool cItemDrone::IsPresent() { return true; }
+void cItemDrone::RelinkItems() { cItem_class::RelinkItems(); }
+
+void cItemDrone::AttachObject(ObjectRecord* object) {
+  m_Object = object;
+  m_SpeedFactor = 1.0f;
+  m_SinceContact = 0.0f;
+  m_BreakUpPending = 0;
+  m_Target = &g_Viewer;
+  m_SpeedSet = 0;
+  m_KnockedOut = 0;
+  m_KnockOutTime = 10.0f;
+  m_MoveSound = 0;
+  m_TargetField = -1;
+  m_StruckPlayer = 0;
+  m_BackOffTime = 0.0f;
+}
+
+void cItemDrone::Update() {
+  PhysicsThreadClass* physics = GetPhysics();
+  ActorRecord* self = m_Object ? m_Object->view : nullptr;
+
+  // Break-ups wait for the shared delay; meanwhile the drone lives on with fresh health.
+  if (self && (m_BreakUpPending || ItemActorHealth(self) < 0.0f)) {
+    if (g_DroneBreakUpDelay <= 0) {
+      m_BreakUpPending = 0;
+      SpawnDestructionProps(m_Object);
+      physics->TouchObject(m_Object);
+      g_DroneBreakUpDelay = kBreakUpSpacing;
+    } else {
+      ItemActorDead(self) = 0;
+    }
+    ItemActorHealth(self) = kRevivedHealth;
+  }
+  g_DroneBreakUpDelay = std::max(0, g_DroneBreakUpDelay - 1);
+
+  if (self && ItemActorDead(self)) {
+    StopMoveSound(m_MoveSound);
+    return;
+  }
+
+  // An awake drone cannot be carried.
+  if (!m_KnockedOut && m_Object && g_Viewer.m_HeldObject == m_Object) g_Viewer.m_HeldObject = nullptr;
+
+  const bool on = AllLinksActive(m_LinkedItems);
+  m_SinceContact += m_FrameTime;
+
+  if (!m_KnockedOut) {
+    if (!m_SpeedSet) {
+      m_SpeedSet = 1;
+      const float limit = RandomRange(7.0f, 8.0f);
+      if (m_Object) physics->SetBodyMaxLinearVelocity(m_Object, limit);
+    }
+  } else {
+    if (m_SpeedSet) {
+      m_SpeedSet = 0;
+      if (m_Object) physics->SetBodyMaxLinearVelocity(m_Object, kKnockedOutSpeedLimit);
+    }
+    SuspendMoveEffects(m_Object, true);
+    StopMoveSound(m_MoveSound);
+    m_KnockOutTime -= m_FrameTime;
+    if (m_KnockOutTime < 0.0f) {
+      m_KnockOutTime = RandomRange(9.0f, 11.0f);
+      m_KnockedOut = 0;  // it may chase again in this update
+    }
+  }
+
+  if (on && m_Target && !m_KnockedOut && self) {
+    float eye[3], pos[3];
+    EyePoint(m_Target, eye);
+    ItemActorPosition(self, pos);
+    for (int a = 0; a < 3; ++a) m_MoveDir[a] = eye[a] - pos[a];
+
+    if (m_MoveSound == 0) {
+      SuspendMoveEffects(m_Object, false);
+      m_MoveSound = StartMoveSound(pos);
+    } else if (g_SoundManager) {
+      g_SoundManager->SetPosition(m_MoveSound, -pos[0], -pos[1], -pos[2]);
+    }
+
+    // Sight: the player, or anything beyond the player's side of a window pane.
+    float toEye = std::sqrt(m_MoveDir[0] * m_MoveDir[0] + m_MoveDir[1] * m_MoveDir[1] + m_MoveDir[2] * m_MoveDir[2]);
+    if (toEye < 0.00001f) toEye = 1e13f;
+    physics->RaycastHAVOK(pos, -m_MoveDir[0] / toEye, m_MoveDir[1] / toEye, -m_MoveDir[2] / toEye, m_Object,
+                          kSightLength, &m_SightHit, nullptr);
+    const ObjectRecord* seen = m_SightHit.m_HitObject;
+    const bool sees = seen && (seen->view == &g_Viewer ||
+                               (seen->item && seen->item->m_ItemType == kItemTypeWindowGlass));
+
+    // A new route whenever the target is out of sight on a field other than the one asked
+    // for last; in between, straight flight.
+    const int field = FindAISquare(m_Target, 0);
+    bool followed = false;
+    if (!sees && field != m_TargetField) {
+      m_TargetField = field;
+      FindSetPath(m_Object, field);
+      followed = FollowPath();
+    }
+    if (!followed) {
+      m_TargetField = -1;
+      for (int a = 0; a < 3; ++a) m_MoveDir[a] = eye[a] - pos[a];
+    }
+
+    float length = std::sqrt(m_MoveDir[0] * m_MoveDir[0] + m_MoveDir[1] * m_MoveDir[1] + m_MoveDir[2] * m_MoveDir[2]);
+    if (length < 0.00001f) length = 1e13f;
+    for (float& d : m_MoveDir) d /= length;
+
+    if (!m_StruckPlayer && m_BackOffTime <= 0.0f) {
+      physics->AddBodyVelocity(m_Object, m_MoveDir[0], m_MoveDir[1], m_MoveDir[2],
+                               kChasePush * m_FrameTime * m_SpeedFactor);
+    } else {
+      // Away from the player across the floor, still towards the eye in height.
+      m_BackOffTime -= m_FrameTime;
+      for (float& d : m_MoveDir) d = -d;
+      m_StruckPlayer = 0;
+      physics->AddBodyVelocity(m_Object, m_MoveDir[0], -m_MoveDir[1], m_MoveDir[2],
+                               kBackOffPush * m_FrameTime * m_SpeedFactor);
+    }
+  }
+
+  m_SpeedFactor = std::min(1.0f, m_SpeedFactor + m_FrameTime / kSpeedFactorRegain);
+  cItem_class::Update();
+}
+
+void cItemDrone::OnContact(const ContactNotice* contact) {
+  cItem_class::OnContact(contact);
+  // Only a knocked-out drone takes impact damage.
+  if (m_KnockedOut && m_SinceContact > kContactGap) TakeImpactDamage(contact);
+
+  ActorRecord* self = m_Object ? m_Object->view : nullptr;
+  if (self && ItemActorHealth(self) < 0.0f && !ItemActorDead(self)) {
+    ItemActorHealth(self) = -1.0f;
+    m_BreakUpPending = 1;
+    ItemActorDead(self) = 1;
+  }
+
+  if (contact) {
+    ObjectRecord* other = contact->m_OtherObject;
+    if (!m_KnockedOut && m_SinceContact > kContactGap && other && other == ItemViewerObject()) {
+      m_BackOffTime = kBackOffSeconds;
+      m_StruckPlayer = 1;
+      if (g_Viewer.m_Health - kRamDamage < 0.0f && !g_Viewer.m_Dead) {
+        g_Viewer.m_Health = -1.0f;
+        g_Viewer.m_Dead = 1;
+      } else {
+        g_Viewer.m_Health -= kRamDamage;
+      }
+    }
+    if (other && other->m_Mass > kKnockOutMass && GetPhysics()->GetContactBodySpeed(contact) > kKnockOutSpeed)
+      m_KnockedOut = 1;
+  }
+  m_SinceContact = 0.0f;
+}
+
+void cItemDrone::Serialize() {
+  const bool reading = g_SaveGame.mode != 1;
+  // Read into copies: the drone's own fields change only once the whole record went through.
+  float speedFactor = m_SpeedFactor;
+  float sinceContact = m_SinceContact;
+  uint8_t breakUpPending = m_BreakUpPending;
+  float moveDir[3] = {m_MoveDir[0], m_MoveDir[1], m_MoveDir[2]};
+  uint8_t knockedOut = m_KnockedOut ? 1 : 0;
+  float knockOutTime = m_KnockOutTime;
+  uint8_t struckPlayer = m_StruckPlayer;
+  float backOffTime = m_BackOffTime;
+  SaveGameTransfer(&speedFactor, 4);
+  SaveGameTransfer(&sinceContact, 4);
+  SaveGameTransfer(&breakUpPending, 1);
+  SaveGameTransfer(moveDir, 12);
+  SaveGameTransfer(&knockedOut, 1);
+  SaveGameTransfer(&knockOutTime, 4);
+  SaveGameTransfer(&struckPlayer, 1);
+  SaveGameTransfer(&backOffTime, 4);
+  if (reading) {
+    if (!SaveGameOk()) return;
+    const float scalars[] = {speedFactor, sinceContact, knockOutTime, backOffTime};
+    if (!AllFinite(scalars, 4) || !AllFinite(moveDir, 3)) {
+      LogDebug("Savegame: drone %s holds a value that is not a number", m_Name.c_str());
+      SaveGameRefuse();
+      return;
+    }
+  }
+  cItem_class::Serialize();
+  if (!reading || !SaveGameOk()) return;
+  m_SpeedFactor = speedFactor;
+  m_SinceContact = sinceContact;
+  m_BreakUpPending = breakUpPending;
+  for (int a = 0; a < 3; ++a) m_MoveDir[a] = moveDir[a];
+  m_KnockedOut = knockedOut;
+  m_KnockOutTime = knockOutTime;
+  m_StruckPlayer = struckPlayer;
+  m_BackOffTime = backOffTime;
+}
