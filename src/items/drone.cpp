@@ -244,7 +244,8 @@ void cItemDrone::OnContact(const ContactNotice* contact) {
         g_Viewer.m_Health -= kRamDamage;
       }
     }
-    if (other && other->m_Mass > kKnockOutMass && GetPhysics()->GetContactBodySpeed(contact) > kKnockOutSpeed)
+    // The speed it struck with: after the step the solver has already slowed it down.
+    if (other && other->m_Mass > kKnockOutMass && GetPhysics()->GetContactStrikeSpeed(contact) > kKnockOutSpeed)
       m_KnockedOut = 1;
   }
   m_SinceContact = 0.0f;

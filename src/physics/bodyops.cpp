@@ -213,6 +213,12 @@ float PhysicsThreadClass::GetContactBodySpeed(const ContactNotice* notice) {
   return Length(physkit::LinearVelocity(notice->m_OtherBody));
 }
 
+float PhysicsThreadClass::GetContactStrikeSpeed(const ContactNotice* notice) {
+  SysLockGuard guard(m_Lock);
+  if (!m_WorldActive || !notice || !notice->m_OtherBody) return 0.0f;
+  return Length(physkit::StrikeVelocity(notice->m_OtherBody));
+}
+
 void PhysicsThreadClass::GetBodyRotation(ObjectRecord* object, float* quaternion) {
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);

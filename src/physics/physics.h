@@ -281,6 +281,9 @@ public:
   float GetBodySpeed(ObjectRecord* object, float* velocity);
   // Speed of the notice's other body.
   float GetContactBodySpeed(const ContactNotice* notice);
+  // Speed the notice's other body struck with: inside the contact handlers its speed as the
+  // step began, before the solver took the impact out of it; elsewhere GetContactBodySpeed.
+  float GetContactStrikeSpeed(const ContactNotice* notice);
   // The orientation as a quaternion (x, y, z, w); allocates m_RotationMatrix when null.
   void GetBodyRotation(ObjectRecord* object, float* quaternion);
   // The object nearest within r (see the rules of the operation), or null.

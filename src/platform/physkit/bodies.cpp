@@ -211,6 +211,11 @@ Vec3 LinearVelocity(const Body* b) {
   return FromBt(b->motion == Motion::Keyframed ? b->kfLinear : b->rb->getLinearVelocity());
 }
 
+Vec3 StrikeVelocity(const Body* b) {
+  if (b && b->listener && b->world && b->world->delivering && Movable(b)) return b->stepStartVelocity;
+  return LinearVelocity(b);
+}
+
 Vec3 AngularVelocity(const Body* b) {
   if (!Movable(b)) return {0, 0, 0};
   return FromBt(b->motion == Motion::Keyframed ? b->kfAngular : b->rb->getAngularVelocity());

@@ -135,6 +135,10 @@ void SetTransform(Body* body, Vec3 position, const Rows& rotation);
 // them in each step. Fixed and frozen bodies answer 0 and ignore sets.
 Vec3 LinearVelocity(const Body* body);
 Vec3 AngularVelocity(const Body* body);
+// The velocity the body struck with: while a step's contact events are handed out, a
+// listened body's linear velocity as that step began (before the solver took the impact out
+// of it); at any other time, or for a body without a listener, LinearVelocity.
+Vec3 StrikeVelocity(const Body* body);
 void SetLinearVelocity(Body* body, Vec3 velocity);
 void SetAngularVelocity(Body* body, Vec3 velocity);
 void Wake(Body* body);

@@ -173,6 +173,7 @@ class World {
   std::vector<CharacterBody*> characters;
   std::map<std::pair<uint32_t, uint32_t>, ContactKey> keys;
   std::vector<PendingEvent> events;  // reused from step to step
+  bool delivering = false;           // the step's contact events are being handed out
 };
 
 // The character's share of the step, called by the world: its weight on dynamic supports before

@@ -262,12 +262,14 @@ void DeliverContacts(World* w) {
   // A handler may add bodies (and contacts of later steps): work from a copy.
   std::vector<PendingEvent> events;
   events.swap(w->events);
+  w->delivering = true;
   for (const PendingEvent& e : events) {
     auto l = w->bodies.find(e.listened);
     auto o = w->bodies.find(e.other);
     if (l == w->bodies.end() || o == w->bodies.end() || !l->second->listener) continue;
     l->second->listener->OnContactAdded(ContactEvent{l->second, o->second, e.point, l->second->stepStartVelocity});
   }
+  w->delivering = false;
   events.clear();
   if (w->events.empty()) w->events.swap(events);  // keep the buffer
 }
