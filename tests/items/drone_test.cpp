@@ -704,20 +704,39 @@ TEST_F(DroneRoomTest, ADroneClimbsToThePlayersEyeAndACrateKnocksItDown) {
   EXPECT_LT(frames, 500) << "closest " << bestGap;
   EXPECT_TRUE(Humming(d->m_MoveSound));
 
-  // Back in the room's middle, hovering; the crate comes at it along x at 25.
-  Physics()->SetBodyPosition(d->m_Object, 0, 6, 0);
-  Physics()->SetBodyLinearVelocity(d->m_Object, 0, 0, 0);
+  Physics()->RemoveObjectBody(d->m_Object, 1);
+
+  // A drone hovering in the room's middle; a 150-mass crate comes at it along x. The drone
+  // slows the crate below 20 as they meet: the speed it struck with decides.
   PlacePlayer(-150, 3.5f, 0);  // far off on the crate's side, its eye at the drone's height
-  d->m_BackOffTime = 0;
-  ObjectRecord* crate = Body(1, -12, 6, 0, 2, 2, 2);
-  ASSERT_EQ(crate->m_Mass, 150.0f);
-  Physics()->SetBodyLinearVelocity(crate, -25, 0, 0);  // game +x
-  for (frames = 0; frames < 50 && !d->m_KnockedOut; ++frames) Step(d);
-  ASSERT_EQ(d->m_KnockedOut, 1);
-  EXPECT_EQ(d->m_MoveSound, 0);
-  Step(d, 150);  // 3 s: it drops to the floor
-  EXPECT_LT(d->m_Object->view->m_Position[1], 2.0f);
-  EXPECT_EQ(d->m_KnockedOut, 1);
+  struct Case {
+    float speed;
+    bool knocked;
+  } cases[] = {{25, true}, {19, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    cItemDrone* hover = Drone(0, 6, 0);
+    Step(hover);
+    ObjectRecord* crate = Body(1, -12, 6, 0, 2, 2, 2);
+    ASSERT_EQ(crate->m_Mass, 150.0f);
+    Physics()->SetBodyLinearVelocity(crate, -c.speed, 0, 0);  // game +x
+    bool met = false;  // a contact notice came (its time since contact started again)
+    for (frames = 0; frames < 50 && !hover->m_KnockedOut; ++frames) {
+      const float since = hover->m_SinceContact;
+      Step(hover);
+      met = met || hover->m_SinceContact < since;
+    }
+    EXPECT_TRUE(met);
+    ASSERT_EQ(hover->m_KnockedOut, c.knocked ? 1 : 0);
+    if (c.knocked) {
+      EXPECT_EQ(hover->m_MoveSound, 0);
+      Step(hover, 150);  // 3 s: it drops to the floor
+      EXPECT_LT(hover->m_Object->view->m_Position[1], 2.0f);
+      EXPECT_EQ(hover->m_KnockedOut, 1);
+    }
+    Physics()->RemoveObjectBody(crate, 1);
+    Physics()->RemoveObjectBody(hover->m_Object, 1);
+  }
 }
 
 }  // namespace dronetest

@@ -254,6 +254,34 @@ TEST_F(Kit, EventCarriesTheSpeedTheBodyStruckWith) {
   }
 }
 
+// What a struck body's handler reads of the body that hit it.
+struct StrikeReader : ContactListener {
+  std::vector<float> strike, now;
+  void OnContactAdded(const ContactEvent& e) override {
+    strike.push_back(StrikeVelocity(e.other).x);
+    now.push_back(LinearVelocity(e.other).x);
+  }
+  void OnBodyDeleted(Body*) override {}
+};
+
+TEST_F(Kit, AHandlerReadsTheSpeedTheOtherBodyStruckWith) {
+  Body* target = Box({0, 100, 0}, {0.5f, 0.5f, 0.5f});
+  Body* striker = Box({-3, 100, 0}, {0.5f, 0.5f, 0.5f});
+  SetGravityFactor(target, 0);
+  SetGravityFactor(striker, 0);
+  SetLinearVelocity(striker, {20, 0, 0});
+  StrikeReader reader;
+  AttachListener(target, &reader);
+  AttachListener(striker, &heard);  // a listened striker keeps its speed at the step's start
+  Run(60);
+  ASSERT_EQ(reader.strike.size(), 1u);
+  EXPECT_NEAR(reader.strike[0], 20.0f, 1e-3f);
+  EXPECT_LT(reader.now[0], 15.0f) << "the solver has already shared the impact";
+  // Outside the handlers it is the body's velocity.
+  EXPECT_EQ(StrikeVelocity(striker).x, LinearVelocity(striker).x);
+  AttachListener(target, nullptr);
+}
+
 TEST_F(Kit, TwoListenedBodiesEachGetTheirEvent) {
   Body* a = Box({-2, 100, 0}, {0.5f, 0.5f, 0.5f});
   Body* b = Box({2, 100, 0}, {0.5f, 0.5f, 0.5f});
