@@ -289,7 +289,8 @@ int CheckObjectsCollision(float radius, float heightOffset) {
   for (int slot = 0; subject && slot < kMaxObjects && (int)g.FaceCount() < kMaxCollisionFaces; ++slot) {
     ObjectRecord* o = g_ObjManager.Record(slot);
     if (!o || o->type == -1 || !o->view) continue;
-    const PropType* type = o->propIndex >= 0 && o->propIndex < kMaxPropTypes ? &g_PropTypes[o->propIndex] : nullptr;
+    // Entry 0 of the prop definitions holds no definition.
+    const PropType* type = o->propIndex > 0 && o->propIndex < kMaxPropTypes ? &g_PropTypes[o->propIndex] : nullptr;
     if (!o->item && type && type->LodValues[0] != 0.0f) continue;
     if (o->item && !o->item->IsPresent()) continue;
     if (o == subject->m_HeldObject) continue;
