@@ -435,12 +435,83 @@ public:
   cItemTimer();
 };
 
-// TURRET_STATIC.
+struct ActorRecord;
+
+// TURRET_STATIC: a prop with a body that places its gun ("DYN_TurretAutoAim_INIT") above it,
+// turns the gun toward the player in view (else the fastest body in range), leads a moving
+// target, fires three-shot bursts of bullet props along the barrel, switches the music while
+// the player is in its room, and breaks into its destruction props below 0 health.
+//
+// Without its gun (model missing, object table full) it only checks its destruction, takes
+// its contacts and runs the base update. The gun is touched only while its slot still holds
+// the unique id it was placed with.
 class cItemTurret_Static : public cItem_class {
 public:
   cItemTurret_Static();
-  uint8_t m_TargetPlayerOnly = 0;
+  // Stops the rotation loop, gives the music back, marks the gun for removal.
+  ~cItemTurret_Static() override;
+  void Update() override;
+  // Places the gun; the base attach step is not run.
+  void AttachObject(ObjectRecord* object) override;
+  // A bullet's contact costs the turret's actor 1.0 health.
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  // The own fields, then the base record. A read that is not finite, a range below 0 or a
+  // burst outside 0..2 refuses the savegame; a refused or cut read leaves the own fields.
+  void Serialize() override;
+  // The gun while its slot still holds it; null otherwise.
+  ObjectRecord* GunObject() const;
+
+  float m_AimPoint[3] = {};        // where the gun aims (game axes)
+  float m_LastTargetPos[3] = {};   // the target's position at the last aim update
+  int32_t m_LastSearchTime = 0;    // GameTimeMs (low 32 bits) of the last aim update
+  ActorRecord* m_Target = nullptr; // the target of the last aim update; not owned
+  float m_SinceContact = 0.0f;     // s since the last contact notice
+  uint8_t m_Intact = 1;            // 1 until destroyed
+  // The player counts as seen without the ray; lead factor 3; fires without a clear shot.
+  // The ItemSettings key SetTargetPlayerOnly sets it.
+  uint8_t m_AlwaysSeesPlayer = 0;
+  RayCastResult m_AimResult = {};  // the aim ray along the barrel
+  ObjectRecord* m_AimObject = nullptr;  // the gun as placed; read through GunObject()
+  // The gun's rotation (column-major 4x4, physics axes, world = M local): pitch about the
+  // gun's horizontal axis first, then the heading about the body's vertical axis, then the
+  // body's rotation. Its three rows are copied into the gun's own rotation each update.
+  float m_GunMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float m_WantedPitch = 0.0f, m_WantedHeading = 0.0f;  // degrees, toward the aim point
+  float m_Pitch = 0.0f, m_Heading = 0.0f;              // degrees; pitch kept in -45..70
+  uint8_t m_HoldHeading = 0, m_HoldPitch = 0;          // set: that angle does not turn
+  float m_BarrelDir[3] = {};       // unit barrel direction, physics axes
+  float m_Cooldown = 1.0f;         // s until the next shot may fire
+  float m_Range = 60.0f;           // of the target search and the aim ray
+  uint8_t m_LockOnPending = 1;     // lock-on sound at the next update keeping the target
+  // The rotation loop's sound instance plus one; 0 none (instance 0 is a real instance).
+  int32_t m_RotateSound = 0;
+  int32_t m_LastStartStopTime = 0; // GameTimeMs (low 32 bits) of the last start/stop decision
+  int32_t m_Burst = 0;             // shots left in the current burst
+  // Memory only.
+  int32_t m_AimSlot = -1;          // the gun's object slot, -1 none
+  int32_t m_AimUniqueId = 0;       // the gun's unique id in that slot
+  uint8_t m_GunMissingLogged = 0;
+  uint8_t m_BulletMissingLogged = 0;
 };
+
+// The turret's target: the player in view within 90 degrees of the gun's heading at once,
+// else the fastest moving body within range (movers, turrets, bullets, the carried object, a
+// crouching or walking player never); null when none moves. bodyRotation is the turret
+// body's rotation rows. Holds the physics lock.
+ActorRecord* FindTurretTarget(cItemTurret_Static* turret, const float* bodyRotation);
+// The aim ray from start (game axes) along the turret's barrel for range into m_AimResult;
+// with debug texts on it names what is in aim.
+void TurretAimTest(cItemTurret_Static* turret, float range, const float start[3]);
+// Game time (ms, low 32 bits) a turret last saw the player in its room; 0 after every attach.
+extern int32_t g_TurretMusicTime;
+// The recent movement samples of the turrets' targets, shared by every turret.
+struct TurretLeadSamples {
+  float samples[10][3];
+  int32_t count;  // 0..10
+  int32_t index;  // ring index once there are 10
+};
+extern TurretLeadSamples g_TurretLeadSamples;
 
 // BULLET.
 class cItemBullet : public cItem_class {

@@ -225,7 +225,7 @@ void SetupInstanceTransform(float x, float y, float z, float bank, float heading
     both(RotX(-pitch));
     both(RotZ(bank));
   } else {
-    if (o->m_RotationMatrix && o->HasBody) {
+    if (o->m_RotationMatrix && (o->HasBody || o->m_ItemTurned)) {
       // The body's rotation rows (physics axes are the renderer's world axes) as a
       // row-vector matrix.
       D3DXMATRIX body;

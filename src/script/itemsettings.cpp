@@ -155,7 +155,7 @@ void SetTargetPlayerOnly(Entry& e) {
   cItem_class* item = FindNamed(e, name, "SetTargetPlayerOnly");
   if (!item) return;
   if (auto* turret = OfKind<cItemTurret_Static>(item, {kItemTypeTurretStatic})) {
-    turret->m_TargetPlayerOnly = 1;
+    turret->m_AlwaysSeesPlayer = 1;
   } else if (auto* field = OfKind<cItemAntiGrav>(item, {kItemTypeAntiGrav})) {
     field->m_TargetPlayerOnly = 1;
   } else {

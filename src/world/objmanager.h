@@ -129,6 +129,9 @@ struct ObjectRecord {
   // m_SpecialRotation about x, z, y.
   int32_t m_PhysicsRotation = 0;
   int32_t m_SpecialRotation = 0;
+  // Set by an item that turns an object without a prop body through m_RotationMatrix (the
+  // turret's gun): the renderer then draws the object with that rotation. 0 at creation.
+  int32_t m_ItemTurned = 0;
   int32_t m_AntiGravCount = 0;         // anti-gravity fields holding the object this frame
   uint8_t m_AntiGravMark = 0;
   float m_AntiGravForce[3] = {};
@@ -179,6 +182,11 @@ struct ObjectRecord {
   int32_t m_PathMove[3] = {};          // cleared at each new route and steering step
   int16_t m_LastPathField = -1;        // the last field the object was found on, -1 none yet
   int16_t m_PathTarget = -1;           // the target field of a route request, -1 none
+
+  // Not in the image: the object that spawned this one (a static turret sets it on the bullets
+  // it fires), null none. Only ever compared, never read through: the object it names may
+  // have been removed since.
+  ObjectRecord* m_ParentObject = nullptr;
 };
 
 // ---- The QOBJ byte image ----

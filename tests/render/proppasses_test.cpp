@@ -505,19 +505,23 @@ TEST_F(PropPassTest, RotationCasesAgainstIndependentMatrices) {
     D3DXMATRIX rotation;  // the rotation output
     D3DXMATRIX model;     // the model's part of the world matrix
     int flag;
+    int matrixOnly = 0;  // 1: a rotation without a body; 2: and an item turns the object by it
   } cases[] = {
       {"a physics rule", kSlot, 1, 0, false, product({X, Y, Z}), product({X, Y, Z}), 1},
       {"b special rule", kSlot, 0, 1, false, product({X, Z, Y}), product({X, Z, Y}), 1},
       {"c object type", 50, 0, 0, false, product({Y, Xm, Z}), product({Y, Xm, Z}), 0},
       {"d prop", kSlot, 0, 0, false, product({Z, X, Y}), product({Z, X, Y}), 0},
       {"d prop with a body", kSlot, 0, 0, true, product({Z, X, Y}), axis(0, 1, 0, 90), 0},
+      {"d prop with a stale rotation", kSlot, 0, 0, false, product({Z, X, Y}), product({Z, X, Y}), 0, 1},
+      {"d prop turned by an item", kSlot, 0, 0, false, product({Z, X, Y}), axis(0, 1, 0, 90), 0, 2},
   };
   for (const auto& c : cases) {
     ObjectRecord* o = Object(0, 0, -10, c.type);
     o->m_PhysicsRotation = c.physics;
     o->m_SpecialRotation = c.special;
     o->HasBody = c.hasBody ? 1 : 0;
-    o->m_RotationMatrix = c.hasBody ? body : nullptr;
+    o->m_RotationMatrix = c.hasBody || c.matrixOnly ? body : nullptr;
+    o->m_ItemTurned = c.matrixOnly == 2 ? 1 : 0;
     g_ObjManager.SetCurrent(0, static_cast<int>(o - g_ObjManager.Record(0)));
     const float scale[3] = {1.0f / g_WorldScale, 1.0f / g_WorldScale, 1.0f / g_WorldScale};
     D3DXMATRIX world, rotation;

@@ -194,7 +194,7 @@ TEST_F(ItemSettingsTest, EveryKeyWritesItsValues) {
       {"SetDamageOnContact Door01 25.5", [&] { EXPECT_FLOAT_EQ(Item("Door01").m_DamageOnContact, 25.5f); }},
       {"SetTargetPlayerOnly Turret01\nSetTargetPlayerOnly Grav01",
        [&] {
-         EXPECT_EQ(Item<cItemTurret_Static>("Turret01").m_TargetPlayerOnly, 1);
+         EXPECT_EQ(Item<cItemTurret_Static>("Turret01").m_AlwaysSeesPlayer, 1);
          EXPECT_EQ(Item<cItemAntiGrav>("Grav01").m_TargetPlayerOnly, 1);
        }},
       {"UseButtonSetAntiGrav Button01 Grav01 1 -2 3.5",
