@@ -179,6 +179,11 @@ struct ObjectRecord {
   int32_t m_PathMove[3] = {};          // cleared at each new route and steering step
   int16_t m_LastPathField = -1;        // the last field the object was found on, -1 none yet
   int16_t m_PathTarget = -1;           // the target field of a route request, -1 none
+
+  // Not in the image: the object that spawned this one (a static turret sets it on the bullets
+  // it fires), null none. Only ever compared, never read through: the object it names may
+  // have been removed since.
+  ObjectRecord* m_ParentObject = nullptr;
 };
 
 // ---- The QOBJ byte image ----
