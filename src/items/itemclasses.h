@@ -93,10 +93,21 @@ public:
   uint8_t m_CloseStarted = 1;
 };
 
-// BREAKABLE and its three variants (5 to 8): m_ItemType tells which hits damage it.
+// BREAKABLE and its three variants (5 to 8): m_ItemType tells which hits damage it. Types 5
+// and 6 take impact damage from every contact; 7 and 8 only from objects without an item, and
+// a bullet breaks them at once. Once its actor's health is below 0 the next update replaces
+// the object by its destruction props (once); at exactly 0 it is only no longer drawn.
+// Savegame: m_SinceContact, m_Intact, then the base record.
 class cItemBreakable : public cItem_class {
 public:
   cItemBreakable();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_SinceContact = 0.0f;  // s since attach (contacts do not reset it)
+  uint8_t m_Intact = 1;         // the destruction props have not been spawned yet
 };
 
 // DRONE: a hovering prop that hunts its target (the player): it flies at the target's eye
@@ -309,16 +320,33 @@ public:
   bool IsPresent() override;
 };
 
-// WINDOWGLASS.
+// WINDOWGLASS: impact damage only from objects without an item; a bullet's contact takes
+// 101 and a drone's 60 of its health. Breaks into its destruction props as a breakable does,
+// but stays drawn until then. Savegame: m_SinceContact, m_Intact, then the base record.
 class cItemWindowGlass : public cItem_class {
 public:
   cItemWindowGlass();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_SinceContact = 0.0f;  // s since attach (contacts do not reset it)
+  uint8_t m_Intact = 1;
 };
 
-// WINDOWGLASS_NODAMAGE.
+// WINDOWGLASS_NODAMAGE: takes no damage of its own and never breaks (m_Intact stays 0), whatever
+// others take off its health. Savegame as the glass.
 class cItemWindowGlass_nodamage : public cItem_class {
 public:
   cItemWindowGlass_nodamage();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_SinceContact = 0.0f;  // s since the last contact notice
+  uint8_t m_Intact = 0;
 };
 
 // MOVEITEM: the lift, the hatch and other objects that travel along a path.
@@ -429,11 +457,29 @@ public:
 // next one whose timer was not due.
 extern uint8_t g_AntiGravEffectStarted;
 
-// TIMER.
+// TIMER: a level countdown of 20 minutes and 1 second. It starts once every linked item is
+// active and never stops; the time left is shown at the bottom centre of the screen, blinking
+// with a blip at every full ten seconds; when it runs out two explosions start at the player,
+// once per program run. Savegame: m_TimeLeft, m_Started, then the base record.
 class cItemTimer : public cItem_class {
 public:
   cItemTimer();
+  void Update() override;
+  void DrawOverlay() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_TimeLeft = 0.0f;  // s; goes below 0 once the time is up
+  uint8_t m_Started = 0;    // set at the first update with every link active; never cleared
 };
+// Shared by every timer for the whole program run: set when a timer's time first ran out and
+// its explosions started; nothing clears it, so no later time-up explodes.
+extern uint8_t g_TimerExplosion;
+// The timer text's opacity factor: 1.0 right after a blip, fading to 0.3.
+extern float g_TimerBlipAlpha;
+// The seconds value of the last blip, -1 before the first.
+extern int32_t g_TimerLastBlip;
 
 struct ActorRecord;
 
@@ -513,10 +559,24 @@ struct TurretLeadSamples {
 };
 extern TurretLeadSamples g_TurretLeadSamples;
 
-// BULLET.
+// BULLET: a projectile object. The first contact with anything but its own object and its
+// parent (the object that fired it) breaks it and hurts what it hit: the player 500, a
+// BULLETDAMGE_BREAKABLE 101, window glass 301, a static turret is destroyed; an object the
+// player carries is knocked out of the glove. Once broken it spawns its destruction props and
+// is removed the update after. Savegame: m_SinceContact, m_Intact, m_ReservedA, m_ReservedB,
+// then the base record.
 class cItemBullet : public cItem_class {
 public:
   cItemBullet();
+  void Update() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  void Serialize() override;
+  float m_SinceContact = 0.0f;  // s since the last contact with another object
+  uint8_t m_Intact = 1;         // the destruction props have not been spawned yet
+  float m_ReservedA = 10.0f;    // saved; read by nothing
+  float m_ReservedB = 100.0f;   // saved; read by nothing
 };
 
 // ROTATE.
