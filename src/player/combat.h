@@ -40,6 +40,13 @@ extern ShootAndMoveThread g_ShootAndMoveThread;
 extern int (*g_ShotRand)();
 // The pitch and heading spread offsets (degrees) of the last shot.
 extern float g_ShotSpread[2];
+// The damage of a hit on victim (its object may be null) by shooter's weapon: team check and
+// enemy choice, hit indicator, range fall-off, armour by zone (1, 2 limbs, 3 body, 4 head,
+// 5 helmet, 6 vest), voices, death with scores. objectTrace: the hit came from the object
+// walk (the victim object gets its ragdoll impulse). Without doDamage only the team check and
+// the enemy choice run.
+void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorRecord* victim, ObjectRecord* victimObject,
+                     int zone, bool objectTrace, const float* hitPoint, int doDamage);
 // Fires the current weapon of the shooter (8 pellets for type 10, else 1): the material of the
 // last pellet; -1 on a network client.
 int FireShot(ActorRecord* shooter);

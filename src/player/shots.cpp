@@ -137,8 +137,9 @@ ObjectRecord* ObjectOf(ActorRecord* a) {
   return a->m_Object;
 }
 
-// Damage of one hit (the victim and its object known, the weapon row valid).
-void ApplyDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorRecord* victim, ObjectRecord* victimObject,
+}  // namespace
+
+void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorRecord* victim, ObjectRecord* victimObject,
                  int zone, bool objectTrace, const float* hitPoint, int doDamage) {
   ObjectRecord* shooterObject = ObjectOf(shooter);
   // Team check.
@@ -295,8 +296,6 @@ void ApplyDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorRecord* 
   victim->m_Changed = 1;
 }
 
-}  // namespace
-
 namespace {
 
 // The object trace: the player, then every used object of the object manager (the current
@@ -389,7 +388,7 @@ void HandleBulletHit(ActorRecord* shooter, float* hit, float* normal, float* a, 
   if (objectHit && victim && weapon) {
     ObjectRecord* victimObject =
         victim == &g_Viewer ? ObjectOf(victim) : (hitIndex >= 0 ? g_ObjManager.Record(hitIndex) : victim->m_Object);
-    ApplyDamage(shooter, *weapon, victim, victimObject, zone, hitIndex >= 0, hit, doDamage);
+    ApplyShotDamage(shooter, *weapon, victim, victimObject, zone, hitIndex >= 0, hit, doDamage);
   }
 
   // The normal faces the shooter.
