@@ -216,23 +216,23 @@ int FindEnemy(ObjectRecord* bot) {
   if (!ActiveBot(bot)) return -1;
   timer->Start();
   int result = -1;
-  for (int i = 0; i < kMaxObjects && result == -1; ++i) {
+  for (int i = 0; i < kMaxObjects; ++i) {
     ObjectRecord* c = g_ObjManager.Record(i);
     if (!c || c == bot || !ActiveBot(c) || c->view->m_Team == bot->view->m_Team) continue;
-    if (g_BotRandom() > 0.94f) {
-      if (!g_Viewer.m_CutsceneMode && bot->view->m_Team != g_Viewer.m_Team && Alive(&g_Viewer)) {
-        TargetPlayer(bot);
-        bot->m_PathTarget = -1;
-        result = FindAISquare(&g_Viewer, 0);
-        if (result == -1) break;
-      }
-    } else if (g_BotRandom() > 0.9f && Alive(c->view)) {
+    if (g_BotRandom() > 0.94f && !g_Viewer.m_CutsceneMode && bot->view->m_Team != g_Viewer.m_Team &&
+        Alive(&g_Viewer)) {
+      TargetPlayer(bot);
+      bot->m_PathTarget = -1;
+      result = FindAISquare(&g_Viewer, 0);
+      break;
+    }
+    if (g_BotRandom() > 0.9f && Alive(c->view)) {
       SetBotEnemyObject(bot, c);
       bot->m_TargetActor = nullptr;
       bot->m_BotEnemyChanged = -1;
       bot->m_PathTarget = -1;
       result = FindAISquare(c->view, 0);
-      if (result == -1) break;
+      break;
     }
   }
   timer->Stop();
