@@ -333,6 +333,57 @@ std::string FigureSceneText(const FigureScene& scene) {
   return w.Text();
 }
 
+// ---- The characters' collision models ----
+
+lwo2::Writer CollisionObject(const CollisionModel& model) {
+  ObjectBuilder o;
+  for (const CollisionBox& box : kCollisionBoxes) {
+    Solid solid{"", 1, box.surface, kBox, box.centre, box.size};
+    solid.centre.x *= model.widthScale;
+    solid.size.x *= model.widthScale;
+    AddBox(o, solid);
+  }
+  lwo2::Writer w;
+  w.Tags(o.tagNames);
+  w.Layer(0, model.object);
+  w.Points(o.points);
+  w.VertexMap("TXUV", 2, "uv", o.uv);
+  w.Polygons(o.polygons);
+  w.PolygonTags(o.tags);
+  for (const std::string& name : o.tagNames) {
+    lwo2::Surface surface;
+    surface.name = name;
+    surface.colour = {0.5f, 0.5f, 0.5f};
+    w.AddSurface(surface);
+  }
+  return w;
+}
+
+std::string CollisionScene(const CollisionModel& model) {
+  lws::Writer w;
+  w.Key("FramesPerSecond", "30");
+  w.Line("");
+  w.Object(std::string(kCollisionSceneObjectFolder) + model.object, MotionAt({0, 0, 0}));
+  return w.Text();
+}
+
+bool CheckCollisionModels() {
+  bool ok = true;
+  for (const CollisionModel& m : kCollisionModels)
+    for (const Prop& p : kProps)
+      if (!strncasecmp(m.object, p.name, strlen(p.name))) {
+        fprintf(stderr, "genprops: the prop name %s begins the collision model %s\n", p.name, m.object);
+        ok = false;
+      }
+  for (const CollisionBox& b : kCollisionBoxes)
+    if (b.centre.y + b.size.y / 2 > kCollisionFigureHeight + 1e-4f || b.centre.y - b.size.y / 2 < -1e-4f) {
+      fprintf(stderr, "genprops: a collision box of %s leaves the figure's height\n", b.surface);
+      ok = false;
+    }
+  return ok;
+}
+// ---- end of the characters' collision models
+
 // ---- Props.txt ----
 
 std::string PropsText() {
@@ -540,6 +591,14 @@ int main(int argc, char** argv) {
         outputs.push_back({characters + scene.file, [&scene] { return FigureSceneText(scene); }});
       outputs.push_back({characters + ObjectFile(p, 1), [&p] { return PropObject(p, 1).Bytes(); }});
     }
+  // The characters' collision models.
+  if (!CheckCollisionModels()) return 1;
+  const std::string collision = data + "/" + kCollisionModelFolder + "/";
+  mkdir(collision.c_str(), 0755);
+  for (const CollisionModel& m : kCollisionModels) {
+    outputs.push_back({collision + m.scene, [&m] { return CollisionScene(m); }});
+    outputs.push_back({collision + m.object, [&m] { return CollisionObject(m).Bytes(); }});
+  }
   for (const Texture& t : kTextures)
     outputs.push_back({textures + t.file, [&t] {
                          const std::vector<uint8_t> bytes =

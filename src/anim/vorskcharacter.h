@@ -53,3 +53,14 @@ struct VorskManager {
   static int LoadCharacterTexture(const char* imageName, VorskLib* mesh, int surface, const char* sceneFolder,
                                   char* pathBuffer);
 };
+
+// The hit table of one shot test against a model's triangles (the renderer's character hit
+// test): every triangle hit writes its record at the current index, which moves on (up to
+// the last record, where it stays) only for a hit nearer than all earlier ones of the call.
+struct VorskHitRecord {
+  float point[3];   // where the segment meets the triangle's plane
+  float normal[3];  // the triangle's unit plane normal
+};
+constexpr int kVorskHitRecords = 50;
+extern VorskHitRecord g_VorskHits[kVorskHitRecords];
+extern int32_t g_VorskHitIndex;

@@ -21,6 +21,10 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 
+// The shot hit test's hit table (the renderer's CheckHitCharacters fills it per call).
+VorskHitRecord g_VorskHits[kVorskHitRecords] = {};
+int32_t g_VorskHitIndex = 0;
+
 namespace {
 
 constexpr int kPathBufferSize = 1024;

@@ -401,3 +401,25 @@ int CreateTextureFromDdsFile(const char* path, GfxTexture** texture);
 // 256, 512, 800, 1024, 2048 or 4096; the height may be anything. Null (logged at level 3)
 // for other widths and for images of fewer than 3 bytes per pixel.
 uint8_t* LoadTgaFile(const char* path, int* width, int* height, bool* accepted);
+
+// ---- The character hit test ----
+
+struct MeshSurface;
+struct Vertex;
+// The size of the material-name buffer CheckHitCharacters fills (the end included).
+constexpr int kHitMaterialNameSize = 64;
+// Traces the segment (sx, sy, sz)-(ex, ey, ez) against the triangles of a null-ended surface
+// list and answers whether any triangle was hit. poseVertices (may be null) holds per surface
+// a vertex array that replaces the surface's own vertices (a posed character), or null for the
+// surface's own. Corners are scaled by g_WorldScale unless worldUnits is set, then their y is
+// negated. Surfaces named "a00_", "a10_", "pa00_" or "pa10_" (any letter case) let shots
+// through. On a hit the outputs hold the nearest one: the point, its fraction along the
+// segment (0 the start, 1 the end), the triangle's unit plane normal, the surface and, when
+// materialName (kHitMaterialNameSize characters) is given, the surface's material word: the
+// file name of its colour texture without folder and extension ("" without a texture).
+// Triangles whose indices lie outside their surface's vertices are skipped.
+bool CheckHitCharacters(MeshSurface* const* surfaces, const Vertex* const* poseVertices, float sx, float sy, float sz,
+                        float ex, float ey, float ez, float hitPoint[3], float* fraction, float normal[3],
+                        MeshSurface** surface, char* materialName, bool worldUnits);
+// The material word of a surface as CheckHitCharacters reports it (out: kHitMaterialNameSize).
+void SurfaceMaterialWord(const MeshSurface* surface, char* out);

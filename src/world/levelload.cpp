@@ -197,6 +197,8 @@ int loadlevel(char* path, int skipDynamic) {
       LogDebug("Load Props");
       LoadPropScene((folder + "Props.lws").c_str());
     }
+    // The characters' collision models for the shot tests.
+    LoadCharacterCollisionModels();
   }
 
   // 16-17.

@@ -337,6 +337,21 @@ public:
   // After reading: the current object's stored particle-system numbers become live instances.
   void RelinkParticleSystems();
 
+  // -- Shot tests --
+
+  // Tests one 300-unit shot from the shooter's eye along its aim against the current object
+  // (testPlayer 0) or the player (testPlayer set), and keeps the nearest hit of a walk over
+  // the objects: the caller sets *nearest (a fraction of the shot, e.g. 1000 for none yet) and
+  // the outputs before the walk. Distances are fractions of the shot (0 the eye, 1 its end);
+  // *distance receives each candidate's. A hit nearer than *nearest sets *nearest, the hit
+  // point (level coordinates: the negated world axes), the three normals (the hit normal),
+  // *material (impact material), *bodyPart (1, 2 limbs, 3 body, 4 head, 5 helmet, 6 vest; props
+  // leave it), *hitActor (the target's actor; not written for the player) and *hitIndex (the
+  // current index, -1 for the player). useSpread turns the aim by g_LastShotSpread.
+  void CheckHitObjects(float hitPoint[3], float normalA[3], float normalB[3], float normalC[3], int* material,
+                       float* distance, float* nearest, ActorRecord* shooter, int useSpread, int testPlayer,
+                       ActorRecord** hitActor, int* bodyPart, int* hitIndex);
+
   // -- Other services --
 
   // Clears every used slot's AttachedPsys entries that point to instance.
@@ -389,3 +404,20 @@ extern int g_ObjectTypeCount;
 // The weapon type of a weapon model's object type index: 1, 2, 3, 4, 6, 8, 9, 10, 11 and 12
 // map to themselves, 14 to 11; 5, 7, 13 and every other value give -1 (no weapon).
 int32_t MapSurfaceKind(int32_t kind);
+
+// ---- Shots against characters and props ----
+
+// The spread angle (degrees) of the last shot, written by the firing code; CheckHitObjects
+// turns the aim by it when asked to.
+extern float g_LastShotSpread;
+// The prop-model slots of the characters' collision models and their scenes (under
+// Data/Objects/Characters): boxes whose surfaces "Head", "Body", "Rest1" (arms) and "Rest2"
+// (legs) give the body part a shot hits.
+constexpr int kMaleCollisionModel = 35;
+constexpr int kFemaleCollisionModel = 36;
+inline constexpr const char* kMaleCollisionScene = "CollisionMale.lws";
+inline constexpr const char* kFemaleCollisionScene = "CollisionFemale.lws";
+// Loads the two collision models into their slots (the level load, after its props). A model
+// that does not load leaves its slot empty and is logged once per process; shots then pass
+// the characters it stands for. Also lets the shot test log missing prop models again.
+void LoadCharacterCollisionModels();

@@ -436,6 +436,37 @@ inline constexpr FigureKey kFigureKeys[] = {
 };
 // ---- end of the room 4 cut-scene
 
+// ---- The characters' collision models (the shot tests' body parts) ----
+// Two scenes under Objects/Characters, each with one object of boxes standing on its origin,
+// 6.9 tall: the surfaces "Head", "Body", "Rest1" (arms) and "Rest2" (legs) name what a shot
+// hits. The female one is narrower. The level load puts them into prop-model slots 35 and 36;
+// no prop name may begin their object file names (prop lookups match any slot by prefix).
+inline constexpr const char* kCollisionModelFolder = "Objects/Characters";
+inline constexpr const char* kCollisionSceneObjectFolder = "Objects\\Characters\\";
+inline constexpr float kCollisionFigureHeight = 6.9f;
+struct CollisionModel {
+  const char* scene;
+  const char* object;
+  float widthScale;  // x of every box (the figure faces along z)
+};
+inline constexpr CollisionModel kCollisionModels[] = {
+    {"CollisionMale.lws", "CollisionMale.lwo", 1.0f},
+    {"CollisionFemale.lws", "CollisionFemale.lwo", 0.8f},
+};
+struct CollisionBox {
+  const char* surface;
+  Vec centre, size;  // world units, the figure's feet at the origin
+};
+inline constexpr CollisionBox kCollisionBoxes[] = {
+    {"Rest2", {-0.45f, 1.6f, 0}, {0.7f, 3.2f, 0.7f}},   // legs
+    {"Rest2", {0.45f, 1.6f, 0}, {0.7f, 3.2f, 0.7f}},
+    {"Body", {0, 4.4f, 0}, {1.8f, 2.4f, 1.0f}},
+    {"Rest1", {-1.2f, 4.4f, 0}, {0.5f, 2.2f, 0.5f}},    // arms
+    {"Rest1", {1.2f, 4.4f, 0}, {0.5f, 2.2f, 0.5f}},
+    {"Head", {0, 6.3f, 0}, {0.9f, 1.2f, 0.9f}},
+};
+// ---- end of the characters' collision models
+
 // ---- Checks ----
 
 // The first pair of names of which one begins the other, ignoring case: "first" "second" in

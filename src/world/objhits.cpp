@@ -1,0 +1,266 @@
+// The shot test against one placed object or the player: a 300-unit segment from the shooter's
+// eye along its aim, tested against a character's collision models or a prop's finest meshes,
+// keeping the nearest hit over the whole walk. Also the loading of the characters' collision
+// models into their prop-model slots.
+#include <strings.h>
+
+#include <bitset>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "anim/anim.h"
+#include "anim/lws.h"
+#include "anim/propmodels.h"
+#include "anim/vorsk.h"
+#include "platform/files/files.h"
+#include "player/player.h"
+#include "render/render.h"
+#include "script/proptypes.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "world/portals.h"
+#include "world/world.h"
+
+float g_LastShotSpread = 0.0f;
+
+namespace {
+
+constexpr float kShotLength = 300.0f;
+
+// Prop-model slots whose missing model has been logged by the shot test.
+std::bitset<kPropModelSlots> s_NotLoadedLogged;
+// Collision-model slots whose failed load has been logged.
+std::bitset<kPropModelSlots> s_CollisionModelLogged;
+
+Point3 RotX(Point3 v, float a) { RotateVectorX(v, a, &v); return v; }
+Point3 RotY(Point3 v, float a) { RotateVectorY(v, a, &v); return v; }
+Point3 RotZ(Point3 v, float a) { RotateVectorZ(v, a, &v); return v; }
+
+// Both points beyond the same face of the box lo..hi.
+bool BothBeyondOneFace(const Point3& a, const Point3& b, const float lo[3], const float hi[3]) {
+  const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+  for (int k = 0; k < 3; ++k)
+    if ((pa[k] > hi[k] && pb[k] > hi[k]) || (pa[k] < lo[k] && pb[k] < lo[k])) return true;
+  return false;
+}
+
+// The impact material of a prop surface's material word; -1 for a word that names none.
+int MaterialOfWord(const char* word) {
+  static const struct {
+    const char* word;
+    int material;
+  } kWords[] = {{"stone", 11}, {"wood", 11}, {"metal", 12}, {"glass", 11}, {"ground", 3}, {"water", 7}};
+  for (const auto& w : kWords)
+    if (!strcasecmp(word, w.word)) return w.material;
+  return -1;
+}
+
+// The body part of a collision-model surface name; 0 for another name.
+int BodyPartOfName(const char* name) {
+  if (!strcmp(name, "Rest1")) return 1;
+  if (!strcmp(name, "Rest2")) return 2;
+  if (!strcmp(name, "Body")) return 3;
+  if (!strcmp(name, "Head")) return 4;
+  return 0;
+}
+
+// True for a mesh of a prop's finest level of detail: a name without "LOD", or one whose text
+// from its first "LOD" begins with "LOD1" (any letter case).
+bool FinestLevelMesh(const char* name) {
+  if (!name[0]) return false;
+  const char* mark = std::strstr(name, "LOD");
+  return !mark || !strncasecmp(mark, "LOD1", 4);
+}
+
+const char* MeshFileName(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
+
+// One character model's test: every mesh of model against O..E, with per-mesh posed data
+// (an array of per-surface vertex arrays per mesh, or null entries). Answers whether a hit
+// nearer than *nearest was found; then the outputs hold it.
+struct ModelHit {
+  float point[3];
+  float normal[3];
+  float fraction;
+  MeshSurface* surface;
+};
+bool TraceModel(const VorskCharacter* model, void* const* poseData, const Point3& o, const Point3& e, float* distance,
+                const float* nearest, ModelHit* out) {
+  bool found = false;
+  float best = *nearest;
+  for (int m = 0; m < kVorskMaxMeshes && model->meshes[m]; ++m) {
+    const VorskLib* mesh = model->meshes[m];
+    const Vertex* const* pose = poseData && m < 10 ? static_cast<const Vertex* const*>(poseData[m]) : nullptr;
+    ModelHit hit{};
+    if (!CheckHitCharacters(mesh->surfaces.data(), pose, o.x, o.y, o.z, e.x, e.y, e.z, hit.point, &hit.fraction,
+                            hit.normal, &hit.surface, nullptr, model->worldScaled != 0))
+      continue;
+    *distance = hit.fraction;
+    if (hit.fraction < best) {
+      best = hit.fraction;
+      *out = hit;
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float normalB[3], float normalC[3],
+                                 int* material, float* distance, float* nearest, ActorRecord* shooter, int useSpread,
+                                 int testPlayer, ActorRecord** hitActor, int* bodyPart, int* hitIndex) {
+  if (!shooter) return;
+  // 1. The target and its frame.
+  ObjectRecord* target = nullptr;
+  ActorRecord* actor = nullptr;
+  Point3 p;
+  float pitch, heading, bank;
+  if (testPlayer) {
+    actor = &g_Viewer;
+    if (actor->m_Dead || actor->m_CutsceneMode || actor->m_ScriptControl || shooter->m_NetId == actor->m_NetId) return;
+    target = &g_ViewerObjectRecord;
+    const float s2 = actor->m_ShakeIntensity * actor->m_ShakeIntensity * 15.0f;
+    p = {actor->m_Position[0], actor->m_Position[1] - actor->m_EyeHeight, actor->m_Position[2]};
+    pitch = actor->m_ViewAngles[0] + actor->m_BreathOffset + s2 * actor->m_ShakeOffset[0];
+    heading = actor->m_BodyAngles[1] + 180.0f + s2 * actor->m_ShakeOffset[1];
+    bank = actor->m_ViewAngles[2];
+  } else {
+    target = CurrentUsed();
+    if (!target || !target->view) return;
+    actor = target->view;
+    if (shooter->m_Dead || shooter->m_NetId == target->uniqueId) return;
+    const float s2 = actor->m_ShakeIntensity * actor->m_ShakeIntensity * 15.0f;
+    p = {actor->m_Position[0], actor->m_Position[1], actor->m_Position[2]};
+    pitch = actor->m_BodyAngles[0] + actor->m_BreathOffset + s2 * actor->m_ShakeOffset[0];
+    heading = -(actor->m_BodyAngles[1] + s2 * actor->m_ShakeOffset[1]);
+    bank = actor->m_BodyAngles[2];
+  }
+
+  // 2. The aim.
+  const float a = useSpread ? g_LastShotSpread : 0.0f;
+  const float ss2 = shooter->m_ShakeIntensity * shooter->m_ShakeIntensity * 15.0f;
+  Point3 d = {0.0f, 0.0f, 1.0f};
+  if (shooter == &g_Viewer) {
+    d = RotX(d, a - shooter->m_ViewAngles[0] - shooter->m_BreathOffset - ss2 * shooter->m_ShakeOffset[0]);
+    d = RotY(d, a - shooter->m_BodyAngles[1] - ss2 * shooter->m_ShakeOffset[1] + heading);
+  } else {
+    const ObjectRecord* own = shooter->m_Object;
+    const float aimHeading = own ? own->faders[2].current : 0.0f;
+    const float aimPitch = own ? own->faders[3].current : 0.0f;
+    d = RotX(d, a - (ss2 * shooter->m_ShakeOffset[0] + shooter->m_BodyAngles[0] + shooter->m_BreathOffset) - aimPitch);
+    d = RotY(d, a - (ss2 * shooter->m_ShakeOffset[1] + shooter->m_BodyAngles[1]) - heading - aimHeading);
+    d.y = -d.y;
+    d.z = -d.z;
+  }
+
+  // 3. The start: the target's position minus the shooter's eye.
+  Point3 o = {p.x - shooter->m_Position[0], p.y - (shooter->m_Position[1] + EyeHeightTerm(*shooter)),
+              p.z - shooter->m_Position[2]};
+  const int current = testPlayer ? -1 : GetCurrentIndex();
+
+  // 4. Characters.
+  if (target->IsCharacter || testPlayer) {
+    o = RotY(o, heading);
+    const Point3 e = {o.x + kShotLength * d.x, o.y + kShotLength * d.y, o.z + kShotLength * d.z};
+    const float lo[3] = {-2.5f, -6.0f, -2.5f}, hi[3] = {2.5f, 6.0f, 2.5f};
+    if (BothBeyondOneFace(o, e, lo, hi)) return;
+    // Each accepted test: nearest, actor, index, and the hit point and normals in level terms.
+    auto accept = [&](const ModelHit& hit, int part, int impact) {
+      *nearest = hit.fraction;
+      if (!testPlayer && hitActor) *hitActor = actor;
+      if (hitIndex) *hitIndex = current;
+      if (part && bodyPart) *bodyPart = part;
+      if (material) *material = impact;
+      const Point3 at = RotY({hit.point[0], hit.point[1], hit.point[2]}, -heading);
+      hitPoint[0] = at.x - p.x;
+      hitPoint[1] = at.y - p.y;
+      hitPoint[2] = at.z - p.z;
+      const Point3 n = RotY({hit.normal[0], hit.normal[1], hit.normal[2]}, heading);
+      for (float* out : {normalA, normalB, normalC}) out[0] = n.x, out[1] = n.y, out[2] = n.z;
+    };
+    ModelHit hit;
+    if (actor->m_HelmetValue > 0 && target->helmetModel && target->modelBlocks[2][0] &&
+        TraceModel(static_cast<const VorskCharacter*>(target->helmetModel), target->modelBlocks[2], o, e, distance,
+                   nearest, &hit))
+      accept(hit, 5, 11);
+    if (actor->m_VestValue > 0 && target->vestModel && target->modelBlocks[1][0] &&
+        TraceModel(static_cast<const VorskCharacter*>(target->vestModel), target->modelBlocks[1], o, e, distance,
+                   nearest, &hit))
+      accept(hit, 6, 12);
+    const PropModel& body = g_PropModels[target->Male ? 35 : 36];
+    if (body.meshes[0] && TraceModel(&body, nullptr, o, e, distance, nearest, &hit) && hit.surface &&
+        hit.surface->name[0])
+      accept(hit, BodyPartOfName(hit.surface->name), 9);
+    return;
+  }
+
+  // 5. Props and other objects.
+  const int propIndex = target->propIndex;
+  if (propIndex >= 0 && propIndex < kMaxPropTypes && g_PropTypes[propIndex].NoCollision) return;
+  d = RotX(RotY(RotZ(d, bank), heading), pitch);
+  o = RotX(RotY(RotZ(o, bank), heading), pitch);
+  const Point3 e = {o.x + kShotLength * d.x, o.y + kShotLength * d.y, o.z + kShotLength * d.z};
+  const float hi[3] = {target->size[0], target->size[1], target->size[2]};
+  const float lo[3] = {-hi[0], -hi[1], -hi[2]};
+  if (BothBeyondOneFace(o, e, lo, hi)) return;
+  if (target->type < 0 || target->type >= kPropModelSlots) return;
+  const PropModel& model = g_PropModels[target->type];
+  if (!model.meshes[0]) {
+    if (!s_NotLoadedLogged[target->type]) {
+      s_NotLoadedLogged[target->type] = true;
+      LogDebug("FATAL ERROR Checkhit: %s Not loaded", model.name);
+    }
+    return;
+  }
+  for (int m = 0; m < kVorskMaxMeshes && model.meshes[m]; ++m) {
+    const VorskLib* mesh = model.meshes[m];
+    if (!FinestLevelMesh(MeshFileName(mesh))) continue;
+    float point[3], normal[3], fraction;
+    char word[kHitMaterialNameSize] = "";
+    if (!CheckHitCharacters(mesh->surfaces.data(), nullptr, o.x, o.y, o.z, e.x, e.y, e.z, point, &fraction, normal,
+                            nullptr, word, model.worldScaled != 0))
+      continue;
+    *distance = fraction;
+    if (!(fraction < *nearest)) continue;
+    const int impact = MaterialOfWord(word);
+    if (impact >= 0 && material) *material = impact;
+    *nearest = fraction;
+    if (hitActor) *hitActor = actor;
+    if (hitIndex) *hitIndex = current;
+    const Point3 at = RotZ(RotY(RotX({point[0], point[1], point[2]}, -pitch), -heading), -bank);
+    hitPoint[0] = at.x - p.x;
+    hitPoint[1] = at.y - p.y;
+    hitPoint[2] = at.z - p.z;
+    const Point3 n = RotZ(RotY(RotX({normal[0], normal[1], normal[2]}, pitch), heading), bank);
+    for (float* out : {normalA, normalB, normalC}) out[0] = n.x, out[1] = n.y, out[2] = n.z;
+  }
+}
+
+void LoadCharacterCollisionModels() {
+  static const struct {
+    int slot;
+    const char* scene;
+  } kModels[] = {{kMaleCollisionModel, kMaleCollisionScene}, {kFemaleCollisionModel, kFemaleCollisionScene}};
+  s_NotLoadedLogged.reset();
+  for (const auto& m : kModels) {
+    PropModel& model = g_PropModels[m.slot];
+    model.Release();
+    std::string path;
+    if (JoinDataPath(WorkDir + "/Data/Objects/Characters", m.scene, &path)) {
+      if (FILE* f = OpenFile(path, "rb")) {
+        std::fclose(f);
+        VorskManager::LoadCharacter(&model, path.c_str(), nullptr);
+      }
+    }
+    if (!model.meshes[0]) {
+      model.Release();
+      if (!s_CollisionModelLogged[m.slot]) {
+        s_CollisionModelLogged[m.slot] = true;
+        LogDebug("Collision model %s could not be loaded; shots pass its characters", m.scene);
+      }
+      continue;
+    }
+    std::snprintf(model.name, sizeof model.name, "%s", m.scene);
+  }
+}
