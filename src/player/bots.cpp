@@ -45,8 +45,9 @@ int SlotOf(const ObjectRecord* o) {
   return (int)(o - first);
 }
 
-// The heading (degrees) of a world direction, in the frame of the actors' body headings.
-float HeadingOf(float dx, float dz) { return (float)Degrees(std::atan2(-(double)dx, (double)dz)); }
+// The body heading (degrees) under which a bot's shot runs along the world direction: heading h
+// aims along (sin h, 0, cos h).
+float HeadingOf(float dx, float dz) { return (float)Degrees(std::atan2((double)dx, (double)dz)); }
 
 float ShakenHeading(const ActorRecord* a) {
   return a->m_BodyAngles[1] + a->m_ShakeIntensity * a->m_ShakeIntensity * a->m_ShakeOffset[1] * 15.0f;

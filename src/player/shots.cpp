@@ -299,13 +299,24 @@ void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorReco
 namespace {
 
 // The object trace: the player, then every used object of the object manager (the current
-// index is put back afterwards), each keeping a hit nearer than nearest (a distance along the
-// shot). Answers whether an object or the player was hit.
+// index is put back afterwards), each keeping a hit nearer than *nearest (a fraction of the
+// shot). Answers whether an object or the player was hit; the outputs then hold that hit.
 bool TraceObjects(ActorRecord* shooter, int useSpread, float nearest, float* hit, float* normal, float* a, float* b,
                   int* material, ActorRecord** hitActor, int* zone, int* hitIndex) {
-  (void)shooter, (void)useSpread, (void)nearest, (void)hit, (void)normal, (void)a, (void)b, (void)material;
-  (void)hitActor, (void)zone, (void)hitIndex;
-  return false;
+  g_LastShotSpread = g_ShotSpread[0];
+  float best = nearest, distance = 0.0f;
+  g_ObjManager.CheckHitObjects(hit, normal, a, b, material, &distance, &best, shooter, useSpread, 1, hitActor, zone,
+                               hitIndex);
+  const int current = g_ObjManager.CurrentSlot();
+  for (int i = 0; i < kMaxObjects; ++i) {
+    const ObjectRecord* o = g_ObjManager.Record(i);
+    if (!o || o->type == -1) continue;
+    g_ObjManager.SetCurrent(0, i);
+    g_ObjManager.CheckHitObjects(hit, normal, a, b, material, &distance, &best, shooter, useSpread, 0, hitActor, zone,
+                                 hitIndex);
+  }
+  if (current >= -1 && current < kMaxObjects) g_ObjManager.SetCurrent(0, current);
+  return best < nearest;
 }
 
 }  // namespace
@@ -337,8 +348,8 @@ void HandleBulletHit(ActorRecord* shooter, float* hit, float* normal, float* a, 
     g_ShotSpread[1] = (float)g_ShotRand() / 16383.0f * j - j;
   }
 
-  // Direction: the actor's aim (the frame ViewDirectionVector gives), turned into the negated
-  // frame of the level.
+  // Direction in the negated frame: (0, 0, 1) turned by the aim; an actor other than the
+  // player has its y and z negated.
   const float shake = shooter->m_ShakeIntensity * shooter->m_ShakeIntensity;
   float pitch, heading;
   if (shooter == &g_Viewer) {
@@ -356,7 +367,7 @@ void HandleBulletHit(ActorRecord* shooter, float* hit, float* normal, float* a, 
   RotateVectorX(dir, g_ShotSpread[0] - pitch - shooter->m_BreathOffset - shake * shooter->m_ShakeOffset[0] * 15.0f,
                 &dir);
   RotateVectorY(dir, g_ShotSpread[1] - heading - shake * shooter->m_ShakeOffset[1] * 15.0f, &dir);
-  dir = {-dir.x, -dir.y, -dir.z};
+  if (shooter != &g_Viewer) dir = {dir.x, -dir.y, -dir.z};
 
   // Segment.
   const Point3 start{-shooter->m_Position[0], -(shooter->m_Position[1] + EyeOffset(shooter)),
@@ -378,8 +389,8 @@ void HandleBulletHit(ActorRecord* shooter, float* hit, float* normal, float* a, 
   // Objects and the player.
   ActorRecord* victim = nullptr;
   int zone = 0, hitIndex = -2;
-  const bool objectHit = TraceObjects(shooter, doDamage, best.t < 1000.0f ? best.t * kShotLength : 1e30f, hit, normal,
-                                      a, b, material, &victim, &zone, &hitIndex);
+  const bool objectHit =
+      TraceObjects(shooter, doDamage, best.t, hit, normal, a, b, material, &victim, &zone, &hitIndex);
   if (hitIndex == -1) victim = &g_Viewer;
 
   if (doDamage) AddShotTrail(start.x, start.y, start.z, hit[0], hit[1], hit[2]);

@@ -89,9 +89,9 @@ TEST_F(BotsTest, DirectionCheckAcceptsSidewaysMovesAndSetsTheSideStepWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.degrees);
     m_Bot->m_BotSideStep = -1;
-    // A move turned by the angle off the heading-0 direction (0, 0, 1), in the actors' frame.
+    // A move turned by the angle off the heading-0 direction (0, 0, 1).
     const float r = c.degrees * 3.1415927f / 180.0f;
-    const float move[3] = {-std::sin(r), 0.0f, std::cos(r)};
+    const float move[3] = {std::sin(r), 0.0f, std::cos(r)};
     EXPECT_EQ(CheckBotDirection(m_Bot, move), c.result);
     EXPECT_EQ(m_Bot->m_BotSideStep, c.sideStep);
   }
@@ -140,7 +140,7 @@ TEST_F(BotsTest, TheTurnRoutineTurnsBelowFortyFiveDegreesOnlyWhenForced) {
   m_Bot->m_TargetActor = &g_Viewer;
   // The player 30 degrees off the heading.
   const float r = 30.0f * 3.1415927f / 180.0f;
-  PlayerAt(-std::sin(r) * 40.0f, std::cos(r) * 40.0f);
+  PlayerAt(std::sin(r) * 40.0f, std::cos(r) * 40.0f);
   EXPECT_FALSE(TurnBotTowardsEnemy(m_Bot, 0));
   EXPECT_EQ(m_Bot->view->m_RotationInput[1], 0.0f);
   EXPECT_TRUE(TurnBotTowardsEnemy(m_Bot, 1));
