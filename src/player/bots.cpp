@@ -359,9 +359,8 @@ void AimShoot(ObjectRecord* bot, int, float) {
     if (fired) {
       FireShot(a);
       a->m_CrouchKey = sees(bot->m_BotSightMaterials[0]) ? 1 : 0;
-      if (g_SoundManager && weapon->m_SoundName)
-        g_SoundManager->PlaySound(weapon->m_SoundName, 0, 4, 1.0f, -a->m_Position[0], -eyeY, -a->m_Position[2],
-                                  weapon->m_Sound[1] * g_WorldScale);
+      PlayShotSample(weapon->m_SoundName, 4, 1.0f, -a->m_Position[0], -eyeY, -a->m_Position[2],
+                     weapon->m_Sound[1] * g_WorldScale);
     }
   }
   timer->Stop();

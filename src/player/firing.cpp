@@ -88,10 +88,9 @@ void NegatedEye(const ActorRecord* a, float out[3]) {
 }
 
 void PlayWeaponSound(const char* name, const ActorRecord* a) {
-  if (!g_SoundManager || !name) return;
   float eye[3];
   NegatedEye(a, eye);
-  g_SoundManager->PlaySound(name, 0, 2, 1.0f, eye[0], eye[1], eye[2], 150.0f);
+  PlayShotSample(name, 2, 1.0f, eye[0], eye[1], eye[2], 150.0f);
 }
 
 }  // namespace

@@ -45,19 +45,8 @@ int TruncInt(double v) {
   return (int)std::clamp(v, -2.0e9, 2.0e9);
 }
 
-// Plays a sample by name, loading data/sound/<name>.wav on first use.
-void PlayNamed(const char* name, int flags, float volume, float x, float y, float z, float range) {
-  if (!g_SoundManager || !name) return;
-  if (g_SoundManager->FindSample(name) < 0) {
-    std::string path;
-    if (!JoinDataPath(WorkDir + "/data/sound", std::string(name) + ".wav", &path)) return;
-    g_SoundManager->LoadWav(path.c_str(), name);
-  }
-  g_SoundManager->PlaySound(name, 0, flags, volume, x, y, z, range);
-}
-
 void PlayAtActor(const char* name, int flags, const ActorRecord* a) {
-  PlayNamed(name, flags, 1.0f, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2], kSoundRange);
+  PlayShotSample(name, flags, 1.0f, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2], kSoundRange);
 }
 
 // The eye height above the position of a shooter (the addition of the trace included).
@@ -138,6 +127,16 @@ ObjectRecord* ObjectOf(ActorRecord* a) {
 }
 
 }  // namespace
+
+int PlayShotSample(const char* name, int flags, float volume, float x, float y, float z, float range) {
+  if (!g_SoundManager || !name) return -1;
+  if (g_SoundManager->FindSample(name) < 0) {
+    std::string path;
+    if (!JoinDataPath(WorkDir + "/data/sound", std::string(name) + ".wav", &path)) return -1;
+    g_SoundManager->LoadWav(path.c_str(), name);
+  }
+  return g_SoundManager->PlaySound(name, 0, flags, volume, x, y, z, range);
+}
 
 void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorRecord* victim, ObjectRecord* victimObject,
                  int zone, bool objectTrace, const float* hitPoint, int doDamage) {
@@ -444,8 +443,8 @@ void SpawnImpactEffect(const float* hit, const float* normal, const float* a, co
       HandleDecals(hit, normal, a, b, row.kinds[c], 0);
       c = c >= 2 ? 0 : c + 1;
     }
-    if (row.sound) PlayNamed(row.sound, 4, 1.0f, hit[0], hit[1], hit[2], kImpactRange);
-    PlayNamed(s_RicochetCounter ? "Streif2" : "Streif1", 4, 1.0f, hit[0], hit[1], hit[2], kImpactRange);
+    if (row.sound) PlayShotSample(row.sound, 4, 1.0f, hit[0], hit[1], hit[2], kImpactRange);
+    PlayShotSample(s_RicochetCounter ? "Streif2" : "Streif1", 4, 1.0f, hit[0], hit[1], hit[2], kImpactRange);
     s_RicochetCounter ^= 1;
     LogDebug("ADD PSYS 1 %% 2 !\n");
     return;
