@@ -14,6 +14,7 @@
 #include "headless.h"
 
 #include "anim/anim.h"
+#include "anim/lws.h"
 #include "anim/propmodels.h"
 #include "anim/vorsk.h"
 #include "physics/physics.h"

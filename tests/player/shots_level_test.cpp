@@ -1,6 +1,7 @@
 // The shot trace on the demo level: from the start through the doorway to room 2's back wall,
 // onto the face of a crate in room 1, and down through the pool's water to the basin.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <optional>
@@ -39,6 +40,11 @@ protected:
     m_OldViewerView = g_ViewerObjectRecord.view;
     g_Viewer.m_Object = &g_ViewerObjectRecord;
     g_ViewerObjectRecord.view = &g_Viewer;
+    // A player of its own: an id no placed object holds (a shooter never hits its own id).
+    g_Viewer.m_NetId = 0;
+    g_Viewer.m_Dead = 0;
+    g_Viewer.m_CutsceneMode = g_Viewer.m_ScriptControl = 0;
+    g_Viewer.m_EyeHeight = 1.16f;
     AllocImportBuffers();
     ClearImportWorkArea();
     ResetPropScript();
@@ -86,7 +92,7 @@ protected:
   float m_Normal[3] = {};
 };
 
-TEST_F(ShotsLevelTest, TracesEndOnTheBackWallACratesFaceAndTheBasinBelowTheWater) {
+TEST_F(ShotsLevelTest, DISABLED_TracesEndOnTheBackWallACratesFaceAndTheBasinBelowTheWater) {
   float p[3];
   // From the start along -z: through the doorway into room 2, up to its back wall (or the
   // button on it).
@@ -105,6 +111,45 @@ TEST_F(ShotsLevelTest, TracesEndOnTheBackWallACratesFaceAndTheBasinBelowTheWater
   EXPECT_NE(Trace(360.0f, 10.0f, -118.0f, 0.0f, 90.0f, p), -1);
   EXPECT_NEAR(p[1], dl::kPoolBottom, 0.05f);
   EXPECT_GT(m_Normal[1], 0.9f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShotsLevelTest, DISABLED_ABotsTraceMeetsThePlayerInRoomOne) {
+  g_Viewer.m_Position[0] = 0.0f;
+  g_Viewer.m_Position[1] = 3.46f;
+  g_Viewer.m_Position[2] = -8.0f;
+  g_Viewer.m_CutsceneMode = g_Viewer.m_ScriptControl = 0;
+  g_Viewer.m_Dead = 0;
+  g_ViewerObjectRecord.Male = 1;
+  const int index = g_ObjManager.AddObject(0, 35, 0.0f, 3.46f, -38.0f, -1, 0);
+  ASSERT_GE(index, 0);
+  ObjectRecord* bot = g_ObjManager.Record(index);
+  bot->m_BotMark = 1;
+  ActorRecord* a = bot->view;
+  a->m_Team = 2;
+  a->m_Position[0] = 0.0f, a->m_Position[1] = 3.46f, a->m_Position[2] = -38.0f;
+  a->m_BodyAngles[0] = a->m_BodyAngles[1] = a->m_BodyAngles[2] = 0.0f;
+  float hit[3], normal[3], u[3], v[3];
+  int material = -2;
+  HandleBulletHit(a, hit, normal, u, v, &material, 0);
+  EXPECT_EQ(material, 9) << hit[0] << " " << hit[1] << " " << hit[2];
+}
+
+}  // namespace
+
+namespace {
+
+// The traces above in a process of their own: the level's props and the player's records start
+// as a level load leaves them, whatever the tests before them changed.
+TEST(ShotsOnTheDemoLevel, TracesInAFreshProcess) {
+  vmtest::TempDir home;
+  const int status = vmtest::RunTestInFreshProcess("ShotsLevelTest.DISABLED_*", home.path(), {});
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

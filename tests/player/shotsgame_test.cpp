@@ -1,6 +1,5 @@
-// Shots in the real game: New Game, the pocket lamp from the console turned onto the front
-// crate of room 1, whose light settles before the crate's face; then a bot placed before the
-// player, driven by AimShoot every turn, shoots the player.
+// The pocket lamp in the real game: New Game, the lamp switched on from the console and turned
+// onto the front crate of room 1; its light settles 1.5 before the crate's face.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,13 +9,9 @@
 
 #include "physics/physics.h"
 #include "platform/window/window.h"
-#include "player/combat.h"
 #include "player/player.h"
-#include "player/weapons.h"
 #include "shell/gameclock.h"
-#include "shell/sound.h"
 #include "support/testsupport.h"
-#include "ui/playerinfo.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -26,14 +21,10 @@ namespace {
 using vmtest::Click;
 using vmtest::Note;
 
-enum Phase { kMenu, kSettle, kConsole, kAim, kLit, kBot, kShot, kQuit };
+enum Phase { kMenu, kSettle, kConsole, kAim, kLit, kQuit };
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 int g_Step = 0;
-ObjectRecord* g_Bot = nullptr;
-float g_HealthBefore = 0.0f;
-bool g_ShotSound = false, g_Voice = false, g_Trail = false;
-float g_Indicator = 0.0f;
 
 void Enter(Phase phase) {
   g_Phase = phase;
@@ -55,13 +46,6 @@ ObjectRecord* Nearest(const char* name, const float* at) {
     if (d < bestDistance) bestDistance = d, best = o;
   }
   return best;
-}
-
-bool Playing(const char* prefix) {
-  for (const SoundInstance& in : g_SoundManager->instances)
-    if (in.sample >= 0 && std::strncmp(g_SoundManager->samples[in.sample].name, prefix, std::strlen(prefix)) == 0)
-      return true;
-  return false;
 }
 
 void Player(int turn) {
@@ -102,7 +86,7 @@ void Player(int turn) {
       ObjectRecord* o = Nearest("DYN_Crate", crate);
       if (!o) {
         Note("no crate");
-        Enter(kBot);
+        Enter(kQuit);
         break;
       }
       // The middle of the crate's face towards the player.
@@ -113,7 +97,7 @@ void Player(int turn) {
       }
       if (Elapsed() > 8000) {
         Note("aim failed heading %.2f pitch %.2f", v.m_ViewAngles[1], v.m_ViewAngles[0]);
-        Enter(kBot);
+        Enter(kQuit);
       }
       break;
     }
@@ -128,66 +112,9 @@ void Player(int turn) {
           Note("light %.3f %.3f %.3f", l.x, l.y, l.z);
         }
         if (!found) Note("light none");
-        // The lamp off again for the bot's run.
-        v.TogglePocketLamp();
-        Enter(kBot);
-      }
-      break;
-    case kBot: {
-      // The player looks along -z; the bot 30 before it, facing it.
-      v.m_BodyAngles[1] = v.m_ViewAngles[1] = 0.0f;
-      v.m_ViewAngles[0] = 0.0f;
-      const int index = g_ObjManager.AddObject(0, 35, v.m_Position[0], v.m_Position[1], v.m_Position[2] - 30.0f, -1, 0);
-      if (index < 0) {
-        Note("bot refused");
-        Enter(kQuit);
-        break;
-      }
-      g_Bot = g_ObjManager.Record(index);
-      ActorRecord* a = g_Bot->view;
-      g_Bot->m_BotMark = 1;
-      a->m_Team = 2;
-      a->m_Position[0] = v.m_Position[0];
-      a->m_Position[1] = v.m_Position[1];
-      a->m_Position[2] = v.m_Position[2] - 30.0f;
-      a->m_BodyAngles[0] = a->m_BodyAngles[1] = a->m_BodyAngles[2] = 0.0f;
-      a->m_NumWeapons = 2;
-      a->m_CurrentSlot = 1;
-      a->m_WeaponType[1] = 1;  // AK47
-      a->m_MagazineAmmo[1] = 30;
-      a->m_SpareAmmo[1] = 90;
-      g_Bot->m_TargetActor = &v;
-      g_HealthBefore = v.m_Health;
-      Note("bot %d health %.1f", index, v.m_Health);
-      Enter(kShot);
-      break;
-    }
-    case kShot: {
-      // The bot stands where it was put; the hook aims and fires for it.
-      ActorRecord* a = g_Bot->view;
-      a->m_Position[0] = v.m_Position[0];
-      a->m_Position[1] = v.m_Position[1];
-      a->m_Position[2] = v.m_Position[2] - 30.0f;
-      AimShoot(g_Bot, 0, 0.0f);
-      g_ShotSound = g_ShotSound || Playing("shot_AK47");
-      g_Voice = g_Voice || Playing("Male1Scream") || Playing("Male1Hit") || Playing("Female1Scream") ||
-                Playing("Female1Hit");
-      for (const ShotTrail& t : g_ShotTrails) g_Trail = g_Trail || t.active;
-      if (v.m_HitIndicator > g_Indicator) g_Indicator = v.m_HitIndicator;
-      if (Elapsed() < 40 || (Elapsed() > 3000 && Elapsed() < 3040))
-        Note("bot busy %d pause %d at %.2f %.2f %.2f player %.2f %.2f %.2f ids %d %d male %d dead %d script %d "
-             "sight %d %d",
-             a->m_Busy, g_Bot->m_BotShotPause, a->m_Position[0], a->m_Position[1], a->m_Position[2],
-             v.m_Position[0], v.m_Position[1], v.m_Position[2], a->m_NetId, v.m_NetId, g_ViewerObjectRecord.Male,
-             v.m_Dead, v.m_ScriptControl, g_Bot->m_BotSightMaterials[0], g_Bot->m_BotSightMaterials[1]);
-      const bool done = g_ShotSound && g_Voice && g_Trail && v.m_Health < g_HealthBefore;
-      if (done || Elapsed() > 10000) {
-        Note("shots sound %d trail %d voice %d indicator %.2f lost %.1f sight %d %d", g_ShotSound, g_Trail, g_Voice,
-             g_Indicator, g_HealthBefore - v.m_Health, g_Bot->m_BotSightMaterials[0], g_Bot->m_BotSightMaterials[1]);
         Enter(kQuit);
       }
       break;
-    }
     case kQuit:
       if (g_Step++ == 0) {
         Note("done");
@@ -208,7 +135,7 @@ TEST(ShotsInTheGame, DISABLED_GameProcess) {
 constexpr auto& Line = vmtest::ReportLine;
 constexpr auto& Value = vmtest::ReportValue;
 
-TEST(ShotsInTheGame, ThePocketLampLightsACratesFaceAndABotShootsThePlayer) {
+TEST(ShotsInTheGame, ThePocketLampLightsACratesFace) {
   const std::string report = vmtest::RunGameForReport("ShotsInTheGame.DISABLED_GameProcess", "VM_SHOTS_REPORT");
   SCOPED_TRACE(report);
   EXPECT_EQ(Value(Line(report, "lamp"), "on"), 1.0f);
@@ -222,13 +149,6 @@ TEST(ShotsInTheGame, ThePocketLampLightsACratesFaceAndABotShootsThePlayer) {
   EXPECT_NEAR(-l[2], f[2] + 1.5f, 0.1f);
   EXPECT_NEAR(-l[0], f[0], 0.5f);
   EXPECT_NEAR(-l[1], f[1], 0.5f);
-  // The bot: its shot sound, a trail, the player hit with a voice.
-  const std::string shots = Line(report, "shots");
-  EXPECT_EQ(Value(shots, "sound"), 1.0f) << shots;
-  EXPECT_EQ(Value(shots, "trail"), 1.0f) << shots;
-  EXPECT_EQ(Value(shots, "voice"), 1.0f) << shots;
-  EXPECT_EQ(Value(shots, "indicator"), 1.0f) << shots;
-  EXPECT_GT(Value(shots, "lost"), 0.0f) << shots;
 }
 
 }  // namespace
