@@ -97,6 +97,16 @@ bool CheckHitCharacters(MeshSurface* const* surfaces, const Vertex* const* poseV
         record.point[k] = s[k] + t * d[k];
         record.normal[k] = n[k];
       }
+      // A plane point clearly beyond the corners' box lies outside the triangle: this spares
+      // most triangles the inside test. The margin keeps rounding of the plane point (a face
+      // along an axis) from turning away a point the inside test would take.
+      bool outside = false;
+      for (int k = 0; k < 3 && !outside; ++k) {
+        const float margin = 1e-4f * (1.0f + std::fabs(record.point[k]));
+        outside = AllAbove(c[0][k], c[1][k], c[2][k], record.point[k] + margin) ||
+                  AllBelow(c[0][k], c[1][k], c[2][k], record.point[k] - margin);
+      }
+      if (outside) continue;
       const float negated[3] = {-record.point[0], -record.point[1], -record.point[2]};
       if (CheckSphereInPolyNoRadius(c[0], c[1], c[2], n, negated) != 1) continue;
 

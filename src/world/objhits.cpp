@@ -197,7 +197,7 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
 
   // 5. Props and other objects.
   const int propIndex = target->propIndex;
-  if (propIndex >= 0 && propIndex < kMaxPropTypes && g_PropTypes[propIndex].NoCollision) return;
+  if (propIndex > 0 && propIndex < kMaxPropTypes && g_PropTypes[propIndex].NoCollision) return;  // 0: no definition
   d = RotX(RotY(RotZ(d, bank), heading), pitch);
   o = RotX(RotY(RotZ(o, bank), heading), pitch);
   const Point3 e = {o.x + kShotLength * d.x, o.y + kShotLength * d.y, o.z + kShotLength * d.z};

@@ -2,7 +2,5 @@
 // callers need; it is removed from here when its real body lands.
 #include "world/world.h"
 
-// The actor's collision set-up before a room search (the wall and object collision tests).
-void BeginActorCollision(ActorRecord*) {}
 // Nothing takes area damage until the damage handling of items, player and objects exists.
 void ApplyAreaDamage(Point3*, float, float, int, float, Point3*, Point3*) {}
