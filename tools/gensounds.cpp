@@ -683,6 +683,46 @@ std::string WavBytes(const std::vector<const std::vector<double>*>& channels, in
 
 }  // namespace
 
+// ---- Shots, hits and the hit voices ----
+
+// The shot sounds of the weapon table's rows and the silencer, the impact and ricochet sounds
+// and the screams, hit and death voices of the shot trace (loaded on first use).
+const char* const kShotSounds[] = {
+    "shot_AK47", "shot_Magnum", "shot_Flamer", "shot_Knife", "shot_M4", "shot_MK23", "shot_Shotgun",
+    "shot_smallmp", "shot_JACKHAMMER", "shot_silencer", "HitMetal2", "HitStone1", "HitStone2", "HitGlass1",
+    "HitVest", "HitHelmet", "Streif1", "Streif2", "Male1Scream1", "Male1Scream2", "Female1Scream1",
+    "Female1Scream2", "Male1Killed1", "Male1Killed2", "FeMale1Killed1", "FeMale1Killed2", "Male1Hit1",
+    "Male1Hit2", "Female1Hit1"};
+
+bool IsShotSound(const std::string& file) {
+  for (const char* name : kShotSounds)
+    if (file == std::string(name) + ".wav") return true;
+  return false;
+}
+
+Mono ShotSound(const std::string& file) {
+  Rng rng(Hash(file));
+  if (Has(file, "shot_silencer")) return Mix(Click(rng, 700), Whoosh(rng, 0.12, false, 1800));
+  if (Has(file, "shot_Flamer")) return NoiseLoop(rng, 1.0, 1500, 100, 0.6, 0.003);
+  if (Has(file, "shot_Knife")) return Whoosh(rng, 0.25, true, 3000);
+  if (Has(file, "shot_")) {
+    // A crack and a low boom; heavier guns boom longer and lower.
+    const bool heavy = Has(file, "Shotgun") || Has(file, "JACKHAMMER") || Has(file, "Magnum");
+    Mono m = Explosion(rng, heavy ? 0.45 : 0.3);
+    return Mix(m, Click(rng, heavy ? 900 : 1400));
+  }
+  if (Has(file, "HitMetal")) return Clang(rng, 700, 0.35);
+  if (Has(file, "HitGlass")) return GlassPing(rng, 2900, 0.35);
+  if (Has(file, "HitStone")) return Thud(rng, Has(file, "2") ? 95 : 75, 0.22);
+  if (Has(file, "HitVest")) return Thud(rng, 60, 0.18);
+  if (Has(file, "HitHelmet")) return Clang(rng, 450, 0.25);
+  if (Has(file, "Streif")) return Sweep(0.25, Has(file, "2") ? 3200 : 2600, 900, 0.35);
+  // Voices: a short vowel burst, higher for the female voice, longer for a death.
+  const double pitch = Has(file, "emale") ? 230.0 : 120.0;
+  const double seconds = Has(file, "Killed") ? 0.9 : Has(file, "Scream") ? 0.6 : 0.35;
+  return Voice(file, seconds, pitch);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: gensounds <output folder>\n");
@@ -702,6 +742,7 @@ int main(int argc, char** argv) {
   // The samples the demo props' keys name.
   for (const char* sound : demoprops::kSounds) files.push_back(std::string(sound) + ".wav");
   files.push_back("Error.wav");
+  for (const char* name : kShotSounds) files.push_back(std::string(name) + ".wav");
   // The voice lines, in a folder per voice language.
   std::vector<std::string> voices;
   for (const Speaker& speaker : kSpeakers) {
@@ -728,6 +769,9 @@ int main(int argc, char** argv) {
       for (const VoiceLine& line : kVoiceLines)
         if (name == line.file) seconds = line.seconds;
       Mono m = Voice(file, seconds, pitch);
+      bytes = WavBytes({&m}, kEffectRate);
+    } else if (IsShotSound(file)) {
+      Mono m = ShotSound(file);
       bytes = WavBytes({&m}, kEffectRate);
     } else if (file == "Error.wav") {
       Mono m = ErrorTone();

@@ -41,3 +41,5 @@ int NetStartServer(const char* name);
 // Reads "a.b.c.d[:port]"; the address is 0 when the text ends before the fourth number.
 void NetParseAddress(const char* text, uint32_t* address, uint32_t* port);
 void NetConnect(uint32_t address, uint32_t port, void* unused);
+// A shot's hit (point, normal, the two surface vectors, impact material) to the peers.
+void NetSendShot(const float* hit, const float* normal, const float* a, const float* b, int material);

@@ -22,3 +22,4 @@ void NetParseAddress(const char*, uint32_t* address, uint32_t* port) {
   if (port) *port = 0;
 }
 void NetConnect(uint32_t, uint32_t, void*) {}
+void NetSendShot(const float*, const float*, const float*, const float*, int) {}

@@ -152,6 +152,7 @@ struct ActorRecord {
   // zeroes the body and view angles. For g_Viewer, once its object is set, the object gets
   // the player's name.
   void Reset(bool clearAngles);
+  // Ends the fire state; the weapon-on state is sent only when it differs from the last sent.
   void StopFiring();
   // Switches the pocket lamp on or off and marks the record changed; returns the old state.
   int32_t TogglePocketLamp();
@@ -159,7 +160,11 @@ struct ActorRecord {
   // sets the aim spread from the current weapon's accuracy.
   void SelectWeaponSlot(int slot);
   void RestoreFullHealth();
-  void TryFire();
+  // Whether a trigger press fires: 1 when a shot or timed action starts this call, else 0.
+  // An empty magazine takes the reload path instead.
+  int TryFire();
+  // One reload step of the current slot: the first call starts the reload action (103), the
+  // second moves spare rounds into the magazine. A bot's spare rounds become 500000.
   void Reload();
   // Adds delta to rotation input index (0..11; others are ignored) and marks the record changed.
   void AddRotationInput(int index, float delta);
@@ -245,7 +250,11 @@ void SleeveIdle();
 // with doDamage.
 void HandleBulletHit(ActorRecord* shooter, float* hit, float* normal, float* a, float* b, int* material,
                      int doDamage);
-void HandleDecals(int a, int b, int c, int d, int e, int f);
+// flag 0 records one decal at point with normal and surface vector a (the fourth argument is
+// not read; a kind of -1 keeps the slot's kind); flag 1 (once per frame) switches the
+// renderer's alpha blending off again. Points may be null with flag 1.
+void HandleDecals(const float* point, const float* normal, const float* a, const float* unused, int decalKind,
+                  int flag);
 void FreePlayerWeaponData(int flag);
 void LoadWeaponScripts();
 

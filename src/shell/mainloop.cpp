@@ -165,7 +165,7 @@ void GameFrame() {
     ObjectRender(1);
     objectTimer->Stop();
   }
-  HandleDecals(0, 0, 0, 0, -1, 1);
+  HandleDecals(nullptr, nullptr, nullptr, nullptr, -1, 1);
 
   render->CopyBackBufferToScene();
   GetFxManager()->UpdateStage2();

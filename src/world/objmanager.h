@@ -187,6 +187,17 @@ struct ObjectRecord {
   // it fires), null none. Only ever compared, never read through: the object it names may
   // have been removed since.
   ObjectRecord* m_ParentObject = nullptr;
+  // Not in the image: the bot routines' own words (player/combat.h).
+  int32_t m_TargetObjectId = 0;        // m_TargetObject's unique id when the bot took it, 0 unknown
+  int32_t m_BotAttacking = 0;          // the sight traces saw the enemy: it fires
+  int32_t m_BotLastShotMs = 0;         // game ms of the last shot
+  int32_t m_BotShotPause = 0;          // ms before the next shot
+  int32_t m_BotEnemyChanged = 0;       // -1 when the enemy changes
+  int32_t m_BotSideStep = 0;           // 1 when the last checked move went sideways to the right
+  int32_t m_BotTargetBlock[5] = {};    // target-position words, reset when the player becomes the enemy
+  float m_BotMoveVector[3] = {};       // the move of the next step
+  int32_t m_BotSightMaterials[2] = {}; // materials the last two sight traces met
+  int32_t m_BotNextSightCheck = 0;     // game ms of the next sight check
 };
 
 // ---- The QOBJ byte image ----
