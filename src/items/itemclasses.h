@@ -11,6 +11,9 @@
 #include "items/items.h"
 #include "physics/raycast.h"
 
+class cFX_laser;
+class ParticleSystemInstance;
+
 // Item type numbers: the word after Item or ItemUsePhysics in the prop definition file.
 // 0 means no item; 2 and 4 name no class; the script tables give their spawn and trigger
 // items 28 and 29.
@@ -595,23 +598,59 @@ public:
   uint8_t m_SpinOn = 0;
 };
 
-// LASER.
+// LASER: a beam along its object's up axis, 1000 units at most, that takes health from what it
+// meets every update, holds a BUTTON pressed and works a HOLDBUTTON. It swings its angles and
+// sways its position on two sines, can follow the player inside the base move box, and is on
+// while its blink cycle is on and every linked switch item is active (KeepItemActive: always).
 class cItemLaser : public cItem_class {
 public:
   cItemLaser();
+  // Removes the beam effect; the sparkle systems stay with the particle manager.
+  ~cItemLaser() override;
+  void Update() override;
+  void ApplyState() override;
+  void AttachObject(ObjectRecord* object) override;
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  // m_SinceContact, m_Damage, m_BreakUpPending, m_Spare, m_Origin, m_OriginAngles,
+  // m_RotAmplitude, m_PosAmplitude, the two phases, the two frequencies, m_FollowSpeed,
+  // m_FollowOffset, m_KeepActive, the sparkle systems' savegame ids (an int32 count first),
+  // then the base block. A read changes the laser only when the whole block (base included)
+  // was read: a bad spark count or a value that is not finite refuses it.
+  void Serialize() override;
+  // The sparkle ids read from a savegame become the live systems of those numbers; an id that
+  // names none is dropped (the beam then shines without sparks).
+  void RelinkItems() override;
   // The follow value of the level script: SetFollowSpeed with it.
   void SetFollowPlayer(float value);
   // units/s; above 0 the laser follows the player.
   void SetFollowSpeed(float speed);
+
   uint8_t m_KeepActive = 0;       // the beam runs while the laser is off
-  float m_Damage = 0.0f;          // health taken from the hit object's actor per update
-  float m_RotAmplitude[3] = {};   // rotation vector
-  float m_RotFrequency = 0.0f;    // turns per second
-  float m_RotPhase = 0.0f;        // radians
-  float m_PosAmplitude[3] = {};   // movement amplitude
-  float m_PosFrequency = 0.0f;    // cycles per second
-  float m_PosPhase = 0.0f;        // radians
+  float m_SinceContact = 0.0f;    // s since the last contact notice
+  float m_Damage = 500.0f;        // health taken from the hit object's actor per update
+  uint8_t m_BreakUpPending = 0;   // set: the next update breaks the object up first
+  RayCastResult m_BeamHit = {};   // the beam's last ray
+  float m_Spare = 30.0f;          // saved, read by nothing
+  cFX_laser* m_Beam = nullptr;    // the beam effect (the effect manager owns it), made by the first update
+  // The sparkle systems at the beam's end (the particle manager owns them); never null.
+  std::vector<ParticleSystemInstance*> m_Sparks;
+  float m_Origin[3] = {};         // centre of the position sway
+  float m_OriginAngles[3] = {};   // centre of the angle swing, degrees
+  float m_RotAmplitude[3] = {};   // angle swing amplitudes, degrees
+  float m_PosAmplitude[3] = {};   // position sway amplitudes
+  float m_FollowOffset[3] = {};   // gained by following the player, kept in the move box
+  float m_RotPhase = 3.1415927f;  // radians
+  float m_PosPhase = 3.1415927f;  // radians
+  float m_RotFrequency = 0.1f;    // cycles per second
+  float m_PosFrequency = 1.0f;    // cycles per second
   float m_FollowSpeed = -1.0f;    // above 0 the laser follows the player
+  cItem_class* m_HeldButton = nullptr;  // the BUTTON the beam holds; not owned, not saved
+
+  // Memory only: sparkle ids read from a savegame until RelinkItems; set once the sparkle
+  // description could not be started (no further tries, no log line every frame).
+  std::vector<int32_t> m_SparkIds;
+  uint8_t m_SparkleMissing = 0;
 };
 
 // FINALDOOR: the upper part rises and a spawned lower part sinks, 4.2 each.

@@ -29,7 +29,6 @@ cItemTimer::cItemTimer() = default;
 cItemTurret_Static::cItemTurret_Static() = default;
 cItemBullet::cItemBullet() = default;
 cItemRotateItem::cItemRotateItem() = default;
-cItemLaser::cItemLaser() = default;
 cItemFinalDoor::cItemFinalDoor() = default;
 
 namespace {

@@ -209,6 +209,9 @@ void cItemManager::RemoveObjectReferences(cItem_class* item) {
     dropFromButton(dynamic_cast<cItemHoldButton*>(other));
     dropFromButton(dynamic_cast<cItemGOButton*>(other));
     dropFromButton(dynamic_cast<cItemButtonBroken*>(other));
+    // A laser must not switch a button that is gone when its beam lets go.
+    if (auto* laser = dynamic_cast<cItemLaser*>(other); laser && laser->m_HeldButton == item)
+      laser->m_HeldButton = nullptr;
   }
   auto at = std::find(m_Items.begin(), m_Items.end(), item);
   if (at == m_Items.end() || !item) return;

@@ -152,9 +152,10 @@ public:
   // Explosion damage to the items' objects: (1 - d / radius) x damage off the actor's health,
   // d being the distance less a tenth of the object's three sizes. Locked.
   void ApplyRadialDamage(float damage, float radius, const float centre[3], bool honourNoDOTDamage);
-  // Removes every link to item, takes it out of the list and destroys it (during UpdateItems
-  // the destruction waits for the end of the pass). An item that is not listed is left alone
-  // and never read. Takes the lock again (callers already hold it).
+  // Removes every link to item (a laser's held button included), takes it out of the list and
+  // destroys it (during UpdateItems the destruction waits for the end of the pass). An item
+  // that is not listed is left alone and never read. Takes the lock again (callers already
+  // hold it).
   void RemoveObjectReferences(cItem_class* item);
   // Destroys every item and empties the list (level release). Locked.
   void DeleteAllItems();

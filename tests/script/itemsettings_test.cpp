@@ -519,7 +519,7 @@ TEST_F(ItemSettingsTest, PropChecksNeedTheObjectsDefinitionAndTheItemsOwnType) {
                    "ItemSettings: SetMoveItemData Loose01 is NOT MOVEITEM itemtype!",
                    "Skip : 1 0 1 LOOP 0 NOACCEL 0",
                    "ItemSettings: KeepPosOnOff Plat01 is NOT MOVEITEM itemtype!"}));
-  EXPECT_FLOAT_EQ(Item<cItemLaser>("Laser01").m_Damage, 0.0f);
+  EXPECT_FLOAT_EQ(Item<cItemLaser>("Laser01").m_Damage, 500.0f);  // as its attach left it
   EXPECT_EQ(Item<cItemLaser>("Laser01").m_KeepActive, 0);
   ExpectVec(loose->m_MoveVector, 0, 0, 0);
   EXPECT_EQ(Item<cItemMoveItem>("Plat01").m_KeepPosOnOff, 0);
