@@ -153,23 +153,32 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
   }
   // The rooms form a chain in the order of their numbers: 1-2-3-4 and on through the course to
   // the exit room (11); the rooms after it open off the exit corridor (10) alone, but for the
-  // anti-gravity hall (14), which opens off room 4.
+  // anti-gravity hall (14) and the hazard hall (15), which open off room 4, and the turret
+  // gallery (16), which opens off the hazard hall.
   const int last = RoomIndex(11);
   for (int r = last + 1; r < dl::kRoomCount; ++r) {
-    EXPECT_EQ(g_Rooms[r].visibleRooms[0], r == RoomIndex(14) ? RoomIndex(4) : RoomIndex(10)) << r;
-    EXPECT_EQ(g_Rooms[r].visibleRooms[1], -1) << r;
+    std::set<int> links;
+    for (int k = 0; g_Rooms[r].visibleRooms[k] != -1; ++k) links.insert(g_Rooms[r].visibleRooms[k]);
+    const std::set<int> expected = r == RoomIndex(14)   ? std::set<int>{RoomIndex(4)}
+                                   : r == RoomIndex(15) ? std::set<int>{RoomIndex(4), RoomIndex(16)}
+                                   : r == RoomIndex(16) ? std::set<int>{RoomIndex(15)}
+                                                        : std::set<int>{RoomIndex(10)};
+    EXPECT_EQ(links, expected) << r;
   }
   EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
   EXPECT_EQ(g_Rooms[0].visibleRooms[1], -1);
   EXPECT_EQ(g_Rooms[last].visibleRooms[0], last - 1);
   EXPECT_EQ(g_Rooms[last].visibleRooms[1], -1);
   for (int r = 1; r < last; ++r) {
+    if (r == RoomIndex(4)) {
+      std::set<int> links;
+      for (int k = 0; g_Rooms[r].visibleRooms[k] != -1; ++k) links.insert(g_Rooms[r].visibleRooms[k]);
+      EXPECT_EQ(links, (std::set<int>{r - 1, r + 1, RoomIndex(14), RoomIndex(15)}));
+      continue;
+    }
     std::set<int> links = {g_Rooms[r].visibleRooms[0], g_Rooms[r].visibleRooms[1]};
     EXPECT_EQ(links, (std::set<int>{r - 1, r + 1})) << r;
-    if (r == RoomIndex(4)) {
-      EXPECT_EQ(g_Rooms[r].visibleRooms[2], RoomIndex(14));
-      EXPECT_EQ(g_Rooms[r].visibleRooms[3], -1);
-    } else if (r != RoomIndex(10)) {
+    if (r != RoomIndex(10)) {
       EXPECT_EQ(g_Rooms[r].visibleRooms[2], -1) << r;
     }
   }
