@@ -500,7 +500,8 @@ int FieldRoom(int f) {
 }
 
 // On the generated path fields: the field under a trigger lies in the trigger's room, and a
-// route from room 1 to the anti-gravity hall runs through the rooms in doorway order.
+// route between two triggers runs through the rooms in doorway order (room 1 to the
+// anti-gravity hall; room 4 through the hazard hall into the turret gallery).
 TEST_F(DemoLevelTest, PathFieldsFindTheRoomsAndARouteThroughTheirDoorways) {
   ASSERT_EQ(LoadAiPathField(m_Folder.c_str()), 1);
   auto marker = [](const char* name) -> const dl::Marker* {
@@ -517,29 +518,43 @@ TEST_F(DemoLevelTest, PathFieldsFindTheRoomsAndARouteThroughTheirDoorways) {
     return FindAISquare(&actor, 0);
   };
   for (const char* name : {"Trigger_Room1", "Trigger_Room2", "Trigger_Room3", "Trigger_Room4", "Trigger_Room5",
-                           "Trigger_Room6", "Trigger_Room7", "Trigger_Puzzle", "Trigger_AntiGrav"}) {
+                           "Trigger_Room6", "Trigger_Room7", "Trigger_Puzzle", "Trigger_AntiGrav",
+                           dl::kHazardDoorMarker, dl::kHazardHallTrigger, dl::kTurretGalleryMarker}) {
     const int f = fieldAt(name);
     ASSERT_GE(f, 0) << name;
     EXPECT_EQ(FieldRoom(f), marker(name)->room) << name;
   }
-  ObjectRecord mover;
-  ActorRecord actor{};
-  mover.view = &actor;
-  const dl::Marker* start = marker("Trigger_Room1");
-  actor.SetPosition(start->position.x, start->position.y, start->position.z, 0);
-  const int target = fieldAt("Trigger_AntiGrav");
-  const int copied = FindSetPath(&mover, target);
-  ASSERT_GT(copied, 1);
-  EXPECT_EQ(mover.path[copied], -1);
-  EXPECT_EQ(mover.path[copied - 1], target);
-  std::vector<int> rooms;
-  for (int i = 0; i < copied; ++i) {
-    if (i > 0) EXPECT_TRUE(g_Pathfinder.Adjacent(mover.path[i - 1], mover.path[i])) << i;
-    const int room = FieldRoom(mover.path[i]);
-    if (rooms.empty() || rooms.back() != room) rooms.push_back(room);
+  struct Route {
+    const char* from;
+    const char* to;
+    std::vector<int> rooms;
+  };
+  const Route routes[] = {
+      {"Trigger_Room1", "Trigger_AntiGrav", {1, 2, 3, 4, 14}},
+      {"Trigger_Room4", dl::kTurretGalleryMarker, {4, 15, 16}},
+      {dl::kTurretGalleryMarker, dl::kHazardDoorMarker, {16, 15}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(std::string(route.from) + " to " + route.to);
+    ObjectRecord mover;
+    ActorRecord actor{};
+    mover.view = &actor;
+    const dl::Marker* start = marker(route.from);
+    actor.SetPosition(start->position.x, start->position.y, start->position.z, 0);
+    const int target = fieldAt(route.to);
+    const int copied = FindSetPath(&mover, target);
+    mover.view = nullptr;
+    ASSERT_GT(copied, 1);
+    EXPECT_EQ(mover.path[copied], -1);
+    EXPECT_EQ(mover.path[copied - 1], target);
+    std::vector<int> rooms;
+    for (int i = 0; i < copied; ++i) {
+      if (i > 0) EXPECT_TRUE(g_Pathfinder.Adjacent(mover.path[i - 1], mover.path[i])) << i;
+      const int room = FieldRoom(mover.path[i]);
+      if (rooms.empty() || rooms.back() != room) rooms.push_back(room);
+    }
+    EXPECT_EQ(rooms, route.rooms);
   }
-  EXPECT_EQ(rooms, std::vector<int>({1, 2, 3, 4, 14}));
-  mover.view = nullptr;
 }
 
 #ifdef VM_GENDEMOLEVEL

@@ -618,6 +618,7 @@ inline constexpr const char* kTurretGalleryMarker = "Trigger_TurretGallery";
 // (a ButtonRest) on the east wall.
 inline constexpr float kLaserX = 72.8f, kLaserHeight = 3.0f, kLaserZ = -112.0f;
 inline constexpr float kLaserButtonX = 131.6f;
+inline constexpr float kLaserBank = -90.0f;
 // ---- end of the hazard hall's markers
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
@@ -706,6 +707,7 @@ struct Prop {
   float pitch = 0;    // degrees
   const char* itemName = "";
   bool floats = false;  // a prop set on the pool's water (the one prop on the walking course)
+  float bank = 0;       // degrees, about the model's z axis before the pitch and heading
 };
 // Props keep off the walking course (rooms kCourseFirstRoom to kCourseLastRoom, with the pool;
 // only a floating crate lies in the pool's deep end, beside the walk through the water), the
@@ -796,11 +798,12 @@ inline constexpr Prop kProps[] = {
     {"JumpPad", 14, {kJumpPadX, kJumpPadY, kJumpPadZ}, 0, 0, "JumpPad01"},
     {"ButtonRest", 14, {kAntiGravButtonX, kButtonHeight, kAntiGravButtonZ}, 180, 0, "AntiGravButton"},
     // ---- end of the anti-gravity hall
-    // ---- The hazard hall. The laser on the west wall, pitched 90 and turned to 270 so that its
-    // up axis points across the hall (+x); the panel its beam holds at mid-sweep on the east wall
-    // (heading 270 faces -x); the two orbs on the floor near the far wall; the drone hovering
+    // ---- The hazard hall. The laser on the west wall, banked so that its up axis points across
+    // the hall (+x): the body turns about y first, then x, then z, so an up axis laid over by
+    // the bank sweeps level when the first (x) angle swings. The panel its beam holds at
+    // mid-sweep on the east wall (heading 270 faces -x); the two orbs on the floor near the far wall; the drone hovering
     // before it; the steel crate by the west wall, to be pushed into the drone.
-    {"LaserEmitter", 15, {kLaserX, kLaserHeight, kLaserZ}, 270, 90, "Laser01"},
+    {"LaserEmitter", 15, {kLaserX, kLaserHeight, kLaserZ}, 0, 0, "Laser01", false, kLaserBank},
     {"ButtonRest", 15, {kLaserButtonX, kLaserHeight, kLaserZ}, 270, 0, "LaserButton"},
     {"DYN_OrbCalm", 15, {88, 1.25f, -168}, 0, 0, "Orb01"},
     {"DYN_OrbCalm", 15, {116, 1.25f, -168}, 0, 0, "Orb02"},

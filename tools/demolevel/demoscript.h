@@ -284,8 +284,9 @@ inline void AntiGravHallItemSettings(std::string& s) {
 }
 // ---- end of the anti-gravity hall
 
-// ---- The hazard hall's ItemSettings lines: the laser sweeps its heading 20 degrees either way
-// every 4 s (starting at the middle of its sweep) and costs 3 health per
+// ---- The hazard hall's ItemSettings lines: the laser's beam sweeps 20 degrees either way
+// across the way in every 4 s (its first angle swings, which turns the banked emitter's up
+// axis level; starting at the middle of its sweep) and costs 3 health per
 // update; the orbs are switched on (so that the per-frame look switch reads their empty
 // ShowPropOnActivate), and the hall's trigger wakes the orbs and the drone and keeps them
 // hunting for kScriptHazardHoldMs after the player last stood in it.
@@ -293,7 +294,7 @@ inline constexpr const char* kScriptLaser = "Laser01";
 inline constexpr const char* kScriptLaserButton = "LaserButton";
 inline constexpr const char* kScriptOrbs[] = {"Orb01", "Orb02"};
 inline constexpr const char* kScriptDrone = "Drone01";
-inline constexpr float kScriptLaserRot[3] = {0.0f, 20.0f, 0.0f};
+inline constexpr float kScriptLaserRot[3] = {20.0f, 0.0f, 0.0f};
 inline constexpr float kScriptLaserFrequency = 0.25f, kScriptLaserPhase = 0.0f;
 inline constexpr float kScriptLaserDamage = 3.0f;
 inline constexpr int kScriptHazardHoldMs = 120000;
