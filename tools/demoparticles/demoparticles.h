@@ -139,7 +139,7 @@ inline const std::vector<System> kSystems = {
     // one-shot fiery burst like the barrel's, larger, with the refracting ring and its bang:
     // 400 damage within 12, the view shaking within 30. Both repeat values stay 0.
     {"OrbBlast.psys",
-     {{"Max Particles", "96"},
+     {{"Max Particles", "112"},
       {"Emit Rate", "0.0028"},
       {"Min Pos X", "1.5"},
       {"SpawnType", "1"},
