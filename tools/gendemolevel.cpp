@@ -896,6 +896,7 @@ std::string PropScene() {
   for (const Prop& p : g_level->props) {
     lws::Motion m = MotionAt(p.position, p.heading);
     m.pitch = (float)(p.pitch * kPi / 180.0);
+    m.bank = (float)(p.bank * kPi / 180.0);
     w.Object(PropPath(p), m);
   }
   for (const Prop& p : g_level->props)
@@ -1054,12 +1055,13 @@ bool PropBox(const Prop& p, Box* box) {
     lo = {std::min(lo.x, c.x - half.x), std::min(lo.y, c.y - half.y), std::min(lo.z, c.z - half.z)};
     hi = {std::max(hi.x, c.x + half.x), std::max(hi.y, c.y + half.y), std::max(hi.z, c.z + half.z)};
   }
-  // The corners turned: pitch about x, then heading about y (game axes, heading 90 turns -z
-  // toward +x).
-  const double h = p.heading * kPi / 180.0, t = p.pitch * kPi / 180.0;
+  // The corners turned: bank about z, pitch about x, then heading about y (game axes, heading
+  // 90 turns -z toward +x).
+  const double h = p.heading * kPi / 180.0, t = p.pitch * kPi / 180.0, q = p.bank * kPi / 180.0;
   Box b = {1e30f, -1e30f, 1e30f, -1e30f, 1e30f, -1e30f};
   for (int k = 0; k < 8; ++k) {
-    const Vec c = {k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+    const Vec u = {k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+    const Vec c = {(float)(u.x * std::cos(q) - u.y * std::sin(q)), (float)(u.x * std::sin(q) + u.y * std::cos(q)), u.z};
     const double y1 = c.y * std::cos(t) - c.z * std::sin(t), z1 = c.y * std::sin(t) + c.z * std::cos(t);
     const double x2 = c.x * std::cos(h) - z1 * std::sin(h), z2 = c.x * std::sin(h) + z1 * std::cos(h);
     const Vec w = {p.position.x + (float)x2, p.position.y + (float)y1, p.position.z + (float)z2};

@@ -38,6 +38,18 @@ constexpr int kMusicRate = 44100;
 // Music the game names besides the table's two tracks (the turret fight).
 const char* const kExtraMusic[] = {"Music_ArabicFast.wav"};
 
+// The voices a character gives when a blast hurts it, played by name (no sound table row):
+// short grunts at a man's and a woman's pitch.
+struct HitVoice {
+  const char* file;
+  double seconds, pitch;
+};
+const HitVoice kHitVoices[] = {
+    {"Male1Hit1.wav", 0.35, 125.0},
+    {"Male1Hit2.wav", 0.3, 105.0},
+    {"Female1Hit1.wav", 0.35, 230.0},
+};
+
 // ---- Small deterministic helpers ----
 
 struct Rng {
@@ -276,12 +288,12 @@ Mono Arpeggio(const std::vector<double>& notes, double step) {
   return m;
 }
 
-Mono Grunt(Rng& rng, double seconds) {
+Mono Grunt(Rng& rng, double seconds, double pitch = 120.0) {
   Mono m = Silence(seconds);
   double phase = 0.0;
   for (size_t i = 0; i < m.size(); ++i) {
     double u = (double)i / (double)m.size();
-    double f = 120 - 40 * u + 6 * std::sin(2 * kPi * 7 * u);
+    double f = pitch - pitch / 3 * u + pitch / 20 * std::sin(2 * kPi * 7 * u);
     phase += f / kEffectRate;
     double saw = 2.0 * (phase - std::floor(phase)) - 1.0;
     m[i] = 0.5 * std::sin(kPi * u) * saw + 0.05 * rng.Signed();
@@ -308,6 +320,8 @@ Mono Mix(Mono a, const Mono& b, double at = 0.0) {
 
 Mono MakeEffect(const std::string& file) {
   Rng rng(Hash(file));
+  for (const HitVoice& voice : kHitVoices)
+    if (file == voice.file) return Grunt(rng, voice.seconds, voice.pitch);
   int n = TrailingNumber(file);
   double vary = 1.0 + 0.06 * (double)((n * 7) % 5 - 2);  // footsteps and hits differ a little
   if (Has(file, "MouseOver")) return Beep(2000, 0.04, 0.35);
@@ -741,6 +755,7 @@ int main(int argc, char** argv) {
   files.insert(files.end(), ambience.begin(), ambience.end());
   // The samples the demo props' keys name.
   for (const char* sound : demoprops::kSounds) files.push_back(std::string(sound) + ".wav");
+  for (const HitVoice& voice : kHitVoices) files.push_back(voice.file);
   files.push_back("Error.wav");
   for (const char* name : kShotSounds) files.push_back(std::string(name) + ".wav");
   // The voice lines, in a folder per voice language.

@@ -18,6 +18,7 @@
 #include "demolevel/demolevel.h"
 #include "net/net.h"
 #include "physics_testkit.h"
+#include "physics/raycast.h"
 #include "player/player.h"
 #include "shell/objupdate.h"
 #include "shell/log.h"
@@ -872,6 +873,68 @@ TEST_F(CourseWalkTest, InThePoolALightBoxRisesToTheSurfaceAndAHeavyOneStaysOnThe
   EXPECT_LE(light->view->m_Position[1], w);
   EXPECT_GE(light->view->m_Position[1], w - 2.0f);
   EXPECT_NEAR(heavy->view->m_Position[1], dl::kPoolBottom + 1.0f, 0.1);
+}
+
+// ---- The hazard hall (room 15) and the turret gallery (room 16) ----
+
+// The hall's laser turned as its item turns it (the body rotation of its angles, the script's
+// swing added to angle 0): the second column, the beam's direction, points across the hall (+x, -x
+// in physics axes) at mid-sweep, where the ray from the emitter ends on the panel on the east
+// wall; 20 degrees either way the beam stays level and ends on a wall.
+TEST_F(DemoWorldTest, TheHallsLaserPointsAcrossTheHallAtThePanelAndSweepsLevel) {
+  constexpr float kPi = 3.14159265f;
+  ObjectRecord* laser = PlacedProp("LaserEmitter", {dl::kLaserX, dl::kLaserHeight, dl::kLaserZ});
+  ObjectRecord* panel = PlacedProp("ButtonRest", {dl::kLaserButtonX, dl::kLaserHeight, dl::kLaserZ});
+  ASSERT_NE(laser, nullptr);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_GT(laser->m_NumOwnBodies, 0);
+  ASSERT_GT(panel->m_NumOwnBodies, 0);
+  const float a[3] = {laser->view->m_BodyAngles[0], laser->view->m_BodyAngles[1], laser->view->m_BodyAngles[2]};
+  const float from[3] = {dl::kLaserX, dl::kLaserHeight, dl::kLaserZ};
+  for (float swing : {0.0f, 20.0f, -20.0f}) {
+    SCOPED_TRACE("swing " + std::to_string(swing));
+    Physics()->RotateBody(laser->m_OwnBodies[0], -(a[0] + swing), -a[1], -a[2], laser);
+    const float* m = laser->m_RotationMatrix;
+    ASSERT_NE(m, nullptr);
+    const float d[3] = {m[1], m[5], m[9]};
+    EXPECT_NEAR(d[0], -std::cos(swing * kPi / 180), 1e-3);
+    EXPECT_NEAR(d[1], 0.0f, 1e-3);
+    RayCastResult hit{};
+    const float distance = Physics()->RaycastHAVOK(from, d[0], d[1], d[2], laser, 1000.0f, &hit, nullptr);
+    if (swing == 0.0f) {
+      EXPECT_EQ(hit.m_HitObject, panel);
+      EXPECT_NEAR(distance, dl::kLaserButtonX - dl::kLaserX, 0.6);
+    } else {
+      EXPECT_EQ(hit.m_HitKind, 's');
+      EXPECT_LT(distance, 70.0f);
+    }
+  }
+}
+
+// The player walks from room 4 through the doorway in its -z wall into the hazard hall, and
+// from the hall through its west doorway into the turret gallery, straight on level floor.
+TEST_F(CourseWalkTest, TheHazardHallAndTheTurretGalleryAreWalkedIntoThroughTheirDoorways) {
+  struct Walk {
+    const char* what;
+    float x, z, heading;
+    bool alongX;
+    float until;
+  };
+  const Walk walks[] = {
+      {"room 4 into the hazard hall", dl::kHazardDoorX, -86, 0, false, -106},
+      {"the hazard hall into the turret gallery", 84, dl::kGalleryDoorZ, 270, true, 62},
+  };
+  for (const Walk& w : walks) {
+    SCOPED_TRACE(w.what);
+    StandAt(w.x, 0, w.z, w.heading);
+    const float across = w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0];
+    ASSERT_TRUE(WalkUntil(900, [&] {
+      return w.alongX ? g_Viewer.m_Position[0] <= w.until : g_Viewer.m_Position[2] <= w.until;
+    }));
+    EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+    EXPECT_NEAR(Feet(), 0.0f, 0.1);
+    EXPECT_NEAR(w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0], across, 0.5);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,29 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
       {"HoldButtonRest", 0, 0, 0, 1, 12, 1},     {"HoldButtonLit", 0, 0, 0, 1, 12, 1},
       {"GOButton", 0, 0, 0, 1, 13, 1},           {"BrokenButton", 0, 0, 0, 1, 14, 1},
       {"PumpWheel", 0, 0, 0, 1, 26, 1},
+      // The hazard hall: the orb's two looks and halves, the drone and its scrap, the laser and
+      // the steel crate.
+      {"DYN_OrbCalm", 40, 0, 4, 1, 10, 0},       {"DYN_OrbAlarm", 40, 0, 4, 1, 10, 0},
+      {"DYN_OrbShellA", 5, 0.6f, 0, 1, 0, 0},    {"DYN_OrbShellB", 5, 0.6f, 0, 1, 0, 0},
+      {"DYN_HoverDrone", 60, 0, 4, 1, 9, 0},     {"DYN_DroneScrapA", 15, 0.7f, 0, 1, 0, 0},
+      {"DYN_DroneScrapB", 15, 0.7f, 0, 1, 0, 0}, {"LaserEmitter", 0, 0, 0, 1, 27, 1},
+      {"DYN_SteelCrate", 150, 0.6f, 0, 1, 0, 0},
+      // The turret gallery: the turret (simulated), its scrap and bullet, the three crates and
+      // their planks, the panes and their shards, the timer.
+      {"DYN_TurretBase", 4000, 0, 0, 1, 24, 0},  {"DYN_TurretScrapA", 300, 0.8f, 0, 1, 0, 0},
+      {"DYN_TurretScrapB", 300, 0.8f, 0, 1, 0, 0}, {"DYN_TurretAutoBullet_INIT", 2, 0, 4, 1, 25, 0},
+      {"DYN_BoxBreakable", 20, 0.5f, 0, 4, 5, 0}, {"DYN_BoxShielded", 20, 0.5f, 0, 4, 6, 0},
+      {"DYN_BoxTarget", 20, 0.5f, 0, 4, 8, 0},   {"DYN_BoxPlankA", 4, 0.6f, 0, 4, 0, 0},
+      {"DYN_BoxPlankB", 4, 0.6f, 0, 4, 0, 0},    {"GlassPane", 0, 0, 0, 5, 18, 1},
+      {"DYN_GlassShardA", 3, 0.4f, 0, 5, 0, 0},  {"DYN_GlassShardB", 3, 0.4f, 0, 5, 0, 0},
+      {"ArmouredPane", 0, 0, 0, 5, 19, 1},       {"WallTimer", 0, 0, 0, 1, 23, 1},
   };
   ASSERT_EQ(std::size(rows), Definitions().size());
+  // The health of the props that break into destruction props; 1 for the others.
+  const std::map<std::string, int> health = {
+      {"BlastDoor", 300},      {"DYN_OrbCalm", 100},     {"DYN_OrbAlarm", 100},     {"DYN_HoverDrone", 250},
+      {"DYN_TurretBase", 200}, {"DYN_BoxBreakable", 60}, {"DYN_BoxShielded", 150}, {"DYN_BoxTarget", 60},
+      {"GlassPane", 300}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const PropType* t = Type(r.name);
@@ -166,7 +188,7 @@ TEST_F(DemoPropsTest, EachDefinitionHasItsKeys) {
     EXPECT_EQ(t->ImpactMaterial, r.material);
     EXPECT_EQ(t->ItemType, r.itemType);
     EXPECT_EQ(t->ItemStatic, r.itemStatic);
-    EXPECT_EQ(t->Health, std::string(r.name) == "BlastDoor" ? 300 : 1);
+    EXPECT_EQ(t->Health, health.count(r.name) ? health.at(r.name) : 1);
   }
   EXPECT_EQ(Type("DYN_Medkit")->FullHealth, -1);
   EXPECT_EQ(Type("DYN_AmmoBox")->AddAmmo, 30);
@@ -240,18 +262,23 @@ TEST_F(DemoPropsTest, ThePipeHasTwoLevelsOfDetailAndSteamAfterTwoSeconds) {
   const struct {
     const char* prop;
     const char* effect;
-  } own[] = {{"GOButton", "GoReady"}, {"BrokenButton", "ButtonSparks"}};
+    int timeMs;
+  } own[] = {{"GOButton", "GoReady", -1},
+             {"BrokenButton", "ButtonSparks", -1},
+             {"DYN_OrbShellA", "OrbBlast", 0},
+             {"DYN_HoverDrone", "dronemove", 0}};
   for (const auto& o : own) {
     const PropType* t = Type(o.prop);
     ASSERT_NE(t, nullptr) << o.prop;
     EXPECT_STREQ(t->Effects[0].Name, o.effect);
-    EXPECT_EQ(t->Effects[0].TimeMs, -1);
+    EXPECT_EQ(t->Effects[0].TimeMs, o.timeMs);
     EXPECT_EQ(t->Effects[1].Name[0], 0);
   }
-  for (int i = 1; g_PropTypes[i].Name[0]; ++i)
-    if (&g_PropTypes[i] != pipe && &g_PropTypes[i] != Type("GOButton") && &g_PropTypes[i] != Type("BrokenButton")) {
-      EXPECT_EQ(g_PropTypes[i].Effects[0].Name[0], 0) << g_PropTypes[i].Name;
-    }
+  for (int i = 1; g_PropTypes[i].Name[0]; ++i) {
+    bool hasOwn = &g_PropTypes[i] == pipe;
+    for (const auto& o : own) hasOwn = hasOwn || &g_PropTypes[i] == Type(o.prop);
+    if (!hasOwn) EXPECT_EQ(g_PropTypes[i].Effects[0].Name[0], 0) << g_PropTypes[i].Name;
+  }
 
   const int slot = LoadProp("STAT_Pipe", nullptr);
   ASSERT_GE(slot, kFirstLoadedPropSlot);

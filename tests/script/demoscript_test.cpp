@@ -169,7 +169,8 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
   EXPECT_NE(vmtest::ReadFile(folder + "script_voices_en.txt").find("\tSetCustomMessage Button01 Open the hatch first.\r\n"),
             std::string::npos);
   // The puzzle room's lines, after the ones of rooms 2 and 3, then the exit door's, then the
-  // control and store rooms', then the anti-gravity hall's, in this order.
+  // control and store rooms', then the anti-gravity hall's, the hazard hall's and the turret
+  // gallery's, in this order.
   const std::string script = dl::ScriptText();
   const size_t fan = script.find("\tSetItemActive Fan01\r\n");
   ASSERT_NE(fan, std::string::npos);
@@ -195,7 +196,17 @@ TEST_F(DemoScriptTest, TheGeneratedFilesHoldTheDescription) {
             "\tUseButtonSetAntiGrav AntiGravButton AntiGrav01 0 10.5 0\r\n"
             "\tSetForceRadius JumpPad01 4.5\r\n"
             "\tSetForceLength JumpPad01 5\r\n"
-            "\tSetForcestrength JumpPad01 15\r\n");
+            "\tSetForcestrength JumpPad01 15\r\n"
+            // The hazard hall's laser, orbs and drone, and the turret gallery's timer.
+            "\tSetLaserRot Laser01 20 0 0 0.25 0\r\n"
+            "\tSetLaserDamage Laser01 3\r\n"
+            "\tSetItemActive Orb01\r\n"
+            "\tSetItemActive Orb02\r\n"
+            "\tUseTrigger Trigger_HazardHall Orb01\r\n"
+            "\tUseTrigger Trigger_HazardHall Orb02\r\n"
+            "\tUseTrigger Trigger_HazardHall Drone01\r\n"
+            "\tSetHoldTimer Trigger_HazardHall 120000\r\n"
+            "\tUseButton TimerButton Timer01\r\n");
   EXPECT_NE(dl::ScriptText().find("Waterheight -1\r\n"), std::string::npos);
   EXPECT_EQ(dl::ScriptText().rfind("Include script_voices_en.txt\r\n"), dl::ScriptText().size() - 30);
 }

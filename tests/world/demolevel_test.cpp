@@ -153,23 +153,32 @@ TEST_F(DemoLevelTest, RoomsAndExitsAreImportedAsDescribed) {
   }
   // The rooms form a chain in the order of their numbers: 1-2-3-4 and on through the course to
   // the exit room (11); the rooms after it open off the exit corridor (10) alone, but for the
-  // anti-gravity hall (14), which opens off room 4.
+  // anti-gravity hall (14) and the hazard hall (15), which open off room 4, and the turret
+  // gallery (16), which opens off the hazard hall.
   const int last = RoomIndex(11);
   for (int r = last + 1; r < dl::kRoomCount; ++r) {
-    EXPECT_EQ(g_Rooms[r].visibleRooms[0], r == RoomIndex(14) ? RoomIndex(4) : RoomIndex(10)) << r;
-    EXPECT_EQ(g_Rooms[r].visibleRooms[1], -1) << r;
+    std::set<int> links;
+    for (int k = 0; g_Rooms[r].visibleRooms[k] != -1; ++k) links.insert(g_Rooms[r].visibleRooms[k]);
+    const std::set<int> expected = r == RoomIndex(14)   ? std::set<int>{RoomIndex(4)}
+                                   : r == RoomIndex(15) ? std::set<int>{RoomIndex(4), RoomIndex(16)}
+                                   : r == RoomIndex(16) ? std::set<int>{RoomIndex(15)}
+                                                        : std::set<int>{RoomIndex(10)};
+    EXPECT_EQ(links, expected) << r;
   }
   EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
   EXPECT_EQ(g_Rooms[0].visibleRooms[1], -1);
   EXPECT_EQ(g_Rooms[last].visibleRooms[0], last - 1);
   EXPECT_EQ(g_Rooms[last].visibleRooms[1], -1);
   for (int r = 1; r < last; ++r) {
+    if (r == RoomIndex(4)) {
+      std::set<int> links;
+      for (int k = 0; g_Rooms[r].visibleRooms[k] != -1; ++k) links.insert(g_Rooms[r].visibleRooms[k]);
+      EXPECT_EQ(links, (std::set<int>{r - 1, r + 1, RoomIndex(14), RoomIndex(15)}));
+      continue;
+    }
     std::set<int> links = {g_Rooms[r].visibleRooms[0], g_Rooms[r].visibleRooms[1]};
     EXPECT_EQ(links, (std::set<int>{r - 1, r + 1})) << r;
-    if (r == RoomIndex(4)) {
-      EXPECT_EQ(g_Rooms[r].visibleRooms[2], RoomIndex(14));
-      EXPECT_EQ(g_Rooms[r].visibleRooms[3], -1);
-    } else if (r != RoomIndex(10)) {
+    if (r != RoomIndex(10)) {
       EXPECT_EQ(g_Rooms[r].visibleRooms[2], -1) << r;
     }
   }
@@ -491,7 +500,8 @@ int FieldRoom(int f) {
 }
 
 // On the generated path fields: the field under a trigger lies in the trigger's room, and a
-// route from room 1 to the anti-gravity hall runs through the rooms in doorway order.
+// route between two triggers runs through the rooms in doorway order (room 1 to the
+// anti-gravity hall; room 4 through the hazard hall into the turret gallery).
 TEST_F(DemoLevelTest, PathFieldsFindTheRoomsAndARouteThroughTheirDoorways) {
   ASSERT_EQ(LoadAiPathField(m_Folder.c_str()), 1);
   auto marker = [](const char* name) -> const dl::Marker* {
@@ -508,29 +518,43 @@ TEST_F(DemoLevelTest, PathFieldsFindTheRoomsAndARouteThroughTheirDoorways) {
     return FindAISquare(&actor, 0);
   };
   for (const char* name : {"Trigger_Room1", "Trigger_Room2", "Trigger_Room3", "Trigger_Room4", "Trigger_Room5",
-                           "Trigger_Room6", "Trigger_Room7", "Trigger_Puzzle", "Trigger_AntiGrav"}) {
+                           "Trigger_Room6", "Trigger_Room7", "Trigger_Puzzle", "Trigger_AntiGrav",
+                           dl::kHazardDoorMarker, dl::kHazardHallTrigger, dl::kTurretGalleryMarker}) {
     const int f = fieldAt(name);
     ASSERT_GE(f, 0) << name;
     EXPECT_EQ(FieldRoom(f), marker(name)->room) << name;
   }
-  ObjectRecord mover;
-  ActorRecord actor{};
-  mover.view = &actor;
-  const dl::Marker* start = marker("Trigger_Room1");
-  actor.SetPosition(start->position.x, start->position.y, start->position.z, 0);
-  const int target = fieldAt("Trigger_AntiGrav");
-  const int copied = FindSetPath(&mover, target);
-  ASSERT_GT(copied, 1);
-  EXPECT_EQ(mover.path[copied], -1);
-  EXPECT_EQ(mover.path[copied - 1], target);
-  std::vector<int> rooms;
-  for (int i = 0; i < copied; ++i) {
-    if (i > 0) EXPECT_TRUE(g_Pathfinder.Adjacent(mover.path[i - 1], mover.path[i])) << i;
-    const int room = FieldRoom(mover.path[i]);
-    if (rooms.empty() || rooms.back() != room) rooms.push_back(room);
+  struct Route {
+    const char* from;
+    const char* to;
+    std::vector<int> rooms;
+  };
+  const Route routes[] = {
+      {"Trigger_Room1", "Trigger_AntiGrav", {1, 2, 3, 4, 14}},
+      {"Trigger_Room4", dl::kTurretGalleryMarker, {4, 15, 16}},
+      {dl::kTurretGalleryMarker, dl::kHazardDoorMarker, {16, 15}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(std::string(route.from) + " to " + route.to);
+    ObjectRecord mover;
+    ActorRecord actor{};
+    mover.view = &actor;
+    const dl::Marker* start = marker(route.from);
+    actor.SetPosition(start->position.x, start->position.y, start->position.z, 0);
+    const int target = fieldAt(route.to);
+    const int copied = FindSetPath(&mover, target);
+    mover.view = nullptr;
+    ASSERT_GT(copied, 1);
+    EXPECT_EQ(mover.path[copied], -1);
+    EXPECT_EQ(mover.path[copied - 1], target);
+    std::vector<int> rooms;
+    for (int i = 0; i < copied; ++i) {
+      if (i > 0) EXPECT_TRUE(g_Pathfinder.Adjacent(mover.path[i - 1], mover.path[i])) << i;
+      const int room = FieldRoom(mover.path[i]);
+      if (rooms.empty() || rooms.back() != room) rooms.push_back(room);
+    }
+    EXPECT_EQ(rooms, route.rooms);
   }
-  EXPECT_EQ(rooms, std::vector<int>({1, 2, 3, 4, 14}));
-  mover.view = nullptr;
 }
 
 #ifdef VM_GENDEMOLEVEL

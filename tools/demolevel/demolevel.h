@@ -152,18 +152,31 @@ inline constexpr Room kRooms[] = {
     {14, {80, 128, 0, 40, -48, -8}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga", "", "",
      "floor", 512},
     // ---- end of the anti-gravity hall
+    // ---- The hazard hall (room 15), behind room 4's -z wall: a laser sweeping across the way
+    // in, two blast orbs and a drone. West of it the turret gallery (room 16): a turret behind
+    // a glass screen, breakable crates and a wall timer.
+    {15, {72, 132, 0, 24, -176, -96}, "Blackouts_Floor.tga", "Blackouts_Wall.tga", "Blackouts_Ceiling.tga", "", "",
+     "floor", 512},
+    {16, {24, 72, 0, 24, -176, -120}, "Blackouts_Floor.tga", "Blackouts_WallBlue.tga", "Blackouts_Ceiling.tga", "", "",
+     "floor", 512},
+    // ---- end of the hazard hall and the turret gallery
 };
 inline constexpr int kRoomCount = sizeof kRooms / sizeof kRooms[0];
 
 // The rooms whose floors walked at height 0 get AI path fields (Paths.lwo); each floor is cut
 // at the ends of its exits' doorways, so fields on either side of a doorway share an edge.
-inline constexpr int kPathFloorRooms[] = {1, 2, 3, 4, 5, 6, 7, 8, 14};
+inline constexpr int kPathFloorRooms[] = {1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 16};
 // The largest side of a path field.
 inline constexpr float kPathFieldSize = 12.0f;
 
 // The wall of a room box an exit lies in.
 enum Side { kMinX, kMaxX, kMinZ, kMaxZ };
 
+// ---- The hazard hall's doorway (x, in room 4's -z wall) and the turret gallery's (z, in the
+// hall's west wall).
+inline constexpr float kHazardDoorX = 84.0f;
+inline constexpr float kGalleryDoorZ = -150.0f;
+// ---- end of the hazard hall's doorways
 // A door between two rooms: an opening in room `from`'s wall `side` and in the facing wall of
 // room `to`, closed by an exit face in each room. `centre` is the middle of the opening along
 // the wall (z for the x walls, x for the z walls); the opening starts at the higher of the two
@@ -197,6 +210,11 @@ inline constexpr Exit kExits[] = {
     // ---- The anti-gravity hall: its doorway in room 4's +z wall.
     {4, 14, kMaxZ, 104.0f, 12.0f, 16.0f},
     // ---- end of the anti-gravity hall
+    // ---- The hazard hall: its doorway in room 4's -z wall, clear of room 4's crate and
+    // generator; the turret gallery's in the hall's west wall.
+    {4, 15, kMinZ, kHazardDoorX, 12.0f, 16.0f},
+    {15, 16, kMinX, kGalleryDoorZ, 10.0f, 14.0f},
+    // ---- end of the hazard hall and the turret gallery
 };
 
 // ---- Brushes: solids standing in a room, written into the room's object as extra faces ----
@@ -520,6 +538,11 @@ inline constexpr Light kLights[] = {
     // ---- The anti-gravity hall: a cool light over the plate.
     {14, kStatic, 14, {100, 36, -40}, {0.80f, 0.90f, 1.00f}, 70},
     // ---- end of the anti-gravity hall
+    // ---- The hazard hall: a warm light off its middle toward the doorway; the turret gallery:
+    // one over the way from the doorway to the glass screen.
+    {15, kStatic, 15, {96, 22, -126}, {1.00f, 0.88f, 0.75f}, 90},
+    {16, kStatic, 16, {58, 22, -142}, {0.95f, 0.85f, 0.80f}, 64},
+    // ---- end of the hazard hall and the turret gallery
 };
 inline constexpr Colour kAmbient = {0.25f, 0.25f, 0.28f};
 
@@ -584,6 +607,19 @@ inline constexpr const char* kGeneratorTrigger = "Trigger_Generator";
 inline constexpr const char* kGeneratorSpawn = "Spawn_Blast";
 inline constexpr const char* kGeneratorPsys = "generator_blast";
 // ---- end of the generator's burst
+// ---- The hazard hall: just inside its doorway, and the trigger that wakes the orbs and the
+// drone (its middle and far end, not the laser's stretch); the turret gallery's doorway.
+inline constexpr const char* kHazardDoorMarker = "Trigger_HazardDoor";
+inline constexpr const char* kHazardHallTrigger = "Trigger_HazardHall";
+inline constexpr float kHazardHallTriggerRange = 24.0f;
+inline constexpr const char* kTurretGalleryMarker = "Trigger_TurretGallery";
+// The laser on the hall's west wall, kLaserHeight above the floor at z kLaserZ; its beam leaves
+// along the emitter's up axis, across the hall (+x), and at mid-sweep ends on the panel
+// (a ButtonRest) on the east wall.
+inline constexpr float kLaserX = 72.8f, kLaserHeight = 3.0f, kLaserZ = -112.0f;
+inline constexpr float kLaserButtonX = 131.6f;
+inline constexpr float kLaserBank = -90.0f;
+// ---- end of the hazard hall's markers
 inline constexpr Marker kMarkers[] = {
     {kStart, "PlayerStart", 1, {0, 0, -8}, 0, 0},
     {kTrigger, "Trigger_Room1", 1, {0, 4.5f, -24}, 0, 12},
@@ -646,6 +682,11 @@ inline constexpr Marker kMarkers[] = {
     {kSpawn, kGeneratorSpawn, 4, {128, 3, -88}, 0, 0},
     {kTrigger, kGeneratorTrigger, 4, {120, 4.5f, -84}, 90, 5},
     // ---- end of the generator's burst
+    // ---- The hazard hall (heading 180 looks along -z) and the turret gallery (270 along -x).
+    {kTrigger, kHazardDoorMarker, 15, {kHazardDoorX, 4.5f, -100}, 180, 2},
+    {kTrigger, kHazardHallTrigger, 15, {102, 4.5f, -140}, 180, kHazardHallTriggerRange},
+    {kTrigger, kTurretGalleryMarker, 16, {68, 4.5f, kGalleryDoorZ}, 270, 2},
+    // ---- end of the hazard hall and the turret gallery
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
@@ -666,6 +707,7 @@ struct Prop {
   float pitch = 0;    // degrees
   const char* itemName = "";
   bool floats = false;  // a prop set on the pool's water (the one prop on the walking course)
+  float bank = 0;       // degrees, about the model's z axis before the pitch and heading
 };
 // Props keep off the walking course (rooms kCourseFirstRoom to kCourseLastRoom, with the pool;
 // only a floating crate lies in the pool's deep end, beside the walk through the water), the
@@ -756,6 +798,36 @@ inline constexpr Prop kProps[] = {
     {"JumpPad", 14, {kJumpPadX, kJumpPadY, kJumpPadZ}, 0, 0, "JumpPad01"},
     {"ButtonRest", 14, {kAntiGravButtonX, kButtonHeight, kAntiGravButtonZ}, 180, 0, "AntiGravButton"},
     // ---- end of the anti-gravity hall
+    // ---- The hazard hall. The laser on the west wall, banked so that its up axis points across
+    // the hall (+x): the body turns about y first, then x, then z, so an up axis laid over by
+    // the bank sweeps level when the first (x) angle swings. The panel its beam holds at
+    // mid-sweep on the east wall (heading 270 faces -x); the two orbs on the floor near the far wall; the drone hovering
+    // before it; the steel crate by the west wall, to be pushed into the drone.
+    {"LaserEmitter", 15, {kLaserX, kLaserHeight, kLaserZ}, 0, 0, "Laser01", false, kLaserBank},
+    {"ButtonRest", 15, {kLaserButtonX, kLaserHeight, kLaserZ}, 270, 0, "LaserButton"},
+    {"DYN_OrbCalm", 15, {88, 1.25f, -168}, 0, 0, "Orb01"},
+    {"DYN_OrbCalm", 15, {116, 1.25f, -168}, 0, 0, "Orb02"},
+    {"DYN_HoverDrone", 15, {102, 14, -170}, 0, 0, "Drone01"},
+    {"DYN_SteelCrate", 15, {74.5f, 1.65f, -130}, 0},
+    // ---- end of the hazard hall
+    // ---- The turret gallery. The turret at the far end, its gun facing the doorway (+x); the
+    // glass screen across the room before it (heading 90 lays a pane along z): a glass pane in
+    // the line from the turret to the doorway, another beside it and the armoured pane on the
+    // other side; a row of target and breakable crates between the doorway and the screen; the
+    // timer and its button on the east wall beside the doorway. In the hazard hall, a shielded
+    // crate beside the laser's stretch, to push into the beam.
+    {"DYN_TurretBase", 16, {34, 2, -148}, 90, 0, "Turret01"},
+    {"GlassPane", 16, {46, 4, -148}, 90, 0, "Glass01"},
+    {"GlassPane", 16, {46, 4, -138}, 90, 0, "Glass02"},
+    {"ArmouredPane", 16, {46, 4, -158}, 90},
+    {"DYN_BoxTarget", 16, {58, kCrateMiddle, -143}, 0},
+    {"DYN_BoxBreakable", 16, {58, kCrateMiddle, -139}, 0},
+    {"DYN_BoxTarget", 16, {58, kCrateMiddle, -157}, 0},
+    {"DYN_BoxBreakable", 16, {58, kCrateMiddle, -161}, 0},
+    {"WallTimer", 16, {71.6f, 7.5f, -138}, 270, 0, "Timer01"},
+    {"ButtonRest", 16, {71.6f, kButtonHeight, -134}, 270, 0, "TimerButton"},
+    {"DYN_BoxShielded", 15, {92, kCrateMiddle, -124}, 0},
+    // ---- end of the turret gallery
 };
 
 // ---- Positioned sounds (sounds.lws) and particle emitters (Particles.lws) ----

@@ -284,6 +284,40 @@ inline void AntiGravHallItemSettings(std::string& s) {
 }
 // ---- end of the anti-gravity hall
 
+// ---- The hazard hall's ItemSettings lines: the laser's beam sweeps 20 degrees either way
+// across the way in every 4 s (its first angle swings, which turns the banked emitter's up
+// axis level; starting at the middle of its sweep) and costs 3 health per
+// update; the orbs are switched on (so that the per-frame look switch reads their empty
+// ShowPropOnActivate), and the hall's trigger wakes the orbs and the drone and keeps them
+// hunting for kScriptHazardHoldMs after the player last stood in it.
+inline constexpr const char* kScriptLaser = "Laser01";
+inline constexpr const char* kScriptLaserButton = "LaserButton";
+inline constexpr const char* kScriptOrbs[] = {"Orb01", "Orb02"};
+inline constexpr const char* kScriptDrone = "Drone01";
+inline constexpr float kScriptLaserRot[3] = {20.0f, 0.0f, 0.0f};
+inline constexpr float kScriptLaserFrequency = 0.25f, kScriptLaserPhase = 0.0f;
+inline constexpr float kScriptLaserDamage = 3.0f;
+inline constexpr int kScriptHazardHoldMs = 120000;
+inline void HazardHallItemSettings(std::string& s) {
+  auto line = [&s](const std::string& text) { s += "\t" + text + "\r\n"; };
+  line(std::string("SetLaserRot ") + kScriptLaser + " " + FormatNumber(kScriptLaserRot[0]) + " " +
+       FormatNumber(kScriptLaserRot[1]) + " " + FormatNumber(kScriptLaserRot[2]) + " " +
+       FormatNumber(kScriptLaserFrequency) + " " + FormatNumber(kScriptLaserPhase));
+  line(std::string("SetLaserDamage ") + kScriptLaser + " " + FormatNumber(kScriptLaserDamage));
+  for (const char* orb : kScriptOrbs) line(std::string("SetItemActive ") + orb);
+  for (const char* orb : kScriptOrbs) line(std::string("UseTrigger ") + kHazardHallTrigger + " " + orb);
+  line(std::string("UseTrigger ") + kHazardHallTrigger + " " + kScriptDrone);
+  line(std::string("SetHoldTimer ") + kHazardHallTrigger + " " + std::to_string(kScriptHazardHoldMs));
+}
+// ---- end of the hazard hall
+// ---- The turret gallery's ItemSettings line: the button beside the doorway starts the timer.
+inline constexpr const char* kScriptTimer = "Timer01";
+inline constexpr const char* kScriptTimerButton = "TimerButton";
+inline void TurretGalleryItemSettings(std::string& s) {
+  s += std::string("\tUseButton ") + kScriptTimerButton + " " + kScriptTimer + "\r\n";
+}
+// ---- end of the turret gallery
+
 // ---- The room 4 cut-scene. Trigger_Overlook, inside room 4's door from room 3, runs
 // Anim_Overlook once: the picture goes black, then the script animation kOverlookScene
 // (frames kOverlookFirstFrame..kOverlookLastFrame at kOverlookFramesPerSecond) shows its two
@@ -418,6 +452,8 @@ inline std::string ScriptText() {
   line(std::string("\tSetHoldTimer ") + kExitDoorTrigger + " " + std::to_string(kScriptExitDoorHoldMs));
   ControlRoomItemSettings(s);
   AntiGravHallItemSettings(s);
+  HazardHallItemSettings(s);
+  TurretGalleryItemSettings(s);
   line("}");
   line("");
   // Trigger and Spawn blocks, one keyword per line.

@@ -112,8 +112,9 @@ inline const std::vector<System> kSystems = {
       {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.7"}},
      "psys_droplet.tga", Sprite::Droplet, ""},
     // ---- For the systems that later parts spawn ----
-    // An exploding barrel: a one-shot fiery burst (0.2 s, 60 sparks of fire in a sphere) with
-    // its bang. Its damage values come with the breakable props.
+    // An exploding barrel (and the wall timer's time-up): a one-shot fiery burst (0.2 s, 60
+    // sparks of fire in a sphere) with its bang, hurting and shoving what lies within 14 and
+    // shaking the view within 40.
     {"explosionBarrel.psys",
      {{"Max Particles", "80"},
       {"Emit Rate", "0.0033"},
@@ -131,8 +132,52 @@ inline const std::vector<System> kSystems = {
       {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
       {"fAddRotationMin", "-60"}, {"fAddRotationMax", "60"},
       {"fSoundRange", "60"},
+      {"fDamage", "300"}, {"fDamageRange", "14"}, {"fShakeRange", "40"},
       {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.3"}},
      "psys_fire.tga", Sprite::Fire, "Item_ExplosionFrag1"},
+    // ---- The hazard hall: a blast orb's burst (its upper half's effect point OrbBlast_0), a
+    // one-shot fiery burst like the barrel's, larger, with the refracting ring and its bang:
+    // 400 damage within 12, the view shaking within 30. Both repeat values stay 0.
+    {"OrbBlast.psys",
+     {{"Max Particles", "112"},
+      {"Emit Rate", "0.0028"},
+      {"Min Pos X", "1.5"},
+      {"SpawnType", "1"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.6"}, {"Max Life", "1.4"},
+      {"fDuration", "0.25"},
+      {"Min Speed X", "-8"}, {"Min Speed Y", "-2"}, {"Min Speed Z", "-8"},
+      {"Max Speed X", "8"}, {"Max Speed Y", "10"}, {"Max Speed Z", "8"},
+      {"byMinA", "255"}, {"byMaxA", "0"},
+      {"byMinR", "255"}, {"byMaxR", "110"}, {"byMinG", "190"}, {"byMaxG", "70"}, {"byMinB", "80"}, {"byMaxB", "60"},
+      {"Gravity", "-2"},
+      {"StartSizeMin", "1.5"}, {"StartSizeMax", "2.5"}, {"StopSizeMin", "4.5"}, {"StopSizeMax", "6.5"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fAddRotationMin", "-60"}, {"fAddRotationMax", "60"},
+      {"fSoundRange", "60"},
+      {"sFXname", "BLASTWAVE"},
+      {"fDamage", "400"}, {"fDamageRange", "12"}, {"fShakeRange", "30"},
+      {"fRepeatMin", "0"}, {"fRepeatMax", "0"},
+      {"fFadeinStop", "0.05"}, {"fFadeOutStart", "0.3"}},
+     "psys_fire.tga", Sprite::Fire, "Item_ExplosionFrag1"},
+    // The drone's jet (its effect point dronemove_0, under it): a small endless stream of pale
+    // blue puffs blown down, 30 a second living at most 0.4 s. The drone pauses it while it is
+    // knocked out.
+    {"dronemove.psys",
+     {{"Max Particles", "16"},
+      {"Emit Rate", "0.033"},
+      {"Min Pos X", "-0.2"}, {"Min Pos Z", "-0.2"}, {"Max Pos X", "0.2"}, {"Max Pos Z", "0.2"},
+      {"Source Blend", "0"},
+      {"Min Life", "0.25"}, {"Max Life", "0.4"},
+      {"Min Speed X", "-0.3"}, {"Min Speed Y", "-5"}, {"Min Speed Z", "-0.3"},
+      {"Max Speed X", "0.3"}, {"Max Speed Y", "-3"}, {"Max Speed Z", "0.3"},
+      {"byMinA", "200"}, {"byMaxA", "0"},
+      {"byMinR", "140"}, {"byMaxR", "60"}, {"byMinG", "190"}, {"byMaxG", "120"}, {"byMinB", "255"}, {"byMaxB", "230"},
+      {"StartSizeMin", "0.3"}, {"StartSizeMax", "0.45"}, {"StopSizeMin", "0.7"}, {"StopSizeMax", "1"},
+      {"fRandomRotationMin", "0"}, {"fRandomRotationMax", "360"},
+      {"fFadeinStop", "0.03"}, {"fFadeOutStart", "0.2"}},
+     "psys_steampuff.tga", Sprite::SoftPuff, ""},
+    // ---- end of the hazard hall
     // A laser hitting a surface: a small steady spray of silent sparks, 40 a second.
     {"laserSparkle.psys",
      {{"Max Particles", "24"},
@@ -307,7 +352,8 @@ inline const std::vector<System> kSystems = {
     // Room 4's generator bursts (Spawn_Blast): 0.85 s of sparks (the burst outlasts the ring's
     // own 800 ms, which its end would cut short) that fall back over up to 2.5 s, the refracting
     // ring, a puff of smoke that is gone before the sparks, the bang, and three pieces of debris
-    // within (+-1.5, +-1, +-1.5) of the spawn point. No damage yet.
+    // within (+-1.5, +-1, +-1.5) of the spawn point. It hurts and shoves what lies within 10 of
+    // it and shakes the view within 40.
     {"generator_blast.psys",
      {{"Max Particles", "72"},
       {"Emit Rate", "0.0125"},
@@ -325,6 +371,7 @@ inline const std::vector<System> kSystems = {
       {"sFXname", "BLASTWAVE"},
       {"sChildPsys", "generator_smoke.psys"},
       {"sSpawnName", "DYN_Debris"}, {"lSpawnNum", "3"},
+      {"fDamage", "150"}, {"fDamageRange", "10"}, {"fShakeRange", "40"},
       {"fFadeinStop", "0.02"}, {"fFadeOutStart", "1.2"}},
      "psys_spark.tga", Sprite::Spark, "Item_ExplosionFrag1"},
     {"generator_smoke.psys",

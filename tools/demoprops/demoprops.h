@@ -89,6 +89,25 @@ inline constexpr Texture kTextures[] = {
     // ---- The room 4 cut-scene: the figure's clothing.
     {"prop_figure.tga", 32, kFabric, {0.45f, 0.30f, 0.22f}, {0.25f, 0.16f, 0.12f}},
     // ---- end of the room 4 cut-scene
+    // ---- The hazard hall: the orb's calm shell and lamp ring, its alarm look, the drone, the
+    // laser emitter and the steel crate.
+    {"prop_orb.tga", 64, kPanels, {0.30f, 0.33f, 0.38f}, {0.18f, 0.20f, 0.24f}},
+    {"prop_orb_ring.tga", 16, kFlat, {0.25f, 0.55f, 1.00f}, {0.55f, 0.75f, 1.00f}},
+    {"prop_orb_alarm.tga", 16, kFlat, {1.00f, 0.12f, 0.08f}, {1.00f, 0.45f, 0.35f}},
+    {"prop_drone.tga", 64, kPanels, {0.42f, 0.45f, 0.40f}, {0.26f, 0.28f, 0.25f}},
+    {"prop_laser.tga", 64, kHazard, {0.85f, 0.70f, 0.12f}, {0.12f, 0.12f, 0.12f}},
+    {"prop_steel.tga", 64, kTread, {0.50f, 0.53f, 0.58f}, {0.32f, 0.34f, 0.38f}},
+    // ---- end of the hazard hall
+    // ---- The turret gallery: the turret and its energy band, the three crates and their
+    // planks, the armoured glass and the timer.
+    {"prop_turret.tga", 64, kPanels, {0.36f, 0.38f, 0.34f}, {0.22f, 0.23f, 0.21f}},
+    {"prop_turret_band.tga", 16, kFlat, {0.70f, 0.30f, 0.20f}, {0.90f, 0.45f, 0.30f}},
+    {"prop_box_break.tga", 64, kPlanks, {0.78f, 0.62f, 0.38f}, {0.50f, 0.38f, 0.20f}},
+    {"prop_box_shield.tga", 64, kHazard, {0.30f, 0.45f, 0.75f}, {0.85f, 0.85f, 0.90f}},
+    {"prop_box_target.tga", 64, kCross, {0.95f, 0.90f, 0.80f}, {0.85f, 0.15f, 0.10f}},
+    {"prop_glass_dark.tga", 64, kGlass, {0.20f, 0.28f, 0.32f}, {0.45f, 0.50f, 0.55f}},
+    {"prop_timer.tga", 64, kPanels, {0.25f, 0.27f, 0.30f}, {0.15f, 0.16f, 0.18f}},
+    // ---- end of the turret gallery
 };
 
 // ---- Props ----
@@ -175,6 +194,63 @@ inline constexpr Prop kProps[] = {
     {"PumpWheel", true, "pump wheel on its axle, turned by its item", "Pump wheel", "[metal]",
      "Item ROTATE\nAnimated"},
     // ---- end of the second mission's pump controls
+    // ---- The hazard hall: the blast orb's two looks (each the other's ShowPropOnDeActivate,
+    // neither with a ShowPropOnActivate: the orb switches them itself) and the halves it
+    // bursts into, the upper one carrying the blast's effect point; the drone and its scrap; the
+    // laser emitter (a static item: its meshes are key-framed) and the steel crate heavy enough
+    // to knock the drone out of the air.
+    {"DYN_OrbCalm", true, "blast orb: rolls at the player, wails when touched and bursts four seconds later",
+     "Blast orb", "[metal]",
+     "ItemUsePhysics BLASTORB\nShape Sphere\nMass 40\nShowPropOnDeActivate DYN_OrbAlarm\n"
+     "HealthDest2 100 DYN_OrbShellA DYN_OrbShellB"},
+    {"DYN_OrbAlarm", true, "blast orb, alarmed: red and bright", "Blast orb", "[metal]",
+     "ItemUsePhysics BLASTORB\nShape Sphere\nMass 40\nShowPropOnDeActivate DYN_OrbCalm\n"
+     "HealthDest2 100 DYN_OrbShellA DYN_OrbShellB"},
+    {"DYN_OrbShellA", true, "upper half of a burst blast orb; the blast starts at its effect point", "Orb shell",
+     "[metal]", "Mass 5\nFriction 0.6", {0, 0.6f, 0}},
+    {"DYN_OrbShellB", true, "lower half of a burst blast orb", "Orb shell", "[metal]", "Mass 5\nFriction 0.6",
+     {0, -0.6f, 0}},
+    {"DYN_HoverDrone", true, "hovering drone: hums after the player and rams them", "Drone", "[metal]",
+     "ItemUsePhysics DRONE\nShape Sphere\nMass 60\nHealthDest2 250 DYN_DroneScrapA DYN_DroneScrapB"},
+    {"DYN_DroneScrapA", true, "scrap of a broken drone: its hull", "Drone scrap", "[metal]", "Mass 15\nFriction 0.7",
+     {-0.6f, 0, 0}},
+    {"DYN_DroneScrapB", true, "scrap of a broken drone: its engine", "Drone scrap", "[metal]", "Mass 15\nFriction 0.7",
+     {0.6f, 0, 0}},
+    {"LaserEmitter", true, "laser emitter: its beam leaves along the emitter's up axis", "Laser", "[metal]",
+     "Item LASER"},
+    {"DYN_SteelCrate", true, "heavy steel crate (pushed, not carried)", "Steel crate", "[metal]",
+     "Mass 150\nFriction 0.6"},
+    // ---- end of the hazard hall
+    // ---- The turret gallery: the turret (a box body; a band of turret energy round it), its
+    // scrap, its gun (a model only, barrel along -z, turning about its origin) and its bullet;
+    // three crates that break into planks (plain, laser-proof, broken by bullets); the glass
+    // pane that shatters into shards and the armoured one that holds; the wall timer.
+    {"DYN_TurretBase", true, "static turret: aims its gun at the player and fires bursts", "Turret", "[metal]",
+     "Item TURRET_STATIC\nMass 4000\nHealthDest2 200 DYN_TurretScrapA DYN_TurretScrapB"},
+    {"DYN_TurretScrapA", true, "left half of a wrecked turret", "Turret scrap", "[metal]", "Mass 300\nFriction 0.8",
+     {-0.9f, 0, 0}},
+    {"DYN_TurretScrapB", true, "right half of a wrecked turret", "Turret scrap", "[metal]", "Mass 300\nFriction 0.8",
+     {0.9f, 0, 0}},
+    {"DYN_TurretAutoAim_INIT", false, "", "", "", ""},
+    {"DYN_TurretAutoBullet_INIT", true, "turret bullet", "Bullet", "[metal]", "Item BULLET\nShape Sphere\nMass 2"},
+    {"DYN_BoxBreakable", true, "crate that splinters when thrown hard, shot or blown up", "Crate", "[wood]",
+     "ItemUsePhysics BREAKABLE\nMass 20\nFriction 0.5\nHealthDest2 60 DYN_BoxPlankA DYN_BoxPlankB"},
+    {"DYN_BoxShielded", true, "crate that a laser does not harm", "Shielded crate", "[wood]",
+     "ItemUsePhysics BREAKABLE_NOLASERDAMAGE\nMass 20\nFriction 0.5\nHealthDest2 150 DYN_BoxPlankA DYN_BoxPlankB"},
+    {"DYN_BoxTarget", true, "crate that bullets break", "Target crate", "[wood]",
+     "ItemUsePhysics BULLETDAMGE_BREAKABLE\nMass 20\nFriction 0.5\nHealthDest2 60 DYN_BoxPlankA DYN_BoxPlankB"},
+    {"DYN_BoxPlankA", true, "plank of a broken crate", "Plank", "[wood]", "Mass 4\nFriction 0.6", {0, 0.8f, 0}},
+    {"DYN_BoxPlankB", true, "plank of a broken crate", "Plank", "[wood]", "Mass 4\nFriction 0.6", {0, -0.8f, 0}},
+    {"GlassPane", true, "glass pane 10 wide and 8 high that shatters", "Glass pane", "[glass]",
+     "Item WINDOWGLASS\nRenderStageAlpha\nHealthDest2 300 DYN_GlassShardA DYN_GlassShardB"},
+    {"DYN_GlassShardA", true, "shard of a shattered glass pane", "Glass shard", "[glass]", "Mass 3\nFriction 0.4",
+     {-2.5f, 0, 0}},
+    {"DYN_GlassShardB", true, "shard of a shattered glass pane", "Glass shard", "[glass]", "Mass 3\nFriction 0.4",
+     {2.5f, 0, 0}},
+    {"ArmouredPane", true, "armoured glass pane 10 wide and 8 high, darker, that holds", "Armoured glass", "[glass]",
+     "Item WINDOWGLASS_NODAMAGE\nRenderStageAlpha"},
+    {"WallTimer", true, "wall timer: a linked button starts its countdown", "Timer", "[metal]", "Item TIMER"},
+    // ---- end of the turret gallery
 };
 inline constexpr int kPropCount = sizeof kProps / sizeof kProps[0];
 
@@ -242,6 +318,40 @@ inline constexpr Surface kSurfaces[] = {
     {"BrokenButton", "f_Lamp", "prop_lamp_dark.tga"},
     {"PumpWheel", "wheel", "prop_pipe.tga"},
     // ---- end of the second mission's pump controls
+    // ---- The hazard hall.
+    {"DYN_OrbCalm", "orb", "prop_orb.tga"},
+    {"DYN_OrbCalm", "f_OrbRing", "prop_orb_ring.tga", "", "prop_orb_ring.tga"},
+    {"DYN_OrbAlarm", "f_OrbAlarm", "prop_orb_alarm.tga", "", "prop_orb_alarm.tga"},
+    {"DYN_OrbAlarm", "f_OrbRing", "prop_lamp_red.tga", "", "prop_lamp_red.tga"},
+    {"DYN_OrbShellA", "orb", "prop_orb.tga"},
+    {"DYN_OrbShellB", "orb", "prop_orb.tga"},
+    {"DYN_HoverDrone", "drone", "prop_drone.tga"},
+    {"DYN_HoverDrone", "f_Eye", "prop_lamp_red.tga", "", "prop_lamp_red.tga"},
+    {"DYN_DroneScrapA", "drone", "prop_drone.tga"},
+    {"DYN_DroneScrapB", "drone", "prop_drone.tga"},
+    {"LaserEmitter", "laser", "prop_laser.tga"},
+    {"LaserEmitter", "f_Lens", "prop_lamp_red.tga", "", "prop_lamp_red.tga"},
+    {"DYN_SteelCrate", "steel", "prop_steel.tga"},
+    // ---- end of the hazard hall
+    // ---- The turret gallery.
+    {"DYN_TurretBase", "turret", "prop_turret.tga"},
+    {"DYN_TurretBase", "band[turretred]", "prop_turret_band.tga"},
+    {"DYN_TurretScrapA", "turret", "prop_turret.tga"},
+    {"DYN_TurretScrapB", "turret", "prop_turret.tga"},
+    {"DYN_TurretAutoAim_INIT", "turret", "prop_turret.tga"},
+    {"DYN_TurretAutoBullet_INIT", "f_Bullet", "prop_turret_band.tga", "", "prop_turret_band.tga"},
+    {"DYN_BoxBreakable", "boxbreak", "prop_box_break.tga"},
+    {"DYN_BoxShielded", "boxshield", "prop_box_shield.tga"},
+    {"DYN_BoxTarget", "boxtarget", "prop_box_target.tga"},
+    {"DYN_BoxPlankA", "plank", "prop_box_break.tga"},
+    {"DYN_BoxPlankB", "plank", "prop_box_break.tga"},
+    {"GlassPane", "pa11_Pane", "prop_glass.tga"},
+    {"DYN_GlassShardA", "pa11_Shard", "prop_glass.tga"},
+    {"DYN_GlassShardB", "pa11_Shard", "prop_glass.tga"},
+    {"ArmouredPane", "pa11_Armour", "prop_glass_dark.tga"},
+    {"WallTimer", "timer", "prop_timer.tga"},
+    {"WallTimer", "f_Display", "prop_lamp_green.tga", "", "prop_lamp_green.tga"},
+    // ---- end of the turret gallery
 };
 
 // A solid of a prop's object `lod` (1 the drawn one), around the model's origin. A box has the
@@ -342,6 +452,50 @@ inline constexpr Solid kSolids[] = {
     {"PumpWheel", 1, "wheel", kBox, {0, 0, 0}, {0.5f, 5.6f, 0.6f}},
     {"PumpWheel", 1, "wheel", kCylinder, {0, 0, 0}, {0.6f, 1.6f, 0}, kAxisZ, 8},
     // ---- end of the second mission's pump controls
+    // ---- The hazard hall. The orb: a ball 2.4 across with a lamp ring round its middle (the
+    // alarm look glows red all over); its halves are dishes of its width. The drone: a ball
+    // 2.6 across with a rim and a red eye at its front (-z), all inside the ball's width so that
+    // the sphere body is the ball. The laser emitter: a housing with its lens on top (+y, where
+    // the beam leaves). The steel crate: 3.2 on a side.
+    {"DYN_OrbCalm", 1, "orb", kSphere, {0, 0, 0}, {2.4f, 0, 0}, kAxisY, 16},
+    {"DYN_OrbCalm", 1, "f_OrbRing", kCylinder, {0, 0, 0}, {2.4f, 0.3f, 0}, kAxisY, 24},
+    {"DYN_OrbAlarm", 1, "f_OrbAlarm", kSphere, {0, 0, 0}, {2.4f, 0, 0}, kAxisY, 16},
+    {"DYN_OrbAlarm", 1, "f_OrbRing", kCylinder, {0, 0, 0}, {2.4f, 0.3f, 0}, kAxisY, 24},
+    {"DYN_OrbShellA", 1, "orb", kCylinder, {0, 0, 0}, {2.4f, 1.0f, 0}, kAxisY, 12},
+    {"DYN_OrbShellB", 1, "orb", kCylinder, {0, 0, 0}, {2.4f, 1.0f, 0}, kAxisY, 12},
+    {"DYN_HoverDrone", 1, "drone", kSphere, {0, 0, 0}, {2.6f, 0, 0}, kAxisY, 16},
+    {"DYN_HoverDrone", 1, "drone", kCylinder, {0, 0, 0}, {2.6f, 0.3f, 0}, kAxisY, 16},
+    {"DYN_HoverDrone", 1, "f_Eye", kBox, {0, 0.1f, -1.05f}, {0.8f, 0.35f, 0.3f}},
+    {"DYN_DroneScrapA", 1, "drone", kBox, {0, 0, 0}, {1.4f, 0.8f, 1.2f}},
+    {"DYN_DroneScrapB", 1, "drone", kCylinder, {0, 0, 0}, {1.2f, 0.9f, 0}, kAxisX, 10},
+    {"LaserEmitter", 1, "laser", kBox, {0, 0, 0}, {1.2f, 1.4f, 1.2f}},
+    {"LaserEmitter", 1, "f_Lens", kCylinder, {0, 0.75f, 0}, {0.6f, 0.2f, 0}, kAxisY, 10},
+    {"DYN_SteelCrate", 1, "steel", kBox, {0, 0, 0}, {3.2f, 3.2f, 3.2f}},
+    // ---- end of the hazard hall
+    // ---- The turret gallery. The turret: a block 3.5 by 4 by 3.5 with its band; the gun (it
+    // sits 1 above the block's middle): a housing and the barrel along -z at the muzzle's height
+    // (1.25 above the gun's origin, where the bullets start). The bullet: a ball 0.4 across.
+    // The crates 3 on a side; the planks. The panes 10 wide and 8 high; the shards. The timer: a
+    // wall panel (plate behind, +z) with its display.
+    {"DYN_TurretBase", 1, "turret", kBox, {0, 0, 0}, {3.5f, 4, 3.5f}},
+    {"DYN_TurretBase", 1, "band[turretred]", kBox, {0, 1.2f, 0}, {3.6f, 0.4f, 3.6f}},
+    {"DYN_TurretScrapA", 1, "turret", kBox, {0, 0, 0}, {1.7f, 3.6f, 3.4f}},
+    {"DYN_TurretScrapB", 1, "turret", kBox, {0, 0, 0}, {1.7f, 3.6f, 3.4f}},
+    {"DYN_TurretAutoAim_INIT", 1, "turret", kBox, {0, 1.0f, 0}, {1.8f, 1.2f, 1.8f}},
+    {"DYN_TurretAutoAim_INIT", 1, "turret", kCylinder, {0, 1.25f, -1.9f}, {0.35f, 2.2f, 0}, kAxisZ, 10},
+    {"DYN_TurretAutoBullet_INIT", 1, "f_Bullet", kSphere, {0, 0, 0}, {0.4f, 0, 0}, kAxisY, 8},
+    {"DYN_BoxBreakable", 1, "boxbreak", kBox, {0, 0, 0}, {3, 3, 3}},
+    {"DYN_BoxShielded", 1, "boxshield", kBox, {0, 0, 0}, {3, 3, 3}},
+    {"DYN_BoxTarget", 1, "boxtarget", kBox, {0, 0, 0}, {3, 3, 3}},
+    {"DYN_BoxPlankA", 1, "plank", kBox, {0, 0, 0}, {3.0f, 0.4f, 1.2f}},
+    {"DYN_BoxPlankB", 1, "plank", kBox, {0, 0, 0}, {3.0f, 0.4f, 1.2f}},
+    {"GlassPane", 1, "pa11_Pane", kBox, {0, 0, 0}, {10, 8, 0.2f}},
+    {"DYN_GlassShardA", 1, "pa11_Shard", kBox, {0, 0, 0}, {3.0f, 2.4f, 0.2f}},
+    {"DYN_GlassShardB", 1, "pa11_Shard", kBox, {0, 0, 0}, {3.0f, 2.4f, 0.2f}},
+    {"ArmouredPane", 1, "pa11_Armour", kBox, {0, 0, 0}, {10, 8, 0.4f}},
+    {"WallTimer", 1, "timer", kBox, {0, 0, 0.15f}, {2.4f, 1.6f, 0.3f}},
+    {"WallTimer", 1, "f_Display", kBox, {0, 0.2f, -0.05f}, {1.8f, 0.7f, 0.1f}},
+    // ---- end of the turret gallery
 };
 
 // Null objects of a prop's scene: effect points "<particle system>_<seconds>" where the
@@ -358,6 +512,10 @@ inline constexpr Null kNulls[] = {
     {"GOButton", "GoReady", {0, 0.65f, 0.6f}},
     {"BrokenButton", "ButtonSparks", {0.3f, 0.6f, 0.6f}},
     // ---- end of the second mission's pump controls
+    // ---- The hazard hall: the orb's blast at its upper half, the drone's jet under it.
+    {"DYN_OrbShellA", "OrbBlast_0", {0, 0, 0}},
+    {"DYN_HoverDrone", "dronemove_0", {0, -1.3f, 0}},
+    // ---- end of the hazard hall
 };
 
 // The samples the definitions' keys name that are not in the fixed sound table; gensounds
