@@ -4,5 +4,3 @@
 
 // The actor's collision set-up before a room search (the wall and object collision tests).
 void BeginActorCollision(ActorRecord*) {}
-// Nothing takes area damage until the damage handling of items, player and objects exists.
-void ApplyAreaDamage(Point3*, float, float, int, float, Point3*, Point3*) {}
