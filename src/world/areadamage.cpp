@@ -63,21 +63,15 @@ void AreaDamagePlayer(const Point3& centre, float damage, float radius, int dotF
 // Whether area damage reaches the object at all: a prop with a body and a prop model, or a
 // character; with damage over time, props whose definition asks for no such damage are spared.
 bool AreaTakesDamage(const ObjectRecord& object, int dotFlag) {
-  if (object.type == -1 || !object.view) return false;
   if (!((object.HasBody && object.type >= kAreaFirstPropModel) || object.IsCharacter)) return false;
   if (dotFlag && object.propIndex > 0 && object.propIndex < kMaxPropTypes && g_PropTypes[object.propIndex].NoDOTDamage)
     return false;
   return true;
 }
 
-void AreaDamageObject(ObjectRecord& object, const Point3& centre, float damage, float radius, int dotFlag,
-                      const Point3* boxMin, const Point3* boxMax) {
+// The hit on one object whose actor lies at d from the centre (dist = |d|).
+void AreaDamageObject(ObjectRecord& object, const float d[3], float dist, float damage, int dotFlag) {
   ActorRecord& actor = *object.view;
-  const float d[3] = {actor.m_Position[0] - centre.x, actor.m_Position[1] - centre.y, actor.m_Position[2] - centre.z};
-  const bool inBox = radius < 0.0f && boxMin && boxMax && AreaInsideBox(d, *boxMin, *boxMax);
-  const float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (!(radius > dist || inBox)) return;
-
   // The player's own team takes a hundredth; the rest of the hit uses the full damage.
   const bool ownTeam = actor.m_Team == g_Viewer.m_Team;
   const float w = damage;
@@ -89,8 +83,8 @@ void AreaDamageObject(ObjectRecord& object, const Point3& centre, float damage, 
   for (int a = 0; a < 3; ++a) actor.m_HitDirection[a] = d[a];
   actor.m_HitIndicator = 1.0f;
 
-  const float length = dist < kAreaTinyLength ? 1e13f : dist;
-  for (int a = 0; a < 3; ++a) object.ragdoll.m_RagdollOffset[a] = d[a] / length;
+  const float inverse = 1.0f / (dist < kAreaTinyLength ? 1e13f : dist);
+  for (int a = 0; a < 3; ++a) object.ragdoll.m_RagdollOffset[a] = d[a] * inverse;
   float impulse = w / 100.0f;
   if (impulse < 1.0f) impulse = 1.0f;
   if (impulse > 3.0f) impulse = 3.0f;
@@ -102,9 +96,9 @@ void AreaDamageObject(ObjectRecord& object, const Point3& centre, float damage, 
                                      kAreaVoiceRange);
 
   if (dist > kAreaTinyLength && dotFlag == 0) object.pushCounter = 1;
-  object.pushDir[0] = -d[0] / length;
-  object.pushDir[1] = d[1] / length;
-  object.pushDir[2] = -d[2] / length;
+  object.pushDir[0] = -d[0] * inverse;
+  object.pushDir[1] = d[1] * inverse;
+  object.pushDir[2] = -d[2] * inverse;
   object.pushStrength = w + 20.0f;
 }
 
@@ -119,10 +113,22 @@ void ApplyAreaDamage(Point3* centre, float damage, float radius, int dotFlag, fl
 
   AreaDamagePlayer(*centre, damage, radius, dotFlag, shakeRadius, boxMin, boxMax);
 
-  // The walk goes over the slots directly, so the manager's current index stays as it was.
+  // The walk goes over the slots directly, so the manager's current index stays as it was. The
+  // distance test comes first: most objects of a level lie outside the reach.
+  const bool boxTest = radius < 0.0f && boxMin && boxMax;
+  // A little wider than the radius: the exact test on the distance follows.
+  const float reach2 = radius > 0.0f ? radius * radius * 1.001f : 0.0f;
   for (int i = 0; i < kMaxObjects; ++i) {
     ObjectRecord* object = g_ObjManager.Record(i);
+    if (object->type == -1 || !object->view) continue;
+    const float* p = object->view->m_Position;
+    const float d[3] = {p[0] - centre->x, p[1] - centre->y, p[2] - centre->z};
+    const float dist2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const bool inBox = boxTest && AreaInsideBox(d, *boxMin, *boxMax);
+    if (!(dist2 < reach2 || inBox)) continue;
+    const float dist = std::sqrt(dist2);
+    if (!(radius > dist || inBox)) continue;
     if (!AreaTakesDamage(*object, dotFlag)) continue;
-    AreaDamageObject(*object, *centre, damage, radius, dotFlag, boxMin, boxMax);
+    AreaDamageObject(*object, d, dist, damage, dotFlag);
   }
 }
