@@ -157,15 +157,57 @@ public:
 // Drone updates to wait before the next drone may break up; shared by every drone of the run.
 extern int32_t g_DroneBreakUpDelay;
 
-// BLASTORB.
+struct ActorRecord;
+
+// BLASTORB: a rolling mine that hunts m_Target (the player) while all its linked items are
+// active (always without links): on the ground it rolls at the player, over the AI path fields
+// when it cannot go straight, its push growing over its first 15 s; floating in an
+// anti-gravity field it homes in through the air. The player's touch (or floating within 4)
+// switches it to the look its prop definition names and starts a looping alarm; it blinks
+// between its two looks every 0.25 s and breaks up into its destruction props the update
+// after more than 4 s of alarm. Going off pauses the chase, the blinking and the countdown.
 class cItemBlastorb : public cItem_class {
 public:
   cItemBlastorb();
+  // Stops a running alarm sound.
+  ~cItemBlastorb() override;
+  void Update() override;
+  // Nothing at all: the orb chooses its looks itself.
+  void ApplyState() override;
+  // Keeps the object and sets the hunting state; m_Active stays as it is.
+  void AttachObject(ObjectRecord* object) override;
+  // The player's touch starts the alarm (once) when the prop definition names a second look.
+  void OnContact(const ContactNotice* contact) override;
+  bool IsPresent() override;
+  // m_SinceContact, m_BreakUpPending, m_MoveDir, m_AlarmTime, m_BlinkTimer, m_SpeedRamp, then
+  // the base block. A read value that is not finite refuses the stream, and the orb keeps its
+  // own fields unless the whole record was read.
+  void Serialize() override;
+  void RelinkItems() override;
   // The steering step as the drone's, aiming at the edge point itself; false whenever its
   // field is not found on the route.
   bool FollowPath();
-  float m_SpeedRamp = 0.0f;  // 0..1, scales its push; the glove's pull or push on it sets 0
-  float m_MoveDir[3] = {};   // unit direction it rolls in (game axes)
+  float m_SinceContact = 0.0f;     // s since the last contact notice
+  uint8_t m_BreakUpPending = 0;    // the next update breaks the object up
+  RayCastResult m_GroundHit = {};  // the last ground probe
+  ActorRecord* m_Target = nullptr; // the actor hunted (the player's); not owned
+  float m_MoveDir[3] = {};         // direction it rolls or floats in (game axes)
+  int32_t m_AlarmSound = 0;        // the alarm's sound instance (-1: it could not play)
+  float m_AlarmTime = 0.0f;        // s the alarm has run
+  float m_BlinkTimer = 0.25f;      // s to the next switch of look
+  uint8_t m_ChaseSpeedSet = 0;     // the rolling speed limit has been set
+  float m_SpeedRamp = 0.0f;        // 0..1, scales its push; the glove's pull or push on it sets 0
+  int32_t m_TargetField = -1;      // the target's AI path field at the last route request
+  // The alarm was started (not saved). Instance 0 is a real sound instance, so m_AlarmSound
+  // alone cannot tell a running alarm from none.
+  uint8_t m_AlarmStarted = 0;
+
+private:
+  // Shows the look the current prop definition names in ShowPropOnDeActivate; true when it
+  // was found (and placed in a model slot).
+  bool SwitchAlarmLook();
+  // The looping alarm at the orb; its instance (or -1) goes into m_AlarmSound.
+  void StartAlarm();
 };
 
 // BUTTON.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -302,6 +303,26 @@ int cSoundManager::PlaySound(const char* name, int sampleIndex, int flags, float
     return -1;
   }
   return StartInstance(sample, flags, volume, x, y, z, range, freeSampleWhenDone, ownerSlot1, ownerSlot2);
+}
+
+int cSoundManager::PlaySampleByName(const char* name, int flags, float volume, float x, float y, float z,
+                                    float range, int freeSampleWhenDone, int* ownerSlot1, int* ownerSlot2) {
+  SysLockGuard guard(g_SoundLock);
+  if (!name || !name[0]) return -1;
+  if (FindSample(name) < 0) {
+    // Names compare without case over the first kSoundNameChars characters, as FindSample does.
+    std::string key(name, strnlen(name, kSoundNameChars));
+    for (char& c : key) c = (char)tolower((unsigned char)c);
+    if (!m_TriedSampleFiles.insert(key).second) return -1;
+    std::string path;
+    int slot = kSoundOpenFailed;
+    if (JoinDataPath(WorkDir + "/data/sound", std::string(name) + ".wav", &path)) slot = LoadWav(path.c_str(), name);
+    if (slot < 0) {
+      LogDebug("Sound %s could not be loaded from data/sound; it stays silent\n", name);
+      return -1;
+    }
+  }
+  return PlaySound(name, 0, flags, volume, x, y, z, range, freeSampleWhenDone, ownerSlot1, ownerSlot2);
 }
 
 void cSoundManager::StopSound(int instance) {

@@ -7,6 +7,8 @@
 // method takes g_SoundLock for its whole run; all callers are on the main thread.
 #pragma once
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "platform/system/system.h"
 
@@ -85,6 +87,12 @@ public:
   // x, y, z are the source position negated; the owner slots receive -1 when it ends.
   int PlaySound(const char* name, int sampleIndex, int flags, float volume, float x, float y, float z,
                 float range, int freeSampleWhenDone = 0, int* ownerSlot1 = nullptr, int* ownerSlot2 = nullptr);
+  // Plays the sample called name as PlaySound does. A name no loaded sample has is loaded
+  // first from data/sound/<name>.wav under the work folder, once: a name whose file was tried
+  // and could not be loaded is logged that one time and not looked for again. The instance, or
+  // -1 (empty or null name, no such sample, no free instance).
+  int PlaySampleByName(const char* name, int flags, float volume, float x, float y, float z, float range,
+                       int freeSampleWhenDone = 0, int* ownerSlot1 = nullptr, int* ownerSlot2 = nullptr);
   // Ends the instance at the next update unless it has kSoundFlagCannotStop; -1 is ignored.
   void StopSound(int instance);
   // Base volume 0..1 or the (negated) position of an instance; -1 is ignored. Return instance.
@@ -136,6 +144,7 @@ private:
   bool m_DeviceOpen = false;
   bool m_Exited = false;
   unsigned m_ImpactCycle[5] = {};  // metal, glass, stone for type 3, type 6, the rest
+  std::set<std::string> m_TriedSampleFiles;  // lower-case names PlaySampleByName has loaded or tried
 };
 
 // The sound manager (null before the start-up creates it and after the shutdown).

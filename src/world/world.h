@@ -61,8 +61,14 @@ struct FogRecord {
 extern FogRecord g_Fog;
 extern FogRecord g_LevelFog;
 
-// The damage of an explosion or damage field around centre (object coordinates): items, the
-// player and the placed objects. A negative radius hits what lies in the box boxMin..boxMax
-// relative to the centre; dotFlag marks damage over time (no view shake).
+// The damage of an explosion or damage field around centre (world coordinates): the items
+// (through the item manager), the player and the placed objects that take damage (props with
+// a body and a prop model, characters). A negative radius hits what lies strictly inside the
+// box boxMin..boxMax relative to the centre; dotFlag marks damage over time (no view shake, no
+// push of objects, and NoDOTDamage props are spared). Objects take the full damage anywhere in
+// the radius, the player less with distance (shortened by 2.0). Hits mark the hit direction
+// and indicator and play hit voices; pushes are left in the records for the object update.
 void ApplyAreaDamage(Point3* centre, float damage, float radius, int dotFlag, float shakeRadius, Point3* boxMin,
                      Point3* boxMax);
+// Chooses the male hit voice: flips at every ApplyAreaDamage (1: "Male1Hit1", 0: "Male1Hit2").
+extern int32_t g_HitVoiceToggle;
