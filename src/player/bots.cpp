@@ -359,8 +359,9 @@ void AimShoot(ObjectRecord* bot, int, float) {
     if (fired) {
       FireShot(a);
       a->m_CrouchKey = sees(bot->m_BotSightMaterials[0]) ? 1 : 0;
-      PlayShotSample(weapon->m_SoundName, 4, 1.0f, -a->m_Position[0], -eyeY, -a->m_Position[2],
-                     weapon->m_Sound[1] * g_WorldScale);
+      if (g_SoundManager)
+        g_SoundManager->PlaySampleByName(weapon->m_SoundName, 4, 1.0f, -a->m_Position[0], -eyeY, -a->m_Position[2],
+                                         weapon->m_Sound[1] * g_WorldScale);
     }
   }
   timer->Stop();

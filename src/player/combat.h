@@ -53,10 +53,6 @@ int FireShot(ActorRecord* shooter);
 // Impact sound, ricochet sound and decal, or screen blood, at a hit.
 void SpawnImpactEffect(const float* hit, const float* normal, const float* a, const float* b, int material);
 
-// Plays a sample by name (sound manager flags, volume, negated position, range), loading
-// data/sound/<name>.wav on its first use; the instance or -1.
-int PlayShotSample(const char* name, int flags, float volume, float x, float y, float z, float range);
-
 // The decal ring: 300 quads, recorded, not drawn.
 constexpr int kDecalSlots = 300;
 struct DecalRecord {

@@ -90,7 +90,7 @@ void NegatedEye(const ActorRecord* a, float out[3]) {
 void PlayWeaponSound(const char* name, const ActorRecord* a) {
   float eye[3];
   NegatedEye(a, eye);
-  PlayShotSample(name, 2, 1.0f, eye[0], eye[1], eye[2], 150.0f);
+  if (g_SoundManager) g_SoundManager->PlaySampleByName(name, 2, 1.0f, eye[0], eye[1], eye[2], 150.0f);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "fx/fx.h"
 #include "net/net.h"
 #include "physics/physics.h"
-#include "platform/files/files.h"
 #include "player/combat.h"
 #include "player/weapons.h"
 #include "render/render.h"
@@ -23,6 +22,7 @@
 #include "world/geometry.h"
 #include "world/objmanager.h"
 #include "world/records.h"
+#include "world/world.h"
 
 int (*g_ShotRand)() = [] { return std::rand(); };
 float g_ShotSpread[2] = {};
@@ -35,7 +35,6 @@ constexpr float kShotLength = 300.0f;
 constexpr float kSoundRange = 120.0f;
 constexpr float kImpactRange = 80.0f;
 
-int s_VoiceToggle = 0;      // alternates the two variants of hit and death voices
 int s_DecalCounters[6] = {};  // per impact material 1, 3, 4, 5: which of its three decal kinds
 int s_RicochetCounter = 0;  // alternates "Streif1" and "Streif2"
 
@@ -46,7 +45,9 @@ int TruncInt(double v) {
 }
 
 void PlayAtActor(const char* name, int flags, const ActorRecord* a) {
-  PlayShotSample(name, flags, 1.0f, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2], kSoundRange);
+  if (g_SoundManager)
+    g_SoundManager->PlaySampleByName(name, flags, 1.0f, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2],
+                                     kSoundRange);
 }
 
 // The eye height above the position of a shooter (the addition of the trace included).
@@ -128,16 +129,6 @@ ObjectRecord* ObjectOf(ActorRecord* a) {
 
 }  // namespace
 
-int PlayShotSample(const char* name, int flags, float volume, float x, float y, float z, float range) {
-  if (!g_SoundManager || !name) return -1;
-  if (g_SoundManager->FindSample(name) < 0) {
-    std::string path;
-    if (!JoinDataPath(WorkDir + "/data/sound", std::string(name) + ".wav", &path)) return -1;
-    g_SoundManager->LoadWav(path.c_str(), name);
-  }
-  return g_SoundManager->PlaySound(name, 0, flags, volume, x, y, z, range);
-}
-
 void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorRecord* victim, ObjectRecord* victimObject,
                  int zone, bool objectTrace, const float* hitPoint, int doDamage) {
   ObjectRecord* shooterObject = ObjectOf(shooter);
@@ -153,7 +144,8 @@ void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorReco
       victimObject->m_TargetActor = nullptr;
     }
   }
-  s_VoiceToggle ^= 1;
+  // The hit voices alternate with those of area damage: one toggle for both.
+  g_HitVoiceToggle = 1 - g_HitVoiceToggle;
   const bool female = victimObject && IsBot(victimObject) &&
                       (victimObject->type == 14 || victimObject->type == 15 || victimObject->type == 22);
   // Everything below needs damage.
@@ -239,10 +231,10 @@ void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorReco
     } else if (!victim->m_Dead && d != 0) {
       const char* voice;
       if (zone == 3)
-        voice = female ? (s_VoiceToggle ? "Female1Scream1" : "Female1Scream2")
-                       : (s_VoiceToggle ? "Male1Scream1" : "Male1Scream2");
+        voice = female ? (g_HitVoiceToggle == 1 ? "Female1Scream1" : "Female1Scream2")
+                       : (g_HitVoiceToggle == 1 ? "Male1Scream1" : "Male1Scream2");
       else
-        voice = female ? "Female1Hit1" : (s_VoiceToggle ? "Male1Hit1" : "Male1Hit2");
+        voice = female ? "Female1Hit1" : (g_HitVoiceToggle == 1 ? "Male1Hit1" : "Male1Hit2");
       PlayAtActor(voice, 4, victim);
     }
     victim->m_Health -= (float)d;
@@ -272,11 +264,11 @@ void ApplyShotDamage(ActorRecord* shooter, const WeaponRecord& weapon, ActorReco
         AddInfoText(4000, text, 5.0f, 73.0f, 0);
       }
       if (victim == &g_Viewer) {
-        PlayAtActor(s_VoiceToggle ? "Male1Killed1" : "Male1Killed2", 2, victim);
+        PlayAtActor(g_HitVoiceToggle == 1 ? "Male1Killed1" : "Male1Killed2", 2, victim);
       } else if (female) {
-        PlayAtActor(s_VoiceToggle ? "FeMale1Killed1" : "FeMale1Killed2", 4, victim);
+        PlayAtActor(g_HitVoiceToggle == 1 ? "FeMale1Killed1" : "FeMale1Killed2", 4, victim);
       } else {
-        PlayAtActor(s_VoiceToggle ? "Male1Killed1" : "Male1Killed2", 4, victim);
+        PlayAtActor(g_HitVoiceToggle == 1 ? "Male1Killed1" : "Male1Killed2", 4, victim);
       }
     }
     victim->m_Dead = 1;
@@ -443,8 +435,11 @@ void SpawnImpactEffect(const float* hit, const float* normal, const float* a, co
       HandleDecals(hit, normal, a, b, row.kinds[c], 0);
       c = c >= 2 ? 0 : c + 1;
     }
-    if (row.sound) PlayShotSample(row.sound, 4, 1.0f, hit[0], hit[1], hit[2], kImpactRange);
-    PlayShotSample(s_RicochetCounter ? "Streif2" : "Streif1", 4, 1.0f, hit[0], hit[1], hit[2], kImpactRange);
+    if (g_SoundManager) {
+      if (row.sound) g_SoundManager->PlaySampleByName(row.sound, 4, 1.0f, hit[0], hit[1], hit[2], kImpactRange);
+      g_SoundManager->PlaySampleByName(s_RicochetCounter ? "Streif2" : "Streif1", 4, 1.0f, hit[0], hit[1], hit[2],
+                                       kImpactRange);
+    }
     s_RicochetCounter ^= 1;
     LogDebug("ADD PSYS 1 %% 2 !\n");
     return;
