@@ -131,7 +131,8 @@ void PhysicsThreadClass::CreateCharacterController() {
     return;
   }
 
-  // 1. Both capsules end 3.46 below the origin, so the feet stay put when they are swapped.
+  // 1. Both capsules end 3.46 below the origin (kViewerFeetDepth), so the feet stay put when they
+  // are swapped.
   m_StandShape = physkit::MakeCapsule({0.0f, 2.3f, 0.0f}, {0.0f, -2.3f, 0.0f}, kCapsuleRadius);
   m_CrouchShape = physkit::MakeCapsule({0.0f, 0.575f, 0.0f}, {0.0f, -2.3f, 0.0f}, kCapsuleRadius);
 

@@ -107,6 +107,10 @@ struct ContactNotice {
   void* m_Unused2[3] = {};
 };
 
+// How far the player's feet lie below its position: where its standing and its crouched capsule
+// both end (2.3 below the origin plus the radius 1.16).
+constexpr float kViewerFeetDepth = 3.46f;
+
 // Words of the player body's own savegame block (the glove's block follows it).
 constexpr int kViewerCapsuleBlockWords = 9;
 // Bytes of the glove's savegame block: six 4-byte values and six single bytes.

@@ -14,6 +14,7 @@
 #include "anim/propmodels.h"
 #include "anim/vorsk.h"
 #include "platform/files/files.h"
+#include "physics/physics.h"
 #include "player/player.h"
 #include "render/render.h"
 #include "script/proptypes.h"
@@ -121,7 +122,9 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
     if (actor->m_Dead || actor->m_CutsceneMode || actor->m_ScriptControl || shooter->m_NetId == actor->m_NetId) return;
     target = &g_ViewerObjectRecord;
     const float s2 = actor->m_ShakeIntensity * actor->m_ShakeIntensity * 15.0f;
-    p = {actor->m_Position[0], actor->m_Position[1] - actor->m_EyeHeight, actor->m_Position[2]};
+    // The figure stands on the player's feet: the bottom of its body, not its eye height below
+    // the position (that would float the figure 2.3 over the floor, its head far above the eye).
+    p = {actor->m_Position[0], actor->m_Position[1] - kViewerFeetDepth, actor->m_Position[2]};
     pitch = actor->m_ViewAngles[0] + actor->m_BreathOffset + s2 * actor->m_ShakeOffset[0];
     heading = actor->m_BodyAngles[1] + 180.0f + s2 * actor->m_ShakeOffset[1];
     bank = actor->m_ViewAngles[2];
@@ -163,7 +166,9 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
   if (target->IsCharacter || testPlayer) {
     o = RotY(o, heading);
     const Point3 e = {o.x + kShotLength * d.x, o.y + kShotLength * d.y, o.z + kShotLength * d.z};
-    const float lo[3] = {-2.5f, -6.0f, -2.5f}, hi[3] = {2.5f, 6.0f, 2.5f};
+    // The box holds the whole figure: the collision models are 6.9 tall, so a y bound of 6 would
+    // throw away shots at the top of the head before any triangle test.
+    const float lo[3] = {-2.5f, -7.0f, -2.5f}, hi[3] = {2.5f, 7.0f, 2.5f};
     if (BothBeyondOneFace(o, e, lo, hi)) return;
     // Each accepted test: nearest, actor, index, and the hit point and normals in level terms.
     auto accept = [&](const ModelHit& hit, int part, int impact) {

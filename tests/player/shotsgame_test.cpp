@@ -1,17 +1,24 @@
-// The pocket lamp in the real game: New Game, the lamp switched on from the console and turned
-// onto the front crate of room 1; its light settles 1.5 before the crate's face.
+// Shots in the real game: the pocket lamp switched on from the console and turned onto the front
+// crate of room 1 (its light settles 1.5 before the crate's face); a bot before the player that
+// sees, shoots and hits him.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cmath>
+
 #include <cstring>
 #include <string>
 
+#include "anim/propmodels.h"
 #include "physics/physics.h"
+#include "player/combat.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "shell/gameclock.h"
+#include "shell/sound.h"
 #include "support/testsupport.h"
+#include "ui/playerinfo.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -152,3 +159,129 @@ TEST(ShotsInTheGame, ThePocketLampLightsACratesFace) {
 }
 
 }  // namespace
+
+// A bot in room 1, 30 units before the player, aims and shoots every turn: the AK47's shot
+// sounds, its trail is listed and the player is hit.
+
+namespace botgame {
+
+using vmtest::Note;
+
+enum BotPhase { kBotMenu, kBotSettle, kBotShoot, kBotQuit };
+BotPhase g_BotPhase = kBotMenu;
+uint64_t g_BotPhaseStart = 0;
+ObjectRecord* g_Bot = nullptr;
+float g_StartHealth = 0.0f;
+bool g_Sounded = false, g_Voiced = false, g_Trail = false;
+bool g_HitNoted = false, g_ReportWritten = false;
+
+void EnterBot(BotPhase phase) {
+  g_BotPhase = phase;
+  g_BotPhaseStart = GameTimeMs();
+}
+
+// Whether an instance of one of the named samples was started at this game time.
+bool StartedNow(std::initializer_list<const char*> names) {
+  if (!g_SoundManager) return false;
+  for (const SoundInstance& in : g_SoundManager->instances) {
+    if (in.sample < 0 || in.startTime != GameTimeMs()) continue;
+    for (const char* n : names)
+      if (strcasecmp(g_SoundManager->samples[in.sample].name, n) == 0) return true;
+  }
+  return false;
+}
+
+void AddBotBeforePlayer() {
+  ActorRecord& v = g_Viewer;
+  // 30 units along the player's view (heading 0 looks along -z); a bot's heading 0 looks along
+  // +z, so the same heading faces it back at the player.
+  const float r = v.m_BodyAngles[1] * 3.1415927f / 180.0f;
+  const float x = v.m_Position[0] - 30.0f * std::sin(r), z = v.m_Position[2] - 30.0f * std::cos(r);
+  const int index = g_ObjManager.AddObject(0, 35, x, v.m_Position[1], z, -1, 0);
+  if (index < 0) return;
+  g_Bot = g_ObjManager.Record(index);
+  g_Bot->m_BotMark = 1;
+  ActorRecord* a = g_Bot->view;
+  a->m_Team = 2;
+  a->m_Position[0] = x, a->m_Position[1] = v.m_Position[1], a->m_Position[2] = z;
+  a->m_BodyAngles[0] = a->m_BodyAngles[2] = 0.0f;
+  a->m_BodyAngles[1] = v.m_BodyAngles[1];
+  a->m_CurrentSlot = 1;
+  a->m_WeaponType[1] = 1;
+  a->m_MagazineAmmo[1] = 30;
+  g_Bot->m_TargetActor = &g_Viewer;
+  g_StartHealth = v.m_Health;
+  Note("player %.3f %.3f %.3f heading %.2f male %d slot35 %d", v.m_Position[0], v.m_Position[1], v.m_Position[2],
+       v.m_BodyAngles[1], g_ViewerObjectRecord.Male, g_PropModels[35].meshes[0] != nullptr);
+}
+
+void BotPlayer(int turn) {
+  if (turn > 5000) {
+    Note("timeout in phase %d", (int)g_BotPhase);
+    vmtest::WriteReport();
+    _exit(42);
+  }
+  Click(turn, 3, 500, 280);  // New Game
+  Click(turn, 9, 500, 320);  // Normal
+  ActorRecord& v = g_Viewer;
+  switch (g_BotPhase) {
+    case kBotMenu:
+      if (turn > 20 && Running()) EnterBot(kBotSettle);
+      break;
+    case kBotSettle:
+      if (GameTimeMs() - g_BotPhaseStart > 1500 && v.m_FeetOnGround) {
+        AddBotBeforePlayer();
+        EnterBot(g_Bot ? kBotShoot : kBotQuit);
+      }
+      break;
+    case kBotShoot: {
+      AimShoot(g_Bot, 0, 0.0f);
+      g_Sounded = g_Sounded || StartedNow({"shot_AK47"});
+      g_Voiced = g_Voiced || StartedNow({"Male1Hit1", "Male1Hit2", "Male1Scream1", "Male1Scream2"});
+      for (const ShotTrail& t : g_ShotTrails) g_Trail = g_Trail || t.active;
+      const bool hit = v.m_Health < g_StartHealth;
+      if ((g_Sounded && g_Trail && hit && g_Voiced) || GameTimeMs() - g_BotPhaseStart > 10000) {
+        Note("bot sight %d crouched %d", g_Bot->m_BotSightMaterials[0], g_Bot->m_BotSightMaterials[1]);
+        Note("shot sound %d trail %d voice %d", g_Sounded, g_Trail, g_Voiced);
+        Note("result health %.3f of %.3f indicator %.3f", v.m_Health, g_StartHealth, v.m_HitIndicator);
+        EnterBot(kBotQuit);
+      }
+      // The indicator fades from 1.0 with the frames: read it at the turn of the hit.
+      if (hit && !g_HitNoted) {
+        g_HitNoted = true;
+        Note("indicator at hit %.3f", v.m_HitIndicator);
+      }
+      break;
+    }
+    case kBotQuit:
+      if (!g_ReportWritten) {
+        g_ReportWritten = true;
+        Note("done");
+        vmtest::WriteReport();
+        PlatPushQuit();
+      }
+      break;
+  }
+}
+
+TEST(BotInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_BOT_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(BotPlayer, vmtest::SourceDir(), 400);
+}
+
+TEST(BotInTheGame, ABotBeforeThePlayerShootsAndHitsHim) {
+  const std::string report = vmtest::RunGameForReport("BotInTheGame.DISABLED_GameProcess", "VM_BOT_REPORT");
+  SCOPED_TRACE(report);
+  EXPECT_NE(vmtest::ReportLine(report, "player").find("slot35 1"), std::string::npos);
+  // Both sight traces meet the player's figure (material 9).
+  EXPECT_EQ(Value(Line(report, "bot"), "sight"), 9.0f);
+  EXPECT_EQ(Value(Line(report, "shot sound"), "sound"), 1.0f);
+  EXPECT_EQ(Value(Line(report, "shot sound"), "trail"), 1.0f);
+  EXPECT_EQ(Value(Line(report, "shot sound"), "voice"), 1.0f);
+  EXPECT_EQ(Value(Line(report, "indicator at hit"), "hit"), 1.0f);
+  EXPECT_LT(Value(Line(report, "result"), "health"), Value(Line(report, "result"), "of"));
+}
+
+}  // namespace botgame

@@ -12,6 +12,7 @@
 #include "anim/lws.h"
 #include "anim/propmodels.h"
 #include "anim/vorsk.h"
+#include "physics/physics.h"
 #include "player/player.h"
 #include "script/proptypes.h"
 #include "shell/log.h"
@@ -88,7 +89,7 @@ TEST_F(ShotTest, ZonesFromTheCollisionModelsSurfaces) {
     const char* what;
     float x, y;
     int part;
-  } cases[] = {{"head", 0, 5.9f, 4}, {"body", 0, 4.4f, 3}, {"arm", 1.2f, 4.4f, 1}, {"leg", -0.45f, 1.6f, 2},
+  } cases[] = {{"head", 0, 5.9f, 4}, {"top of the head", 0, 6.6f, 4}, {"body", 0, 4.4f, 3}, {"arm", 1.2f, 4.4f, 1}, {"leg", -0.45f, 1.6f, 2},
                {"between the legs", 0, 1.6f, 0}, {"beside the arm", 1.6f, 4.4f, 0}};
   for (const Case& c : cases) {
     const Shot s = ShootAt(slot, c.x, c.y);
@@ -164,8 +165,11 @@ TEST_F(ShotTest, ThePlayerAsTarget) {
   ActorRecord* shooter = bot->view;
   shooter->m_CutsceneMode = 1;  // its eye on its position
   shooter->m_NetId = 7;
-  g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0.0f;
-  g_Viewer.m_EyeHeight = 0.0f;
+  // The player's figure stands on its feet, kViewerFeetDepth below its position: here on y 0,
+  // so the shot at 4.4 meets the body.
+  g_Viewer.m_Position[0] = g_Viewer.m_Position[2] = 0.0f;
+  g_Viewer.m_Position[1] = kViewerFeetDepth;
+  g_Viewer.m_EyeHeight = 1.16f;
   g_Viewer.m_CutsceneMode = 0;
   g_ViewerObjectRecord.Male = 1;
   auto shoot = [&] {
