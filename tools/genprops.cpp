@@ -350,10 +350,17 @@ lwo2::Writer CollisionObject(const CollisionModel& model) {
   w.VertexMap("TXUV", 2, "uv", o.uv);
   w.Polygons(o.polygons);
   w.PolygonTags(o.tags);
+  // The character loader always looks for a colour image, so each surface names the figure's
+  // picture (the models are never drawn; a missing image would only be logged at every load).
+  w.Clip(1, std::string(kClipFolder) + kCollisionModelImage);
   for (const std::string& name : o.tagNames) {
     lwo2::Surface surface;
     surface.name = name;
     surface.colour = {0.5f, 0.5f, 0.5f};
+    lwo2::Block colour;
+    colour.image = 1;
+    colour.uvMap = "uv";
+    surface.blocks.push_back(colour);
     w.AddSurface(surface);
   }
   return w;

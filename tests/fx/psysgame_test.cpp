@@ -62,12 +62,17 @@ ParticleSystemInstance* Find(const char* name) {
 }
 // The world's systems by name and position. The update sorts the list by the distance to the
 // eye every frame, so the walk between F5 and F9 may change their order: they are listed sorted.
+// A sweeping laser's sparks stand where its beam ends at that frame: they are listed without
+// their position.
 std::string Systems() {
   std::vector<std::string> lines;
   for (ParticleSystemInstance* s : g_ParticleSystems.m_Live) {
     char line[160];
-    std::snprintf(line, sizeof line, "%s(%.1f,%.1f,%.1f)", s->m_Name.c_str(), s->m_Position[0], s->m_Position[1],
-                  s->m_Position[2]);
+    if (s->m_Name == "laserSparkle.psys")
+      std::snprintf(line, sizeof line, "%s", s->m_Name.c_str());
+    else
+      std::snprintf(line, sizeof line, "%s(%.1f,%.1f,%.1f)", s->m_Name.c_str(), s->m_Position[0], s->m_Position[1],
+                    s->m_Position[2]);
     lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());

@@ -26,6 +26,7 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
+#include "items/itemsave_support.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -495,18 +496,10 @@ TEST_F(OrbTest, TheManagersSwitchLeavesAnActiveOrbBlinkingAndFlipsAnInactiveOne)
 class OrbSaveTest : public OrbTest {
 protected:
   std::string Write(cItem_class* item) {
-    const std::string path = m_Home / "orb.vmg";
-    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
-    item->Serialize();
-    EXPECT_EQ(SaveGameClose(), 1);
-    return vmtest::ReadFile(path);
+    return vmtest::WriteItemRecord(*item, m_Home / "orb.vmg");
   }
   int Read(cItem_class* item, const std::string& bytes) {
-    const std::string path = m_Home / "orb.vmg";
-    vmtest::WriteFile(path, bytes);
-    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-    item->Serialize();
-    return SaveGameClose();
+    return vmtest::ReadItemRecord(*item, bytes, m_Home / "orb.vmg");
   }
 };
 

@@ -27,6 +27,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
+#include "items/itemsave_support.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 #include "world/scenefiles.h"
@@ -380,18 +381,10 @@ TEST_F(BreakTest, TheBulletsRules) {
 class BreakSaveTest : public BreakTest {
 protected:
   std::string Write(cItem_class* item) {
-    const std::string path = m_Home / "item.vmg";
-    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
-    item->Serialize();
-    EXPECT_EQ(SaveGameClose(), 1);
-    return vmtest::ReadFile(path);
+    return vmtest::WriteItemRecord(*item, m_Home / "item.vmg");
   }
   int Read(cItem_class* item, const std::string& bytes) {
-    const std::string path = m_Home / "item.vmg";
-    vmtest::WriteFile(path, bytes);
-    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-    item->Serialize();
-    return SaveGameClose();
+    return vmtest::ReadItemRecord(*item, bytes, m_Home / "item.vmg");
   }
 };
 

@@ -30,6 +30,7 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
+#include "items/itemsave_support.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -560,18 +561,10 @@ TEST_F(DroneTest, ItsThrustComesBackOverTwentySeconds) {
 class DroneSaveTest : public DroneTest {
 protected:
   std::string Write(cItem_class* item) {
-    const std::string path = m_Home / "drone.vmg";
-    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
-    item->Serialize();
-    EXPECT_EQ(SaveGameClose(), 1);
-    return vmtest::ReadFile(path);
+    return vmtest::WriteItemRecord(*item, m_Home / "drone.vmg");
   }
   int Read(cItem_class* item, const std::string& bytes) {
-    const std::string path = m_Home / "drone.vmg";
-    vmtest::WriteFile(path, bytes);
-    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-    item->Serialize();
-    return SaveGameClose();
+    return vmtest::ReadItemRecord(*item, bytes, m_Home / "drone.vmg");
   }
   static float FloatAt(const std::string& bytes, size_t at) {
     float v;

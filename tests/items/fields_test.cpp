@@ -36,6 +36,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
+#include "items/itemsave_support.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
@@ -447,18 +448,10 @@ TEST_F(FieldTest, APadThatIsNotAPropDoesNothing) {
 class FieldSaveTest : public FieldTest {
 protected:
   std::string Write(cItem_class* item) {
-    const std::string path = m_Home / "item.vmg";
-    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
-    item->Serialize();
-    EXPECT_EQ(SaveGameClose(), 1);
-    return vmtest::ReadFile(path);
+    return vmtest::WriteItemRecord(*item, m_Home / "item.vmg");
   }
   int Read(cItem_class* item, const std::string& bytes) {
-    const std::string path = m_Home / "item.vmg";
-    vmtest::WriteFile(path, bytes);
-    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-    item->Serialize();
-    return SaveGameClose();
+    return vmtest::ReadItemRecord(*item, bytes, m_Home / "item.vmg");
   }
 };
 

@@ -26,6 +26,7 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "support/gfxsupport.h"
+#include "items/itemsave_support.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
@@ -352,18 +353,10 @@ TEST(FuseIcons, KeyCardIconsAreDrawnAtTheirXBelowTheTopEdge) {
 class FuseBoxSaveTest : public FuseTest {
 protected:
   std::string Write(cItem_class& item) {
-    const std::string path = m_Home / "write.vmg";
-    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
-    item.Serialize();
-    EXPECT_EQ(SaveGameClose(), 1);
-    return vmtest::ReadFile(path);
+    return vmtest::WriteItemRecord(item, m_Home / "write.vmg");
   }
   bool Read(const std::string& bytes, cItem_class& item) {
-    const std::string path = m_Home / "read.vmg";
-    vmtest::WriteFile(path, bytes);
-    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-    item.Serialize();
-    return SaveGameClose() == 1;
+    return vmtest::ReadItemRecord(item, bytes, m_Home / "read.vmg") == 1;
   }
 };
 

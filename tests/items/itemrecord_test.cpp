@@ -13,6 +13,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "items/itemsave_support.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -32,19 +33,11 @@ protected:
 
   // The item's record as the stream writes it.
   std::string Write(cItem_class& item) {
-    const std::string path = m_Dir / "write.vmg";
-    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
-    item.Serialize();
-    EXPECT_EQ(SaveGameClose(), 1);
-    return vmtest::ReadFile(path);
+    return vmtest::WriteItemRecord(item, m_Dir / "write.vmg");
   }
   // Reads bytes into the item; whether the stream went through.
   bool Read(const std::string& bytes, cItem_class& item) {
-    const std::string path = m_Dir / "read.vmg";
-    vmtest::WriteFile(path, bytes);
-    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-    item.Serialize();
-    return SaveGameClose() == 1;
+    return vmtest::ReadItemRecord(item, bytes, m_Dir / "read.vmg") == 1;
   }
 
   // Every saved field a value of its own.

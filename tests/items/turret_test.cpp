@@ -28,6 +28,7 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
+#include "items/itemsave_support.h"
 #include "support/testsupport.h"
 #include "world/geometry.h"
 #include "world/lwoimport.h"
@@ -616,18 +617,10 @@ TEST_F(TurretTest, ATurretWithoutItsGunOrBulletLogsOnceAndDoesNotAimOrFire) {
 class TurretSaveTest : public TurretTest {
 protected:
   std::string Write(cItem_class* item) {
-    const std::string path = m_Home / "turret.vmg";
-    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
-    item->Serialize();
-    EXPECT_EQ(SaveGameClose(), 1);
-    return vmtest::ReadFile(path);
+    return vmtest::WriteItemRecord(*item, m_Home / "turret.vmg");
   }
   int Read(cItem_class* item, const std::string& bytes) {
-    const std::string path = m_Home / "turret.vmg";
-    vmtest::WriteFile(path, bytes);
-    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-    item->Serialize();
-    return SaveGameClose();
+    return vmtest::ReadItemRecord(*item, bytes, m_Home / "turret.vmg");
   }
   // The own fields as one comparable text.
   static std::string Fields(const cItemTurret_Static* t) {

@@ -602,6 +602,7 @@ inline constexpr FigureKey kFigureKeys[] = {
 inline constexpr const char* kCollisionModelFolder = "Objects/Characters";
 inline constexpr const char* kCollisionSceneObjectFolder = "Objects\\Characters\\";
 inline constexpr float kCollisionFigureHeight = 6.9f;
+inline constexpr const char* kCollisionModelImage = "prop_figure.tga";
 struct CollisionModel {
   const char* scene;
   const char* object;
