@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fx/fx.h"
+#include "fx/laser.h"
 #include "physics/physics.h"
 #include "platform/window/window.h"
 #include "player/player.h"
@@ -44,9 +45,10 @@ void PressKey(int vk, int at = 1) {
   if (g_Turn == g_PhaseTurn + at) PlatPushVirtualKey(vk, true);
   if (g_Turn == g_PhaseTurn + at + 2) PlatPushVirtualKey(vk, false);
 }
-// Whether a live particle system of the level owns the effect (the level's standing effects,
-// such as a waterfall's, are not counted below).
+// Whether a live particle system of the level or a laser owns the effect (the level's standing
+// effects, such as a waterfall's or the hazard hall's beam, are not counted below).
 bool OwnedBySystem(const cFx_class* e) {
+  if (dynamic_cast<const cFX_laser*>(e)) return true;
   for (const ParticleSystemInstance* s : g_ParticleSystems.m_Live)
     if (s->m_Effect == e) return true;
   return false;

@@ -239,8 +239,9 @@ TEST(PumpControlsInTheGame, ThePanelCracklesAndStopsItsFanThePrimerArmsTheReleas
   const std::string r = vmtest::ReadFile(reportPath);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << r;
   EXPECT_EQ(WEXITSTATUS(status), 0) << r;
-  // The panel: a crackle within 2.5 s; the click lands on it, the fan goes off, silently.
-  EXPECT_LE(Value(r, "panel crackle after"), 2500.0f) << r;
+  // The panel: a crackle within one burst cycle of its sparks (2 s) and the second the move and
+  // the first frames in the room take; the click lands on it, the fan goes off, silently.
+  EXPECT_LE(Value(r, "panel crackle after"), 3000.0f) << r;
   EXPECT_EQ(Value(r, "PanelSparks aims"), 1.0f) << r;
   EXPECT_EQ(Value(r, "panel fan"), 0.0f) << r;
   EXPECT_NE(r.find("sounds []"), std::string::npos) << r;

@@ -262,9 +262,11 @@ void CarryPlayer(int turn) {
       if (CarryElapsed() > 2000 && v.m_FeetOnGround) EnterCarry(kApproach);
       break;
     case kApproach: {
-      // Up to the crates, then the top one in aim.
+      // Up to the crates, then the top one in aim. The walk stops 6 short of the top crate: any
+      // nearer, it pushes a bottom crate into the line from the player to the one carried, and
+      // the carry's sight check then drops it.
       const float level[3] = {CratePosition()[0], v.m_Position[1] + v.m_ViewHeight, CratePosition()[2]};
-      const bool far = std::hypot(v.m_Position[0] - CratePosition()[0], v.m_Position[2] - CratePosition()[2]) > 5.5f;
+      const bool far = std::hypot(v.m_Position[0] - CratePosition()[0], v.m_Position[2] - CratePosition()[2]) > 6.0f;
       if (turn & 1) vmtest::AimAt(level, 1.0f);
       PlatPushVirtualKey('W', far && CarryElapsed() < 8000);
       if (!far || CarryElapsed() >= 8000) EnterCarry(kAimTop);
