@@ -91,9 +91,11 @@ LevelProps CountLevelProps() {
 
 class DemoWorldTest : public ::testing::Test {
 protected:
-  static constexpr int kHullModel = 131;
-  static constexpr int kCrateModel = 132;
-  static constexpr int kDoorModel = 133;
+  // Hand-built models take the last three loadable slots: the level's own props (and those a
+  // laser switches in during the load) fill the table from its start.
+  static constexpr int kHullModel = kLastLoadedPropSlot - 2;
+  static constexpr int kCrateModel = kLastLoadedPropSlot - 1;
+  static constexpr int kDoorModel = kLastLoadedPropSlot;
 
   static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
   static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
@@ -115,6 +117,8 @@ protected:
     // Each test's level start reads Props.txt, as a fresh game's first start does.
     ResetPropScript();
     Load();
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(g_PropModels[kHullModel + i].meshes[0], nullptr) << "slot " << kHullModel + i << " taken by the level";
   }
   void TearDown() override {
     g_ObjManager.RemoveObject(-1, 0);
