@@ -162,3 +162,6 @@ extern RoomRecord* g_EditProjectedRoom;
 void EditorRoomOverlay(RoomRecord* room, const float eye[3], const float angles[3]);
 // The editor frame of RenderLevel (editor mode, console closed), with the projected room.
 void EditorRenderLevelStep();
+
+// ---- Block mode's room tools and the face ambient tool ----
+#include "editor/blockmode.h"

@@ -14,6 +14,10 @@
 #include "world/portals.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
+#include "world/world.h"
+
+// The rest of the character keys (normalkeys.cpp).
+void NormalModeMoreKeys(int code);
 
 namespace {
 
@@ -225,7 +229,7 @@ void NormalModeKeys(int kind, int code) {
       break;
     case 'M': EditMode = (int16_t)PreviousEditMode(EditMode); break;
     case 'N': NewRoom(); break;
-    default: break;
+    default: NormalModeMoreKeys(code); break;
   }
 }
 

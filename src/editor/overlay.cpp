@@ -13,6 +13,7 @@
 #include "shell/startup.h"
 #include "world/geometry.h"
 #include "world/portals.h"
+#include "world/world.h"
 #include "world/records.h"
 
 RoomRecord* g_EditProjectedRoom = nullptr;

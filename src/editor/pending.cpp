@@ -26,7 +26,6 @@ void WeaponModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ObjectEditModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void VisibleListModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ParticleModeKeys(int kind, int code) { CycleOnly(kind, code, true); }
-void BlockModeKeys(int, int) {}
 void PasteModeKeys(int, int) {}
 // The command panel: only its slot is cleared.
 void EditorPanelFrame(EditorInputEvent* event) {

@@ -75,6 +75,8 @@ void EditorBeforeLevelLoad() {
   g_EditTempRoom = 0;
   g_EditTempRoomState = 0;
   g_EditSecondRoom = -1;
+  // A block being edited is an ordinary room of the old level: the release frees it.
+  g_EditReturnRoom = -1;
   g_EditPickedPoint = -1;
   g_EditPickedPoints[0] = -1;
   g_EditDrawnPoints = nullptr;
