@@ -17,6 +17,7 @@
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "shell/settings.h"
+#include "shell/utils.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/levelfile.h"
@@ -292,6 +293,15 @@ TEST(LevelModesInTheGame, ObjectsRoomsRespawnsAndVisibleListsReachTheLevelFile) 
       EXPECT_EQ(zeroCorners, r == 0 && got.back() == 2) << r << " " << k;
     }
     EXPECT_EQ(got, expect) << r;
+  }
+  // The rooms read here belong to this test.
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
+    RoomRecord& room = g_Rooms[r];
+    for (void* block : {(void*)room.points, (void*)room.faces, (void*)room.WorkPoints1, (void*)room.WorkPoints2,
+                        (void*)room.WorkPoints3})
+      if (block) SafeFree(block);
+    room.points = room.WorkPoints1 = room.WorkPoints2 = room.WorkPoints3 = nullptr;
+    room.faces = nullptr;
   }
 }
 
