@@ -468,6 +468,19 @@ TEST_F(WeaponModeTest, LaddersClicksAndTheModelSave) {
     WeaponModeKeys(kFunction, 0x70);
     EXPECT_NE(Log().find("no weapon model is shown"), std::string::npos) << model;
   }
+  // With a model shown: a cancelled dialog writes nothing, a chosen name gets the model.
+  g_EditWeaponModel = 2;
+  const std::string program = m_Dir / "dialog", answer = m_Dir / "answer", saved = m_Dir / "model.obj";
+  vmtest::WriteFile(program, "#!/bin/sh\nread -r line < \"$(dirname \"$0\")/answer\" || exit 1\n[ -n \"$line\" ] || exit 1\necho \"$line\"\n");
+  chmod(program.c_str(), 0755);
+  PlatSetFileDialogProgram(program.c_str());
+  vmtest::WriteFile(answer, "");
+  WeaponModeKeys(kFunction, 0x70);
+  EXPECT_FALSE(vmtest::FileExists(saved));
+  vmtest::WriteFile(answer, saved + "\n");
+  WeaponModeKeys(kFunction, 0x70);
+  EXPECT_TRUE(vmtest::FileExists(saved));
+  PlatSetFileDialogProgram(nullptr);
   // The kept offsets: the model's with 1/2, 4/5, 7/8, the slot's with e/E, d/D, c/C.
   g_EditWeaponModel = -1;
   WeaponModeKeys(kChar, '1');  // no entry to change
