@@ -1239,6 +1239,18 @@ bool CheckDescription() {
 
 // ---- Writing ----
 
+// The editor's visible-room token file of the demo level.
+std::string VisibleListText() {
+  std::string text;
+  for (const Room& r : kRooms) {
+    text += "target 01Room" + std::to_string(r.number) + ".lwo\n";
+    int numbers[64];
+    const int n = VisibleListNumbers(r.number, numbers, 64);
+    for (int i = 0; i < n; ++i) text += std::string(i % 2 ? "\t" : "") + "01Room" + std::to_string(numbers[i]) + ".lwo\n";
+  }
+  return text;
+}
+
 // The demo level and the second mission, each from its header.
 Level DemoLevel() {
   Level l{kFolder, kDataRelativeFolder, "Blackouts_Lamp.tga", kSplashCorridor, kTextures, kRooms, kExits, kBrushes,
@@ -1247,6 +1259,7 @@ Level DemoLevel() {
   l.pathFloors = kPathFloorRooms;
   // The level script and its voice scripts (demolevel/demoscript.h).
   l.files.push_back({"Script.txt", ScriptText});
+  l.files.push_back({kVisibleListFile, VisibleListText});
   for (const VoiceScript& v : kVoiceScripts) l.files.push_back({v.file, [&v] { return VoiceScriptText(v); }});
   // The script animation its sequences load, with its subtitles.
   const std::string scriptAnims = std::string(kScriptAnimFolder) + "/";

@@ -20,11 +20,7 @@ void CycleOnly(int kind, int code, bool mResetsObjectNo) {
 }  // namespace
 
 void LightModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
-void ObjectModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
-void PlRoomModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
-void WeaponModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ObjectEditModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
-void VisibleListModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ParticleModeKeys(int kind, int code) { CycleOnly(kind, code, true); }
 void PasteModeKeys(int, int) {}
 // The command panel: only its slot is cleared.

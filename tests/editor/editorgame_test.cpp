@@ -21,6 +21,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/utils.h"
 #include "shell/window.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
@@ -278,6 +279,15 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   int on3 = 0;
   for (int f = 0; g_Rooms[0].faces && g_Rooms[0].faces[f].p[0] != -1; ++f) on3 += g_Rooms[0].faces[f].ColourTexture == 3;
   EXPECT_GT(on3, 0);
+  // The rooms read here belong to this test.
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
+    RoomRecord& room = g_Rooms[r];
+    for (void* block : {(void*)room.points, (void*)room.faces, (void*)room.WorkPoints1, (void*)room.WorkPoints2,
+                        (void*)room.WorkPoints3})
+      if (block) SafeFree(block);
+    room.points = room.WorkPoints1 = room.WorkPoints2 = room.WorkPoints3 = nullptr;
+    room.faces = nullptr;
+  }
 }
 
 }  // namespace

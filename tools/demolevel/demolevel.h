@@ -217,6 +217,33 @@ inline constexpr Exit kExits[] = {
     // ---- end of the hazard hall and the turret gallery
 };
 
+// ---- The editor's visible-room token file (kVisibleListFile in the level folder): for each
+// room a "target 01Room<N>.lwo" line, then one line per room its exits reach (every second
+// name led by a tab), then the extra rooms below, which it sees without an exit of its own.
+inline constexpr const char* kVisibleListFile = "visrooms.txt";
+struct VisibleExtra {
+  int room, sees;  // room numbers
+};
+// Room 1 sees room 3 through the door to room 2.
+inline constexpr VisibleExtra kVisibleExtras[] = {{1, 3}};
+// The room numbers of room `number`'s list in the token file, in its order (at most `max`).
+inline int VisibleListNumbers(int number, int* out, int max) {
+  int n = 0;
+  auto add = [&](int r) {
+    for (int i = 0; i < n; ++i)
+      if (out[i] == r) return;
+    if (n < max) out[n++] = r;
+  };
+  for (const Exit& e : kExits) {
+    if (e.from == number) add(e.to);
+    if (e.to == number) add(e.from);
+  }
+  for (const VisibleExtra& x : kVisibleExtras)
+    if (x.room == number) add(x.sees);
+  return n;
+}
+// ---- end of the visible-room token file
+
 // ---- Brushes: solids standing in a room, written into the room's object as extra faces ----
 
 // A block is a box. A wedge is a box whose top slopes: it rises from height `low` at the side
