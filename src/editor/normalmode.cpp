@@ -14,6 +14,7 @@
 #include "world/portals.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
+#include "world/world.h"
 
 namespace {
 

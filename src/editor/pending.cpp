@@ -19,7 +19,6 @@ void CycleOnly(int kind, int code, bool mResetsObjectNo) {
 }
 }  // namespace
 
-void LightModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ObjectModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void PlRoomModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void WeaponModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
