@@ -89,6 +89,35 @@ void BakeListReachedFaces(int roomIndex, const Point3& P, float r, int light) {
   }
 }
 
+// Appends the decimal digits of v (as %d prints them).
+char* BakePutInt(char* out, int v) {
+  char digits[12];
+  int n = 0;
+  unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v;
+  do digits[n++] = (char)('0' + u % 10); while (u /= 10);
+  if (v < 0) *out++ = '-';
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+// "Light Num : %d   Surface : %d   Room : %d                     \r", formatted by hand: the
+// command prints one per face.
+void BakeProgressLine(FILE* stream, int light, int face, int room) {
+  char line[128];
+  char* at = line;
+  auto put = [&at](const char* text) {
+    while (*text) *at++ = *text++;
+  };
+  put("Light Num : ");
+  at = BakePutInt(at, light);
+  put("   Surface : ");
+  at = BakePutInt(at, face);
+  put("   Room : ");
+  at = BakePutInt(at, room);
+  put("                     \r");
+  fwrite(line, 1, (size_t)(at - line), stream);
+}
+
 // Size classes of the listed faces in the light's cube, with a progress line each.
 void BakeClassifyListedFaces(int roomIndex, const Point3& P, float r, int light) {
   RoomRecord& room = g_Rooms[roomIndex];
@@ -102,9 +131,7 @@ void BakeClassifyListedFaces(int roomIndex, const Point3& P, float r, int light)
     g_BakeFace = i + 1;
     if (!FaceTouchesLightCube(list[i], room.points, P, r)) continue;
     g_BakeSizeClass = LightmapSizeClass(list[i], room.points);
-    if (g_BakeProgressStream)
-      fprintf(g_BakeProgressStream, "Light Num : %d   Surface : %d   Room : %d                     \r", light, i + 1,
-              roomIndex);
+    if (g_BakeProgressStream) BakeProgressLine(g_BakeProgressStream, light, i + 1, roomIndex);
   }
 }
 
