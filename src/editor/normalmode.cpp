@@ -16,6 +16,9 @@
 #include "world/roomsurfaces.h"
 #include "world/world.h"
 
+// The rest of the character keys (normalkeys.cpp).
+void NormalModeMoreKeys(int code);
+
 namespace {
 
 TextureRecord* NormalCurrentTexture() {
@@ -226,7 +229,7 @@ void NormalModeKeys(int kind, int code) {
       break;
     case 'M': EditMode = (int16_t)PreviousEditMode(EditMode); break;
     case 'N': NewRoom(); break;
-    default: break;
+    default: NormalModeMoreKeys(code); break;
   }
 }
 
