@@ -20,6 +20,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/utils.h"
 #include "shell/window.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
@@ -327,6 +328,11 @@ TEST(LightModeInTheGame, BlockAndLightEditsReachTheSavedLevel) {
   EXPECT_EQ(MarkedSlots(), slots);
   for (int s = 1; s < kMaxLightmaps; ++s)
     if (g_Lightmaps[s].data != kSlotEmpty) EXPECT_EQ(g_Lightmaps[s].data, kSlotOnDevice) << s;
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
+    SafeFree(g_Rooms[r].points);
+    if (g_Rooms[r].faces) SafeFree(g_Rooms[r].faces);
+    g_Rooms[r].points = nullptr, g_Rooms[r].faces = nullptr;
+  }
   ClearRoomTable();
   ClearLevelTextureTable();
   ClearLightmapTable();
