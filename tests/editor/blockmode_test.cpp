@@ -372,6 +372,14 @@ TEST_F(BlockModeTest, MoveAlignAndMerge) {
   EXPECT_EQ(dest.faces[fd + 6].p[3], -1);
   EXPECT_FLOAT_EQ(dest.WorkPoints2[nd + 8].y, 10.0f * (nd + 8));
   EXPECT_GE(dest.Box[0], blockPoints[6].x);
+
+  // The next frame lets the slot go and shows Normal mode again.
+  g_ShowUI = 1;
+  g_EditorInputEvent = {-1, 0, -1, 0, -1, 0, 0};
+  EditorFrame(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(g_EditTempRoom, 0);
+  EXPECT_EQ(EditMode, 1);
+  EXPECT_EQ(g_Rooms[b].points, nullptr);
 }
 
 TEST_F(BlockModeTest, FailedMergeNoDestinationAndLevelLoad) {
