@@ -82,6 +82,6 @@ void BM_LightmapCommand(benchmark::State& state) {
   state.counters["baseline_ms"] = bestPlain * 1e3;
   state.counters["ratio"] = best / bestPlain;
 }
-BENCHMARK(BM_LightmapCommand)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LightmapCommand)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
