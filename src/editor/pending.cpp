@@ -19,7 +19,6 @@ void CycleOnly(int kind, int code, bool mResetsObjectNo) {
 }
 }  // namespace
 
-void LightModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ObjectEditModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ParticleModeKeys(int kind, int code) { CycleOnly(kind, code, true); }
 void PasteModeKeys(int, int) {}
