@@ -23,6 +23,8 @@ void ImportSceneTargets();
 // is refused (logged). false when nothing was read.
 bool ImportSceneTargetsFromFile(const char* path);
 constexpr int kSceneFileMaxBytes = 16 * 1024 * 1024;
+// Floats of one exit's four corners (x, y, z each) in RoomRecord::ExitCorners.
+constexpr int kExitCornerFloats = 12;
 
 // ---- Weapon models ----
 

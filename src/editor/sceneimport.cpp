@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kCornerFloats = 12;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
 
@@ -59,7 +58,7 @@ struct Target {
   int count = 0;
   bool fullLogged = false;
   int32_t oldList[kMaxVisibleRooms];
-  float oldCorners[kMaxVisibleRooms * kCornerFloats];
+  float oldCorners[kMaxVisibleRooms * kExitCornerFloats];
   bool listed[kMaxRooms];
 
   void Start(int r) {
@@ -83,11 +82,11 @@ struct Target {
       return;
     }
     listed[d] = true;
-    float* corners = &rec.ExitCorners[count * kCornerFloats];
-    memset(corners, 0, sizeof(float) * kCornerFloats);
+    float* corners = &rec.ExitCorners[count * kExitCornerFloats];
+    memset(corners, 0, sizeof(float) * kExitCornerFloats);
     for (int k = 0; k < kMaxVisibleRooms && oldList[k] != -1; ++k)
       if (oldList[k] == d) {
-        memcpy(corners, &oldCorners[k * kCornerFloats], sizeof(float) * kCornerFloats);
+        memcpy(corners, &oldCorners[k * kExitCornerFloats], sizeof(float) * kExitCornerFloats);
         break;
       }
     rec.visibleRooms[count++] = d;

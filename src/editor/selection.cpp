@@ -11,6 +11,7 @@
 #include "shell/log.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "world/gametextures.h"
 #include "world/geometry.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kCornerFloats = 12;  // four corners (x, y, z) per exit
 
 bool RoomIndexValid(int room) { return room >= 0 && room < kMaxRooms; }
 
@@ -37,7 +36,7 @@ Append AppendToList(RoomRecord& room, int target, const char* listed) {
     }
     if (room.visibleRooms[i] != -1) continue;
     room.visibleRooms[i] = target;
-    memset(&room.ExitCorners[i * kCornerFloats], 0, sizeof(float) * kCornerFloats);
+    memset(&room.ExitCorners[i * kExitCornerFloats], 0, sizeof(float) * kExitCornerFloats);
     if (i + 1 < kMaxVisibleRooms) room.visibleRooms[i + 1] = -1;
     return Append::kAdded;
   }
@@ -109,10 +108,10 @@ void RemoveRoomFromVisibleList(int room) {
     LogLevel(1, "Deleting Room !");
     const int later = kMaxVisibleRooms - 1 - i;
     memmove(&d.visibleRooms[i], &d.visibleRooms[i + 1], sizeof(int32_t) * later);
-    memmove(&d.ExitCorners[i * kCornerFloats], &d.ExitCorners[(i + 1) * kCornerFloats],
-            sizeof(float) * kCornerFloats * later);
+    memmove(&d.ExitCorners[i * kExitCornerFloats], &d.ExitCorners[(i + 1) * kExitCornerFloats],
+            sizeof(float) * kExitCornerFloats * later);
     d.visibleRooms[kMaxVisibleRooms - 1] = -1;
-    memset(&d.ExitCorners[(kMaxVisibleRooms - 1) * kCornerFloats], 0, sizeof(float) * kCornerFloats);
+    memset(&d.ExitCorners[(kMaxVisibleRooms - 1) * kExitCornerFloats], 0, sizeof(float) * kExitCornerFloats);
     return;
   }
   LogLevel(1, "Room not in list !");
