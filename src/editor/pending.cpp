@@ -23,10 +23,8 @@ void LightModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ObjectModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void PlRoomModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void WeaponModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
-void ObjectEditModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void VisibleListModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ParticleModeKeys(int kind, int code) { CycleOnly(kind, code, true); }
-void PasteModeKeys(int, int) {}
 // The command panel: only its slot is cleared.
 void EditorPanelFrame(EditorInputEvent* event) {
   if (event) event->panelKind = -1;
