@@ -139,7 +139,8 @@ protected:
     g_MakeLogFile = 1;
     g_DebugLevel = 5;
     LogCloseFile();
-    ClearRoomTable();
+    // Rooms other tests left behind are not this fixture's: only the slots are emptied.
+    for (RoomRecord& room : g_Rooms) room.points = nullptr, room.faces = nullptr;
     g_Rooms[0].points = Owned<Point3>({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, kEndPoint});
     FaceRecord end = Face(-1, -1, -1, -1);
     g_Rooms[0].faces = Owned<FaceRecord>({Face(0, 1, 2), end});
