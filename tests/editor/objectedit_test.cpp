@@ -497,7 +497,8 @@ TEST_F(ObjectEditTest, ShortFramesShortNamesAndALevelLoadWithTheViewOpen) {
   CurrentObjectAnimation(false)->keyCount = 1;
   Key('t');
   ASSERT_EQ(g_Rooms[1].points, CurrentObjectAnimation(false)->keys[0]);
-  EditorBeforeLevelLoad();
+  FreeLevelTextures(0);  // the release of a level load: room 0 is freed, the view unhooked first
+  EXPECT_EQ(g_Rooms[0].points, nullptr);
   EXPECT_EQ(g_Rooms[1].points, nullptr);
   EXPECT_EQ(EditMode, 1);
   EXPECT_EQ(g_EditObjectViewOpen, 0);
