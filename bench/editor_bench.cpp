@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "editor/editor.h"
 #include "editor/editorstate.h"
 #include "shell/window.h"
 #include "world/geometry.h"
@@ -204,7 +206,132 @@ void BM_ImportSceneTargets(benchmark::State& state) {
   for (int r = 0; r < kRooms; ++r) g_Rooms[r].points = nullptr;
 }
 
+// ---- Point-list transforms ----
+// RotatePointListAboutY, RotatePointListAboutZ, ScalePointList (axis 0, about the mean) and
+// ScalePointsAboutBoxCentre (mode -2) over 100,000 points, each against a plain loop doing the
+// same arithmetic over its own copy of the same array, given the count at run time (goal: 1.2
+// or less each). Each pass turns or scales one way and back, so the points stay where they were. Each
+// side is the fastest of its batches; the ratio is reported, never asserted.
+
+namespace {
+
+constexpr int kTransformPoints = 100000;
+
+std::vector<Point3> TransformPoints() {
+  std::vector<Point3> points;
+  for (int i = 0; i < kTransformPoints; ++i)
+    points.push_back({(float)(i % 97) * 0.5f, (float)(i % 31) - 7.0f, (float)(i % 53) * 0.25f + 1.0f});
+  points.push_back(kEndPoint);
+  return points;
+}
+
+// Runs routine(list, pass) and plain(list, n, pass) on two copies; reports both and the ratio.
+template <typename Routine, typename Plain>
+void TransformRatio(benchmark::State& state, Routine routine, Plain plain) {
+  std::vector<Point3> a = TransformPoints(), b = a;
+  g_EditRotationPivot[0] = 3.0f, g_EditRotationPivot[1] = -1.0f, g_EditRotationPivot[2] = 2.0f;
+  double best = 1e9, bestPlain = 1e9;
+  int pass = 0;
+  for (auto _ : state) {
+    // The two sides take turns at going first, so that neither always finds its array colder.
+    double routineSeconds, plainSeconds;
+    // The count reaches the plain loop at run time, as the routines find it at run time.
+    int n = kTransformPoints;
+    benchmark::DoNotOptimize(n);
+    if (pass & 2) {
+      auto t0 = Clock::now();
+      plain(b.data(), n, pass);
+      auto t1 = Clock::now();
+      routine(a.data(), pass);
+      auto t2 = Clock::now();
+      plainSeconds = Seconds(t0, t1), routineSeconds = Seconds(t1, t2);
+    } else {
+      auto t0 = Clock::now();
+      routine(a.data(), pass);
+      auto t1 = Clock::now();
+      plain(b.data(), n, pass);
+      auto t2 = Clock::now();
+      routineSeconds = Seconds(t0, t1), plainSeconds = Seconds(t1, t2);
+    }
+    benchmark::DoNotOptimize(a.data());
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+    best = std::min(best, routineSeconds);
+    bestPlain = std::min(bestPlain, plainSeconds);
+    ++pass;
+  }
+  state.counters["routine_us"] = best * 1e6;
+  state.counters["plain_us"] = bestPlain * 1e6;
+  state.counters["ratio"] = best / bestPlain;
+  g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
+}
+
+int Angle(int pass) { return pass & 1 ? -7 : 7; }
+float Factor(int pass) { return pass & 1 ? 1.0f / 1.01f : 1.01f; }
+
+void BM_RotatePointListAboutY(benchmark::State& state) {
+  TransformRatio(
+      state, [](Point3* p, int pass) { RotatePointListAboutY(p, Angle(pass), p); },
+      [](Point3* p, int n, int pass) {
+        const float a = (float)Angle(pass) * 3.1415927f / 180.0f, c = cosf(a), s = sinf(a);
+        const float px = g_EditRotationPivot[0], pz = g_EditRotationPivot[2];
+        for (int i = 0; i < n; ++i) {
+          const float dx = p[i].x - px, y = p[i].y, dz = p[i].z - pz;
+          p[i] = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
+        }
+      });
+}
+
+void BM_RotatePointListAboutZ(benchmark::State& state) {
+  TransformRatio(
+      state, [](Point3* p, int pass) { RotatePointListAboutZ(p, Angle(pass), p); },
+      [](Point3* p, int n, int pass) {
+        const float a = (float)Angle(pass) * 3.1415927f / 180.0f, c = cosf(a), s = sinf(a);
+        const float px = g_EditRotationPivot[0], py = g_EditRotationPivot[1];
+        for (int i = 0; i < n; ++i) {
+          const float dx = p[i].x - px, dy = p[i].y - py, z = p[i].z;
+          p[i] = {c * dx - s * dy + px, c * dy + s * dx + py, z};
+        }
+      });
+}
+
+void BM_ScalePointList(benchmark::State& state) {
+  TransformRatio(
+      state, [](Point3* p, int pass) { ScalePointList(p, Factor(pass), 0); },
+      [](Point3* p, int n, int pass) {
+        const float f = Factor(pass);
+        double sx = 0.0, sy = 0.0, sz = 0.0;
+        for (int i = 0; i < n; ++i) sx += p[i].x, sy += p[i].y, sz += p[i].z;
+        const float mx = (float)(sx / n), my = (float)(sy / n), mz = (float)(sz / n);
+        for (int i = 0; i < n; ++i) p[i] = {(p[i].x - mx) * f + mx, (p[i].y - my) * f + my, (p[i].z - mz) * f + mz};
+      });
+}
+
+void BM_ScalePointsAboutBoxCentre(benchmark::State& state) {
+  // Mode -2 leaves the points centred on the origin; the factors alternate as above.
+  TransformRatio(
+      state, [](Point3* p, int pass) { ScalePointsAboutBoxCentre(p, Factor(pass), -2); },
+      [](Point3* p, int n, int pass) {
+        const float f = Factor(pass);
+        float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < n; ++i) {
+          const float* q = &p[i].x;
+          for (int k = 0; k < 3; ++k) {
+            if (q[k] < lo[k]) lo[k] = q[k];
+            if (q[k] > hi[k]) hi[k] = q[k];
+          }
+        }
+        const float cx = (lo[0] + hi[0]) / 2.0f, cy = (lo[1] + hi[1]) / 2.0f, cz = (lo[2] + hi[2]) / 2.0f;
+        for (int i = 0; i < n; ++i) p[i] = {(p[i].x - cx) * f, (p[i].y - cy) * f, (p[i].z - cz) * f};
+      });
+}
+
 }  // namespace
+
+BENCHMARK(BM_RotatePointListAboutY)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotatePointListAboutZ)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScalePointList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScalePointsAboutBoxCentre)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ImportSceneTargets)->Unit(benchmark::kMicrosecond);
 // ==== end of the visible lists from a token file ====

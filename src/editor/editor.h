@@ -36,6 +36,19 @@ void UpdateRoomBounds();
 // through g_EditRotationPivot into the entry of the same index of dst, then copies the end
 // point. src may be dst.
 void RotatePointList(const Point3* src, int angle, Point3* dst);
+// The same turn about the y axis (x' = c dx + s dz, z' = c dz - s dx) and about the z axis
+// (x' = c dx - s dy, y' = c dy + s dx), through g_EditRotationPivot. These two write no end
+// point: dst must hold one at the index of src's. src may be dst.
+void RotatePointListAboutY(const Point3* src, int angle, Point3* dst);
+void RotatePointListAboutZ(const Point3* src, int angle, Point3* dst);
+// Scales in place. axis 0 or less: about the mean of the points (a list without points is left
+// alone); 1, 2, 3: only x, y or z, about the origin; any other axis: nothing.
+void ScalePointList(Point3* points, float factor, int axis);
+// Scales in place about a box centre. mode -2 or more first stores the centre of the points'
+// box, the box always holding the origin; -3 or less keeps the centre of the previous call.
+// 1, 2, 3: x, y or z times factor. -1: the centre becomes the origin, every point p x factor.
+// 0, -2 and below: every point (p - centre) x factor, left centred on the origin.
+void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode);
 // Brings the textures of object type g_EditObjectType into the level texture table. Mode 0
 // asks "Add Textures to current ?" (Yes append, No replace, Cancel nothing). 1 appends: with
 // n the level textures already there, the object's faces (in object mode 9 the faces of

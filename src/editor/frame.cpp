@@ -6,6 +6,7 @@
 
 #include "editor/editorinput.h"
 #include "editor/editorstate.h"
+#include "editor/objectedit.h"
 #include "player/player.h"
 #include "render/render.h"
 #include "render/texturemanager.h"
@@ -126,9 +127,7 @@ void EdObjectLines() {
   if (type && type->textures && g_EditObjTexture >= 0 && g_EditObjTexture < kObjectTextureSlots)
     DrawPreview(&type->textures[g_EditObjTexture], 64);
   Text(g_EditMultiSelect ? "Multiselect an        " : "Multiselect aus       ", 0, 40, show);
-  // Playback needs the object type's animation table, which Ed Objects mode keeps; until
-  // it has one, playback is off.
-  g_EditAnimPlaying = 0;
+  AdvanceObjectAnimation();
   Text(g_EditAnimPlaying ? "Playing Current Anim    " : "NotPlaying Current Anim    ", 0, 20, show);
   Line(0, 70, show, "Current AnimTime %d ms", g_EditObjectAnimTime);
   Text("WeaponPoint to set 'Position on Object'", 0, 110, show);

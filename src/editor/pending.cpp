@@ -19,9 +19,7 @@ void CycleOnly(int kind, int code, bool mResetsObjectNo) {
 }
 }  // namespace
 
-void ObjectEditModeKeys(int kind, int code) { CycleOnly(kind, code, false); }
 void ParticleModeKeys(int kind, int code) { CycleOnly(kind, code, true); }
-void PasteModeKeys(int, int) {}
 // The command panel: only its slot is cleared.
 void EditorPanelFrame(EditorInputEvent* event) {
   if (event) event->panelKind = -1;

@@ -22,6 +22,89 @@ void RotatePointList(const Point3* src, int angle, Point3* dst) {
   dst[i] = src[i];
 }
 
+// The two turns about y and z: each point of src up to its end point goes to the entry of the
+// same index of dst; the end point of dst is left as it is.
+void RotatePointListAboutY(const Point3* src, int angle, Point3* dst) {
+  if (!src || !dst) return;
+  const float a = (float)angle * 3.1415927f / 180.0f;
+  const float c = cosf(a), s = sinf(a);
+  const float px = g_EditRotationPivot[0], pz = g_EditRotationPivot[2];
+  for (int i = 0; !IsEndPoint(src[i]); ++i) {
+    const float dx = src[i].x - px, y = src[i].y, dz = src[i].z - pz;
+    dst[i] = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
+  }
+}
+
+void RotatePointListAboutZ(const Point3* src, int angle, Point3* dst) {
+  if (!src || !dst) return;
+  const float a = (float)angle * 3.1415927f / 180.0f;
+  const float c = cosf(a), s = sinf(a);
+  const float px = g_EditRotationPivot[0], py = g_EditRotationPivot[1];
+  for (int i = 0; !IsEndPoint(src[i]); ++i) {
+    const float dx = src[i].x - px, dy = src[i].y - py, z = src[i].z;
+    dst[i] = {c * dx - s * dy + px, c * dy + s * dx + py, z};
+  }
+}
+
+void ScalePointList(Point3* points, float factor, int axis) {
+  if (!points) return;
+  int n = 0;
+  if (axis <= 0) {
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (; !IsEndPoint(points[n]); ++n) sx += points[n].x, sy += points[n].y, sz += points[n].z;
+    if (n == 0) return;  // no points, no mean
+    const float mx = (float)(sx / n), my = (float)(sy / n), mz = (float)(sz / n);
+    for (int i = 0; i < n; ++i) {
+      Point3& p = points[i];
+      p = {(p.x - mx) * factor + mx, (p.y - my) * factor + my, (p.z - mz) * factor + mz};
+    }
+    return;
+  }
+  if (axis > 3) return;
+  const int k = axis - 1;
+  for (int i = 0; !IsEndPoint(points[i]); ++i) (&points[i].x)[k] *= factor;
+}
+
+namespace {
+// The box centre ScalePointsAboutBoxCentre keeps between calls.
+float s_BoxCentre[3] = {0.0f, 0.0f, 0.0f};
+}  // namespace
+
+void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
+  if (!points) return;
+  if (mode >= -2) {
+    float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; !IsEndPoint(points[i]); ++i) {
+      const float* p = &points[i].x;
+      for (int k = 0; k < 3; ++k) {
+        if (p[k] < lo[k]) lo[k] = p[k];
+        if (p[k] > hi[k]) hi[k] = p[k];
+      }
+    }
+    for (int k = 0; k < 3; ++k) s_BoxCentre[k] = (lo[k] + hi[k]) / 2.0f;
+  }
+  if (mode >= 1 && mode <= 3) {
+    const int k = mode - 1;
+    for (int i = 0; !IsEndPoint(points[i]); ++i) (&points[i].x)[k] *= factor;
+    return;
+  }
+  if (mode == -1) {
+    s_BoxCentre[0] = s_BoxCentre[1] = s_BoxCentre[2] = 0.0f;
+    for (int i = 0; !IsEndPoint(points[i]); ++i) {
+      Point3& p = points[i];
+      p = {p.x * factor, p.y * factor, p.z * factor};
+    }
+    return;
+  }
+  if (mode == 0 || mode <= -2) {
+    const float cx = s_BoxCentre[0], cy = s_BoxCentre[1], cz = s_BoxCentre[2];
+    for (int i = 0; !IsEndPoint(points[i]); ++i) {
+      Point3& p = points[i];
+      p = {(p.x - cx) * factor, (p.y - cy) * factor, (p.z - cz) * factor};
+    }
+  }
+}
+
 namespace {
 
 // A copy of an object texture record for the level table: its own pixels (width x height x 4

@@ -4,6 +4,7 @@
 
 #include "editor/editorinput.h"
 #include "editor/editorstate.h"
+#include "editor/objectedit.h"
 #include "player/player.h"
 #include "shell/log.h"
 #include "shell/utils.h"
@@ -65,6 +66,8 @@ bool MakeEmptyRoom(int slot) {
 }
 
 void EditorBeforeLevelLoad() {
+  // The object view borrows an object type's lists, and a paste group owns its own.
+  ObjectViewBeforeLevelLoad();
   // A temporary room's lists belong to the mode that made it: unhook them before the tables
   // are released, so that the release does not free them.
   if (g_EditTempRoom > 0 && g_EditTempRoom < kMaxRooms) {

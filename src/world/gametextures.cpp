@@ -58,7 +58,17 @@ void FreeTexture(TextureRecord* record) {
   memset(record, 0, sizeof *record);
 }
 
+void FreeObjectEditData(ObjectType* type) {
+  ObjectEditData* data = type->editData;
+  if (!data) return;
+  for (ObjectAnimation& anim : data->anims)
+    for (Point3*& key : anim.keys) FreeIfSet(key);
+  SafeFree(data);
+  type->editData = nullptr;
+}
+
 void FreeTextureSet(ObjectType* type) {
+  FreeObjectEditData(type);
   if (!type->points) return;
   FreeIfSet(type->points);
   FreeIfSet(type->faces);

@@ -190,6 +190,7 @@ void ReleaseObject(ObjectType* type) {
     FreeTextureSet(type);
     return;
   }
+  FreeObjectEditData(type);
   FreeIfSet(type->faces);
   FreeIfSet(type->points2);
   FreeIfSet(type->points3);

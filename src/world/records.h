@@ -216,7 +216,28 @@ struct ObjectType {
   int32_t pointCount;        // PointList entries read, the end point included
   Point3* points3;           // owned, sized like points
   uint8_t Unnamed3612[12];
+  // Memory only, made by the object editor on first use and freed with the type: the key-frame
+  // animations, the action type and the upper-body point list. The object file does not
+  // carry them.
+  struct ObjectEditData* editData;
 };
+
+// The object editor's animations of one object type: 4 sets of 50 animations, each up to 150
+// key-frame point lists (owned), its key count and cycle time (ms); the action type; the
+// upper-body point indices, ended by -1.
+constexpr int kObjectAnimSets = 4, kObjectAnimsPerSet = 50, kObjectAnimKeys = 150, kUpperBodySlots = 1999;
+struct ObjectAnimation {
+  Point3* keys[kObjectAnimKeys];
+  int32_t keyCount;
+  int32_t cycleMs;
+};
+struct ObjectEditData {
+  ObjectAnimation anims[kObjectAnimSets * kObjectAnimsPerSet];
+  int32_t actionType;
+  int32_t upperBody[kUpperBodySlots];
+};
+// Frees the type's animation frames and its editor data (editData becomes null).
+void FreeObjectEditData(ObjectType* type);
 
 // A dynamic, static, room or object light. A radius of -1.0 ends a list.
 struct LightRecord {

@@ -1,0 +1,551 @@
+// Ed Objects mode, Paste mode and the point-list transforms, on a small object type and a level
+// room made by the tests, and the key-frame import on the demo fan.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "demoeditor/demofan.h"
+#include "editor/editor.h"
+#include "editor/editorinput.h"
+#include "editor/editorstate.h"
+#include "editor/objectedit.h"
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "shell/log.h"
+#include "shell/paths.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+#include "support/testsupport.h"
+#include "shell/startup.h"
+#include "world/gametextures.h"
+#include "world/portals.h"
+#include "world/records.h"
+
+namespace {
+
+// ---- Point transforms ----
+
+struct TurnCase {
+  void (*turn)(const Point3*, int, Point3*);
+  int angle;
+  Point3 pivot, in, out;
+};
+
+TEST(PointTransformsTest, TurnsAboutYAndZ) {
+  const TurnCase cases[] = {
+      {RotatePointListAboutY, 0, {0, 0, 0}, {1, 2, 3}, {1, 2, 3}},
+      {RotatePointListAboutY, 90, {0, 0, 0}, {1, 2, 0}, {0, 2, -1}},
+      {RotatePointListAboutY, 90, {0, 0, 0}, {0, 5, 1}, {1, 5, 0}},
+      {RotatePointListAboutY, 180, {1, 0, 1}, {2, 7, 1}, {0, 7, 1}},
+      {RotatePointListAboutZ, 0, {0, 0, 0}, {1, 2, 3}, {1, 2, 3}},
+      {RotatePointListAboutZ, 90, {0, 0, 0}, {1, 0, 4}, {0, 1, 4}},
+      {RotatePointListAboutZ, -90, {1, 1, 0}, {2, 1, 9}, {1, 0, 9}},
+  };
+  for (const TurnCase& c : cases) {
+    memcpy(g_EditRotationPivot, &c.pivot, sizeof g_EditRotationPivot);
+    Point3 list[] = {c.in, kEndPoint};
+    Point3 out[] = {{9, 9, 9}, {7, 7, 7}};
+    c.turn(list, c.angle, out);
+    EXPECT_NEAR(out[0].x, c.out.x, 1e-5f) << c.angle;
+    EXPECT_NEAR(out[0].y, c.out.y, 1e-5f) << c.angle;
+    EXPECT_NEAR(out[0].z, c.out.z, 1e-5f) << c.angle;
+    // No end point is written: the destination keeps what it held there.
+    EXPECT_EQ(out[1].x, 7.0f);
+    c.turn(list, c.angle, list);  // in place
+    EXPECT_NEAR(list[0].x, c.out.x, 1e-5f);
+    EXPECT_TRUE(IsEndPoint(list[1]));
+  }
+  g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
+}
+
+TEST(PointTransformsTest, ScalesAboutTheMeanTheAxesAndTheBoxCentre) {
+  // Only the end point: nothing moves, nothing divides by zero.
+  Point3 onlyEnd[] = {kEndPoint};
+  ScalePointList(onlyEnd, 2.0f, 0);
+  ScalePointsAboutBoxCentre(onlyEnd, 2.0f, -2);
+  Point3 out[] = {kEndPoint};
+  RotatePointListAboutY(onlyEnd, 30, out);
+  RotatePointListAboutZ(onlyEnd, 30, out);
+  EXPECT_TRUE(IsEndPoint(onlyEnd[0]));
+  EXPECT_TRUE(IsEndPoint(out[0]));
+
+  // About the mean (2, 4, 6): factor 1 changes nothing, factor 2 keeps the mean.
+  std::vector<Point3> list = {{1, 2, 3}, {3, 6, 9}, kEndPoint};
+  ScalePointList(list.data(), 1.0f, 0);
+  EXPECT_EQ(list[0].x, 1.0f);
+  EXPECT_EQ(list[1].z, 9.0f);
+  ScalePointList(list.data(), 2.0f, -4);
+  EXPECT_EQ(list[0].x, 0.0f);
+  EXPECT_EQ(list[1].x, 4.0f);
+  EXPECT_EQ(list[0].y + list[1].y, 8.0f);
+  EXPECT_EQ(list[0].z, 0.0f);
+  // One axis about the origin; any other axis nothing.
+  ScalePointList(list.data(), 3.0f, 2);
+  EXPECT_EQ(list[1].y, 24.0f);
+  EXPECT_EQ(list[1].x, 4.0f);
+  ScalePointList(list.data(), 3.0f, 4);
+  EXPECT_EQ(list[1].y, 24.0f);
+
+  // The box always holds the origin: points at x 10..14 have the centre x 7, not 12.
+  std::vector<Point3> away = {{10, -4, 2}, {14, -2, 2}, kEndPoint};
+  ScalePointsAboutBoxCentre(away.data(), 1.0f, -2);
+  EXPECT_EQ(away[0].x, 3.0f);
+  EXPECT_EQ(away[1].x, 7.0f);
+  EXPECT_EQ(away[0].y, -2.0f);
+  EXPECT_EQ(away[0].z, 1.0f);
+  // -3 keeps that centre (7, -2, 1), computed from the previous list.
+  std::vector<Point3> other = {{7, -2, 1}, kEndPoint};
+  ScalePointsAboutBoxCentre(other.data(), 5.0f, -3);
+  EXPECT_EQ(other[0].x, 0.0f);
+  EXPECT_EQ(other[0].y, 0.0f);
+  // -1 about the origin; 1..3 one axis.
+  std::vector<Point3> plain = {{1, 2, 3}, kEndPoint};
+  ScalePointsAboutBoxCentre(plain.data(), 2.0f, -1);
+  EXPECT_EQ(plain[0].z, 6.0f);
+  ScalePointsAboutBoxCentre(plain.data(), 0.5f, 3);
+  EXPECT_EQ(plain[0].z, 3.0f);
+  EXPECT_EQ(plain[0].x, 2.0f);
+  EXPECT_TRUE(IsEndPoint(plain[1]));
+}
+
+// ---- Ed Objects and Paste modes ----
+
+FaceRecord Face(int a, int b, int c, int d = -1) {
+  FaceRecord f{};
+  f.p[0] = a, f.p[1] = b, f.p[2] = c, f.p[3] = d;
+  return f;
+}
+
+template <typename T>
+T* Owned(const std::vector<T>& items) {
+  T* block = static_cast<T*>(AllocMem(sizeof(T) * items.size()));
+  memcpy(static_cast<void*>(block), items.data(), sizeof(T) * items.size());
+  return block;
+}
+
+// Level room 0 (owned lists) and object type 0 with four points and three faces in groups 1, 2
+// and 4; the editor in Ed Objects mode on room 0.
+class ObjectEditTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_OldUser = UserDir;
+    UserDir = m_Dir.path();
+    m_OldMake = g_MakeLogFile;
+    m_OldLevel = g_DebugLevel;
+    g_MakeLogFile = 1;
+    g_DebugLevel = 5;
+    LogCloseFile();
+    // Rooms other tests left behind are not this fixture's: only the slots are emptied.
+    for (RoomRecord& room : g_Rooms) room.points = nullptr, room.faces = nullptr;
+    g_Rooms[0].points = Owned<Point3>({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, kEndPoint});
+    FaceRecord end = Face(-1, -1, -1, -1);
+    g_Rooms[0].faces = Owned<FaceRecord>({Face(0, 1, 2), end});
+    ObjectType& type = g_ObjectTypes[0];
+    memset(static_cast<void*>(&type), 0, sizeof type);
+    std::vector<FaceRecord> faces = {Face(0, 1, 2), Face(0, 2, 3), Face(1, 2, 3), end};
+    faces[0].FaceGroup = 1, faces[1].FaceGroup = 2, faces[2].FaceGroup = 4;
+    type.points = Owned<Point3>({{1, 1, 1}, {3, 1, 1}, {3, 3, 1}, {1, 3, 1}, kEndPoint});
+    type.faces = Owned<FaceRecord>(faces);
+    type.points2 = Owned<Point3>(std::vector<Point3>(5));
+    type.points3 = Owned<Point3>(std::vector<Point3>(5));
+    type.pointCount = 5;
+    type.EditorValues[0] = 1.0f;
+    g_EditObjectType = 0;
+    g_EditRoom = 0;
+    g_EditLastRoom = 0;
+    g_EditSecondRoom = -1;
+    g_EditTempRoom = 0;
+    g_EditTempRoomState = 0;
+    g_EditObjectViewOpen = 0;
+    g_EditReturnRoom = -1;
+    g_EditReturnMode = 1;
+    g_EditAnimSet = 0;
+    g_EditAnimType = 0;
+    g_EditAnimPosition = 0.0f;
+    g_EditAnimPlaying = 0;
+    g_EditObjectAnimTime = 1000;
+    g_EditRotatePoints = 0;
+    g_EditStepSize = 0.025f;
+    g_UseTulk = 0;
+    g_Viewer.m_Position[0] = -3.7f, g_Viewer.m_Position[1] = -1.2f, g_Viewer.m_Position[2] = 5.9f;
+    g_Viewer.m_CutsceneMode = 1;
+    EditMode = 9;
+  }
+  void TearDown() override {
+    ObjectViewBeforeLevelLoad();
+    g_EditTempRoom = 0;
+    g_EditTempRoomState = 0;
+    FreeTextureSet(&g_ObjectTypes[0]);
+    for (int r = 0; r < 4; ++r) {
+      if (g_Rooms[r].points) SafeFree(g_Rooms[r].points);
+      if (g_Rooms[r].faces) SafeFree(g_Rooms[r].faces);
+      for (Point3* w : {g_Rooms[r].WorkPoints1, g_Rooms[r].WorkPoints2, g_Rooms[r].WorkPoints3})
+        if (w) SafeFree(w);
+      memset(static_cast<void*>(&g_Rooms[r]), 0, sizeof g_Rooms[r]);
+    }
+    PlatSetMessageBoxAnswers(nullptr, 0);
+    PlatSetFileDialogProgram(nullptr);
+    g_Viewer.m_CutsceneMode = 0;
+    EditMode = 1;
+    g_EditRoom = 0;
+    LogCloseFile();
+    UserDir = m_OldUser;
+    g_MakeLogFile = m_OldMake;
+    g_DebugLevel = m_OldLevel;
+  }
+  void Key(int code, int kind = 8) {
+    if (EditMode == 12) PasteModeKeys(kind, code);
+    else ObjectEditModeKeys(kind, code);
+  }
+  void Keys(const char* codes) {
+    for (const char* c = codes; *c; ++c) Key(*c);
+  }
+  ObjectType& Type() { return g_ObjectTypes[0]; }
+  // The file dialog answers path.
+  void Answer(const std::string& path) {
+    vmtest::WriteFile(m_Dir / "answer", path + "\n");
+    vmtest::WriteFile(m_Dir / "zenity", "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n");
+    chmod((m_Dir / "zenity").c_str(), 0755);
+    PlatSetFileDialogProgram((m_Dir / "zenity").c_str());
+  }
+  void Answers(std::vector<int> answers) {
+    m_Answers = answers;
+    PlatSetMessageBoxAnswers(m_Answers.data(), (int)m_Answers.size());
+  }
+  std::string Log() {
+    LogCloseFile();
+    return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt");
+  }
+
+  vmtest::TempDir m_Dir;
+  std::string m_OldUser;
+  uint32_t m_OldMake = 0, m_OldLevel = 0;
+  std::vector<int> m_Answers;
+};
+
+TEST_F(ObjectEditTest, ViewOpensOnTheTypeAndClosesByTheModeKeys) {
+  Key(0);  // the first event opens the view
+  ASSERT_EQ(ObjectViewSlot(), 1);
+  EXPECT_EQ(g_EditRoom, 1);
+  EXPECT_EQ(g_EditSecondRoom, 0);
+  EXPECT_EQ(g_EditTempRoomState, 1);
+  EXPECT_EQ(g_Rooms[1].points, Type().points);
+  EXPECT_EQ(g_Rooms[1].faces, Type().faces);
+  EXPECT_EQ(g_EditObjAnimKey, -1);
+
+  // '>' stops at the last type with points; '<' back to type 0.
+  Key('>');
+  EXPECT_EQ(g_EditObjectType, 0);
+  Key('<');
+  EXPECT_EQ(g_EditObjectType, 0);
+
+  // 'm' in 9 goes to 10 and keeps the view; 'm' again to 11, the slot handed to the frame.
+  Key('m');
+  EXPECT_EQ(EditMode, 10);
+  EXPECT_EQ(g_Rooms[1].points, Type().points);
+  Key('M');
+  EXPECT_EQ(EditMode, 9);
+  Key('m');
+  Key('m');
+  EXPECT_EQ(EditMode, 11);
+  EXPECT_EQ(g_EditTempRoomState, 2);
+  EXPECT_EQ(g_EditTempRoom, 1);
+  EXPECT_EQ(g_EditRoom, 0);
+  EXPECT_EQ(g_EditSecondRoom, -1);
+  EXPECT_EQ(g_EditObjectViewOpen, 0);
+  // The type's lists are only borrowed: unhooking leaves them to the type.
+  g_Rooms[1].points = nullptr;
+  g_Rooms[1].faces = nullptr;
+}
+
+TEST_F(ObjectEditTest, ZoomTimeKeysAndKeyFrameStepping) {
+  Key(0);
+  // 'Z' at zoom 1.0: the points end up scaled by 0.99 about the origin.
+  Key('Z');
+  EXPECT_FLOAT_EQ(Type().EditorValues[0], 0.99f);
+  EXPECT_FLOAT_EQ(Type().points[1].x, 3 * 0.99f);
+  Key('z');
+  EXPECT_FLOAT_EQ(Type().EditorValues[0], 1.0f);
+  EXPECT_NEAR(Type().points[1].x, 3.0f, 1e-5f);
+
+  // '\' from 60 gives 110; '|' at 100 gives 60; the time is the animation's cycle time.
+  g_EditObjectAnimTime = 60;
+  Key('\\');
+  EXPECT_EQ(g_EditObjectAnimTime, 110);
+  g_EditObjectAnimTime = 100;
+  Key('|');
+  EXPECT_EQ(g_EditObjectAnimTime, 60);
+  ObjectAnimation* anim = CurrentObjectAnimation(false);
+  ASSERT_NE(anim, nullptr);
+  EXPECT_EQ(anim->cycleMs, 60);
+
+  // Three key frames: 't' past the last shows key 0, 'T' before the first shows the last.
+  for (int k = 0; k < 3; ++k)
+    anim->keys[k] = Owned<Point3>({{(float)k, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kEndPoint});
+  anim->keyCount = 3;
+  Key('t');
+  EXPECT_EQ(g_Rooms[1].points, anim->keys[1]);
+  Keys("tt");
+  EXPECT_EQ(g_EditAnimPosition, 0.0f);
+  EXPECT_EQ(g_Rooms[1].points, anim->keys[0]);
+  Key('T');
+  EXPECT_EQ(g_EditAnimPosition, 2.0f);
+  EXPECT_EQ(g_Rooms[1].points, anim->keys[2]);
+  // A missing key stops playback and shows the object's own points.
+  SafeFree(anim->keys[1]);
+  anim->keys[1] = nullptr;
+  g_EditAnimPlaying = 1;
+  Key('T');
+  EXPECT_EQ(g_EditAnimPlaying, 0);
+  EXPECT_EQ(g_Rooms[1].points, Type().points);
+  // The status step keeps the number within the table: type 99 of set 3 has no animation.
+  g_EditAnimSet = 3;
+  g_EditAnimType = 99;
+  EXPECT_EQ(CurrentObjectAnimation(true), nullptr);
+  g_EditAnimSet = 0;
+  g_EditAnimType = 0;
+}
+
+TEST_F(ObjectEditTest, PasteGroupRotatesRestoresScalesAndMergesIntoTheObject) {
+  Key(0);
+  CopyFacesToClipboard(Type().points, Type().faces, 1);
+  Key('Q');
+  ASSERT_EQ(EditMode, 12);
+  EXPECT_EQ(g_EditReturnMode, 9);
+  ASSERT_EQ(g_EditRoom, 2);
+  EXPECT_EQ(g_EditSecondRoom, 1);
+  Point3* group = g_Rooms[2].points;
+  // The minimum corner on the eye point in level coordinates, whole units (cut-scene: no eye
+  // offset): x -(-3.7) -> 3, y -(-1.2) -> 1, z -5.9 -> -5.
+  EXPECT_EQ(group[0].x, 3.0f);
+  EXPECT_EQ(group[0].y, 1.0f);
+  EXPECT_EQ(group[0].z, -5.0f);
+  EXPECT_EQ(group[2].x, 5.0f);
+
+  // 'O' after several turns restores the clipboard's positions exactly.
+  Keys("1447852");
+  EXPECT_NE(group[0].x, g_ClipboardPoints[0].x);
+  Key('O');
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(group[i].x, g_ClipboardPoints[i].x) << i;
+    EXPECT_EQ(group[i].y, g_ClipboardPoints[i].y) << i;
+    EXPECT_EQ(group[i].z, g_ClipboardPoints[i].z) << i;
+  }
+  // 'z' with step 0.5 scales by 1.05 about the mean (2, 2, 1); 'Z' by 0.95.
+  g_EditStepSize = 0.5f;
+  Key('z');
+  EXPECT_FLOAT_EQ(group[0].x, 2.0f - 1.05f);
+  EXPECT_FLOAT_EQ(group[2].y, 2.0f + 1.05f);
+  Key('O');
+  Key('Z');
+  EXPECT_FLOAT_EQ(group[0].x, 2.0f - 0.95f);
+  // Keys between 'q' and the button release are ignored; the release returns to the group.
+  Key('q');
+  EXPECT_EQ(g_EditRoom, 1);
+  Key('x');
+  EXPECT_FLOAT_EQ(group[0].x, 2.0f - 0.95f);
+  Key(2, 0);
+  EXPECT_EQ(g_EditRoom, 2);
+  Key('x');
+  EXPECT_FLOAT_EQ(group[0].x, 2.0f - 0.95f + 0.5f);
+
+  // Return: the pasted faces take group 3, the object holds both lists, the group's slot is
+  // handed to the frame with its lists freed, and the editor is back in mode 9.
+  Key(13);
+  EXPECT_EQ(EditMode, 9);
+  EXPECT_EQ(g_EditRoom, 1);
+  EXPECT_EQ(g_EditSecondRoom, -1);
+  EXPECT_EQ(g_EditTempRoom, 2);
+  EXPECT_EQ(g_EditReturnMode, 1);
+  EXPECT_EQ(g_Rooms[2].points, nullptr);
+  EXPECT_EQ(Type().points, g_Rooms[1].points);
+  EXPECT_EQ(Type().faces, g_Rooms[1].faces);
+  EXPECT_EQ(CountPoints(Type().points, 100), 8);
+  EXPECT_EQ(Type().pointCount, 9);
+  ASSERT_EQ(CountFaces(Type().faces, 100), 6);
+  for (int f = 3; f < 6; ++f) {
+    EXPECT_EQ(Type().faces[f].FaceGroup, 3) << f;
+    EXPECT_GE(Type().faces[f].p[0], 4) << f;
+  }
+  EXPECT_EQ(Type().faces[2].FaceGroup, 4);
+  EXPECT_EQ(g_Rooms[1].WorkPoints2[3].y, 30.0f);
+  const std::string log = Log();
+  for (const char* line : {"Set Paste stuff in Room", "i1,i2 3   , 3", "Copy Block in Room DONE !", "Set Room Extent!"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  // Leaving the mode gives the old room back; the type keeps the merged lists.
+  g_EditTempRoom = 0;
+  Key('M');
+  EXPECT_EQ(g_EditRoom, 0);
+  EXPECT_EQ(g_EditTempRoom, 1);
+  g_Rooms[1].points = nullptr;
+  g_Rooms[1].faces = nullptr;
+}
+
+TEST_F(ObjectEditTest, PasteWithoutPointsOrDestinationDoesNothingHarmful) {
+  Key(0);
+  CopyFacesToClipboard(Type().points, Type().faces, 1);
+  Key('Q');
+  ASSERT_EQ(EditMode, 12);
+  // An empty group: no mean, so no turn and no scale.
+  Point3* group = g_Rooms[2].points;
+  group[0] = kEndPoint;
+  g_EditRotationPivot[0] = 7.0f;
+  Keys("12zZ");
+  EXPECT_EQ(g_EditRotationPivot[0], 7.0f);
+  EXPECT_FALSE(SetPivotToCentroid(group));
+  EXPECT_TRUE(IsEndPoint(group[0]));
+  // Without a destination, Return, 'q' and 'Q' do nothing.
+  g_EditSecondRoom = -1;
+  Keys("qQ");
+  Key(13);
+  EXPECT_EQ(EditMode, 12);
+  EXPECT_EQ(g_EditRoom, 2);
+  EXPECT_EQ(g_EditReturnRoom, -1);
+  // A level load in Paste mode frees the group and unhooks the view (LeakSanitizer and ASAN).
+  EditorBeforeLevelLoad();
+  EXPECT_EQ(g_Rooms[2].points, nullptr);
+  EXPECT_EQ(g_Rooms[1].points, nullptr);
+  EXPECT_NE(Type().points, nullptr);
+}
+
+std::string FanPath(int part, int frame) {
+  return vmtest::SourceDir() + "/data/" + demofan::kFolder + "/" + demofan::FileName(part, frame);
+}
+
+TEST_F(ObjectEditTest, KeyFramesOfTheDemoFanSingleAndTwoPart) {
+  ASSERT_TRUE(vmtest::FileExists(FanPath(1, 0))) << "run the gen_editordemo target";
+  Key(0);
+  const int blades = (int)demofan::BladePoints(0).size(), hub = (int)demofan::HubPoints().size();
+  // The object's faces use its four points: every fan frame has enough.
+  Answer(FanPath(1, 0));
+  Answers({2});
+  Key(0x72, 7);  // F3
+  ObjectAnimation* anim = CurrentObjectAnimation(false);
+  ASSERT_NE(anim, nullptr);
+  EXPECT_EQ(anim->keyCount, demofan::kFrames);
+  EXPECT_EQ(anim->cycleMs, 1000);
+  for (int k = 0; k < demofan::kFrames; ++k) EXPECT_EQ(CountPoints(anim->keys[k], 1000), blades) << k;
+  // Brought to base size: each frame centred on its first frame's box centre.
+  Point3* first = anim->keys[0];
+  EXPECT_NE(first[0].z, demofan::kCentre.z);
+
+  // Two-part frames into animation 1: each point count the sum of the parts.
+  Key('n');
+  Answers({1});
+  Key(0x72, 7);
+  ObjectAnimation* two = CurrentObjectAnimation(false);
+  ASSERT_EQ(two->keyCount, demofan::kFrames);
+  for (int k = 0; k < demofan::kFrames; ++k) EXPECT_EQ(CountPoints(two->keys[k], 1000), blades + hub) << k;
+  EXPECT_NE(Log().find("Anz. Punkte nach copy " + std::to_string(blades + hub)), std::string::npos);
+
+  // 'u' from animation 0: animation 1 now holds animation 0's frames and animation 0 its own
+  // copies; 'W' on animation 0 then frees only the copies.
+  Key('b');
+  Point3* shown = anim->keys[3];
+  g_Rooms[1].points = shown;
+  Key('u');
+  EXPECT_EQ(g_Rooms[1].points, Type().points);  // the view points back first
+  ObjectAnimation* moved = anim + 1;
+  EXPECT_EQ(moved->keys[3], shown);
+  EXPECT_NE(anim->keys[3], shown);
+  EXPECT_EQ(anim->keyCount, demofan::kFrames);
+  EXPECT_EQ(anim[2].keyCount, demofan::kFrames);  // the two-part animation moved up too
+  Key('W');
+  EXPECT_EQ(anim->keyCount, 0);
+  EXPECT_EQ(anim->keys[3], nullptr);
+  EXPECT_EQ(CountPoints(moved->keys[3], 1000), blades);
+
+  // Playback runs the frames and stops at a missing one.
+  Key('n');
+  g_EditAnimPlaying = 1;
+  AdvanceObjectAnimation();
+  EXPECT_EQ(g_EditAnimPlaying, 1);
+  EXPECT_EQ(g_Rooms[1].points, moved->keys[(int)g_EditAnimPosition]);
+  Key('W');
+  EXPECT_EQ(g_Rooms[1].points, Type().points);
+  AdvanceObjectAnimation();
+  EXPECT_EQ(g_EditAnimPlaying, 0);
+}
+
+TEST_F(ObjectEditTest, ShortFramesShortNamesAndALevelLoadWithTheViewOpen) {
+  Key(0);
+  // An object whose faces use 40 points refuses the 32-point blade frames.
+  std::vector<Point3> many(40, Point3{1, 2, 3});
+  many.push_back(kEndPoint);
+  SafeFree(Type().points);
+  Type().points = Owned<Point3>(many);
+  Type().faces[0].p[2] = 39;
+  g_Rooms[1].points = Type().points;
+  Answer(FanPath(1, 0));
+  Answers({2});
+  Key(0x72, 7);
+  EXPECT_EQ(CurrentObjectAnimation(false)->keyCount, 0);
+  EXPECT_NE(Log().find("frame skipped"), std::string::npos);
+  // A chosen name shorter than five characters loads nothing.
+  Answer("a.lw");
+  Answers({2});
+  Key(0x72, 7);
+  EXPECT_EQ(CurrentObjectAnimation(false)->keyCount, 0);
+
+  // A level load with the view open and a key frame shown: the release frees the rooms, the
+  // type keeps its lists (ASAN: nothing freed twice).
+  CurrentObjectAnimation(false)->keys[0] = Owned<Point3>(many);
+  CurrentObjectAnimation(false)->keyCount = 1;
+  Key('t');
+  ASSERT_EQ(g_Rooms[1].points, CurrentObjectAnimation(false)->keys[0]);
+  FreeLevelTextures(0);  // the release of a level load: room 0 is freed, the view unhooked first
+  EXPECT_EQ(g_Rooms[0].points, nullptr);
+  EXPECT_EQ(g_Rooms[1].points, nullptr);
+  EXPECT_EQ(EditMode, 1);
+  EXPECT_EQ(g_EditObjectViewOpen, 0);
+  EXPECT_EQ(Type().points[39].x, 1.0f);
+}
+
+TEST_F(ObjectEditTest, FaceTexturesOriginSwapAndUpperBody) {
+  Key(0);
+  Type().faces[0].Selected = 1;
+  Type().faces[0].ColourTexture = 2;
+  Type().faces[1].Selected = 1;
+  Type().faces[1].ColourTexture = -1;
+  g_EditObjTexture = 3;
+  Key('!');
+  EXPECT_EQ(Type().faces[0].ColourTexture, 5);
+  EXPECT_EQ(Type().faces[1].ColourTexture, -1);
+  // '$': the picked point becomes the origin.
+  g_EditPickedPoint = 2;
+  Key('$');
+  EXPECT_EQ(Type().points[2].x, 0.0f);
+  EXPECT_EQ(Type().points[0].x, -2.0f);
+  EXPECT_EQ(Type().points[0].y, -2.0f);
+  Key('i');
+  EXPECT_EQ(Type().points[0].z, 0.0f);
+  Type().points[0] = {1, 2, 3};
+  Key('I');
+  EXPECT_EQ(Type().points[0].x, 3.0f);
+  EXPECT_EQ(Type().points[0].z, 1.0f);
+  // '*' takes the picked points, ended by -1; '&' the action type.
+  g_EditPickedPoints[0] = 2, g_EditPickedPoints[1] = 0, g_EditPickedPoints[2] = -1;
+  Key('*');
+  g_EditObjectAction = 13;
+  Key('%');
+  EXPECT_EQ(g_EditObjectAction, 1);
+  Key('&');
+  ASSERT_NE(Type().editData, nullptr);
+  EXPECT_EQ(Type().editData->upperBody[1], 0);
+  EXPECT_EQ(Type().editData->upperBody[2], -1);
+  EXPECT_EQ(Type().editData->actionType, 1);
+  // Object types without a texture list: F4 and '+' leave everything alone.
+  Key(0x73, 7);
+  g_EditObjTexture = 0;
+  Key('+');
+  EXPECT_EQ(g_EditObjTexture, 0);
+  Key('-');
+  EXPECT_EQ(g_EditObjTexture, 0);
+  g_EditPickedPoints[0] = -1;
+}
+
+}  // namespace
