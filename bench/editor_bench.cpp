@@ -114,98 +114,6 @@ void BM_CopyFacesToClipboard(benchmark::State& state) {
 BENCHMARK(BM_SelectPointsInRect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyFacesToClipboard)->Unit(benchmark::kMillisecond);
 
-// ==== The visible lists from a token file ====
-// ImportSceneTargetsFromFile on a generated file for a 199-room table, each room a target
-// naming 49 rooms (about 10,000 names, every second one tab-led), against the same buffer
-// tokenised with each name looked up in a prepared hash map (goal: 2 or less: no walk of the
-// room table per name). The import reads its file; the plain side starts from the bytes.
-#include <unistd.h>
-
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unordered_map>
-
-#include "editor/editmodes.h"
-
-namespace {
-
-void BM_ImportSceneTargets(benchmark::State& state) {
-  constexpr int kRooms = 199, kNames = 49;
-  static Point3 noPoints[1] = {kEndPoint};
-  for (int r = 0; r < kRooms; ++r) {
-    g_Rooms[r].points = noPoints;
-    g_Rooms[r].faces = nullptr;
-    snprintf(g_Rooms[r].name, sizeof g_Rooms[r].name, "01Room%d.lwo", r + 1);
-    g_Rooms[r].visibleRooms[0] = -1;
-  }
-  g_Rooms[kRooms].points = nullptr;
-  std::string text;
-  for (int r = 0; r < kRooms; ++r) {
-    text += "target 01Room" + std::to_string(r + 1) + ".lwo\r\n";
-    for (int k = 1; k <= kNames; ++k)
-      text += std::string(k % 2 ? "\t" : "") + "01ROOM" + std::to_string((r + k * 4) % kRooms + 1) + ".lwo\r\n";
-  }
-  char path[] = "/tmp/vm_scenetargets_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    state.SkipWithError("no temporary file");
-    return;
-  }
-  FILE* file = fdopen(fd, "wb");
-  fwrite(text.data(), 1, text.size(), file);
-  fclose(file);
-
-  std::unordered_map<std::string, int> names;
-  for (int r = 0; r < kRooms; ++r) {
-    std::string key = g_Rooms[r].name;
-    for (char& c : key) c = (char)tolower((unsigned char)c);
-    names.emplace(key, r);
-  }
-  std::vector<int32_t> plainLists((size_t)kRooms * kMaxVisibleRooms);
-  double best = 1e9, bestPlain = 1e9;
-  std::string key;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    ImportSceneTargetsFromFile(path);
-    auto t1 = Clock::now();
-    // The plain side: split at blanks and line ends, look each name up, append.
-    int current = -1, count = 0;
-    bool target = false;
-    for (size_t at = 0; at < text.size();) {
-      while (at < text.size() && (text[at] == ' ' || text[at] == '\r' || text[at] == '\n')) ++at;
-      const size_t start = at;
-      while (at < text.size() && text[at] != ' ' && text[at] != '\r' && text[at] != '\n') ++at;
-      if (at == start) break;
-      size_t from = start;
-      if (text[from] == '\t') ++from;
-      key.assign(text, from, at - from);
-      for (char& c : key) c = (char)tolower((unsigned char)c);
-      if (key == "target") {
-        target = true;
-        continue;
-      }
-      const auto it = names.find(key);
-      const int room = it == names.end() ? -1 : it->second;
-      if (target) {
-        current = room, count = 0, target = false;
-      } else if (current >= 0 && room >= 0 && count < kMaxVisibleRooms) {
-        plainLists[(size_t)current * kMaxVisibleRooms + (size_t)count++] = room;
-      }
-    }
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(plainLists.data());
-    best = std::min(best, Seconds(t0, t1));
-    bestPlain = std::min(bestPlain, Seconds(t1, t2));
-  }
-  state.counters["import_us"] = best * 1e6;
-  state.counters["plain_us"] = bestPlain * 1e6;
-  state.counters["ratio"] = best / bestPlain;
-  unlink(path);
-  for (int r = 0; r < kRooms; ++r) g_Rooms[r].points = nullptr;
-}
-
 // ---- Point-list transforms ----
 // RotatePointListAboutY, RotatePointListAboutZ, ScalePointList (axis 0, about the mean) and
 // ScalePointsAboutBoxCentre (mode -2) over 100,000 points, each against a plain loop doing the
@@ -332,6 +240,100 @@ BENCHMARK(BM_RotatePointListAboutY)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RotatePointListAboutZ)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalePointList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalePointsAboutBoxCentre)->Unit(benchmark::kMicrosecond);
+
+// ==== The visible lists from a token file ====
+// ImportSceneTargetsFromFile on a generated file for a 199-room table, each room a target
+// naming 49 rooms (about 10,000 names, every second one tab-led), against the same buffer
+// tokenised with each name looked up in a prepared hash map (goal: 2 or less: no walk of the
+// room table per name). The import reads its file; the plain side starts from the bytes.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+#include "editor/editmodes.h"
+
+namespace {
+
+void BM_ImportSceneTargets(benchmark::State& state) {
+  constexpr int kRooms = 199, kNames = 49;
+  static Point3 noPoints[1] = {kEndPoint};
+  for (int r = 0; r < kRooms; ++r) {
+    g_Rooms[r].points = noPoints;
+    g_Rooms[r].faces = nullptr;
+    snprintf(g_Rooms[r].name, sizeof g_Rooms[r].name, "01Room%d.lwo", r + 1);
+    g_Rooms[r].visibleRooms[0] = -1;
+  }
+  g_Rooms[kRooms].points = nullptr;
+  std::string text;
+  for (int r = 0; r < kRooms; ++r) {
+    text += "target 01Room" + std::to_string(r + 1) + ".lwo\r\n";
+    for (int k = 1; k <= kNames; ++k)
+      text += std::string(k % 2 ? "\t" : "") + "01ROOM" + std::to_string((r + k * 4) % kRooms + 1) + ".lwo\r\n";
+  }
+  char path[] = "/tmp/vm_scenetargets_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  FILE* file = fdopen(fd, "wb");
+  fwrite(text.data(), 1, text.size(), file);
+  fclose(file);
+
+  std::unordered_map<std::string, int> names;
+  for (int r = 0; r < kRooms; ++r) {
+    std::string key = g_Rooms[r].name;
+    for (char& c : key) c = (char)tolower((unsigned char)c);
+    names.emplace(key, r);
+  }
+  std::vector<int32_t> plainLists((size_t)kRooms * kMaxVisibleRooms);
+  double best = 1e9, bestPlain = 1e9;
+  std::string key;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ImportSceneTargetsFromFile(path);
+    auto t1 = Clock::now();
+    // The plain side: split at blanks and line ends, look each name up, append.
+    int current = -1, count = 0;
+    bool target = false;
+    for (size_t at = 0; at < text.size();) {
+      while (at < text.size() && (text[at] == ' ' || text[at] == '\r' || text[at] == '\n')) ++at;
+      const size_t start = at;
+      while (at < text.size() && text[at] != ' ' && text[at] != '\r' && text[at] != '\n') ++at;
+      if (at == start) break;
+      size_t from = start;
+      if (text[from] == '\t') ++from;
+      key.assign(text, from, at - from);
+      for (char& c : key) c = (char)tolower((unsigned char)c);
+      if (key == "target") {
+        target = true;
+        continue;
+      }
+      const auto it = names.find(key);
+      const int room = it == names.end() ? -1 : it->second;
+      if (target) {
+        current = room, count = 0, target = false;
+      } else if (current >= 0 && room >= 0 && count < kMaxVisibleRooms) {
+        plainLists[(size_t)current * kMaxVisibleRooms + (size_t)count++] = room;
+      }
+    }
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(plainLists.data());
+    best = std::min(best, Seconds(t0, t1));
+    bestPlain = std::min(bestPlain, Seconds(t1, t2));
+  }
+  state.counters["import_us"] = best * 1e6;
+  state.counters["plain_us"] = bestPlain * 1e6;
+  state.counters["ratio"] = best / bestPlain;
+  unlink(path);
+  for (int r = 0; r < kRooms; ++r) g_Rooms[r].points = nullptr;
+}
+
+}  // namespace
 
 BENCHMARK(BM_ImportSceneTargets)->Unit(benchmark::kMicrosecond);
 // ==== end of the visible lists from a token file ====
