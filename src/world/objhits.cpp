@@ -193,19 +193,23 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
     bank = actor->m_BodyAngles[2];
   }
 
-  // 2. The aim.
+  // 2. The aim. A character's heading term turns the aim here, its start in step 4; a prop's
+  // turns both aim and start in step 5, and turning the aim here as well would turn it twice:
+  // a prop at any heading but 0 would be traced along the wrong line.
+  const bool character = target->IsCharacter || testPlayer;
+  const float aimTurn = character ? heading : 0.0f;
   const float a = useSpread ? g_LastShotSpread : 0.0f;
   const float ss2 = shooter->m_ShakeIntensity * shooter->m_ShakeIntensity * 15.0f;
   Point3 d = {0.0f, 0.0f, 1.0f};
   if (shooter == &g_Viewer) {
     d = RotX(d, a - shooter->m_ViewAngles[0] - shooter->m_BreathOffset - ss2 * shooter->m_ShakeOffset[0]);
-    d = RotY(d, a - shooter->m_BodyAngles[1] - ss2 * shooter->m_ShakeOffset[1] + heading);
+    d = RotY(d, a - shooter->m_BodyAngles[1] - ss2 * shooter->m_ShakeOffset[1] + aimTurn);
   } else {
     const ObjectRecord* own = shooter->m_Object;
     const float aimHeading = own ? own->faders[2].current : 0.0f;
     const float aimPitch = own ? own->faders[3].current : 0.0f;
     d = RotX(d, a - (ss2 * shooter->m_ShakeOffset[0] + shooter->m_BodyAngles[0] + shooter->m_BreathOffset) - aimPitch);
-    d = RotY(d, a - (ss2 * shooter->m_ShakeOffset[1] + shooter->m_BodyAngles[1]) - heading - aimHeading);
+    d = RotY(d, a - (ss2 * shooter->m_ShakeOffset[1] + shooter->m_BodyAngles[1]) - aimTurn - aimHeading);
     d.y = -d.y;
     d.z = -d.z;
   }
@@ -215,7 +219,7 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
   const int current = testPlayer ? -1 : GetCurrentIndex();
 
   // 4. Characters.
-  if (target->IsCharacter || testPlayer) {
+  if (character) {
     o = RotY(o, heading);
     const Point3 e = {o.x + kShotLength * d.x, o.y + kShotLength * d.y, o.z + kShotLength * d.z};
     // The box holds the whole figure: the collision models are 6.9 tall, so a y bound of 6 would
@@ -233,7 +237,9 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
       hitPoint[0] = at.x - p.x;
       hitPoint[1] = at.y - p.y;
       hitPoint[2] = at.z - p.z;
-      const Point3 n = RotY({hit.normal[0], hit.normal[1], hit.normal[2]}, heading);
+      // The normal turns back with the point: turned the other way it would stand mirrored
+      // about the shot for a character at any heading but 0 or 180.
+      const Point3 n = RotY({hit.normal[0], hit.normal[1], hit.normal[2]}, -heading);
       for (float* out : {normalA, normalB, normalC}) out[0] = n.x, out[1] = n.y, out[2] = n.z;
     };
     ModelHit hit;
@@ -290,7 +296,8 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
     hitPoint[0] = at.x - p.x;
     hitPoint[1] = at.y - p.y;
     hitPoint[2] = at.z - p.z;
-    const Point3 n = RotZ(RotY(RotX({normal[0], normal[1], normal[2]}, pitch), heading), bank);
+    // The normal turns back the way the point does.
+    const Point3 n = RotZ(RotY(RotX({normal[0], normal[1], normal[2]}, -pitch), -heading), -bank);
     for (float* out : {normalA, normalB, normalC}) out[0] = n.x, out[1] = n.y, out[2] = n.z;
   }
 }
