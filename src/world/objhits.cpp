@@ -86,11 +86,11 @@ Point3 StartOf(const Point3& p, const ActorRecord& shooter) {
           p.z - shooter.m_Position[2]};
 }
 
-// True when a shot starting at o (relative to the object, in any turn of its frame) cannot end
-// with both points beyond no common face of the box -size..size: were it not so, on each axis
-// the shot would reach the box's slab, so o would lie within the shot's length of the box, and
-// within that length and the box's half diagonal of its centre. The margin covers the rounding
-// of the turns that follow; a non-finite value never rejects.
+// True when the box test of a prop must reject a shot starting at o (relative to the object, in
+// any turn of its frame): a shot the box test keeps reaches the box's slab on every axis, so its
+// start lies within the shot's length of the box, and within that length and the box's half
+// diagonal of the box's centre. The margin covers the rounding of the turns that follow; a
+// non-finite value never rejects.
 bool BoxOutOfReach(const Point3& o, const float size[3]) {
   const double r = std::sqrt((double)size[0] * size[0] + (double)size[1] * size[1] + (double)size[2] * size[2]);
   const double distance = std::sqrt((double)o.x * o.x + (double)o.y * o.y + (double)o.z * o.z);
