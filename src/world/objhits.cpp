@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <bitset>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,9 +35,42 @@ std::bitset<kPropModelSlots> s_NotLoadedLogged;
 // Collision-model slots whose failed load has been logged.
 std::bitset<kPropModelSlots> s_CollisionModelLogged;
 
-Point3 RotX(Point3 v, float a) { RotateVectorX(v, a, &v); return v; }
-Point3 RotY(Point3 v, float a) { RotateVectorY(v, a, &v); return v; }
-Point3 RotZ(Point3 v, float a) { RotateVectorZ(v, a, &v); return v; }
+// The cosine and sine of an angle in degrees, as the vector rotations of the geometry code
+// compute them (the same radians, the same double functions), remembered per angle: a shot
+// walks every object of a level, and their angles (mostly 0) and the aim repeat.
+struct Turn {
+  double c, s;
+};
+Turn TurnOf(float degrees) {
+  struct Entry {
+    uint32_t bits;
+    bool valid;
+    Turn turn;
+  };
+  thread_local Entry cache[64] = {};
+  uint32_t bits;
+  std::memcpy(&bits, &degrees, sizeof bits);
+  Entry& e = cache[(bits ^ (bits >> 11) ^ (bits >> 23)) & 63];
+  if (!e.valid || e.bits != bits) {
+    const double a = (double)degrees * (double)3.1415927f / 180.0;
+    e = {bits, true, {std::cos(a), std::sin(a)}};
+  }
+  return e.turn;
+}
+
+// The rotations of RotateVectorX, RotateVectorY and RotateVectorZ, term for term.
+Point3 TurnX(const Point3& p, Turn t) {
+  return {p.x, (float)(t.c * p.y - t.s * p.z), (float)(t.s * p.y + t.c * p.z)};
+}
+Point3 TurnY(const Point3& p, Turn t) {
+  return {(float)(t.c * p.x + t.s * p.z), p.y, (float)(t.c * p.z - t.s * p.x)};
+}
+Point3 TurnZ(const Point3& p, Turn t) {
+  return {(float)(t.c * p.x - t.s * p.y), (float)(t.s * p.x + t.c * p.y), p.z};
+}
+Point3 RotX(Point3 v, float a) { return TurnX(v, TurnOf(a)); }
+Point3 RotY(Point3 v, float a) { return TurnY(v, TurnOf(a)); }
+Point3 RotZ(Point3 v, float a) { return TurnZ(v, TurnOf(a)); }
 
 // Both points beyond the same face of the box lo..hi.
 bool BothBeyondOneFace(const Point3& a, const Point3& b, const float lo[3], const float hi[3]) {
@@ -44,6 +78,23 @@ bool BothBeyondOneFace(const Point3& a, const Point3& b, const float lo[3], cons
   for (int k = 0; k < 3; ++k)
     if ((pa[k] > hi[k] && pb[k] > hi[k]) || (pa[k] < lo[k] && pb[k] < lo[k])) return true;
   return false;
+}
+
+// The start of the shot relative to an object at p: p minus the shooter's eye.
+Point3 StartOf(const Point3& p, const ActorRecord& shooter) {
+  return {p.x - shooter.m_Position[0], p.y - (shooter.m_Position[1] + EyeHeightTerm(shooter)),
+          p.z - shooter.m_Position[2]};
+}
+
+// True when the box test of a prop must reject a shot starting at o (relative to the object, in
+// any turn of its frame): a shot the box test keeps reaches the box's slab on every axis, so its
+// start lies within the shot's length of the box, and within that length and the box's half
+// diagonal of the box's centre. The margin covers the rounding of the turns that follow; a
+// non-finite value never rejects.
+bool BoxOutOfReach(const Point3& o, const float size[3]) {
+  const double r = std::sqrt((double)size[0] * size[0] + (double)size[1] * size[1] + (double)size[2] * size[2]);
+  const double distance = std::sqrt((double)o.x * o.x + (double)o.y * o.y + (double)o.z * o.z);
+  return distance - (kShotLength * (1.0 + 1e-5) + r) > 1e-4 * (distance + kShotLength) + 1e-3;
 }
 
 // The impact material of a prop surface's material word; -1 for a word that names none.
@@ -133,37 +184,42 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
     if (!target || !target->view) return;
     actor = target->view;
     if (shooter->m_Dead || shooter->m_NetId == target->uniqueId) return;
-    const float s2 = actor->m_ShakeIntensity * actor->m_ShakeIntensity * 15.0f;
     p = {actor->m_Position[0], actor->m_Position[1], actor->m_Position[2]};
+    // Most props lie beyond the shot's length: those are passed before more of them is read.
+    if (!target->IsCharacter && BoxOutOfReach(StartOf(p, *shooter), target->size)) return;
+    const float s2 = actor->m_ShakeIntensity * actor->m_ShakeIntensity * 15.0f;
     pitch = actor->m_BodyAngles[0] + actor->m_BreathOffset + s2 * actor->m_ShakeOffset[0];
     heading = -(actor->m_BodyAngles[1] + s2 * actor->m_ShakeOffset[1]);
     bank = actor->m_BodyAngles[2];
   }
 
-  // 2. The aim.
+  // 2. The aim. A character's heading term turns the aim here, its start in step 4; a prop's
+  // turns both aim and start in step 5, and turning the aim here as well would turn it twice:
+  // a prop at any heading but 0 would be traced along the wrong line.
+  const bool character = target->IsCharacter || testPlayer;
+  const float aimTurn = character ? heading : 0.0f;
   const float a = useSpread ? g_LastShotSpread : 0.0f;
   const float ss2 = shooter->m_ShakeIntensity * shooter->m_ShakeIntensity * 15.0f;
   Point3 d = {0.0f, 0.0f, 1.0f};
   if (shooter == &g_Viewer) {
     d = RotX(d, a - shooter->m_ViewAngles[0] - shooter->m_BreathOffset - ss2 * shooter->m_ShakeOffset[0]);
-    d = RotY(d, a - shooter->m_BodyAngles[1] - ss2 * shooter->m_ShakeOffset[1] + heading);
+    d = RotY(d, a - shooter->m_BodyAngles[1] - ss2 * shooter->m_ShakeOffset[1] + aimTurn);
   } else {
     const ObjectRecord* own = shooter->m_Object;
     const float aimHeading = own ? own->faders[2].current : 0.0f;
     const float aimPitch = own ? own->faders[3].current : 0.0f;
     d = RotX(d, a - (ss2 * shooter->m_ShakeOffset[0] + shooter->m_BodyAngles[0] + shooter->m_BreathOffset) - aimPitch);
-    d = RotY(d, a - (ss2 * shooter->m_ShakeOffset[1] + shooter->m_BodyAngles[1]) - heading - aimHeading);
+    d = RotY(d, a - (ss2 * shooter->m_ShakeOffset[1] + shooter->m_BodyAngles[1]) - aimTurn - aimHeading);
     d.y = -d.y;
     d.z = -d.z;
   }
 
   // 3. The start: the target's position minus the shooter's eye.
-  Point3 o = {p.x - shooter->m_Position[0], p.y - (shooter->m_Position[1] + EyeHeightTerm(*shooter)),
-              p.z - shooter->m_Position[2]};
+  Point3 o = StartOf(p, *shooter);
   const int current = testPlayer ? -1 : GetCurrentIndex();
 
   // 4. Characters.
-  if (target->IsCharacter || testPlayer) {
+  if (character) {
     o = RotY(o, heading);
     const Point3 e = {o.x + kShotLength * d.x, o.y + kShotLength * d.y, o.z + kShotLength * d.z};
     // The box holds the whole figure: the collision models are 6.9 tall, so a y bound of 6 would
@@ -181,7 +237,9 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
       hitPoint[0] = at.x - p.x;
       hitPoint[1] = at.y - p.y;
       hitPoint[2] = at.z - p.z;
-      const Point3 n = RotY({hit.normal[0], hit.normal[1], hit.normal[2]}, heading);
+      // The normal turns back with the point: turned the other way it would stand mirrored
+      // about the shot for a character at any heading but 0 or 180.
+      const Point3 n = RotY({hit.normal[0], hit.normal[1], hit.normal[2]}, -heading);
       for (float* out : {normalA, normalB, normalC}) out[0] = n.x, out[1] = n.y, out[2] = n.z;
     };
     ModelHit hit;
@@ -201,14 +259,15 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
   }
 
   // 5. Props and other objects.
-  const int propIndex = target->propIndex;
-  if (propIndex > 0 && propIndex < kMaxPropTypes && g_PropTypes[propIndex].NoCollision) return;  // 0: no definition
-  d = RotX(RotY(RotZ(d, bank), heading), pitch);
-  o = RotX(RotY(RotZ(o, bank), heading), pitch);
+  const Turn turnB = TurnOf(bank), turnH = TurnOf(heading), turnP = TurnOf(pitch);
+  d = TurnX(TurnY(TurnZ(d, turnB), turnH), turnP);
+  o = TurnX(TurnY(TurnZ(o, turnB), turnH), turnP);
   const Point3 e = {o.x + kShotLength * d.x, o.y + kShotLength * d.y, o.z + kShotLength * d.z};
   const float hi[3] = {target->size[0], target->size[1], target->size[2]};
   const float lo[3] = {-hi[0], -hi[1], -hi[2]};
   if (BothBeyondOneFace(o, e, lo, hi)) return;
+  const int propIndex = target->propIndex;
+  if (propIndex > 0 && propIndex < kMaxPropTypes && g_PropTypes[propIndex].NoCollision) return;  // 0: no definition
   if (target->type < 0 || target->type >= kPropModelSlots) return;
   const PropModel& model = g_PropModels[target->type];
   if (!model.meshes[0]) {
@@ -237,7 +296,8 @@ void ObjManager::CheckHitObjects(float hitPoint[3], float normalA[3], float norm
     hitPoint[0] = at.x - p.x;
     hitPoint[1] = at.y - p.y;
     hitPoint[2] = at.z - p.z;
-    const Point3 n = RotZ(RotY(RotX({normal[0], normal[1], normal[2]}, pitch), heading), bank);
+    // The normal turns back the way the point does.
+    const Point3 n = RotZ(RotY(RotX({normal[0], normal[1], normal[2]}, -pitch), -heading), -bank);
     for (float* out : {normalA, normalB, normalC}) out[0] = n.x, out[1] = n.y, out[2] = n.z;
   }
 }

@@ -292,6 +292,40 @@ TEST_F(PropShotTest, OnlyTheFinestLevelOfDetailIsTested) {
   std::snprintf(first, 1024, "%s", kept.c_str());
 }
 
+// Turned targets: the shot meets the turned model, and the normal stands on the face hit (two
+// hits on one face, at x1 and x2, differ by a vector along it). The crate is a cube, so at
+// heading 90 its front face lies where it lies unturned.
+TEST_F(PropShotTest, TurnedTargetsAreHitOnTheirFacesWithTheirNormals) {
+  struct Case {
+    const char* what;
+    bool character;
+    float heading, y, x1, x2;
+  } cases[] = {{"crate", false, 0, 0, 0.8f, 1.1f},     {"crate", false, 90, 0, 0.8f, 1.1f},
+               {"crate", false, 270, 0, 0.8f, 1.1f},   {"crate", false, 45, 0, 0.8f, 1.1f},
+               {"crate", false, -30, 0, 0.8f, 1.1f},   {"crate", false, 30, 0, 0.8f, 1.1f},
+               {"figure", true, 20, 4.4f, 0.0f, 0.2f}, {"figure", true, -20, 4.4f, 0.0f, 0.2f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at heading " + std::to_string(c.heading));
+    ObjectRecord* o = c.character ? Place(5, 0, 0, -20) : PlaceProp(m_Crate);
+    o->IsCharacter = c.character, o->Male = 1;
+    o->view->m_BodyAngles[1] = c.heading;
+    const int slot = g_ObjManager.GetCurrentIndex();
+    const Shot s1 = ShootAt(slot, c.x1, c.y), s2 = ShootAt(slot, c.x2, c.y);
+    ASSERT_LT(s1.nearest, 1000);
+    ASSERT_LT(s2.nearest, 1000);
+    EXPECT_NEAR(s1.point[0], -c.x1, 1e-3f);
+    EXPECT_NEAR(s1.point[1], -c.y, 1e-3f);
+    if (!c.character && std::fmod(c.heading, 90.0f) == 0.0f) {
+      EXPECT_NEAR(s1.point[2], 18.5f, 1e-3f);
+    }
+    const float along[3] = {s2.point[0] - s1.point[0], s2.point[1] - s1.point[1], s2.point[2] - s1.point[2]};
+    EXPECT_NEAR(along[0] * s1.a[0] + along[1] * s1.a[1] + along[2] * s1.a[2], 0.0f, 1e-3f)
+        << "normal " << s1.a[0] << " " << s1.a[1] << " " << s1.a[2];
+    EXPECT_NEAR(std::hypot(s1.a[0], s1.a[1], s1.a[2]), 1.0f, 1e-4f);
+    g_ObjManager.RemoveObject(slot, 0);
+  }
+}
+
 TEST_F(PropShotTest, AMissingModelIsLoggedOncePerSlot) {
   PlaceProp(200);
   const int slot = g_ObjManager.GetCurrentIndex();
