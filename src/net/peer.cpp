@@ -172,6 +172,8 @@ int NetReceive(const NetReceivedMessage** message) {
   if (const PeerEventName* event = FindPeerEvent(id)) {
     LogLevel(0, "%s", event->name);
     g_NetClientPeer->ReleasePacket(packet);
+    // The join: once accepted, the client asks the server for everything.
+    if (id == kNetConnectionAccepted) NetSendRequestAllObjects();
     return event->endsConnection ? -1 : 0;
   }
   if (!NetIsGameId(id) || PacketBytes(packet) == 0) {
