@@ -170,7 +170,7 @@ TEST_F(NetLayoutTest, CheckTakesEachIdOnlyAtItsSize) {
     SCOPED_TRACE(c.id);
     EXPECT_TRUE(NetCheckMessage(Message(c.id, c.size)));
     EXPECT_FALSE(NetCheckMessage(Message(c.id, c.size - 1)));
-    if (c.size < kNetMaxPayload) EXPECT_FALSE(NetCheckMessage(Message(c.id, c.size + 1)));
+    EXPECT_FALSE(NetCheckMessage(Message(c.id, c.size + 1)));
     EXPECT_FALSE(NetCheckMessage(Message(c.id, c.size, c.size + 1, c.id)));  // length off by one
     EXPECT_FALSE(NetCheckMessage(Message(c.id, c.size, c.size - 1, c.id)));
     EXPECT_FALSE(NetCheckMessage(Message(c.id, c.size, c.size, c.id == 128 ? 137 : 128)));  // ids differ
