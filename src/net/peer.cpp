@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/net.h"
+#include "platform/system/system.h"
 #include "player/player.h"
 #include "shell/console.h"
 #include "shell/gameclock.h"
@@ -27,10 +28,9 @@ ProfileTimer s_NetTimer;
 NetReceivedMessage s_ClientMessage;
 NetReceivedMessage s_ServerMessage;
 
-void WaitMs(float ms) {
-  ProfileTimer timer;
-  timer.WaitMs(ms);
-}
+// The connect steps' pauses sleep: a busy wait on the tick count would never end while the
+// clock stands still (a stepped clock).
+void WaitMs(float ms) { SysSleepMs((uint32_t)ms); }
 
 }  // namespace
 
