@@ -34,117 +34,6 @@ namespace {
 
 using namespace exchangetest;
 
-uint64_t g_Now = 100000;
-uint64_t TestClock() { return g_Now; }
-
-class ExchangeTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    m_SavedViewer = g_Viewer;
-    m_OldUser = UserDir;
-    UserDir = m_Dir.path();
-    m_OldMake = g_MakeLogFile;
-    m_OldLevel = g_DebugLevel;
-    g_MakeLogFile = 1;
-    g_DebugLevel = 5;
-    LogCloseFile();
-    g_Now = 100000;
-    m_OldClock = g_NetClock;
-    g_NetClock = TestClock;
-    g_FireShots = 0;
-    g_FireShotsForwarded = false;
-    g_ObjManager.RemoveObject(-1, 0);
-    NetResetClientState();
-    NetResetRefusalLog();
-    g_NetNextTeam = 2;
-  }
-  void TearDown() override {
-    g_NetServerPeer = nullptr;
-    g_NetClientPeer = nullptr;
-    g_NetMode = 0;
-    g_ObjManager.RemoveObject(-1, 0);
-    NetResetClientState();
-    g_NetClock = m_OldClock;
-    g_Viewer = m_SavedViewer;
-    LogCloseFile();
-    UserDir = m_OldUser;
-    g_MakeLogFile = m_OldMake;
-    g_DebugLevel = m_OldLevel;
-    g_FireShotsForwarded = true;
-  }
-
-  std::string Log() {
-    LogCloseFile();
-    return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt");
-  }
-
-  // ---- The server side ----
-  void StartServer() {
-    NetStartServer("");
-    g_NetServerPeer = &m_Peer;
-    g_NetLastTableWalk = g_Now;  // no walk unless a test asks for one
-  }
-  // A client joins from 10.0.0.n: its entry's index.
-  int Join(int n) {
-    const uint32_t address = 10u | (uint32_t)n << 24;
-    m_Peer.RaiseEvent(kNetNewIncomingConnection, NetAddress{address, 5000});
-    NetUpdate();
-    for (int i = 0; i < kNetClientEntries; ++i)
-      if (g_NetConnections[i].slot == i && NetAddressWord(g_NetConnections[i].address) == address) return i;
-    return -1;
-  }
-  // A client with its player id and its player object at the position.
-  int JoinWithPlayer(int n, int* uid, float x = 0, float y = 0, float z = 0) {
-    const int c = Join(n);
-    FromClient(c, M_REQUESTALLOBJECTS, Bytes().U16(0).Text("Client").Zeros(32 - 7).b);
-    *uid = g_NetConnections[c].playerId;
-    State s;
-    s.uid = *uid;
-    s.pos[0] = x, s.pos[1] = y, s.pos[2] = z;
-    s.team = 2;
-    s.type = 19;
-    FromClient(c, M_GENERATEPLAYOBJECT, s.Payload());
-    m_Peer.sent.clear();
-    return c;
-  }
-  void FromClient(int c, int id, const std::vector<uint8_t>& payload) {
-    const NetConnection& e = g_NetConnections[c];
-    m_Peer.Deliver(Packet(id, payload), NetAddress{NetAddressWord(e.address), (uint16_t)e.port});
-    NetUpdate();
-  }
-
-  // ---- The client side ----
-  void StartClient(int localId) {
-    NetStartClient(0);
-    g_NetClientPeer = &m_Peer;
-    g_NetConnected = 1;
-    g_NetReady = 1;
-    g_NetLastReceiveTicks = NetTicks();
-    g_NetLastTimeSent = (float)g_Now;
-    g_Viewer.m_NetId = localId;
-  }
-  void ToClient(int id, const std::vector<uint8_t>& payload) {
-    m_Peer.Deliver(Packet(id, payload));
-    NetUpdate();
-  }
-
-  // Sends of one id.
-  std::vector<vmtest::LoopbackPeer::Sent> Sent(int id) {
-    std::vector<vmtest::LoopbackPeer::Sent> out;
-    for (const vmtest::LoopbackPeer::Sent& s : m_Peer.sent)
-      if (SentId(s.bytes) == id) out.push_back(s);
-    return out;
-  }
-
-  vmtest::LoopbackPeer m_Peer;
-  vmtest::TempDir m_Dir;
-  ActorRecord m_SavedViewer;
-  std::string m_OldUser;
-  int m_OldMake = 0;
-  unsigned m_OldLevel = 0;
-  uint64_t (*m_OldClock)() = nullptr;
-};
-
 // An object of the level at a position, with its actor; its unique id.
 int PlaceObject(int uid, float x, float y, float z) {
   const int slot = g_ObjManager.AddObject(0, 3, x, y, z, uid, 0);
@@ -154,7 +43,7 @@ int PlaceObject(int uid, float x, float y, float z) {
 
 // ---- Builders ----
 
-TEST_F(ExchangeTest, PlayerStateThrottleByKindAndHealth) {
+TEST_F(ExchangeFixture, PlayerStateThrottleByKindAndHealth) {
   StartServer();
   struct Case {
     const char* what;
@@ -197,7 +86,7 @@ TEST_F(ExchangeTest, PlayerStateThrottleByKindAndHealth) {
   EXPECT_TRUE(m_Peer.sent.empty());
 }
 
-TEST_F(ExchangeTest, WithoutPeerTheBuildersKeepTheirBookkeeping) {
+TEST_F(ExchangeFixture, WithoutPeerTheBuildersKeepTheirBookkeeping) {
   NetStartServer("");
   g_NetServerPeer = nullptr;
   g_Viewer.m_NetId = 9;
@@ -215,7 +104,7 @@ TEST_F(ExchangeTest, WithoutPeerTheBuildersKeepTheirBookkeeping) {
   EXPECT_EQ(g_NetConnections[3].scoreA, 0);
 }
 
-TEST_F(ExchangeTest, TextsAndDataAreCutToTheirPayloads) {
+TEST_F(ExchangeFixture, TextsAndDataAreCutToTheirPayloads) {
   StartServer();
   g_Viewer.m_NetId = 5;
   const std::string longText(900, 'x');
@@ -251,7 +140,7 @@ TEST_F(ExchangeTest, TextsAndDataAreCutToTheirPayloads) {
 
 // ---- The client ----
 
-TEST_F(ExchangeTest, ClientTakesHealthAndDeathOfItsOwnIdAndMovesOnlyWhenPlacedAnew) {
+TEST_F(ExchangeFixture, ClientTakesHealthAndDeathOfItsOwnIdAndMovesOnlyWhenPlacedAnew) {
   StartClient(12);
   struct Case {
     int kind;
@@ -274,7 +163,7 @@ TEST_F(ExchangeTest, ClientTakesHealthAndDeathOfItsOwnIdAndMovesOnlyWhenPlacedAn
   }
 }
 
-TEST_F(ExchangeTest, ClientIgnoresCreatesForItsOwnIdAndIdZeroAndMakesOthers) {
+TEST_F(ExchangeFixture, ClientIgnoresCreatesForItsOwnIdAndIdZeroAndMakesOthers) {
   StartClient(12);
   for (int uid : {12, 0}) {
     State s;
@@ -317,7 +206,7 @@ TEST_F(ExchangeTest, ClientIgnoresCreatesForItsOwnIdAndIdZeroAndMakesOthers) {
   EXPECT_EQ(g_NetConnections[4].slot, -1);
 }
 
-TEST_F(ExchangeTest, ClientTakesItsIdTeamNamesScoresAndGameState) {
+TEST_F(ExchangeFixture, ClientTakesItsIdTeamNamesScoresAndGameState) {
   StartClient(0);
   // Nothing about objects is taken before the id.
   State s;
@@ -349,7 +238,7 @@ TEST_F(ExchangeTest, ClientTakesItsIdTeamNamesScoresAndGameState) {
   EXPECT_STREQ(g_NetReceivedText, "hello");
 }
 
-TEST_F(ExchangeTest, ClientSendsItsTimeEveryFiveSecondsAndTakesThePing) {
+TEST_F(ExchangeFixture, ClientSendsItsTimeEveryFiveSecondsAndTakesThePing) {
   StartClient(3);
   NetUpdate();
   EXPECT_TRUE(Sent(M_TIME).empty());
@@ -363,7 +252,7 @@ TEST_F(ExchangeTest, ClientSendsItsTimeEveryFiveSecondsAndTakesThePing) {
   EXPECT_EQ(g_NetPing, 40u);
 }
 
-TEST_F(ExchangeTest, ClientAsksForAllObjectsOnceTheConnectionIsAccepted) {
+TEST_F(ExchangeFixture, ClientAsksForAllObjectsOnceTheConnectionIsAccepted) {
   StartClient(0);
   std::snprintf(g_PlayerName, sizeof g_PlayerName, "%s", "Joiner");
   m_Peer.RaiseEvent(kNetConnectionAccepted);
@@ -376,7 +265,7 @@ TEST_F(ExchangeTest, ClientAsksForAllObjectsOnceTheConnectionIsAccepted) {
 
 // ---- The server ----
 
-TEST_F(ExchangeTest, ServerFiresARemoteWeaponAndRelaysItToTheOthers) {
+TEST_F(ExchangeFixture, ServerFiresARemoteWeaponAndRelaysItToTheOthers) {
   StartServer();
   int uid = 0;
   const int c = JoinWithPlayer(1, &uid);
@@ -398,7 +287,7 @@ TEST_F(ExchangeTest, ServerFiresARemoteWeaponAndRelaysItToTheOthers) {
   EXPECT_EQ(g_FireShots, 1);
 }
 
-TEST_F(ExchangeTest, ServerWalkAnnouncesALeavingEntryOnceThenFreesIt) {
+TEST_F(ExchangeFixture, ServerWalkAnnouncesALeavingEntryOnceThenFreesIt) {
   StartServer();
   // No clients: walks every 2500 ms send nothing.
   g_Now += 2501;
@@ -423,7 +312,7 @@ TEST_F(ExchangeTest, ServerWalkAnnouncesALeavingEntryOnceThenFreesIt) {
   EXPECT_EQ(Sent(M_SCORE).size(), 1u) << "the freed entry is not announced again";
 }
 
-TEST_F(ExchangeTest, SendAllObjectsHandsOutTeamsTwoThenOne) {
+TEST_F(ExchangeFixture, SendAllObjectsHandsOutTeamsTwoThenOne) {
   StartServer();
   PlaceObject(400, 1, 2, 3);
   PlaceObject(401, 4, 5, 6);
@@ -447,7 +336,7 @@ TEST_F(ExchangeTest, SendAllObjectsHandsOutTeamsTwoThenOne) {
   EXPECT_EQ(Sent(M_GENERATEPLAYOBJECT).size(), 2u) << "the server's own player after each";
 }
 
-TEST_F(ExchangeTest, ServerPlacesAJoiningPlayerAtItsTeamsSpawnAndTakesItsUpdates) {
+TEST_F(ExchangeFixture, ServerPlacesAJoiningPlayerAtItsTeamsSpawnAndTakesItsUpdates) {
   StartServer();
   g_RespawnPoints[1][128] = Point3{30.0f, -2.0f, 40.0f};
   int uid = 0;

@@ -7,7 +7,22 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "net/net.h"
+#include "net/netexchange.h"
+#include "player/player.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "support/loopbackpeer.h"
 #include "support/testsupport.h"
+#include "world/objmanager.h"
+
+// The server's firing of a remote weapon is counted; it is passed on to the real firing only
+// when forwarded (a game process), never headless without a level.
+extern int g_FireShots;
+extern bool g_FireShotsForwarded;
 
 namespace exchangetest {
 
@@ -92,5 +107,116 @@ inline int Count(const std::string& all, const std::string& text) {
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
   return n;
 }
+
+inline uint64_t g_Now = 100000;
+inline uint64_t TestClock() { return g_Now; }
+
+class ExchangeFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_SavedViewer = g_Viewer;
+    m_OldUser = UserDir;
+    UserDir = m_Dir.path();
+    m_OldMake = g_MakeLogFile;
+    m_OldLevel = g_DebugLevel;
+    g_MakeLogFile = 1;
+    g_DebugLevel = 5;
+    LogCloseFile();
+    g_Now = 100000;
+    m_OldClock = g_NetClock;
+    g_NetClock = TestClock;
+    g_FireShots = 0;
+    g_FireShotsForwarded = false;
+    g_ObjManager.RemoveObject(-1, 0);
+    NetResetClientState();
+    NetResetRefusalLog();
+    g_NetNextTeam = 2;
+  }
+  void TearDown() override {
+    g_NetServerPeer = nullptr;
+    g_NetClientPeer = nullptr;
+    g_NetMode = 0;
+    g_ObjManager.RemoveObject(-1, 0);
+    NetResetClientState();
+    g_NetClock = m_OldClock;
+    g_Viewer = m_SavedViewer;
+    LogCloseFile();
+    UserDir = m_OldUser;
+    g_MakeLogFile = m_OldMake;
+    g_DebugLevel = m_OldLevel;
+    g_FireShotsForwarded = true;
+  }
+
+  std::string Log() {
+    LogCloseFile();
+    return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt");
+  }
+
+  // ---- The server side ----
+  void StartServer() {
+    NetStartServer("");
+    g_NetServerPeer = &m_Peer;
+    g_NetLastTableWalk = g_Now;  // no walk unless a test asks for one
+  }
+  // A client joins from 10.0.0.n: its entry's index.
+  int Join(int n) {
+    const uint32_t address = 10u | (uint32_t)n << 24;
+    m_Peer.RaiseEvent(kNetNewIncomingConnection, NetAddress{address, 5000});
+    NetUpdate();
+    for (int i = 0; i < kNetClientEntries; ++i)
+      if (g_NetConnections[i].slot == i && NetAddressWord(g_NetConnections[i].address) == address) return i;
+    return -1;
+  }
+  // A client with its player id and its player object at the position.
+  int JoinWithPlayer(int n, int* uid, float x = 0, float y = 0, float z = 0) {
+    const int c = Join(n);
+    FromClient(c, M_REQUESTALLOBJECTS, Bytes().U16(0).Text("Client").Zeros(32 - 7).b);
+    *uid = g_NetConnections[c].playerId;
+    State s;
+    s.uid = *uid;
+    s.pos[0] = x, s.pos[1] = y, s.pos[2] = z;
+    s.team = 2;
+    s.type = 19;
+    FromClient(c, M_GENERATEPLAYOBJECT, s.Payload());
+    m_Peer.sent.clear();
+    return c;
+  }
+  void FromClient(int c, int id, const std::vector<uint8_t>& payload) {
+    const NetConnection& e = g_NetConnections[c];
+    m_Peer.Deliver(Packet(id, payload), NetAddress{NetAddressWord(e.address), (uint16_t)e.port});
+    NetUpdate();
+  }
+
+  // ---- The client side ----
+  void StartClient(int localId) {
+    NetStartClient(0);
+    g_NetClientPeer = &m_Peer;
+    g_NetConnected = 1;
+    g_NetReady = 1;
+    g_NetLastReceiveTicks = NetTicks();
+    g_NetLastTimeSent = (float)g_Now;
+    g_Viewer.m_NetId = localId;
+  }
+  void ToClient(int id, const std::vector<uint8_t>& payload) {
+    m_Peer.Deliver(Packet(id, payload));
+    NetUpdate();
+  }
+
+  // Sends of one id.
+  std::vector<vmtest::LoopbackPeer::Sent> Sent(int id) {
+    std::vector<vmtest::LoopbackPeer::Sent> out;
+    for (const vmtest::LoopbackPeer::Sent& s : m_Peer.sent)
+      if (SentId(s.bytes) == id) out.push_back(s);
+    return out;
+  }
+
+  vmtest::LoopbackPeer m_Peer;
+  vmtest::TempDir m_Dir;
+  ActorRecord m_SavedViewer;
+  std::string m_OldUser;
+  int m_OldMake = 0;
+  unsigned m_OldLevel = 0;
+  uint64_t (*m_OldClock)() = nullptr;
+};
 
 }  // namespace exchangetest
