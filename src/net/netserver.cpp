@@ -180,10 +180,12 @@ void WalkTable() {
 
 void NetResetRefusalLog() { std::memset(g_RefusalLogged, 0, sizeof g_RefusalLogged); }
 
-void NetServerHandleMessage(const NetReceivedMessage& message, int c) {
+namespace {
+
+// A message whose layout was checked, from connection c.
+void HandleChecked(const NetReceivedMessage& message, int c) {
   // Only a live client entry speaks: its slot index is its own index while in use.
   if (c < 0 || c >= kNetClientEntries || g_NetConnections[c].slot != c) return;
-  if (!NetCheckMessage(message)) return;
   const int id = message.m_Id;
   const uint8_t* p = message.Payload();
   const int length = message.PayloadSize();
@@ -242,6 +244,12 @@ void NetServerHandleMessage(const NetReceivedMessage& message, int c) {
   }
 }
 
+}  // namespace
+
+void NetServerHandleMessage(const NetReceivedMessage& message, int c) {
+  if (NetCheckMessage(message)) HandleChecked(message, c);
+}
+
 void NetServerHandleMessages() {
   NetServerPreUpdate();
   NetServerPreUpdate2();
@@ -260,6 +268,7 @@ void NetServerHandleMessages() {
     std::memcpy(copy.m_Bytes, message->m_Bytes, (size_t)size);
     copy.m_Size = size;
     copy.m_Id = message->m_Id;
-    NetServerHandleMessage(copy, connection);
+    // The receive step checked the layout.
+    HandleChecked(copy, connection);
   }
 }
