@@ -176,7 +176,8 @@ float NetShakeHeading(const ActorRecord* actor);
 // network id.
 void NetWriteActorState(const ActorRecord* actor, int kind, uint8_t* out);
 // The state of a level object and its actor: clears the 55 bytes first; zeros at 15, 23 and
-// 36; byte 53 is 0. An object without an actor gives zeros for the actor's fields.
+// 36; byte 53 is 0; the action is the object's last action code. An object without an actor
+// gives zeros for the actor's fields.
 void NetWriteObjectRecordState(const ObjectRecord* object, int kind, uint8_t* out);
 
 // --- Connection table ------------------------------------------------------------------------

@@ -208,7 +208,7 @@ void NetWriteObjectRecordState(const ObjectRecord* o, int kind, uint8_t* out) {
   std::memset(out, 0, kNetObjectStateSize);
   NetPutU8(out, kNosKind, (uint8_t)kind);
   NetPutI16(out, kNosUniqueId, (int16_t)o->uniqueId);
-  NetPutU8(out, kNosAction, (uint8_t)o->CurrentAction);
+  NetPutU8(out, kNosAction, (uint8_t)o->lastAction);
   NetPutU8(out, kNosTypeIndex, (uint8_t)o->type);
   const ActorRecord* a = o->view;
   if (!a) return;

@@ -87,7 +87,8 @@ TEST_F(NetLayoutTest, ObjectStateLeavesBodyPitchBankAndLastActionZero) {
   object.view = &actor;
   object.uniqueId = 300;
   object.type = 19;
-  object.CurrentAction = 104;
+  object.lastAction = 104;
+  object.CurrentAction = 3;  // the weapon kind in hand, not the action
   actor.m_BodyAngles[0] = 11.0f, actor.m_BodyAngles[1] = 22.0f, actor.m_BodyAngles[2] = 33.0f;
   actor.m_LastAction = 9;
   actor.m_ShakeIntensity = 0.5f;

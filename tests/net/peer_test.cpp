@@ -297,6 +297,53 @@ TEST_F(NetPeerTest, AFullTableRefusesANewConnection) {
   EXPECT_EQ(CountLines("connection table full"), 1);
 }
 
+// Random packets into both sides: every packet is released once, and what reaches the
+// handlers has passed the check and lies inside the receive buffer.
+TEST_F(NetPeerTest, RandomPacketsAreReleasedAndOnlyCheckedMessagesPass) {
+  LoopbackPeer client, server;
+  ConnectClient(client);
+  g_NetServerPeer = &server;
+  for (int i = 0; i < kNetClientEntries; ++i) {
+    std::memset(&g_NetConnections[i], 0, sizeof(NetConnection));
+    g_NetConnections[i].slot = -1;
+  }
+  server.Join(0);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  int passed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes(next() % 620);
+    for (uint8_t& b : bytes) b = (uint8_t)next();
+    if (!bytes.empty() && next() % 2) {  // a game id with a header that often fits
+      bytes[0] = (uint8_t)(128 + next() % 17);
+      const uint32_t length = next() % 3 ? (uint32_t)bytes.size() - 13 : next();
+      for (int k = 0; k < 4 && 4 + k < (int)bytes.size(); ++k) bytes[1 + k] = (uint8_t)(length >> (8 * k));
+      for (int k = 0; k < 4 && 8 + k < (int)bytes.size(); ++k) bytes[5 + k] = k == 0 ? bytes[0] : 0;
+    }
+    client.Deliver(bytes);
+    server.Deliver(bytes, round % 4 ? LoopbackPeer::ClientAddress(0) : LoopbackPeer::ClientAddress(1));
+    const NetReceivedMessage* m = nullptr;
+    if (NetReceive(&m) == 1) {
+      ++passed;
+      EXPECT_TRUE(NetCheckMessage(*m));
+      EXPECT_EQ(m->PayloadSize() + 13, (int)bytes.size());
+    }
+    int connection = -1;
+    if ((m = NetServerReceive(&connection))) {
+      EXPECT_EQ(connection, 63);
+      EXPECT_TRUE(NetCheckMessage(*m));
+    }
+  }
+  EXPECT_GT(passed, 0);
+  for (LoopbackPeer* peer : {&client, &server}) {
+    EXPECT_EQ(peer->Outstanding(), 0);
+    EXPECT_EQ(peer->Queued(), 0);
+    EXPECT_EQ(peer->badReleases, 0);
+    EXPECT_EQ(peer->releases, peer->received);
+  }
+  g_NetClientPeer = g_NetServerPeer = nullptr;
+}
+
 TEST_F(NetPeerTest, ScrambleUndoesAndChecksumIsTheSumTurned) {
   std::vector<uint8_t> bytes(300);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 31);
