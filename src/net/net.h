@@ -1,45 +1,394 @@
-// The game-message layer. Its peer is never created, so sends and receives do nothing.
+// The game-message layer: one server and several clients share the state of level objects
+// over a reliable-datagram peer.
+//
+// Packets are a 13-byte header (id byte, 32-bit payload length, the id again as 32 bits, four
+// unused bytes) and a payload. Every field is little-endian at a fixed offset and is written
+// and read byte by byte through the NetPut*/NetGet* helpers below, never as a struct image.
+//
+// The game creates no peer: g_NetClientPeer and g_NetServerPeer stay null, every send returns
+// at once, NetReceive reports no connection and NetServerReceive delivers nothing, while the
+// bookkeeping (throttle times, scores, the connection table) still runs. Tests hand in a peer
+// of their own (tests/support/loopbackpeer.h).
+//
+// Everything a peer delivers is outside input: the receive routines drop a packet of 0 bytes
+// or longer than the largest game packet, and NetCheckMessage refuses any message whose
+// header or size does not match its id before a handler reads it. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct ObjectRecord;
 struct ActorRecord;
+class ProfileTimer;
 
-struct NetConnection {
-  uint8_t address[4];   // a.b.c.d
-  int32_t playerId;     // non-zero while the entry is in use
-  char name[64];
+// --- Packet layout ---------------------------------------------------------------------------
+
+constexpr int kNetHeaderSize = 13;             // id, length, id again, 4 unused
+constexpr int kNetMaxPayload = 516;            // M_DATA, the largest game message
+constexpr int kNetMaxPacket = kNetHeaderSize + kNetMaxPayload;
+constexpr int kNetMessageHeaderSize = 12;      // NetReceivedMessage: the header less its id byte
+constexpr int kNetBuildBufferSize = 5940;      // the builders' shared buffer
+constexpr int kNetDataMax = 512;               // M_DATA's data bytes
+constexpr int kNetLongTextSize = 512;          // M_LONGTEXT's payload
+constexpr int kNetNameSize = 32;               // a name in M_REQUESTALLOBJECTS and the table
+constexpr int kNetRequestedNameMax = 20;       // characters of a name the server takes over
+
+// Header offsets.
+constexpr int kNetHeaderId = 0;
+constexpr int kNetHeaderLength = 1;
+constexpr int kNetHeaderId32 = 5;
+
+enum NetMessageId : uint8_t {
+  M_KEEPALIVE = 0,  // a header alone, length 0
+  M_OBJECTSTATE = 128,
+  M_PLAYERNAME = 129,
+  M_TEXT = 130,
+  M_WEAPONSTATE = 131,
+  M_FORWARD = 132,
+  M_TIME = 133,
+  M_REQUESTALLOBJECTS = 134,
+  M_UNUSED135 = 135,
+  M_YOURPLAYERID = 136,
+  M_GENERATEPLAYOBJECT = 137,
+  M_LONGTEXT = 138,
+  M_DATA = 139,
+  M_SHOT = 140,
+  M_PLAYERLEFT = 141,
+  M_GAMESTATE = 142,
+  M_SCORE = 143,
+  M_UNUSED144 = 144,
 };
-constexpr int kNetConnections = 64;
+constexpr int kNetFirstGameId = 128;
+constexpr int kNetLastGameId = 144;
+inline bool NetIsGameId(int id) { return id >= kNetFirstGameId && id <= kNetLastGameId; }
+
+// Payload sizes of the fixed-size messages.
+constexpr int kNetObjectStateSize = 55;    // 128, 137
+constexpr int kNetWeaponStateSize = 8;     // 131
+constexpr int kNetTimeSize = 4;            // 133
+constexpr int kNetRequestSize = 34;        // 134
+constexpr int kNetPlayerIdSize = 3;        // 136
+constexpr int kNetShotSize = 49;           // 140
+constexpr int kNetGameStateSize = 4;       // 142
+constexpr int kNetScoreSize = 12;          // 143
+constexpr int kNetTextHeaderSize = 4;      // 129, 130: id (16), slot, zero byte, then the text
+
+// Reliability codes handed to the peer (their meaning is the peer's).
+constexpr int kNetUnreliable = 0;
+constexpr int kNetReliable = 2;
+constexpr int kNetReliableOrdered = 3;
+
+// Little-endian field writers and readers. Callers check the bounds first.
+void NetPutU8(uint8_t* p, int offset, uint8_t v);
+void NetPutU16(uint8_t* p, int offset, uint16_t v);
+void NetPutI16(uint8_t* p, int offset, int16_t v);
+void NetPutU32(uint8_t* p, int offset, uint32_t v);
+void NetPutI32(uint8_t* p, int offset, int32_t v);
+void NetPutF32(uint8_t* p, int offset, float v);
+uint8_t NetGetU8(const uint8_t* p, int offset);
+uint16_t NetGetU16(const uint8_t* p, int offset);
+int16_t NetGetI16(const uint8_t* p, int offset);
+uint32_t NetGetU32(const uint8_t* p, int offset);
+int32_t NetGetI32(const uint8_t* p, int offset);
+float NetGetF32(const uint8_t* p, int offset);
+
+// Writes the 13-byte header of a game packet (id, payload length, id again, zeros).
+void NetWriteHeader(uint8_t* packet, int id, int32_t payloadLength);
+
+// A received game packet as the handlers see it: the packet less its first byte (payload
+// length at 0, id at 4, unused at 8, payload at 12). m_Id is the packet's first byte and
+// m_Size the bytes that arrived after it; nothing past m_Size is meaningful.
+struct NetReceivedMessage {
+  uint8_t m_Bytes[kNetMaxPacket - 1] = {};
+  int32_t m_Size = 0;
+  uint8_t m_Id = 0;
+
+  int32_t Length() const { return NetGetI32(m_Bytes, 0); }
+  int32_t HeaderId() const { return NetGetI32(m_Bytes, 4); }
+  const uint8_t* Payload() const { return m_Bytes + kNetMessageHeaderSize; }
+  int32_t PayloadSize() const { return m_Size - kNetMessageHeaderSize; }
+};
+
+// Whether a received message may reach a handler: at least the 12 header bytes arrived, the
+// header's length equals the payload bytes that arrived, its repeated id equals the first
+// byte, and the payload has its id's size (129 and 130: at least 5 bytes with the text's zero
+// inside; 132 and 141: any; 139: a data length of 0 to 512; 135, 144: any, they are logged
+// as unknown). A refused message is logged at level 3 and must be dropped whole.
+bool NetCheckMessage(const NetReceivedMessage& message);
+
+// --- Object state (55 bytes) -----------------------------------------------------------------
+
+// Offsets inside the NetObjectState payload.
+enum NetObjectStateOffset {
+  kNosKind = 0,          // byte: 0 update, 1 create, 2 remove, 3 reliable update
+  kNosUniqueId = 1,      // 16-bit signed
+  kNosPosition = 3,      // three floats
+  kNosBodyPitch = 15,
+  kNosBodyHeading = 19,
+  kNosBodyBank = 23,
+  kNosViewHeading = 27,
+  kNosViewPitch = 31,
+  kNosAction = 35,       // byte
+  kNosLastAction = 36,   // byte
+  kNosWeaponType = 37,   // byte, 255 for none
+  kNosMove = 38,         // three floats, components 0, 1, 2
+  kNosHealth = 50,       // 16-bit signed
+  kNosTypeIndex = 52,    // byte
+  kNosObjectByte = 53,   // byte
+  kNosTeam = 54,         // byte
+};
+enum NetObjectStateKind { kNetUpdate = 0, kNetCreate = 1, kNetRemove = 2, kNetPlacedAnew = 3 };
+
+// The decoded fields of one NetObjectState.
+struct NetObjectState {
+  uint8_t m_Kind = 0;
+  int16_t m_UniqueId = 0;
+  float m_Position[3] = {};
+  float m_BodyPitch = 0.0f;
+  float m_BodyHeading = 0.0f;
+  float m_BodyBank = 0.0f;
+  float m_ViewHeading = 0.0f;
+  float m_ViewPitch = 0.0f;
+  uint8_t m_Action = 0;
+  uint8_t m_LastAction = 0;
+  uint8_t m_WeaponType = 255;  // 255: an empty slot
+  float m_Move[3] = {};
+  int16_t m_Health = 0;
+  uint8_t m_TypeIndex = 0;
+  uint8_t m_ObjectByte = 0;
+  uint8_t m_Team = 0;
+};
+
+// Writes every field of state into out[0..54] (byte 53 too).
+void NetWriteObjectState(const NetObjectState& state, uint8_t* out);
+// Reads the 55 bytes. False (state unspecified) when a float is not finite.
+bool NetReadObjectState(const uint8_t* in, NetObjectState* state);
+// Health as it travels: truncated toward zero, held to the 16-bit range; not finite gives 0.
+int16_t NetHealthField(float health);
+// The weapon type byte of the actor's current slot: 255 unless the slot is 0 to 6 and its
+// type 0 to 254.
+uint8_t NetWeaponTypeField(const ActorRecord* actor);
+// The pitch and heading shake terms of an actor: 15 s^2 x the pitch or heading offset.
+float NetShakePitch(const ActorRecord* actor);
+float NetShakeHeading(const ActorRecord* actor);
+// The state of an actor (the player when actor is &g_Viewer: y less the eye height and the
+// heading turned to 180 - h). Byte 53 is left as out holds it. The unique id is the actor's
+// network id.
+void NetWriteActorState(const ActorRecord* actor, int kind, uint8_t* out);
+// The state of a level object and its actor: clears the 55 bytes first; zeros at 15, 23 and
+// 36; byte 53 is 0; the action is the object's last action code. An object without an actor
+// gives zeros for the actor's fields.
+void NetWriteObjectRecordState(const ObjectRecord* object, int kind, uint8_t* out);
+
+// --- Connection table ------------------------------------------------------------------------
+
+// One slot of the server's connection table (60 bytes).
+struct NetConnection {
+  uint8_t m_Unused0[4];
+  uint8_t address[4];   // a.b.c.d, a first; all 0: free
+  uint32_t port;        // the low 16 bits are used
+  int32_t playerId;     // the id of this connection's player object
+  uint16_t scoreA;      // filled from received M_SCORE only
+  uint16_t scoreB;      // the actor's second score counter
+  uint16_t scoreC;      // the actor's third score counter
+  uint16_t scoreD;      // the actor's first score counter
+  char name[kNetNameSize];  // zero-ended (32 bytes: the name runs up to the slot index)
+  int16_t slot;         // the entry's own index while in use, -1 when free
+  uint8_t m_Unused58[2];
+};
+static_assert(sizeof(NetConnection) == 60, "NetConnection is 60 bytes");
+
+constexpr int kNetClientEntries = 64;   // 0 to 63: clients
+constexpr int kNetUnusedEntry = 64;     // never written
+constexpr int kNetServerEntry = 65;     // the server's own player
+constexpr int kNetConnections = 66;
 extern NetConnection g_NetConnections[kNetConnections];
-extern uint8_t g_NetLocalAddress[4];
-// 0 no network game, 1 server, 2 client.
+
+// The address of an entry as one word (a in the low byte), and back.
+uint32_t NetAddressWord(const uint8_t address[4]);
+void NetSetAddressWord(uint8_t address[4], uint32_t word);
+
+// The server's new entry for a peer address: an in-use entry with the same address and port
+// keeps its slot; otherwise the last free entry among 0 to 63 takes it. -1 when the table is
+// full (a live client's entry is never taken).
+int NetAddConnection(uint32_t address, uint32_t port);
+
+// --- Network state ---------------------------------------------------------------------------
+
+// 0 no network game (the start), 1 server, 2 client; only the start routines change it.
 extern int g_NetMode;
+// The game-state block: respawns of team 1, then of the other team.
+struct NetGameState {
+  uint16_t m_TeamRespawns[2];
+};
+extern NetGameState g_NetGameState;
+// The client's last M_TIME round trip in ms.
+extern uint32_t g_NetPing;
+// The team of the next client the server hands an id: starts at 2, then 1, 2, ...
+extern int g_NetNextTeam;
+// Takes the counter's team and moves it on.
+int NetTakeTeam();
+// The builders' shared buffer and the send buffer (header and payload).
+extern uint8_t g_NetBuildBuffer[kNetBuildBufferSize];
+extern uint8_t g_NetSendBuffer[kNetMaxPacket];
+// The address ShowIP prints.
+extern uint8_t g_NetLocalAddress[4];
+// The layer's clock (ms of game time); tests replace it.
+extern uint64_t (*g_NetClock)();
+
+// --- Peer interface --------------------------------------------------------------------------
+
+// A peer address: a.b.c.d in one word (a in the low byte) and a port.
+struct NetAddress {
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+// The unassigned address: every address bit set, port 0xFFFF.
+constexpr NetAddress kNetUnassignedAddress = {0xFFFFFFFFu, 0xFFFF};
+
+// A packet the peer delivers: its length in bits, its bytes (owned by the peer until
+// released) and the address of its sender.
+struct NetPeerPacket {
+  uint32_t bitLength = 0;
+  uint8_t* data = nullptr;
+  NetAddress sender;
+};
+
+// The reliable-datagram peer, in the order the layer knows its operations.
+class NetPeer {
+public:
+  virtual void Startup(int maxConnections, uint16_t localPort, int third, int fourth) = 0;
+  // False: refused; the caller may try again.
+  virtual bool Connect(const char* host, uint16_t port, int third, int fourth) = 0;
+  // broadcast with the unassigned address: every connection; broadcast with a real address:
+  // every connection but that one; no broadcast: that address only.
+  virtual void Send(const uint8_t* data, int length, int priority, int reliability, int channel,
+                    NetAddress address, bool broadcast) = 0;
+  // The next packet or null. Every packet returned is released exactly once.
+  virtual NetPeerPacket* Receive() = 0;
+  virtual void ReleasePacket(NetPeerPacket* packet) = 0;
+  virtual NetAddress ConnectionAddress(int connection) = 0;
+  // The server has just echoed an M_TIME to this address.
+  virtual void TimeEchoedTo(NetAddress address) = 0;
+
+protected:
+  ~NetPeer() = default;
+};
+
+// Null in the game; only tests set them.
+extern NetPeer* g_NetClientPeer;
+extern NetPeer* g_NetServerPeer;
+
+// Peer connection events (first byte of a peer packet).
+enum NetPeerEvent : uint8_t {
+  kNetConnectionAccepted = 16,
+  kNetNewIncomingConnection = 18,
+  kNetNoFreeIncomingConnections = 19,
+  kNetDisconnection = 20,
+  kNetConnectionLost = 21,
+  kNetModifiedPacket = 25,
+  kNetReceivedStaticData = 28,
+};
+
+// Where a peer would be made and started (mode 1 server with the console argument, 2 client
+// with null). Creates nothing.
+void NetCreatePeer(int mode, const char* argument);
+
+// Send routines: fill the send buffer's header, copy the payload behind it and hand both to
+// the peer with priority 1 and channel 0. Each sends nothing when its needs are not met or
+// the payload is longer than 516 bytes or negative.
+void NetClientSend(const void* payload, int length, int id, int reliability);
+void NetServerBroadcast(const void* payload, int length, int id, int reliability);
+void NetServerSendTo(const void* payload, int length, int id, int connection, int reliability);
+void NetServerSendExcept(const void* payload, int length, int id, int connection, int reliability);
+// NetServerBroadcast on a server, NetClientSend on a client, nothing otherwise.
+void NetSend(const void* payload, int length, int id, int reliability);
+
+// Game time in ticks: whole seconds times 60.
+uint32_t NetTicks();
+
+// The client's poll: 1 with *message set to the received game message (valid until the next
+// poll), 0 for nothing this time, -1 for no connection. A connection event of the peer
+// (19, 20, 21) also gives -1.
+int NetReceive(const NetReceivedMessage** message);
+// The server's next received game message and its sender's entry, or null. A packet from an
+// address no entry holds is dropped; events 18, 20 and 21 enter or mark the sender's entry.
+const NetReceivedMessage* NetServerReceive(int* connection);
+
+// 1 when the connection attempts were made (whether accepted or not), 0 without a peer.
+int NetClientConnect(uint32_t address, uint32_t port, const char* host);
+// Reads "a.b.c.d[:port]" (any non-digit ends a field); the address is 0 when the text ends
+// before the fourth field, and then the port is left as it was. No port, or 0: Net_Port.
+void NetParseAddress(const char* text, uint32_t* address, uint32_t* port);
+// Marks the 64 client entries free (every byte 0xFF); returns true.
+bool NetResetConnections();
+int NetStartServer(const char* argument);
+// The argument is kept for the console's sake and not read.
+int NetStartClient(int broadcast);
+int NetConnect(uint32_t address, uint32_t port, const char* host);
+// Does nothing: a session is never stopped.
+void NetCloseConnection();
+// The layer's timer, restarted by each start routine.
+extern ProfileTimer* g_NetTimer;
+// The connect steps' waits (ms of wall time); tests replace it.
+extern void (*g_NetWait)(float ms);
+
+// The client's connection flags (set by NetClientConnect, cleared by nothing) and its tick
+// times of the last received packet and the last keep-alive.
+extern int32_t g_NetConnected;
+extern uint8_t g_NetReady;
+extern uint32_t g_NetLastReceiveTicks;
+extern uint32_t g_NetLastKeepAliveTicks;
+// Back to a fresh process's client state (tests).
+void NetResetClientState();
+
+// Discovered servers: 100 records of 84 bytes; free while the third word is 0.
+constexpr int kNetServerListSize = 100;
+constexpr int kNetServerRecordSize = 84;
+struct NetServerRecord {
+  uint8_t bytes[kNetServerRecordSize];
+};
+extern NetServerRecord g_NetServerList[kNetServerListSize];
+void NetClearServerList();
+// Picks up a discovered server into the list; none is ever discovered. Returns null.
+const NetServerRecord* NetFindServer();
+
+// A packet's first byte, 255 without a packet.
+int NetPacketId(const NetPeerPacket* packet);
+// Logs "NET : text(number)" at level 4.
+void NetLogError(const char* text, int number);
+// The two routines at the start of each server update; they do nothing.
+void NetServerPreUpdate();
+void NetServerPreUpdate2();
+
+// A byte scramble and a check sum of a buffer. They protect nothing (the key is in the
+// program) and nothing calls them.
+void NetScramble(uint8_t* buffer, int length);
+void NetUnscramble(uint8_t* buffer, int length);
+uint32_t NetChecksum(const uint8_t* buffer, int length);
+
+// --- Message exchange ------------------------------------------------------------------------
 
 void NetUpdate();
-// The object's state to the peers (object, flag, target -1 all).
-void NetSendObjectState(ObjectRecord* object, int flag, int target);
-// The actor's state to the peers (kind 0 ordinary, 3 after a respawn); at most every 50 ms.
+void NetClientHandleMessages();
+void NetServerHandleMessages();
+// The object's state to the peers (kind; connection, -1 all).
+void NetSendObjectState(ObjectRecord* object, int kind, int connection);
+// The actor's state to the peers (kind 0 ordinary, at most every 50 ms; 3 after a respawn).
 void NetSendPlayerState(ActorRecord* actor, int kind);
 // Copies the actor's three score counters into its connection entry.
 void NetUpdateScore(ActorRecord* actor);
-// The network game's state block: its first two counters count the respawns of team 1 and of
-// every other team.
-struct NetGameState {
-  int16_t m_TeamRespawns[2];
-};
-extern NetGameState g_NetGameState;
 // The actor's weapon-active state to the peers.
 void NetSendWeaponState(ActorRecord* actor);
 // The game state to the peers.
 void NetSendGameState();
-// Marks every connection free; returns 1.
-int NetResetConnections();
-void NetCloseConnection();
-int NetStartClient(int broadcast);
-int NetStartServer(const char* name);
-// Reads "a.b.c.d[:port]"; the address is 0 when the text ends before the fourth number.
-void NetParseAddress(const char* text, uint32_t* address, uint32_t* port);
-void NetConnect(uint32_t address, uint32_t port, void* unused);
 // A shot's hit (point, normal, the two surface vectors, impact material) to the peers.
 void NetSendShot(const float* hit, const float* normal, const float* a, const float* b, int material);
+void NetSendAllObjects(int connection);
+void NetSendText(const char* text, int byteB, int id, int byteA, int connection);
+void NetSendScore(const NetConnection* entry);
+void NetSendRequestAllObjects();
+void NetSendGeneratePlayObject();
+void NetSendData(const void* data, int length);
+void NetSendLongText(const char* text);
+void NetPlayRemoteWeaponSound(int uniqueId);

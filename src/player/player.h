@@ -96,6 +96,8 @@ struct ActorRecord {
   float m_HitDirection[3] = {};    // the actor's position minus the shooter's at the last hit
   float m_HitIndicator = 0.0f;     // 1.0 on a hit, decays
   int32_t m_LastSendTime = 0;      // game ms of the last player-state message
+  int32_t m_LastAction = 0;        // last action code the peers were told of
+  int32_t m_ModelType = 0;         // object type index of the actor's model (network players)
   float m_ViewHeight = 2.8f;       // camera height above the position
   float m_BodyHeight = 4.6f;       // 4.6 x the crouch height factor
   ObjectRecord* m_HeldObject = nullptr;  // object carried by the sleeve, null when none

@@ -357,10 +357,9 @@ void ConsoleCloseConn(int32_t, const char*) { NetCloseConnection(); }
 
 void ConsoleConnPlayers(int32_t, const char*) {
   ConsolePrint(&g_Console, "Connected Players:");
-  constexpr int kListed = kNetConnections < 32 ? kNetConnections : 32;
-  for (int i = 0; i < kListed; ++i) {
+  for (int i = 0; i < 32; ++i) {
     const NetConnection& connection = g_NetConnections[i];
-    if (connection.playerId == 0) continue;
+    if (connection.slot == -1) continue;
     ConsolePrint(&g_Console, "Player IP: %d.%d.%d.%d    Name: %.*s", connection.address[0], connection.address[1],
                  connection.address[2], connection.address[3], (int)sizeof connection.name, connection.name);
   }

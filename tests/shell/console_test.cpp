@@ -199,15 +199,23 @@ TEST_F(ConsoleTest, CommandsChangeTheirState) {
   Type("setgamma 2.5");
   EXPECT_FLOAT_EQ(g_GammaValue, 2.5f);
 
-  NetConnection saved[2];
+  // Entries 0 to 31 in use (slot index not -1) are listed; entry 40 is past the list.
+  NetConnection saved[kNetConnections];
   memcpy(saved, g_NetConnections, sizeof saved);
-  memset(g_NetConnections, 0, sizeof saved);
-  g_NetConnections[1] = NetConnection{{192, 168, 0, 9}, 5, "Ann"};
+  NetResetConnections();
+  for (int i : {1, 40}) {
+    NetConnection& c = g_NetConnections[i];
+    memset(&c, 0, sizeof c);
+    const uint8_t address[4] = {192, 168, 0, (uint8_t)(9 + i)};
+    memcpy(c.address, address, 4);
+    strcpy(c.name, "Ann");
+    c.slot = (int16_t)i;
+  }
   ConsoleClearOutput(&g_Console);
   Type("ConnPlayers");
   EXPECT_EQ(PrintedLines(), 2);
   EXPECT_EQ(Out(1), "Connected Players:");
-  EXPECT_EQ(Out(0), "Player IP: 192.168.0.9    Name: Ann");
+  EXPECT_EQ(Out(0), "Player IP: 192.168.0.10    Name: Ann");
   memcpy(g_NetConnections, saved, sizeof saved);
 }
 

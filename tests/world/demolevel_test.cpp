@@ -354,6 +354,7 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
   EXPECT_EQ(g_RespawnPoints[0][entry].x, 0.0f);
   EXPECT_EQ(g_RespawnPoints[0][entry].y, 0.0f);
   EXPECT_EQ(g_RespawnPoints[0][entry].z, 0.0f);
+  int teamA = 0, teamB = 0;
 
   // Heading 0 looks along -z: straight through an exit of the start room, whose opening takes
   // a standing body.
@@ -400,9 +401,10 @@ TEST_F(DemoLevelTest, MarkersLieInTheirRooms) {
         ++covers;
       }
     }
-    // Team points: entry 0 of team A and 128 of team B, stored as (x, -y, z).
+    // Team points: team A's from entry 0 and team B's from 128 in their order, stored as
+    // (x, -y, z).
     if (m.kind == dl::kTeamA || m.kind == dl::kTeamB) {
-      int entry = m.kind == dl::kTeamA ? 0 : 128;
+      int entry = m.kind == dl::kTeamA ? teamA++ : 128 + teamB++;
       const Point3& t = g_RespawnPoints[1][entry];
       EXPECT_EQ(RoomOf(t.x, 0.5f - t.y, t.z), RoomIndex(m.room)) << m.name;
       EXPECT_NEAR(g_SpawnPoints[entry][1], m.heading, 0.01f) << m.name;

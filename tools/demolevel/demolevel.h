@@ -717,6 +717,9 @@ inline constexpr Marker kMarkers[] = {
     {kCover, "Cover_Room2", 2, {-16, 3, -88}, 0, 6},
     {kTeamA, "TeamA_TDM_1", 3, {40, 0, -80}, 90, 0},
     {kTeamB, "TeamB_TDM_1", 4, {124, 0, -64}, 270, 0},
+    // Second points of the teams, so that players joining one team stand apart.
+    {kTeamA, "TeamA_TDM_2", 3, {60, 0, -80}, 90, 0},
+    {kTeamB, "TeamB_TDM_2", 4, {108, 0, -52}, 270, 0},
 };
 
 // ---- Props (Props.lws) ----

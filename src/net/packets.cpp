@@ -1,0 +1,259 @@
+// Packet fields, the object-state payload, received-message checks and the connection table.
+#include <cmath>
+#include <cstring>
+
+#include "net/net.h"
+#include "player/player.h"
+#include "shell/log.h"
+#include "world/objmanager.h"
+
+NetConnection g_NetConnections[kNetConnections];
+int g_NetMode = 0;
+NetGameState g_NetGameState = {};
+uint32_t g_NetPing = 0;
+int g_NetNextTeam = 2;
+uint8_t g_NetBuildBuffer[kNetBuildBufferSize];
+uint8_t g_NetSendBuffer[kNetMaxPacket];
+uint8_t g_NetLocalAddress[4] = {127, 0, 0, 1};
+
+int NetTakeTeam() {
+  const int team = g_NetNextTeam;
+  g_NetNextTeam = team == 2 ? 1 : 2;
+  return team;
+}
+
+// --- Fields ---
+
+void NetPutU8(uint8_t* p, int offset, uint8_t v) { p[offset] = v; }
+void NetPutU16(uint8_t* p, int offset, uint16_t v) {
+  p[offset] = (uint8_t)(v & 0xFF);
+  p[offset + 1] = (uint8_t)(v >> 8);
+}
+void NetPutI16(uint8_t* p, int offset, int16_t v) { NetPutU16(p, offset, (uint16_t)v); }
+void NetPutU32(uint8_t* p, int offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[offset + i] = (uint8_t)(v >> (8 * i));
+}
+void NetPutI32(uint8_t* p, int offset, int32_t v) { NetPutU32(p, offset, (uint32_t)v); }
+void NetPutF32(uint8_t* p, int offset, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  NetPutU32(p, offset, bits);
+}
+uint8_t NetGetU8(const uint8_t* p, int offset) { return p[offset]; }
+uint16_t NetGetU16(const uint8_t* p, int offset) {
+  return (uint16_t)(p[offset] | (p[offset + 1] << 8));
+}
+int16_t NetGetI16(const uint8_t* p, int offset) { return (int16_t)NetGetU16(p, offset); }
+uint32_t NetGetU32(const uint8_t* p, int offset) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= (uint32_t)p[offset + i] << (8 * i);
+  return v;
+}
+int32_t NetGetI32(const uint8_t* p, int offset) { return (int32_t)NetGetU32(p, offset); }
+float NetGetF32(const uint8_t* p, int offset) {
+  const uint32_t bits = NetGetU32(p, offset);
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+void NetWriteHeader(uint8_t* packet, int id, int32_t payloadLength) {
+  NetPutU8(packet, kNetHeaderId, (uint8_t)id);
+  NetPutI32(packet, kNetHeaderLength, payloadLength);
+  NetPutI32(packet, kNetHeaderId32, id);
+  NetPutU32(packet, 9, 0);
+}
+
+// --- Received-message checks ---
+
+namespace {
+
+// The payload size each id must have; -1 any size, -2 a text message (checked apart).
+int RequiredPayloadSize(int id) {
+  switch (id) {
+    case M_OBJECTSTATE:
+    case M_GENERATEPLAYOBJECT: return kNetObjectStateSize;
+    case M_PLAYERNAME:
+    case M_TEXT: return -2;
+    case M_WEAPONSTATE: return kNetWeaponStateSize;
+    case M_TIME: return kNetTimeSize;
+    case M_REQUESTALLOBJECTS: return kNetRequestSize;
+    case M_YOURPLAYERID: return kNetPlayerIdSize;
+    case M_LONGTEXT: return kNetLongTextSize;
+    case M_DATA: return kNetMaxPayload;
+    case M_SHOT: return kNetShotSize;
+    case M_GAMESTATE: return kNetGameStateSize;
+    case M_SCORE: return kNetScoreSize;
+    default: return -1;  // 132, 135, 141, 144
+  }
+}
+
+bool Refuse(const NetReceivedMessage& message, const char* why) {
+  LogLevel(3, "NET : dropped message %d (%d bytes): %s", message.m_Id, (int)message.m_Size, why);
+  return false;
+}
+
+}  // namespace
+
+bool NetCheckMessage(const NetReceivedMessage& message) {
+  if (!NetIsGameId(message.m_Id)) return Refuse(message, "not a game message");
+  if (message.m_Size < kNetMessageHeaderSize || message.m_Size > (int)sizeof message.m_Bytes)
+    return Refuse(message, "size out of range");
+  const int32_t payload = message.PayloadSize();
+  if (message.Length() != payload) return Refuse(message, "length does not match");
+  if (message.HeaderId() != message.m_Id) return Refuse(message, "ids differ");
+  const int required = RequiredPayloadSize(message.m_Id);
+  if (required >= 0 && payload != required) return Refuse(message, "wrong payload size");
+  if (required == -2) {
+    if (payload < kNetTextHeaderSize + 1) return Refuse(message, "text too short");
+    if (!std::memchr(message.Payload() + kNetTextHeaderSize, 0, payload - kNetTextHeaderSize))
+      return Refuse(message, "text not ended");
+  }
+  if (message.m_Id == M_DATA) {
+    const int32_t length = NetGetI32(message.Payload(), kNetDataMax);
+    if (length < 0 || length > kNetDataMax) return Refuse(message, "data length out of range");
+  }
+  return true;
+}
+
+// --- Object state ---
+
+void NetWriteObjectState(const NetObjectState& s, uint8_t* out) {
+  NetPutU8(out, kNosKind, s.m_Kind);
+  NetPutI16(out, kNosUniqueId, s.m_UniqueId);
+  for (int i = 0; i < 3; ++i) NetPutF32(out, kNosPosition + 4 * i, s.m_Position[i]);
+  NetPutF32(out, kNosBodyPitch, s.m_BodyPitch);
+  NetPutF32(out, kNosBodyHeading, s.m_BodyHeading);
+  NetPutF32(out, kNosBodyBank, s.m_BodyBank);
+  NetPutF32(out, kNosViewHeading, s.m_ViewHeading);
+  NetPutF32(out, kNosViewPitch, s.m_ViewPitch);
+  NetPutU8(out, kNosAction, s.m_Action);
+  NetPutU8(out, kNosLastAction, s.m_LastAction);
+  NetPutU8(out, kNosWeaponType, s.m_WeaponType);
+  for (int i = 0; i < 3; ++i) NetPutF32(out, kNosMove + 4 * i, s.m_Move[i]);
+  NetPutI16(out, kNosHealth, s.m_Health);
+  NetPutU8(out, kNosTypeIndex, s.m_TypeIndex);
+  NetPutU8(out, kNosObjectByte, s.m_ObjectByte);
+  NetPutU8(out, kNosTeam, s.m_Team);
+}
+
+bool NetReadObjectState(const uint8_t* in, NetObjectState* s) {
+  s->m_Kind = NetGetU8(in, kNosKind);
+  s->m_UniqueId = NetGetI16(in, kNosUniqueId);
+  for (int i = 0; i < 3; ++i) s->m_Position[i] = NetGetF32(in, kNosPosition + 4 * i);
+  s->m_BodyPitch = NetGetF32(in, kNosBodyPitch);
+  s->m_BodyHeading = NetGetF32(in, kNosBodyHeading);
+  s->m_BodyBank = NetGetF32(in, kNosBodyBank);
+  s->m_ViewHeading = NetGetF32(in, kNosViewHeading);
+  s->m_ViewPitch = NetGetF32(in, kNosViewPitch);
+  s->m_Action = NetGetU8(in, kNosAction);
+  s->m_LastAction = NetGetU8(in, kNosLastAction);
+  s->m_WeaponType = NetGetU8(in, kNosWeaponType);
+  for (int i = 0; i < 3; ++i) s->m_Move[i] = NetGetF32(in, kNosMove + 4 * i);
+  s->m_Health = NetGetI16(in, kNosHealth);
+  s->m_TypeIndex = NetGetU8(in, kNosTypeIndex);
+  s->m_ObjectByte = NetGetU8(in, kNosObjectByte);
+  s->m_Team = NetGetU8(in, kNosTeam);
+  // Every float of the payload: position, the five angles, the move vector.
+  for (int offset = kNosPosition; offset < kNosAction; offset += 4)
+    if (!std::isfinite(NetGetF32(in, offset))) return false;
+  for (int offset = kNosMove; offset < kNosHealth; offset += 4)
+    if (!std::isfinite(NetGetF32(in, offset))) return false;
+  return true;
+}
+
+int16_t NetHealthField(float health) {
+  if (!std::isfinite(health)) return 0;
+  const float t = std::trunc(health);
+  if (t >= 32767.0f) return 32767;
+  if (t <= -32768.0f) return -32768;
+  return (int16_t)t;
+}
+
+uint8_t NetWeaponTypeField(const ActorRecord* actor) {
+  const int slot = actor->m_CurrentSlot;
+  if (slot < 0 || slot >= 7) return 255;
+  const int type = actor->m_WeaponType[slot];
+  return type < 0 || type > 254 ? 255 : (uint8_t)type;
+}
+
+float NetShakePitch(const ActorRecord* a) { return 15.0f * a->m_ShakeIntensity * a->m_ShakeIntensity * a->m_ShakeOffset[0]; }
+float NetShakeHeading(const ActorRecord* a) { return 15.0f * a->m_ShakeIntensity * a->m_ShakeIntensity * a->m_ShakeOffset[1]; }
+
+void NetWriteActorState(const ActorRecord* a, int kind, uint8_t* out) {
+  const bool player = a == &g_Viewer;
+  const float pitchShake = NetShakePitch(a);
+  const float headingShake = NetShakeHeading(a);
+  NetPutU8(out, kNosKind, (uint8_t)kind);
+  NetPutI16(out, kNosUniqueId, (int16_t)a->m_NetId);
+  NetPutF32(out, kNosPosition, a->m_Position[0]);
+  NetPutF32(out, kNosPosition + 4, player ? a->m_Position[1] - a->m_EyeHeight : a->m_Position[1]);
+  NetPutF32(out, kNosPosition + 8, a->m_Position[2]);
+  NetPutF32(out, kNosBodyPitch, a->m_BodyAngles[0] + a->m_BreathOffset + pitchShake);
+  const float heading = a->m_BodyAngles[1] + headingShake;
+  NetPutF32(out, kNosBodyHeading, player ? 180.0f - heading : heading);
+  NetPutF32(out, kNosBodyBank, a->m_BodyAngles[2]);
+  NetPutF32(out, kNosViewHeading, a->m_ViewAngles[1] + headingShake);
+  NetPutF32(out, kNosViewPitch, a->m_ViewAngles[0] + a->m_BreathOffset + pitchShake);
+  NetPutU8(out, kNosAction, (uint8_t)a->m_Action);
+  NetPutU8(out, kNosLastAction, (uint8_t)a->m_LastAction);
+  NetPutU8(out, kNosWeaponType, NetWeaponTypeField(a));
+  for (int i = 0; i < 3; ++i) NetPutF32(out, kNosMove + 4 * i, a->m_LastMove[i]);
+  NetPutI16(out, kNosHealth, NetHealthField(a->m_Health));
+  NetPutU8(out, kNosTypeIndex, (uint8_t)a->m_ModelType);
+  NetPutU8(out, kNosTeam, (uint8_t)a->m_Team);
+}
+
+void NetWriteObjectRecordState(const ObjectRecord* o, int kind, uint8_t* out) {
+  std::memset(out, 0, kNetObjectStateSize);
+  NetPutU8(out, kNosKind, (uint8_t)kind);
+  NetPutI16(out, kNosUniqueId, (int16_t)o->uniqueId);
+  NetPutU8(out, kNosAction, (uint8_t)o->lastAction);
+  NetPutU8(out, kNosTypeIndex, (uint8_t)o->type);
+  const ActorRecord* a = o->view;
+  if (!a) return;
+  const float pitchShake = NetShakePitch(a);
+  const float headingShake = NetShakeHeading(a);
+  for (int i = 0; i < 3; ++i) NetPutF32(out, kNosPosition + 4 * i, a->m_Position[i]);
+  NetPutF32(out, kNosBodyHeading, a->m_BodyAngles[1] + headingShake);
+  NetPutF32(out, kNosViewHeading, a->m_ViewAngles[1] + headingShake);
+  NetPutF32(out, kNosViewPitch, a->m_ViewAngles[0] + a->m_BreathOffset + pitchShake);
+  NetPutU8(out, kNosWeaponType, NetWeaponTypeField(a));
+  for (int i = 0; i < 3; ++i) NetPutF32(out, kNosMove + 4 * i, a->m_LastMove[i]);
+  NetPutI16(out, kNosHealth, NetHealthField(a->m_Health));
+  NetPutU8(out, kNosTeam, (uint8_t)a->m_Team);
+}
+
+// --- Connection table ---
+
+uint32_t NetAddressWord(const uint8_t address[4]) {
+  return (uint32_t)address[0] | ((uint32_t)address[1] << 8) | ((uint32_t)address[2] << 16) |
+         ((uint32_t)address[3] << 24);
+}
+
+void NetSetAddressWord(uint8_t address[4], uint32_t word) {
+  for (int i = 0; i < 4; ++i) address[i] = (uint8_t)(word >> (8 * i));
+}
+
+int NetAddConnection(uint32_t address, uint32_t port) {
+  int freeEntry = -1;
+  for (int i = 0; i < kNetClientEntries; ++i) {
+    NetConnection& c = g_NetConnections[i];
+    if (c.slot == -1) {
+      freeEntry = i;
+    } else if (NetAddressWord(c.address) == address && (c.port & 0xFFFF) == (port & 0xFFFF)) {
+      return i;
+    }
+  }
+  if (freeEntry < 0) {
+    LogLevel(3, "NET : connection table full, %d.%d.%d.%d refused", (int)(address & 0xFF),
+             (int)((address >> 8) & 0xFF), (int)((address >> 16) & 0xFF), (int)(address >> 24));
+    return -1;
+  }
+  NetConnection& c = g_NetConnections[freeEntry];
+  std::memset(&c, 0, sizeof c);
+  NetSetAddressWord(c.address, address);
+  c.port = port;
+  c.slot = (int16_t)freeEntry;
+  return freeEntry;
+}
