@@ -1,6 +1,10 @@
 // Point transforms and the texture append of the editor.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "editor/editor.h"
 #include "shell/log.h"
@@ -9,9 +13,117 @@
 #include "world/gametextures.h"
 #include "world/records.h"
 
+namespace {
+
+// The point lists are walked in runs: each run is first measured up to the end point (one
+// integer compare of x per point; y and z are only looked at when x is -1), then transformed as
+// a loop of known length, which can go four points at a time. A run of 2048 points (24 KB) is
+// still in the first-level cache when the transform reads it again. No point behind the end
+// point is ever read.
+constexpr int kRunPoints = 2048;
+constexpr uint32_t kMinusOneBits = 0xBF800000u;  // the bits of -1.0f; no other float equals -1
+
+// Whether the point may be the end point: its x is -1.
+inline bool MayEnd(const Point3& point) {
+  uint32_t x;
+  memcpy(&x, &point.x, sizeof x);
+  return x == kMinusOneBits;
+}
+
+// The number of points before the end point among points[0..limit). Four points are passed at a
+// time while none of them has an x of -1; each is only read once the one before it is known not
+// to be the end point.
+inline int CountBeforeEnd(const Point3* points, int limit) {
+  int j = 0;
+  while (j < limit) {
+    if (j + 4 <= limit && !MayEnd(points[j]) && !MayEnd(points[j + 1]) && !MayEnd(points[j + 2]) &&
+        !MayEnd(points[j + 3])) {
+      j += 4;
+      continue;
+    }
+    if (MayEnd(points[j]) && IsEndPoint(points[j])) break;
+    ++j;
+  }
+  return j;
+}
+
+// Calls body(first, count) for consecutive runs of the points before the end point, in order;
+// returns the number of those points.
+template <typename Body>
+inline int ForEachRun(const Point3* points, Body&& body) {
+  int total = 0;
+  for (;;) {
+    const int count = CountBeforeEnd(points + total, kRunPoints);
+    if (count > 0) body(total, count);
+    total += count;
+    if (count < kRunPoints) return total;
+  }
+}
+
+#if defined(__SSE2__)
+// Turns points in place four at a time: twelve coordinates in three vectors whose lanes hold
+// (x y z x) (y z x y) (z x y z). Each lane is worked out with the same operations, in the same
+// order, as the one-point loop, so both give the same bits: with d = coordinate - pivot and
+// e = the other turned coordinate's d of the same point, c * d + k * e + pivot, where k is s or
+// -s (a - s * b is the same number as a + (-s) * b). The coordinate along the axis is copied.
+// Returns how many of the count points were turned (a multiple of four).
+template <int kAxis>  // 1: about y, 2: about z
+int TurnFourAtATime(Point3* points, int count, float c, float s, const float pivot[3]) {
+  static_assert(sizeof(Point3) == 3 * sizeof(float), "points are three packed floats");
+  float k[3];
+  if (kAxis == 1) k[0] = s, k[1] = 0.0f, k[2] = -s;
+  else k[0] = -s, k[1] = s, k[2] = 0.0f;
+  __m128 pivots[3], factors[3], keep[3];
+  for (int v = 0; v < 3; ++v) {
+    alignas(16) float pv[4], kv[4];
+    alignas(16) uint32_t mv[4];
+    for (int l = 0; l < 4; ++l) {
+      const int role = (4 * v + l) % 3;
+      pv[l] = role == kAxis ? 0.0f : pivot[role];
+      kv[l] = k[role];
+      mv[l] = role == kAxis ? 0xFFFFFFFFu : 0u;
+    }
+    pivots[v] = _mm_load_ps(pv);
+    factors[v] = _mm_load_ps(kv);
+    keep[v] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mv)));
+  }
+  const __m128 cs = _mm_set1_ps(c);
+  float* f = &points[0].x;
+  int i = 0;
+  for (; i + 4 <= count; i += 4, f += 12) {
+    const __m128 v0 = _mm_loadu_ps(f), v1 = _mm_loadu_ps(f + 4), v2 = _mm_loadu_ps(f + 8);
+    const __m128 d0 = _mm_sub_ps(v0, pivots[0]), d1 = _mm_sub_ps(v1, pivots[1]), d2 = _mm_sub_ps(v2, pivots[2]);
+    __m128 e0, e1, e2;  // the partner of each lane (junk in the lanes of the axis)
+    if (kAxis == 1) {   // x <-> z
+      e0 = _mm_shuffle_ps(d0, _mm_shuffle_ps(d0, d1, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 0, 2));
+      e1 = _mm_shuffle_ps(d0, d2, _MM_SHUFFLE(0, 0, 3, 0));
+      e2 = _mm_shuffle_ps(_mm_shuffle_ps(d1, d2, _MM_SHUFFLE(3, 3, 2, 2)), d2, _MM_SHUFFLE(1, 0, 2, 0));
+    } else {  // x <-> y
+      e0 = _mm_shuffle_ps(d0, d1, _MM_SHUFFLE(0, 0, 0, 1));
+      e1 = _mm_shuffle_ps(d0, d1, _MM_SHUFFLE(2, 3, 0, 3));
+      e2 = _mm_shuffle_ps(d2, d2, _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    const __m128 r0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cs, d0), _mm_mul_ps(factors[0], e0)), pivots[0]);
+    const __m128 r1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cs, d1), _mm_mul_ps(factors[1], e1)), pivots[1]);
+    const __m128 r2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cs, d2), _mm_mul_ps(factors[2], e2)), pivots[2]);
+    _mm_storeu_ps(f, _mm_or_ps(_mm_and_ps(keep[0], v0), _mm_andnot_ps(keep[0], r0)));
+    _mm_storeu_ps(f + 4, _mm_or_ps(_mm_and_ps(keep[1], v1), _mm_andnot_ps(keep[1], r1)));
+    _mm_storeu_ps(f + 8, _mm_or_ps(_mm_and_ps(keep[2], v2), _mm_andnot_ps(keep[2], r2)));
+  }
+  return i;
+}
+#else
+template <int kAxis>
+int TurnFourAtATime(Point3*, int, float, float, const float*) { return 0; }
+#endif
+
+float RotationAngle(int angle) { return (float)angle * 3.1415927f / 180.0f; }
+
+}  // namespace
+
 void RotatePointList(const Point3* src, int angle, Point3* dst) {
   if (!src || !dst) return;
-  const float a = (float)angle * 3.1415927f / 180.0f;
+  const float a = RotationAngle(angle);
   const float c = cosf(a), s = sinf(a);
   const float cy = g_EditRotationPivot[1], cz = g_EditRotationPivot[2];
   int i = 0;
@@ -23,12 +135,25 @@ void RotatePointList(const Point3* src, int angle, Point3* dst) {
 }
 
 // The two turns about y and z: each point of src up to its end point goes to the entry of the
-// same index of dst; the end point of dst is left as it is.
+// same index of dst; the end point of dst is left as it is. A turn in place goes run by run;
+// separate lists go point by point, so that lists sharing memory in any other way still see
+// every point read before its entry is written.
 void RotatePointListAboutY(const Point3* src, int angle, Point3* dst) {
   if (!src || !dst) return;
-  const float a = (float)angle * 3.1415927f / 180.0f;
+  const float a = RotationAngle(angle);
   const float c = cosf(a), s = sinf(a);
   const float px = g_EditRotationPivot[0], pz = g_EditRotationPivot[2];
+  if (src == dst) {
+    const float pivot[3] = {g_EditRotationPivot[0], g_EditRotationPivot[1], g_EditRotationPivot[2]};
+    ForEachRun(dst, [&](int first, int count) {
+      Point3* p = dst + first;
+      for (int i = TurnFourAtATime<1>(p, count, c, s, pivot); i < count; ++i) {
+        const float dx = p[i].x - px, y = p[i].y, dz = p[i].z - pz;
+        p[i] = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
+      }
+    });
+    return;
+  }
   for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float dx = src[i].x - px, y = src[i].y, dz = src[i].z - pz;
     dst[i] = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
@@ -37,9 +162,20 @@ void RotatePointListAboutY(const Point3* src, int angle, Point3* dst) {
 
 void RotatePointListAboutZ(const Point3* src, int angle, Point3* dst) {
   if (!src || !dst) return;
-  const float a = (float)angle * 3.1415927f / 180.0f;
+  const float a = RotationAngle(angle);
   const float c = cosf(a), s = sinf(a);
   const float px = g_EditRotationPivot[0], py = g_EditRotationPivot[1];
+  if (src == dst) {
+    const float pivot[3] = {g_EditRotationPivot[0], g_EditRotationPivot[1], g_EditRotationPivot[2]};
+    ForEachRun(dst, [&](int first, int count) {
+      Point3* p = dst + first;
+      for (int i = TurnFourAtATime<2>(p, count, c, s, pivot); i < count; ++i) {
+        const float dx = p[i].x - px, dy = p[i].y - py, z = p[i].z;
+        p[i] = {c * dx - s * dy + px, c * dy + s * dx + py, z};
+      }
+    });
+    return;
+  }
   for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float dx = src[i].x - px, dy = src[i].y - py, z = src[i].z;
     dst[i] = {c * dx - s * dy + px, c * dy + s * dx + py, z};
@@ -48,10 +184,12 @@ void RotatePointListAboutZ(const Point3* src, int angle, Point3* dst) {
 
 void ScalePointList(Point3* points, float factor, int axis) {
   if (!points) return;
-  int n = 0;
   if (axis <= 0) {
+    // The sum waits on its additions, so the look for the end point goes along in the same
+    // loop at no cost.
     double sx = 0.0, sy = 0.0, sz = 0.0;
-    for (; !IsEndPoint(points[n]); ++n) sx += points[n].x, sy += points[n].y, sz += points[n].z;
+    int n = 0;
+    for (; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) sx += points[n].x, sy += points[n].y, sz += points[n].z;
     if (n == 0) return;  // no points, no mean
     const float mx = (float)(sx / n), my = (float)(sy / n), mz = (float)(sz / n);
     for (int i = 0; i < n; ++i) {
@@ -62,7 +200,9 @@ void ScalePointList(Point3* points, float factor, int axis) {
   }
   if (axis > 3) return;
   const int k = axis - 1;
-  for (int i = 0; !IsEndPoint(points[i]); ++i) (&points[i].x)[k] *= factor;
+  ForEachRun(points, [=](int first, int count) {
+    for (int i = first; i < first + count; ++i) (&points[i].x)[k] *= factor;
+  });
 }
 
 namespace {
@@ -72,25 +212,31 @@ float s_BoxCentre[3] = {0.0f, 0.0f, 0.0f};
 
 void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
   if (!points) return;
+  int n = -1;  // the number of points, once known
   if (mode >= -2) {
-    float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
-    for (int i = 0; !IsEndPoint(points[i]); ++i) {
-      const float* p = &points[i].x;
-      for (int k = 0; k < 3; ++k) {
-        if (p[k] < lo[k]) lo[k] = p[k];
-        if (p[k] > hi[k]) hi[k] = p[k];
-      }
+    // One point at a time: the box waits on its comparisons, the end check rides along.
+    float lx = 0.0f, ly = 0.0f, lz = 0.0f, hx = 0.0f, hy = 0.0f, hz = 0.0f;
+    for (n = 0; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) {
+      const Point3& p = points[n];
+      if (p.x < lx) lx = p.x;
+      if (p.x > hx) hx = p.x;
+      if (p.y < ly) ly = p.y;
+      if (p.y > hy) hy = p.y;
+      if (p.z < lz) lz = p.z;
+      if (p.z > hz) hz = p.z;
     }
+    const float lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
     for (int k = 0; k < 3; ++k) s_BoxCentre[k] = (lo[k] + hi[k]) / 2.0f;
   }
+  if (n < 0) n = ForEachRun(points, [](int, int) {});
   if (mode >= 1 && mode <= 3) {
     const int k = mode - 1;
-    for (int i = 0; !IsEndPoint(points[i]); ++i) (&points[i].x)[k] *= factor;
+    for (int i = 0; i < n; ++i) (&points[i].x)[k] *= factor;
     return;
   }
   if (mode == -1) {
     s_BoxCentre[0] = s_BoxCentre[1] = s_BoxCentre[2] = 0.0f;
-    for (int i = 0; !IsEndPoint(points[i]); ++i) {
+    for (int i = 0; i < n; ++i) {
       Point3& p = points[i];
       p = {p.x * factor, p.y * factor, p.z * factor};
     }
@@ -98,7 +244,7 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
   }
   if (mode == 0 || mode <= -2) {
     const float cx = s_BoxCentre[0], cy = s_BoxCentre[1], cz = s_BoxCentre[2];
-    for (int i = 0; !IsEndPoint(points[i]); ++i) {
+    for (int i = 0; i < n; ++i) {
       Point3& p = points[i];
       p = {(p.x - cx) * factor, (p.y - cy) * factor, (p.z - cz) * factor};
     }
