@@ -62,6 +62,31 @@ TEST(PointTransformsTest, TurnsAboutYAndZ) {
   g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
 }
 
+// Long lists turned in place take the batched path; a turn into another list goes point by
+// point. Both must give the same bits, over run edges and a few leftover points.
+TEST(PointTransformsTest, LongListsTurnedInPlaceMatchThePointByPointTurn) {
+  const float pivot[3] = {1.5f, -2.0f, 0.25f};
+  memcpy(g_EditRotationPivot, pivot, sizeof g_EditRotationPivot);
+  for (int count : {3, 4, 5, 2047, 2048, 2049, 5003}) {
+    std::vector<Point3> list;
+    for (int i = 0; i < count; ++i)
+      list.push_back({(float)(i % 97) * 0.37f - 9.0f, (float)(i % 31) - 7.0f, (float)(i % 53) * 0.25f + 1.0f});
+    list[count / 2] = {-1.0f, -1.0f, 3.0f};  // not the end point: only the z differs
+    list.push_back(kEndPoint);
+    for (auto turn : {RotatePointListAboutY, RotatePointListAboutZ})
+      for (int angle : {7, 33, 90, -120}) {
+        std::vector<Point3> apart(list.size(), Point3{5, 5, 5});
+        turn(list.data(), angle, apart.data());
+        std::vector<Point3> inPlace = list;
+        turn(inPlace.data(), angle, inPlace.data());
+        ASSERT_EQ(memcmp(inPlace.data(), apart.data(), sizeof(Point3) * count), 0) << count << " " << angle;
+        EXPECT_TRUE(IsEndPoint(inPlace[count]));
+        EXPECT_EQ(apart[count].x, 5.0f);  // no end point written
+      }
+  }
+  g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
+}
+
 TEST(PointTransformsTest, ScalesAboutTheMeanTheAxesAndTheBoxCentre) {
   // Only the end point: nothing moves, nothing divides by zero.
   Point3 onlyEnd[] = {kEndPoint};
