@@ -1,6 +1,8 @@
-// gendemolevel <data folder>: writes two level folders below <data>/LevelData/, each from the
+// gendemolevel <data folder>: writes three level folders below <data>/LevelData/, each from the
 // description in its header: the demo level Mission001_Blackouts (demolevel/demolevel.h and
-// demolevel/demoscript.h) and the second mission Mission002_InlineV2 (demolevel2/mission2.h).
+// demolevel/demoscript.h), the second mission Mission002_InlineV2 (demolevel2/mission2.h) and
+// the front end's test level TestLevel (the demo level's rooms, textures, lightmaps, spawn
+// points and lights only).
 // Per level:
 //   Geom/01Room<N>.lwo     each room's walls, floor, ceiling, lamp panels, exit faces and brushes
 //   Geom/01Room<N>LM.lwo   the room's lit faces with the coordinates of its lightmap
@@ -79,6 +81,8 @@ struct Level {
   std::vector<LevelFile> files;
   // Rooms whose floors get AI path fields cut at their doorways; none: one field per room.
   std::span<const int> pathFloors = {};
+  // Only the rooms with their lightmaps and textures, the spawn points and the lights.
+  bool roomsOnly = false;
 };
 
 const Level* g_level = nullptr;
@@ -1271,6 +1275,19 @@ Level DemoLevel() {
   return l;
 }
 
+// The front end's test level: the demo rooms without script, props, sounds or particles.
+Level TestLevel() {
+  Level l = DemoLevel();
+  l.folder = kTestLevelFolder;
+  l.dataRelativeFolder = kTestLevelDataRelativeFolder;
+  l.props = {};
+  l.sounds = {};
+  l.emitters = {};
+  l.files.clear();
+  l.roomsOnly = true;
+  return l;
+}
+
 Level SecondMission() {
   namespace m = mission2;
   Level l{m::kFolder, m::kDataRelativeFolder, m::kLampTexture, kSplashPumpHall, m::kTextures, m::kRooms, m::kExits, {},
@@ -1294,7 +1311,7 @@ bool WriteLevel(const std::string& data) {
     outputs.push_back({folder + f.path, f.bytes});
   }
   for (const Texture& t : level.textures) outputs.push_back({folder + t.file, [&t] { return TgaBytes(DrawTexture(t)); }});
-  outputs.push_back({folder + "Splash.tga", [&level] { return TgaBytes(DrawSplash(level.splash)); }});
+  if (!level.roomsOnly) outputs.push_back({folder + "Splash.tga", [&level] { return TgaBytes(DrawSplash(level.splash)); }});
   for (const Room& r : level.rooms) {
     std::string stem = folder + "Geom/01Room" + std::to_string(r.number);
     auto lit = [&r] {
@@ -1307,12 +1324,14 @@ bool WriteLevel(const std::string& data) {
     outputs.push_back({stem + "LM.lwo", [&r, lit] { return LightmapObject(r, lit()).Bytes(); }});
     outputs.push_back({folder + LightmapName(r), [&r, lit] { return TgaBytes(BakeLightmap(r, lit())); }});
   }
-  outputs.push_back({folder + "Paths.lwo", [] { return PathObject().Bytes(); }});
   outputs.push_back({folder + "SpawnPoints.lws", SpawnScene});
   outputs.push_back({folder + "lights.lws", LightScene});
-  outputs.push_back({folder + "sounds.lws", SoundScene});
-  outputs.push_back({folder + "Particles.lws", ParticleScene});
-  outputs.push_back({folder + "Props.lws", PropScene});
+  if (!level.roomsOnly) {
+    outputs.push_back({folder + "Paths.lwo", [] { return PathObject().Bytes(); }});
+    outputs.push_back({folder + "sounds.lws", SoundScene});
+    outputs.push_back({folder + "Particles.lws", ParticleScene});
+    outputs.push_back({folder + "Props.lws", PropScene});
+  }
   return WriteOutdatedFiles("gendemolevel", outputs, folder);
 }
 
@@ -1324,7 +1343,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool ok = true;
-  for (const Level& level : {DemoLevel(), SecondMission()}) {
+  for (const Level& level : {DemoLevel(), SecondMission(), TestLevel()}) {
     g_level = &level;
     ok = WriteLevel(argv[1]) && ok;
   }

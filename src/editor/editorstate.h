@@ -97,6 +97,8 @@ void PlRoomModeKeys(int kind, int code);
 void WeaponModeKeys(int kind, int code);
 void ObjectEditModeKeys(int kind, int code);
 void ParticleModeKeys(int kind, int code);
+// Skin Room mode (8): only the mode keys 'm' and 'M'.
+void SkinRoomModeKeys(int kind, int code);
 void PasteModeKeys(int kind, int code);
 void VisibleListModeKeys(int kind, int code);
 struct EditorInputEvent;

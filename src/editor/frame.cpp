@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editor/editorinput.h"
+#include "editor/editormenus.h"
 #include "editor/editorstate.h"
 #include "editor/objectedit.h"
 #include "player/player.h"
@@ -297,6 +298,8 @@ void EditorFrame(RoomRecord*, Point3* screenPoints, FaceRecord**, Point3* points
     TexturePicker(kind, code);
     return;
   }
+  // Every way into the editor gets the command lists once.
+  if (!g_EditorMenus) BuildEditorMenus();
   EditorPanelFrame(&g_EditorInputEvent);
   e.clickKind = -1;
   if (kind != -1) {
@@ -312,7 +315,8 @@ void EditorFrame(RoomRecord*, Point3* screenPoints, FaceRecord**, Point3* points
       case 11: ParticleModeKeys(kind, code); break;
       case 12: PasteModeKeys(kind, code); break;
       case 13: VisibleListModeKeys(kind, code); break;
-      default: break;  // mode 8 has no routine: the event is dropped
+      case 8: SkinRoomModeKeys(kind, code); break;
+      default: break;
     }
   }
   if (EditMode >= 1 && EditMode <= 13) ModeLines(EditMode);

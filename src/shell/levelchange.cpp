@@ -40,7 +40,7 @@ void CheckLevelChange(int overLastFrame) {
   LoadLevelByName(path.c_str(), 0);
   LogDebug("Loadlevelname %s", path.c_str());
 
-  g_SpawnMode = 0;
+  g_GameType = 0;
   PlacePlayerAtSpawn(&g_Viewer);
   g_MenuState = 0;
   render->Clear(0);

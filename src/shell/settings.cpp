@@ -1,4 +1,6 @@
 #include "shell/settings.h"
+#include "shell/objupdate.h"
+#include "ui/ui.h"
 
 char g_ServerName[256] = "Zelkran9 Server";
 char g_PlayerName[256] = "Zelkran9 Player";
@@ -73,6 +75,8 @@ int32_t g_GreenAmbient = 200;
 int32_t g_BlueAmbient = 200;
 int32_t g_NumBots = 1;
 int32_t g_SinglePlayer = 1;
+int& g_GameType = g_SpawnMode;
+unsigned char& g_MatchMode = g_MultiplayerLevel;
 int32_t g_GodMode = 0;
 float g_FarBlur = 0.8f;
 float g_NearBlur = 0.0f;

@@ -102,6 +102,11 @@ extern int32_t g_fpa;
 // 1 for a local game (the start value); the network start routines for a server and for
 // Connect set it to 0, the menu's level starters to 1.
 extern int32_t g_SinglePlayer;
+// The kind of game: 0 missions and the menu's levels (CheckLevelChange resets it), 1 the
+// multiplayer test level, 2 team spawns. The spawn placement's g_SpawnMode holds it.
+extern int& g_GameType;
+// 1 only while the multiplayer test level runs; the object lookup's g_MultiplayerLevel holds it.
+extern unsigned char& g_MatchMode;
 
 // Editor text colour switch of the statistics prints; no setting gives it a value, so it
 // starts non-zero and the overlays show.

@@ -4,7 +4,6 @@
 
 #include "shell/log.h"
 
-int g_MenuLevelActive = 0;
 unsigned char g_ShowMousePointer = 1;
 int32_t g_TestLevel = 0;
 unsigned char g_MultiplayerLevel = 0;

@@ -86,6 +86,8 @@ void BuildRoomRenderData(RenderClass* render) {
 
 int LoadLevelByName(const char* path, int skipDynamic) {
   if (!path) return 0;
+  // Only the menu's background level runs without game input; its starter sets the flag again.
+  g_MenuLevelActive = 0;
   const std::string fixed = FixPathString(path);
   if (fixed.size() + 1 > kLevelPathSize) {
     LogDebug("LoadLevelByName: the path of %zu characters does not fit %zu; no level loaded\n", fixed.size(),

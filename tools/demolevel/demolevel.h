@@ -37,6 +37,10 @@ struct Colour {
 // LightWave objects (the import reads images from the working folder, Windows style).
 inline constexpr const char* kFolder = "LevelData/Mission001_Blackouts";
 inline constexpr const char* kDataRelativeFolder = "Data\\LevelData\\Mission001_Blackouts\\";
+// The same rooms, lights and spawn points again as the front end's test level (no script,
+// props, sounds or particles).
+inline constexpr const char* kTestLevelFolder = "LevelData/TestLevel";
+inline constexpr const char* kTestLevelDataRelativeFolder = "Data\\LevelData\\TestLevel\\";
 // LightWave units per world unit: the engine scales scene and object positions by 6.0.
 inline constexpr float kWorldScale = 6.0f;
 
