@@ -262,13 +262,8 @@ void NetServerHandleMessages() {
     int connection = -1;
     const NetReceivedMessage* message = NetServerReceive(&connection);
     if (!message) return;
-    // The handlers' own sends reuse the layer's buffers: they work on a copy of what arrived.
-    static NetReceivedMessage copy;
-    const int size = message->m_Size >= 0 && message->m_Size <= (int)sizeof copy.m_Bytes ? message->m_Size : 0;
-    std::memcpy(copy.m_Bytes, message->m_Bytes, (size_t)size);
-    copy.m_Size = size;
-    copy.m_Id = message->m_Id;
-    // The receive step checked the layout.
-    HandleChecked(copy, connection);
+    // The receive step copied the packet into its own message, which only the next receive
+    // overwrites (the handlers' sends build in the send buffers), and checked the layout.
+    HandleChecked(*message, connection);
   }
 }

@@ -138,12 +138,35 @@ bool CopyGamePacket(const NetPeerPacket* packet, NetReceivedMessage* message) {
   return NetCheckMessage(*message);
 }
 
+bool EntryHolds(int i, NetAddress address) {
+  const NetConnection& c = g_NetConnections[i];
+  return c.slot == i && NetAddressWord(c.address) == address.address && (c.port & 0xFFFF) == address.port;
+}
+
+// The entries recent lookups found, by a hash of the address. Packets come from a handful of
+// senders over and over, and an entry in use holds an address no other entry in use holds
+// (NetAddConnection keeps one per address and port), so a remembered entry that still holds the
+// address is the one the walk would find; anything else falls back to the walk.
+// Each bucket holds its entry plus one, 0 for none.
+constexpr int kRememberedBuckets = 64;
+uint8_t s_Remembered[kRememberedBuckets];
+constexpr int kRememberedShift = 26;  // the hash's top 6 bits pick the bucket
+static_assert(kRememberedBuckets == 1 << (32 - kRememberedShift));
+
+uint8_t& RememberedBucket(NetAddress address) {
+  const uint32_t h = (address.address ^ ((uint32_t)address.port * 0x9E3779B1u)) * 0x85EBCA6Bu;
+  return s_Remembered[h >> kRememberedShift];
+}
+
 // The client-entry that holds this address, -1 when none.
 int FindConnection(NetAddress address) {
+  uint8_t& remembered = RememberedBucket(address);
+  if (remembered > 0 && EntryHolds(remembered - 1, address)) return remembered - 1;
   for (int i = 0; i < kNetClientEntries; ++i) {
-    const NetConnection& c = g_NetConnections[i];
-    if (c.slot == i && NetAddressWord(c.address) == address.address && (c.port & 0xFFFF) == address.port)
+    if (EntryHolds(i, address)) {
+      remembered = (uint8_t)(i + 1);
       return i;
+    }
   }
   return -1;
 }

@@ -18,8 +18,14 @@ NetAddress LoopbackPeer::ClientAddress(int n) {
 void LoopbackPeer::RaiseEvent(uint8_t code, NetAddress sender) { Deliver({code}, sender); }
 
 void LoopbackPeer::Deliver(const std::vector<uint8_t>& bytes, NetAddress sender) {
-  auto held = std::make_unique<Held>();
-  held->bytes = bytes;
+  std::unique_ptr<Held> held;
+  if (m_FreeHeld.empty()) {
+    held = std::make_unique<Held>();
+  } else {
+    held = std::move(m_FreeHeld.back());
+    m_FreeHeld.pop_back();
+  }
+  held->bytes.assign(bytes.begin(), bytes.end());
   held->packet.bitLength = (uint32_t)bytes.size() * 8;
   held->packet.data = held->bytes.empty() ? nullptr : held->bytes.data();
   held->packet.sender = sender;
@@ -44,6 +50,14 @@ std::vector<LoopbackPeer::Sent> LoopbackPeer::TakeSent() {
   return out;
 }
 
+void LoopbackPeer::ClearSent() {
+  for (Sent& s : sent) {
+    s.bytes.clear();
+    m_FreeBytes.push_back(std::move(s.bytes));
+  }
+  sent.clear();
+}
+
 void LoopbackPeer::Startup(int, uint16_t, int, int) { ++startups; }
 
 bool LoopbackPeer::Connect(const char*, uint16_t, int, int) {
@@ -59,6 +73,10 @@ bool LoopbackPeer::Connect(const char*, uint16_t, int, int) {
 void LoopbackPeer::Send(const uint8_t* data, int length, int priority, int reliability, int channel,
                         NetAddress address, bool broadcast) {
   Sent s;
+  if (!m_FreeBytes.empty()) {
+    s.bytes = std::move(m_FreeBytes.back());
+    m_FreeBytes.pop_back();
+  }
   if (data && length > 0) s.bytes.assign(data, data + length);
   s.priority = priority;
   s.reliability = reliability;
@@ -69,9 +87,12 @@ void LoopbackPeer::Send(const uint8_t* data, int length, int priority, int relia
 }
 
 NetPeerPacket* LoopbackPeer::Receive() {
-  if (m_Queue.empty()) return nullptr;
-  m_Out.push_back(std::move(m_Queue.front()));
-  m_Queue.pop_front();
+  if (m_QueueHead == m_Queue.size()) return nullptr;
+  m_Out.push_back(std::move(m_Queue[m_QueueHead++]));
+  if (m_QueueHead == m_Queue.size()) {
+    m_Queue.clear();
+    m_QueueHead = 0;
+  }
   ++received;
   return &m_Out.back()->packet;
 }
@@ -82,6 +103,7 @@ void LoopbackPeer::ReleasePacket(NetPeerPacket* packet) {
     ++badReleases;
     return;
   }
+  m_FreeHeld.push_back(std::move(*it));
   m_Out.erase(it);
   ++releases;
 }

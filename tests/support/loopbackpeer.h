@@ -4,7 +4,6 @@
 // layer must come back through ReleasePacket exactly once; the peer counts what does not.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -43,6 +42,8 @@ public:
   void DeliverMessage(int id, const std::vector<uint8_t>& payload, NetAddress sender = {});
   // The packets sent since the last call, handed over.
   std::vector<Sent> TakeSent();
+  // Forgets the packets sent so far and keeps their buffers for the next sends.
+  void ClearSent();
 
   // NetPeer
   void Startup(int maxConnections, uint16_t localPort, int third, int fourth) override;
@@ -69,15 +70,20 @@ public:
 
   // Packets handed out and not yet released.
   int Outstanding() const { return (int)m_Out.size(); }
-  int Queued() const { return (int)m_Queue.size(); }
+  int Queued() const { return (int)(m_Queue.size() - m_QueueHead); }
 
 private:
   struct Held {
     NetPeerPacket packet;
     std::vector<uint8_t> bytes;
   };
-  std::deque<std::unique_ptr<Held>> m_Queue;
+  // Queued packets from m_QueueHead on; released packets and sent buffers wait in the pools
+  // for reuse, so a steady stream of packets allocates nothing.
+  std::vector<std::unique_ptr<Held>> m_Queue;
+  size_t m_QueueHead = 0;
   std::vector<std::unique_ptr<Held>> m_Out;
+  std::vector<std::unique_ptr<Held>> m_FreeHeld;
+  std::vector<std::vector<uint8_t>> m_FreeBytes;
 };
 
 // Sets g_NetClientPeer or g_NetServerPeer for the scope and puts back null afterwards.
