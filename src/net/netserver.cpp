@@ -64,9 +64,9 @@ void ObjectState(const uint8_t* p, int length, int c, int owned) {
   }
   if (f.m_Kind == kNetUpdate) {
     const int slot = g_ObjManager.IndexOfId(f.m_UniqueId);
-    if (slot >= 0 && g_ObjManager.Record(slot)->view) {
+    ObjectRecord* object = slot >= 0 ? g_ObjManager.Record(slot) : nullptr;
+    if (object && object->view) {
       g_ObjManager.SetCurrent(0, slot);
-      ObjectRecord* object = g_ObjManager.Record(slot);
       ApplyState(object, f);
       ActorRecord* a = object->view;
       a->m_LastMove[0] = f.m_Move[0];

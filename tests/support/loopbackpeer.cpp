@@ -1,7 +1,5 @@
 #include "support/loopbackpeer.h"
 
-#include <algorithm>
-
 namespace vmtest {
 
 std::vector<uint8_t> LoopbackPeer::Sent::Payload() const {
@@ -18,18 +16,18 @@ NetAddress LoopbackPeer::ClientAddress(int n) {
 void LoopbackPeer::RaiseEvent(uint8_t code, NetAddress sender) { Deliver({code}, sender); }
 
 void LoopbackPeer::Deliver(const std::vector<uint8_t>& bytes, NetAddress sender) {
-  std::unique_ptr<Held> held;
+  Held* held;
   if (m_FreeHeld.empty()) {
-    held = std::make_unique<Held>();
+    held = m_Pool.emplace_back(std::make_unique<Held>()).get();
   } else {
-    held = std::move(m_FreeHeld.back());
+    held = m_FreeHeld.back();
     m_FreeHeld.pop_back();
   }
   held->bytes.assign(bytes.begin(), bytes.end());
   held->packet.bitLength = (uint32_t)bytes.size() * 8;
   held->packet.data = held->bytes.empty() ? nullptr : held->bytes.data();
   held->packet.sender = sender;
-  m_Queue.push_back(std::move(held));
+  m_Queue.push_back(held);
 }
 
 void LoopbackPeer::DeliverMessage(int id, const std::vector<uint8_t>& payload, NetAddress sender) {
@@ -72,7 +70,7 @@ bool LoopbackPeer::Connect(const char*, uint16_t, int, int) {
 
 void LoopbackPeer::Send(const uint8_t* data, int length, int priority, int reliability, int channel,
                         NetAddress address, bool broadcast) {
-  Sent s;
+  Sent& s = sent.emplace_back();
   if (!m_FreeBytes.empty()) {
     s.bytes = std::move(m_FreeBytes.back());
     m_FreeBytes.pop_back();
@@ -81,31 +79,35 @@ void LoopbackPeer::Send(const uint8_t* data, int length, int priority, int relia
   s.priority = priority;
   s.reliability = reliability;
   s.channel = channel;
-  s.address = address;
+  s.address.address = address.address;
+  s.address.port = address.port;
   s.broadcast = broadcast;
-  sent.push_back(std::move(s));
 }
 
 NetPeerPacket* LoopbackPeer::Receive() {
   if (m_QueueHead == m_Queue.size()) return nullptr;
-  m_Out.push_back(std::move(m_Queue[m_QueueHead++]));
+  Held* held = m_Queue[m_QueueHead++];
   if (m_QueueHead == m_Queue.size()) {
     m_Queue.clear();
     m_QueueHead = 0;
   }
+  m_Out.push_back(held);
   ++received;
-  return &m_Out.back()->packet;
+  return &held->packet;
 }
 
 void LoopbackPeer::ReleasePacket(NetPeerPacket* packet) {
-  auto it = std::find_if(m_Out.begin(), m_Out.end(), [packet](const auto& h) { return &h->packet == packet; });
-  if (it == m_Out.end()) {
-    ++badReleases;
+  // The latest packet handed out is the one most often released.
+  for (size_t i = m_Out.size(); i-- > 0;) {
+    Held* held = m_Out[i];
+    if (&held->packet != packet) continue;
+    m_Out[i] = m_Out.back();
+    m_Out.pop_back();
+    m_FreeHeld.push_back(held);
+    ++releases;
     return;
   }
-  m_FreeHeld.push_back(std::move(*it));
-  m_Out.erase(it);
-  ++releases;
+  ++badReleases;
 }
 
 NetAddress LoopbackPeer::ConnectionAddress(int connection) {

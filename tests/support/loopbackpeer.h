@@ -77,12 +77,14 @@ private:
     NetPeerPacket packet;
     std::vector<uint8_t> bytes;
   };
-  // Queued packets from m_QueueHead on; released packets and sent buffers wait in the pools
-  // for reuse, so a steady stream of packets allocates nothing.
-  std::vector<std::unique_ptr<Held>> m_Queue;
+  // Every packet record made so far; a record is queued (from m_QueueHead on), handed out or
+  // free for the next delivery, and sent buffers go back to m_FreeBytes, so a steady stream of
+  // packets allocates nothing.
+  std::vector<std::unique_ptr<Held>> m_Pool;
+  std::vector<Held*> m_Queue;
   size_t m_QueueHead = 0;
-  std::vector<std::unique_ptr<Held>> m_Out;
-  std::vector<std::unique_ptr<Held>> m_FreeHeld;
+  std::vector<Held*> m_Out;
+  std::vector<Held*> m_FreeHeld;
   std::vector<std::vector<uint8_t>> m_FreeBytes;
 };
 
