@@ -1,5 +1,7 @@
 #include "support/loopbackpeer.h"
 
+#include <cstring>
+
 namespace vmtest {
 
 std::vector<uint8_t> LoopbackPeer::Sent::Payload() const {
@@ -23,9 +25,14 @@ void LoopbackPeer::Deliver(const std::vector<uint8_t>& bytes, NetAddress sender)
     held = m_FreeHeld.back();
     m_FreeHeld.pop_back();
   }
-  held->bytes.assign(bytes.begin(), bytes.end());
-  held->packet.bitLength = (uint32_t)bytes.size() * 8;
-  held->packet.data = held->bytes.empty() ? nullptr : held->bytes.data();
+  // A record's buffer only grows; the packet's bit length tells how much of it is the packet.
+  const size_t n = bytes.size();
+  if (held->bytes.size() < n) held->bytes.resize(n);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) std::memcpy(held->bytes.data() + i, bytes.data() + i, 16);
+  for (; i < n; ++i) held->bytes[i] = bytes[i];
+  held->packet.bitLength = (uint32_t)n * 8;
+  held->packet.data = n == 0 ? nullptr : held->bytes.data();
   held->packet.sender = sender;
   m_Queue.push_back(held);
 }
