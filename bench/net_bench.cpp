@@ -141,7 +141,7 @@ void BM_ServerUpdatesThroughTheLayerVsDirect(benchmark::State& state) {
     layerNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
     directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
     relayed += (int64_t)g_Peer.sent.size();
-    g_Peer.sent.clear();
+    g_Peer.ClearSent();
   }
   const double n = (double)state.iterations() * kMessages;
   state.counters["us_layer"] = layerNs / n / 1000.0;

@@ -64,9 +64,9 @@ void ObjectState(const uint8_t* p, int length, int c, int owned) {
   }
   if (f.m_Kind == kNetUpdate) {
     const int slot = g_ObjManager.IndexOfId(f.m_UniqueId);
-    if (slot >= 0 && g_ObjManager.Record(slot)->view) {
+    ObjectRecord* object = slot >= 0 ? g_ObjManager.Record(slot) : nullptr;
+    if (object && object->view) {
       g_ObjManager.SetCurrent(0, slot);
-      ObjectRecord* object = g_ObjManager.Record(slot);
       ApplyState(object, f);
       ActorRecord* a = object->view;
       a->m_LastMove[0] = f.m_Move[0];
@@ -262,13 +262,8 @@ void NetServerHandleMessages() {
     int connection = -1;
     const NetReceivedMessage* message = NetServerReceive(&connection);
     if (!message) return;
-    // The handlers' own sends reuse the layer's buffers: they work on a copy of what arrived.
-    static NetReceivedMessage copy;
-    const int size = message->m_Size >= 0 && message->m_Size <= (int)sizeof copy.m_Bytes ? message->m_Size : 0;
-    std::memcpy(copy.m_Bytes, message->m_Bytes, (size_t)size);
-    copy.m_Size = size;
-    copy.m_Id = message->m_Id;
-    // The receive step checked the layout.
-    HandleChecked(copy, connection);
+    // The receive step copied the packet into its own message, which only the next receive
+    // overwrites (the handlers' sends build in the send buffers), and checked the layout.
+    HandleChecked(*message, connection);
   }
 }

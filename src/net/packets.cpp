@@ -1,4 +1,5 @@
 // Packet fields, the object-state payload, received-message checks and the connection table.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -39,23 +40,37 @@ void NetPutF32(uint8_t* p, int offset, float v) {
   std::memcpy(&bits, &v, 4);
   NetPutU32(p, offset, bits);
 }
-uint8_t NetGetU8(const uint8_t* p, int offset) { return p[offset]; }
-uint16_t NetGetU16(const uint8_t* p, int offset) {
-  return (uint16_t)(p[offset] | (p[offset + 1] << 8));
-}
-int16_t NetGetI16(const uint8_t* p, int offset) { return (int16_t)NetGetU16(p, offset); }
-uint32_t NetGetU32(const uint8_t* p, int offset) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= (uint32_t)p[offset + i] << (8 * i);
+namespace {
+
+// The readers' bodies, visible to the callers in this file. Each reads one little-endian field
+// at its own offset whatever the host's byte order.
+inline uint16_t LoadU16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
   return v;
 }
-int32_t NetGetI32(const uint8_t* p, int offset) { return (int32_t)NetGetU32(p, offset); }
-float NetGetF32(const uint8_t* p, int offset) {
-  const uint32_t bits = NetGetU32(p, offset);
+inline uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+inline float LoadF32(const uint8_t* p) {
+  const uint32_t bits = LoadU32(p);
   float v;
   std::memcpy(&v, &bits, 4);
   return v;
 }
+
+}  // namespace
+
+uint8_t NetGetU8(const uint8_t* p, int offset) { return p[offset]; }
+uint16_t NetGetU16(const uint8_t* p, int offset) { return LoadU16(p + offset); }
+int16_t NetGetI16(const uint8_t* p, int offset) { return (int16_t)LoadU16(p + offset); }
+uint32_t NetGetU32(const uint8_t* p, int offset) { return LoadU32(p + offset); }
+int32_t NetGetI32(const uint8_t* p, int offset) { return (int32_t)LoadU32(p + offset); }
+float NetGetF32(const uint8_t* p, int offset) { return LoadF32(p + offset); }
 
 void NetWriteHeader(uint8_t* packet, int id, int32_t payloadLength) {
   NetPutU8(packet, kNetHeaderId, (uint8_t)id);
@@ -138,28 +153,29 @@ void NetWriteObjectState(const NetObjectState& s, uint8_t* out) {
 }
 
 bool NetReadObjectState(const uint8_t* in, NetObjectState* s) {
-  s->m_Kind = NetGetU8(in, kNosKind);
-  s->m_UniqueId = NetGetI16(in, kNosUniqueId);
-  for (int i = 0; i < 3; ++i) s->m_Position[i] = NetGetF32(in, kNosPosition + 4 * i);
-  s->m_BodyPitch = NetGetF32(in, kNosBodyPitch);
-  s->m_BodyHeading = NetGetF32(in, kNosBodyHeading);
-  s->m_BodyBank = NetGetF32(in, kNosBodyBank);
-  s->m_ViewHeading = NetGetF32(in, kNosViewHeading);
-  s->m_ViewPitch = NetGetF32(in, kNosViewPitch);
-  s->m_Action = NetGetU8(in, kNosAction);
-  s->m_LastAction = NetGetU8(in, kNosLastAction);
-  s->m_WeaponType = NetGetU8(in, kNosWeaponType);
-  for (int i = 0; i < 3; ++i) s->m_Move[i] = NetGetF32(in, kNosMove + 4 * i);
-  s->m_Health = NetGetI16(in, kNosHealth);
-  s->m_TypeIndex = NetGetU8(in, kNosTypeIndex);
-  s->m_ObjectByte = NetGetU8(in, kNosObjectByte);
-  s->m_Team = NetGetU8(in, kNosTeam);
-  // Every float of the payload: position, the five angles, the move vector.
-  for (int offset = kNosPosition; offset < kNosAction; offset += 4)
-    if (!std::isfinite(NetGetF32(in, offset))) return false;
-  for (int offset = kNosMove; offset < kNosHealth; offset += 4)
-    if (!std::isfinite(NetGetF32(in, offset))) return false;
-  return true;
+  s->m_Kind = in[kNosKind];
+  s->m_UniqueId = (int16_t)LoadU16(in + kNosUniqueId);
+  for (int i = 0; i < 3; ++i) s->m_Position[i] = LoadF32(in + kNosPosition + 4 * i);
+  s->m_BodyPitch = LoadF32(in + kNosBodyPitch);
+  s->m_BodyHeading = LoadF32(in + kNosBodyHeading);
+  s->m_BodyBank = LoadF32(in + kNosBodyBank);
+  s->m_ViewHeading = LoadF32(in + kNosViewHeading);
+  s->m_ViewPitch = LoadF32(in + kNosViewPitch);
+  s->m_Action = in[kNosAction];
+  s->m_LastAction = in[kNosLastAction];
+  s->m_WeaponType = in[kNosWeaponType];
+  for (int i = 0; i < 3; ++i) s->m_Move[i] = LoadF32(in + kNosMove + 4 * i);
+  s->m_Health = (int16_t)LoadU16(in + kNosHealth);
+  s->m_TypeIndex = in[kNosTypeIndex];
+  s->m_ObjectByte = in[kNosObjectByte];
+  s->m_Team = in[kNosTeam];
+  // Every float of the payload: position, the five angles, the move vector (as read above).
+  const float floats[] = {s->m_Position[0], s->m_Position[1], s->m_Position[2], s->m_BodyPitch,
+                          s->m_BodyHeading, s->m_BodyBank,    s->m_ViewHeading, s->m_ViewPitch,
+                          s->m_Move[0],     s->m_Move[1],     s->m_Move[2]};
+  bool finite = true;
+  for (float f : floats) finite &= std::isfinite(f);
+  return finite;
 }
 
 int16_t NetHealthField(float health) {

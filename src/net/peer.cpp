@@ -3,6 +3,7 @@
 // returns at once.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "net/net.h"
 #include "platform/system/system.h"
@@ -43,6 +44,23 @@ void NetCreatePeer(int, const char*) {}
 
 namespace {
 
+// Copies a packet's few hundred bytes at most in 16-byte steps: the string move the compiler
+// would put in for a copy of bounded length starts slowly for so short a run.
+void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // Header and payload into the send buffer, then to the peer. False when the payload does not
 // fit a game packet.
 bool SendFramed(NetPeer* peer, const void* payload, int length, int id, int reliability,
@@ -52,7 +70,7 @@ bool SendFramed(NetPeer* peer, const void* payload, int length, int id, int reli
     return false;
   }
   NetWriteHeader(g_NetSendBuffer, id, length);
-  if (length > 0) std::memcpy(g_NetSendBuffer + kNetHeaderSize, payload, (size_t)length);
+  if (length > 0) CopyShort(g_NetSendBuffer + kNetHeaderSize, (const uint8_t*)payload, (size_t)length);
   peer->Send(g_NetSendBuffer, kNetHeaderSize + length, 1, reliability, 0, address, broadcast);
   return true;
 }
@@ -105,6 +123,7 @@ struct PeerEventName {
   const char* name;
   bool endsConnection;
 };
+// In rising order of code.
 constexpr PeerEventName kPeerEvents[] = {
     {kNetConnectionAccepted, "ID_CONNECTION_REQUEST_ACCEPTED\n", false},
     {kNetNewIncomingConnection, "ID_NEW_INCOMING_CONNECTION\n", false},
@@ -116,6 +135,7 @@ constexpr PeerEventName kPeerEvents[] = {
 };
 
 const PeerEventName* FindPeerEvent(int code) {
+  if (code < kPeerEvents[0].code || code > kPeerEvents[std::size(kPeerEvents) - 1].code) return nullptr;
   for (const PeerEventName& e : kPeerEvents)
     if (e.code == code) return &e;
   return nullptr;
@@ -134,16 +154,39 @@ bool CopyGamePacket(const NetPeerPacket* packet, NetReceivedMessage* message) {
   }
   message->m_Id = packet->data[0];
   message->m_Size = (int32_t)bytes - 1;
-  std::memcpy(message->m_Bytes, packet->data + 1, bytes - 1);
+  CopyShort(message->m_Bytes, packet->data + 1, bytes - 1);
   return NetCheckMessage(*message);
+}
+
+bool EntryHolds(int i, NetAddress address) {
+  const NetConnection& c = g_NetConnections[i];
+  return c.slot == i && NetAddressWord(c.address) == address.address && (c.port & 0xFFFF) == address.port;
+}
+
+// The entries recent lookups found, by a hash of the address. Packets come from a handful of
+// senders over and over, and an entry in use holds an address no other entry in use holds
+// (NetAddConnection keeps one per address and port), so a remembered entry that still holds the
+// address is the one the walk would find; anything else falls back to the walk.
+// Each bucket holds its entry plus one, 0 for none.
+constexpr int kRememberedBuckets = 64;
+uint8_t s_Remembered[kRememberedBuckets];
+constexpr int kRememberedShift = 26;  // the hash's top 6 bits pick the bucket
+static_assert(kRememberedBuckets == 1 << (32 - kRememberedShift));
+
+uint8_t& RememberedBucket(NetAddress address) {
+  const uint32_t h = (address.address ^ ((uint32_t)address.port * 0x9E3779B1u)) * 0x85EBCA6Bu;
+  return s_Remembered[h >> kRememberedShift];
 }
 
 // The client-entry that holds this address, -1 when none.
 int FindConnection(NetAddress address) {
+  uint8_t& remembered = RememberedBucket(address);
+  if (remembered > 0 && EntryHolds(remembered - 1, address)) return remembered - 1;
   for (int i = 0; i < kNetClientEntries; ++i) {
-    const NetConnection& c = g_NetConnections[i];
-    if (c.slot == i && NetAddressWord(c.address) == address.address && (c.port & 0xFFFF) == address.port)
+    if (EntryHolds(i, address)) {
+      remembered = (uint8_t)(i + 1);
       return i;
+    }
   }
   return -1;
 }

@@ -1,6 +1,6 @@
 #include "support/loopbackpeer.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace vmtest {
 
@@ -18,12 +18,23 @@ NetAddress LoopbackPeer::ClientAddress(int n) {
 void LoopbackPeer::RaiseEvent(uint8_t code, NetAddress sender) { Deliver({code}, sender); }
 
 void LoopbackPeer::Deliver(const std::vector<uint8_t>& bytes, NetAddress sender) {
-  auto held = std::make_unique<Held>();
-  held->bytes = bytes;
-  held->packet.bitLength = (uint32_t)bytes.size() * 8;
-  held->packet.data = held->bytes.empty() ? nullptr : held->bytes.data();
+  Held* held;
+  if (m_FreeHeld.empty()) {
+    held = m_Pool.emplace_back(std::make_unique<Held>()).get();
+  } else {
+    held = m_FreeHeld.back();
+    m_FreeHeld.pop_back();
+  }
+  // A record's buffer only grows; the packet's bit length tells how much of it is the packet.
+  const size_t n = bytes.size();
+  if (held->bytes.size() < n) held->bytes.resize(n);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) std::memcpy(held->bytes.data() + i, bytes.data() + i, 16);
+  for (; i < n; ++i) held->bytes[i] = bytes[i];
+  held->packet.bitLength = (uint32_t)n * 8;
+  held->packet.data = n == 0 ? nullptr : held->bytes.data();
   held->packet.sender = sender;
-  m_Queue.push_back(std::move(held));
+  m_Queue.push_back(held);
 }
 
 void LoopbackPeer::DeliverMessage(int id, const std::vector<uint8_t>& payload, NetAddress sender) {
@@ -44,6 +55,14 @@ std::vector<LoopbackPeer::Sent> LoopbackPeer::TakeSent() {
   return out;
 }
 
+void LoopbackPeer::ClearSent() {
+  for (Sent& s : sent) {
+    s.bytes.clear();
+    m_FreeBytes.push_back(std::move(s.bytes));
+  }
+  sent.clear();
+}
+
 void LoopbackPeer::Startup(int, uint16_t, int, int) { ++startups; }
 
 bool LoopbackPeer::Connect(const char*, uint16_t, int, int) {
@@ -58,32 +77,44 @@ bool LoopbackPeer::Connect(const char*, uint16_t, int, int) {
 
 void LoopbackPeer::Send(const uint8_t* data, int length, int priority, int reliability, int channel,
                         NetAddress address, bool broadcast) {
-  Sent s;
+  Sent& s = sent.emplace_back();
+  if (!m_FreeBytes.empty()) {
+    s.bytes = std::move(m_FreeBytes.back());
+    m_FreeBytes.pop_back();
+  }
   if (data && length > 0) s.bytes.assign(data, data + length);
   s.priority = priority;
   s.reliability = reliability;
   s.channel = channel;
-  s.address = address;
+  s.address.address = address.address;
+  s.address.port = address.port;
   s.broadcast = broadcast;
-  sent.push_back(std::move(s));
 }
 
 NetPeerPacket* LoopbackPeer::Receive() {
-  if (m_Queue.empty()) return nullptr;
-  m_Out.push_back(std::move(m_Queue.front()));
-  m_Queue.pop_front();
+  if (m_QueueHead == m_Queue.size()) return nullptr;
+  Held* held = m_Queue[m_QueueHead++];
+  if (m_QueueHead == m_Queue.size()) {
+    m_Queue.clear();
+    m_QueueHead = 0;
+  }
+  m_Out.push_back(held);
   ++received;
-  return &m_Out.back()->packet;
+  return &held->packet;
 }
 
 void LoopbackPeer::ReleasePacket(NetPeerPacket* packet) {
-  auto it = std::find_if(m_Out.begin(), m_Out.end(), [packet](const auto& h) { return &h->packet == packet; });
-  if (it == m_Out.end()) {
-    ++badReleases;
+  // The latest packet handed out is the one most often released.
+  for (size_t i = m_Out.size(); i-- > 0;) {
+    Held* held = m_Out[i];
+    if (&held->packet != packet) continue;
+    m_Out[i] = m_Out.back();
+    m_Out.pop_back();
+    m_FreeHeld.push_back(held);
+    ++releases;
     return;
   }
-  m_Out.erase(it);
-  ++releases;
+  ++badReleases;
 }
 
 NetAddress LoopbackPeer::ConnectionAddress(int connection) {

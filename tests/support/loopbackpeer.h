@@ -4,7 +4,6 @@
 // layer must come back through ReleasePacket exactly once; the peer counts what does not.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -43,6 +42,8 @@ public:
   void DeliverMessage(int id, const std::vector<uint8_t>& payload, NetAddress sender = {});
   // The packets sent since the last call, handed over.
   std::vector<Sent> TakeSent();
+  // Forgets the packets sent so far and keeps their buffers for the next sends.
+  void ClearSent();
 
   // NetPeer
   void Startup(int maxConnections, uint16_t localPort, int third, int fourth) override;
@@ -69,15 +70,22 @@ public:
 
   // Packets handed out and not yet released.
   int Outstanding() const { return (int)m_Out.size(); }
-  int Queued() const { return (int)m_Queue.size(); }
+  int Queued() const { return (int)(m_Queue.size() - m_QueueHead); }
 
 private:
   struct Held {
     NetPeerPacket packet;
     std::vector<uint8_t> bytes;
   };
-  std::deque<std::unique_ptr<Held>> m_Queue;
-  std::vector<std::unique_ptr<Held>> m_Out;
+  // Every packet record made so far; a record is queued (from m_QueueHead on), handed out or
+  // free for the next delivery, and sent buffers go back to m_FreeBytes, so a steady stream of
+  // packets allocates nothing.
+  std::vector<std::unique_ptr<Held>> m_Pool;
+  std::vector<Held*> m_Queue;
+  size_t m_QueueHead = 0;
+  std::vector<Held*> m_Out;
+  std::vector<Held*> m_FreeHeld;
+  std::vector<std::vector<uint8_t>> m_FreeBytes;
 };
 
 // Sets g_NetClientPeer or g_NetServerPeer for the scope and puts back null afterwards.
