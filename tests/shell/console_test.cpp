@@ -37,6 +37,14 @@ protected:
     m_GameMode = g_GameMode;
     m_ContinueLevel = g_continueLevel;
     m_Gamma = g_GammaValue;
+    // The network commands start a server or a client: later tests (and the games they fork)
+    // must find single play again.
+    m_NetMode = g_NetMode;
+    m_SinglePlayer = g_SinglePlayer;
+    m_NumBots = g_NumBots;
+    m_NetId = g_Viewer.m_NetId;
+    m_NetGameState = g_NetGameState;
+    memcpy(m_Connections, g_NetConnections, sizeof m_Connections);
     InitConsole(&g_Console, 640, 480);
     g_Console.state = 1;
   }
@@ -45,6 +53,12 @@ protected:
     g_GameMode = m_GameMode;
     g_continueLevel = m_ContinueLevel;
     g_GammaValue = m_Gamma;
+    g_NetMode = m_NetMode;
+    g_SinglePlayer = m_SinglePlayer;
+    g_NumBots = m_NumBots;
+    g_Viewer.m_NetId = m_NetId;
+    g_NetGameState = m_NetGameState;
+    memcpy(g_NetConnections, m_Connections, sizeof m_Connections);
     InitConsole(&g_Console, 640, 480);
   }
 
@@ -64,6 +78,9 @@ protected:
   uint32_t m_GameMode = 0;
   int m_ContinueLevel = 0;
   float m_Gamma = 0;
+  int m_NetMode = 0, m_SinglePlayer = 0, m_NumBots = 0, m_NetId = 0;
+  NetGameState m_NetGameState = {};
+  NetConnection m_Connections[kNetConnections] = {};
 };
 
 TEST_F(ConsoleTest, InitRecordsSizeAndEmptiesEverything) {
