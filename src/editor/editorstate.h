@@ -89,6 +89,8 @@ int PreviousEditMode(int mode);
 
 // ---- Mode routines (kind, 16-bit code) ----
 void NormalModeKeys(int kind, int code);
+// The mouse step of Normal mode (and the object modes): code 1 a left press, 2 its release.
+void EditorMouseEvent(int code);
 void RoomModeKeys(int kind, int code);
 void ObjectModeKeys(int kind, int code);
 void BlockModeKeys(int kind, int code);

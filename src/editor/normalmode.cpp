@@ -26,28 +26,6 @@ TextureRecord* NormalCurrentTexture() {
   return &g_Textures[g_EditTexture];
 }
 
-void MouseEvent(int code) {
-  if (code == 1) {
-    if (!g_EditDragActive) {
-      g_EditDragStart[0] = (int16_t)g_MouseCursor[0];
-      g_EditDragStart[1] = (int16_t)g_MouseCursor[1];
-      g_EditDragActive = 1;
-    }
-    return;
-  }
-  if (code != 2) return;
-  g_EditDragActive = 0;
-  g_EditDragEnd[0] = (int16_t)g_MouseCursor[0];
-  g_EditDragEnd[1] = (int16_t)g_MouseCursor[1];
-  const int dx = std::abs(g_EditDragEnd[0] - g_EditDragStart[0]);
-  const int dy = std::abs(g_EditDragEnd[1] - g_EditDragStart[1]);
-  if (g_EditFaceMode == 0) {
-    if (!g_EditMultiSelect && dx < 5 && dy < 5) PickPointAtCursor();
-    else SelectPointsInRect();
-  } else if (g_EditFaceMode == 1) {
-    if (g_EditMultiSelect && (dx >= 5 || dy >= 5)) SelectFacesInRect();
-  }
-}
 
 void LoadLevelFromDialog() {
   const char* chosen = FileDialog(nullptr, 0, nullptr);
@@ -146,9 +124,34 @@ int16_t ClampCount(int v) { return (int16_t)(v < 1 ? 1 : v > 81 ? 82 : v); }
 
 }  // namespace
 
+// A left press starts a drag; the release picks a point (a click) or selects the points or,
+// with multiselect, the faces inside the dragged rectangle.
+void EditorMouseEvent(int code) {
+  if (code == 1) {
+    if (!g_EditDragActive) {
+      g_EditDragStart[0] = (int16_t)g_MouseCursor[0];
+      g_EditDragStart[1] = (int16_t)g_MouseCursor[1];
+      g_EditDragActive = 1;
+    }
+    return;
+  }
+  if (code != 2) return;
+  g_EditDragActive = 0;
+  g_EditDragEnd[0] = (int16_t)g_MouseCursor[0];
+  g_EditDragEnd[1] = (int16_t)g_MouseCursor[1];
+  const int dx = std::abs(g_EditDragEnd[0] - g_EditDragStart[0]);
+  const int dy = std::abs(g_EditDragEnd[1] - g_EditDragStart[1]);
+  if (g_EditFaceMode == 0) {
+    if (!g_EditMultiSelect && dx < 5 && dy < 5) PickPointAtCursor();
+    else SelectPointsInRect();
+  } else if (g_EditFaceMode == 1) {
+    if (g_EditMultiSelect && (dx >= 5 || dy >= 5)) SelectFacesInRect();
+  }
+}
+
 void NormalModeKeys(int kind, int code) {
   if (kind == 0) {
-    MouseEvent(code);
+    EditorMouseEvent(code);
     return;
   }
   if (kind == 7) {

@@ -343,34 +343,6 @@ void ShiftAnimationsUp() {
   }
 }
 
-void ObjMouseEvent(int code) {
-  if (code == 1) {
-    if (!g_EditDragActive) {
-      g_EditDragStart[0] = (int16_t)g_MouseCursor[0];
-      g_EditDragStart[1] = (int16_t)g_MouseCursor[1];
-      g_EditDragActive = 1;
-    }
-    return;
-  }
-  if (code != 2) return;
-  g_EditDragActive = 0;
-  g_EditDragEnd[0] = (int16_t)g_MouseCursor[0];
-  g_EditDragEnd[1] = (int16_t)g_MouseCursor[1];
-  const int dx = std::abs(g_EditDragEnd[0] - g_EditDragStart[0]);
-  const int dy = std::abs(g_EditDragEnd[1] - g_EditDragStart[1]);
-  if (g_EditFaceMode == 0) {
-    if (!g_EditMultiSelect && dx < 5 && dy < 5) PickPointAtCursor();
-    else SelectPointsInRect();
-  } else if (g_EditFaceMode == 1) {
-    if (g_EditMultiSelect && (dx >= 5 || dy >= 5)) SelectFacesInRect();
-  }
-}
-
-float ObjEyeOffset() {
-  const ActorRecord& a = g_Viewer;
-  if (a.m_CutsceneMode) return 0.0f;
-  return (a.m_ViewHeight + a.m_BobOffset - std::sin(a.m_LandPhase) * a.m_LandDepth) * a.m_LifeFactor;
-}
 
 // Appends the points of a further part to a frame's list; false when no memory.
 bool ObjAppendPart(Point3** list, int* count, const Point3* part) {
@@ -505,7 +477,7 @@ void PlaceAtPlayer(Point3* points) {
     for (int k = 0; k < 3; ++k)
       if (p[k] < lo[k]) lo[k] = p[k];
   }
-  const float target[3] = {std::trunc(-g_Viewer.m_Position[0]), std::trunc(-(g_Viewer.m_Position[1] + ObjEyeOffset())),
+  const float target[3] = {std::trunc(-g_Viewer.m_Position[0]), std::trunc(-(g_Viewer.m_Position[1] + EyeHeightTerm(g_Viewer))),
                            std::trunc(-g_Viewer.m_Position[2])};
   for (int i = 0; !IsEndPoint(points[i]); ++i) {
     float* p = &points[i].x;
@@ -658,7 +630,7 @@ void ObjectEditModeKeys(int kind, int code) {
     return;
   }
   if (kind == 0) {
-    ObjMouseEvent(code);
+    EditorMouseEvent(code);
     return;
   }
   if (kind == 7) {

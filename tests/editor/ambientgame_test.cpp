@@ -99,13 +99,6 @@ TEST(FaceAmbientInTheGame, DISABLED_GameProcess) {
   vmtest::RunGameWithHook(Hook, vmtest::SourceDir(), 500);
 }
 
-std::string Line(const std::string& report, const std::string& key) {
-  size_t at = report.find(key);
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key, at + 1);
-  if (at == std::string::npos) return "";
-  return report.substr(at, report.find('\n', at) - at);
-}
-
 TEST(FaceAmbientInTheGame, BracketKeysLightAnUnlitRoomAndLeaveALightmappedOne) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
@@ -117,17 +110,17 @@ TEST(FaceAmbientInTheGame, BracketKeysLightAnUnlitRoomAndLeaveALightmappedOne) {
   if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  ASSERT_EQ(Line(report, "done"), "done") << report;
+  ASSERT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
 
   int mode = 0, room = -1, viewer = -2, red[3] = {0, 0, 0}, lightmap[2] = {-1, -1};
   double lit[4] = {0, 0, 0, 0}, unlit[3] = {0, 0, 0};
-  ASSERT_EQ(sscanf(Line(report, "before ").c_str(), "before mode %d room %d viewer %d red %d grey %lf", &mode, &room, &viewer,
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "before ").c_str(), "before mode %d room %d viewer %d red %d grey %lf", &mode, &room, &viewer,
                    &red[0], &lit[0]),
             5)
       << report;
-  sscanf(Line(report, "still ").c_str(), "still grey %lf", &lit[1]);
-  ASSERT_EQ(sscanf(Line(report, "darker ").c_str(), "darker red %d grey %lf", &red[1], &lit[2]), 2) << report;
-  ASSERT_EQ(sscanf(Line(report, "brighter ").c_str(), "brighter red %d grey %lf lightmap %d", &red[2], &lit[3], &lightmap[0]), 3)
+  sscanf(vmtest::ReportLineStarting(report, "still ").c_str(), "still grey %lf", &lit[1]);
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "darker ").c_str(), "darker red %d grey %lf", &red[1], &lit[2]), 2) << report;
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "brighter ").c_str(), "brighter red %d grey %lf lightmap %d", &red[2], &lit[3], &lightmap[0]), 3)
       << report;
   EXPECT_EQ(mode, 1);
   EXPECT_EQ(room, viewer) << "the edited room is the one the viewer stands in";
@@ -140,9 +133,9 @@ TEST(FaceAmbientInTheGame, BracketKeysLightAnUnlitRoomAndLeaveALightmappedOne) {
   // and the face colour leaves the picture alone (it moves a little with the game alone).
   for (int k = 1; k < 4; ++k) EXPECT_NEAR(lit[k], lit[0], 0.12 * lit[0]) << k << "\n" << report;
 
-  ASSERT_EQ(sscanf(Line(report, "unlit grey ").c_str(), "unlit grey %lf lightmap %d", &unlit[0], &lightmap[1]), 2) << report;
-  ASSERT_EQ(sscanf(Line(report, "unlit darker ").c_str(), "unlit darker red %d grey %lf", &red[1], &unlit[1]), 2) << report;
-  ASSERT_EQ(sscanf(Line(report, "unlit brighter ").c_str(), "unlit brighter red %d grey %lf", &red[2], &unlit[2]), 2) << report;
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "unlit grey ").c_str(), "unlit grey %lf lightmap %d", &unlit[0], &lightmap[1]), 2) << report;
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "unlit darker ").c_str(), "unlit darker red %d grey %lf", &red[1], &unlit[1]), 2) << report;
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "unlit brighter ").c_str(), "unlit brighter red %d grey %lf", &red[2], &unlit[2]), 2) << report;
   EXPECT_EQ(lightmap[1], 0);
   EXPECT_EQ(red[1], 105);
   EXPECT_EQ(red[2], 255);

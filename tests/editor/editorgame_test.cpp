@@ -189,13 +189,6 @@ TEST(EditorInTheGame, DISABLED_GameProcess) {
   vmtest::RunGameWithHook(Editor, vmtest::SourceDir(), 500);
 }
 
-std::string Line(const std::string& report, const std::string& key) {
-  size_t at = report.find(key);
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key, at + 1);
-  if (at == std::string::npos) return "";
-  return report.substr(at, report.find('\n', at) - at);
-}
-
 TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
@@ -209,31 +202,31 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   const std::string report = vmtest::ReadFile(reportPath);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  EXPECT_EQ(Line(report, "start "), "start mode 1 room " + std::to_string(demolevel::kRoomCount - 1))
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "start "), "start mode 1 room " + std::to_string(demolevel::kRoomCount - 1))
       << report;
-  EXPECT_EQ(Line(report, "after i "), "after i room 0 viewer 0") << report;
-  EXPECT_EQ(Line(report, "multiselect "), "multiselect 1 mouselook 0") << report;
-  EXPECT_EQ(Line(report, "face on screen "), "face on screen 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "after i "), "after i room 0 viewer 0") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "multiselect "), "multiselect 1 mouselook 0") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "face on screen "), "face on screen 1") << report;
   int marked = 0, points = 0, faces = 0, textured = -1;
-  sscanf(Line(report, "marked ").c_str(), "marked %d", &marked);
-  sscanf(Line(report, "clipboard read ").c_str(), "clipboard read points %d faces %d", &points, &faces);
+  sscanf(vmtest::ReportLineStarting(report, "marked ").c_str(), "marked %d", &marked);
+  sscanf(vmtest::ReportLineStarting(report, "clipboard read ").c_str(), "clipboard read points %d faces %d", &points, &faces);
   int markedAfter = -1;
-  sscanf(Line(report, "textured ").c_str(), "textured %d of %d", &textured, &markedAfter);
+  sscanf(vmtest::ReportLineStarting(report, "textured ").c_str(), "textured %d of %d", &textured, &markedAfter);
   EXPECT_EQ(markedAfter, marked) << report;
   EXPECT_GT(marked, 0) << report;
   EXPECT_EQ(faces, marked) << report;
   EXPECT_EQ(textured, marked) << report;
   EXPECT_GE(points, 3) << report;
-  EXPECT_EQ(Line(report, "moved ").find(" wrong 0"), Line(report, "moved ").size() - 8) << report;
-  EXPECT_EQ(Line(report, "picker "), "picker 1") << report;
-  EXPECT_EQ(Line(report, "texture "), "texture 3 picker 0") << report;
-  EXPECT_EQ(Line(report, "clipboard written "), "clipboard written 1") << report;
-  EXPECT_EQ(Line(report, "after N "), "after N mode 2 room " + std::to_string(demolevel::kRoomCount))
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "moved ").find(" wrong 0"), vmtest::ReportLineStarting(report, "moved ").size() - 8) << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "picker "), "picker 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "texture "), "texture 3 picker 0") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "clipboard written "), "clipboard written 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "after N "), "after N mode 2 room " + std::to_string(demolevel::kRoomCount))
       << report;
-  EXPECT_EQ(Line(report, "counts "), "counts 4 2 2") << report;
-  EXPECT_EQ(Line(report, "after return "), "after return mode 1") << report;
-  EXPECT_EQ(Line(report, "level written "), "level written 1") << report;
-  EXPECT_EQ(Line(report, "done"), "done") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "counts "), "counts 4 2 2") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "after return "), "after return mode 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "level written "), "level written 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
   if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
   // For a look at the screen: VM_EDITOR_SHOTS names a folder that gets the screenshots.
   if (const char* shots = getenv("VM_EDITOR_SHOTS")) {

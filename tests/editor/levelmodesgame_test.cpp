@@ -180,13 +180,6 @@ TEST(LevelModesInTheGame, DISABLED_GameProcess) {
   vmtest::RunGameWithHook(Game, vmtest::SourceDir(), 500);
 }
 
-std::string Line(const std::string& report, const std::string& key) {
-  size_t at = report.find(key);
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key, at + 1);
-  if (at == std::string::npos) return "";
-  return report.substr(at, report.find('\n', at) - at);
-}
-
 uint32_t BE32(const std::string& s, size_t at) {
   return (uint32_t)(uint8_t)s[at] << 24 | (uint32_t)(uint8_t)s[at + 1] << 16 | (uint32_t)(uint8_t)s[at + 2] << 8 |
          (uint8_t)s[at + 3];
@@ -205,40 +198,40 @@ TEST(LevelModesInTheGame, ObjectsRoomsRespawnsAndVisibleListsReachTheLevelFile) 
   const std::string report = vmtest::ReadFile(reportPath);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  EXPECT_EQ(Line(report, "MODE: Objekt "), "MODE: Objekt mode 3") << report;
-  EXPECT_EQ(Line(report, "MODE: Pl Room "), "MODE: Pl Room mode 6") << report;
-  EXPECT_EQ(Line(report, "MODE: Edit Visible Rooms "), "MODE: Edit Visible Rooms mode 13") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "MODE: Objekt "), "MODE: Objekt mode 3") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "MODE: Pl Room "), "MODE: Pl Room mode 6") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "MODE: Edit Visible Rooms "), "MODE: Edit Visible Rooms mode 13") << report;
   float eye[3], at[3], moved[3], step = 0;
   int placed = 0, objects = 0;
-  ASSERT_EQ(sscanf(Line(report, "placed ").c_str(), "placed %d eye %f %f %f at %f %f %f", &placed, &eye[0], &eye[1],
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "placed ").c_str(), "placed %d eye %f %f %f at %f %f %f", &placed, &eye[0], &eye[1],
                    &eye[2], &at[0], &at[1], &at[2]),
             7)
       << report;
   EXPECT_EQ(placed, 1);
   for (int a = 0; a < 3; ++a) EXPECT_NEAR(at[a], eye[a], 1e-3f) << a;
-  ASSERT_EQ(sscanf(Line(report, "moved object ").c_str(), "moved object %f %f %f step %f objects %d", &moved[0],
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "moved object ").c_str(), "moved object %f %f %f step %f objects %d", &moved[0],
                    &moved[1], &moved[2], &step, &objects),
             5)
       << report;
   EXPECT_GT(step, 0.0f);
   EXPECT_NEAR(moved[0], at[0] + step, 1e-3f);
-  EXPECT_EQ(Line(report, "room moved ").find(" wrong 0"), Line(report, "room moved ").size() - 8) << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "room moved ").find(" wrong 0"), vmtest::ReportLineStarting(report, "room moved ").size() - 8) << report;
   int dmSlot = -1, teamSlot = -1;
   float spawn[3];
-  ASSERT_EQ(sscanf(Line(report, "respawn mode ").c_str(), "respawn mode 7 dm slot %d team1 slot %d at %f %f %f",
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "respawn mode ").c_str(), "respawn mode 7 dm slot %d team1 slot %d at %f %f %f",
                    &dmSlot, &teamSlot, &spawn[0], &spawn[1], &spawn[2]),
             5)
       << report;
-  EXPECT_EQ(Line(report, "respawn list "), "respawn list 1") << report;
-  EXPECT_EQ(Line(report, "dest "), "dest 0 room 2 list 1 2") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "respawn list "), "respawn list 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "dest "), "dest 0 room 2 list 1 2") << report;
   int kept = 0, wrong = -1, zero = 0;
   size_t exits = 0;
-  sscanf(Line(report, "corners ").c_str(), "corners kept %d wrong %d zero %d exits %zu", &kept, &wrong, &zero, &exits);
+  sscanf(vmtest::ReportLineStarting(report, "corners ").c_str(), "corners kept %d wrong %d zero %d exits %zu", &kept, &wrong, &zero, &exits);
   EXPECT_EQ(wrong, 0) << report;
   EXPECT_EQ((size_t)kept, exits) << report;
   EXPECT_EQ(zero, 1) << report;  // room 1 seeing room 3
-  EXPECT_EQ(Line(report, "normal mode "), "normal mode 1") << report;
-  EXPECT_EQ(Line(report, "level written "), "level written 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "normal mode "), "normal mode 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "level written "), "level written 1") << report;
 
   // The file: one QOBJ more than the level had, at the eye plus the step.
   const std::string file = vmtest::ReadFile(home / "modes.lvl");
@@ -277,7 +270,7 @@ TEST(LevelModesInTheGame, ObjectsRoomsRespawnsAndVisibleListsReachTheLevelFile) 
     EXPECT_NEAR(p.z, spawn[2], 1e-3f);
   }
   float minX = 1e9f, minBefore = 0.0f;
-  ASSERT_EQ(sscanf(Line(report, "room 0 min x ").c_str(), "room 0 min x before %f", &minBefore), 1) << report;
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "room 0 min x ").c_str(), "room 0 min x before %f", &minBefore), 1) << report;
   for (int i = 0; !IsEndPoint(g_Rooms[0].points[i]); ++i) minX = std::fmin(minX, g_Rooms[0].points[i].x);
   EXPECT_NEAR(minX, minBefore + step, 1e-3f);
   for (int r = 0; r < demolevel::kRoomCount; ++r) {

@@ -213,13 +213,6 @@ TEST(LightModeInTheGame, DISABLED_GameProcess) {
   vmtest::RunGameWithHook(Editor, vmtest::SourceDir(), 500);
 }
 
-std::string Line(const std::string& report, const std::string& key) {
-  size_t at = report.find(key);
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key, at + 1);
-  if (at == std::string::npos) return "";
-  return report.substr(at, report.find('\n', at) - at);
-}
-
 TEST(LightModeInTheGame, BlockAndLightEditsReachTheSavedLevel) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
@@ -234,29 +227,29 @@ TEST(LightModeInTheGame, BlockAndLightEditsReachTheSavedLevel) {
   if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  EXPECT_EQ(Line(report, "wall on screen "), "wall on screen 1 room 0") << report;
-  EXPECT_EQ(Line(report, "marked "), "marked 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "wall on screen "), "wall on screen 1 room 0") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "marked "), "marked 1") << report;
   const int block = demolevel::kRoomCount;
-  EXPECT_EQ(Line(report, "block mode "), "block mode 4 block " + std::to_string(block) + " dest 0") << report;
-  EXPECT_EQ(Line(report, "moved x "), "moved x 0.0250") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "block mode "), "block mode 4 block " + std::to_string(block) + " dest 0") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "moved x "), "moved x 0.0250") << report;
   float w[3] = {0, 0, 0}, b[3] = {1, 1, 1};
-  ASSERT_EQ(sscanf(Line(report, "aligned ").c_str(), "aligned wall %f %f %f box %f %f %f", &w[0], &w[1], &w[2], &b[0], &b[1],
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "aligned ").c_str(), "aligned wall %f %f %f box %f %f %f", &w[0], &w[1], &w[2], &b[0], &b[1],
                    &b[2]),
             6)
       << report;
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(w[k], b[k], 1e-3f) << k;
-  EXPECT_EQ(Line(report, "after return "), "after return mode 1 room 0 slot empty 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "after return "), "after return mode 1 room 0 slot empty 1") << report;
   int nd = 0, fd = 0, na = 0, fa = 0;
-  sscanf(Line(report, "room0 before ").c_str(), "room0 before points %d faces %d", &nd, &fd);
-  sscanf(Line(report, "room0 after ").c_str(), "room0 after points %d faces %d", &na, &fa);
+  sscanf(vmtest::ReportLineStarting(report, "room0 before ").c_str(), "room0 before points %d faces %d", &nd, &fd);
+  sscanf(vmtest::ReportLineStarting(report, "room0 after ").c_str(), "room0 after points %d faces %d", &na, &fa);
   EXPECT_GT(nd, 0);
   EXPECT_EQ(na, nd + 8) << report;
   EXPECT_EQ(fa, fd + 6) << report;
-  EXPECT_EQ(Line(report, "light mode "), "light mode 5") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "light mode "), "light mode 5") << report;
   float eye[3] = {0, 0, 0}, at[3] = {1, 1, 1}, moved[3] = {2, 2, 2}, radius = 0, step = 0;
   int index = -1, r = 0, g = 0, bl = 0, state = -1, type = -1, lightIndex = -2;
-  sscanf(Line(report, "eye ").c_str(), "eye %f %f %f", &eye[0], &eye[1], &eye[2]);
-  ASSERT_EQ(sscanf(Line(report, "new light ").c_str(), "new light %d at %f %f %f radius %f colour %d %d %d state %d", &index,
+  sscanf(vmtest::ReportLineStarting(report, "eye ").c_str(), "eye %f %f %f", &eye[0], &eye[1], &eye[2]);
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "new light ").c_str(), "new light %d at %f %f %f radius %f colour %d %d %d state %d", &index,
                    &at[0], &at[1], &at[2], &radius, &r, &g, &bl, &state),
             9)
       << report;
@@ -264,7 +257,7 @@ TEST(LightModeInTheGame, BlockAndLightEditsReachTheSavedLevel) {
   EXPECT_FLOAT_EQ(radius, 10.0f);
   EXPECT_EQ(r + g + bl, 3 * 255);
   EXPECT_EQ(state, 1);
-  ASSERT_EQ(sscanf(Line(report, "edited light ").c_str(), "edited light %d at %f %f %f radius %f colour %d %d %d type %d state %d step %f",
+  ASSERT_EQ(sscanf(vmtest::ReportLineStarting(report, "edited light ").c_str(), "edited light %d at %f %f %f radius %f colour %d %d %d type %d state %d step %f",
                    &lightIndex, &moved[0], &moved[1], &moved[2], &radius, &r, &g, &bl, &type, &state, &step),
             11)
       << report;
@@ -276,14 +269,14 @@ TEST(LightModeInTheGame, BlockAndLightEditsReachTheSavedLevel) {
   EXPECT_EQ(type, 2);
   EXPECT_EQ(state, 0);
   long expected = -1, now = -2;
-  sscanf(Line(report, "ambient expected ").c_str(), "ambient expected %ld", &expected);
-  sscanf(Line(report, "ambient now ").c_str(), "ambient now %ld", &now);
+  sscanf(vmtest::ReportLineStarting(report, "ambient expected ").c_str(), "ambient expected %ld", &expected);
+  sscanf(vmtest::ReportLineStarting(report, "ambient now ").c_str(), "ambient now %ld", &now);
   EXPECT_EQ(now, expected) << report;
   int slots = 0;
-  sscanf(Line(report, "lightmap slots ").c_str(), "lightmap slots %d", &slots);
+  sscanf(vmtest::ReportLineStarting(report, "lightmap slots ").c_str(), "lightmap slots %d", &slots);
   EXPECT_GT(slots, 0) << report;
-  EXPECT_EQ(Line(report, "level written "), "level written 1") << report;
-  EXPECT_EQ(Line(report, "done"), "done") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "level written "), "level written 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
 
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   const size_t normal = log.find("TempBlock deleted !");

@@ -139,13 +139,6 @@ TEST(ObjectModesInTheGame, DISABLED_GameProcess) {
   vmtest::RunGameWithHook(ObjectModes, vmtest::SourceDir(), 500);
 }
 
-std::string Line(const std::string& report, const std::string& key) {
-  size_t at = report.find(key);
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key, at + 1);
-  if (at == std::string::npos) return "";
-  return report.substr(at, report.find('\n', at) - at);
-}
-
 TEST(ObjectModesInTheGame, FanKeyFramesPlayAndAPastedGroupIsSavedWithTheObject) {
   ASSERT_TRUE(vmtest::FileExists(FanPath())) << "run the gen_editordemo target";
   vmtest::TempDir home;
@@ -161,21 +154,21 @@ TEST(ObjectModesInTheGame, FanKeyFramesPlayAndAPastedGroupIsSavedWithTheObject) 
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
   const int blades = (int)demofan::BladeFaces().size();
-  EXPECT_EQ(Line(report, "fan object "), "fan object 1") << report;
-  EXPECT_EQ(Line(report, "mode "), "mode 9 view 1") << report;
-  EXPECT_EQ(Line(report, "type "), "type 1 shown 1") << report;
-  EXPECT_EQ(Line(report, "keys "), "keys " + std::to_string(demofan::kFrames)) << report;
-  EXPECT_EQ(Line(report, "playing "), "playing 1") << report;
-  EXPECT_EQ(Line(report, "frames changed "), "frames changed 1") << report;
-  EXPECT_EQ(Line(report, "stopped "), "stopped 1 on key 1") << report;
-  EXPECT_EQ(Line(report, "own points "), "own points 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "fan object "), "fan object 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "mode "), "mode 9 view 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "type "), "type 1 shown 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "keys "), "keys " + std::to_string(demofan::kFrames)) << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "playing "), "playing 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "frames changed "), "frames changed 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "stopped "), "stopped 1 on key 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "own points "), "own points 1") << report;
   int marked = 0;
-  sscanf(Line(report, "marked ").c_str(), "marked %d", &marked);
+  sscanf(vmtest::ReportLineStarting(report, "marked ").c_str(), "marked %d", &marked);
   EXPECT_GT(marked, 0) << report;
-  EXPECT_EQ(Line(report, "paste mode "), "paste mode 12 return 9") << report;
-  EXPECT_EQ(Line(report, "after return "), "after return mode 9 faces " + std::to_string(blades + marked)) << report;
-  EXPECT_EQ(Line(report, "object written "), "object written 1") << report;
-  EXPECT_EQ(Line(report, "done"), "done") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "paste mode "), "paste mode 12 return 9") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "after return "), "after return mode 9 faces " + std::to_string(blades + marked)) << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "object written "), "object written 1") << report;
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
 
   // The saved object holds the fan's faces and the pasted copies behind them.
   ObjectType type;

@@ -79,12 +79,14 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-std::string ReportLine(const std::string& report, const std::string& key) {
-  size_t at = report.find(key + " ");
-  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(key + " ", at + 1);
+std::string ReportLineStarting(const std::string& report, const std::string& start) {
+  size_t at = report.find(start);
+  while (at != std::string::npos && at > 0 && report[at - 1] != '\n') at = report.find(start, at + 1);
   if (at == std::string::npos) return "";
   return report.substr(at, report.find('\n', at) - at);
 }
+
+std::string ReportLine(const std::string& report, const std::string& key) { return ReportLineStarting(report, key + " "); }
 
 float ReportValue(const std::string& line, const std::string& word) {
   const size_t at = line.find(" " + word + " ");

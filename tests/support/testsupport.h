@@ -38,6 +38,8 @@ std::string ReadFile(const std::string& path);
 // A game process's report: the first line that starts with "<key> ", without its line end, or ""
 // when none does.
 std::string ReportLine(const std::string& report, const std::string& key);
+// The first line of a report that starts with start, without its line end, or "".
+std::string ReportLineStarting(const std::string& report, const std::string& start);
 // The number after " <word> " in a report line, NaN when the word is not in it.
 float ReportValue(const std::string& line, const std::string& word);
 // A 16-bit mono WAV file of a few silent samples (22050 Hz).
