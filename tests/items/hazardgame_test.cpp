@@ -120,6 +120,13 @@ void Player(int turn) {
   const uint64_t elapsed = GameTimeMs() - g_StageClock;
   vmtest::Click(turn, 3, 500, 280);  // New Game
   vmtest::Click(turn, 9, 500, 320);  // Normal
+  // From the hall on, Orb02 stays out of the hunt, so that the touch and the blast seen are
+  // Orb01's alone (one orb's blast breaks the other up when it is near).
+  if (g_Stage >= kHallWatch)
+    if (auto* other = dynamic_cast<cItemBlastorb*>(Named("Orb02"))) other->m_Target = nullptr;
+  // Once heard, the drone stops hunting: its rams would cost the health the blast is to cost.
+  if (g_Stage >= kOrbWalk)
+    if (auto* drone = dynamic_cast<cItemDrone*>(Named("Drone01"))) drone->m_Target = nullptr;
   switch (g_Stage) {
     case kMenu:
       if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) Enter(kSettle, turn);
@@ -149,9 +156,6 @@ void Player(int turn) {
     // In the hall: the orbs and the drone wake and come.
     case kHallWatch: {
       cItem_class* orb = Named("Orb01");
-      // Orb02 stays out of the hunt, so that the touch and the blast seen are Orb01's alone
-      // (one orb's blast breaks the other up when it is near).
-      if (auto* other = dynamic_cast<cItemBlastorb*>(Named("Orb02"))) other->m_Target = nullptr;
       if (since == 2) g_OrbStart = FlatDistanceToPlayer(orb);
       if (since <= 2) break;
       const float now = FlatDistanceToPlayer(orb);
@@ -173,8 +177,6 @@ void Player(int turn) {
         Quit();
         break;
       }
-      // The drone heard, it stops hunting: its rams would cost the health the blast is to cost.
-      if (auto* drone = dynamic_cast<cItemDrone*>(Named("Drone01"))) drone->m_Target = nullptr;
       if (turn & 1) vmtest::AimAt(orb->m_Object->view->m_Position, 5.0f);
       if (since == 1) PlatPushVirtualKey('W', true);
       const bool alarm = orb->m_AlarmSound > 0 && g_SoundManager &&

@@ -25,6 +25,7 @@
 #include "shell/mainloop.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/utils.h"
 #include "ui/ui.h"
 #include "world/gametextures.h"
 #include "world/records.h"
@@ -163,6 +164,10 @@ void DriveGameInTurns(void (*hook)(int turn)) {
   s_TurnHook = hook;
   SysSetTickSource(TurnTick);
   SndHoldDevice(true);  // the device's own thread would mix in wall time
+  // The game seeds its generator from the system at start-up: a fixed seed makes every run
+  // of a test play the same game (drones, orbs and particles draw from it).
+  RandomSeed(20261215u);
+  std::srand(1);
   g_33fps = 0;
   g_MainLoopTurnHook = SteppedTurn;
 }
