@@ -8,6 +8,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/system/system.h"
 #include "render/render.h"
+#include "shell/filestamp.h"
 #include "shell/input.h"
 #include "shell/log.h"
 #include "shell/paths.h"
@@ -61,18 +62,6 @@ const FixedSlot kFixedSlots[] = {
 // What a slot's picture was made from: both candidate files as they stood (absent ones too) and
 // what the load left in the slot. A load of the same path whose files are unchanged, into a slot
 // still holding that texture, keeps it (each level load asks for its splash again).
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{}, changed{};
-  bool operator==(const FileStamp& o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
 struct SlotSource {
   std::string path;
   FileStamp dds, tga;
@@ -80,19 +69,6 @@ struct SlotSource {
   TextureSlot slot{};
 };
 SlotSource s_Sources[kMenuTextureSlots];
-
-FileStamp StampOf(const char* path) {
-  FileStamp stamp;
-  struct stat info;
-  if (stat(ResolvePath(path).c_str(), &info) != 0) return stamp;
-  stamp.exists = true;
-  stamp.device = info.st_dev;
-  stamp.inode = info.st_ino;
-  stamp.size = info.st_size;
-  stamp.modified = info.st_mtim;
-  stamp.changed = info.st_ctim;
-  return stamp;
-}
 
 bool SameSlot(const TextureSlot& a, const TextureSlot& b) {
   return a.texture == b.texture && a.used == b.used && a.width == b.width && a.height == b.height &&
