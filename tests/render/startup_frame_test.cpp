@@ -57,6 +57,7 @@ TEST(StartupFrameTest, DISABLED_GameProcess) {
   const char* report = getenv("VM_STARTUP_FRAME_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   g_ReportPath = report;
+  vmtest::FullPicture();  // the start-up frame is the whole picture, bloom and shadows too
   vmtest::RunGameWithHook(CaptureThenClose);
 }
 

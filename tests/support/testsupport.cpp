@@ -174,7 +174,17 @@ void DriveGameInTurns(void (*hook)(int turn)) {
 
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn)) { RunGameWithHook(hook, SourceDir()); }
 
+namespace {
+bool s_FullPicture = false;
+}  // namespace
+
+void FullPicture() { s_FullPicture = true; }
+
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds) {
+  if (!s_FullPicture) {
+    g_RenderShadow = 0;
+    g_UseBloom = 0;
+  }
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the game several times slower: the same play gets more time.
   alarmSeconds *= 3;

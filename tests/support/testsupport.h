@@ -96,6 +96,11 @@ void AdvanceTurnClock();
 // killed after ten minutes of wall time, only a safety net for a game that hangs outside its
 // loop (a loaded machine may take minutes for a played game that needs no more turns).
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn));
+// A played game's frames leave out the shadow and bloom passes unless the test asks for the
+// full picture (call before RunGameWithHook): they are half of a frame's cost in the software
+// renderer and most game tests look at the game, not at those passes. A prefs file that sets
+// g_RenderShadow or g_UseBloom still decides, and the renderer's own tests draw them.
+void FullPicture();
 // The same, started in workDir (a folder that holds a data/ of its own) in place of the
 // repository's root, and killed after alarmSeconds.
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds = 600);
