@@ -210,10 +210,23 @@ void ScalePointList(Point3* points, float factor, int axis) {
   if (!points) return;
   if (axis <= 0) {
     // The sum waits on its additions, so the look for the end point goes along in the same
-    // loop at no cost.
+    // loop at no cost. x and y are summed side by side in the two lanes of one register: each
+    // lane adds what the one-coordinate sum adds, in the same order.
     double sx = 0.0, sy = 0.0, sz = 0.0;
     int n = 0;
+#if defined(__SSE2__)
+    __m128d sumXY = _mm_setzero_pd(), sumZ = _mm_setzero_pd();
+    for (; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) {
+      const Point3& p = points[n];
+      sumXY = _mm_add_pd(sumXY, _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x)))));
+      sumZ = _mm_add_sd(sumZ, _mm_cvtss_sd(sumZ, _mm_load_ss(&p.z)));
+    }
+    alignas(16) double xy[2];
+    _mm_store_pd(xy, sumXY);
+    sx = xy[0], sy = xy[1], sz = _mm_cvtsd_f64(sumZ);
+#else
     for (; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) sx += points[n].x, sy += points[n].y, sz += points[n].z;
+#endif
     if (n == 0) return;  // no points, no mean
     const float mx = (float)(sx / n), my = (float)(sy / n), mz = (float)(sz / n);
     for (int i = 0; i < n; ++i) {
@@ -239,6 +252,25 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
   int n = -1;  // the number of points, once known
   if (mode >= -2) {
     // One point at a time: the box waits on its comparisons, the end check rides along.
+#if defined(__SSE2__)
+    // x and y side by side in two lanes. The lane-wise minimum of (v, low) is v < low ? v : low
+    // and the maximum v > high ? v : high, as the one-coordinate tests take them (a NaN or a
+    // -0 against 0 keeps the box as it is).
+    __m128 lowXY = _mm_setzero_ps(), highXY = _mm_setzero_ps(), lowZ = _mm_setzero_ps(), highZ = _mm_setzero_ps();
+    for (n = 0; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) {
+      const Point3& p = points[n];
+      const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x)));
+      const __m128 z = _mm_load_ss(&p.z);
+      lowXY = _mm_min_ps(xy, lowXY);
+      highXY = _mm_max_ps(xy, highXY);
+      lowZ = _mm_min_ss(z, lowZ);
+      highZ = _mm_max_ss(z, highZ);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lowXY);
+    _mm_store_ps(h, highXY);
+    const float lo[3] = {l[0], l[1], _mm_cvtss_f32(lowZ)}, hi[3] = {h[0], h[1], _mm_cvtss_f32(highZ)};
+#else
     float lx = 0.0f, ly = 0.0f, lz = 0.0f, hx = 0.0f, hy = 0.0f, hz = 0.0f;
     for (n = 0; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) {
       const Point3& p = points[n];
@@ -250,6 +282,7 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
       if (p.z > hz) hz = p.z;
     }
     const float lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
+#endif
     for (int k = 0; k < 3; ++k) s_BoxCentre[k] = (lo[k] + hi[k]) / 2.0f;
   }
   if (n < 0) n = ForEachRun(points, [](int, int) {});
