@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,11 +16,11 @@
 
 namespace {
 
-// The point lists are walked in runs: each run is first measured up to the end point (one
-// integer compare of x per point; y and z are only looked at when x is -1), then transformed as
-// a loop of known length, which can go four points at a time. A run of 2048 points (24 KB) is
-// still in the first-level cache when the transform reads it again. No point behind the end
-// point is ever read.
+// The end point is looked for with one integer compare of x per point; y and z are only looked
+// at when x is -1. The scales walk a list in runs: each run is first measured up to the end
+// point, then scaled as a loop of known length. A run of 2048 points (24 KB) is still in the
+// first-level cache when the scale reads it again. The turns go in one pass (TurnInPlace). No
+// point behind the end point is ever read.
 constexpr int kRunPoints = 2048;
 constexpr uint32_t kMinusOneBits = 0xBF800000u;  // the bits of -1.0f; no other float equals -1
 
@@ -60,39 +61,50 @@ inline int ForEachRun(const Point3* points, Body&& body) {
   }
 }
 
+// The one-point turns: about y (x and z turn) and about z (x and y turn).
+inline void TurnOne(Point3& p, float c, float s, float px, float pz, std::integral_constant<int, 1>) {
+  const float dx = p.x - px, y = p.y, dz = p.z - pz;
+  p = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
+}
+inline void TurnOne(Point3& p, float c, float s, float px, float py, std::integral_constant<int, 2>) {
+  const float dx = p.x - px, dy = p.y - py, z = p.z;
+  p = {c * dx - s * dy + px, c * dy + s * dx + py, z};
+}
+
 #if defined(__SSE2__)
-// Turns points in place four at a time: twelve coordinates in three vectors whose lanes hold
-// (x y z x) (y z x y) (z x y z). Each lane is worked out with the same operations, in the same
-// order, as the one-point loop, so both give the same bits: with d = coordinate - pivot and
-// e = the other turned coordinate's d of the same point, c * d + k * e + pivot, where k is s or
-// -s (a - s * b is the same number as a + (-s) * b). The coordinate along the axis is copied.
-// Returns how many of the count points were turned (a multiple of four).
+// Turns four points in place: twelve coordinates in three vectors whose lanes hold (x y z x)
+// (y z x y) (z x y z). Each lane is worked out with the same operations, in the same order, as
+// the one-point turn, so both give the same bits: with d = coordinate - pivot and e = the other
+// turned coordinate's d of the same point, c * d + k * e + pivot, where k is s or -s (a - s * b
+// is the same number as a + (-s) * b). The coordinate along the axis is copied.
 template <int kAxis>  // 1: about y, 2: about z
-int TurnFourAtATime(Point3* points, int count, float c, float s, const float pivot[3]) {
-  static_assert(sizeof(Point3) == 3 * sizeof(float), "points are three packed floats");
-  float k[3];
-  if (kAxis == 1) k[0] = s, k[1] = 0.0f, k[2] = -s;
-  else k[0] = -s, k[1] = s, k[2] = 0.0f;
-  __m128 pivots[3], factors[3], keep[3];
-  for (int v = 0; v < 3; ++v) {
-    alignas(16) float pv[4], kv[4];
-    alignas(16) uint32_t mv[4];
-    for (int l = 0; l < 4; ++l) {
-      const int role = (4 * v + l) % 3;
-      pv[l] = role == kAxis ? 0.0f : pivot[role];
-      kv[l] = k[role];
-      mv[l] = role == kAxis ? 0xFFFFFFFFu : 0u;
+class FourPointTurn {
+public:
+  FourPointTurn(float c, float s, const float pivot[3]) {
+    static_assert(sizeof(Point3) == 3 * sizeof(float), "points are three packed floats");
+    float k[3];
+    if (kAxis == 1) k[0] = s, k[1] = 0.0f, k[2] = -s;
+    else k[0] = -s, k[1] = s, k[2] = 0.0f;
+    for (int v = 0; v < 3; ++v) {
+      alignas(16) float pv[4], kv[4];
+      alignas(16) uint32_t mv[4];
+      for (int l = 0; l < 4; ++l) {
+        const int role = (4 * v + l) % 3;
+        pv[l] = role == kAxis ? 0.0f : pivot[role];
+        kv[l] = k[role];
+        mv[l] = role == kAxis ? 0xFFFFFFFFu : 0u;
+      }
+      m_Pivots[v] = _mm_load_ps(pv);
+      m_Factors[v] = _mm_load_ps(kv);
+      m_Keep[v] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mv)));
     }
-    pivots[v] = _mm_load_ps(pv);
-    factors[v] = _mm_load_ps(kv);
-    keep[v] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mv)));
+    m_Cos = _mm_set1_ps(c);
   }
-  const __m128 cs = _mm_set1_ps(c);
-  float* f = &points[0].x;
-  int i = 0;
-  for (; i + 4 <= count; i += 4, f += 12) {
+
+  void operator()(Point3* points) const {
+    float* f = &points[0].x;
     const __m128 v0 = _mm_loadu_ps(f), v1 = _mm_loadu_ps(f + 4), v2 = _mm_loadu_ps(f + 8);
-    const __m128 d0 = _mm_sub_ps(v0, pivots[0]), d1 = _mm_sub_ps(v1, pivots[1]), d2 = _mm_sub_ps(v2, pivots[2]);
+    const __m128 d0 = _mm_sub_ps(v0, m_Pivots[0]), d1 = _mm_sub_ps(v1, m_Pivots[1]), d2 = _mm_sub_ps(v2, m_Pivots[2]);
     __m128 e0, e1, e2;  // the partner of each lane (junk in the lanes of the axis)
     if (kAxis == 1) {   // x <-> z
       e0 = _mm_shuffle_ps(d0, _mm_shuffle_ps(d0, d1, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 0, 2));
@@ -103,19 +115,45 @@ int TurnFourAtATime(Point3* points, int count, float c, float s, const float piv
       e1 = _mm_shuffle_ps(d0, d1, _MM_SHUFFLE(2, 3, 0, 3));
       e2 = _mm_shuffle_ps(d2, d2, _MM_SHUFFLE(3, 1, 2, 0));
     }
-    const __m128 r0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cs, d0), _mm_mul_ps(factors[0], e0)), pivots[0]);
-    const __m128 r1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cs, d1), _mm_mul_ps(factors[1], e1)), pivots[1]);
-    const __m128 r2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cs, d2), _mm_mul_ps(factors[2], e2)), pivots[2]);
-    _mm_storeu_ps(f, _mm_or_ps(_mm_and_ps(keep[0], v0), _mm_andnot_ps(keep[0], r0)));
-    _mm_storeu_ps(f + 4, _mm_or_ps(_mm_and_ps(keep[1], v1), _mm_andnot_ps(keep[1], r1)));
-    _mm_storeu_ps(f + 8, _mm_or_ps(_mm_and_ps(keep[2], v2), _mm_andnot_ps(keep[2], r2)));
+    const __m128 r0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_Cos, d0), _mm_mul_ps(m_Factors[0], e0)), m_Pivots[0]);
+    const __m128 r1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_Cos, d1), _mm_mul_ps(m_Factors[1], e1)), m_Pivots[1]);
+    const __m128 r2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_Cos, d2), _mm_mul_ps(m_Factors[2], e2)), m_Pivots[2]);
+    _mm_storeu_ps(f, _mm_or_ps(_mm_and_ps(m_Keep[0], v0), _mm_andnot_ps(m_Keep[0], r0)));
+    _mm_storeu_ps(f + 4, _mm_or_ps(_mm_and_ps(m_Keep[1], v1), _mm_andnot_ps(m_Keep[1], r1)));
+    _mm_storeu_ps(f + 8, _mm_or_ps(_mm_and_ps(m_Keep[2], v2), _mm_andnot_ps(m_Keep[2], r2)));
   }
-  return i;
-}
-#else
-template <int kAxis>
-int TurnFourAtATime(Point3*, int, float, float, const float*) { return 0; }
+
+private:
+  __m128 m_Pivots[3], m_Factors[3], m_Keep[3], m_Cos;
+};
 #endif
+
+// Turns a list in place up to its end point, in one pass: four points at a time while none of
+// the four has an x of -1 (each x is only read once the point before it is known not to be the
+// end point), else one point. The end point is left as it is.
+template <int kAxis>
+void TurnInPlace(Point3* p, float c, float s) {
+  const float* pivot = g_EditRotationPivot;
+  const float pa = pivot[0], pb = pivot[kAxis == 1 ? 2 : 1];
+  const std::integral_constant<int, kAxis> axis;
+  int i = 0;
+#if defined(__SSE2__)
+  const float pivots[3] = {pivot[0], pivot[1], pivot[2]};
+  const FourPointTurn<kAxis> turnFour(c, s, pivots);
+  for (;;) {
+    if (!MayEnd(p[i]) && !MayEnd(p[i + 1]) && !MayEnd(p[i + 2]) && !MayEnd(p[i + 3])) {
+      turnFour(p + i);
+      i += 4;
+      continue;
+    }
+    if (MayEnd(p[i]) && IsEndPoint(p[i])) return;
+    TurnOne(p[i], c, s, pa, pb, axis);
+    ++i;
+  }
+#else
+  for (; !IsEndPoint(p[i]); ++i) TurnOne(p[i], c, s, pa, pb, axis);
+#endif
+}
 
 float RotationAngle(int angle) { return (float)angle * 3.1415927f / 180.0f; }
 
@@ -135,25 +173,18 @@ void RotatePointList(const Point3* src, int angle, Point3* dst) {
 }
 
 // The two turns about y and z: each point of src up to its end point goes to the entry of the
-// same index of dst; the end point of dst is left as it is. A turn in place goes run by run;
-// separate lists go point by point, so that lists sharing memory in any other way still see
+// same index of dst; the end point of dst is left as it is. A turn in place goes four points
+// at a time where it can; separate lists go point by point, so that lists sharing memory in any other way still see
 // every point read before its entry is written.
 void RotatePointListAboutY(const Point3* src, int angle, Point3* dst) {
   if (!src || !dst) return;
   const float a = RotationAngle(angle);
   const float c = cosf(a), s = sinf(a);
-  const float px = g_EditRotationPivot[0], pz = g_EditRotationPivot[2];
   if (src == dst) {
-    const float pivot[3] = {g_EditRotationPivot[0], g_EditRotationPivot[1], g_EditRotationPivot[2]};
-    ForEachRun(dst, [&](int first, int count) {
-      Point3* p = dst + first;
-      for (int i = TurnFourAtATime<1>(p, count, c, s, pivot); i < count; ++i) {
-        const float dx = p[i].x - px, y = p[i].y, dz = p[i].z - pz;
-        p[i] = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
-      }
-    });
+    TurnInPlace<1>(dst, c, s);
     return;
   }
+  const float px = g_EditRotationPivot[0], pz = g_EditRotationPivot[2];
   for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float dx = src[i].x - px, y = src[i].y, dz = src[i].z - pz;
     dst[i] = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
@@ -164,18 +195,11 @@ void RotatePointListAboutZ(const Point3* src, int angle, Point3* dst) {
   if (!src || !dst) return;
   const float a = RotationAngle(angle);
   const float c = cosf(a), s = sinf(a);
-  const float px = g_EditRotationPivot[0], py = g_EditRotationPivot[1];
   if (src == dst) {
-    const float pivot[3] = {g_EditRotationPivot[0], g_EditRotationPivot[1], g_EditRotationPivot[2]};
-    ForEachRun(dst, [&](int first, int count) {
-      Point3* p = dst + first;
-      for (int i = TurnFourAtATime<2>(p, count, c, s, pivot); i < count; ++i) {
-        const float dx = p[i].x - px, dy = p[i].y - py, z = p[i].z;
-        p[i] = {c * dx - s * dy + px, c * dy + s * dx + py, z};
-      }
-    });
+    TurnInPlace<2>(dst, c, s);
     return;
   }
+  const float px = g_EditRotationPivot[0], py = g_EditRotationPivot[1];
   for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float dx = src[i].x - px, dy = src[i].y - py, z = src[i].z;
     dst[i] = {c * dx - s * dy + px, c * dy + s * dx + py, z};
@@ -186,10 +210,23 @@ void ScalePointList(Point3* points, float factor, int axis) {
   if (!points) return;
   if (axis <= 0) {
     // The sum waits on its additions, so the look for the end point goes along in the same
-    // loop at no cost.
+    // loop at no cost. x and y are summed side by side in the two lanes of one register: each
+    // lane adds what the one-coordinate sum adds, in the same order.
     double sx = 0.0, sy = 0.0, sz = 0.0;
     int n = 0;
+#if defined(__SSE2__)
+    __m128d sumXY = _mm_setzero_pd(), sumZ = _mm_setzero_pd();
+    for (; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) {
+      const Point3& p = points[n];
+      sumXY = _mm_add_pd(sumXY, _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x)))));
+      sumZ = _mm_add_sd(sumZ, _mm_cvtss_sd(sumZ, _mm_load_ss(&p.z)));
+    }
+    alignas(16) double xy[2];
+    _mm_store_pd(xy, sumXY);
+    sx = xy[0], sy = xy[1], sz = _mm_cvtsd_f64(sumZ);
+#else
     for (; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) sx += points[n].x, sy += points[n].y, sz += points[n].z;
+#endif
     if (n == 0) return;  // no points, no mean
     const float mx = (float)(sx / n), my = (float)(sy / n), mz = (float)(sz / n);
     for (int i = 0; i < n; ++i) {
@@ -215,6 +252,25 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
   int n = -1;  // the number of points, once known
   if (mode >= -2) {
     // One point at a time: the box waits on its comparisons, the end check rides along.
+#if defined(__SSE2__)
+    // x and y side by side in two lanes. The lane-wise minimum of (v, low) is v < low ? v : low
+    // and the maximum v > high ? v : high, as the one-coordinate tests take them (a NaN or a
+    // -0 against 0 keeps the box as it is).
+    __m128 lowXY = _mm_setzero_ps(), highXY = _mm_setzero_ps(), lowZ = _mm_setzero_ps(), highZ = _mm_setzero_ps();
+    for (n = 0; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) {
+      const Point3& p = points[n];
+      const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x)));
+      const __m128 z = _mm_load_ss(&p.z);
+      lowXY = _mm_min_ps(xy, lowXY);
+      highXY = _mm_max_ps(xy, highXY);
+      lowZ = _mm_min_ss(z, lowZ);
+      highZ = _mm_max_ss(z, highZ);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lowXY);
+    _mm_store_ps(h, highXY);
+    const float lo[3] = {l[0], l[1], _mm_cvtss_f32(lowZ)}, hi[3] = {h[0], h[1], _mm_cvtss_f32(highZ)};
+#else
     float lx = 0.0f, ly = 0.0f, lz = 0.0f, hx = 0.0f, hy = 0.0f, hz = 0.0f;
     for (n = 0; !(MayEnd(points[n]) && IsEndPoint(points[n])); ++n) {
       const Point3& p = points[n];
@@ -226,6 +282,7 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
       if (p.z > hz) hz = p.z;
     }
     const float lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
+#endif
     for (int k = 0; k < 3; ++k) s_BoxCentre[k] = (lo[k] + hi[k]) / 2.0f;
   }
   if (n < 0) n = ForEachRun(points, [](int, int) {});

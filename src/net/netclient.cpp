@@ -94,7 +94,7 @@ void UpdateOtherObject(const NetObjectState& f) {
   g_ObjManager.SetCurrentViewAngles(f.m_BodyPitch, f.m_BodyHeading, f.m_BodyBank);
   g_ObjManager.StartAction(0, -1, f.m_Action);
   g_ObjManager.SetAction(0, -1, NetWeaponTypeFromByte(f.m_WeaponType), -1);
-  NetRestartPitchFader(object, f.m_ViewPitch);
+  NetRestartPitchFader(object, f.m_ViewPitch, NetFrameTimeMs());
   a->m_Health = (float)f.m_Health;
   a->m_LastMove[0] = f.m_Move[0];
   a->m_LastMove[1] = f.m_Move[2];

@@ -27,8 +27,14 @@ void NetClientHandleMessage(const NetReceivedMessage& message);
 void NetServerHandleMessage(const NetReceivedMessage& message, int connection);
 
 // Restarts the object's pitch fader from where it stands toward minus the view pitch, at 1000
-// a second, and updates it once.
+// a second, and updates it once. The restart and the update take the same game time: nowMs,
+// or one read of the game clock.
+void NetRestartPitchFader(ObjectRecord* object, float viewPitch, uint64_t nowMs);
 void NetRestartPitchFader(ObjectRecord* object, float viewPitch);
+
+// The game time (ms) the messages of one network update share: the game clock is read once,
+// when a handler first asks, while NetUpdate runs; outside it every call reads the clock.
+uint64_t NetFrameTimeMs();
 
 // Forgets which refusals were logged (each is logged once per connection and message id).
 void NetResetRefusalLog();

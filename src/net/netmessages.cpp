@@ -12,20 +12,44 @@
 #include "world/lwoimport.h"
 #include "world/objmanager.h"
 
-void NetRestartPitchFader(ObjectRecord* object, float viewPitch) {
+void NetRestartPitchFader(ObjectRecord* object, float viewPitch, uint64_t nowMs) {
   ValueFader& fader = object->faders[3];
   fader.start = fader.current;
   fader.target = -viewPitch;
   fader.speed = 1000.0f;
-  fader.lastUpdateMs = GameTimeMs();
-  fader.Update();
+  fader.lastUpdateMs = nowMs;
+  fader.UpdateAt(nowMs);
+}
+
+void NetRestartPitchFader(ObjectRecord* object, float viewPitch) {
+  NetRestartPitchFader(object, viewPitch, GameTimeMs());
+}
+
+namespace {
+// The shared game time of the running network update; a clock read costs as much as the
+// handling of a small message.
+bool s_InUpdate = false;
+bool s_UpdateTimeRead = false;
+uint64_t s_UpdateTimeMs = 0;
+}  // namespace
+
+uint64_t NetFrameTimeMs() {
+  if (!s_InUpdate) return GameTimeMs();
+  if (!s_UpdateTimeRead) {
+    s_UpdateTimeMs = GameTimeMs();
+    s_UpdateTimeRead = true;
+  }
+  return s_UpdateTimeMs;
 }
 
 void NetUpdate() {
+  s_InUpdate = true;
+  s_UpdateTimeRead = false;
   if (g_NetMode == 1)
     NetServerHandleMessages();
   else if (g_NetMode == 2)
     NetClientHandleMessages();
+  s_InUpdate = false;
 }
 
 void NetPlayRemoteWeaponSound(int uniqueId) {

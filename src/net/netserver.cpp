@@ -43,7 +43,7 @@ void ApplyState(ObjectRecord* object, const NetObjectState& f) {
   g_ObjManager.SetCurrentViewAngles(f.m_BodyPitch, f.m_BodyHeading, f.m_BodyBank);
   g_ObjManager.StartAction(0, -1, f.m_Action);
   g_ObjManager.SetAction(0, -1, NetWeaponTypeFromByte(f.m_WeaponType), -1);
-  NetRestartPitchFader(object, f.m_ViewPitch);
+  NetRestartPitchFader(object, f.m_ViewPitch, NetFrameTimeMs());
 }
 
 // M_OBJECTSTATE from the owner of its id: an update (kind 0) is applied and relayed, a

@@ -186,9 +186,10 @@ float RandomSigned() { return (float)((NextUnitDouble() - 0.5) * 2.0); }
 
 // ---- Fader ----
 
-float ValueFader::Update() {
+float ValueFader::Update() { return UpdateAt(GameTimeMs()); }
+
+float ValueFader::UpdateAt(uint64_t now) {
   float diff = target - current;
-  uint64_t now = GameTimeMs();
   // Signed: a last update time ahead of the clock gives a negative step, as it always has.
   double dt = (double)(int64_t)(now - lastUpdateMs);
   lastUpdateMs = now;

@@ -61,6 +61,8 @@ struct ValueFader {
   // Advances current toward target by the game time since the last update and returns it;
   // within 1.0 of the target it snaps to it.
   float Update();
+  // Update with the game time (ms) the caller already read.
+  float UpdateAt(uint64_t nowMs);
 };
 
 // ---- Colour table ----

@@ -59,13 +59,13 @@ void FreeBakeLists(int rooms) {
 }
 
 // The faces of one room that light (P, r) reaches, into the room's list, LitMark set.
-void BakeListReachedFaces(int roomIndex, const Point3& P, float r, int light) {
+// pointCount: the number of points in the room's list.
+void BakeListReachedFaces(int roomIndex, int pointCount, const Point3& P, float r, int light) {
   RoomRecord& room = g_Rooms[roomIndex];
   FaceRecord** list = room.LitFaceList;
   list[0] = nullptr;
   if (!room.faces) return;
   ComputeRoomFacePlanes(g_Rooms, roomIndex);
-  const int pointCount = CountPoints(room.points, 1 << 26);
   const Point3 minusP = {-P.x, -P.y, -P.z};
   int n = 0;
   bool full = false;
@@ -100,26 +100,65 @@ char* BakePutInt(char* out, int v) {
   return out;
 }
 
-// "Light Num : %d   Surface : %d   Room : %d                     \r", formatted by hand: the
-// command prints one per face.
-void BakeProgressLine(FILE* stream, int light, int face, int room) {
-  char line[128];
-  char* at = line;
-  auto put = [&at](const char* text) {
+// The progress lines, "Light Num : %d   Surface : %d   Room : %d                     \r", one
+// per classified face: formatted by hand into a block that goes to the stream in one write
+// whenever it fills and at the command's end (a write per line, or per stream buffer, would
+// cost more than the classification it reports).
+class BakeProgress {
+public:
+  // Lines go to stream (none while it is null) from now on.
+  void Start(FILE* stream) {
+    m_Stream = stream;
+    m_Used = 0;
+  }
+
+  bool On() const { return m_Stream != nullptr; }
+
+  // The parts of the lines for one light and room that stay the same.
+  void Begin(int light, int room) {
+    char* at = m_Head;
+    at = Put(at, "Light Num : ");
+    at = BakePutInt(at, light);
+    at = Put(at, "   Surface : ");
+    m_HeadLength = (size_t)(at - m_Head);
+    at = m_Tail;
+    at = Put(at, "   Room : ");
+    at = BakePutInt(at, room);
+    at = Put(at, "                     \r");
+    m_TailLength = (size_t)(at - m_Tail);
+  }
+
+  void Line(int face) {
+    if (sizeof m_Block - m_Used < kLineMax) Flush();
+    char* at = m_Block + m_Used;
+    std::memcpy(at, m_Head, m_HeadLength);
+    at = BakePutInt(at + m_HeadLength, face);
+    std::memcpy(at, m_Tail, m_TailLength);
+    m_Used = (size_t)(at + m_TailLength - m_Block);
+  }
+
+  void Flush() {
+    if (m_Stream && m_Used) fwrite(m_Block, 1, m_Used, m_Stream);
+    m_Used = 0;
+  }
+
+private:
+  static constexpr size_t kPartMax = 48;  // "Light Num : ", an int, "   Surface : " (and the tail)
+  static constexpr size_t kLineMax = 2 * kPartMax + 12;
+  static char* Put(char* at, const char* text) {
     while (*text) *at++ = *text++;
-  };
-  put("Light Num : ");
-  at = BakePutInt(at, light);
-  put("   Surface : ");
-  at = BakePutInt(at, face);
-  put("   Room : ");
-  at = BakePutInt(at, room);
-  put("                     \r");
-  fwrite(line, 1, (size_t)(at - line), stream);
-}
+    return at;
+  }
+  FILE* m_Stream = nullptr;
+  char m_Head[kPartMax], m_Tail[kPartMax];
+  size_t m_HeadLength = 0, m_TailLength = 0;
+  size_t m_Used = 0;
+  char m_Block[65536];
+};
+BakeProgress s_Progress;
 
 // Size classes of the listed faces in the light's cube, with a progress line each.
-void BakeClassifyListedFaces(int roomIndex, const Point3& P, float r, int light) {
+void BakeClassifyListedFaces(int roomIndex, const Point3& P, float r, int light, BakeProgress& progress) {
   RoomRecord& room = g_Rooms[roomIndex];
   FaceRecord** list = room.LitFaceList;
   if (!list || !room.points) return;
@@ -127,11 +166,12 @@ void BakeClassifyListedFaces(int roomIndex, const Point3& P, float r, int light)
   while (list[count]) ++count;
   g_BakeRoom = roomIndex;
   g_BakeFaceCount = count + 1;
+  if (progress.On()) progress.Begin(light, roomIndex);
   for (int i = 0; i < count; ++i) {
     g_BakeFace = i + 1;
     if (!FaceTouchesLightCube(list[i], room.points, P, r)) continue;
     g_BakeSizeClass = LightmapSizeClass(list[i], room.points);
-    if (g_BakeProgressStream) BakeProgressLine(g_BakeProgressStream, light, i + 1, roomIndex);
+    if (progress.On()) progress.Line(i + 1);
   }
 }
 
@@ -156,22 +196,27 @@ bool CalculateLightmapsForLight(int room, int) {
     }
     g_Rooms[r].LitFaceList[0] = nullptr;
   }
+  // The point lists stay as they are while the command runs: each is counted once.
+  static int pointCounts[kMaxRooms];
+  for (int r = 0; r < rooms; ++r) pointCounts[r] = CountPoints(g_Rooms[r].points, 1 << 26);
   g_BakeLightIndex = 0;
   ReleaseAllLightmaps();
   g_BakeLastRoom = rooms - 1;
+  s_Progress.Start(g_BakeProgressStream);
   for (int l = 0; l < kMaxStaticLights && !IsEndLight(g_StaticLights[l]); ++l) {
     g_BakeLightIndex = l;
     const LightRecord& light = g_StaticLights[l];
     const Point3 P = {light.x, light.y, light.z};
     const float r = light.radius;
-    for (int i = 0; i < rooms; ++i) BakeListReachedFaces(i, P, r, l);
+    for (int i = 0; i < rooms; ++i) BakeListReachedFaces(i, pointCounts[i], P, r, l);
     BuildLightFalloffTable(r * r);
     if (room == -1) {
-      for (int i = 0; i < rooms; ++i) BakeClassifyListedFaces(i, P, r, l);
+      for (int i = 0; i < rooms; ++i) BakeClassifyListedFaces(i, P, r, l, s_Progress);
     } else if (room >= 0 && room < rooms) {
-      BakeClassifyListedFaces(room, P, r, l);
+      BakeClassifyListedFaces(room, P, r, l, s_Progress);
     }
   }
+  s_Progress.Flush();
   if (g_BakeProgressStream) fflush(g_BakeProgressStream);
   FreeBakeLists(rooms);
   return true;

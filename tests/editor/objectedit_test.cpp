@@ -87,6 +87,40 @@ TEST(PointTransformsTest, LongListsTurnedInPlaceMatchThePointByPointTurn) {
   g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
 }
 
+// The mean and the box of the scales, worked out one coordinate at a time in list order, give
+// the same bits as the routines, over lists with negative values, -0 and an x of -1.
+TEST(PointTransformsTest, LongListsScaledMatchTheOneCoordinateMeanAndBox) {
+  for (int count : {1, 2, 1001}) {
+    std::vector<Point3> list;
+    for (int i = 0; i < count; ++i)
+      list.push_back({(float)(i % 89) * 0.31f - 11.0f, (float)(i % 29) * -0.7f + 3.0f, (float)(i % 47) * 0.13f});
+    list[count / 2] = {-1.0f, -0.0f, 3.0f};  // not the end point: only y and z differ
+    list.push_back(kEndPoint);
+    double sum[3] = {0.0, 0.0, 0.0};
+    float low[3] = {0.0f, 0.0f, 0.0f}, high[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < count; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const float v = (&list[(size_t)i].x)[k];
+        sum[k] += v;
+        if (v < low[k]) low[k] = v;
+        if (v > high[k]) high[k] = v;
+      }
+    const float factor = 1.37f;
+    std::vector<Point3> mean = list, box = list;
+    ScalePointList(mean.data(), factor, 0);
+    ScalePointsAboutBoxCentre(box.data(), factor, -2);
+    for (int i = 0; i < count; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const float v = (&list[(size_t)i].x)[k], m = (float)(sum[k] / count), c = (low[k] + high[k]) / 2.0f;
+        const float wantMean = (v - m) * factor + m, wantBox = (v - c) * factor;
+        ASSERT_EQ(memcmp(&(&mean[(size_t)i].x)[k], &wantMean, sizeof(float)), 0) << count << " " << i << " " << k;
+        ASSERT_EQ(memcmp(&(&box[(size_t)i].x)[k], &wantBox, sizeof(float)), 0) << count << " " << i << " " << k;
+      }
+    EXPECT_TRUE(IsEndPoint(mean[(size_t)count]));
+    EXPECT_TRUE(IsEndPoint(box[(size_t)count]));
+  }
+}
+
 TEST(PointTransformsTest, ScalesAboutTheMeanTheAxesAndTheBoxCentre) {
   // Only the end point: nothing moves, nothing divides by zero.
   Point3 onlyEnd[] = {kEndPoint};

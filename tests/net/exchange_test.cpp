@@ -12,6 +12,7 @@
 #include "net/exchangekit.h"
 #include "net/net.h"
 #include "net/netexchange.h"
+#include "platform/system/system.h"
 #include "player/player.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -375,6 +376,47 @@ TEST_F(ExchangeFixture, ServerPlacesAJoiningPlayerAtItsTeamsSpawnAndTakesItsUpda
   ASSERT_EQ(Sent(M_OBJECTSTATE).size(), 1u);
   EXPECT_EQ(PayloadU8(Sent(M_OBJECTSTATE)[0].bytes, 0), 2);
   EXPECT_EQ(g_NetConnections[c].slot, c);
+}
+
+
+// The updates one NetUpdate takes share one game time: each restarted pitch fader starts from it,
+// on a game clock that moves on every read.
+uint64_t g_MovingTick = 5000;
+uint64_t MovingTick() { return g_MovingTick++; }
+
+TEST_F(ExchangeFixture, UpdatesOfOneNetUpdateShareOneGameTime) {
+  StartServer();
+  int uids[2];
+  const int c0 = JoinWithPlayer(1, &uids[0]);
+  const int c1 = JoinWithPlayer(2, &uids[1]);
+  ValueFader* faders[2];
+  for (int k = 0; k < 2; ++k) {
+    const int slot = g_ObjManager.IndexOfId(uids[k]);
+    ASSERT_GE(slot, 0);
+    faders[k] = &g_ObjManager.Record(slot)->faders[3];
+  }
+  SysSetTickSource(MovingTick);
+  const auto update = [&](int c, int uid, float viewPitch) {
+    State u;
+    u.uid = uid;
+    u.viewPitch = viewPitch;
+    const NetConnection& e = g_NetConnections[c];
+    m_Peer.Deliver(Packet(M_OBJECTSTATE, u.Payload()), NetAddress{NetAddressWord(e.address), (uint16_t)e.port});
+  };
+  update(c0, uids[0], 20.0f);
+  update(c1, uids[1], 30.0f);
+  NetUpdate();
+  const uint64_t first = faders[0]->lastUpdateMs;
+  EXPECT_EQ(faders[1]->lastUpdateMs, first);
+  EXPECT_EQ(faders[0]->target, -20.0f);
+  EXPECT_EQ(faders[1]->target, -30.0f);
+  // The next update reads the clock again; a restart outside an update reads it itself.
+  update(c0, uids[0], 10.0f);
+  NetUpdate();
+  EXPECT_GT(faders[0]->lastUpdateMs, first);
+  NetRestartPitchFader(g_ObjManager.Record(g_ObjManager.IndexOfId(uids[1])), 5.0f);
+  EXPECT_GT(faders[1]->lastUpdateMs, faders[0]->lastUpdateMs);
+  SysSetTickSource(nullptr);
 }
 
 }  // namespace
