@@ -687,15 +687,14 @@ void LoadLevelTexture(const char* levelFolder, int slot) {
   if (uint8_t* pixels = SlotPixels(texture.data)) SafeFree(pixels);
   texture.data = kSlotEmpty;
   texture.deviceTexture = nullptr;
-  NoteLevelTextureSource(levelFolder, slot, false);  // nothing made yet
   // The texture an earlier load made from the same files, unchanged, is taken as it is.
-  if (TakeKeptLevelTexture(levelFolder, slot)) return;
+  if (BeginLevelTextureRead(levelFolder, slot)) return;
 
   std::string dds = DdsName(texture.name), path;
   if (!dds.empty() && JoinName(TexturesDir.c_str(), dds, &path) &&
       CreateTextureFromDdsFile(path.c_str(), &texture.deviceTexture) && texture.deviceTexture) {
     texture.data = kSlotOnDevice;
-    NoteLevelTextureSource(levelFolder, slot, false);
+    LevelTextureMade(slot, false);
     return;
   }
   texture.deviceTexture = nullptr;
@@ -717,7 +716,7 @@ void LoadLevelTexture(const char* levelFolder, int slot) {
   if (pixels && texture.deviceTexture) {
     SafeFree(pixels);
     texture.data = kSlotOnDevice;
-    NoteLevelTextureSource(levelFolder, slot, true);
+    LevelTextureMade(slot, true);
   }
 }
 
@@ -731,8 +730,7 @@ void LoadLightmapImage(const char* folder, int slot) {
   if (uint8_t* pixels = SlotPixels(lightmap.data)) SafeFree(pixels);
   lightmap.data = kSlotEmpty;
   lightmap.deviceTexture = nullptr;
-  if (TakeKeptLightmap(folder, slot)) return;
-  NoteLightmapSource(folder, slot);
+  if (BeginLightmapRead(folder, slot)) return;
 
   std::string dds = DdsName(lightmap.name), path;
   if (!dds.empty() && JoinName(folder, dds, &path) && CreateTextureFromDdsFile(path.c_str(), &lightmap.deviceTexture) &&

@@ -41,19 +41,19 @@ uint8_t* CopyOut(const DecodedImage& image) {
 
 // ---- Device textures ----
 
-// What a device texture was made from: the level folder and name it was asked for and the
-// stamps of every file the reader looks at (absent ones too: a file that appears can change
-// what is read).
+// What a device texture was made from: the folder and name it was asked for and the stamps,
+// taken before reading, of every file the reader looks at (absent ones too: a file that
+// appears can change what is read).
 struct ImageSource {
   std::string folder, name;
   FileStamp stamps[3];
   bool sizeFromFile = false;
   int width = 0, height = 0;
-  GfxTexture* texture = nullptr;  // null: nothing recorded
+  GfxTexture* texture = nullptr;  // null: not made yet
 };
 
-std::vector<ImageSource> s_TextureSources;   // by level texture slot
-std::vector<ImageSource> s_LightmapSources;  // by lightmap slot
+std::map<int, ImageSource> s_TextureSources;   // by level texture slot
+std::map<int, ImageSource> s_LightmapSources;  // by lightmap slot
 std::vector<ImageSource> s_KeptTextures, s_KeptLightmaps;
 
 std::string DdsOf(const std::string& name) { return name.size() < 4 ? "" : name.substr(0, name.size() - 4) + ".dds"; }
@@ -64,29 +64,20 @@ FileStamp StampIn(const std::string& folder, const std::string& name) {
   return StampOf(path.c_str());
 }
 
-// LoadLevelTexture's files: the DDS and the TGA in TexturesDir, the TGA in the level folder.
-void TextureStamps(const char* levelFolder, const char* name, FileStamp* out) {
-  out[0] = StampIn(TexturesDir, DdsOf(name));
-  out[1] = StampIn(TexturesDir, name);
-  out[2] = strlen(name) > 3 ? StampIn(levelFolder ? levelFolder : "", name) : FileStamp{};
-}
-
-// LoadLightmapImage's files: the DDS and the TGA in the folder.
-void LightmapStamps(const char* folder, const char* name, FileStamp* out) {
-  out[0] = StampIn(folder ? folder : "", DdsOf(name));
-  out[1] = StampIn(folder ? folder : "", name);
-  out[2] = FileStamp{};
-}
-
 bool SameStamps(const FileStamp* a, const FileStamp* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-// Takes the kept entry of this folder and name made from these files; false when none.
-bool Take(std::vector<ImageSource>& kept, const char* folder, const char* name, const FileStamp* stamps,
-          ImageSource* out) {
+// Records what slot `slot` is about to be read from; true (the entry filled from the kept
+// one) when a kept texture of this folder and name was made from exactly these files.
+bool BeginRead(std::map<int, ImageSource>& sources, std::vector<ImageSource>& kept, int slot, const char* folder,
+               const char* name, const FileStamp* stamps) {
+  ImageSource& source = sources[slot];
+  source = ImageSource{};
+  source.folder = folder ? folder : "";
+  source.name = name;
+  for (int i = 0; i < 3; ++i) source.stamps[i] = stamps[i];
   for (size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i].folder != (folder ? folder : "") || kept[i].name != name || !SameStamps(kept[i].stamps, stamps))
-      continue;
-    *out = std::move(kept[i]);
+    if (kept[i].folder != source.folder || kept[i].name != source.name || !SameStamps(kept[i].stamps, stamps)) continue;
+    source = std::move(kept[i]);
     kept.erase(kept.begin() + (std::ptrdiff_t)i);
     return true;
   }
@@ -97,12 +88,6 @@ void ReleaseAll(std::vector<ImageSource>& kept) {
   RenderClass* render = GetRender();
   for (ImageSource& image : kept) render->ReleaseTexture(&image.texture);
   kept.clear();
-}
-
-ImageSource* SourceSlot(std::vector<ImageSource>& table, int slot, int count) {
-  if (slot < 0 || slot >= count) return nullptr;
-  if (table.size() < (size_t)count) table.resize((size_t)count);
-  return &table[(size_t)slot];
 }
 
 }  // namespace
@@ -157,79 +142,70 @@ void EndLevelImageReuse() {
 int KeptLevelTextureCount() { return (int)(s_KeptTextures.size() + s_KeptLightmaps.size()); }
 int KeptDecodedImageCount() { return (int)s_Decoded.size(); }
 
-bool TakeKeptLevelTexture(const char* levelFolder, int slot) {
-  if (slot < 0 || slot >= kMaxTextures || s_KeptTextures.empty()) return false;
+bool BeginLevelTextureRead(const char* levelFolder, int slot) {
+  if (slot < 0 || slot >= kMaxTextures) return false;
   TextureRecord& texture = g_Textures[slot];
-  FileStamp stamps[3];
-  TextureStamps(levelFolder, texture.name, stamps);
-  ImageSource image;
-  if (!Take(s_KeptTextures, levelFolder, texture.name, stamps, &image)) return false;
+  // LoadLevelTexture's files: the DDS and the TGA in TexturesDir, the TGA in the level folder.
+  FileStamp stamps[3] = {StampIn(TexturesDir, DdsOf(texture.name)), StampIn(TexturesDir, texture.name),
+                         strlen(texture.name) > 3 ? StampIn(levelFolder ? levelFolder : "", texture.name)
+                                                  : FileStamp{}};
+  if (!BeginRead(s_TextureSources, s_KeptTextures, slot, levelFolder, texture.name, stamps)) return false;
+  const ImageSource& image = s_TextureSources[slot];
   texture.deviceTexture = image.texture;
   texture.data = kSlotOnDevice;
   if (image.sizeFromFile) {
     texture.width = image.width;
     texture.height = image.height;
   }
-  *SourceSlot(s_TextureSources, slot, kMaxTextures) = std::move(image);
   return true;
 }
 
-void NoteLevelTextureSource(const char* levelFolder, int slot, bool sizeFromFile) {
-  ImageSource* source = SourceSlot(s_TextureSources, slot, kMaxTextures);
-  if (!source) return;
+void LevelTextureMade(int slot, bool sizeFromFile) {
+  auto found = s_TextureSources.find(slot);
+  if (found == s_TextureSources.end() || slot < 0 || slot >= kMaxTextures) return;
   const TextureRecord& texture = g_Textures[slot];
-  *source = ImageSource{};
-  if (!texture.deviceTexture || texture.data != kSlotOnDevice) return;
-  source->folder = levelFolder ? levelFolder : "";
-  source->name = texture.name;
-  TextureStamps(levelFolder, texture.name, source->stamps);
-  source->sizeFromFile = sizeFromFile;
-  source->width = texture.width;
-  source->height = texture.height;
-  source->texture = texture.deviceTexture;
+  ImageSource& source = found->second;
+  if (!texture.deviceTexture || texture.data != kSlotOnDevice || source.name != texture.name) {
+    s_TextureSources.erase(found);
+    return;
+  }
+  source.sizeFromFile = sizeFromFile;
+  source.width = texture.width;
+  source.height = texture.height;
+  source.texture = texture.deviceTexture;
 }
 
-bool TakeKeptLightmap(const char* folder, int slot) {
-  if (slot < 1 || slot >= kMaxLightmaps || s_KeptLightmaps.empty()) return false;
+bool BeginLightmapRead(const char* folder, int slot) {
+  if (slot < 1 || slot >= kMaxLightmaps) return false;
   LightmapRecord& lightmap = g_Lightmaps[slot];
-  FileStamp stamps[3];
-  LightmapStamps(folder, lightmap.name, stamps);
-  ImageSource image;
-  if (!Take(s_KeptLightmaps, folder, lightmap.name, stamps, &image)) return false;
+  // LoadLightmapImage's files: the DDS and the TGA in the folder.
+  const std::string in = folder ? folder : "";
+  FileStamp stamps[3] = {StampIn(in, DdsOf(lightmap.name)), StampIn(in, lightmap.name), FileStamp{}};
+  if (!BeginRead(s_LightmapSources, s_KeptLightmaps, slot, folder, lightmap.name, stamps)) return false;
+  const ImageSource& image = s_LightmapSources[slot];
   lightmap.deviceTexture = image.texture;
   lightmap.data = kSlotOnDevice;
   lightmap.size = image.width;
-  *SourceSlot(s_LightmapSources, slot, kMaxLightmaps) = std::move(image);
   return true;
 }
 
-void NoteLightmapSource(const char* folder, int slot) {
-  ImageSource* source = SourceSlot(s_LightmapSources, slot, kMaxLightmaps);
-  if (!source) return;
-  *source = ImageSource{};
+void LightmapMade(int slot) {
+  auto found = s_LightmapSources.find(slot);
+  if (found == s_LightmapSources.end() || slot < 1 || slot >= kMaxLightmaps) return;
   const LightmapRecord& lightmap = g_Lightmaps[slot];
-  source->folder = folder ? folder : "";
-  source->name = lightmap.name;
-  LightmapStamps(folder, lightmap.name, source->stamps);
-}
-
-void NoteLightmapOnDevice(int slot) {
-  ImageSource* source = SourceSlot(s_LightmapSources, slot, kMaxLightmaps);
-  if (!source || source->name.empty()) return;
-  const LightmapRecord& lightmap = g_Lightmaps[slot];
-  if (lightmap.data != kSlotOnDevice || !lightmap.deviceTexture) {
-    *source = ImageSource{};
+  ImageSource& source = found->second;
+  if (!lightmap.deviceTexture || lightmap.data != kSlotOnDevice || source.name != lightmap.name) {
+    s_LightmapSources.erase(found);
     return;
   }
-  source->width = source->height = lightmap.size;
-  source->texture = lightmap.deviceTexture;
+  source.width = source.height = lightmap.size;
+  source.texture = lightmap.deviceTexture;
 }
 
 void KeepLevelImages() {
-  for (int t = 0; t < kMaxTextures && t < (int)s_TextureSources.size() && g_Textures[t].data != kSlotEnd; ++t) {
-    ImageSource& source = s_TextureSources[(size_t)t];
-    TextureRecord& texture = g_Textures[t];
-    // Only a texture still exactly as its files made it (an editor may have replaced it).
+  // Only a texture still exactly as its files made it (an editor may have replaced it).
+  for (auto& [slot, source] : s_TextureSources) {
+    TextureRecord& texture = g_Textures[slot];
     if (source.texture && texture.deviceTexture == source.texture && texture.data == kSlotOnDevice &&
         source.name == texture.name) {
       s_KeptTextures.push_back(std::move(source));
@@ -237,9 +213,8 @@ void KeepLevelImages() {
     }
   }
   s_TextureSources.clear();
-  for (int s = 1; s < kMaxLightmaps && s < (int)s_LightmapSources.size(); ++s) {
-    ImageSource& source = s_LightmapSources[(size_t)s];
-    LightmapRecord& lightmap = g_Lightmaps[s];
+  for (auto& [slot, source] : s_LightmapSources) {
+    LightmapRecord& lightmap = g_Lightmaps[slot];
     if (source.texture && lightmap.deviceTexture == source.texture && lightmap.data == kSlotOnDevice &&
         lightmap.size == source.width && source.name == lightmap.name) {
       s_KeptLightmaps.push_back(std::move(source));

@@ -26,19 +26,18 @@ int KeptDecodedImageCount();
 
 // ---- Used by the level file's texture and lightmap readers and the level release ----
 
-// Where level texture slot `slot` would be read from: the files LoadLevelTexture looks at.
-// True (and the slot's device texture, width and height set) when a kept texture made from
-// exactly these files, unchanged, is taken.
-bool TakeKeptLevelTexture(const char* levelFolder, int slot);
-// LoadLevelTexture made the slot's device texture from its files (sizeFromFile: width and
+// Level texture slot `slot` (its name set) is about to be read from the files LoadLevelTexture
+// looks at: their stamps are taken now. True, and the slot's device texture (and the width and
+// height a TGA gave) set, when a kept texture made from exactly these files, unchanged, is
+// taken instead.
+bool BeginLevelTextureRead(const char* levelFolder, int slot);
+// LoadLevelTexture made the slot's device texture from those files (sizeFromFile: width and
 // height came from the TGA read).
-void NoteLevelTextureSource(const char* levelFolder, int slot, bool sizeFromFile);
-// The same for lightmap slots (1..1499): LoadLightmapImage's files in folder.
-bool TakeKeptLightmap(const char* folder, int slot);
-// LoadLightmapImage looked at its files for the slot; NoteLightmapOnDevice then records the
-// device texture made from them.
-void NoteLightmapSource(const char* folder, int slot);
-void NoteLightmapOnDevice(int slot);
+void LevelTextureMade(int slot, bool sizeFromFile);
+// The same for lightmap slots 1..1499 and LoadLightmapImage's files in folder; the device
+// texture is made later from the pixels read (LightmapMade).
+bool BeginLightmapRead(const char* folder, int slot);
+void LightmapMade(int slot);
 
 // The full release of a level: device textures made from files move into the kept set (the
 // records lose them, so releasing the records leaves them alone).

@@ -530,7 +530,7 @@ void LoadRoomLightmapTextures(RoomRecord* room) {
     SafeFree(pixels);
     lightmap.data = kSlotOnDevice;
   }
-  if (fromFiles) NoteLightmapOnDevice(slot);
+  if (fromFiles) LightmapMade(slot);
   record->lightmapTexture = lightmap.deviceTexture;
 }
 
