@@ -1,7 +1,8 @@
 // Level load speed: LoadLevelByName of the bundled demo level (Mission001_Blackouts) end to
 // end on the headless device, against plain whole-file reads of every file of the same level
 // folder in the same run. Reports ms per load, ms per plain read of the folder and their ratio
-// (no goal: the load converts, builds and uploads; the baseline shows a loaded machine).
+// (no goal: the load converts, builds and uploads; the baseline shows a loaded machine), and
+// the run's first load apart from the later ones.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelload_bench.
 #include <benchmark/benchmark.h>
 
@@ -85,13 +86,27 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   }
   const std::string level = folder + "level.brk";
   double loadMs = 0.0, readMs = 0.0, loadCpuMs = 0.0;
+  // The program's first load also pays what happens once per program (the device's first
+  // uploads and shaders, the effect textures, the import's work buffers); the later ones show
+  // a level loaded again (New Game, a checkpoint, F9), which keeps what did not change.
+  double firstMs = -1.0, firstCpuMs = -1.0, laterMs = 0.0, laterCpuMs = 0.0;
+  int later = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuMs();
     benchmark::DoNotOptimize(LoadLevelByName(level.c_str(), 0));
-    loadCpuMs += ThreadCpuMs() - c0;
+    const double cpu = ThreadCpuMs() - c0;
+    loadCpuMs += cpu;
     auto t1 = std::chrono::steady_clock::now();
+    if (firstMs < 0.0) {
+      firstMs = Ms(t1 - t0);
+      firstCpuMs = cpu;
+    } else {
+      laterMs += Ms(t1 - t0);
+      laterCpuMs += cpu;
+      ++later;
+    }
     for (const std::string& f : files) {
       std::vector<uint8_t> data;
       ReadFileBytes(f, &data);
@@ -106,6 +121,10 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   state.counters["load_ms"] = loadMs / n;
   state.counters["load_cpu_ms"] = loadCpuMs / n;
   state.counters["plain_read_ms"] = readMs / n;
+  state.counters["first_load_ms"] = firstMs;
+  state.counters["first_load_cpu_ms"] = firstCpuMs;
+  state.counters["later_load_ms"] = later ? laterMs / later : 0.0;
+  state.counters["later_load_cpu_ms"] = later ? laterCpuMs / later : 0.0;
   state.counters["ratio"] = readMs > 0.0 ? loadMs / readMs : 0.0;
   state.counters["folder_bytes"] = (double)bytes / n;
   state.counters["files"] = (double)files.size();

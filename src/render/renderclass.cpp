@@ -17,6 +17,7 @@
 #include "shell/startup.h"
 #include "shell/window.h"
 #include "ui/ui.h"
+#include "world/levelimages.h"
 #include "world/world.h"
 
 RenderClass* g_Render = nullptr;
@@ -211,6 +212,8 @@ void RenderClass::ReleaseFirstPersonBuffers() {
 }
 
 int RenderClass::ExitD3D(bool resetFirst) {
+  // Level textures kept for the next load go with the device.
+  ReleaseKeptLevelImages();
   ReleaseVertexPools();
   ReleaseFirstPersonBuffers();
   for (GfxTexture*& object : m_DeviceObjects) ReleaseTexture(&object);

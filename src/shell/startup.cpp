@@ -25,6 +25,7 @@
 #include "shell/utils.h"
 #include "shell/window.h"
 #include "ui/ui.h"
+#include "world/levelimages.h"
 #include "world/world.h"
 
 std::string WorkDir;
@@ -227,6 +228,7 @@ void FreeAll() {
   g_ObjManager.RemoveNetObjects();
   LogDebug(" Free Level");
   FreeLevelTextures(0);
+  ReleaseKeptLevelImages();
   LogDebug(" Free Sound");
   if (g_SoundManager) {
     g_SoundManager->Exit();

@@ -14,6 +14,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
+#include "world/levelimages.h"
 #include "world/roomsurfaces.h"
 #include "world/world.h"
 
@@ -158,6 +159,12 @@ void FreeLevelTextures(int deviceOnly) {
 
   // The editor unhooks the lists it borrowed before the rooms are released.
   if (full) EditorBeforeLevelLoad();
+  // Textures made from files are kept for the next load while the files stay unchanged; after
+  // a lost device nothing is kept.
+  if (full)
+    KeepLevelImages();
+  else
+    ReleaseKeptLevelImages();
   FreeLightmaps(deviceOnly);
   if (full) {
     FreeAllProps(0);
@@ -195,6 +202,16 @@ void FreeLevelTextures(int deviceOnly) {
     else
       room.Rebuild = 1;
   }
+
+  // Every lightmap slot becomes free: a slot left in use (its image on the device) would push
+  // the next import's lightmaps into ever higher slots until none is left.
+  if (full)
+    for (int s = 1; s < kMaxLightmaps; ++s)
+      if (g_Lightmaps[s].data != kSlotEmpty) {
+        if (uint8_t* pixels = SlotPixels(g_Lightmaps[s].data)) SafeFree(pixels);
+        for (uint8_t*& buffer : g_Lightmaps[s].ExtraBuffers) FreeIfSet(buffer);
+        g_Lightmaps[s].data = kSlotEmpty;
+      }
 
   // Lightmap slots from slot 0, only when slot 0 is in use (slot 0 never is; the used slots
   // 1..1499 were released by FreeLightmaps above).

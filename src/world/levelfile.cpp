@@ -16,6 +16,7 @@
 #include "shell/utils.h"
 #include "ui/ui.h"
 #include "world/gametextures.h"
+#include "world/levelimages.h"
 #include "world/objmanager.h"
 #include "world/records.h"
 
@@ -686,11 +687,14 @@ void LoadLevelTexture(const char* levelFolder, int slot) {
   if (uint8_t* pixels = SlotPixels(texture.data)) SafeFree(pixels);
   texture.data = kSlotEmpty;
   texture.deviceTexture = nullptr;
+  // The texture an earlier load made from the same files, unchanged, is taken as it is.
+  if (BeginLevelTextureRead(levelFolder, slot)) return;
 
   std::string dds = DdsName(texture.name), path;
   if (!dds.empty() && JoinName(TexturesDir.c_str(), dds, &path) &&
       CreateTextureFromDdsFile(path.c_str(), &texture.deviceTexture) && texture.deviceTexture) {
     texture.data = kSlotOnDevice;
+    LevelTextureMade(slot, false);
     return;
   }
   texture.deviceTexture = nullptr;
@@ -698,11 +702,11 @@ void LoadLevelTexture(const char* levelFolder, int slot) {
   bool accepted = false;
   uint8_t* pixels = nullptr;
   if (JoinName(TexturesDir.c_str(), texture.name, &path))
-    pixels = LoadTgaFile(path.c_str(), &texture.width, &texture.height, &accepted);
+    pixels = LoadTgaFileKept(path.c_str(), &texture.width, &texture.height, &accepted);
   size_t nameLength = strlen(texture.name);
   if (!pixels && nameLength > 3) {
     if (JoinName(levelFolder, texture.name, &path))
-      pixels = LoadTgaFile(path.c_str(), &texture.width, &texture.height, &accepted);
+      pixels = LoadTgaFileKept(path.c_str(), &texture.width, &texture.height, &accepted);
     if (!pixels) LogFile("Can not load texture %s", path.c_str());
   }
   texture.data = reinterpret_cast<intptr_t>(pixels);
@@ -712,6 +716,7 @@ void LoadLevelTexture(const char* levelFolder, int slot) {
   if (pixels && texture.deviceTexture) {
     SafeFree(pixels);
     texture.data = kSlotOnDevice;
+    LevelTextureMade(slot, true);
   }
 }
 
@@ -725,6 +730,7 @@ void LoadLightmapImage(const char* folder, int slot) {
   if (uint8_t* pixels = SlotPixels(lightmap.data)) SafeFree(pixels);
   lightmap.data = kSlotEmpty;
   lightmap.deviceTexture = nullptr;
+  if (BeginLightmapRead(folder, slot)) return;
 
   std::string dds = DdsName(lightmap.name), path;
   if (!dds.empty() && JoinName(folder, dds, &path) && CreateTextureFromDdsFile(path.c_str(), &lightmap.deviceTexture) &&
@@ -737,7 +743,7 @@ void LoadLightmapImage(const char* folder, int slot) {
   int width = 0, height = 0;
   bool accepted = false;
   uint8_t* pixels = nullptr;
-  if (JoinName(folder, lightmap.name, &path)) pixels = LoadTgaFile(path.c_str(), &width, &height, &accepted);
+  if (JoinName(folder, lightmap.name, &path)) pixels = LoadTgaFileKept(path.c_str(), &width, &height, &accepted);
   if (!pixels) {
     LogFile("Can not load texture %s", path.c_str());
     return;

@@ -28,6 +28,7 @@
 #include "shell/texttable.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
+#include "world/levelimages.h"
 #include "world/world.h"
 
 namespace {
@@ -101,6 +102,18 @@ int LoadLevelByName(const char* path, int skipDynamic) {
 
 int loadlevel(char* path, int skipDynamic) {
   RenderClass* render = GetRender();
+  // Pictures decoded by the import are taken again by the load, and textures of the previous
+  // level whose files are unchanged are kept; what this load did not take goes when its rooms
+  // are built (or when it ends early).
+  struct ImageReuse {
+    bool open = true;
+    ImageReuse() { BeginLevelImageReuse(); }
+    void End() {
+      if (open) EndLevelImageReuse();
+      open = false;
+    }
+    ~ImageReuse() { End(); }
+  } imageReuse;
 
   // 1-2: the path, the HUD queue, the script flag and the level folder.
   FixFilePath(path, kLevelPathSize);
@@ -182,6 +195,7 @@ int loadlevel(char* path, int skipDynamic) {
   UpdateLoadingScreen(0.0f, 0.0f, GetText(1));
   render->BeginFrame();
   BuildRoomRenderData(render);
+  imageReuse.End();
 
   // 14: the physics world.
   render->ClearAll();

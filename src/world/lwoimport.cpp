@@ -23,6 +23,7 @@
 #include "shell/utils.h"
 #include "shell/window.h"
 #include "world/gametextures.h"
+#include "world/levelimages.h"
 #include "world/objectfile.h"
 #include "world/roomsurfaces.h"
 #include "world/surfacenames.h"
@@ -678,7 +679,7 @@ void LoadImportTextures() {
     // The name is data: it is taken from WorkDir, and one that leaves it is refused (logged).
     if (JoinDataPath(WorkDir, name, &path)) {
       bool accepted = false;
-      pixels = LoadTgaFile(path.c_str(), &width, &height, &accepted);
+      pixels = LoadTgaFileKept(path.c_str(), &width, &height, &accepted);
     }
     if (pixels) {
       LogLevel(0, "Success !");

@@ -310,7 +310,12 @@ void ReadTexture(ChunkFileReader& chunk, ObjectType* type, int* textures) {
       return;
     }
     memcpy(pixels, data + pixelsAt, (size_t)bytes);
-    memset(pixels + bytes, 0, (size_t)bytes * 3);
+    // Zeroed behind the pixels: what a reader of the picture can reach (32-bit pixels of the
+    // size and two spare rows); the rest of the block is never read, and zeroing it all cost
+    // three times the picture in memory writes.
+    const size_t reach = std::min((size_t)bytes * 4, (size_t)record.width * (size_t)std::max(record.height, 1) * 4 +
+                                                         (size_t)record.width * 2 * 4);
+    if (reach > (size_t)bytes) memset(pixels + bytes, 0, reach - (size_t)bytes);
     record.data = reinterpret_cast<intptr_t>(pixels);
   }
   if (record.height == 0) record.height = record.width;

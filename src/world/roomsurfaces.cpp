@@ -12,6 +12,7 @@
 #include "shell/utils.h"
 #include "world/geometry.h"
 #include "world/levelfile.h"
+#include "world/levelimages.h"
 
 namespace {
 
@@ -520,7 +521,8 @@ void LoadRoomLightmapTextures(RoomRecord* room) {
   // A slot already on the device keeps its texture: other rooms' surfaces hold it too, and a
   // rebuilt room (the editor rebuilds rooms often) takes the same one. Only a slot whose texture
   // went away is read again.
-  if (lightmap.data == kSlotOnDevice && !lightmap.deviceTexture) LoadLightmapImage(g_LevelPath, slot);
+  const bool fromFiles = lightmap.data == kSlotOnDevice && !lightmap.deviceTexture;
+  if (fromFiles) LoadLightmapImage(g_LevelPath, slot);
   if (uint8_t* pixels = SlotPixels(lightmap.data)) {
     GfxTexture* texture = nullptr;
     if (lightmap.size > 0 && GetRender()->SetTexturD3D(pixels, lightmap.size, lightmap.size, 4, &texture) == 0)
@@ -528,6 +530,7 @@ void LoadRoomLightmapTextures(RoomRecord* room) {
     SafeFree(pixels);
     lightmap.data = kSlotOnDevice;
   }
+  if (fromFiles) LightmapMade(slot);
   record->lightmapTexture = lightmap.deviceTexture;
 }
 

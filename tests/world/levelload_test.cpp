@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@
 #include "shell/objupdate.h"
 #include "shell/settings.h"
 #include "support/gfxsupport.h"
+#include "anim/anim.h"
+#include "render/render.h"
+#include "world/levelimages.h"
 #include "world/world.h"
 
 namespace {
@@ -204,6 +209,168 @@ TEST_F(LevelLoadTest, APathThatDoesNotFitIsRefused) {
   }
   EXPECT_NE(Log().find("does not fit"), std::string::npos);
   EXPECT_EQ(Log().find("Load Ai Path"), std::string::npos);
+}
+
+// ---- Level images kept over a load ----
+
+// Room 1 of the fixture (its exit to room 2) with `image` on its floor.
+lwo2::Writer TexturedRoom(const std::string& image) {
+  lwo2::Writer w;
+  w.Tags({"floor", "e_Exit_Door_01Room002"});
+  w.Points({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}, {10, 0, 4}, {10, 0, 6}, {10, 6, 6}, {10, 6, 4}});
+  w.Polygons({{0, 1, 2, 3}, {4, 5, 6, 7}});
+  w.PolygonTags({{0, 0}, {1, 1}});
+  w.Clip(1, image);
+  lwo2::Surface floor;
+  floor.name = "floor";
+  lwo2::Block block;
+  block.projection = lwo2::kPlanar;
+  block.axis = 1;
+  block.size = {10, 10, 10};
+  block.image = 1;
+  floor.blocks.push_back(block);
+  w.AddSurface(floor);
+  lwo2::Surface exit;
+  exit.name = "e_Exit_Door_01Room002";
+  w.AddSurface(exit);
+  return w;
+}
+
+lwo2::Writer LightmapOfFloor(const std::string& image) {
+  lwo2::Writer w;
+  w.Tags({"lightmap"});
+  w.Points({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}});
+  w.Polygons({{0, 1, 2, 3}});
+  w.PolygonTags({{0, 0}});
+  const float uv[] = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
+  std::vector<lwo2::VMapEntry> entries;
+  for (uint32_t i = 0; i < 4; ++i) entries.push_back({i, {uv[2 * i], uv[2 * i + 1]}});
+  w.VertexMap("TXUV", 2, "lmuv", entries);
+  w.Clip(1, image);
+  lwo2::Surface s;
+  s.name = "lightmap";
+  lwo2::Block block;
+  block.image = 1;
+  block.uvMap = "lmuv";
+  s.blocks.push_back(block);
+  w.AddSurface(s);
+  return w;
+}
+
+class LevelImagesTest : public LevelLoadTest {
+protected:
+  void SetUp() override {
+    LevelLoadTest::SetUp();
+    const std::string rel = "Data/LevelData/Mission009_Test/";
+    Save(rel + "Geom/01Room1.lwo", TexturedRoom(rel + "wall.tga"));
+    Save(rel + "Geom/01Room1LM.lwo", LightmapOfFloor(rel + "lm.tga"));
+    vmtest::WriteFile(m_Folder + "wall.tga", lwotest::Tga(8, 8, 200, 100, 50));
+    vmtest::WriteFile(m_Folder + "lm.tga", lwotest::Tga(8, 8, 255, 255, 255));
+  }
+  void Load() { ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1); }
+  static TextureRecord* Wall() {
+    for (int t = 0; t < kMaxTextures && g_Textures[t].data != kSlotEnd; ++t)
+      if (strcmp(g_Textures[t].name, "wall.tga") == 0 && g_Textures[t].deviceTexture) return &g_Textures[t];
+    return nullptr;
+  }
+  static int UsedLightmapSlots() {
+    int n = 0;
+    for (int s = 1; s < kMaxLightmaps; ++s) n += g_Lightmaps[s].data != kSlotEmpty;
+    return n;
+  }
+  static int FloorLightmapSlot() {
+    for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f)
+      if (g_Rooms[0].faces[f].LightmapSlot) return g_Rooms[0].faces[f].LightmapSlot;
+    return 0;
+  }
+  // The first texel's four bytes; `set` writes them first (a mark no file holds).
+  static std::array<uint8_t, 4> Texel(GfxTexture* texture, const uint8_t* set = nullptr) {
+    std::array<uint8_t, 4> out{};
+    GfxLockedRect locked{};
+    if (!texture || GfxLockRect(texture, 0, &locked, nullptr, set ? 0 : kGfxLockReadOnly) != kGfxOk) return out;
+    if (set) memcpy(locked.bits, set, 4);
+    memcpy(out.data(), locked.bits, 4);
+    GfxUnlockRect(texture, 0);
+    return out;
+  }
+};
+
+// A second load takes the device textures of unchanged files as they are (a mark written into
+// them survives: nothing was read again); a changed file is read again, the others stay.
+TEST_F(LevelImagesTest, UnchangedFilesKeepTheirTexturesAChangedOneIsReadAgain) {
+  Load();
+  ASSERT_NE(Wall(), nullptr);
+  ASSERT_EQ(FloorLightmapSlot(), 1);
+  ASSERT_NE(g_Lightmaps[1].deviceTexture, nullptr);
+  const uint8_t mark[4] = {1, 2, 3, 4};
+  const std::array<uint8_t, 4> marked = {1, 2, 3, 4};
+  ASSERT_EQ(Texel(Wall()->deviceTexture, mark), marked);
+  ASSERT_EQ(Texel(g_Lightmaps[1].deviceTexture, mark), marked);
+
+  Load();
+  ASSERT_NE(Wall(), nullptr);
+  EXPECT_EQ(Texel(Wall()->deviceTexture), marked);
+  EXPECT_EQ(Wall()->width, 8);
+  EXPECT_EQ(Wall()->data, kSlotOnDevice);
+  // The lightmap is in the same slot again (no slot of the earlier load stays in use).
+  EXPECT_EQ(FloorLightmapSlot(), 1);
+  EXPECT_EQ(UsedLightmapSlots(), 1);
+  EXPECT_EQ(Texel(g_Lightmaps[1].deviceTexture), marked);
+  EXPECT_EQ(g_Rooms[0].LightmapSurface->lightmapTexture, g_Lightmaps[1].deviceTexture);
+  EXPECT_EQ(KeptLevelTextureCount(), 0);
+
+  vmtest::WriteFile(m_Folder + "wall.tga", lwotest::Tga(16, 16, 10, 20, 30));
+  Load();
+  ASSERT_NE(Wall(), nullptr);
+  EXPECT_EQ(Wall()->width, 16);
+  EXPECT_NE(Texel(Wall()->deviceTexture), marked);
+  EXPECT_EQ(Texel(g_Lightmaps[1].deviceTexture), marked);
+
+  // A file that goes away is no longer shown.
+  std::remove((m_Folder + "lm.tga").c_str());
+  Load();
+  EXPECT_EQ(g_Lightmaps[FloorLightmapSlot()].deviceTexture, nullptr);
+  EXPECT_EQ(KeptLevelTextureCount(), 0);
+}
+
+// The level textures the import decoded are what the load shows: the same pixels as a load
+// that decodes the file itself, and a file changed between two loads is decoded again.
+TEST_F(LevelImagesTest, PicturesDecodedOnceFollowTheirFiles) {
+  const std::string path = m_Folder + "wall.tga";
+  struct Case {
+    int width;
+    uint8_t red;
+  };
+  const Case cases[] = {{8, 200}, {8, 200}, {16, 7}, {32, 9}};
+  BeginLevelImageReuse();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    if (c.red != 200) vmtest::WriteFile(path, lwotest::Tga(c.width, 8, c.red, 1, 2));
+    int w = 0, h = 0, plainW = 0, plainH = 0;
+    bool accepted = false, plainAccepted = false;
+    uint8_t* kept = LoadTgaFileKept(path.c_str(), &w, &h, &accepted);
+    uint8_t* plain = LoadTgaFile(path.c_str(), &plainW, &plainH, &plainAccepted);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(w, plainW);
+    EXPECT_EQ(h, plainH);
+    EXPECT_EQ(accepted, plainAccepted);
+    EXPECT_EQ(memcmp(kept, plain, (size_t)w * h * 4 + (size_t)w * 8), 0);
+    SafeFree(kept);
+    SafeFree(plain);
+  }
+  // A missing file gives nothing, as the plain reader does.
+  int w = 5, h = 5;
+  EXPECT_EQ(LoadTgaFileKept((m_Folder + "none.tga").c_str(), &w, &h, nullptr), nullptr);
+  EXPECT_EQ(w, 0);
+  // A load that no longer uses a picture lets it go (a rewritten file may have a new inode,
+  // so the pictures of its earlier versions may still be counted until then).
+  EndLevelImageReuse();
+  EXPECT_GE(KeptDecodedImageCount(), 1);
+  BeginLevelImageReuse();
+  EndLevelImageReuse();
+  EXPECT_EQ(KeptDecodedImageCount(), 0);
 }
 
 }  // namespace
