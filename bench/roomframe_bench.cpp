@@ -1,5 +1,6 @@
 // One frame of the bundled demo level (Mission001_Blackouts) from the start position, headless
-// at 1024 x 768 with shaders on: BeginFrame, BuildVisibleRoomAndDoCollision, RenderLevel,
+// at 1024 x 768 with shaders on: BeginFrame, BuildVisibleRoomAndDoCollision, RenderShadowMap
+// (the light's depth image the shadow term reads, as the game's frame draws it), RenderLevel,
 // EndFrame. In the same run a bare loop through the graphics layer draws the same room
 // buffers (those of the rooms the frame finds visible), binding each surface's own shader:
 // its own technique, textures, lightmap and its room's lights (taken once from the frame),
@@ -85,7 +86,7 @@ void ComputeBareMatrix() {
   D3DXMatrixMultiply(&m, &world, &t);
   D3DXMatrixRotationZ(&t, angles[2] * kDeg);
   D3DXMatrixMultiply(&world, &m, &t);
-  GetRender()->SetPerspectiveProjection(0.3f, 500.0f, false);
+  GetRender()->SetPerspectiveProjection(0.3f, 500.0f, true);
   GfxGetTransform(kGfxTsProjection, projection.Floats());
   D3DXMatrixMultiply(&g_BareWvp, &world, &projection);
 }
@@ -123,7 +124,10 @@ bool SetUp() {
       MeshSurface* surface = room->Surfaces[s];
       if (!surface->deviceBuffer || surface->triangleCount <= 0) continue;
       const int mode = room->SurfaceRenderMode[s];
-      BareSurface b{surface->deviceBuffer, surface->deviceTextures[0], (uint32_t)surface->triangleCount};
+      BareSurface b{};
+      b.buffer = surface->deviceBuffer;
+      b.base = surface->deviceTextures[0];
+      b.triangles = (uint32_t)surface->triangleCount;
       b.specular = surface->deviceTextures[1];
       b.normal = surface->deviceTextures[2];
       b.fourth = surface->deviceTextures[3];
@@ -145,6 +149,7 @@ void DrawFrame() {
   RenderClass* render = GetRender();
   render->BeginFrame();
   BuildVisibleRoomAndDoCollision(&g_Viewer);
+  render->RenderShadowMap();
   RenderLevel();
   render->EndFrame();
 }
@@ -158,6 +163,7 @@ void DrawFrameClearingAtBegin() {
                                        &RenderClass::zbuffertex})
     (render->*m).ClearNow();
   BuildVisibleRoomAndDoCollision(&g_Viewer);
+  render->RenderShadowMap();
   RenderLevel();
   render->EndFrame();
 }

@@ -213,6 +213,9 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   bool clamped = objectStage;
   bool sceneCopied = false;
   GfxTexture* roomLightmap = room && room->LightmapSurface ? room->LightmapSurface->lightmapTexture : nullptr;
+  // The request's lights, once for all its surfaces (the effects keep them between
+  // techniques). In the first-person frame the viewer stands at the origin.
+  if (g_UseShader > 0) SetLightConstants(lights, firstPerson);
 
   for (int i = 0; request.surfaces[i]; ++i) {
     drawnBuffers.push_back(nullptr);
@@ -284,10 +287,16 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     GfxSetTexture(0, base);
     effect = nullptr;
     if (g_UseShader > 0) {
-      SetState(kGfxRsStencilEnable, 1);
+      // The stencil marks the reflective surfaces' pixels (1) and clears the mark (0) where
+      // another surface covers them. Before the frame's first mark, the 0s would land on a
+      // stencil cleared to 0: those surfaces are drawn without the stencil, which spares the
+      // software rasteriser its stencil path on nearly every pixel.
+      const bool reflective = room && room->SurfaceReflective[i];
+      if (reflective) render->m_StencilMarked = true;
+      SetState(kGfxRsStencilEnable, render->m_StencilMarked ? 1 : 0);
       SetState(kGfxRsStencilFunc, kGfxCmpAlways);
       SetState(kGfxRsStencilPass, kGfxStencilOpReplace);
-      if (room && room->SurfaceReflective[i]) {
+      if (reflective) {
         SetState(kGfxRsStencilZFail, kGfxStencilOpZero);
         SetState(kGfxRsStencilRef, 1);
         SetState(kGfxRsAlphaBlendEnable, 1);
@@ -300,8 +309,6 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       D3DXMATRIX projection, wvp;
       GfxGetTransform(kGfxTsProjection, projection.Floats());
       D3DXMatrixMultiply(&wvp, &world, &projection);
-      // In the first-person frame the viewer stands at the origin.
-      SetLightConstants(lights, firstPerson);
       clamped = SetupSurfaceShader(s->material, specular, normal, base, lightmap, fourth, clamped, flat, useBump, s,
                                    &effect, room, wvp.Floats(), 1, false, nullptr, 0, nullptr, nullptr);
     }
