@@ -64,6 +64,7 @@ struct BareSurface {
   SurfaceMaterial* material;
   int flat;
   bool twoSided;
+  bool clamped;  // its u, v lie in 0..1: samplers 0 to 2 clamp, as the room render sets them
   int lights;  // index into g_BareLights
 };
 std::vector<BareSurface> g_Bare;
@@ -135,6 +136,7 @@ bool SetUp() {
       b.material = surface->material;
       b.flat = mode == 4 ? 1 : 0;
       b.twoSided = room->SurfaceDoubleSided[s] != 0;
+      b.clamped = room->SurfaceInRange[s] != 0;
       b.lights = (int)g_BareLights.size() - 1;
       g_Bare.push_back(b);
     }
@@ -186,11 +188,17 @@ void DrawBare() {
   GetRender()->SetRenderState(kGfxRsZWriteEnable, 1);
   GetRender()->SetRenderState(kGfxRsZFunc, kGfxCmpLessEqual);
   GetRender()->SetRenderState(kGfxRsAlphaBlendEnable, 0);
+  GetRender()->SetDefaultSamplerStates();
   int lights = -1;
   for (const BareSurface& s : g_Bare) {
     if (s.lights != lights) {
       lights = s.lights;
       SetLightConstants(g_BareLights[lights].data(), false);
+    }
+    for (uint32_t st = 0; st < 3; ++st) {
+      const uint32_t address = s.clamped ? kGfxTaddressClamp : kGfxTaddressWrap;
+      GfxSetSamplerState(st, kGfxSampAddressU, address);
+      GfxSetSamplerState(st, kGfxSampAddressV, address);
     }
     ShaderEffect* effect = nullptr;
     SetupSurfaceShader(s.material, s.specular, s.normal, s.base, s.lightmap, s.fourth, false, s.flat, 1, nullptr,
