@@ -342,6 +342,14 @@ public:
   // A pass drew into the shadow term in this frame (else it holds its white clear, and
   // AddShadowPass has nothing to multiply in).
   bool m_ShadowTermDrawn = true;
+  // The rooms' glow passes, but the last visible room's, wait until that room's: the glow
+  // target is then bound once for all rooms instead of once per room (each switch of target
+  // makes the software rasteriser finish and store the back buffer's tiles). Between
+  // RenderLevel's BeginRoomGlowBatch and EndRoomGlowBatch; off: each room's glow at once.
+  bool m_BatchRoomGlow = true;
+  bool m_RoomGlowBatchOpen = false;
+  void BeginRoomGlowBatch();
+  void EndRoomGlowBatch();
   // The frame whose visible rooms were found lit throughout, and the finding.
   uint32_t m_RoomsLitCheckedFrame = 0;
   bool m_RoomsLitChecked = false;

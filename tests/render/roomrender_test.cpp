@@ -428,6 +428,61 @@ TEST_F(DemoRoomRenderTest, AShadowTermWithNothingToShadowIsLeftOutWithTheSamePix
   render->InitShadowMaps(kWidth, kHeight);
 }
 
+TEST_F(DemoRoomRenderTest, TheRoomsGlowPassesRunTogetherWithTheSamePicture) {
+  // From the start three rooms are drawn: the first with a glowing sign, the last with a
+  // force field. Their glow passes run together after the last room's surfaces, each from
+  // the states it would have found after its own room: the picture the bloom composes from
+  // the glow target is that of one glow pass after each room.
+  RenderClass* render = GetRender();
+  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
+  const uint32_t oldBlur = g_UseDepthBlur;
+  if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
+    g_RenderShadow = 2;
+    render->InitShadowMaps(kWidth, kHeight);
+  }
+  g_UseBloom = 1, g_useao = 0, g_softp = 0;
+  if (g_RenderShadow <= 0) g_RenderShadow = 2;
+  auto frame = [&](bool batch) {
+    render->m_BatchRoomGlow = batch;
+    render->SetOrthoProjection2D();
+    StartFrame();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    render->RenderShadowMap();
+    ObjectRender(0);
+    RenderLevel();
+    render->AddShadowPass();
+    ObjectRender(1);
+    render->CopyBackBufferToScene();
+    render->AmbientOcclusionPass();
+    render->PostProcessPass();
+    render->SetOrthoProjection2D();
+    render->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  };
+  const dl::Marker& start = dl::kMarkers[0];
+  PlaceEye(start.position.x, start.position.y + 6.0f, start.position.z, 0.0f);
+  g_VisibleRoomsGameMode = 1;
+  frame(false);
+  for (int blur = 0; blur < 2; ++blur) {
+    SCOPED_TRACE(blur ? "depth blur on" : "depth blur off");
+    g_UseDepthBlur = blur;
+    const std::vector<uint8_t> apart = frame(false);
+    int rooms = 0;
+    while (rooms < kMaxRooms && g_VisibleRooms[rooms]) ++rooms;
+    EXPECT_GE(rooms, 2);
+    const std::vector<uint8_t> together = frame(true);
+    EXPECT_GT(LitPixels(together), kWidth * kHeight / 2);
+    EXPECT_TRUE(together == apart) << "the pictures differ";
+  }
+  render->m_BatchRoomGlow = true;
+  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
+  g_UseDepthBlur = oldBlur;
+  render->InitShadowMaps(kWidth, kHeight);
+}
+
 TEST_F(DemoRoomRenderTest, ADyingPlayersRoomsTiltWithTheViewRoll) {
   // The picture of a dying player (roll offset 20 degrees) is the upright picture turned
   // about the screen's centre: in eye space by +20 degrees about the view axis, the turn the
