@@ -4,7 +4,8 @@
 //    space = mul(position, g_mViewProj[k])).
 //  Shadowed: the screen-space shadow term (white: lit) by comparing with the shadow map
 //    (g_mViewProj set transposed; g_mShadowMap maps a position to shadow-map texture space).
-//  JustWhite: white into the shadow term (the object stage). Glow: colour times glow map.
+//  JustWhite: white into the shadow term (the object stage). Glow: colour times glow map;
+//    GlowNone: the black of a surface without a glow map.
 
 float4x4 g_mViewProj[20] : register(c0);
 float4x4 g_mShadowMap : register(c80);
@@ -88,4 +89,9 @@ PlainOut Glow_VS(float3 pos : POSITION, float3 uvw : TEXCOORD0) {
 // Stage 0 the colour texture, stage 1 the glow map (black: no glow).
 float4 Glow_PS(float2 uv : TEXCOORD0) : COLOR0 {
   return float4(tex2D(Stage0, uv).rgb * tex2D(Stage1, uv).rgb, 1.0);
+}
+
+// Glow_PS of a surface without a glow map (black), without its texture reads.
+float4 GlowNone_PS(float2 uv : TEXCOORD0) : COLOR0 {
+  return float4(0.0, 0.0, 0.0, 1.0);
 }

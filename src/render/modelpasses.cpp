@@ -19,6 +19,7 @@
 #include "render/texturemanager.h"
 #include "shell/gameclock.h"
 #include "ui/ui.h"
+#include "world/portals.h"
 #include "world/records.h"
 
 namespace {
@@ -126,6 +127,47 @@ void DepthLikePass(const PassRequest& r, RenderTarget RenderClass::*target, cons
 
 bool HasPrefix(const char* name, const char* prefix) { return strncasecmp(name, prefix, 5) == 0; }
 
+// Whether every vertex of every visible room lies before the light's far plane (depth at most
+// 1, below the 1.002 the shader compares with the cleared map's 1), the vertices as the
+// shadow term's vertex shader places them: device axes, y times sfactor, by toMap. Depth is
+// affine over a triangle, so its pixels lie within its corners' range.
+bool VisibleRoomsBeforeFarPlane(const D3DXMATRIX& toMap, float sfactor) {
+  for (int r = 0; r < kMaxRooms && g_VisibleRooms[r]; ++r) {
+    const RoomRecord* room = g_VisibleRooms[r];
+    const float flip = room->SurfacesInPhysicsAxes ? -sfactor : sfactor;
+    for (int i = 0; i < kRoomSurfaceRows && room->Surfaces[i]; ++i) {
+      const MeshSurface* s = room->Surfaces[i];
+      if (!s->vertices) continue;
+      const char* base = reinterpret_cast<const char*>(s->vertices);
+      for (int k = 0; k < s->vertexCount; ++k) {
+        const Vertex* v = reinterpret_cast<const Vertex*>(base + static_cast<size_t>(k) * sizeof(Vertex));
+        const float x = v->position[0], y = v->position[1] * flip, z = v->position[2];
+        const float depth = x * toMap(0, 2) + y * toMap(1, 2) + z * toMap(2, 2) + toMap(3, 2);
+        const float w = x * toMap(0, 3) + y * toMap(1, 3) + z * toMap(2, 3) + toMap(3, 3);
+        if (!(w > 0.0f) || !(depth <= w)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether a room's surfaces would draw only white into the shadow term in this frame: the
+// light's depth image holds no casters (its clear of 1 everywhere, and white beyond its edge)
+// and no visible room reaches past the far plane. Decided for all visible rooms at once, so
+// that a room left out never misses as an occluder of another room's shaded pixels.
+bool RoomShadowTermUnlit(RenderClass* render, const RoomRecord* room, const D3DXMATRIX& toMap, float sfactor) {
+  if (!render->m_SkipUnlitShadowTerm || render->m_ShadowMapCasters) return false;
+  bool visible = false;
+  for (int r = 0; r < kMaxRooms && g_VisibleRooms[r] && !visible; ++r) visible = g_VisibleRooms[r] == room;
+  if (!visible) return false;
+  if (!render->m_RoomsLitChecked || render->m_RoomsLitCheckedFrame != render->m_FrameNumber) {
+    render->m_RoomsLit = VisibleRoomsBeforeFarPlane(toMap, sfactor);
+    render->m_RoomsLitChecked = true;
+    render->m_RoomsLitCheckedFrame = render->m_FrameNumber;
+  }
+  return render->m_RoomsLit;
+}
+
 }  // namespace
 
 // Depth test and write on, blending, alpha test, fog, stencil and lighting off: the states of
@@ -185,7 +227,13 @@ bool SetGlowShader(const int* kind, GfxTexture* t1, GfxTexture* t2, GfxTexture* 
     }
     return ShaderRegistry::Entry(shaders->ShaderIndex) != nullptr;
   }
-  ShaderEntry* e = ShaderRegistry::FindEntry("Glow_PS");
+  // Without a glow map (black) the colour is black whatever the colour map holds: the same
+  // pixels without the two texture reads per pixel.
+  GfxTexture* black = g_Render && g_Render->m_StaticTextures[kStaticBlack] ? g_Render->m_StaticTextures[kStaticBlack]->texture
+                                                                          : nullptr;
+  ShaderEntry* e = nullptr;
+  if (!t5 || t5 == black) e = ShaderRegistry::FindEntry("GlowNone_PS");
+  if (!e) e = ShaderRegistry::FindEntry("Glow_PS");
   if (!e) return false;
   ShaderRegistry::Bind(e);
   GfxSetTexture(0, t3);
@@ -282,6 +330,9 @@ void RenderShadowFS(const PassRequest& r, int white) {
   PassMatrices pm;
   Matrices(r, &pm);
   const ShaderConstantTable* vc = e->vertexConstants;
+  // A room whose term would be white throughout is not drawn (the target keeps its white
+  // clear); its states are set all the same, for the passes after it.
+  bool unlit = false;
   if (whiteMode) {
     // Without instance matrices the one built from the device's transforms (the constant
     // registers would otherwise hold whatever the last shader left there).
@@ -294,10 +345,12 @@ void RenderShadowFS(const PassRequest& r, int white) {
     const D3DXMATRIX bias = ShadowBiasMatrix(render->m_ShadowMapSize);
     D3DXMATRIX m;
     D3DXMatrixMultiply(&m, &render->m_ShadowMatrix, &bias);
+    const float sfactor = g_RenderPassMode == 0 ? -1.0f : 1.0f;
+    unlit = r.room && RoomShadowTermUnlit(render, r.room, m, sfactor);
     if (vc) {
       vc->SetMatrix("g_mShadowMap", m.Floats());
       vc->SetMatrix("g_mShadowMap2", m.Floats());
-      vc->SetFloat("g_sfactor", g_RenderPassMode == 0 ? -1.0f : 1.0f);
+      vc->SetFloat("g_sfactor", sfactor);
       vc->SetMatrixTransposeArray("g_mViewProj", pm.matrices, static_cast<uint32_t>(pm.count));
       vc->SetFloat("zfar", render->m_ShadowFar);
       vc->SetFloat("znear", render->m_ShadowNear);
@@ -311,7 +364,10 @@ void RenderShadowFS(const PassRequest& r, int white) {
     GfxSetSamplerState(0, kGfxSampAddressV, kGfxTaddressBorder);
     GfxSetSamplerState(0, kGfxSampBorderColor, 0xFFFFFFFFu);
   }
-  render->ShadowMapFS.Begin(0);
+  if (!unlit) {
+    render->ShadowMapFS.Begin(0);
+    render->m_ShadowTermDrawn = true;
+  }
   timer->Start();
   const bool room = r.room != nullptr;
   const int n = MeshesToWalk(r);
@@ -339,9 +395,9 @@ void RenderShadowFS(const PassRequest& r, int white) {
     if (!Maps(m, room).Any()) continue;
     const bool twoSided = room ? r.room->SurfaceDoubleSided[i] != 0 : m->doubleSided == 1;
     SetState(kGfxRsCullMode, twoSided ? kGfxCullNone : kGfxCullCcw);
-    Draw(r, i, m, pm.count);
+    if (!unlit) Draw(r, i, m, pm.count);
   }
-  render->ShadowMapFS.End();
+  if (!unlit) render->ShadowMapFS.End();
   ShaderSetShaders(nullptr, nullptr);
   SetAddress(0, kGfxTaddressWrap);
   timer->Stop();

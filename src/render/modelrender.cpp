@@ -3,6 +3,7 @@
 // drawn.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "anim/anim.h"
@@ -21,6 +22,7 @@
 #include "shell/gameclock.h"
 #include "shell/settings.h"
 #include "ui/ui.h"
+#include "world/portals.h"
 #include "world/records.h"
 
 LightRecord g_ModelLights[kLightListRecords] = {{0, 0, 0, -1.0f}};
@@ -116,7 +118,97 @@ void FillSurface(const MeshSurface* s, SVertexT* out, bool white, const RenderPr
   }
 }
 
+// The device's states a glow pass may read: render states (and the renderer's cache of them),
+// sampler states, the world and projection transforms and whether the perspective is set.
+struct GlowStates {
+  uint32_t render[kGfxRenderStateCount];
+  uint32_t sampler[8][12];
+  int cache[kRenderStateCacheSize];
+  int perspectiveSet;
+  D3DXMATRIX world, projection;
+};
+
+void TakeStates(RenderClass* r, GlowStates* s) {
+  for (uint32_t i = 0; i < kGfxRenderStateCount; ++i) s->render[i] = GfxGetRenderState(i);
+  for (uint32_t st = 0; st < 8; ++st)
+    for (uint32_t t = 0; t < 12; ++t) s->sampler[st][t] = GfxGetSamplerState(st, t);
+  std::memcpy(s->cache, r->m_RenderStates, sizeof s->cache);
+  s->perspectiveSet = r->m_PerspectiveSet;
+  GfxGetTransform(kGfxTsWorld, s->world.Floats());
+  GfxGetTransform(kGfxTsProjection, s->projection.Floats());
+}
+
+void PutStates(RenderClass* r, const GlowStates& s) {
+  for (uint32_t i = 0; i < kGfxRenderStateCount; ++i)
+    if (GfxGetRenderState(i) != s.render[i]) GfxSetRenderState(i, s.render[i]);
+  for (uint32_t st = 0; st < 8; ++st)
+    for (uint32_t t = 1; t < 12; ++t)
+      if (GfxGetSamplerState(st, t) != s.sampler[st][t]) GfxSetSamplerState(st, t, s.sampler[st][t]);
+  std::memcpy(r->m_RenderStates, s.cache, sizeof s.cache);
+  r->m_PerspectiveSet = s.perspectiveSet;
+  GfxSetTransform(kGfxTsWorld, s.world.Floats());
+  GfxSetTransform(kGfxTsProjection, s.projection.Floats());
+}
+
+// A room's glow pass put off: its surfaces, the buffers they were drawn from and the states
+// it would have started from.
+struct PutOffGlow {
+  RoomRecord* room;
+  std::vector<MeshSurface*> meshes;
+  std::vector<GfxVertexBuffer*> buffers;
+  std::unique_ptr<GlowStates> states;
+};
+std::vector<PutOffGlow>& PutOffGlows() {
+  static std::vector<PutOffGlow> list;
+  return list;
+}
+
+// Runs the put-off glow passes in their order, each from its own states; the states of now
+// are put back after.
+void RunPutOffGlows(RenderClass* render) {
+  std::vector<PutOffGlow>& list = PutOffGlows();
+  if (list.empty()) return;
+  GlowStates now;
+  TakeStates(render, &now);
+  for (PutOffGlow& g : list) {
+    PutStates(render, *g.states);
+    GlowRender(PassRequest{g.meshes.data(), g.room, g.buffers.data(), nullptr, 1, 99});
+  }
+  list.clear();
+  PutStates(render, now);
+}
+
+// Whether a room's glow pass may wait: a batch is open, the room is not the last visible one
+// (whose pass runs the batch, so that the states after it are the ones of old), and none of
+// its surfaces has a material kind whose glow set-up changes shared state (sampler 2, the
+// material shaders' textures and counters).
+bool GlowMayWait(RenderClass* render, RoomRecord* room, MeshSurface* const* surfaces, size_t count) {
+  if (!render->m_BatchRoomGlow || !render->m_RoomGlowBatchOpen || !room) return false;
+  int last = -1;
+  bool listed = false;
+  for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i) {
+    last = i;
+    listed |= g_VisibleRooms[i] == room;
+  }
+  if (!listed || g_VisibleRooms[last] == room) return false;
+  for (size_t i = 0; i < count && surfaces[i]; ++i) {
+    const int kind = surfaces[i]->material ? surfaces[i]->material->SpecialShader : -1;
+    if (kind >= 7 && kind <= 10) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void RenderClass::BeginRoomGlowBatch() {
+  PutOffGlows().clear();
+  m_RoomGlowBatchOpen = true;
+}
+
+void RenderClass::EndRoomGlowBatch() {
+  RunPutOffGlows(this);
+  m_RoomGlowBatchOpen = false;
+}
 
 void RenderAnimatedProps(RenderPropsRequest request) {
   RenderClass* render = g_Render;
@@ -213,6 +305,9 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   bool clamped = objectStage;
   bool sceneCopied = false;
   GfxTexture* roomLightmap = room && room->LightmapSurface ? room->LightmapSurface->lightmapTexture : nullptr;
+  // The request's lights, once for all its surfaces (the effects keep them between
+  // techniques). In the first-person frame the viewer stands at the origin.
+  if (g_UseShader > 0) SetLightConstants(lights, firstPerson);
 
   for (int i = 0; request.surfaces[i]; ++i) {
     drawnBuffers.push_back(nullptr);
@@ -284,10 +379,16 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     GfxSetTexture(0, base);
     effect = nullptr;
     if (g_UseShader > 0) {
-      SetState(kGfxRsStencilEnable, 1);
+      // The stencil marks the reflective surfaces' pixels (1) and clears the mark (0) where
+      // another surface covers them. Before the frame's first mark, the 0s would land on a
+      // stencil cleared to 0: those surfaces are drawn without the stencil, which spares the
+      // software rasteriser its stencil path on nearly every pixel.
+      const bool reflective = room && room->SurfaceReflective[i];
+      if (reflective) render->m_StencilMarked = true;
+      SetState(kGfxRsStencilEnable, render->m_StencilMarked ? 1 : 0);
       SetState(kGfxRsStencilFunc, kGfxCmpAlways);
       SetState(kGfxRsStencilPass, kGfxStencilOpReplace);
-      if (room && room->SurfaceReflective[i]) {
+      if (reflective) {
         SetState(kGfxRsStencilZFail, kGfxStencilOpZero);
         SetState(kGfxRsStencilRef, 1);
         SetState(kGfxRsAlphaBlendEnable, 1);
@@ -300,8 +401,6 @@ void RenderAnimatedProps(RenderPropsRequest request) {
       D3DXMATRIX projection, wvp;
       GfxGetTransform(kGfxTsProjection, projection.Floats());
       D3DXMatrixMultiply(&wvp, &world, &projection);
-      // In the first-person frame the viewer stands at the origin.
-      SetLightConstants(lights, firstPerson);
       clamped = SetupSurfaceShader(s->material, specular, normal, base, lightmap, fourth, clamped, flat, useBump, s,
                                    &effect, room, wvp.Floats(), 1, false, nullptr, 0, nullptr, nullptr);
     }
@@ -410,7 +509,20 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   }
   if (g_UseBloom) {
     StageTimer glow(glowTimer, true);
-    GlowRender(pass);
+    const size_t walked = drawnBuffers.size() - 1;
+    if (stage == 0 && GlowMayWait(render, room, request.surfaces, walked)) {
+      PutOffGlow g;
+      g.room = room;
+      g.meshes.assign(request.surfaces, request.surfaces + walked);
+      g.meshes.push_back(nullptr);
+      g.buffers = drawnBuffers;
+      g.states = std::make_unique<GlowStates>();
+      TakeStates(render, g.states.get());
+      PutOffGlows().push_back(std::move(g));
+    } else {
+      RunPutOffGlows(render);
+      GlowRender(pass);
+    }
   }
   if (g_UseShader > 0) EndSurfaceEffect(nullptr);
   g_ShaderEffects.UseFirstPerson = 0;

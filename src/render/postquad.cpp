@@ -38,7 +38,9 @@ namespace {
 
 // A strip from (0, 0) to (right, top) of the screen layer for a w x h target, its texture
 // coordinates from (u0, v0) at the lower-left corner to (u1, v1) at the upper-right.
-void DrawQuadTo(RenderClass* r, float right, float top, float w, float h, float u0, float v0, float u1, float v1) {
+// draw false: the states and transforms only.
+void DrawQuadTo(RenderClass* r, float right, float top, float w, float h, float u0, float v0, float u1, float v1,
+                bool draw = true) {
   // The screen layer for a screen of the target's size; the screen size is put back after.
   const float oldW = g_ScreenGeometry.screenWidthF, oldH = g_ScreenGeometry.screenHeightF;
   g_ScreenGeometry.screenWidthF = w;
@@ -51,7 +53,7 @@ void DrawQuadTo(RenderClass* r, float right, float top, float w, float h, float 
   GfxSetVertexDeclaration(r->m_VertexDecl);
   GfxSetSamplerState(0, kGfxSampMagFilter, kGfxTexfLinear);
   GfxSetSamplerState(0, kGfxSampMinFilter, kGfxTexfLinear);
-  GfxDrawPrimitiveUP(kGfxPtTriangleStrip, 2, strip, sizeof(SVertexT));
+  if (draw) GfxDrawPrimitiveUP(kGfxPtTriangleStrip, 2, strip, sizeof(SVertexT));
 }
 
 void QuadStates(RenderClass* r) {
@@ -64,16 +66,22 @@ void QuadStates(RenderClass* r) {
 
 }  // namespace
 
-void RenderClass::DrawFullScreenQuad() {
-  QuadStates(this);
+namespace {
+
+void FullScreenQuad(RenderClass* r, bool draw) {
+  QuadStates(r);
   float w, h;
   TargetSize(&w, &h);
   // The strip reaches one pixel above the target's height, v 0 at its top. The screen layer
   // puts pixel rows half a pixel off in each of its two shifts: v starts at 1 + 1/h at the
   // bottom edge, so that the texture lands texel for pixel (a copy of the target drawn back
   // is the same picture, not one stretched by a row).
-  DrawQuadTo(this, w, h + 1.0f, w, h, 0.0f, 1.0f + 1.0f / h, 1.0f, 0.0f);
+  DrawQuadTo(r, w, h + 1.0f, w, h, 0.0f, 1.0f + 1.0f / h, 1.0f, 0.0f, draw);
 }
+
+}  // namespace
+
+void RenderClass::DrawFullScreenQuad() { FullScreenQuad(this, true); }
 
 void RenderClass::DrawFullScreenQuadCorner() {
   QuadStates(this);
@@ -89,8 +97,13 @@ void RenderClass::AddShadowPass() {
   if (!ShadowMapFS.texture) return;
   ShaderEntry* e = ShaderRegistry::FindEntry("AddShadow_PS");
   if (!e || !e->pixelShader) return;
+  // No pass drew the term in this frame: it is to be its white clear, and the multiply would
+  // give the picture back unchanged. Its states are set all the same (the passes after it
+  // find what they found before), and the scene copy after it is made; the copy before it
+  // and the quad are left out.
+  const bool white = ShadowMapFS.clearPending && !m_ShadowTermDrawn;
   ShaderSetVertexShader(nullptr);
-  CopyBackBufferToScene();
+  if (!white) CopyBackBufferToScene();
   SetRenderState(kGfxRsAlphaBlendEnable, 0);
   for (uint32_t s = 0; s < 3; ++s) {
     GfxSetSamplerState(s, kGfxSampAddressU, kGfxTaddressClamp);
@@ -103,7 +116,7 @@ void RenderClass::AddShadowPass() {
   GfxSetTexture(1, ShadowMapFS.GetTexture());
   for (uint32_t s = 2; s <= 4; ++s) GfxSetTexture(s, nullptr);
   ShaderSetShaders(nullptr, e->pixelShader);
-  DrawFullScreenQuad();
+  FullScreenQuad(this, !white);
   ShaderSetShaders(nullptr, nullptr);
   CopyBackBufferToScene();
 }

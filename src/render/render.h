@@ -328,6 +328,32 @@ public:
   int m_InScene = 0;
   int m_PerspectiveSet = 0;  // the device's PROJECTION is SetPerspectiveProjection's
   int m_BlendToggle = 0;     // between the first and second SetBlendState
+  // A reflective surface has written its stencil mark (1) since the frame's clear: the other
+  // surfaces write their 0 only then (onto the cleared stencil their 0 changes nothing).
+  bool m_StencilMarked = true;
+  // The frames begun so far (BeginFrame counts them).
+  uint32_t m_FrameNumber = 0;
+  // The light's depth image may hold casters: false only after RenderShadowMap drew nothing
+  // into it but its clear (then every point before the light's far plane is lit).
+  bool m_ShadowMapCasters = true;
+  // The rooms' passes leave out the screen-space shadow term where it is white throughout (no
+  // casters, every visible room before the light's far plane); off: the term is always drawn.
+  bool m_SkipUnlitShadowTerm = true;
+  // A pass drew into the shadow term in this frame (else it holds its white clear, and
+  // AddShadowPass has nothing to multiply in).
+  bool m_ShadowTermDrawn = true;
+  // The rooms' glow passes, but the last visible room's, wait until that room's: the glow
+  // target is then bound once for all rooms instead of once per room (each switch of target
+  // makes the software rasteriser finish and store the back buffer's tiles). Between
+  // RenderLevel's BeginRoomGlowBatch and EndRoomGlowBatch; off: each room's glow at once.
+  bool m_BatchRoomGlow = true;
+  bool m_RoomGlowBatchOpen = false;
+  void BeginRoomGlowBatch();
+  void EndRoomGlowBatch();
+  // The frame whose visible rooms were found lit throughout, and the finding.
+  uint32_t m_RoomsLitCheckedFrame = 0;
+  bool m_RoomsLitChecked = false;
+  bool m_RoomsLit = false;
 
   // ---- The first-person arms' buffers ----
   // Ten vertex-buffer slots for each of up to ten arm meshes (one slot per surface), filled on

@@ -115,6 +115,10 @@ void RenderClass::BeginFrame() {
 
   GfxBeginScene();
   GfxClear(kGfxClearTarget | kGfxClearZBuffer | kGfxClearStencil, 0, 1.0f, 0);
+  m_StencilMarked = false;
+  ++m_FrameNumber;
+  m_RoomsLitChecked = false;
+  m_ShadowTermDrawn = false;
   SetRenderState(kGfxRsZFunc, kGfxCmpLessEqual);
 
   // The extra targets the frame's passes may use are cleared when a pass first draws into

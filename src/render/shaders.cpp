@@ -75,6 +75,7 @@ const RegistryRow kRegistryTable[] = {
     {"particleSoft.hlsl", "particleSoft_PS", "particleSoft_VS"},
     {"LightingProps.hlsl", "LightingProps_PS", "LightingProps_VS"},
     {"LightingProps.hlsl", "LightingPropsJustColor_PS", "LightingPropsJustColor_VS"},
+    {"shadowShader.hlsl", "GlowNone_PS", "Glow_VS"},
 };
 
 // A post-processing shader compiled into a global, with its log texts.

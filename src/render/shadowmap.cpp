@@ -146,6 +146,7 @@ void RenderClass::InitShadowMaps(int width, int height) {
   m_ShadowMapSize = g_RenderShadow * 256;
   const GfxFormat depth = g_PresentParams.autoDepthStencilFormat;
   const RenderTargetDesc map = {m_ShadowMapSize, m_ShadowMapSize, 0, kGfxFmtR32F, depth, 0, 0};
+  m_ShadowMapCasters = true;  // a new map's content is unknown until it is drawn
   if (ShadowMap.Create(map, false))
     LogDebug("ShadowMap succesfully initialized");
   else
@@ -202,6 +203,10 @@ void RenderClass::RenderShadowMap() {
   ShadowMap.Begin(0);
   GfxClear(kGfxClearTarget | kGfxClearZBuffer, 0xFFFFFFFFu, 0.5f, 0);
   g_RenderPassMode = 2;
+  // Whether anything but the clear lands in the map: the draws of the walk below.
+  GfxStats before;
+  GfxGetStats(&before);
+  m_RoomsLitChecked = false;
 
   const int remembered = g_ObjManager.CurrentSlot();
   for (int index = g_ObjManager.First(); index != -1; index = g_ObjManager.Next()) {
@@ -217,6 +222,9 @@ void RenderClass::RenderShadowMap() {
   if (remembered >= -1 && remembered < kMaxObjects) g_ObjManager.SetCurrent(0, remembered);
 
   RenderObjectsShadowMap();
+  GfxStats after;
+  GfxGetStats(&after);
+  m_ShadowMapCasters = after.drawCalls != before.drawCalls;
   g_RenderPassMode = 0;
   ShadowMap.End();
 }

@@ -338,10 +338,12 @@ void RenderLevel() {
   if (g_MenuState != 0 && g_MenuLevelActive == 0) return;
   int drawn = 0;
   g_EditProjectedRoom = nullptr;
+  GetRender()->BeginRoomGlowBatch();
   for (int i = 0; i < kMaxRooms && g_VisibleRooms[i]; ++i) {
     GetRender()->RoomRender(g_VisibleRooms[i], 0, g_Textures, 1);
     ++drawn;
   }
+  GetRender()->EndRoomGlowBatch();
   EditorRenderLevelStep();
   static const unsigned char white[4] = {255, 255, 255, 255};
   char line[96];

@@ -23,6 +23,7 @@
 #include "world/portals.h"
 #include "render/render.h"
 #include "render/shaders.h"
+#include "render/shadows.h"
 #include "render/surfaceeffect.h"
 #include "render/instancelists.h"
 #include "render/texturemanager.h"
@@ -338,6 +339,145 @@ TEST_F(DemoRoomRenderTest, TheGamesFramePutsTheSamePixelsOnScreenWithTheClearsPu
   EXPECT_FALSE(pictures[0] == pictures[1]) << "bloom";
   EXPECT_FALSE(pictures[1] == pictures[5]) << "ambient occlusion (composed by the bloom's final pass)";
   EXPECT_FALSE(pictures[0] == pictures[8]) << "shadows";
+  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
+  g_UseDepthBlur = oldBlur;
+  render->InitShadowMaps(kWidth, kHeight);
+}
+
+TEST_F(DemoRoomRenderTest, AShadowTermWithNothingToShadowIsLeftOutWithTheSamePixels) {
+  // With no object casting into the light's depth image, the rooms' shadow term is white
+  // wherever the rooms lie before the light's far plane: the frame leaves out its draws and
+  // the multiply, and puts the picture of a frame that draws them on screen. Where the far
+  // plane cuts through the view (pulled in after the map is drawn), the term darkens what
+  // lies beyond it: then it is drawn, with the same picture as when it is always drawn.
+  RenderClass* render = GetRender();
+  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
+  const uint32_t oldBlur = g_UseDepthBlur;
+  if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
+    g_RenderShadow = 2;
+    render->InitShadowMaps(kWidth, kHeight);
+  }
+  ASSERT_NE(render->ShadowMap.surface, nullptr);
+  ASSERT_NE(render->ShadowMapFS.surface, nullptr);
+  g_UseBloom = 1, g_UseDepthBlur = 0, g_useao = 0, g_softp = 0;
+  if (g_RenderShadow <= 0) g_RenderShadow = 2;
+  // Every object hidden: nothing casts.
+  std::vector<ObjectRecord*> hidden;
+  for (int index = g_ObjManager.First(); index != -1; index = g_ObjManager.Next()) {
+    ObjectRecord* o = g_ObjManager.GetCurrent();
+    if (o && !o->Hidden) {
+      o->Hidden = 1;
+      hidden.push_back(o);
+    }
+  }
+  auto frame = [&](bool skip, float far) {
+    render->m_SkipUnlitShadowTerm = skip;
+    render->SetOrthoProjection2D();
+    StartFrame();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    render->RenderShadowMap();
+    if (far > 0.0f) {
+      render->m_ShadowFar = far;
+      BuildShadowMatrices(g_Viewer.m_Position[0], g_Viewer.m_Position[2], render->m_ShadowNear, far,
+                          &render->m_LightView, &render->m_LightProjection, &render->m_ShadowMatrix);
+    }
+    ObjectRender(0);
+    RenderLevel();
+    render->AddShadowPass();
+    ObjectRender(1);
+    render->CopyBackBufferToScene();
+    render->AmbientOcclusionPass();
+    render->PostProcessPass();
+    render->SetOrthoProjection2D();
+    render->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  };
+  const dl::Marker& start = dl::kMarkers[0];
+  PlaceEye(start.position.x, start.position.y + 6.0f, start.position.z, 0.0f);
+  g_VisibleRoomsGameMode = 1;
+  frame(true, 0.0f);
+  const std::vector<uint8_t> left = frame(true, 0.0f);
+  EXPECT_FALSE(render->m_ShadowMapCasters);
+  EXPECT_FALSE(render->m_ShadowTermDrawn) << "the white term was drawn";
+  const std::vector<uint8_t> drawn = frame(false, 0.0f);
+  EXPECT_TRUE(render->m_ShadowTermDrawn);
+  EXPECT_GT(LitPixels(left), kWidth * kHeight / 2);
+  EXPECT_TRUE(left == drawn) << "the pictures differ";
+
+  // The far plane pulled in until the term darkens part of the view.
+  bool cut = false;
+  for (float far : {1500.0f, 1400.0f, 1300.0f, 1200.0f, 1000.0f, 700.0f}) {
+    SCOPED_TRACE("far plane " + std::to_string(far));
+    const std::vector<uint8_t> always = frame(false, far);
+    if (always == left) continue;
+    cut = true;
+    const std::vector<uint8_t> skipping = frame(true, far);
+    EXPECT_TRUE(render->m_ShadowTermDrawn) << "a term that darkens was left out";
+    EXPECT_TRUE(skipping == always) << "the pictures differ";
+    break;
+  }
+  EXPECT_TRUE(cut) << "no far plane cut the view";
+
+  for (ObjectRecord* o : hidden) o->Hidden = 0;
+  render->m_SkipUnlitShadowTerm = true;
+  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
+  g_UseDepthBlur = oldBlur;
+  render->InitShadowMaps(kWidth, kHeight);
+}
+
+TEST_F(DemoRoomRenderTest, TheRoomsGlowPassesRunTogetherWithTheSamePicture) {
+  // From the start three rooms are drawn: the first with a glowing sign, the last with a
+  // force field. Their glow passes run together after the last room's surfaces, each from
+  // the states it would have found after its own room: the picture the bloom composes from
+  // the glow target is that of one glow pass after each room.
+  RenderClass* render = GetRender();
+  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
+  const uint32_t oldBlur = g_UseDepthBlur;
+  if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
+    g_RenderShadow = 2;
+    render->InitShadowMaps(kWidth, kHeight);
+  }
+  g_UseBloom = 1, g_useao = 0, g_softp = 0;
+  if (g_RenderShadow <= 0) g_RenderShadow = 2;
+  auto frame = [&](bool batch) {
+    render->m_BatchRoomGlow = batch;
+    render->SetOrthoProjection2D();
+    StartFrame();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    render->RenderShadowMap();
+    ObjectRender(0);
+    RenderLevel();
+    render->AddShadowPass();
+    ObjectRender(1);
+    render->CopyBackBufferToScene();
+    render->AmbientOcclusionPass();
+    render->PostProcessPass();
+    render->SetOrthoProjection2D();
+    render->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  };
+  const dl::Marker& start = dl::kMarkers[0];
+  PlaceEye(start.position.x, start.position.y + 6.0f, start.position.z, 0.0f);
+  g_VisibleRoomsGameMode = 1;
+  frame(false);
+  for (int blur = 0; blur < 2; ++blur) {
+    SCOPED_TRACE(blur ? "depth blur on" : "depth blur off");
+    g_UseDepthBlur = blur;
+    const std::vector<uint8_t> apart = frame(false);
+    int rooms = 0;
+    while (rooms < kMaxRooms && g_VisibleRooms[rooms]) ++rooms;
+    EXPECT_GE(rooms, 2);
+    const std::vector<uint8_t> together = frame(true);
+    EXPECT_GT(LitPixels(together), kWidth * kHeight / 2);
+    EXPECT_TRUE(together == apart) << "the pictures differ";
+  }
+  render->m_BatchRoomGlow = true;
   g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
   g_UseDepthBlur = oldBlur;
   render->InitShadowMaps(kWidth, kHeight);

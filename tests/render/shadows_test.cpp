@@ -833,7 +833,7 @@ TEST_F(ShadowPassTest, TheGlowShaderGoesByTheMaterialKindAndThePrefixInTheObject
   struct Case {
     int kind;
     const char* shader;
-  } cases[] = {{7, "ForceField_PS"}, {4, "Glow_PS"}, {5, "Glow_PS"}, {-1, "Glow_PS"}};
+  } cases[] = {{7, "ForceField_PS"}, {4, "GlowNone_PS"}, {5, "GlowNone_PS"}, {-1, "GlowNone_PS"}};
   for (const Case& c : cases) {
     material.SpecialShader = c.kind;
     s_Seen.clear();
@@ -845,6 +845,7 @@ TEST_F(ShadowPassTest, TheGlowShaderGoesByTheMaterialKindAndThePrefixInTheObject
       EXPECT_EQ(s_Seen[0].pixelShader, e->pixelName);
       EXPECT_NE(s_Seen[0].pixelShader, "Glow_PS");
     } else {
+      // The wall has no glow map: the black glow shader, without the texture reads.
       EXPECT_EQ(s_Seen[0].pixelShader, c.shader) << c.kind;
     }
   }
