@@ -15,6 +15,7 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 #include "world/roomsurfaces.h"
+#include "world/keptmodels.h"
 #include "world/world.h"
 
 namespace {
@@ -160,7 +161,7 @@ void FreeLevelTextures(int deviceOnly) {
   if (full) EditorBeforeLevelLoad();
   FreeLightmaps(deviceOnly);
   if (full) {
-    FreeAllProps(0);
+    KeepPropModelsOverLevelLoad();  // those whose files are unchanged stay for the next level
     GetPhysics()->Shutdown();
     FreeScriptAnims(0);
     ClearDecals();
@@ -223,9 +224,8 @@ void FreeLevelTextures(int deviceOnly) {
 
   ReleasePropVertexBuffers();
   if (full) {
-    FreeAllProps(0);
-    FreePlayerWeaponData(0);
-    GetTextureManager()->ReleaseAllButStaticTextures();
+    KeepModelsOverLevelLoad();
+    ReleaseTexturesButKeptModels();
     g_Rooms[0].points = nullptr;
     g_Rooms[0].faces = nullptr;
     g_ObjManager.RemoveObject(-1, 0);
