@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/filestamp.h"
+
 struct GfxTexture;
 
 constexpr int kTextureManagerSlots = 500;     // slots 0..499; 0 is never handed out
@@ -24,6 +26,9 @@ struct TextureSlot {
   GfxTexture* texture;  // null when not loaded
   char name[512];
   uint8_t volume;       // non-zero: a volume texture
+  // An effect texture's DDS and TGA files as they were just before its load (StampEffectTexture),
+  // so that a level load can keep it while they are unchanged; all-zero otherwise.
+  FileStamp loadedFrom[2];
 };
 
 // Releases the slot's device texture, frees its pixel copy (a used word other than 0, 1 and

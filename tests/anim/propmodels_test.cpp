@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anim/propmodels.h"
+#include "fx/fx.h"
 #include "platform/gfx/gfx.h"
 #include "render/imageio.h"
 #include "render/render.h"
@@ -331,8 +332,10 @@ protected:
   void SetUp() override {
     PropModelTest::SetUp();
     // The effect textures in their slots, as the game keeps them.
-    std::filesystem::create_directories(m_Dir / "Data");
-    std::filesystem::create_symlink(vmtest::DataDir() + "/effects", m_Dir / "Data/effects");
+    const std::filesystem::path effects = m_Dir / "Data/effects/Textures";
+    std::filesystem::create_directories(effects);
+    for (const auto& e : std::filesystem::directory_iterator(vmtest::DataDir() + "/effects/Textures"))
+      std::filesystem::create_symlink(e.path(), effects / e.path().filename());
     GetTextureManager()->ReleaseAll(false);
     GetTextureManager()->LoadStaticTextures();
     ASSERT_STREQ(GetTextureManager()->m_Slots[kStaticTextureCount].name, "Test256.tga");
@@ -550,6 +553,25 @@ TEST_F(KeptPropTest, AKeptModelAnswersOnlyItsOwnNameAndAMissingOneIsLookedForAga
     EXPECT_EQ(now, logged) << level;
     LevelLoadRelease();
   }
+}
+
+// The effects' own textures stay over a level load while their files are unchanged: the next
+// level's effects find them loaded.
+TEST_F(KeptPropTest, EffectTexturesStayWhileTheirFilesAreUnchanged) {
+  Image("Data/effects/Textures/Spark.tga");
+  TextureSlot* slot = LoadEffectTexture("Spark.tga");
+  ASSERT_NE(slot, nullptr);
+  GfxTexture* const image = slot->texture;
+  LevelLoadRelease();
+  EXPECT_EQ(slot->texture, image);
+  EXPECT_EQ(LoadEffectTexture("Spark.tga"), slot);
+  EXPECT_EQ(slot->texture, image);
+  Later("Data/effects/Textures/Spark.tga");
+  LevelLoadRelease();
+  EXPECT_EQ(slot->used, 0) << "released";
+  TextureSlot* again = LoadEffectTexture("Spark.tga");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->texture, nullptr);
 }
 
 TEST(PropModelTables, SequenceCharactersAndInitialisation) {
