@@ -130,13 +130,15 @@ void VorskCharacter::Release() {
 
 void VorskCharacter::ReleaseVertexBuffers() { ReleaseBuffers(this); }
 
-// A file that is not there is watched through its folder: checking the folder's stamp needs no
-// fresh listing of the folder, as a missing name's would.
+// A file that is not there is watched through the nearest folder above it that is: checking a
+// folder's stamp needs no fresh listing, as a missing name's would, and a file or folder that
+// appears in it changes the stamp.
 void VorskCharacter::AddSource(const std::string& path, const FileStamp& stamp) {
   if (!stamp.exists) {
-    const size_t cut = path.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0) {
-      const std::string folder = path.substr(0, cut);
+    std::string folder = path;
+    for (size_t cut = folder.find_last_of("/\\"); cut != std::string::npos && cut > 0;
+         cut = folder.find_last_of("/\\")) {
+      folder.resize(cut);
       const FileStamp folderStamp = StampOf(folder.c_str());
       if (folderStamp.exists) {
         AddSource(folder, folderStamp);

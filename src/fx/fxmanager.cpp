@@ -125,11 +125,20 @@ std::string DdsTwin(const std::string& path) {
   return (path.size() >= 4 ? path.substr(0, path.size() - 4) : path) + ".dds";
 }
 
+// The stamp of the file, or when it is not there of its folder (a file appearing in it changes
+// that; checking a folder needs no fresh listing, as a missing name's would).
+FileStamp FileOrFolderStamp(const std::string& path) {
+  const FileStamp stamp = StampOf(path.c_str());
+  const size_t cut = path.find_last_of("/\\");
+  if (stamp.exists || cut == std::string::npos || cut == 0) return stamp;
+  return StampOf(path.substr(0, cut).c_str());
+}
+
 }  // namespace
 
 void StampEffectTexture(TextureSlot* slot, const std::string& path) {
   if (!slot) return;
-  slot->loadedFrom[0] = StampOf(DdsTwin(path).c_str());
+  slot->loadedFrom[0] = FileOrFolderStamp(DdsTwin(path));
   slot->loadedFrom[1] = StampOf(path.c_str());
 }
 
@@ -139,7 +148,7 @@ bool EffectTextureUnchanged(const TextureSlot& slot, int number) {
   if (std::strcmp(GetTextureManager()->Folder(number), kEffectTextureFolder) != 0) return false;
   std::string path;
   if (!JoinDataPath(WorkDir + "/data/effects/Textures", slot.name, &path)) return false;
-  return StampOf(DdsTwin(path).c_str()) == slot.loadedFrom[0] && StampOf(path.c_str()) == slot.loadedFrom[1];
+  return FileOrFolderStamp(DdsTwin(path)) == slot.loadedFrom[0] && StampOf(path.c_str()) == slot.loadedFrom[1];
 }
 
 bool EffectQuadProjectTest(Point3* points, void*) { return ProjectPointList(points); }
