@@ -122,8 +122,9 @@ void MoveModel(PropModel& to, PropModel& from) {
 
 // The kept model loaded for exactly this name, handed into the free slot as the load left it.
 // False when none is kept (or its vertices no longer fit: then it is released).
-bool TakeKeptModel(const char* name, int slot, float* rootTranslation) {
-  auto it = std::find_if(s_Kept.begin(), s_Kept.end(), [&](const auto& k) { return k->loadedFor == name; });
+bool TakeKeptModel(const char* name, const std::string& scene, int slot, float* rootTranslation) {
+  auto it = std::find_if(s_Kept.begin(), s_Kept.end(),
+                         [&](const auto& k) { return k->loadedFor == name && k->loadedScene == scene; });
   if (it == s_Kept.end()) return false;
   PropModel& c = g_PropModels[slot];
   c.Release();
@@ -168,9 +169,10 @@ int LoadProp(const char* name, float* rootTranslation) {
   for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot && slot < 0; ++s)
     if (!g_PropModels[s].meshes[0]) slot = s;
   if (slot < 0) return -1;
-  if (named && TakeKeptModel(name, slot, rootTranslation)) return slot;
+  if (joined && TakeKeptModel(name, path, slot, rootTranslation)) return slot;
   PropModel& c = g_PropModels[slot];
   c.loadedFor.clear();
+  c.loadedScene.clear();
   c.keptLoad = 0;
   c.loadedPositions.clear();
 
@@ -213,6 +215,7 @@ int LoadProp(const char* name, float* rootTranslation) {
   // its appearing or changing changes the model.
   c.AddSource(path, firstStamp);
   c.loadedFor = name;
+  c.loadedScene = path;
   c.keptLoad = c.loadNumber;
   KeepLoadedPositions(c);
   return slot;

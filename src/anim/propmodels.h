@@ -30,6 +30,7 @@ struct PropModel : VorskCharacter {
   // the number of the load, and the three positions the physics scales (posed, base, initial)
   // of every vertex of every distinct surface, in mesh and surface order.
   std::string loadedFor;
+  std::string loadedScene;  // the first scene path that name gave then
   float loadedRoot[3] = {};
   uint32_t keptLoad = 0;
   std::vector<float> loadedPositions;
@@ -60,7 +61,8 @@ void FreeAllProps(int flag);
 // The level load's release of the prop models. A model of slots 97 to 499 that LoadProp
 // loaded and whose files are all unchanged leaves its slot and is kept (its vertex buffers
 // released); the other slots are released as FreeAllProps does. LoadProp hands a kept model
-// out again when asked for the very name it was loaded for: into the first free slot, with the
+// out again when asked for the very name it was loaded for, naming the same scene path (the
+// data folder may have moved since): into the first free slot, with the
 // root translation and the vertices that load gave, posed at time 0. The models kept by the
 // previous call and not asked for since are released first; when the slots hold no model
 // (a level load calls this twice) the kept ones stay.

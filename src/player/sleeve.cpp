@@ -238,7 +238,14 @@ void LoadFirstPersonSleeve() {
 
   // 4-5. The walk scene first; the others take the meshes it holds under the same names. Kept
   // scenes were all read, from files that have not changed since.
-  const bool kept = s_KeptSleeve.size() == (size_t)kSleeveSceneCount;
+  // (Each must be the scene its row names now: the data folder may have moved since.)
+  bool kept = s_KeptSleeve.size() == (size_t)kSleeveSceneCount;
+  for (int i = 0; i < kSleeveSceneCount && kept; ++i) {
+    std::string path;
+    const VorskCharacter* c = s_KeptSleeve[(size_t)i];
+    kept = JoinDataPath(WorkDir, std::string(kSleeveFolder) + kSleeveScenes[i].file, &path) && !c->sources.empty() &&
+           c->sources[0].path == path;
+  }
   for (int i = 0; i < kSleeveSceneCount; ++i)
     g_WeaponModels[kSleeveScenes[i].state].character = kept ? s_KeptSleeve[(size_t)i] : new VorskCharacter();
   if (kept)

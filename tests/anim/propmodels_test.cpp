@@ -553,6 +553,14 @@ TEST_F(KeptPropTest, AKeptModelAnswersOnlyItsOwnNameAndAMissingOneIsLookedForAga
     EXPECT_EQ(now, logged) << level;
     LevelLoadRelease();
   }
+
+  // With the data folder moved the name names another scene, which is not there.
+  vmtest::TempDir elsewhere;
+  WorkDir = elsewhere.path();
+  const int slot = LoadProp("Barrel", nullptr);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(g_PropModels[slot].failed, 1);
+  WorkDir = m_Dir.path();
 }
 
 // The effects' own textures stay over a level load while their files are unchanged: the next
