@@ -248,6 +248,7 @@ bool LwsScene::LoadObject(LwsObject* item, const char* prefix, LwsScene* shareFr
       SetLwError(6, "can't open \"%s%s\" file\n", root.c_str(), item->fileName);
       return false;
     }
+    objectFiles.emplace_back(path, StampOf(path.c_str()));
     auto lwo = std::make_unique<Lwo>();
     Lwo::Result result = lwo->Load(path.c_str(), log);
     if (result == Lwo::kNotOpened) return false;
@@ -313,6 +314,7 @@ void LwsScene::ParentItem() {
 
 void LwsScene::Load(const char* path, const char* prefix, LwsScene* shareFrom, FILE* log) {
   Release();
+  objectFiles.clear();
   g_LwError = 0;
   m_Path = path;
   m_Stop = false;

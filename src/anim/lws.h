@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/lwo.h"
+#include "shell/filestamp.h"
 
 constexpr int kLwsMaxObjects = 300;  // item slots; the last stays null
 constexpr int kLwsChannels = 9;
@@ -111,6 +113,9 @@ public:
   LwsObject* objects[kLwsMaxObjects] = {};
   LwsObject* currentObject = nullptr;
   LwsBone* currentBone = nullptr;
+  // Every object file the last load looked for, found or not, in the order tried, with its
+  // stamp taken before the read (an object shared from shareFrom is not looked for).
+  std::vector<std::pair<std::string, FileStamp>> objectFiles;
 
 private:
   bool NewItem();

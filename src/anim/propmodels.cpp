@@ -4,14 +4,19 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "anim/lws.h"
 #include "anim/vorsk.h"
 #include "platform/files/files.h"
 #include "platform/gfx/gfx.h"
+#include "render/texturemanager.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
 #include "shell/startup.h"
@@ -55,6 +60,89 @@ LwsKey* FirstKey(LwsMotion* motion, int c) {
   return motion->channels[c].keys;
 }
 
+// ---- Models kept over a level load ----
+
+// The models KeepPropModelsOverLevelLoad took out of their slots, not asked for since.
+std::vector<std::unique_ptr<PropModel>> s_Kept;
+
+// Calls f with every distinct surface of the model's meshes (a surface two meshes share once),
+// in mesh and surface order.
+template <class F>
+void ForEachDistinctSurface(VorskCharacter& c, F f) {
+  std::vector<const VorskSurface*> done;
+  for (int m = 0; m < kVorskMaxMeshes && c.meshes[m]; ++m)
+    for (VorskSurface* surface : c.meshes[m]->surfaces) {
+      if (!surface) break;
+      if (std::find(done.begin(), done.end(), surface) != done.end()) continue;
+      done.push_back(surface);
+      f(surface);
+    }
+}
+
+constexpr size_t kKeptFloats = 9;  // posed, base and initial position
+
+void KeepLoadedPositions(PropModel& c) {
+  c.loadedPositions.clear();
+  ForEachDistinctSurface(c, [&](VorskSurface* surface) {
+    for (int v = 0; surface->vertices && v < surface->vertexCount; ++v) {
+      const Vertex& vertex = surface->vertices[v];
+      c.loadedPositions.insert(c.loadedPositions.end(), vertex.position, vertex.position + 3);
+      c.loadedPositions.insert(c.loadedPositions.end(), vertex.basePosition, vertex.basePosition + 3);
+      c.loadedPositions.insert(c.loadedPositions.end(), vertex.initialPosition, vertex.initialPosition + 3);
+    }
+  });
+}
+
+// Puts back the positions the load left (undoing the physics' scaling); false when the
+// surfaces no longer hold as many vertices as the load made.
+bool RestoreLoadedPositions(PropModel& c) {
+  size_t needed = 0;
+  ForEachDistinctSurface(c, [&](VorskSurface* surface) {
+    if (surface->vertices && surface->vertexCount > 0) needed += (size_t)surface->vertexCount * kKeptFloats;
+  });
+  if (needed != c.loadedPositions.size()) return false;
+  const float* from = c.loadedPositions.data();
+  ForEachDistinctSurface(c, [&](VorskSurface* surface) {
+    for (int v = 0; surface->vertices && v < surface->vertexCount; ++v) {
+      Vertex& vertex = surface->vertices[v];
+      memcpy(vertex.position, from, 3 * sizeof(float));
+      memcpy(vertex.basePosition, from + 3, 3 * sizeof(float));
+      memcpy(vertex.initialPosition, from + 6, 3 * sizeof(float));
+      from += kKeptFloats;
+    }
+  });
+  return true;
+}
+
+// Moves the model's record into to (empty), leaving from an empty record; nothing is released.
+void MoveModel(PropModel& to, PropModel& from) {
+  to = from;
+  from = PropModel{};
+}
+
+// The kept model loaded for exactly this name, handed into the free slot as the load left it.
+// False when none is kept (or its vertices no longer fit: then it is released).
+bool TakeKeptModel(const char* name, const std::string& scene, int slot, float* rootTranslation) {
+  auto it = std::find_if(s_Kept.begin(), s_Kept.end(),
+                         [&](const auto& k) { return k->loadedFor == name && k->loadedScene == scene; });
+  if (it == s_Kept.end()) return false;
+  PropModel& c = g_PropModels[slot];
+  c.Release();
+  MoveModel(c, **it);
+  s_Kept.erase(it);
+  if (!RestoreLoadedPositions(c)) {
+    LogDebug("LoadProp : the kept model of %s no longer matches its load; it is loaded again\n", c.name);
+    c.Release();
+    return false;
+  }
+  c.worldScaled = 0;
+  c.vertexBuffersBuilt = 0;
+  c.failed = 0;
+  if (rootTranslation) memcpy(rootTranslation, c.loadedRoot, sizeof c.loadedRoot);
+  RenderObj(&c, nullptr);
+  return true;
+}
+
 }  // namespace
 
 int LoadProp(const char* name, float* rootTranslation) {
@@ -76,12 +164,17 @@ int LoadProp(const char* name, float* rootTranslation) {
       if (first && strncasecmp(FileNameOf(first), name, length) == 0) return s;
     }
 
-  // 3. The first free slot.
+  // 3. The first free slot; a model kept over the level load for this name goes into it.
   int slot = -1;
   for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot && slot < 0; ++s)
     if (!g_PropModels[s].meshes[0]) slot = s;
   if (slot < 0) return -1;
+  if (joined && TakeKeptModel(name, path, slot, rootTranslation)) return slot;
   PropModel& c = g_PropModels[slot];
+  c.loadedFor.clear();
+  c.loadedScene.clear();
+  c.keptLoad = 0;
+  c.loadedPositions.clear();
 
   if (!joined) {
     LogDebug("LoadProp : no scene can be named after the prop '%.200s'\n", name);
@@ -90,6 +183,7 @@ int LoadProp(const char* name, float* rootTranslation) {
 
   // 4-6. The scene, else the one with the underscore (tried without a look first).
   c.lodCount = 1;
+  const FileStamp firstStamp = StampOf(path.c_str());
   if (FILE* f = OpenFile(path, "rb")) {
     fclose(f);
     VorskManager::LoadCharacter(&c, path.c_str(), nullptr);
@@ -109,13 +203,21 @@ int LoadProp(const char* name, float* rootTranslation) {
   LwsMotion* motion = c.meshes[0]->object ? c.meshes[0]->object->motion.get() : nullptr;
   for (int a = 0; a < 3; ++a) {
     LwsKey* key = FirstKey(motion, a);
-    if (rootTranslation) rootTranslation[a] = key ? key->value : 0.0f;
+    c.loadedRoot[a] = key ? key->value : 0.0f;
+    if (rootTranslation) rootTranslation[a] = c.loadedRoot[a];
     if (key) key->value = 0.0f;
   }
 
   // 10.
   RenderObj(&c, nullptr);
   c.failed = 0;
+  // The first scene counts among the files also when the one with the underscore was read:
+  // its appearing or changing changes the model.
+  c.AddSource(path, firstStamp);
+  c.loadedFor = name;
+  c.loadedScene = path;
+  c.keptLoad = c.loadNumber;
+  KeepLoadedPositions(c);
   return slot;
 }
 
@@ -167,6 +269,44 @@ void ReleasePropVertexBuffers() {
 void FreeAllProps(int flag) {
   if (flag != 0) return;
   for (PropModel& c : g_PropModels) c.Release();
+  s_Kept.clear();
+}
+
+void KeepPropModelsOverLevelLoad() {
+  bool loaded = false;
+  for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot && !loaded; ++s) loaded = g_PropModels[s].meshes[0];
+  // What the level now ending did not ask for.
+  if (loaded) s_Kept.clear();
+  std::unordered_map<std::string, FileStamp> seen;
+  for (int s = 0; s < kPropModelSlots; ++s) {
+    PropModel& c = g_PropModels[s];
+    const bool keep = s >= kFirstLoadedPropSlot && s <= kLastLoadedPropSlot && c.meshes[0] && c.keptLoad != 0 &&
+                      c.keptLoad == c.loadNumber && !c.loadedFor.empty() &&
+                      std::none_of(s_Kept.begin(), s_Kept.end(), [&](const auto& k) { return k->loadedFor == c.loadedFor; }) &&
+                      c.SourcesUnchanged(&seen);
+    if (!keep) {
+      c.Release();
+      continue;
+    }
+    c.ReleaseVertexBuffers();
+    s_Kept.push_back(std::make_unique<PropModel>());
+    MoveModel(*s_Kept.back(), c);
+  }
+}
+
+int KeptPropModelCount() { return (int)s_Kept.size(); }
+
+void MarkTextureSlotsOf(const VorskCharacter& character, bool* keep) {
+  for (int m = 0; m < kVorskMaxMeshes && character.meshes[m]; ++m)
+    for (const VorskSurface* surface : character.meshes[m]->surfaces) {
+      if (!surface) break;
+      for (int t : surface->textures)
+        if (t > 0 && t < kTextureManagerSlots) keep[t] = true;
+    }
+}
+
+void MarkKeptPropTextureSlots(bool* keep) {
+  for (const auto& k : s_Kept) MarkTextureSlotsOf(*k, keep);
 }
 
 void FreeReservedProps(int flag) {

@@ -7,6 +7,8 @@
 // level. The physics builds its collision meshes from the meshes' surfaces.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "anim/vorskcharacter.h"
 
@@ -23,6 +25,15 @@ struct PropModel : VorskCharacter {
   float scale = 0.0f;   // passed to the hit test
   int32_t noScale = 0;  // the model is not to be scaled
   int32_t effectOnly = 0;  // a destruction fragment of this model leaves only its effects
+  // What LoadProp keeps of a fresh load, so that a level load can keep the model and hand it
+  // out again as that load left it: the name it was loaded for, the root translation it gave,
+  // the number of the load, and the three positions the physics scales (posed, base, initial)
+  // of every vertex of every distinct surface, in mesh and surface order.
+  std::string loadedFor;
+  std::string loadedScene;  // the first scene path that name gave then
+  float loadedRoot[3] = {};
+  uint32_t keptLoad = 0;
+  std::vector<float> loadedPositions;
 };
 
 extern PropModel g_PropModels[kPropModelSlots];
@@ -44,8 +55,24 @@ int CountPropLods(int slot);
 void RenderObj(VorskCharacter* character, const char* lodTag);
 // Releases the cached vertex buffers of the loaded slots 0 to 499; the models stay loaded.
 void ReleasePropVertexBuffers();
-// With 0 releases all 501 prop-model slots; otherwise does nothing.
+// With 0 releases all 501 prop-model slots and the models kept over a level load; otherwise
+// does nothing.
 void FreeAllProps(int flag);
+// The level load's release of the prop models. A model of slots 97 to 499 that LoadProp
+// loaded and whose files are all unchanged leaves its slot and is kept (its vertex buffers
+// released); the other slots are released as FreeAllProps does. LoadProp hands a kept model
+// out again when asked for the very name it was loaded for, naming the same scene path (the
+// data folder may have moved since): into the first free slot, with the
+// root translation and the vertices that load gave, posed at time 0. The models kept by the
+// previous call and not asked for since are released first; when the slots hold no model
+// (a level load calls this twice) the kept ones stay.
+void KeepPropModelsOverLevelLoad();
+// How many models are kept.
+int KeptPropModelCount();
+// Sets keep[n] for every texture-slot number n (1 to kTextureManagerSlots - 1) the character's
+// surfaces use; KeptPropTextureSlots does so for every kept model.
+void MarkTextureSlotsOf(const VorskCharacter& character, bool* keep);
+void MarkKeptPropTextureSlots(bool* keep);
 // With 0 releases prop-model slots 0 to 68; otherwise does nothing.
 void FreeReservedProps(int flag);
 // Start-up of the prop animation manager: nothing to do.

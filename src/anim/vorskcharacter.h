@@ -3,6 +3,11 @@
 // surface. Every animated model of the game is one.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/filestamp.h"
 
 class LwsScene;
 struct VorskLib;
@@ -11,6 +16,12 @@ struct GfxVertexBuffer;
 constexpr int kVorskMaxMeshes = 1000;
 constexpr int kVorskBufferMeshes = 50;    // meshes with cached vertex buffers
 constexpr int kVorskBufferSurfaces = 10;  // cached surfaces of each
+
+// A file a model was made from, or looked for and not found, with its stamp from before the read.
+struct VorskSourceFile {
+  std::string path;
+  FileStamp stamp;
+};
 
 // One loaded model. Loaded when meshes[0] is not null. Shares nothing by reference count: a
 // character loaded against a source must be released before the source.
@@ -31,6 +42,11 @@ struct VorskCharacter {
   char name[131] = "";                          // the prop the model was loaded for
   int32_t failed = 0;
   int32_t worldScaled = 0;                      // vertices scaled to world units by physics
+  // Every file the last load read or looked for (the scene, its objects in every place tried,
+  // and the images of its surfaces in every place and form the texture search tries), each
+  // once; the number of that load (never 0). Release clears both.
+  std::vector<VorskSourceFile> sources;
+  uint32_t loadNumber = 0;
 
   VorskCharacter() = default;
   // The same work as Release. (Copying copies pointers: tables clear a record by assigning
@@ -38,6 +54,15 @@ struct VorskCharacter {
   ~VorskCharacter();
   // Releases the vertex buffers, meshes and scene; the record stays usable for another load.
   void Release();
+  // Adds a file to sources (once); one that is not there is watched through its folder, whose
+  // stamp changes when a file appears in it.
+  void AddSource(const std::string& path, const FileStamp& stamp);
+  // Releases only the vertex buffers (the renderer makes them again on the next draw).
+  void ReleaseVertexBuffers();
+  // Whether a load left a model whose files all still have the stamps they had when it read
+  // them (a file changed, appeared or went away: false). False for an empty record. seen (may
+  // be null) keeps the stamps taken, for checks of several models in one go.
+  bool SourcesUnchanged(std::unordered_map<std::string, FileStamp>* seen = nullptr) const;
   // Links meshList (count meshes) to the first scene item named itemName (any letter case):
   // posing that item skins them with its skeleton. 0 found, 1 not found.
   int LinkSceneObject(const char* itemName, VorskLib** meshList, int count);

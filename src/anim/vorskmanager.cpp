@@ -94,6 +94,27 @@ bool TryImage(TextureSlot* slot, cTextureManager* tm, const std::string& root, c
 
 const char* FileOf(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
 
+void AddSource(VorskCharacter* c, const std::string& path, const FileStamp& stamp) { c->AddSource(path, stamp); }
+
+// The files the texture search reads for an image name (TryImage, then Load_TGA's DDS of the
+// same base name first), whether or not they exist.
+void AddImageSources(VorskCharacter* c, const char* imageName) {
+  if (!imageName[0]) return;
+  std::string roots[1 + sizeof kImageFolders / sizeof kImageFolders[0]] = {TexturesDir};
+  for (size_t i = 0; i < sizeof kImageFolders / sizeof kImageFolders[0]; ++i)
+    roots[i + 1] = WorkDir + "/" + kImageFolders[i];
+  for (const std::string& root : roots) {
+    std::string path;
+    if (!JoinDataPath(root, imageName, &path) || path.size() >= (size_t)kPathBufferSize) continue;
+    std::string dds = path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
+    dds += ".dds";
+    AddSource(c, dds, StampOf(dds.c_str()));
+    AddSource(c, path, StampOf(path.c_str()));
+  }
+}
+
+uint32_t s_LoadCount = 0;  // the number of the last character load
+
 }  // namespace
 
 VorskCharacter::~VorskCharacter() { Release(); }
@@ -103,6 +124,45 @@ void VorskCharacter::Release() {
   ReleaseMeshes(this);
   delete scene;
   scene = nullptr;
+  sources.clear();
+  loadNumber = 0;
+}
+
+void VorskCharacter::ReleaseVertexBuffers() { ReleaseBuffers(this); }
+
+// A file that is not there is watched through the nearest folder above it that is: checking a
+// folder's stamp needs no fresh listing, as a missing name's would, and a file or folder that
+// appears in it changes the stamp.
+void VorskCharacter::AddSource(const std::string& path, const FileStamp& stamp) {
+  if (!stamp.exists) {
+    std::string folder = path;
+    for (size_t cut = folder.find_last_of("/\\"); cut != std::string::npos && cut > 0;
+         cut = folder.find_last_of("/\\")) {
+      folder.resize(cut);
+      const FileStamp folderStamp = StampOf(folder.c_str());
+      if (folderStamp.exists) {
+        AddSource(folder, folderStamp);
+        return;
+      }
+    }
+  }
+  for (const VorskSourceFile& f : sources)
+    if (f.path == path) return;
+  sources.push_back({path, stamp});
+}
+
+bool VorskCharacter::SourcesUnchanged(std::unordered_map<std::string, FileStamp>* seen) const {
+  if (!meshes[0] || loadNumber == 0) return false;
+  for (const VorskSourceFile& f : sources) {
+    if (!seen) {
+      if (StampOf(f.path.c_str()) != f.stamp) return false;
+      continue;
+    }
+    auto it = seen->find(f.path);
+    if (it == seen->end()) it = seen->emplace(f.path, StampOf(f.path.c_str())).first;
+    if (it->second != f.stamp) return false;
+  }
+  return true;
 }
 
 int VorskCharacter::LinkSceneObject(const char* itemName, VorskLib** meshList, int count) {
@@ -161,6 +221,9 @@ void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskChara
   c->scene = nullptr;
   c->meshes[0] = nullptr;
   c->name[0] = 0;
+  c->sources.clear();
+  if (++s_LoadCount == 0) s_LoadCount = 1;
+  c->loadNumber = s_LoadCount;
   if (!path) path = "";
 
   // 2. The scene folder, separator included.
@@ -173,7 +236,9 @@ void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskChara
   // 3-5. The scene.
   c->vertexBuffersBuilt = 0;
   c->scene = new LwsScene();
+  AddSource(c, path, StampOf(path));
   c->scene->Load(path, folder.c_str(), source ? source->scene : nullptr, nullptr);
+  for (const auto& [objectPath, stamp] : c->scene->objectFiles) AddSource(c, objectPath, stamp);
   if (g_LwError != 0) {
     const std::string message = ErrorMessage(g_LwError, path);
     LogDebug("ERROR VorskManager : %s\n", message.c_str());
@@ -218,8 +283,10 @@ void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskChara
           bool always;
         } order[] = {{0, true}, {2, false}, {1, false}, {3, false}};
         for (const auto& o : order)
-          if (s->textures[o.slot] == 0 && (o.always || s->textureNames[o.slot][0]))
+          if (s->textures[o.slot] == 0 && (o.always || s->textureNames[o.slot][0])) {
+            AddImageSources(c, s->textureNames[o.slot]);
             s->textures[o.slot] = LoadCharacterTexture(s->textureNames[o.slot], mesh, 0, folder.c_str(), pathBuffer);
+          }
       } else if (object->shared && source) {
         for (int m = 0; m < kVorskMaxMeshes && source->meshes[m]; ++m) {
           const VorskLib* other = source->meshes[m];

@@ -188,6 +188,12 @@ public:
 // loaded when it holds none yet. Null when the name is refused or the file cannot load (the
 // slot is then left free for the next try).
 TextureSlot* LoadEffectTexture(const char* name);
+// Records in the slot the stamps of the effect texture's files at path (its DDS of the same
+// base name and the file itself), just before they are read.
+void StampEffectTexture(TextureSlot* slot, const std::string& path);
+// Whether the slot holds an effect texture (loaded from data/effects/Textures by the effect
+// loaders, not one of the eleven fixed ones) whose files still have the recorded stamps.
+bool EffectTextureUnchanged(const TextureSlot& slot, int number);
 
 // The distortion effects' camera-facing quad. centre is in effect coordinates; the
 // visibility test takes the nine-point cull list (ProjectPointList, or a bound

@@ -2,6 +2,7 @@
 // the refracting effects share.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fx/fx.h"
@@ -13,6 +14,7 @@
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "render/texturemanager.h"
+#include "shell/filestamp.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "shell/window.h"
@@ -108,11 +110,45 @@ TextureSlot* LoadEffectTexture(const char* name) {
   if (slot->used == 0) {
     std::string path;
     if (!JoinDataPath(WorkDir + "/data/effects/Textures", name, &path)) return nullptr;
+    StampEffectTexture(slot, path);
     slot->used = Load_TGA(&slot->texture, path.c_str(), &slot->width, &slot->height, false);
     if (slot->used == 0) return nullptr;  // logged by Load_TGA; the slot stays free
     snprintf(slot->name, sizeof slot->name, "%s", name);
   }
   return slot;
+}
+
+namespace {
+
+// The DDS Load_TGA reads first: the last four characters (".tga") become ".dds".
+std::string DdsTwin(const std::string& path) {
+  return (path.size() >= 4 ? path.substr(0, path.size() - 4) : path) + ".dds";
+}
+
+// The stamp of the file, or when it is not there of its folder (a file appearing in it changes
+// that; checking a folder needs no fresh listing, as a missing name's would).
+FileStamp FileOrFolderStamp(const std::string& path) {
+  const FileStamp stamp = StampOf(path.c_str());
+  const size_t cut = path.find_last_of("/\\");
+  if (stamp.exists || cut == std::string::npos || cut == 0) return stamp;
+  return StampOf(path.substr(0, cut).c_str());
+}
+
+}  // namespace
+
+void StampEffectTexture(TextureSlot* slot, const std::string& path) {
+  if (!slot) return;
+  slot->loadedFrom[0] = FileOrFolderStamp(DdsTwin(path));
+  slot->loadedFrom[1] = StampOf(path.c_str());
+}
+
+bool EffectTextureUnchanged(const TextureSlot& slot, int number) {
+  if (slot.used == 0 || number <= kStaticTextureCount || !(slot.loadedFrom[0].exists || slot.loadedFrom[1].exists))
+    return false;
+  if (std::strcmp(GetTextureManager()->Folder(number), kEffectTextureFolder) != 0) return false;
+  std::string path;
+  if (!JoinDataPath(WorkDir + "/data/effects/Textures", slot.name, &path)) return false;
+  return FileOrFolderStamp(DdsTwin(path)) == slot.loadedFrom[0] && StampOf(path.c_str()) == slot.loadedFrom[1];
 }
 
 bool EffectQuadProjectTest(Point3* points, void*) { return ProjectPointList(points); }

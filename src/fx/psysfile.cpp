@@ -231,6 +231,7 @@ void ParticleSystemDescriptor::LoadTexture() {
     // Only a name that stays inside the folder is loaded (the slot stays free otherwise).
     std::string path;
     if (!JoinDataPath(WorkDir + "/data/effects/Textures", m_TextureName, &path)) return;
+    StampEffectTexture(slot, path);
     slot->used = Load_TGA(&slot->texture, path.c_str(), &slot->width, &slot->height, true);
     if (slot->used == 0) return;  // Load_TGA logged it; the slot stays free for the next try
     snprintf(slot->name, sizeof slot->name, "%s", m_TextureName.c_str());

@@ -213,8 +213,16 @@ void UpdateHealthRegeneration(ActorRecord* actor);
 // Replaces a destroyed object by the destruction props its definition names; the object
 // gets its removed flag. Under the physics lock.
 void SpawnDestructionProps(ObjectRecord* object);
-// Loads the first-person sleeve animation scenes.
+// Loads the first-person sleeve animation scenes; the scenes KeepFirstPersonSleeve kept are
+// taken as they are instead.
 void LoadFirstPersonSleeve();
+// The level load's release of the sleeve: when every scene was read and none of their files
+// changed, the scenes are kept for the next LoadFirstPersonSleeve; otherwise they are freed.
+// The rest goes as with FreePlayerWeaponData(0). Scenes kept before and not taken since are
+// freed first; with no scene loaded the kept ones stay (a level load calls this twice).
+void KeepFirstPersonSleeve();
+// Sets keep[n] for the texture slots the kept scenes use (kTextureManagerSlots entries).
+void MarkKeptSleeveTextureSlots(bool* keep);
 // Lets go of the first-person effect slots of the sleeve's fingers (their particle systems
 // are about to be deleted).
 void ClearSleeveFingerEffects();
@@ -257,6 +265,7 @@ void HandleBulletHit(ActorRecord* shooter, float* hit, float* normal, float* a, 
 // renderer's alpha blending off again. Points may be null with flag 1.
 void HandleDecals(const float* point, const float* normal, const float* a, const float* unused, int decalKind,
                   int flag);
+// With 0 frees the sleeve's scenes (kept ones included) and its animation table.
 void FreePlayerWeaponData(int flag);
 void LoadWeaponScripts();
 

@@ -3,8 +3,11 @@
 // sound channels of the charge and release sounds.
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "anim/lws.h"
+#include "anim/propmodels.h"
 #include "anim/vorskcharacter.h"
 #include "platform/files/files.h"
 #include "player/player.h"
@@ -209,6 +212,19 @@ bool SleeveStateLoops(int state) {
 
 // ---- Loading and release ----
 
+namespace {
+
+// The scenes KeepFirstPersonSleeve kept, in load order (all of them or none).
+std::vector<VorskCharacter*> s_KeptSleeve;
+
+// Frees scenes in load order; those loaded against the walk scene (the first) go before it.
+void FreeSleeveScenes(std::vector<VorskCharacter*>* scenes) {
+  for (size_t i = scenes->size(); i-- > 0;) delete (*scenes)[i];
+  scenes->clear();
+}
+
+}  // namespace
+
 void LoadFirstPersonSleeve() {
   // 1-2. Empty slots, a fresh arms record with its stopwatch.
   for (WeaponModelRecord& slot : g_WeaponModels) slot = WeaponModelRecord{};
@@ -220,11 +236,26 @@ void LoadFirstPersonSleeve() {
 
   UpdateLoadingScreen(19.0f, 0.0f, GetText(1));
 
-  // 4-5. The walk scene first; the others take the meshes it holds under the same names.
-  for (const auto& row : kSleeveScenes) g_WeaponModels[row.state].character = new VorskCharacter();
+  // 4-5. The walk scene first; the others take the meshes it holds under the same names. Kept
+  // scenes were all read, from files that have not changed since.
+  // (Each must be the scene its row names now: the data folder may have moved since.)
+  bool kept = s_KeptSleeve.size() == (size_t)kSleeveSceneCount;
+  for (int i = 0; i < kSleeveSceneCount && kept; ++i) {
+    std::string path;
+    const VorskCharacter* c = s_KeptSleeve[(size_t)i];
+    kept = JoinDataPath(WorkDir, std::string(kSleeveFolder) + kSleeveScenes[i].file, &path) && !c->sources.empty() &&
+           c->sources[0].path == path;
+  }
+  for (int i = 0; i < kSleeveSceneCount; ++i)
+    g_WeaponModels[kSleeveScenes[i].state].character = kept ? s_KeptSleeve[(size_t)i] : new VorskCharacter();
+  if (kept)
+    s_KeptSleeve.clear();
+  else
+    FreeSleeveScenes(&s_KeptSleeve);
   VorskCharacter* walk = g_WeaponModels[1].character;
   bool read[kSleeveSceneCount] = {};
-  for (int i = 0; i < kSleeveSceneCount; ++i) {
+  for (int i = 0; i < kSleeveSceneCount && kept; ++i) read[i] = true;
+  for (int i = 0; i < kSleeveSceneCount && !kept; ++i) {
     std::string path;
     VorskCharacter* c = g_WeaponModels[kSleeveScenes[i].state].character;
     if (!JoinDataPath(WorkDir, std::string(kSleeveFolder) + kSleeveScenes[i].file, &path)) continue;
@@ -254,8 +285,39 @@ void LoadFirstPersonSleeve() {
   LoadWeaponScripts();
 }
 
+void KeepFirstPersonSleeve() {
+  bool loaded = false;
+  for (const auto& row : kSleeveScenes) loaded = loaded || g_WeaponModels[row.state].character;
+  if (loaded) {
+    FreeSleeveScenes(&s_KeptSleeve);
+    bool unchanged = true;
+    std::unordered_map<std::string, FileStamp> seen;
+    for (const auto& row : kSleeveScenes) {
+      const VorskCharacter* c = g_WeaponModels[row.state].character;
+      unchanged = unchanged && c && c->SourcesUnchanged(&seen);
+    }
+    if (unchanged) {
+      for (const auto& row : kSleeveScenes) {
+        VorskCharacter*& c = g_WeaponModels[row.state].character;
+        c->ReleaseVertexBuffers();
+        s_KeptSleeve.push_back(c);
+        c = nullptr;
+      }
+    }
+  }
+  std::vector<VorskCharacter*> kept;
+  kept.swap(s_KeptSleeve);
+  FreePlayerWeaponData(0);
+  kept.swap(s_KeptSleeve);
+}
+
+void MarkKeptSleeveTextureSlots(bool* keep) {
+  for (const VorskCharacter* c : s_KeptSleeve) MarkTextureSlotsOf(*c, keep);
+}
+
 void FreePlayerWeaponData(int keep) {
   if (keep) return;
+  FreeSleeveScenes(&s_KeptSleeve);
   // The scenes loaded against the walk scene go before it.
   for (int pass = 0; pass < 2; ++pass)
     for (int n = 0; n < kWeaponModelSlots - 1; ++n) {

@@ -126,7 +126,7 @@ void cTextureManager::ReleaseAll(bool keepSlots) {
   }
 }
 
-void cTextureManager::ReleaseAllButStaticTextures() {
+bool cTextureManager::ReleaseAllButStaticTextures(const bool* keep) {
   // On an empty table the effect textures take slots 1 to 11 in load order: slots that hold
   // exactly them are what freeing and loading again would give.
   bool kept = true;
@@ -136,14 +136,18 @@ void cTextureManager::ReleaseAllButStaticTextures() {
     kept = s.used != 0 && s.slotNumber == r + 1 && strcasecmp(s.name, row.file) == 0 &&
            strcmp(m_Folders[r + 1], kStaticFolder) == 0 && (s.volume != 0) == row.volume;
   }
+  // Whether every slot keep names holds its texture: not when the table was emptied.
+  bool held = true;
+  for (int i = 1; keep && i < kTextureManagerSlots; ++i)
+    if (keep[i] && (!kept || m_Slots[i].used == 0)) held = false;
   if (!kept) {
     ReleaseAll(false);
-    LoadStaticTextures();
-    return;
+  } else {
+    for (int i = kStaticTextureCount + 1; i < kTextureManagerSlots; ++i)
+      if (m_Slots[i].used != 0 && !(keep && keep[i])) FreeTexture(&m_Slots[i]);
   }
-  for (int i = kStaticTextureCount + 1; i < kTextureManagerSlots; ++i)
-    if (m_Slots[i].used != 0) FreeTexture(&m_Slots[i]);
-  LoadStaticTextures();  // finds every one in its slot and hands them to the renderer again
+  LoadStaticTextures();  // when kept: finds every one in its slot and hands them to the renderer again
+  return held;
 }
 
 void cTextureManager::ReloadAll() {

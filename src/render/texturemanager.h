@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/filestamp.h"
+
 struct GfxTexture;
 
 constexpr int kTextureManagerSlots = 500;     // slots 0..499; 0 is never handed out
@@ -24,6 +26,9 @@ struct TextureSlot {
   GfxTexture* texture;  // null when not loaded
   char name[512];
   uint8_t volume;       // non-zero: a volume texture
+  // An effect texture's DDS and TGA files as they were just before its load (StampEffectTexture),
+  // so that a level load can keep it while they are unchanged; all-zero otherwise.
+  FileStamp loadedFrom[2];
 };
 
 // Releases the slot's device texture, frees its pixel copy (a used word other than 0, 1 and
@@ -45,8 +50,11 @@ public:
   void ReleaseAll(bool keepSlots);
   // ReleaseAll(false) then LoadStaticTextures(), with the same slots, names and sizes after it,
   // but when slots 1 to 11 hold the eleven effect textures already (loaded, in load order) they
-  // are kept as they are instead of being freed and decoded again.
-  void ReleaseAllButStaticTextures();
+  // are kept as they are instead of being freed and decoded again, and so is every slot n
+  // with keep[n] set (keep: null, or kTextureManagerSlots entries). False when a slot keep
+  // names is not loaded afterwards (the effect textures were not in their slots: every slot
+  // was freed).
+  bool ReleaseAllButStaticTextures(const bool* keep = nullptr);
   // After a new device: loads every used slot again from WorkDir + "\" + folder + name (folder
   // + name for an absolute folder: a drive letter or a leading slash); afterwards its used word is 1, also when the
   // load fails, and a pixel copy it held is freed. A path of 1024 characters or more is not

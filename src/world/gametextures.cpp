@@ -16,6 +16,7 @@
 #include "shell/utils.h"
 #include "world/levelimages.h"
 #include "world/roomsurfaces.h"
+#include "world/keptmodels.h"
 #include "world/world.h"
 
 namespace {
@@ -167,7 +168,7 @@ void FreeLevelTextures(int deviceOnly) {
     ReleaseKeptLevelImages();
   FreeLightmaps(deviceOnly);
   if (full) {
-    FreeAllProps(0);
+    KeepPropModelsOverLevelLoad();  // those whose files are unchanged stay for the next level
     GetPhysics()->Shutdown();
     FreeScriptAnims(0);
     ClearDecals();
@@ -240,9 +241,8 @@ void FreeLevelTextures(int deviceOnly) {
 
   ReleasePropVertexBuffers();
   if (full) {
-    FreeAllProps(0);
-    FreePlayerWeaponData(0);
-    GetTextureManager()->ReleaseAllButStaticTextures();
+    KeepModelsOverLevelLoad();
+    ReleaseTexturesButKeptModels();
     g_Rooms[0].points = nullptr;
     g_Rooms[0].faces = nullptr;
     g_ObjManager.RemoveObject(-1, 0);

@@ -1,16 +1,22 @@
 // The prop models: scenes of a temporary data/Objects/Props folder written through the LWO2
 // and LWS writers, loaded into the slot table on the headless device.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "anim/propmodels.h"
+#include "fx/fx.h"
 #include "platform/gfx/gfx.h"
+#include "render/imageio.h"
+#include "render/render.h"
 #include "render/texturemanager.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "support/gfxsupport.h"
 #include "vorsk_testkit.h"
+#include "world/keptmodels.h"
 
 using namespace skintest;
 
@@ -317,6 +323,263 @@ TEST_F(PropModelTest, PropNamesStayInsideThePropsFolder) {
   EXPECT_EQ(std::string(g_PropModels[slot].name), longName.substr(0, kPropNameLength));
   EXPECT_EQ(LoadProp(nullptr, nullptr), next);
   EXPECT_EQ(g_PropModels[next].failed, 1);
+}
+
+// ---- Models kept over a level load ----
+
+class KeptPropTest : public PropModelTest {
+protected:
+  void SetUp() override {
+    PropModelTest::SetUp();
+    // The effect textures in their slots, as the game keeps them.
+    const std::filesystem::path effects = m_Dir / "Data/effects/Textures";
+    std::filesystem::create_directories(effects);
+    for (const auto& e : std::filesystem::directory_iterator(vmtest::DataDir() + "/effects/Textures"))
+      std::filesystem::create_symlink(e.path(), effects / e.path().filename());
+    GetTextureManager()->ReleaseAll(false);
+    GetTextureManager()->LoadStaticTextures();
+    ASSERT_STREQ(GetTextureManager()->m_Slots[kStaticTextureCount].name, "Test256.tga");
+  }
+  std::string Path(const std::string& relative) { return m_Dir / relative; }
+  void Image(const std::string& relative, int size = 4) {
+    std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+    const std::vector<uint8_t> pixels((size_t)size * size * 4, 200);
+    ASSERT_TRUE(WriteTga(Path(relative).c_str(), pixels.data(), size, size, 32));
+  }
+  // A prop of one object of one triangle showing its image from Data/Textures ("<prop>.tga"),
+  // its scene named sceneSuffix ("Setup.lws" or "_Setup.lws").
+  void TexturedProp(const std::string& prop, lws::FullMotion first = Still(),
+                    const std::string& sceneSuffix = "Setup.lws", float x = 0.0f) {
+    ObjectSpec o;
+    o.points = {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, -2}};
+    o.polygons = {{0, 1, 2}};
+    o.uvs = {{0, 0}, {1, 0}, {0, 1}};
+    o.clips = {prop + ".tga"};
+    lwo2::Surface s;
+    s.name = "S";
+    lwo2::Block b;
+    b.image = 1;
+    b.uvMap = "uv";
+    s.blocks = {b};
+    o.surfaces = {s};
+    WriteObject(std::string(kProps) + prop + "_LOD1.lwo", o);
+    lws::Writer w;
+    w.ObjectLayer(prop + "_LOD1.lwo");
+    w.MotionBlock("ObjectMotion", first);
+    WriteScene(w, std::string(kProps) + prop + sceneSuffix);
+    Image("Data/Textures/" + prop + ".tga");
+  }
+  // Every position, normal, base and initial position of the model's vertices.
+  static std::vector<float> Vertices(const VorskCharacter& c) {
+    std::vector<float> out;
+    for (int m = 0; m < kVorskMaxMeshes && c.meshes[m]; ++m)
+      for (const VorskSurface* s : c.meshes[m]->surfaces) {
+        if (!s) break;
+        for (int v = 0; v < s->vertexCount; ++v)
+          for (const float* f : {s->vertices[v].position, s->vertices[v].normal, s->vertices[v].basePosition,
+                                 s->vertices[v].initialPosition})
+            out.insert(out.end(), f, f + 3);
+      }
+    return out;
+  }
+  // What the physics does to a model it gives bodies: every position scaled to world units.
+  static void WorldScale(PropModel& c) {
+    for (int m = 0; m < kVorskMaxMeshes && c.meshes[m]; ++m)
+      for (VorskSurface* s : c.meshes[m]->surfaces) {
+        if (!s) break;
+        for (int v = 0; v < s->vertexCount; ++v)
+          for (float* f : {s->vertices[v].position, s->vertices[v].basePosition, s->vertices[v].initialPosition})
+            for (int k = 0; k < 3; ++k) f[k] *= 6.0f;
+      }
+    c.worldScaled = 1;
+  }
+  // The two releases of a level load.
+  static void LevelLoadRelease() {
+    for (int twice = 0; twice < 2; ++twice) {
+      KeepModelsOverLevelLoad();
+      ReleaseTexturesButKeptModels();
+    }
+  }
+  void Later(const std::string& relative) {
+    const std::filesystem::path p = Path(relative);
+    std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(2));
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+// The next level gets the very model the last one had (no new load), in the first free slot as
+// a fresh load would, with the root translation and vertices its load gave and its texture;
+// what the level did not ask for goes at the next level load, and every model at an explicit
+// free.
+TEST_F(KeptPropTest, ALevelLoadKeepsTheModelsAsTheirLoadLeftThem) {
+  lws::FullMotion moving = Still(1, 2, 3);
+  Keys(moving, 0, {{1, 0}, {4, 1}});
+  TexturedProp("Crate", moving);
+  TexturedProp("Barrel");
+  float root[3] = {};
+  ASSERT_EQ(LoadProp("Barrel", nullptr), kFirstLoadedPropSlot);
+  ASSERT_EQ(LoadProp("Crate", root), kFirstLoadedPropSlot + 1);
+  PropModel& first = g_PropModels[kFirstLoadedPropSlot];
+  PropModel& second = g_PropModels[kFirstLoadedPropSlot + 1];
+  const VorskLib* crateMesh = second.meshes[0];
+  const uint32_t crateLoad = second.loadNumber;
+  const std::vector<float> loaded = Vertices(second);
+  const int texture = second.meshes[0]->surfaces[0]->textures[0];
+  ASSERT_GT(texture, kStaticTextureCount);
+  TextureSlot& slot = GetTextureManager()->m_Slots[texture];
+  GfxTexture* const image = slot.texture;
+  ASSERT_NE(image, nullptr);
+  // What a level does to it: scaled by the physics, posed at another time.
+  WorldScale(second);
+  second.meshes[0]->set_time(1.0f, second.meshes, -1.0f, 0);
+  ASSERT_NE(Vertices(second), loaded);
+
+  LevelLoadRelease();
+  EXPECT_EQ(KeptPropModelCount(), 2);
+  EXPECT_EQ(first.meshes[0], nullptr);
+  EXPECT_EQ(second.meshes[0], nullptr);
+  EXPECT_EQ(slot.texture, image);
+
+  float again[3] = {-9, -9, -9};
+  ASSERT_EQ(LoadProp("Crate", again), kFirstLoadedPropSlot);
+  EXPECT_EQ(first.meshes[0], crateMesh);
+  EXPECT_EQ(first.loadNumber, crateLoad) << "no new load";
+  EXPECT_EQ(std::vector<float>(again, again + 3), std::vector<float>(root, root + 3));
+  EXPECT_EQ(first.worldScaled, 0);
+  EXPECT_EQ(Vertices(first), loaded);
+  EXPECT_STREQ(first.name, "Crate");
+  EXPECT_EQ(first.meshes[0]->surfaces[0]->textures[0], texture);
+  EXPECT_EQ(LoadProp("Crate", nullptr), kFirstLoadedPropSlot) << "now a loaded model";
+  EXPECT_EQ(KeptPropModelCount(), 1);
+
+  // The barrel was not asked for: it goes at this level's end.
+  LevelLoadRelease();
+  EXPECT_EQ(KeptPropModelCount(), 1);
+  FreeAllProps(0);
+  EXPECT_EQ(KeptPropModelCount(), 0);
+
+  // Without the effect textures in their slots every texture goes, and the kept models too.
+  ASSERT_EQ(LoadProp("Crate", nullptr), kFirstLoadedPropSlot);
+  GetTextureManager()->ReleaseAll(false);
+  LevelLoadRelease();
+  EXPECT_EQ(KeptPropModelCount(), 0);
+}
+
+// A model is loaded again when one of its files changed, went away or appeared where the load
+// looked first. A file appearing in a folder, or going, changes the stamp of every model that
+// looked there for a file that was missing (here every image's DDS in Data/Textures; the image
+// writer writes through a temporary file, so a rewritten image counts as one).
+TEST_F(KeptPropTest, AModelWhoseFilesChangedIsLoadedAgain) {
+  const std::string props = kProps;
+  struct Case {
+    const char* what;
+    const char* sceneSuffix;
+    std::function<void()> change;
+    bool othersKept;
+  } cases[] = {
+      {"scene touched", "Setup.lws", [&] { Later(props + "ChangedSetup.lws"); }, true},
+      {"object touched", "Setup.lws", [&] { Later(props + "Changed_LOD1.lwo"); }, true},
+      {"image rewritten larger", "Setup.lws", [&] { Image("Data/Textures/Changed.tga", 8); }, false},
+      {"image gone", "Setup.lws", [&] { std::filesystem::remove(Path("Data/Textures/Changed.tga")); }, false},
+      {"a DDS of the image appears", "Setup.lws", [&] { vmtest::WriteFile(Path("Data/Textures/Changed.dds"), "DDS"); },
+       false},
+      {"the first scene appears", "_Setup.lws",
+       [&] {
+         lws::Writer w;
+         w.ObjectLayer("Changed_LOD1.lwo");
+         w.MotionBlock("ObjectMotion", Still());
+         WriteScene(w, props + "ChangedSetup.lws");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeAllProps(0);
+    std::filesystem::remove_all(Path("Data/Objects"));
+    std::filesystem::remove_all(Path("Data/Textures"));
+    TexturedProp("Other");
+    TexturedProp("Changed", Still(), c.sceneSuffix);
+    ASSERT_EQ(LoadProp("Other", nullptr), kFirstLoadedPropSlot);
+    ASSERT_EQ(LoadProp("Changed", nullptr), kFirstLoadedPropSlot + 1);
+    const uint32_t otherLoad = g_PropModels[kFirstLoadedPropSlot].loadNumber;
+    const uint32_t changedLoad = g_PropModels[kFirstLoadedPropSlot + 1].loadNumber;
+    ASSERT_EQ(g_PropModels[kFirstLoadedPropSlot + 1].failed, 0) << Log();
+    c.change();
+    LevelLoadRelease();
+    EXPECT_EQ(KeptPropModelCount(), c.othersKept ? 1 : 0);
+    ASSERT_EQ(LoadProp("Changed", nullptr), kFirstLoadedPropSlot);
+    ASSERT_EQ(LoadProp("Other", nullptr), kFirstLoadedPropSlot + 1);
+    EXPECT_NE(g_PropModels[kFirstLoadedPropSlot].loadNumber, changedLoad);
+    EXPECT_EQ(g_PropModels[kFirstLoadedPropSlot + 1].loadNumber == otherLoad, c.othersKept);
+  }
+  // The larger image was read again.
+  FreeAllProps(0);
+  TexturedProp("Changed");
+  ASSERT_EQ(LoadProp("Changed", nullptr), kFirstLoadedPropSlot);
+  Image("Data/Textures/Changed.tga", 8);
+  LevelLoadRelease();
+  ASSERT_EQ(LoadProp("Changed", nullptr), kFirstLoadedPropSlot);
+  const int texture = g_PropModels[kFirstLoadedPropSlot].meshes[0]->surfaces[0]->textures[0];
+  EXPECT_EQ(GetTextureManager()->m_Slots[texture].width, 8);
+}
+
+// A kept model answers only the name it was loaded for: a name it merely begins with loads its
+// own scene, as it would with nothing kept. A missing model is looked for, and logged, at every
+// level load.
+TEST_F(KeptPropTest, AKeptModelAnswersOnlyItsOwnNameAndAMissingOneIsLookedForAgain) {
+  TexturedProp("BarrelBig");
+  TexturedProp("Barrel");
+  ASSERT_EQ(LoadProp("BarrelBig", nullptr), kFirstLoadedPropSlot);
+  const VorskLib* big = g_PropModels[kFirstLoadedPropSlot].meshes[0];
+  LevelLoadRelease();
+  ASSERT_EQ(LoadProp("Barrel", nullptr), kFirstLoadedPropSlot);
+  EXPECT_STREQ(g_PropModels[kFirstLoadedPropSlot].meshes[0]->object->fileName, "Barrel_LOD1.lwo");
+  ASSERT_EQ(LoadProp("BarrelBig", nullptr), kFirstLoadedPropSlot + 1);
+  EXPECT_EQ(g_PropModels[kFirstLoadedPropSlot + 1].meshes[0], big);
+
+  // (Reading the log starts it afresh.)
+  int logged = 0;
+  for (int level = 1; level <= 3; ++level) {
+    const int slot = LoadProp("Missing", nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(g_PropModels[slot].failed, 1);
+    const int now = Count(Log(), "ERROR VorskManager");
+    if (level == 1) logged = now;
+    EXPECT_GT(logged, 0);
+    EXPECT_EQ(now, logged) << level;
+    LevelLoadRelease();
+  }
+
+  // With the data folder moved the name names another scene, which is not there.
+  vmtest::TempDir elsewhere;
+  WorkDir = elsewhere.path();
+  const int slot = LoadProp("Barrel", nullptr);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(g_PropModels[slot].failed, 1);
+  WorkDir = m_Dir.path();
+}
+
+// The effects' own textures stay over a level load while their files are unchanged: the next
+// level's effects find them loaded.
+TEST_F(KeptPropTest, EffectTexturesStayWhileTheirFilesAreUnchanged) {
+  Image("Data/effects/Textures/Spark.tga");
+  TextureSlot* slot = LoadEffectTexture("Spark.tga");
+  ASSERT_NE(slot, nullptr);
+  GfxTexture* const image = slot->texture;
+  LevelLoadRelease();
+  EXPECT_EQ(slot->texture, image);
+  EXPECT_EQ(LoadEffectTexture("Spark.tga"), slot);
+  EXPECT_EQ(slot->texture, image);
+  Later("Data/effects/Textures/Spark.tga");
+  LevelLoadRelease();
+  EXPECT_EQ(slot->used, 0) << "released";
+  TextureSlot* again = LoadEffectTexture("Spark.tga");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->texture, nullptr);
 }
 
 TEST(PropModelTables, SequenceCharactersAndInitialisation) {

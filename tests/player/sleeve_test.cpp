@@ -3,7 +3,9 @@
 // loaded from a temporary data folder written with the LWO2 and LWS writers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -820,6 +822,51 @@ TEST_F(SleeveLoadTest, FifteenRowsAtEveryLevelLoad) {
   EXPECT_EQ(g_ArmsModel, g_WeaponModels[1].character);
   EXPECT_EQ(g_SleeveAnimCurrent, 0);
   EXPECT_EQ(g_SleeveState, 1);
+}
+
+// A level load keeps the scenes while none of their files changed: the next load takes the
+// very same scenes (no new load) with nothing of the last level pointing into them meanwhile;
+// a changed file, or a scene that could not be read, has all fifteen read again.
+TEST_F(SleeveLoadTest, ALevelLoadKeepsTheScenesWhileTheirFilesAreUnchanged) {
+  WriteScenes(0, 0);
+  LoadFirstPersonSleeve();
+  std::vector<const VorskCharacter*> scenes;
+  std::vector<uint32_t> loads;
+  for (int s : kStates) {
+    scenes.push_back(g_WeaponModels[s].character);
+    loads.push_back(g_WeaponModels[s].character->loadNumber);
+  }
+  g_SleeveState = 5;
+  UpdateSleeveAnimation(100000, 100.0f);
+  ASSERT_NE(g_ArmsModel, nullptr);
+  for (int twice = 0; twice < 2; ++twice) KeepFirstPersonSleeve();  // a level load releases twice
+  for (const WeaponModelRecord& slot : g_WeaponModels) EXPECT_EQ(slot.character, nullptr);
+  EXPECT_TRUE(g_SleeveAnimModels.empty());
+  EXPECT_EQ(g_ArmsModel, nullptr);
+  EXPECT_EQ(g_SleeveAnimCurrent, -1);
+  EXPECT_EQ(g_WeaponObject.stopwatch, nullptr);
+  LoadFirstPersonSleeve();
+  ExpectLoaded(0);
+  for (size_t j = 0; j < 15; ++j) {
+    EXPECT_EQ(g_WeaponModels[kStates[j]].character, scenes[j]) << j;
+    EXPECT_EQ(g_WeaponModels[kStates[j]].character->loadNumber, loads[j]) << j;
+  }
+
+  const std::filesystem::path object = m_Dir / "Data/Objects/FP_Sleeve/FPSleeveV2_Left.lwo";
+  std::filesystem::last_write_time(object, std::filesystem::last_write_time(object) + std::chrono::seconds(2));
+  KeepFirstPersonSleeve();
+  LoadFirstPersonSleeve();
+  ExpectLoaded(0);
+  for (size_t j = 0; j < 15; ++j) EXPECT_NE(g_WeaponModels[kStates[j]].character->loadNumber, loads[j]) << j;
+
+  std::filesystem::remove(m_Dir / (std::string("Data/Objects/FP_Sleeve/") + SleeveSceneFile(11)));
+  for (int level = 0; level < 2; ++level) {
+    Log();  // (reading the log starts it afresh)
+    KeepFirstPersonSleeve();
+    LoadFirstPersonSleeve();
+    ExpectLoaded(11);
+    EXPECT_GE(Count(Log(), "ERROR VorskManager"), 1) << level;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "demolevel/demolevel.h"
 #include "lwo_testkit.h"
 #include "net/net.h"
@@ -14,6 +16,7 @@
 #include "platform/files/files.h"
 #include "script/proptypes.h"
 #include "player/player.h"
+#include "player/weapons.h"
 #include "shell/levelchange.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -21,6 +24,7 @@
 #include "anim/anim.h"
 #include "render/render.h"
 #include "world/levelimages.h"
+#include "world/objmanager.h"
 #include "world/world.h"
 
 namespace {
@@ -468,6 +472,74 @@ TEST_F(DemoLevelLoadTest, ASavegameLoadAndASecondLoadGiveTheSameLevel) {
   EXPECT_EQ(log.find("Particles.lws"), std::string::npos);
   EXPECT_EQ(RoomCount(), demolevel::kRoomCount);
   EXPECT_EQ(StaticLightCount(), DescribedStaticLights());
+}
+
+// A second load of the level keeps every prop model and the arms as the first load made them
+// (no new load), in the same slots, with the same vertices after the physics has scaled them
+// again, and places the same objects.
+TEST_F(DemoLevelLoadTest, ASecondLoadKeepsTheModelsAndPlacesTheSameProps) {
+  struct Model {
+    int slot;
+    const VorskLib* mesh;
+    uint32_t load;
+    std::vector<float> vertices;
+  };
+  struct Placed {
+    std::string name;
+    int type;
+    float position[3];
+    bool operator==(const Placed& o) const {
+      return name == o.name && type == o.type && !std::memcmp(position, o.position, sizeof position);
+    }
+  };
+  auto models = [] {
+    std::vector<Model> out;
+    for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot; ++s) {
+      const PropModel& c = g_PropModels[s];
+      if (!c.meshes[0]) continue;
+      Model m{s, c.meshes[0], c.loadNumber, {}};
+      for (int k = 0; k < kVorskMaxMeshes && c.meshes[k]; ++k)
+        for (const VorskSurface* surface : c.meshes[k]->surfaces) {
+          if (!surface) break;
+          for (int v = 0; v < surface->vertexCount; ++v)
+            m.vertices.insert(m.vertices.end(), surface->vertices[v].position, surface->vertices[v].position + 3);
+        }
+      out.push_back(std::move(m));
+    }
+    return out;
+  };
+  auto placed = [] {
+    std::vector<Placed> out;
+    for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+      const ObjectRecord* o = g_ObjManager.GetCurrent();
+      Placed p{o->name, o->type, {}};
+      std::memcpy(p.position, o->position, sizeof p.position);
+      out.push_back(p);
+    }
+    return out;
+  };
+  FreeAllProps(0);
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 0), 1);
+  const std::vector<Model> first = models();
+  const std::vector<Placed> firstPlaced = placed();
+  const VorskCharacter* arms = g_WeaponModels[1].character;
+  ASSERT_NE(arms, nullptr);
+  const uint32_t armsLoad = arms->loadNumber;
+  ASSERT_GE(first.size(), 5u);
+
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 0), 1);
+  const std::vector<Model> second = models();
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE(g_PropModels[first[i].slot].name);
+    EXPECT_EQ(second[i].slot, first[i].slot);
+    EXPECT_EQ(second[i].mesh, first[i].mesh);
+    EXPECT_EQ(second[i].load, first[i].load);
+    EXPECT_EQ(second[i].vertices, first[i].vertices);
+  }
+  EXPECT_TRUE(placed() == firstPlaced);
+  EXPECT_EQ(g_WeaponModels[1].character, arms);
+  EXPECT_EQ(arms->loadNumber, armsLoad);
 }
 
 }  // namespace demo
