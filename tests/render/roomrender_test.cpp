@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,51 @@ protected:
     EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
     return rgb;
   }
+  // The game's frame with every pass (shadow map, first-pass objects, rooms, shadow term,
+  // alpha stage, scene copy, ambient occlusion, post-processing), read back. atBegin runs
+  // once the frame has begun, afterMap once the light's map is drawn.
+  static std::vector<uint8_t> PassedFrame(bool shadowMap = true, bool objects = true,
+                                          const std::function<void()>& atBegin = {},
+                                          const std::function<void()>& afterMap = {}) {
+    RenderClass* render = GetRender();
+    render->SetOrthoProjection2D();
+    StartFrame();
+    if (atBegin) atBegin();
+    BuildVisibleRoomAndDoCollision(&g_Viewer);
+    if (shadowMap) render->RenderShadowMap();
+    if (afterMap) afterMap();
+    if (objects) ObjectRender(0);
+    RenderLevel();
+    render->AddShadowPass();
+    if (objects) ObjectRender(1);
+    render->CopyBackBufferToScene();
+    render->AmbientOcclusionPass();
+    render->PostProcessPass();
+    render->SetOrthoProjection2D();
+    render->EndFrame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+    return rgb;
+  }
+  // Keeps the post-effect settings of a test and puts them back with the shadow maps made
+  // anew; makes the shadow maps first when the settings had none.
+  struct PassSettings {
+    int32_t bloom = g_UseBloom, shadow = g_RenderShadow, ao = g_useao, soft = g_softp;
+    uint32_t blur = g_UseDepthBlur;
+    PassSettings() {
+      RenderClass* render = GetRender();
+      if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
+        g_RenderShadow = 2;
+        render->InitShadowMaps(kWidth, kHeight);
+      }
+    }
+    ~PassSettings() {
+      g_UseBloom = bloom, g_RenderShadow = shadow, g_useao = ao, g_softp = soft;
+      g_UseDepthBlur = blur;
+      GetRender()->InitShadowMaps(kWidth, kHeight);
+    }
+  };
   static int LitPixels(const std::vector<uint8_t>& rgb) {
     int n = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
@@ -265,12 +311,7 @@ TEST_F(DemoRoomRenderTest, TheGamesFramePutsTheSamePixelsOnScreenWithTheClearsPu
   // frame that clears them all at its begin. Every target holds a mark from the frame
   // before, so a clear that is missed shows.
   RenderClass* render = GetRender();
-  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
-  const uint32_t oldBlur = g_UseDepthBlur;
-  if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
-    g_RenderShadow = 2;
-    render->InitShadowMaps(kWidth, kHeight);
-  }
+  const PassSettings kept;
   ASSERT_NE(render->ShadowMap.surface, nullptr);
   ASSERT_NE(render->ShadowMapFS.surface, nullptr);
   const int32_t shadowSetting = g_RenderShadow > 0 ? g_RenderShadow : 2;
@@ -289,25 +330,10 @@ TEST_F(DemoRoomRenderTest, TheGamesFramePutsTheSamePixelsOnScreenWithTheClearsPu
     render->EndFrame();
   };
   auto frame = [&](bool clearAtBegin, bool shadowMap, bool objects = true) {
-    render->SetOrthoProjection2D();
-    StartFrame();
-    if (clearAtBegin)
-      for (RenderTarget RenderClass::*m : targets) (render->*m).ClearNow();
-    BuildVisibleRoomAndDoCollision(&g_Viewer);
-    if (shadowMap) render->RenderShadowMap();
-    if (objects) ObjectRender(0);
-    RenderLevel();
-    render->AddShadowPass();
-    if (objects) ObjectRender(1);
-    render->CopyBackBufferToScene();
-    render->AmbientOcclusionPass();
-    render->PostProcessPass();
-    render->SetOrthoProjection2D();
-    render->EndFrame();
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
-    return rgb;
+    return PassedFrame(shadowMap, objects, [&] {
+      if (clearAtBegin)
+        for (RenderTarget RenderClass::*m : targets) (render->*m).ClearNow();
+    });
   };
   // The eye at the start, standing, looking along -z: the beam's shadow lies on the floor.
   const dl::Marker& start = dl::kMarkers[0];
@@ -339,9 +365,6 @@ TEST_F(DemoRoomRenderTest, TheGamesFramePutsTheSamePixelsOnScreenWithTheClearsPu
   EXPECT_FALSE(pictures[0] == pictures[1]) << "bloom";
   EXPECT_FALSE(pictures[1] == pictures[5]) << "ambient occlusion (composed by the bloom's final pass)";
   EXPECT_FALSE(pictures[0] == pictures[8]) << "shadows";
-  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
-  g_UseDepthBlur = oldBlur;
-  render->InitShadowMaps(kWidth, kHeight);
 }
 
 TEST_F(DemoRoomRenderTest, AShadowTermWithNothingToShadowIsLeftOutWithTheSamePixels) {
@@ -351,12 +374,7 @@ TEST_F(DemoRoomRenderTest, AShadowTermWithNothingToShadowIsLeftOutWithTheSamePix
   // plane cuts through the view (pulled in after the map is drawn), the term darkens what
   // lies beyond it: then it is drawn, with the same picture as when it is always drawn.
   RenderClass* render = GetRender();
-  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
-  const uint32_t oldBlur = g_UseDepthBlur;
-  if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
-    g_RenderShadow = 2;
-    render->InitShadowMaps(kWidth, kHeight);
-  }
+  const PassSettings kept;
   ASSERT_NE(render->ShadowMap.surface, nullptr);
   ASSERT_NE(render->ShadowMapFS.surface, nullptr);
   g_UseBloom = 1, g_UseDepthBlur = 0, g_useao = 0, g_softp = 0;
@@ -372,28 +390,13 @@ TEST_F(DemoRoomRenderTest, AShadowTermWithNothingToShadowIsLeftOutWithTheSamePix
   }
   auto frame = [&](bool skip, float far) {
     render->m_SkipUnlitShadowTerm = skip;
-    render->SetOrthoProjection2D();
-    StartFrame();
-    BuildVisibleRoomAndDoCollision(&g_Viewer);
-    render->RenderShadowMap();
-    if (far > 0.0f) {
-      render->m_ShadowFar = far;
-      BuildShadowMatrices(g_Viewer.m_Position[0], g_Viewer.m_Position[2], render->m_ShadowNear, far,
-                          &render->m_LightView, &render->m_LightProjection, &render->m_ShadowMatrix);
-    }
-    ObjectRender(0);
-    RenderLevel();
-    render->AddShadowPass();
-    ObjectRender(1);
-    render->CopyBackBufferToScene();
-    render->AmbientOcclusionPass();
-    render->PostProcessPass();
-    render->SetOrthoProjection2D();
-    render->EndFrame();
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
-    return rgb;
+    return PassedFrame(true, true, {}, [&] {
+      if (far > 0.0f) {
+        render->m_ShadowFar = far;
+        BuildShadowMatrices(g_Viewer.m_Position[0], g_Viewer.m_Position[2], render->m_ShadowNear, far,
+                            &render->m_LightView, &render->m_LightProjection, &render->m_ShadowMatrix);
+      }
+    });
   };
   const dl::Marker& start = dl::kMarkers[0];
   PlaceEye(start.position.x, start.position.y + 6.0f, start.position.z, 0.0f);
@@ -423,9 +426,6 @@ TEST_F(DemoRoomRenderTest, AShadowTermWithNothingToShadowIsLeftOutWithTheSamePix
 
   for (ObjectRecord* o : hidden) o->Hidden = 0;
   render->m_SkipUnlitShadowTerm = true;
-  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
-  g_UseDepthBlur = oldBlur;
-  render->InitShadowMaps(kWidth, kHeight);
 }
 
 TEST_F(DemoRoomRenderTest, TheRoomsGlowPassesRunTogetherWithTheSamePicture) {
@@ -434,33 +434,12 @@ TEST_F(DemoRoomRenderTest, TheRoomsGlowPassesRunTogetherWithTheSamePicture) {
   // the states it would have found after its own room: the picture the bloom composes from
   // the glow target is that of one glow pass after each room.
   RenderClass* render = GetRender();
-  const int32_t old[4] = {g_UseBloom, g_RenderShadow, g_useao, g_softp};
-  const uint32_t oldBlur = g_UseDepthBlur;
-  if (!render->ShadowMap.surface || !render->ShadowMapFS.surface) {
-    g_RenderShadow = 2;
-    render->InitShadowMaps(kWidth, kHeight);
-  }
+  const PassSettings kept;
   g_UseBloom = 1, g_useao = 0, g_softp = 0;
   if (g_RenderShadow <= 0) g_RenderShadow = 2;
   auto frame = [&](bool batch) {
     render->m_BatchRoomGlow = batch;
-    render->SetOrthoProjection2D();
-    StartFrame();
-    BuildVisibleRoomAndDoCollision(&g_Viewer);
-    render->RenderShadowMap();
-    ObjectRender(0);
-    RenderLevel();
-    render->AddShadowPass();
-    ObjectRender(1);
-    render->CopyBackBufferToScene();
-    render->AmbientOcclusionPass();
-    render->PostProcessPass();
-    render->SetOrthoProjection2D();
-    render->EndFrame();
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    EXPECT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
-    return rgb;
+    return PassedFrame();
   };
   const dl::Marker& start = dl::kMarkers[0];
   PlaceEye(start.position.x, start.position.y + 6.0f, start.position.z, 0.0f);
@@ -478,9 +457,6 @@ TEST_F(DemoRoomRenderTest, TheRoomsGlowPassesRunTogetherWithTheSamePicture) {
     EXPECT_TRUE(together == apart) << "the pictures differ";
   }
   render->m_BatchRoomGlow = true;
-  g_UseBloom = old[0], g_RenderShadow = old[1], g_useao = old[2], g_softp = old[3];
-  g_UseDepthBlur = oldBlur;
-  render->InitShadowMaps(kWidth, kHeight);
 }
 
 TEST_F(DemoRoomRenderTest, ADyingPlayersRoomsTiltWithTheViewRoll) {
