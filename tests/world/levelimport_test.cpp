@@ -57,26 +57,6 @@ lwo2::Writer RoomObject(float x0, const std::vector<std::string>& exits, const s
   return w;
 }
 
-// The lightmap object of a room from x0: its floor quad with a UV map and a square image.
-lwo2::Writer LightmapObject(float x0, const std::string& image, const std::vector<float>& uv) {
-  lwo2::Writer w;
-  w.Tags({"lightmap"});
-  w.Points({{x0, 0, 0}, {x0 + 10, 0, 0}, {x0 + 10, 0, 10}, {x0, 0, 10}});
-  w.Polygons({{0, 1, 2, 3}});
-  w.PolygonTags({{0, 0}});
-  std::vector<lwo2::VMapEntry> entries;
-  for (uint32_t i = 0; i < 4; ++i) entries.push_back({i, {uv[2 * i], uv[2 * i + 1]}});
-  w.VertexMap("TXUV", 2, "lmuv", entries);
-  w.Clip(1, image);
-  lwo2::Surface s;
-  s.name = "lightmap";
-  lwo2::Block block;
-  block.image = 1;
-  block.uvMap = "lmuv";
-  s.blocks.push_back(block);
-  w.AddSurface(s);
-  return w;
-}
 
 lwo2::Surface SurfaceNamed(const std::string& name) {
   lwo2::Surface s;
@@ -116,7 +96,7 @@ protected:
 TEST_F(LevelImportTest, TwoRoomsJoinedByExitsAreWrittenAndReadBack) {
   const std::vector<float> lmUV = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
   SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {"e_Exit_Door_01Room002"}, "floor", "Textures/stone.tga"));
-  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lwotest::LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
   SaveLwo(m_Folder + "Geom/01Room2.lwo",
           RoomObject(10, {"e_Exit_Door_01Room001", "e_Exit_Door_01Room009"}, "SUNROOM", "Textures/STONE.tga"));
   vmtest::WriteFile(TempDir + "/level", "an older level");
@@ -202,7 +182,7 @@ TEST_F(LevelImportTest, TwoRoomsJoinedByExitsAreWrittenAndReadBack) {
 TEST_F(LevelImportTest, TheFullReleaseFreesTheRoomSurfaces) {
   const std::vector<float> lmUV = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
   SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {"e_Exit_Door_01Room002"}, "floor", "Textures/stone.tga"));
-  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lwotest::LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
   SaveLwo(m_Folder + "Geom/01Room2.lwo", RoomObject(10, {"e_Exit_Door_01Room001"}, "floor2"));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

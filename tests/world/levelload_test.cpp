@@ -240,34 +240,13 @@ lwo2::Writer TexturedRoom(const std::string& image) {
   return w;
 }
 
-lwo2::Writer LightmapOfFloor(const std::string& image) {
-  lwo2::Writer w;
-  w.Tags({"lightmap"});
-  w.Points({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}});
-  w.Polygons({{0, 1, 2, 3}});
-  w.PolygonTags({{0, 0}});
-  const float uv[] = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
-  std::vector<lwo2::VMapEntry> entries;
-  for (uint32_t i = 0; i < 4; ++i) entries.push_back({i, {uv[2 * i], uv[2 * i + 1]}});
-  w.VertexMap("TXUV", 2, "lmuv", entries);
-  w.Clip(1, image);
-  lwo2::Surface s;
-  s.name = "lightmap";
-  lwo2::Block block;
-  block.image = 1;
-  block.uvMap = "lmuv";
-  s.blocks.push_back(block);
-  w.AddSurface(s);
-  return w;
-}
-
 class LevelImagesTest : public LevelLoadTest {
 protected:
   void SetUp() override {
     LevelLoadTest::SetUp();
     const std::string rel = "Data/LevelData/Mission009_Test/";
     Save(rel + "Geom/01Room1.lwo", TexturedRoom(rel + "wall.tga"));
-    Save(rel + "Geom/01Room1LM.lwo", LightmapOfFloor(rel + "lm.tga"));
+    Save(rel + "Geom/01Room1LM.lwo", lwotest::LightmapObject(0, rel + "lm.tga", {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f}));
     vmtest::WriteFile(m_Folder + "wall.tga", lwotest::Tga(8, 8, 200, 100, 50));
     vmtest::WriteFile(m_Folder + "lm.tga", lwotest::Tga(8, 8, 255, 255, 255));
   }

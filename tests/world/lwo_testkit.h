@@ -112,4 +112,25 @@ inline std::vector<FaceRecord> Faces(const ObjectType& type) {
   return faces;
 }
 
+// The lightmap object of a room from x0: its floor quad with a UV map and a square image.
+inline lwo2::Writer LightmapObject(float x0, const std::string& image, const std::vector<float>& uv) {
+  lwo2::Writer w;
+  w.Tags({"lightmap"});
+  w.Points({{x0, 0, 0}, {x0 + 10, 0, 0}, {x0 + 10, 0, 10}, {x0, 0, 10}});
+  w.Polygons({{0, 1, 2, 3}});
+  w.PolygonTags({{0, 0}});
+  std::vector<lwo2::VMapEntry> entries;
+  for (uint32_t i = 0; i < 4; ++i) entries.push_back({i, {uv[2 * i], uv[2 * i + 1]}});
+  w.VertexMap("TXUV", 2, "lmuv", entries);
+  w.Clip(1, image);
+  lwo2::Surface s;
+  s.name = "lightmap";
+  lwo2::Block block;
+  block.image = 1;
+  block.uvMap = "lmuv";
+  s.blocks.push_back(block);
+  w.AddSurface(s);
+  return w;
+}
+
 }  // namespace lwotest
