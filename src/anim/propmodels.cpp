@@ -62,8 +62,10 @@ LwsKey* FirstKey(LwsMotion* motion, int c) {
 
 // ---- Models kept over a level load ----
 
-// The models KeepPropModelsOverLevelLoad took out of their slots, not asked for since.
-std::vector<std::unique_ptr<PropModel>> s_Kept;
+// The models KeepPropModelsOverLevelLoad took out of their slots, not asked for since. A cache
+// for the life of the process, never destroyed itself: models still kept when the program ends
+// without the game's shutdown (which frees them) are not torn down after the device is gone.
+std::vector<std::unique_ptr<PropModel>>& s_Kept = *new std::vector<std::unique_ptr<PropModel>>();
 
 // Calls f with every distinct surface of the model's meshes (a surface two meshes share once),
 // in mesh and surface order.

@@ -214,8 +214,10 @@ bool SleeveStateLoops(int state) {
 
 namespace {
 
-// The scenes KeepFirstPersonSleeve kept, in load order (all of them or none).
-std::vector<VorskCharacter*> s_KeptSleeve;
+// The scenes KeepFirstPersonSleeve kept, in load order (all of them or none). A cache for the
+// life of the process: the list itself is never destroyed, so scenes still kept when the program
+// ends without the game's shutdown (which frees them) stay reachable rather than lost.
+std::vector<VorskCharacter*>& s_KeptSleeve = *new std::vector<VorskCharacter*>();
 
 // Frees scenes in load order; those loaded against the walk scene (the first) go before it.
 void FreeSleeveScenes(std::vector<VorskCharacter*>* scenes) {
