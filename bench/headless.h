@@ -70,4 +70,21 @@ inline bool OpenDevice(int w, int h) {
   return GetRender()->InitDirect3D(&g_Window, w, h) == 0;
 }
 
+// The game's own start-up up to the main loop (window, device, static textures, fonts, menu
+// pictures, sounds, input) in windowed mode at w x h: what has happened before a player picks
+// New Game. False when it fails.
+inline bool StartGame(int w, int h) {
+  g_WindowMode = 1;
+  g_Window.keys = g_Keys;
+  g_Window.title = "Vellmoor";
+  Screen_Width = (uint32_t)w;
+  Screen_Height = (uint32_t)h;
+  if (!g_KeyBindings) {
+    g_KeyBindings = new KeyBindings{};
+    InitKeyBindings(g_KeyBindings);
+  }
+  RegisterWindowClass();
+  return StartGameSystems();
+}
+
 }  // namespace benchheadless

@@ -2,7 +2,9 @@
 // end on the headless device, against plain whole-file reads of every file of the same level
 // folder in the same run. Reports ms per load, ms per plain read of the folder and their ratio
 // (no goal: the load converts, builds and uploads; the baseline shows a loaded machine), and
-// the run's first load apart from the later ones.
+// the run's first load apart from the later ones. The program first runs the game's own
+// start-up (window, device, static textures, fonts, menu pictures, sounds), so its first load
+// is what New Game costs a player.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelload_bench.
 #include <benchmark/benchmark.h>
 
@@ -56,7 +58,7 @@ bool SetUp() {
   if (ready >= 0) return ready == 1;
   ready = 0;
   g_UseShader = -1;
-  if (!benchheadless::StartFolders("vm-levelload-bench") || !benchheadless::OpenDevice(kW, kH)) return false;
+  if (!benchheadless::StartFolders("vm-levelload-bench") || !benchheadless::StartGame(kW, kH)) return false;
   ready = 1;
   return true;
 }
@@ -86,9 +88,10 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   }
   const std::string level = folder + "level.brk";
   double loadMs = 0.0, readMs = 0.0, loadCpuMs = 0.0;
-  // The program's first load also pays what happens once per program (the device's first
-  // uploads and shaders, the effect textures, the import's work buffers); the later ones show
-  // a level loaded again (New Game, a checkpoint, F9), which keeps what did not change.
+  // The first load after the start-up also pays what a program does once per level folder
+  // (the first decodes and uploads of the level's pictures, the first shaders of its effects,
+  // the import's work buffers); the later ones show a level loaded again (a checkpoint, F9,
+  // New Game once more), which keeps what did not change.
   double firstMs = -1.0, firstCpuMs = -1.0, laterMs = 0.0, laterCpuMs = 0.0;
   int later = 0;
   int64_t bytes = 0;

@@ -182,6 +182,57 @@ TgaImage* ReadTgaImage(const char* path) {
   return image;
 }
 
+bool CheckTrueColourTga(const uint8_t* bytes, size_t size, const char* name, TgaHeader* header) {
+  if (!ParseTgaHeader(bytes, size, header)) return TgaRefuse(name, "shorter than its header");
+  const TgaHeader& h = *header;
+  if ((h.imageType != 2 && h.imageType != 10) || (h.depth != 24 && h.depth != 32))
+    return TgaRefuse(name, "only 24- and 32-bit true-colour images are read here");
+  size_t pixelBytes = 0, offset = 0;
+  return CheckTga(h, size, name, &pixelBytes, &offset);
+}
+
+bool DecodeTrueColourTga(const uint8_t* bytes, size_t size, const char* name, const TgaHeader& h,
+                         uint8_t* dst) {
+  const size_t bpp = h.depth / 8;
+  const size_t count = static_cast<size_t>(h.width) * h.height;
+  const size_t offset = kTgaHeaderSize + h.idLength;
+  const uint8_t* src = bytes + offset;
+  const size_t available = size - offset;
+  auto put = [bpp](uint8_t* d, const uint8_t* s) {
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+    d[3] = bpp == 4 ? s[3] : 255;
+  };
+  if (h.imageType == 2) {
+    for (size_t i = 0; i < count; ++i) put(dst + i * 4, src + i * bpp);
+  } else {
+    // Packets never write past the last pixel; the rest of a packet cut short is never read.
+    size_t in = 0, pixel = 0;
+    while (pixel < count) {
+      if (in >= available) return TgaRefuse(name, "run-length data ends before the last pixel");
+      const uint8_t p = src[in++];
+      const size_t n = (p & 0x80) ? static_cast<size_t>(p - 127) : static_cast<size_t>(p + 1);
+      const size_t take = std::min(n, count - pixel);
+      if (p & 0x80) {
+        if (available - in < bpp) return TgaRefuse(name, "run-length data ends before the last pixel");
+        uint8_t value[4];
+        put(value, src + in);
+        for (size_t i = 0; i < take; ++i) memcpy(dst + (pixel + i) * 4, value, 4);
+        in += bpp;
+      } else {
+        if (available - in < take * bpp) return TgaRefuse(name, "run-length data ends before the last pixel");
+        for (size_t i = 0; i < take; ++i) put(dst + (pixel + i) * 4, src + in + i * bpp);
+        in += take * bpp;
+      }
+      pixel += take;
+    }
+  }
+  const bool topLeft = (h.descriptor & 0x20) != 0;
+  if (!(topLeft && g_TgaReverseRows == 0)) ReverseRows(dst, h.width, h.height, 4);
+  return true;
+}
+
 void FreeTgaImage(TgaImage* image) {
   if (!image) return;
   delete[] image->pixels;

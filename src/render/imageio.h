@@ -64,6 +64,15 @@ struct TgaImage {
 TgaImage* ReadTgaImage(const char* path);
 void FreeTgaImage(TgaImage* image);
 
+// The same files in one pass, for the texture loads. CheckTrueColourTga checks the header and
+// sizes of the file's bytes as ReadTgaImage does (same refusals, logged with name); then
+// DecodeTrueColourTga writes its width x height pixels into dst as red, green, blue, alpha
+// (alpha 255 for 24 bits), rows in ReadTgaImage's order. False (logged) for run-length data
+// that ends before the last pixel.
+bool CheckTrueColourTga(const uint8_t* bytes, size_t size, const char* name, TgaHeader* header);
+bool DecodeTrueColourTga(const uint8_t* bytes, size_t size, const char* name, const TgaHeader& header,
+                         uint8_t* dst);
+
 // tga_t::Load results.
 enum {
   kTgaLoaded = 1,

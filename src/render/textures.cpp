@@ -24,44 +24,39 @@ uint8_t* LoadTgaFile(const char* path, int* width, int* height, bool* accepted) 
   if (accepted) *accepted = false;
   *width = 0;
   *height = 0;
-  TgaImage* image = ReadTgaImage(path);
-  if (!image) return nullptr;
-  if (image->bytesPerPixel < 3) {
-    LogLevel(3, "Choose a depth of 24/32 bit RGB(A) !\n");
-    FreeTgaImage(image);
-    return nullptr;
-  }
-  *width = image->width;
-  *height = image->height;
-  if (!IsTextureWidth(image->width)) {
+  // The file's bytes are decoded straight into the texture record's buffer: one pass, no
+  // picture in between. They are read into a buffer kept for the next file: a level load
+  // reads dozens of pictures, and fresh memory for each costs more than the read itself.
+  thread_local std::vector<uint8_t> file;
+  struct Trim {
+    ~Trim() {
+      if (file.capacity() > (size_t{64} << 20)) std::vector<uint8_t>().swap(file);
+    }
+  } trim;
+  if (!path || !ReadWholeFile(path, &file)) return nullptr;
+  TgaHeader h;
+  if (!CheckTrueColourTga(file.data(), file.size(), path, &h)) return nullptr;
+  if (!IsTextureWidth(h.width)) {
+    *width = h.width;
+    *height = h.height;
     LogLevel(3, "Texture must have a with of 8/16/32 ... 1024!");
-    FreeTgaImage(image);
     return nullptr;
   }
-  const size_t count = static_cast<size_t>(image->width) * image->height;
-  uint8_t* pixels = nullptr;
-  if (image->bytesPerPixel == 3) {
-    pixels = static_cast<uint8_t*>(AllocMem(count * 4));
-    if (pixels) {
-      for (size_t i = 0; i < count; ++i) {
-        memcpy(pixels + i * 4, image->pixels + i * 3, 3);
-        pixels[i * 4 + 3] = 255;
-      }
-    }
-  } else {
-    // Two spare rows after the picture, as the texture records expect.
-    const size_t spare = static_cast<size_t>(image->width) * 2 * 4;
-    pixels = static_cast<uint8_t*>(AllocMem(count * 4 + spare));
-    if (pixels) {
-      memcpy(pixels, image->pixels, count * 4);
-      memset(pixels + count * 4, 0, spare);
-    }
-  }
-  FreeTgaImage(image);
+  const size_t count = static_cast<size_t>(h.width) * h.height;
+  // 32-bit pictures get two spare rows after the picture, as the texture records expect.
+  const size_t spare = h.depth == 32 ? static_cast<size_t>(h.width) * 2 * 4 : 0;
+  uint8_t* pixels = static_cast<uint8_t*>(AllocMem(count * 4 + spare));
   if (!pixels) {
     LogLevel(3, "LoadTgaFile : out of memory for %s", path);
     return nullptr;
   }
+  if (!DecodeTrueColourTga(file.data(), file.size(), path, h, pixels)) {
+    SafeFree(pixels);
+    return nullptr;
+  }
+  memset(pixels + count * 4, 0, spare);
+  *width = h.width;
+  *height = h.height;
   if (accepted) *accepted = true;
   return pixels;
 }

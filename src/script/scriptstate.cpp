@@ -145,6 +145,7 @@ void ReadScriptState(uint8_t* image) {
   g_SpareAnimScriptCount = c.spares;
   g_AnimScriptCount = c.sequences;
   g_IfKilledCount = c.ifKilled;
+  NoteIfKilledBlocksWritten(c.ifKilled);
 
   for (int i = 0; i < c.triggers; ++i) {
     SaveGameTransferBytes(image, kTriggerImageSize);

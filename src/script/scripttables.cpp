@@ -1,5 +1,6 @@
 #include "script/scripttables.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -25,6 +26,10 @@ int32_t g_IfKilledCount = 0;
 int32_t g_SpareAnimScriptCount = 0;
 
 namespace {
+// One past the highest IfKilled block written since the last clear (the parser and the
+// savegame say so); the count itself can fall back to 0 while its blocks keep their bytes.
+int s_IfKilledWritten = 0;
+
 // Whether the record holds any byte other than zero.
 bool IfKilledRecordUsed(const IfKilledRecord& record) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record);
@@ -78,12 +83,18 @@ void ClearScriptTables() {
   g_CoverCount = 0;
   g_AnimScriptCount = 0;
   g_SpareAnimScriptCount = 0;
+  // The table holds 20 MB and a level load clears it: only blocks that may have been written
+  // are looked at, and only those that hold something are cleared. Touching the whole table
+  // would fault in all of its pages on the program's first load.
+  int end = std::max(s_IfKilledWritten, g_IfKilledCount + 1);
+  end = std::min(std::max(end, 0), kScriptTableEntries);
+  for (int i = 0; i < end; ++i)
+    if (IfKilledRecordUsed(g_IfKilledBlocks[i])) memset(&g_IfKilledBlocks[i], 0, sizeof g_IfKilledBlocks[i]);
   g_IfKilledCount = 0;
-  // The table holds 20 MB and a level load clears it: only records that hold something are
-  // written (reading the untouched rest costs far less than writing it).
-  for (IfKilledRecord& record : g_IfKilledBlocks)
-    if (IfKilledRecordUsed(record)) memset(&record, 0, sizeof record);
+  s_IfKilledWritten = 0;
 }
+
+void NoteIfKilledBlocksWritten(int end) { s_IfKilledWritten = std::max(s_IfKilledWritten, end); }
 
 void AddTrigger(const char* name, float x, float y, float z, float radius, float angle1, float heading,
                 float angle3) {

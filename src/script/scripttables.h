@@ -152,6 +152,10 @@ extern int32_t g_SpareAnimScriptCount;
 // Sets the counts of all six tables to 0 and fills the IfKilled table with zeros; the other
 // records keep their contents until an add reuses their index.
 void ClearScriptTables();
+// Blocks 0 .. end - 1 of g_IfKilledBlocks may hold bytes: the next ClearScriptTables clears
+// them even when g_IfKilledCount has been set back meanwhile. Every writer of a block at or
+// beyond the count says so.
+void NoteIfKilledBlocksWritten(int end);
 // Appends an active trigger with its cItemTrigger (item type 29, named like the trigger,
 // its index in the table), registered with the item manager. A 1001st trigger is not
 // stored: "FATALERROR TOO MANY TRIGGERS" is logged. A name longer than 31 characters is cut.

@@ -233,6 +233,7 @@ private:
       m_IfKilledFullLogged = true;
     } else {
       block = &g_IfKilledBlocks[b];
+      NoteIfKilledBlocksWritten(b + 1);
       m_Trigger.ifKilled[m_IfKilled++] = b + 1;
     }
     block->armed = 0;

@@ -127,7 +127,7 @@ void ClearWorldForStart() {
 
 }  // namespace
 
-int game_main() {
+bool StartGameSystems() {
   g_TimerAll = CreateProfileTimer("timerall");
 
   g_ScreenWidthF = (float)Screen_Width;
@@ -159,7 +159,7 @@ int game_main() {
 
   if (!g_KeyBindings) {
     LogLevel(3, "Can Not get Keys Mem\n");
-    return 0;
+    return false;
   }
 
   LogLevel(3, "Loading Level\n");
@@ -182,7 +182,7 @@ int game_main() {
 
   if (CreateInput() == 0) {
     LogLevel(0, "Error Creating Input!");
-    return 0;
+    return false;
   }
 
   GetRender()->BeginFrame();
@@ -197,6 +197,11 @@ int game_main() {
     g_Viewer.m_LookMode = 0;
     g_MenuLevelActive = 0;
   }
+  return true;
+}
+
+int game_main() {
+  if (!StartGameSystems()) return 0;
 
   LogDebug("Main Loop Viewer Start");
   ResetMainLoopState();

@@ -31,7 +31,11 @@ extern void* g_WorkBuffers[2];
 // game_main. Returns the process exit code when game_main returns; the normal end of the
 // game is ExitGame, which ends the process itself.
 int VellmoorMain();
-// The start-up sequence, then the main loop; returns only when the start-up cannot go on.
+// The start-up sequence up to the main loop: window, device, static textures, fonts, menu,
+// sounds, input. False (logged) when it cannot go on.
+bool StartGameSystems();
+// StartGameSystems, then the start-up movie and the main loop; returns only when the start-up
+// cannot go on.
 int game_main();
 // Releases everything in its fixed order, logging each step (called by ExitGame).
 void FreeAll();

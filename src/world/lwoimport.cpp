@@ -752,21 +752,24 @@ void FreeImportBuffers() {
 void ClearImportWorkArea() {
   // Only what a conversion can have written is cleared: every table is filled from its start
   // and its count covers every entry written, so the entries behind the counts are still in
-  // their cleared state. The first call clears everything.
-  static bool clearedOnce = false;
-  int surfaces = clearedOnce ? g_ImportSurfaceCount : kImportMaxSurfaces;
-  int tags = clearedOnce ? g_ImportTagCount : kImportMaxTags;
-  int images = clearedOnce ? g_ImportImageCount : kImportMaxImages;
-  int uvMaps = clearedOnce ? std::min(g_ImportUVMapCount, kImportMaxUVMaps) : kImportMaxUVMaps;
+  // their cleared state. The tables start zeroed (static storage) with their counts at 0, so
+  // the first call has only the surfaces' "no texture" marks to set: clearing them whole
+  // would fault in megabytes of pages on the program's first level load.
+  static bool marksSet = false;
+  int surfaces = std::clamp(g_ImportSurfaceCount, 0, kImportMaxSurfaces);
+  int tags = std::clamp(g_ImportTagCount, 0, kImportMaxTags);
+  int images = std::clamp(g_ImportImageCount, 0, kImportMaxImages);
+  int uvMaps = std::clamp(g_ImportUVMapCount, 0, kImportMaxUVMaps);
   // Import textures are written up to the image count (and its end record) and at the colour
   // textures the surfaces name.
-  int textures = clearedOnce ? images + 1 : kImportMaxTextures;
+  int textures = images + 1;
   for (int i = 0; i < surfaces; ++i) textures = std::max(textures, g_ImportSurfaces[i].ColourTexture + 1);
   textures = std::min(textures, kImportMaxTextures);
-  clearedOnce = true;
+  const int marked = marksSet ? surfaces : kImportSurfaceSearch;
+  marksSet = true;
 
   memset(g_ImportSurfaces, 0, sizeof(ImportSurface) * (size_t)surfaces);
-  for (int i = 0; i < surfaces && i < kImportSurfaceSearch; ++i) {
+  for (int i = 0; i < marked && i < kImportSurfaceSearch; ++i) {
     ImportSurface& s = g_ImportSurfaces[i];
     s.ColourTexture = s.BumpTexture = s.SpecularTexture = s.ReflectionTexture = -1;
   }

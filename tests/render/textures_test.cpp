@@ -112,6 +112,51 @@ TEST_F(TextureFileTest, LoadTgaFileGivesFourBytePixelsTopRowFirst) {
   }
 }
 
+// Run-length files (type 10) give the same buffer as the plain file of the same picture, for
+// both depths and both row orders; one cut inside its packets is refused and logged.
+TEST_F(TextureFileTest, LoadTgaFileReadsRunLengthFilesAsThePlainOnes) {
+  for (int depth : {24, 32})
+    for (int topLeft = 0; topLeft < 2; ++topLeft) {
+      SCOPED_TRACE(depth * 10 + topLeft);
+      const int bpp = depth / 8, width = 16, height = 4;
+      std::string plain = vmtest::ReadFile(MakeTga("plain.tga", width, height, depth));
+      if (topLeft) plain[17] = static_cast<char>(plain[17] | 0x20);
+      // Runs of equal pixels (the left half of each row is made equal) and raw pixels alike.
+      for (int y = 0; y < height; ++y)
+        for (int x = 1; x < width / 2; ++x)
+          memcpy(&plain[18 + (static_cast<size_t>(y) * width + x) * bpp], &plain[18 + static_cast<size_t>(y) * width * bpp], bpp);
+      std::string rle = plain.substr(0, 18);
+      rle[2] = 10;
+      const char* px = plain.data() + 18;
+      for (int i = 0; i < width * height;) {
+        int run = 1;
+        while (i + run < width * height && run < 128 && memcmp(px + (i + run) * bpp, px + i * bpp, bpp) == 0) ++run;
+        if (run > 1) {
+          rle += static_cast<char>(0x80 | (run - 1));
+          rle.append(px + i * bpp, bpp);
+        } else {
+          rle += static_cast<char>(0);
+          rle.append(px + i * bpp, bpp);
+        }
+        i += run;
+      }
+      vmtest::WriteFile(m_Dir / "plain.tga", plain);
+      vmtest::WriteFile(m_Dir / "rle.tga", rle);
+      vmtest::WriteFile(m_Dir / "cut.tga", rle.substr(0, rle.size() - 2));
+      int w = 0, h = 0;
+      uint8_t* a = LoadTgaFile((m_Dir / "plain.tga").c_str(), &w, &h, nullptr);
+      uint8_t* b = LoadTgaFile((m_Dir / "rle.tga").c_str(), &w, &h, nullptr);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(memcmp(a, b, static_cast<size_t>(width) * height * 4), 0);
+      SafeFree(a);
+      SafeFree(b);
+      EXPECT_EQ(LoadTgaFile((m_Dir / "cut.tga").c_str(), &w, &h, nullptr), nullptr);
+      EXPECT_EQ(w, 0);
+      EXPECT_NE(Log().find("run-length data ends before the last pixel"), std::string::npos);
+    }
+}
+
 TEST_F(TextureFileTest, LoadTgaFileRefusals) {
   struct Case {
     const char* name;

@@ -116,10 +116,21 @@ TEST_F(ScriptTablesTest, ClearingEmptiesCountsAndIfKilledBlocksOnly) {
   AddCover("Cover_a", 1, 2, 3);
   g_AnimScriptCount = 4;
   g_SpareAnimScriptCount = 2;
+  // Blocks below the count, and a block a writer said it wrote; the level script sets the
+  // count back to 0 before the next clear.
   g_IfKilledCount = 3;
+  g_IfKilledBlocks[0].lines[39].command[0] = 'x';
   g_IfKilledBlocks[999].armed = 1;
+  NoteIfKilledBlocksWritten(1000);
+  ClearScriptTables();
+  EXPECT_EQ(g_IfKilledBlocks[999].armed, 0);
+  EXPECT_EQ(g_IfKilledBlocks[0].lines[39].command[0], 0);
+  g_IfKilledBlocks[2].armed = 1;
+  NoteIfKilledBlocksWritten(3);
+  g_IfKilledCount = 0;
   g_IfKilledBlocks[0].lines[39].command[0] = 'x';
   ClearScriptTables();
+  EXPECT_EQ(g_IfKilledBlocks[2].armed, 0);
   EXPECT_EQ(g_TriggerCount + g_SpawnCount + g_CoverCount + g_AnimScriptCount + g_SpareAnimScriptCount +
                 g_IfKilledCount,
             0);

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -27,12 +28,31 @@ namespace {
 
 // One folder's names, grouped by their ASCII-folded form; each group is sorted so that the
 // choice among names differing only in case does not depend on the order readdir returns.
+// The folder's identity and change times, taken before its names were read: a name created,
+// removed or renamed in it later changes them. A listing whose folder had not changed for a
+// while before it was read is "settled": a miss is then answered by one stat of the folder,
+// and the folder is read again only when it changed. A folder changed just before its listing
+// (within the file system's timestamp granularity) is read again on every miss.
 struct Listing {
   std::unordered_map<std::string, std::vector<std::string>> byFolded;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  bool settled = false;
 };
 
 std::mutex g_CacheLock;
 std::unordered_map<std::string, Listing> g_Cache;  // key: the folder's real absolute path
+size_t g_ListingsRead = 0;
+
+constexpr time_t kSettledSeconds = 2;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Unchanged(const Listing& listing, const struct stat& st) {
+  return listing.dev == st.st_dev && listing.ino == st.st_ino && SameTime(listing.mtime, st.st_mtim) &&
+         SameTime(listing.ctime, st.st_ctim);
+}
 
 std::string FoldCase(const std::string& name) {
   std::string folded = name;
@@ -44,7 +64,20 @@ std::string FoldCase(const std::string& name) {
 bool ReadListing(const std::string& dir, Listing* listing) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
+  ++g_ListingsRead;
   listing->byFolded.clear();
+  struct stat st;
+  listing->settled = false;
+  if (fstat(dirfd(d), &st) == 0) {
+    listing->dev = st.st_dev;
+    listing->ino = st.st_ino;
+    listing->mtime = st.st_mtim;
+    listing->ctime = st.st_ctim;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t changed = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    listing->settled = now.tv_sec - changed > kSettledSeconds;
+  }
   while (dirent* e = readdir(d)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     listing->byFolded[FoldCase(e->d_name)].push_back(e->d_name);
@@ -68,7 +101,11 @@ bool FindInFolder(const std::string& dir, const std::string& name, std::string* 
   std::lock_guard<std::mutex> hold(g_CacheLock);
   auto it = g_Cache.find(dir);
   if (it != g_Cache.end() && MatchName(it->second, name, real)) return true;
-  // Not listed yet, or listed before the name appeared: read the folder again.
+  if (it != g_Cache.end() && it->second.settled) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && Unchanged(it->second, st)) return false;
+  }
+  // Not listed yet, or the folder may have changed since: read it again.
   Listing fresh;
   if (!ReadListing(dir, &fresh)) {
     if (it != g_Cache.end()) g_Cache.erase(it);
@@ -97,6 +134,11 @@ std::string BackslashesToSlashes(std::string path) {
 }
 
 }  // namespace
+
+size_t FolderListingsRead() {
+  std::lock_guard<std::mutex> hold(g_CacheLock);
+  return g_ListingsRead;
+}
 
 // ---- Resolver --------------------------------------------------------------------------
 

@@ -19,9 +19,12 @@
 // - a component that does not exist is kept as given, and so is everything after it, so the
 //   path of a file about to be created resolves its existing folders and keeps the new name;
 // - a trailing slash is kept. "" gives "".
-// Folder listings are cached and read again when a lookup finds nothing, so a file created
-// after its folder was listed is found.
+// Folder listings are cached and read again when a lookup finds nothing and the folder has
+// changed since (its change times; a folder changed just before it was listed is always read
+// again), so a file created after its folder was listed is found.
 std::string ResolvePath(const std::string& path);
+// How many folder listings the resolver has read so far (for tests of its cache).
+size_t FolderListingsRead();
 
 // fopen of ResolvePath(path). nullptr as fopen, errno set.
 FILE* OpenFile(const std::string& path, const char* mode);

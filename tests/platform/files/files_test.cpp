@@ -114,6 +114,21 @@ TEST_F(FilesTest, FindsNamesCreatedAfterTheFolderWasListed) {
   EXPECT_EQ(ResolvePath(At("data/SOUNDS/a.wav")), At("Data/sounds/A.wav"));
 }
 
+// A folder that has not changed for a while answers a miss from its listing and one stat;
+// one changed just now is read again on every miss.
+TEST_F(FilesTest, AMissInAnUnchangedFolderIsAnsweredWithoutReadingItAgain) {
+  const std::string settled = std::string(VM_SOURCE_DIR) + "/cmake";
+  ResolvePath(settled + "/no-such-file-a");
+  size_t read = FolderListingsRead();
+  EXPECT_EQ(ResolvePath(settled + "/no-such-file-b"), settled + "/no-such-file-b");
+  EXPECT_EQ(FolderListingsRead(), read);
+
+  ResolvePath(At("Data/Textures/none-a"));
+  read = FolderListingsRead();
+  ResolvePath(At("Data/Textures/none-b"));
+  EXPECT_EQ(FolderListingsRead(), read + 1);
+}
+
 TEST_F(FilesTest, ExactCaseWinsOverOtherSpellings) {
   vmtest::WriteFile(At("Data/Readme.txt"), "mixed");
   vmtest::WriteFile(At("Data/README.txt"), "upper");
