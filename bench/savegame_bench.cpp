@@ -4,7 +4,11 @@
 // - BM_WriteSavegame: SaveGame against the same bytes written through AtomicFileWriter.
 // - BM_ReadSavegame: the file read with ReadFileBytes plus TransferGameState reading its
 //   body, against ReadFileBytes alone; the level reload that LoadGame does first is not
-//   timed. Goal for both ratios: at most 3.
+//   timed. The plain read of each iteration is the median of several reads in a row, so
+//   that one read slowed by the machine does not make the baseline; the ratio is given in
+//   elapsed time and in processor time of the process. Goal for both ratios: at most 3.
+//   The first of those reads alone, right after the transfer, is given as well (first_ms,
+//   first_ratio): it pays for fresh buffer pages and cold caches that the later reads do not.
 // - BM_LoadGame: the whole LoadGame, reload included, for information.
 // - BM_QuickLoadVsLevelLoad: LoadGame against LoadLevelByName of the same level (goal: at
 //   most 1.3).
@@ -15,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +56,20 @@ double Ms(std::chrono::steady_clock::time_point t0) {
 }
 
 std::string SavePath() { return SaveGameDir + "/" + kSaveName; }
+
+// Processor time of the process (every thread) in ms.
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+}
+
+// The median of values (not empty).
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // The size of the savegame header: magic, version, the path's length and the path.
 size_t HeaderSize(const std::vector<uint8_t>& bytes) {
@@ -103,7 +122,8 @@ void BM_ReadSavegame(benchmark::State& state) {
     state.SkipWithError("no savegame to read");
     return;
   }
-  double read = 0, plain = 0;
+  constexpr int kPlainReads = 5;
+  double read = 0, plain = 0, readCpu = 0, plainCpu = 0, first = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const bool reloaded = ReloadLevel(kept);
@@ -113,6 +133,7 @@ void BM_ReadSavegame(benchmark::State& state) {
       return;
     }
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuMs();
     std::vector<uint8_t> bytes;
     bool ok = ReadFileBytes(SavePath(), &bytes);
     const size_t header = HeaderSize(bytes);
@@ -120,21 +141,30 @@ void BM_ReadSavegame(benchmark::State& state) {
     SaveGameBegin(file, 0);
     ok = file && TransferGameState();
     ok = SaveGameClose() == 1 && ok;
+    readCpu += CpuMs() - c0;
     read += Ms(t0);
     if (!ok) {
       state.SkipWithError("TransferGameState refused the savegame");
       return;
     }
 
-    t0 = std::chrono::steady_clock::now();
-    std::vector<uint8_t> again;
-    ok = ReadFileBytes(SavePath(), &again);
-    plain += Ms(t0);
-    benchmark::DoNotOptimize(again.data());
-    if (!ok) {
-      state.SkipWithError("ReadFileBytes failed");
-      return;
+    std::vector<double> plainMs, plainCpuMs;
+    for (int r = 0; r < kPlainReads; ++r) {
+      t0 = std::chrono::steady_clock::now();
+      c0 = CpuMs();
+      std::vector<uint8_t> again;
+      ok = ReadFileBytes(SavePath(), &again);
+      plainCpuMs.push_back(CpuMs() - c0);
+      plainMs.push_back(Ms(t0));
+      benchmark::DoNotOptimize(again.data());
+      if (!ok) {
+        state.SkipWithError("ReadFileBytes failed");
+        return;
+      }
     }
+    first += plainMs[0];
+    plain += Median(plainMs);
+    plainCpu += Median(plainCpuMs);
   }
   SaveGameBegin(nullptr, 0);
   SaveGameClose();
@@ -143,6 +173,11 @@ void BM_ReadSavegame(benchmark::State& state) {
   state.counters["read_transfer_ms"] = read / n;
   state.counters["plain_ms"] = plain / n;
   state.counters["ratio"] = plain > 0 ? read / plain : 0;
+  state.counters["read_transfer_cpu_ms"] = readCpu / n;
+  state.counters["plain_cpu_ms"] = plainCpu / n;
+  state.counters["cpu_ratio"] = plainCpu > 0 ? readCpu / plainCpu : 0;
+  state.counters["first_ms"] = first / n;
+  state.counters["first_ratio"] = first > 0 ? read / first : 0;
 }
 
 void BM_LoadGame(benchmark::State& state) {
@@ -167,12 +202,6 @@ void BM_LoadGame(benchmark::State& state) {
 // LoadLevelByName of the same level as New Game loads it (props and script included), in
 // turns, both elapsed and in processor time of the process (the loading screen's drawing
 // runs in the OpenGL driver's threads). Goal: F9 at most 1.3 times the plain load.
-double CpuMs() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
-}
-
 void BM_QuickLoadVsLevelLoad(benchmark::State& state) {
   std::vector<uint8_t> kept;
   if (SaveGame(kSaveName) != 1 || !ReadFileBytes(SavePath(), &kept) || HeaderSize(kept) == 0) {

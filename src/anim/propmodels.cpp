@@ -298,6 +298,14 @@ void KeepPropModelsOverLevelLoad() {
 
 int KeptPropModelCount() { return (int)s_Kept.size(); }
 
+std::vector<uint32_t> HeldPropModelLoads() {
+  std::vector<uint32_t> loads;
+  for (const PropModel& c : g_PropModels)
+    if (c.meshes[0] && c.loadNumber != 0) loads.push_back(c.loadNumber);
+  for (const auto& k : s_Kept) loads.push_back(k->loadNumber);
+  return loads;
+}
+
 void MarkTextureSlotsOf(const VorskCharacter& character, bool* keep) {
   for (int m = 0; m < kVorskMaxMeshes && character.meshes[m]; ++m)
     for (const VorskSurface* surface : character.meshes[m]->surfaces) {

@@ -69,6 +69,8 @@ void FreeAllProps(int flag);
 void KeepPropModelsOverLevelLoad();
 // How many models are kept.
 int KeptPropModelCount();
+// The load numbers of the models the slots hold and of the kept ones.
+std::vector<uint32_t> HeldPropModelLoads();
 // Sets keep[n] for every texture-slot number n (1 to kTextureManagerSlots - 1) the character's
 // surfaces use; KeptPropTextureSlots does so for every kept model.
 void MarkTextureSlotsOf(const VorskCharacter& character, bool* keep);

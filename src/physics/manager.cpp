@@ -42,6 +42,7 @@ PhysicsThreadClass::~PhysicsThreadClass() {
   m_CharacterContext.reset();
   physkit::Release(m_StandShape);
   physkit::Release(m_CrouchShape);
+  ReleaseAllModelShapes();
 }
 
 ObjectRecord* PhysicsThreadClass::TouchObject(ObjectRecord* object) {

@@ -446,6 +446,16 @@ extern uint8_t g_PlayerCrouched;
 // Sub-steps the carried object may still stay out of sight before it drops (35 when reset).
 extern int32_t g_CarrySightSteps;
 
+// The collision shapes made from a prop model's vertices (the item meshes of its surfaces and
+// its hull) are kept per model load: a body made again from the same load (a level reload, a
+// savegame, a checkpoint) takes the shape made before when the vertices are still the same.
+// Drops the shapes of the loads no prop-model slot and no kept model holds any more (bodies
+// that use one keep it until they go).
+void ReleaseUnusedModelShapes();
+// Drops every kept model shape.
+void ReleaseAllModelShapes();
+int ModelShapeCount();
+
 // Flag non-zero: asks a physics thread to pause and waits until it has; 0 lets it run. Returns 1.
 int PausePhysicsThread(int flag);
 // The kit's error report: prints the text to stdout.

@@ -90,8 +90,75 @@ const char* LodName(int lodCount) {
   return kNames[lodCount < 0 ? 0 : lodCount > 5 ? 5 : lodCount];
 }
 
+// ---- Shapes kept per model load ----
+
+// A shape made from a model's vertices: the item mesh of one surface (part = the surface) or
+// the model's hull (part null, with the points it was made from).
+struct ModelShape {
+  uint32_t load = 0;
+  const void* part = nullptr;
+  std::vector<float> points;
+  physkit::Shape* shape = nullptr;  // one reference held here
+};
+
+// Lives as long as the process (never destroyed itself, like the kept models): shapes still
+// kept when the program ends without the game's shutdown are not torn down behind it.
+std::vector<ModelShape>& s_ModelShapes = *new std::vector<ModelShape>();
+
+ModelShape* FindModelShape(uint32_t load, const void* part) {
+  for (ModelShape& m : s_ModelShapes)
+    if (m.load == load && m.part == part) return &m;
+  return nullptr;
+}
+
+// Keeps shape (adding a reference) for the model load and part, in place of one kept before.
+void KeepModelShape(uint32_t load, const void* part, physkit::Shape* shape, std::vector<float> points = {}) {
+  if (!shape || load == 0) return;
+  physkit::AddRef(shape);
+  ModelShape* kept = FindModelShape(load, part);
+  if (!kept) {
+    s_ModelShapes.push_back(ModelShape{load, part, {}, nullptr});
+    kept = &s_ModelShapes.back();
+  }
+  physkit::Release(kept->shape);
+  kept->shape = shape;
+  kept->points = std::move(points);
+}
+
+// The item mesh of a surface of the model (one reference for the caller): the one kept for the
+// model's load when its positions and indices are still the same, else a new one.
+physkit::Shape* ModelMeshShape(const PropModel& model, MeshSurface* surface) {
+  const int32_t* indices = reinterpret_cast<const int32_t*>(surface->indices);
+  const int triangles = surface->indices ? surface->triangleCount : 0;
+  if (model.loadNumber != 0)
+    if (ModelShape* kept = FindModelShape(model.loadNumber, surface))
+      if (physkit::MeshMatches(kept->shape, surface->vertices, surface->vertexCount, (int)sizeof(Vertex), indices,
+                               triangles)) {
+        physkit::AddRef(kept->shape);
+        return kept->shape;
+      }
+  physkit::Shape* shape =
+      physkit::MakeMesh(surface->vertices, surface->vertexCount, (int)sizeof(Vertex), indices, triangles);
+  KeepModelShape(model.loadNumber, surface, shape);
+  return shape;
+}
+
 }  // namespace
 
+void ReleaseUnusedModelShapes() {
+  const std::vector<uint32_t> held = HeldPropModelLoads();
+  auto unused = [&](const ModelShape& m) { return std::find(held.begin(), held.end(), m.load) == held.end(); };
+  for (ModelShape& m : s_ModelShapes)
+    if (unused(m)) physkit::Release(m.shape);
+  s_ModelShapes.erase(std::remove_if(s_ModelShapes.begin(), s_ModelShapes.end(), unused), s_ModelShapes.end());
+}
+
+void ReleaseAllModelShapes() {
+  for (ModelShape& m : s_ModelShapes) physkit::Release(m.shape);
+  s_ModelShapes.clear();
+}
+
+int ModelShapeCount() { return (int)s_ModelShapes.size(); }
 
 physkit::Body* PhysicsThreadClass::CreateMeshBody(MeshSurface* surface, const char* name) {
   if (!surface) return nullptr;
@@ -145,7 +212,7 @@ void PhysicsThreadClass::AddStaticMesh(ObjectRecord* object) {
         LogLevel(1, "AddStaticMesh : %s has more than %d meshes; the rest get none", object->name, kMaxOwnBodies);
         return;
       }
-      physkit::Body* body = CreateMeshBody(polygons, "i");
+      physkit::Body* body = AddMeshBody(ModelMeshShape(*model, polygons), polygons, "i");
       if (!body) continue;
       object->m_OwnBodies[object->m_NumOwnBodies] = body;
       new MyCollisionListener(body);
@@ -182,7 +249,16 @@ physkit::Shape* PhysicsThreadClass::MakePropShape(const ObjectRecord* object, co
             for (int k = 0; k < 3; ++k) points.push_back(polygons->vertices[v].position[k] * scale);
         }
       if (points.empty()) return nullptr;
-      return physkit::MakeConvexHull(points.data(), (int)points.size() / 3, 3 * (int)sizeof(float), 0.05f);
+      if (model->loadNumber != 0)
+        if (ModelShape* kept = FindModelShape(model->loadNumber, nullptr))
+          if (kept->points == points) {
+            physkit::AddRef(kept->shape);
+            return kept->shape;
+          }
+      physkit::Shape* hull =
+          physkit::MakeConvexHull(points.data(), (int)points.size() / 3, 3 * (int)sizeof(float), 0.05f);
+      KeepModelShape(model->loadNumber, nullptr, hull, std::move(points));
+      return hull;
     }
     default:
       return nullptr;

@@ -1,5 +1,6 @@
 // The game state behind the savegame header: the player, the script tables, the music, the
 // water, the world objects and the particle systems, in one order for both directions.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -230,10 +231,13 @@ void RemoveMarkerItems() {
   if (markers.empty()) return;
   // One walk over the tables for all of them (not one per item).
   const std::unordered_set<cItem_class*> gone(markers.begin(), markers.end());
-  for (int t = 0; t < kScriptTableEntries; ++t) {
+  // The markers are among the tables' used entries; the rest of the tables (some 30 MB each,
+  // where a look at one record's item touches a page of its own) is left alone.
+  const auto used = [](int32_t count) { return std::clamp<int32_t>(count, 0, kScriptTableEntries); };
+  for (int t = 0; t < used(g_TriggerCount); ++t)
     if (g_Triggers[t].item && gone.count((cItem_class*)g_Triggers[t].item)) g_Triggers[t].item = nullptr;
+  for (int t = 0; t < used(g_SpawnCount); ++t)
     if (g_Spawns[t].item && gone.count((cItem_class*)g_Spawns[t].item)) g_Spawns[t].item = nullptr;
-  }
   for (cItem_class* item : markers) manager->RemoveObjectReferences(item);
 }
 

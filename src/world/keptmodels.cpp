@@ -2,6 +2,7 @@
 
 #include "anim/propmodels.h"
 #include "fx/fx.h"
+#include "physics/physics.h"
 #include "player/player.h"
 #include "render/texturemanager.h"
 #include "shell/log.h"
@@ -13,6 +14,7 @@ constexpr int kMostKeptTextures = kTextureManagerSlots / 3;
 void FreeKeptModels() {
   FreeAllProps(0);
   FreePlayerWeaponData(0);
+  ReleaseUnusedModelShapes();
 }
 
 }  // namespace
@@ -20,6 +22,8 @@ void FreeKeptModels() {
 void KeepModelsOverLevelLoad() {
   KeepPropModelsOverLevelLoad();
   KeepFirstPersonSleeve();
+  // The collision shapes of the models that were freed go with them.
+  ReleaseUnusedModelShapes();
 }
 
 void ReleaseTexturesButKeptModels() {

@@ -1,5 +1,6 @@
 // The prop models: scenes of a temporary data/Objects/Props folder written through the LWO2
 // and LWS writers, loaded into the slot table on the headless device.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -440,6 +441,9 @@ TEST_F(KeptPropTest, ALevelLoadKeepsTheModelsAsTheirLoadLeftThem) {
 
   LevelLoadRelease();
   EXPECT_EQ(KeptPropModelCount(), 2);
+  // The kept load still counts as held (the physics keeps its shapes by it).
+  const std::vector<uint32_t> held = HeldPropModelLoads();
+  EXPECT_NE(std::find(held.begin(), held.end(), crateLoad), held.end());
   EXPECT_EQ(first.meshes[0], nullptr);
   EXPECT_EQ(second.meshes[0], nullptr);
   EXPECT_EQ(slot.texture, image);
@@ -461,6 +465,7 @@ TEST_F(KeptPropTest, ALevelLoadKeepsTheModelsAsTheirLoadLeftThem) {
   EXPECT_EQ(KeptPropModelCount(), 1);
   FreeAllProps(0);
   EXPECT_EQ(KeptPropModelCount(), 0);
+  EXPECT_TRUE(HeldPropModelLoads().empty());
 
   // Without the effect textures in their slots every texture goes, and the kept models too.
   ASSERT_EQ(LoadProp("Crate", nullptr), kFirstLoadedPropSlot);

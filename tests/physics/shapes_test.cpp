@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "render/d3dxmath.h"
 #include "render/instancelists.h"
 #include "shell/startup.h"
+#include "world/lwoimport.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -383,6 +385,142 @@ TEST_F(ShapesTest, ASurfaceWithoutTrianglesMakesNoMesh) {
   StartWorld();
   EXPECT_EQ(Physics()->m_NumStaticMeshes, 1);
   EXPECT_EQ(physkit::BodyCount(Physics()->m_World), 2);  // the mesh and the player's body
+}
+
+// ---- Shapes kept per model load ----
+
+class ModelShapesTest : public ShapesTest {
+protected:
+  static constexpr uint32_t kLoad = 0xF0000001u;  // far above the loads a test process makes
+  static constexpr int kFall = 45;                // updates for the rock to land from 10 up
+
+  void SetUp() override {
+    ShapesTest::SetUp();
+    Type(0, "slab", 0, 10);
+    Type(1, "rock", 3, 5);  // the hull of the model's points
+    Model(1, {{"slab", {"top"}}}, 0.5f);
+    g_PropModels[kPropModel].loadNumber = kLoad;
+    m_Others = ModelShapeCount();  // those of models earlier tests left loaded
+  }
+  void TearDown() override {
+    ShapesTest::TearDown();
+    ReleaseUnusedModelShapes();
+  }
+  // What handing a kept model back does: the positions of its load, no longer in world units.
+  void HandBack() {
+    PropModel& model = g_PropModels[kPropModel];
+    if (!model.worldScaled) return;
+    for (int v = 0; v < 8; ++v)
+      for (float* f : {m_Model.Surface(0)->vertices[v].position, m_Model.Surface(0)->vertices[v].basePosition,
+                       m_Model.Surface(0)->vertices[v].initialPosition})
+        for (int k = 0; k < 3; ++k) f[k] /= g_WorldScale;
+    model.worldScaled = 0;
+  }
+  struct Level {
+    physkit::Shape* slab;  // with a reference of the test's own
+    physkit::Shape* rock;
+    float rest;            // physics y where the rock came to rest on the slab
+  };
+  // A level with the slab's item mesh at the origin and the rock dropped onto it from 10 up,
+  // both made from the model; the world ends with the level.
+  Level PlayLevel() {
+    StartWorld();
+    ObjectRecord* slab = Prop(0, 0, 0, 0);
+    Physics()->AddStaticMesh(slab);
+    ObjectRecord* rock = Prop(1, 0, 10, 0);
+    Physics()->CreatePropBody(rock, -1, 0);
+    Level level{};
+    EXPECT_EQ(slab->m_NumOwnBodies, 1);
+    physkit::Body* rockBody = Physics()->BodyOf(rock);
+    EXPECT_NE(rockBody, nullptr);
+    if (slab->m_NumOwnBodies != 1 || !rockBody) return level;
+    level.slab = physkit::ShapeOf(slab->m_OwnBodies[0]);
+    level.rock = physkit::ShapeOf(rockBody);
+    physkit::AddRef(level.slab);
+    physkit::AddRef(level.rock);
+    Updates(kFall);
+    level.rest = physkit::Position(rockBody).y;
+    Physics()->Shutdown();
+    HandBack();
+    return level;
+  }
+  void Forget(const Level& level) {
+    physkit::Release(level.slab);
+    physkit::Release(level.rock);
+  }
+  // The shapes kept for this test's model.
+  int Kept() { return ModelShapeCount() - m_Others; }
+
+  int m_Others = 0;
+};
+
+// The next level made from the same model load takes the same mesh and hull, and the rock
+// comes to rest on the slab as it did: on its top (3) with the hull's half size (3) and shell.
+TEST_F(ModelShapesTest, ASecondLevelFromTheSameLoadTakesTheSameShapes) {
+  const Level first = PlayLevel();
+  const Level second = PlayLevel();
+  EXPECT_EQ(second.slab, first.slab);
+  EXPECT_EQ(second.rock, first.rock);
+  EXPECT_EQ(Kept(), 2);
+  EXPECT_NEAR(first.rest, 6.05f, 0.05f);
+  EXPECT_NEAR(second.rest, first.rest, 1e-3f);
+  // Two bodies in one world share the kept shape too.
+  StartWorld();
+  ObjectRecord* a = Prop(0, 0, 0, 0);
+  ObjectRecord* b = Prop(0, 40, 0, 0);
+  Physics()->AddStaticMesh(a);
+  Physics()->AddStaticMesh(b);
+  ASSERT_EQ(a->m_NumOwnBodies, 1);
+  ASSERT_EQ(b->m_NumOwnBodies, 1);
+  EXPECT_EQ(physkit::ShapeOf(a->m_OwnBodies[0]), first.slab);
+  EXPECT_EQ(physkit::ShapeOf(b->m_OwnBodies[0]), first.slab);
+  EXPECT_NEAR(TopAt(b->m_OwnBodies[0], -40, 0), 3.0f, 0.01f);
+  Forget(first);
+  Forget(second);
+}
+
+// A new load of the model (its files changed) or vertices that are no longer those the shapes
+// were made from give new shapes; the shapes of the old load are not kept beside them.
+TEST_F(ModelShapesTest, ANewLoadOrMovedVerticesGiveNewShapes) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a new load", [] { g_PropModels[kPropModel].loadNumber = kLoad + 1; }},
+      {"a vertex moved", [this] { m_Model.Surface(0)->vertices[7].position[1] += 0.5f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_PropModels[kPropModel].loadNumber = kLoad;
+    const Level before = PlayLevel();
+    c.change();
+    const Level after = PlayLevel();
+    EXPECT_NE(after.slab, before.slab);
+    EXPECT_NE(after.rock, before.rock);
+    ReleaseUnusedModelShapes();
+    EXPECT_EQ(Kept(), 2);
+    Forget(before);
+    Forget(after);
+  }
+}
+
+// A model that is freed takes its kept shapes along, while bodies made from them keep working
+// on their own copies (the model's vertex arrays are gone with it).
+TEST_F(ModelShapesTest, AFreedModelTakesItsShapesAlong) {
+  StartWorld();
+  ObjectRecord* slab = Prop(0, 0, 0, 0);
+  Physics()->AddStaticMesh(slab);
+  ObjectRecord* rock = Prop(1, 0, 10, 0);
+  Physics()->CreatePropBody(rock, -1, 0);
+  ASSERT_EQ(Kept(), 2);
+  ReleaseUnusedModelShapes();
+  EXPECT_EQ(Kept(), 2) << "still held by the slot";
+  m_Model.Clear();
+  ReleaseUnusedModelShapes();
+  EXPECT_EQ(Kept(), 0);
+  Updates(kFall);
+  EXPECT_NEAR(physkit::Position(Physics()->BodyOf(rock)).y, 6.05f, 0.05f);
+  EXPECT_EQ(slab->m_NumOwnBodies, 1);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ void SetName(Body* b, char name) {
 char Name(const Body* b) { return b ? b->name : 0; }
 World* WorldOf(const Body* b) { return b ? b->world : nullptr; }
 Motion MotionOf(const Body* b) { return b ? b->motion : Motion::Fixed; }
+Shape* ShapeOf(const Body* b) { return b ? b->shape : nullptr; }
 
 void SetFilterInfo(Body* b, uint32_t info) {
   if (b) b->info = info;

@@ -91,6 +91,10 @@ Shape* MakeConvexHull(const void* points, int count, int strideBytes, float shel
 // no triangles or an index outside 0..vertexCount-1.
 Shape* MakeMesh(const void* vertices, int vertexCount, int vertexStrideBytes,
                 const int32_t* indices, int triangleCount);
+// Whether the shape is a mesh made from exactly these positions and indices (as MakeMesh
+// reads them), so that a body may take it in place of a new one.
+bool MeshMatches(const Shape* shape, const void* vertices, int vertexCount, int vertexStrideBytes,
+                 const int32_t* indices, int triangleCount);
 void AddRef(Shape* shape);
 void Release(Shape* shape);  // frees it with the last reference; null does nothing
 
@@ -117,6 +121,7 @@ void SetName(Body* body, char name);
 char Name(const Body* body);
 World* WorldOf(const Body* body);
 Motion MotionOf(const Body* body);
+Shape* ShapeOf(const Body* body);
 // Stores only: a changed info takes effect when the body or the world is re-filtered.
 void SetFilterInfo(Body* body, uint32_t info);
 uint32_t FilterInfo(const Body* body);

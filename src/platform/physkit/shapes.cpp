@@ -198,6 +198,19 @@ Shape* MakeMesh(const void* vertices, int vertexCount, int vertexStrideBytes, co
   return shape;
 }
 
+bool MeshMatches(const Shape* shape, const void* vertices, int vertexCount, int vertexStrideBytes,
+                 const int32_t* indices, int triangleCount) {
+  if (!shape || !shape->mesh || !vertices || !indices || vertexStrideBytes < 12) return false;
+  if (size_t(vertexCount) * 3 != shape->positions.size() || size_t(triangleCount) * 3 != shape->indices.size())
+    return false;
+  if (std::memcmp(shape->indices.data(), indices, shape->indices.size() * sizeof(int32_t)) != 0) return false;
+  for (int i = 0; i < vertexCount; ++i)
+    if (std::memcmp(&shape->positions[size_t(i) * 3], static_cast<const char*>(vertices) + size_t(i) * vertexStrideBytes,
+                    12) != 0)
+      return false;
+  return true;
+}
+
 void AddRef(Shape* shape) {
   if (shape) ++shape->refs;
 }
