@@ -142,6 +142,100 @@ void UploadLevel(Device& d, GfxTexture* t, uint32_t level) {
   d.stats.textureUploads++;
 }
 
+// Whether the lower levels of t can be made on the processor from a copy of level 0: plain
+// textures of 8-bit channels with one slice (the rest is left to glGenerateMipmap).
+bool MipsOnProcessor(const GfxTexture* t) {
+  const FormatInfo* f = t->info;
+  return f->glType == GL_UNSIGNED_BYTE && !f->blockBytes && !f->depth && t->depth == 1 && !t->internal &&
+         !(t->usage & (kGfxUsageRenderTarget | kGfxUsageDepthStencil));
+}
+
+void DropMipSource(GfxTexture* t) { std::vector<uint8_t>().swap(t->mipSource); }
+
+// After level 0 was written: keeps its memory for the pending generation when the lock held
+// the whole level; anything else leaves the generation to OpenGL.
+void KeepMipSource(GfxTexture* t, Level& top) {
+  if (!t->mipsPending || !top.whole || !MipsOnProcessor(t)) {
+    DropMipSource(t);
+    return;
+  }
+  if (t->usage & kGfxUsageDynamic)
+    t->mipSource = top.lock;  // the lock memory stays with the level
+  else
+    t->mipSource.swap(top.lock);
+}
+
+// One axis of a halving step: for each texel of the smaller level, the two texels of the
+// larger one a linear filter reads at its centre, and the second one's weight in 1/256.
+struct Tap {
+  uint32_t i0, i1, w;
+};
+
+void AxisTaps(uint32_t from, uint32_t to, std::vector<Tap>* taps) {
+  taps->resize(to);
+  for (uint32_t x = 0; x < to; x++) {
+    // The centre (x + 0.5) * from / to in texels of the larger level, less half a texel, in
+    // 1/256 (never negative as to <= from).
+    uint64_t u = (((2 * (uint64_t)x + 1) * from - to) * 256 + to) / (2 * (uint64_t)to);
+    uint32_t i0 = (uint32_t)(u >> 8);
+    (*taps)[x] = Tap{i0, std::min(i0 + 1, from - 1), (uint32_t)(u & 255)};
+  }
+}
+
+// p to q by w / 256, rounded to nearest (ties up), as the sampler mixes 8-bit channels.
+inline int Lerp(int p, int q, uint32_t w) { return p + (((q - p) * (int)w + 128) >> 8); }
+
+// The level below src (w x h texels of bpp one-byte channels, rows packed): each texel the
+// bilinear mix of the 2x2 texels around its centre, per channel, first along x, then along y.
+// For even sizes this is the average of the 2x2 texels it covers.
+void HalveLevel(const uint8_t* src, uint32_t w, uint32_t h, uint32_t bpp, uint32_t nw, uint32_t nh,
+                std::vector<uint8_t>* out) {
+  std::vector<Tap> xs, ys;
+  AxisTaps(w, nw, &xs);
+  AxisTaps(h, nh, &ys);
+  out->resize((size_t)nw * nh * bpp);
+  uint8_t* dst = out->data();
+  const size_t pitch = (size_t)w * bpp;
+  for (uint32_t y = 0; y < nh; y++) {
+    const Tap ty = ys[y];
+    const uint8_t* r0 = src + ty.i0 * pitch;
+    const uint8_t* r1 = src + ty.i1 * pitch;
+    for (uint32_t x = 0; x < nw; x++) {
+      const Tap tx = xs[x];
+      const uint8_t* a = r0 + (size_t)tx.i0 * bpp;
+      const uint8_t* b = r0 + (size_t)tx.i1 * bpp;
+      const uint8_t* c = r1 + (size_t)tx.i0 * bpp;
+      const uint8_t* e = r1 + (size_t)tx.i1 * bpp;
+      for (uint32_t k = 0; k < bpp; k++)
+        *dst++ = (uint8_t)Lerp(Lerp(a[k], b[k], tx.w), Lerp(c[k], e[k], tx.w), ty.w);
+    }
+  }
+}
+
+// Makes every level below 0 from the kept copy of level 0, each from the one above.
+void MakeLowerLevels(Device& d, GfxTexture* t) {
+  std::vector<uint8_t> above, below;
+  above.swap(t->mipSource);
+  const uint32_t bpp = t->info->bytesPerPixel;
+  BindForUpload(d, t);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  uint32_t w = t->width, h = t->height;
+  for (uint32_t level = 1; level < t->levels; level++) {
+    uint32_t nw = LevelDim(t->width, level), nh = LevelDim(t->height, level);
+    HalveLevel(above.data(), w, h, bpp, nw, nh, &below);
+    if (t->target == GL_TEXTURE_3D)
+      glTexSubImage3D(t->target, (GLint)level, 0, 0, 0, (GLsizei)nw, (GLsizei)nh, 1, t->info->glFormat,
+                      t->info->glType, below.data());
+    else
+      glTexSubImage2D(t->target, (GLint)level, 0, 0, (GLsizei)nw, (GLsizei)nh, t->info->glFormat, t->info->glType,
+                      below.data());
+    above.swap(below);
+    w = nw;
+    h = nh;
+  }
+}
+
 GfxResult LockLevel(GfxTexture* t, uint32_t level, const GfxBox* box, uint32_t flags, void** bits, int32_t* pitch,
                     int32_t* slicePitch) {
   if (!t || !g_Textures.count(t) || level >= t->levels || !bits) return kGfxErrInvalidCall;
@@ -153,7 +247,15 @@ GfxResult LockLevel(GfxTexture* t, uint32_t level, const GfxBox* box, uint32_t f
     return kGfxErrInvalidCall;
   if (t->info->blockBytes && ((b.left | b.top) & 3)) return kGfxErrInvalidCall;
   if (L.lock.size() != l.bytes) L.lock.assign(l.bytes, 0);
-  if (!(flags & kGfxLockDiscard) && L.hasContent && t->name && g_Device) ReadLevel(*g_Device, t, level, L.lock.data());
+  L.whole = b.left == 0 && b.top == 0 && b.front == 0 && b.right == l.w && b.bottom == l.h && b.back == l.d;
+  if (!(flags & kGfxLockDiscard) && t->name && g_Device) {
+    // A lower level waiting for its generation is read as it will be sampled.
+    if (level > 0) PrepareTextureForSampling(*g_Device, t);
+    if (L.hasContent) {
+      ReadLevel(*g_Device, t, level, L.lock.data());
+      L.whole = true;
+    }
+  }
   L.locked = true;
   L.lockFlags = flags;
   L.box = b;
@@ -184,11 +286,13 @@ GfxResult UnlockLevel(GfxTexture* t, uint32_t level) {
         t->mipsPending = false;
         d.pendingMips--;
       }
-    } else if (t->levels > 1 && !t->lowerLevelsWritten && !t->info->blockBytes && !t->info->depth) {
-      if (!t->mipsPending) {
+      DropMipSource(t);
+    } else {
+      if (t->levels > 1 && !t->lowerLevelsWritten && !t->info->blockBytes && !t->info->depth && !t->mipsPending) {
         t->mipsPending = true;
         d.pendingMips++;
       }
+      KeepMipSource(t, L);
     }
     if (t->info->blockBytes) LimitCompressedLevels(d, t);
   }
@@ -388,12 +492,17 @@ void DeleteTexture(GfxTexture* t) {
   t->name = 0;
   if (t->mipsPending && g_Device) g_Device->pendingMips--;
   t->mipsPending = false;
+  DropMipSource(t);
 }
 
 void PrepareTextureForSampling(Device& d, GfxTexture* t) {
   if (!t->mipsPending || !t->name) return;
-  BindForUpload(d, t);
-  glGenerateMipmap(t->target);
+  if (!t->mipSource.empty()) {
+    MakeLowerLevels(d, t);
+  } else {
+    BindForUpload(d, t);
+    glGenerateMipmap(t->target);
+  }
   t->mipsPending = false;
   d.pendingMips--;
   for (Level& L : t->level) L.hasContent = true;
@@ -662,6 +771,7 @@ GfxResult GfxStretchRect(GfxSurface* source, const GfxRect* sourceRect, GfxSurfa
                     filter == kGfxTexfLinear || filter == kGfxTexfAnisotropic ? GL_LINEAR : GL_NEAREST);
   gfx::RestoreAfterCopy(d);
   dest->texture->level[dest->level].hasContent = true;
+  if (dest->level == 0) gfx::DropMipSource(dest->texture);
   return kGfxOk;
 }
 
