@@ -185,17 +185,37 @@ void AxisTaps(uint32_t from, uint32_t to, std::vector<Tap>* taps) {
 // p to q by w / 256, rounded to nearest (ties up), as the sampler mixes 8-bit channels.
 inline int Lerp(int p, int q, uint32_t w) { return p + (((q - p) * (int)w + 128) >> 8); }
 
+// The rounded-up average of each byte pair of x and y, (x + y + 1) / 2, four at a time.
+inline uint32_t AverageBytes(uint32_t x, uint32_t y) { return (x | y) - (((x ^ y) & 0xFEFEFEFEu) >> 1); }
+
 // The level below src (w x h texels of bpp one-byte channels, rows packed): each texel the
 // bilinear mix of the 2x2 texels around its centre, per channel, first along x, then along y.
 // For even sizes this is the average of the 2x2 texels it covers.
 void HalveLevel(const uint8_t* src, uint32_t w, uint32_t h, uint32_t bpp, uint32_t nw, uint32_t nh,
                 std::vector<uint8_t>* out) {
+  out->resize((size_t)nw * nh * bpp);
+  const size_t pitch = (size_t)w * bpp;
+  if (bpp == 4 && w == 2 * nw && h == 2 * nh) {
+    // Both sizes even, four channels: the same mixes at weight one half, a texel at a time.
+    uint32_t* dst = (uint32_t*)out->data();
+    for (uint32_t y = 0; y < nh; y++) {
+      const uint8_t* r0 = src + 2 * y * pitch;
+      const uint8_t* r1 = r0 + pitch;
+      for (uint32_t x = 0; x < nw; x++) {
+        uint32_t a, b, c, e;
+        memcpy(&a, r0 + 8 * x, 4);
+        memcpy(&b, r0 + 8 * x + 4, 4);
+        memcpy(&c, r1 + 8 * x, 4);
+        memcpy(&e, r1 + 8 * x + 4, 4);
+        *dst++ = AverageBytes(AverageBytes(a, b), AverageBytes(c, e));
+      }
+    }
+    return;
+  }
   std::vector<Tap> xs, ys;
   AxisTaps(w, nw, &xs);
   AxisTaps(h, nh, &ys);
-  out->resize((size_t)nw * nh * bpp);
   uint8_t* dst = out->data();
-  const size_t pitch = (size_t)w * bpp;
   for (uint32_t y = 0; y < nh; y++) {
     const Tap ty = ys[y];
     const uint8_t* r0 = src + ty.i0 * pitch;
