@@ -143,10 +143,10 @@ void UploadLevel(Device& d, GfxTexture* t, uint32_t level) {
 }
 
 // Whether the lower levels of t can be made on the processor from a copy of level 0: plain
-// textures of 8-bit channels with one slice (the rest is left to glGenerateMipmap).
+// and volume textures of 8-bit channels (the rest is left to glGenerateMipmap).
 bool MipsOnProcessor(const GfxTexture* t) {
   const FormatInfo* f = t->info;
-  return f->glType == GL_UNSIGNED_BYTE && !f->blockBytes && !f->depth && t->depth == 1 && !t->internal &&
+  return f->glType == GL_UNSIGNED_BYTE && !f->blockBytes && !f->depth && !t->internal &&
          !(t->usage & (kGfxUsageRenderTarget | kGfxUsageDepthStencil));
 }
 
@@ -188,15 +188,16 @@ inline int Lerp(int p, int q, uint32_t w) { return p + (((q - p) * (int)w + 128)
 // The rounded-up average of each byte pair of x and y, (x + y + 1) / 2, four at a time.
 inline uint32_t AverageBytes(uint32_t x, uint32_t y) { return (x | y) - (((x ^ y) & 0xFEFEFEFEu) >> 1); }
 
-// The level below src (w x h texels of bpp one-byte channels, rows packed): each texel the
-// bilinear mix of the 2x2 texels around its centre, per channel, first along x, then along y.
-// For even sizes this is the average of the 2x2 texels it covers.
-void HalveLevel(const uint8_t* src, uint32_t w, uint32_t h, uint32_t bpp, uint32_t nw, uint32_t nh,
-                std::vector<uint8_t>* out) {
-  out->resize((size_t)nw * nh * bpp);
-  const size_t pitch = (size_t)w * bpp;
-  if (bpp == 4 && w == 2 * nw && h == 2 * nh) {
-    // Both sizes even, four channels: the same mixes at weight one half, a texel at a time.
+// The level below src (w x h x depth texels of bpp one-byte channels, rows and slices packed):
+// each texel the linear mix of the 2x2x2 texels around its centre, per channel, along x, then
+// y, then z. For even sizes this is the average of the texels it covers.
+void HalveLevel(const uint8_t* src, uint32_t w, uint32_t h, uint32_t depth, uint32_t bpp, uint32_t nw, uint32_t nh,
+                uint32_t nd, std::vector<uint8_t>* out) {
+  out->resize((size_t)nw * nh * nd * bpp);
+  const size_t pitch = (size_t)w * bpp, slicePitch = pitch * h;
+  if (bpp == 4 && depth == 1 && w == 2 * nw && h == 2 * nh) {
+    // One slice, both sizes even, four channels: the same mixes at weight one half, a texel
+    // at a time.
     uint32_t* dst = (uint32_t*)out->data();
     for (uint32_t y = 0; y < nh; y++) {
       const uint8_t* r0 = src + 2 * y * pitch;
@@ -212,22 +213,27 @@ void HalveLevel(const uint8_t* src, uint32_t w, uint32_t h, uint32_t bpp, uint32
     }
     return;
   }
-  std::vector<Tap> xs, ys;
+  std::vector<Tap> xs, ys, zs;
   AxisTaps(w, nw, &xs);
   AxisTaps(h, nh, &ys);
+  AxisTaps(depth, nd, &zs);
   uint8_t* dst = out->data();
-  for (uint32_t y = 0; y < nh; y++) {
-    const Tap ty = ys[y];
-    const uint8_t* r0 = src + ty.i0 * pitch;
-    const uint8_t* r1 = src + ty.i1 * pitch;
-    for (uint32_t x = 0; x < nw; x++) {
-      const Tap tx = xs[x];
-      const uint8_t* a = r0 + (size_t)tx.i0 * bpp;
-      const uint8_t* b = r0 + (size_t)tx.i1 * bpp;
-      const uint8_t* c = r1 + (size_t)tx.i0 * bpp;
-      const uint8_t* e = r1 + (size_t)tx.i1 * bpp;
-      for (uint32_t k = 0; k < bpp; k++)
-        *dst++ = (uint8_t)Lerp(Lerp(a[k], b[k], tx.w), Lerp(c[k], e[k], tx.w), ty.w);
+  for (uint32_t z = 0; z < nd; z++) {
+    const Tap tz = zs[z];
+    const uint8_t* s0 = src + tz.i0 * slicePitch;
+    const uint8_t* s1 = src + tz.i1 * slicePitch;
+    for (uint32_t y = 0; y < nh; y++) {
+      const Tap ty = ys[y];
+      const uint8_t* rows[4] = {s0 + ty.i0 * pitch, s0 + ty.i1 * pitch, s1 + ty.i0 * pitch, s1 + ty.i1 * pitch};
+      for (uint32_t x = 0; x < nw; x++) {
+        const Tap tx = xs[x];
+        const size_t x0 = (size_t)tx.i0 * bpp, x1 = (size_t)tx.i1 * bpp;
+        for (uint32_t k = 0; k < bpp; k++) {
+          int near = Lerp(Lerp(rows[0][x0 + k], rows[0][x1 + k], tx.w), Lerp(rows[1][x0 + k], rows[1][x1 + k], tx.w), ty.w);
+          int far = Lerp(Lerp(rows[2][x0 + k], rows[2][x1 + k], tx.w), Lerp(rows[3][x0 + k], rows[3][x1 + k], tx.w), ty.w);
+          *dst++ = (uint8_t)Lerp(near, far, tz.w);
+        }
+      }
     }
   }
 }
@@ -240,12 +246,13 @@ void MakeLowerLevels(Device& d, GfxTexture* t) {
   BindForUpload(d, t);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  uint32_t w = t->width, h = t->height;
+  glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+  uint32_t w = t->width, h = t->height, depth = t->depth;
   for (uint32_t level = 1; level < t->levels; level++) {
-    uint32_t nw = LevelDim(t->width, level), nh = LevelDim(t->height, level);
-    HalveLevel(above.data(), w, h, bpp, nw, nh, &below);
+    uint32_t nw = LevelDim(t->width, level), nh = LevelDim(t->height, level), nd = LevelDim(t->depth, level);
+    HalveLevel(above.data(), w, h, depth, bpp, nw, nh, nd, &below);
     if (t->target == GL_TEXTURE_3D)
-      glTexSubImage3D(t->target, (GLint)level, 0, 0, 0, (GLsizei)nw, (GLsizei)nh, 1, t->info->glFormat,
+      glTexSubImage3D(t->target, (GLint)level, 0, 0, 0, (GLsizei)nw, (GLsizei)nh, (GLsizei)nd, t->info->glFormat,
                       t->info->glType, below.data());
     else
       glTexSubImage2D(t->target, (GLint)level, 0, 0, (GLsizei)nw, (GLsizei)nh, t->info->glFormat, t->info->glType,
@@ -253,6 +260,7 @@ void MakeLowerLevels(Device& d, GfxTexture* t) {
     above.swap(below);
     w = nw;
     h = nh;
+    depth = nd;
   }
 }
 
