@@ -51,6 +51,7 @@ struct Level {
   GfxBox box{};               // locked region (front/back used by volumes)
   bool hasContent = false;    // something was uploaded, generated or rendered into it
   bool written = false;       // uploaded by the game through a lock
+  bool whole = false;         // the lock memory holds the whole level, not only the locked box
 };
 
 }  // namespace gfx
@@ -68,6 +69,9 @@ struct GfxTexture {
   std::vector<std::unique_ptr<GfxSurface>> surfaces;  // per level, made on demand
   bool mipsPending = false;       // levels below 0 must be generated before sampling
   bool lowerLevelsWritten = false;
+  // Level 0 as the game last wrote it, kept while mipsPending so that the lower levels are
+  // made from it on the processor (empty: OpenGL generates them).
+  std::vector<uint8_t> mipSource;
   bool internal = false;          // made by the layer (back buffer, surface storage)
 };
 

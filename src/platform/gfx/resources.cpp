@@ -142,6 +142,128 @@ void UploadLevel(Device& d, GfxTexture* t, uint32_t level) {
   d.stats.textureUploads++;
 }
 
+// Whether the lower levels of t can be made on the processor from a copy of level 0: plain
+// and volume textures of 8-bit channels (the rest is left to glGenerateMipmap).
+bool MipsOnProcessor(const GfxTexture* t) {
+  const FormatInfo* f = t->info;
+  return f->glType == GL_UNSIGNED_BYTE && !f->blockBytes && !f->depth && !t->internal &&
+         !(t->usage & (kGfxUsageRenderTarget | kGfxUsageDepthStencil));
+}
+
+void DropMipSource(GfxTexture* t) { std::vector<uint8_t>().swap(t->mipSource); }
+
+// After level 0 was written: keeps its memory for the pending generation when the lock held
+// the whole level; anything else leaves the generation to OpenGL.
+void KeepMipSource(GfxTexture* t, Level& top) {
+  if (!t->mipsPending || !top.whole || !MipsOnProcessor(t)) {
+    DropMipSource(t);
+    return;
+  }
+  if (t->usage & kGfxUsageDynamic)
+    t->mipSource = top.lock;  // the lock memory stays with the level
+  else
+    t->mipSource.swap(top.lock);
+}
+
+// One axis of a halving step: for each texel of the smaller level, the two texels of the
+// larger one a linear filter reads at its centre, and the second one's weight in 1/256.
+struct Tap {
+  uint32_t i0, i1, w;
+};
+
+void AxisTaps(uint32_t from, uint32_t to, std::vector<Tap>* taps) {
+  taps->resize(to);
+  for (uint32_t x = 0; x < to; x++) {
+    // The centre (x + 0.5) * from / to in texels of the larger level, less half a texel, in
+    // 1/256 (never negative as to <= from).
+    uint64_t u = (((2 * (uint64_t)x + 1) * from - to) * 256 + to) / (2 * (uint64_t)to);
+    uint32_t i0 = (uint32_t)(u >> 8);
+    (*taps)[x] = Tap{i0, std::min(i0 + 1, from - 1), (uint32_t)(u & 255)};
+  }
+}
+
+// p to q by w / 256, rounded to nearest (ties up), as the sampler mixes 8-bit channels.
+inline int Lerp(int p, int q, uint32_t w) { return p + (((q - p) * (int)w + 128) >> 8); }
+
+// The rounded-up average of each byte pair of x and y, (x + y + 1) / 2, four at a time.
+inline uint32_t AverageBytes(uint32_t x, uint32_t y) { return (x | y) - (((x ^ y) & 0xFEFEFEFEu) >> 1); }
+
+// The level below src (w x h x depth texels of bpp one-byte channels, rows and slices packed):
+// each texel the linear mix of the 2x2x2 texels around its centre, per channel, along x, then
+// y, then z. For even sizes this is the average of the texels it covers.
+void HalveLevel(const uint8_t* src, uint32_t w, uint32_t h, uint32_t depth, uint32_t bpp, uint32_t nw, uint32_t nh,
+                uint32_t nd, std::vector<uint8_t>* out) {
+  out->resize((size_t)nw * nh * nd * bpp);
+  const size_t pitch = (size_t)w * bpp, slicePitch = pitch * h;
+  if (bpp == 4 && depth == 1 && w == 2 * nw && h == 2 * nh) {
+    // One slice, both sizes even, four channels: the same mixes at weight one half, a texel
+    // at a time.
+    uint32_t* dst = (uint32_t*)out->data();
+    for (uint32_t y = 0; y < nh; y++) {
+      const uint8_t* r0 = src + 2 * y * pitch;
+      const uint8_t* r1 = r0 + pitch;
+      for (uint32_t x = 0; x < nw; x++) {
+        uint32_t a, b, c, e;
+        memcpy(&a, r0 + 8 * x, 4);
+        memcpy(&b, r0 + 8 * x + 4, 4);
+        memcpy(&c, r1 + 8 * x, 4);
+        memcpy(&e, r1 + 8 * x + 4, 4);
+        *dst++ = AverageBytes(AverageBytes(a, b), AverageBytes(c, e));
+      }
+    }
+    return;
+  }
+  std::vector<Tap> xs, ys, zs;
+  AxisTaps(w, nw, &xs);
+  AxisTaps(h, nh, &ys);
+  AxisTaps(depth, nd, &zs);
+  uint8_t* dst = out->data();
+  for (uint32_t z = 0; z < nd; z++) {
+    const Tap tz = zs[z];
+    const uint8_t* s0 = src + tz.i0 * slicePitch;
+    const uint8_t* s1 = src + tz.i1 * slicePitch;
+    for (uint32_t y = 0; y < nh; y++) {
+      const Tap ty = ys[y];
+      const uint8_t* rows[4] = {s0 + ty.i0 * pitch, s0 + ty.i1 * pitch, s1 + ty.i0 * pitch, s1 + ty.i1 * pitch};
+      for (uint32_t x = 0; x < nw; x++) {
+        const Tap tx = xs[x];
+        const size_t x0 = (size_t)tx.i0 * bpp, x1 = (size_t)tx.i1 * bpp;
+        for (uint32_t k = 0; k < bpp; k++) {
+          int near = Lerp(Lerp(rows[0][x0 + k], rows[0][x1 + k], tx.w), Lerp(rows[1][x0 + k], rows[1][x1 + k], tx.w), ty.w);
+          int far = Lerp(Lerp(rows[2][x0 + k], rows[2][x1 + k], tx.w), Lerp(rows[3][x0 + k], rows[3][x1 + k], tx.w), ty.w);
+          *dst++ = (uint8_t)Lerp(near, far, tz.w);
+        }
+      }
+    }
+  }
+}
+
+// Makes every level below 0 from the kept copy of level 0, each from the one above.
+void MakeLowerLevels(Device& d, GfxTexture* t) {
+  std::vector<uint8_t> above, below;
+  above.swap(t->mipSource);
+  const uint32_t bpp = t->info->bytesPerPixel;
+  BindForUpload(d, t);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+  uint32_t w = t->width, h = t->height, depth = t->depth;
+  for (uint32_t level = 1; level < t->levels; level++) {
+    uint32_t nw = LevelDim(t->width, level), nh = LevelDim(t->height, level), nd = LevelDim(t->depth, level);
+    HalveLevel(above.data(), w, h, depth, bpp, nw, nh, nd, &below);
+    if (t->target == GL_TEXTURE_3D)
+      glTexSubImage3D(t->target, (GLint)level, 0, 0, 0, (GLsizei)nw, (GLsizei)nh, (GLsizei)nd, t->info->glFormat,
+                      t->info->glType, below.data());
+    else
+      glTexSubImage2D(t->target, (GLint)level, 0, 0, (GLsizei)nw, (GLsizei)nh, t->info->glFormat, t->info->glType,
+                      below.data());
+    above.swap(below);
+    w = nw;
+    h = nh;
+    depth = nd;
+  }
+}
+
 GfxResult LockLevel(GfxTexture* t, uint32_t level, const GfxBox* box, uint32_t flags, void** bits, int32_t* pitch,
                     int32_t* slicePitch) {
   if (!t || !g_Textures.count(t) || level >= t->levels || !bits) return kGfxErrInvalidCall;
@@ -153,7 +275,15 @@ GfxResult LockLevel(GfxTexture* t, uint32_t level, const GfxBox* box, uint32_t f
     return kGfxErrInvalidCall;
   if (t->info->blockBytes && ((b.left | b.top) & 3)) return kGfxErrInvalidCall;
   if (L.lock.size() != l.bytes) L.lock.assign(l.bytes, 0);
-  if (!(flags & kGfxLockDiscard) && L.hasContent && t->name && g_Device) ReadLevel(*g_Device, t, level, L.lock.data());
+  L.whole = b.left == 0 && b.top == 0 && b.front == 0 && b.right == l.w && b.bottom == l.h && b.back == l.d;
+  if (!(flags & kGfxLockDiscard) && t->name && g_Device) {
+    // A lower level waiting for its generation is read as it will be sampled.
+    if (level > 0) PrepareTextureForSampling(*g_Device, t);
+    if (L.hasContent) {
+      ReadLevel(*g_Device, t, level, L.lock.data());
+      L.whole = true;
+    }
+  }
   L.locked = true;
   L.lockFlags = flags;
   L.box = b;
@@ -184,11 +314,13 @@ GfxResult UnlockLevel(GfxTexture* t, uint32_t level) {
         t->mipsPending = false;
         d.pendingMips--;
       }
-    } else if (t->levels > 1 && !t->lowerLevelsWritten && !t->info->blockBytes && !t->info->depth) {
-      if (!t->mipsPending) {
+      DropMipSource(t);
+    } else {
+      if (t->levels > 1 && !t->lowerLevelsWritten && !t->info->blockBytes && !t->info->depth && !t->mipsPending) {
         t->mipsPending = true;
         d.pendingMips++;
       }
+      KeepMipSource(t, L);
     }
     if (t->info->blockBytes) LimitCompressedLevels(d, t);
   }
@@ -388,12 +520,17 @@ void DeleteTexture(GfxTexture* t) {
   t->name = 0;
   if (t->mipsPending && g_Device) g_Device->pendingMips--;
   t->mipsPending = false;
+  DropMipSource(t);
 }
 
 void PrepareTextureForSampling(Device& d, GfxTexture* t) {
   if (!t->mipsPending || !t->name) return;
-  BindForUpload(d, t);
-  glGenerateMipmap(t->target);
+  if (!t->mipSource.empty()) {
+    MakeLowerLevels(d, t);
+  } else {
+    BindForUpload(d, t);
+    glGenerateMipmap(t->target);
+  }
   t->mipsPending = false;
   d.pendingMips--;
   for (Level& L : t->level) L.hasContent = true;
@@ -662,6 +799,7 @@ GfxResult GfxStretchRect(GfxSurface* source, const GfxRect* sourceRect, GfxSurfa
                     filter == kGfxTexfLinear || filter == kGfxTexfAnisotropic ? GL_LINEAR : GL_NEAREST);
   gfx::RestoreAfterCopy(d);
   dest->texture->level[dest->level].hasContent = true;
+  if (dest->level == 0) gfx::DropMipSource(dest->texture);
   return kGfxOk;
 }
 

@@ -1,8 +1,14 @@
 // Textures and surfaces: layout of locks, generated mip levels, DXT upload against a CPU
 // decode, volume textures, float targets, copies between surfaces.
+#ifndef GL_GLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES 1
+#endif
+#include <GL/glcorearb.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "gfx_fixture.h"
 
@@ -140,6 +146,177 @@ TEST_F(TextureTest, ExplicitLowerLevelsAreNotOverwritten) {
   auto px = DrawTextureToTarget(this, t, 1, 1, FullQuad);
   EXPECT_RGB(TargetPixel(px, 0, 0, 1), 0, 255, 0);
   GfxReleaseTexture(t);
+}
+
+// Level 0 of random bytes uploaded through a whole-level lock (plus, when corner is set, a
+// second partial lock over a square of it); the generated levels are compared with what
+// glGenerateMipmap makes from the same picture.
+struct MipCase {
+  const char* name;
+  uint32_t w, h;
+  uint32_t depth;  // slices of a volume texture; 0 for a 2D texture
+  GfxFormat format;
+  GLenum internalFormat, glFormat;
+  uint32_t bpp;
+  bool corner;
+};
+
+class GeneratedLevelsTest : public TextureTest, public ::testing::WithParamInterface<MipCase> {};
+
+uint32_t Halved(uint32_t size, uint32_t level) { return std::max(1u, size >> level); }
+
+// Locks one level of t (2D or volume) and answers its memory, row and slice pitches.
+uint8_t* LockAnyLevel(GfxTexture* t, bool volume, uint32_t level, const GfxRect* rect, uint32_t flags, int32_t* pitch,
+                      int32_t* slicePitch) {
+  if (volume) {
+    GfxLockedBox box{};
+    GfxBox b{}, *pb = nullptr;
+    if (rect) pb = &(b = GfxBox{(uint32_t)rect->left, (uint32_t)rect->top, (uint32_t)rect->right, (uint32_t)rect->bottom, 0, 1});
+    if (GfxLockBox(t, level, &box, pb, flags) != kGfxOk) return nullptr;
+    *pitch = box.rowPitch;
+    *slicePitch = box.slicePitch;
+    return (uint8_t*)box.bits;
+  }
+  GfxLockedRect lr{};
+  if (GfxLockRect(t, level, &lr, rect, flags) != kGfxOk) return nullptr;
+  *pitch = lr.pitch;
+  *slicePitch = 0;
+  return (uint8_t*)lr.bits;
+}
+
+void UnlockAnyLevel(GfxTexture* t, bool volume, uint32_t level) {
+  if (volume)
+    GfxUnlockBox(t, level);
+  else
+    GfxUnlockRect(t, level);
+}
+
+// Every level glGenerateMipmap makes from picture, packed rows and slices, on a unit the layer
+// does not use.
+std::vector<std::vector<uint8_t>> OpenGlLevels(const MipCase& c, const std::vector<uint8_t>& picture, uint32_t levels) {
+  const GLenum target = c.depth ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+  const uint32_t depth = std::max(1u, c.depth);
+  GLint oldUnit = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &oldUnit);
+  glActiveTexture(GL_TEXTURE0 + 27);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(target, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (c.depth)
+    glTexImage3D(target, 0, (GLint)c.internalFormat, (GLsizei)c.w, (GLsizei)c.h, (GLsizei)depth, 0, c.glFormat,
+                 GL_UNSIGNED_BYTE, picture.data());
+  else
+    glTexImage2D(target, 0, (GLint)c.internalFormat, (GLsizei)c.w, (GLsizei)c.h, 0, c.glFormat, GL_UNSIGNED_BYTE,
+                 picture.data());
+  glGenerateMipmap(target);
+  // In a context made after another was destroyed, llvmpipe's read-back may overtake the
+  // generation's drawing: wait for it.
+  glFinish();
+  std::vector<std::vector<uint8_t>> out(levels);
+  for (uint32_t i = 0; i < levels; i++) {
+    out[i].resize((size_t)Halved(c.w, i) * Halved(c.h, i) * Halved(depth, i) * c.bpp);
+    glGetTexImage(target, (GLint)i, c.glFormat, GL_UNSIGNED_BYTE, out[i].data());
+  }
+  glDeleteTextures(1, &name);
+  glActiveTexture((GLenum)oldUnit);
+  return out;
+}
+
+TEST_P(GeneratedLevelsTest, MatchOpenGlsOwnGeneration) {
+  const MipCase& c = GetParam();
+  const bool volume = c.depth > 0;
+  const uint32_t depth = std::max(1u, c.depth);
+  std::mt19937 random(c.w * 131 + c.h * 7 + depth);
+  std::vector<uint8_t> picture((size_t)c.w * c.h * depth * c.bpp);
+  for (uint8_t& b : picture) b = (uint8_t)random();
+  const size_t row = (size_t)c.w * c.bpp, slice = row * c.h;
+
+  GfxTexture* t = nullptr;
+  if (volume)
+    ASSERT_EQ(GfxCreateVolumeTexture(c.w, c.h, depth, 0, 0, c.format, kGfxPoolManaged, &t), kGfxOk);
+  else
+    ASSERT_EQ(GfxCreateTexture(c.w, c.h, 0, 0, c.format, kGfxPoolManaged, &t), kGfxOk);
+  int32_t pitch = 0, slicePitch = 0;
+  uint8_t* bits = LockAnyLevel(t, volume, 0, nullptr, 0, &pitch, &slicePitch);
+  ASSERT_NE(bits, nullptr);
+  for (uint32_t z = 0; z < depth; z++)
+    for (uint32_t y = 0; y < c.h; y++) memcpy(bits + (size_t)z * slicePitch + (size_t)y * pitch, &picture[z * slice + y * row], row);
+  UnlockAnyLevel(t, volume, 0);
+  if (c.corner) {
+    // The second write covers only a square; the rest comes from the first.
+    GfxRect r{8, 8, 24, 24};
+    bits = LockAnyLevel(t, volume, 0, &r, 0, &pitch, &slicePitch);
+    ASSERT_NE(bits, nullptr);
+    for (uint32_t y = 8; y < 24; y++)
+      for (uint32_t x = 8 * c.bpp; x < 24 * c.bpp; x++)
+        bits[(size_t)(y - 8) * pitch + x - 8 * c.bpp] = picture[y * row + x] = (uint8_t)random();
+    UnlockAnyLevel(t, volume, 0);
+  }
+  GfxGenerateMipSubLevels(t);
+
+  const uint32_t levels = GfxGetLevelCount(t);
+  auto want = OpenGlLevels(c, picture, levels);
+  for (uint32_t level = 1; level < levels; level++) {
+    const uint32_t lw = Halved(c.w, level), lh = Halved(c.h, level), ld = Halved(depth, level);
+    bits = LockAnyLevel(t, volume, level, nullptr, kGfxLockReadOnly, &pitch, &slicePitch);
+    ASSERT_NE(bits, nullptr);
+    int worst = 0;
+    uint32_t worstX = 0, worstY = 0, worstZ = 0;
+    for (uint32_t z = 0; z < ld; z++)
+      for (uint32_t y = 0; y < lh; y++)
+        for (uint32_t x = 0; x < lw * c.bpp; x++) {
+          int got = bits[(size_t)z * slicePitch + (size_t)y * pitch + x];
+          int diff = std::abs(got - (int)want[level][((size_t)z * lh + y) * lw * c.bpp + x]);
+          if (diff > worst) worst = diff, worstX = x / c.bpp, worstY = y, worstZ = z;
+        }
+    UnlockAnyLevel(t, volume, level);
+    EXPECT_LE(worst, 1) << "level " << level << " (" << lw << "x" << lh << "x" << ld << ") at " << worstX << ","
+                        << worstY << "," << worstZ;
+  }
+  GfxReleaseTexture(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GeneratedLevelsTest,
+    ::testing::Values(MipCase{"Argb64x64", 64, 64, 0, kGfxFmtA8R8G8B8, GL_RGBA8, GL_BGRA, 4, false},
+                      MipCase{"Xrgb64x16", 64, 16, 0, kGfxFmtX8R8G8B8, GL_RGBA8, GL_BGRA, 4, false},
+                      MipCase{"Argb5x3", 5, 3, 0, kGfxFmtA8R8G8B8, GL_RGBA8, GL_BGRA, 4, false},
+                      MipCase{"Argb1x7", 1, 7, 0, kGfxFmtA8R8G8B8, GL_RGBA8, GL_BGRA, 4, false},
+                      MipCase{"Rgb24x10", 24, 10, 0, kGfxFmtR8G8B8, GL_RGB8, GL_BGR, 3, false},
+                      MipCase{"L8_16x16", 16, 16, 0, kGfxFmtL8, GL_R8, GL_RED, 1, false},
+                      MipCase{"A8L8_12x6", 12, 6, 0, kGfxFmtA8L8, GL_RG8, GL_RG, 2, false},
+                      MipCase{"VolumeArgb64x32x1", 64, 32, 1, kGfxFmtA8R8G8B8, GL_RGBA8, GL_BGRA, 4, false},
+                      MipCase{"VolumeArgb16x16x8", 16, 16, 8, kGfxFmtA8R8G8B8, GL_RGBA8, GL_BGRA, 4, false},
+                      MipCase{"VolumeArgb6x4x3", 6, 4, 3, kGfxFmtA8R8G8B8, GL_RGBA8, GL_BGRA, 4, false},
+                      MipCase{"ArgbRewrittenSquare", 32, 32, 0, kGfxFmtA8R8G8B8, GL_RGBA8, GL_BGRA, 4, true}),
+    [](const ::testing::TestParamInfo<MipCase>& i) { return std::string(i.param.name); });
+
+// Lower levels the game wrote itself, after the top level or before it, survive the first draw.
+TEST_F(TextureTest, WrittenLowerLevelsAreKeptWhicheverComesFirst) {
+  const uint32_t colour[3] = {0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF};
+  for (bool topFirst : {true, false}) {
+    GfxTexture* t = nullptr;
+    ASSERT_EQ(GfxCreateTexture(4, 4, 3, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &t), kGfxOk);
+    const uint32_t order[2][3] = {{0, 1, 2}, {1, 2, 0}};
+    for (uint32_t level : order[topFirst ? 0 : 1]) {
+      GfxLockedRect lr;
+      ASSERT_EQ(GfxLockRect(t, level, &lr, nullptr, 0), kGfxOk);
+      for (uint32_t y = 0; y < (4u >> level); y++)
+        for (uint32_t x = 0; x < (4u >> level); x++) ((uint32_t*)((uint8_t*)lr.bits + y * lr.pitch))[x] = colour[level];
+      GfxUnlockRect(t, level);
+    }
+    GfxSetSamplerState(0, kGfxSampMipFilter, kGfxTexfPoint);
+    DrawTextureToTarget(this, t, 1, 1, FullQuad);
+    for (uint32_t level = 1; level < 3; level++) {
+      GfxLockedRect lr;
+      ASSERT_EQ(GfxLockRect(t, level, &lr, nullptr, kGfxLockReadOnly), kGfxOk);
+      EXPECT_EQ(*(const uint32_t*)lr.bits, colour[level]) << "level " << level << (topFirst ? ", top first" : ", top last");
+      GfxUnlockRect(t, level);
+    }
+    GfxReleaseTexture(t);
+  }
 }
 
 // An 8x8 picture with colours, gradients and alpha, as RGBA bytes.
