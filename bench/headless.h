@@ -57,15 +57,22 @@ inline bool StartFolders(const char* prefix) {
   return true;
 }
 
-// The game's window and device in windowed mode at w x h (g_UseShader as the caller set it).
-inline bool OpenDevice(int w, int h) {
+// The game's window settings for windowed mode at w x h, its window class registered.
+inline void WindowedAt(int w, int h) {
   g_WindowMode = 1;
   g_Window.keys = g_Keys;
   g_Window.title = "Vellmoor";
   g_ScreenWidthF = (float)w;
   g_ScreenHeightF = (float)h;
   MakeScreenSize(0);
+  Screen_Width = (uint32_t)w;
+  Screen_Height = (uint32_t)h;
   RegisterWindowClass();
+}
+
+// The game's window and device in windowed mode at w x h (g_UseShader as the caller set it).
+inline bool OpenDevice(int w, int h) {
+  WindowedAt(w, h);
   if (!CreateWindowGL(&g_Window)) return false;
   return GetRender()->InitDirect3D(&g_Window, w, h) == 0;
 }
@@ -74,16 +81,11 @@ inline bool OpenDevice(int w, int h) {
 // pictures, sounds, input) in windowed mode at w x h: what has happened before a player picks
 // New Game. False when it fails.
 inline bool StartGame(int w, int h) {
-  g_WindowMode = 1;
-  g_Window.keys = g_Keys;
-  g_Window.title = "Vellmoor";
-  Screen_Width = (uint32_t)w;
-  Screen_Height = (uint32_t)h;
+  WindowedAt(w, h);
   if (!g_KeyBindings) {
     g_KeyBindings = new KeyBindings{};
     InitKeyBindings(g_KeyBindings);
   }
-  RegisterWindowClass();
   return StartGameSystems();
 }
 
