@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "anim/lws.h"
@@ -118,7 +119,7 @@ bool RestoreLoadedPositions(PropModel& c) {
 
 // Moves the model's record into to (empty), leaving from an empty record; nothing is released.
 void MoveModel(PropModel& to, PropModel& from) {
-  to = from;
+  to = std::move(from);
   from = PropModel{};
 }
 
@@ -149,22 +150,23 @@ bool TakeKeptModel(const char* name, const std::string& scene, int slot, float* 
 
 int LoadProp(const char* name, float* rootTranslation) {
   if (!name) name = "";
-  // 1. The scene's paths, only inside the props folder.
-  const std::string root = WorkDir + "/Data/Objects/Props";
-  // The second name is joined only when the first scene gives no mesh: a name that does not
-  // exist makes the path resolver list the folder again. (Both joins refuse the same names.)
-  std::string path, fallback;
-  const bool named = name[0] != 0;
-  const bool joined = named && JoinDataPath(root, std::string(name) + "Setup.lws", &path);
-
   // 2. A loaded model whose first object's file name begins with the prop name. (An empty
-  // name would match every model: it never does.)
+  // name would match every model: it never does.) Looked for before the paths are made: the
+  // answer does not depend on them, and a prop placed again asks here every time.
+  const bool named = name[0] != 0;
   const size_t length = strlen(name);
   if (named)
     for (int s = 0; s <= kLastLoadedPropSlot; ++s) {
       const VorskLib* first = g_PropModels[s].meshes[0];
       if (first && strncasecmp(FileNameOf(first), name, length) == 0) return s;
     }
+
+  // 1. The scene's paths, only inside the props folder.
+  const std::string root = WorkDir + "/Data/Objects/Props";
+  // The second name is joined only when the first scene gives no mesh: a name that does not
+  // exist makes the path resolver list the folder again. (Both joins refuse the same names.)
+  std::string path, fallback;
+  const bool joined = named && JoinDataPath(root, std::string(name) + "Setup.lws", &path);
 
   // 3. The first free slot; a model kept over the level load for this name goes into it.
   int slot = -1;

@@ -50,8 +50,12 @@ struct VorskCharacter {
 
   VorskCharacter() = default;
   // The same work as Release. (Copying copies pointers: tables clear a record by assigning
-  // an empty one over it.)
+  // an empty one over it. Moving does the same with the pointers and takes the lists.)
   ~VorskCharacter();
+  VorskCharacter(const VorskCharacter&) = default;
+  VorskCharacter& operator=(const VorskCharacter&) = default;
+  VorskCharacter(VorskCharacter&&) = default;
+  VorskCharacter& operator=(VorskCharacter&&) = default;
   // Releases the vertex buffers, meshes and scene; the record stays usable for another load.
   void Release();
   // Adds a file to sources (once); one that is not there is watched through its folder, whose

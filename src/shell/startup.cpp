@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "platform/files/files.h"
@@ -125,9 +127,21 @@ void ClearWorldForStart() {
   ClearLevelTextureTable();
 }
 
+// The allocator keeps what the game frees for the next allocation instead of handing it back
+// to the system: blocks up to 64 MB come from the heap (not each from a mapping of its own,
+// unmapped again when freed), and up to 256 MB free at the heap's end stay there. A level
+// load allocates, fills and frees pictures, object files and texture storage by the megabyte;
+// every page the system hands out anew costs a fault on first touch (on a virtual machine
+// several microseconds each), which was a third of a level load.
+void KeepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 }  // namespace
 
 bool StartGameSystems() {
+  KeepFreedMemory();
   g_TimerAll = CreateProfileTimer("timerall");
 
   g_ScreenWidthF = (float)Screen_Width;
