@@ -43,13 +43,13 @@ test: build
 	mkdir -p $(BUILD)/test-home
 	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
-# LeakSanitizer's exit-time check can itself crash ("Tracer caught signal 11") while the OpenGL
-# driver's threads end, so a test that fails is run once more before the run fails.
+# Each test runs once: a test program runs its leak check itself when its tests are done (see
+# tests/support/testmain.cpp), before the OpenGL driver's threads are torn down.
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DASAN=ON -DVM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	mkdir -p $(ASAN_BUILD)/test-home
-	cd $(ASAN_BUILD) && $(ASAN_TEST_ENV) ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
+	cd $(ASAN_BUILD) && $(ASAN_TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)

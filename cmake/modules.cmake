@@ -20,7 +20,7 @@ function(vm_test name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE vellmoor_engine vm_testsupport GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE vellmoor_engine vm_testsupport vm_testmain GTest::gmock)
   vm_unity(${name})
   vm_test_options(${name})
   gtest_discover_tests(${name}
