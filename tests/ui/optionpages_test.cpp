@@ -172,6 +172,26 @@ TEST_F(OptionPagesTest, TheInputPageNormalisesTheMouseSpeedAndCyclesIt) {
   EXPECT_EQ(g_MouseSense, 5u);
 }
 
+// The mouse speed as the preferences file holds it: a negative value is the slowest step.
+TEST_F(OptionPagesTest, TheMouseSpeedFromThePreferencesFileShowsItsStep) {
+  struct Case {
+    const char* line;
+    uint32_t shown;
+    const char* caption;
+  };
+  for (const Case& c : {Case{"g_MouseSense -1.000", 20, "Slowest"}, Case{"g_MouseSense -250", 20, "Slowest"},
+                        Case{"g_MouseSense 12.000", 10, "Medium"}, Case{"g_MouseSense 0.000", 3, "Fastest"}}) {
+    SCOPED_TRACE(c.line);
+    g_Prefs.Clear();
+    g_Prefs.ParseText(c.line);
+    LoadPrefs();
+    ShowInputMenu();
+    EXPECT_EQ(g_MouseSense, c.shown);
+    EXPECT_NE(Find(c.caption, 526), nullptr) << c.caption;
+  }
+  g_Prefs.Clear();
+}
+
 TEST_F(OptionPagesTest, AKeyCaptureBindsTheNextKeyAboveSevenAndDefaultKeepsIt) {
   ShowInputMenu();
   Click(200.0f + 32 * 6, 524.0f);  // Set beside Jump
