@@ -269,13 +269,6 @@ void Backdrop(Image& img, float brightness) {
     }
 }
 
-// A bolt head: a small dome with a slot.
-void Bolt(Image& img, float cx, float cy, float r) {
-  Fill(img, Circle(cx + 1, cy + 1, r), Solid(Color{0, 0, 0, 0.6f}));
-  Fill(img, Circle(cx, cy, r), [=](float x, float y) { return Mix(Hex(0x9aa3ad), Hex(0x2c323a), ((x - cx) + (y - cy)) / (2 * r) + 0.5f); });
-  Fill(img, Segment(cx - r * 0.6f, cy + r * 0.6f, cx + r * 0.6f, cy - r * 0.6f, r * 0.3f), Solid(Hex(0x1a1e24, 0.9f)));
-}
-
 // A bevelled metal plate: body gradient, light upper rim, dark lower rim, dark border.
 void Plate(Image& img, float x0, float y0, float x1, float y1, float r, Color top, Color bottom, Color border,
            Color rim) {
@@ -295,22 +288,32 @@ const Color kAmber = Hex(0xe0a040);
 
 // ---- The pictures ----
 
+// The picture behind the main menu and every page that keeps it (options and its input,
+// language and graphics pages, new game, load, missions). Their rows run from y 102 (the
+// graphics page's first label) to 764 and from x 0 to 990: the title band lies above them, below
+// the build number, and the rows get a soft shade with no edge to cross.
+constexpr float kMainBandTop = 30, kMainBandBottom = 90, kMainStripes = 5;
+
 void DrawMainBackground(Image& img) {
   Backdrop(img, 1.0f);
+  // A feathered darker field where the rows are.
+  for (int y = 0; y < img.h; y++)
+    for (int x = 0; x < img.w; x++) {
+      const float dx = std::max({96.0f - x, x - 928.0f, 0.0f}), dy = std::max({132.0f - y, y - 756.0f, 0.0f});
+      const float outside = std::sqrt(dx * dx + dy * dy);
+      const float a = 0.28f * std::clamp(1.0f - outside / 64.0f, 0.0f, 1.0f);
+      if (a > 0) img.Blend(x, y, Color{0, 0, 0, a});
+    }
   // A horizontal band behind the title with hazard stripes on its lower edge.
-  Fill(img, RoundBox(-10, 92, img.w + 10, 212, 0), VGradient(Hex(0x2b333d, 0.85f), Hex(0x151a20, 0.85f), 92, 212));
-  Fill(img, RoundBox(-10, 92, img.w + 10, 94, 0), Solid(Hex(0x5d6874, 0.8f)));
+  const float top = kMainBandTop, bottom = kMainBandBottom;
+  Fill(img, RoundBox(-10, top, img.w + 10, bottom, 0), VGradient(Hex(0x2b333d, 0.85f), Hex(0x151a20, 0.85f), top, bottom));
+  Fill(img, RoundBox(-10, top, img.w + 10, top + 2, 0), Solid(Hex(0x5d6874, 0.8f)));
   for (int x = 0; x < img.w; x++)
-    for (int y = 212; y < 220; y++) {
+    for (int y = (int)bottom; y < (int)(bottom + kMainStripes); y++) {
       bool stripe = ((x + y) / 12) % 2 == 0;
       img.Blend(x, y, stripe ? Hex(0xb07a22, 0.85f) : Hex(0x101215, 0.9f));
     }
-  DrawTitle(img, "VELLMOOR", 104, 10, img.w * 0.5f, 150);
-  // The panel behind the buttons (layout x 384..655, button tops 260..570).
-  Plate(img, 352, 238, 688, 636, 10, Hex(0x1c232b, 0.80f), Hex(0x11151a, 0.85f), Hex(0x05070a, 0.9f), Hex(0x6c7885, 0.5f));
-  Fill(img, RoundBox(368, 577, 672, 579, 1), Solid(Color{kAmber.r, kAmber.g, kAmber.b, 0.45f}));
-  for (float bx : {366.0f, 674.0f})
-    for (float by : {252.0f, 622.0f}) Bolt(img, bx, by, 5);
+  DrawTitle(img, "VELLMOOR", 46, 8, img.w * 0.5f, (top + bottom) * 0.5f);
 }
 
 void DrawCreditsBackground(Image& img) {
