@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "atomicwrite.h"
+#include "textmask.h"
 #include "demomovies/demomovies.h"
 #include "movieenc/movieenc.h"
 
@@ -73,38 +74,6 @@ void DrawFrame(int n, int frames, int w, int h, Rgb patch, float hue, uint8_t* r
 FT_Library g_Ft = nullptr;
 FT_Face g_Face = nullptr;
 
-// A line of text as coverage (0..1), w x h, the baseline at the font's ascent.
-struct TextMask {
-  int w = 0, h = 0;
-  std::vector<float> cov;
-};
-
-TextMask RenderText(const char* text, int pixelSize, int tracking) {
-  TextMask m;
-  if (!g_Face || FT_Set_Pixel_Sizes(g_Face, 0, (FT_UInt)pixelSize) != 0) return m;
-  const int ascent = (int)(g_Face->size->metrics.ascender >> 6), descent = (int)(-g_Face->size->metrics.descender >> 6);
-  int width = 0;
-  for (const char* c = text; *c; ++c)
-    if (FT_Load_Char(g_Face, (unsigned char)*c, FT_LOAD_DEFAULT) == 0)
-      width += (int)(g_Face->glyph->advance.x >> 6) + (c[1] ? tracking : 0);
-  m.w = width + 4;
-  m.h = ascent + descent;
-  m.cov.assign((size_t)m.w * m.h, 0.0f);
-  int pen = 2;
-  for (const char* c = text; *c; ++c) {
-    if (FT_Load_Char(g_Face, (unsigned char)*c, FT_LOAD_RENDER) != 0) continue;
-    const FT_Bitmap& b = g_Face->glyph->bitmap;
-    for (int y = 0; y < (int)b.rows; ++y)
-      for (int x = 0; x < (int)b.width; ++x) {
-        const int px = pen + g_Face->glyph->bitmap_left + x, py = ascent - g_Face->glyph->bitmap_top + y;
-        if (px >= 0 && px < m.w && py >= 0 && py < m.h)
-          m.cov[(size_t)py * m.w + px] = std::max(m.cov[(size_t)py * m.w + px], b.buffer[y * b.pitch + x] / 255.0f);
-      }
-    pen += (int)(g_Face->glyph->advance.x >> 6) + tracking;
-  }
-  return m;
-}
-
 // The logo's still picture, R G B floats: the menu's dark backdrop with its grid, the title
 // band with hazard stripes (drawn per frame) and the name in metal letters with a dark outline
 // and a drop shadow.
@@ -147,25 +116,17 @@ LogoPicture MakeLogoPicture(const LogoMovie& m) {
     }
   // The name, centred right of the emblem.
   const FrameMarks& k = kLogoMarks;
-  const TextMask t = RenderText(m.name, 84, 6);
+  const TextMask t = RenderText(g_Face, m.name, 84, 6);
   if (t.w > 0) {
     const int left = k.patchX + k.patchW + 24, right = p.w - 24;
     const int ox = (left + right) / 2 - t.w / 2, oy = (kBandTop + kBandBottom) / 2 - t.h / 2;
-    const int outline = 3, shadow = 4;
-    auto grown = [&](int x, int y) {
-      float c = 0;
-      for (int v = -outline; v <= outline; ++v)
-        for (int u = -outline; u <= outline; ++u) {
-          if (u * u + v * v > outline * outline + 1) continue;
-          const int sx = x + u, sy = y + v;
-          if (sx >= 0 && sy >= 0 && sx < t.w && sy < t.h) c = std::max(c, t.cov[(size_t)sy * t.w + sx]);
-        }
-      return c;
-    };
-    for (int y = -outline; y < t.h + outline; ++y)
-      for (int x = -outline; x < t.w + outline; ++x) blend(ox + x + shadow, oy + y + shadow, 0, 0, 0, 0.55f * grown(x, y));
-    for (int y = -outline; y < t.h + outline; ++y)
-      for (int x = -outline; x < t.w + outline; ++x) blend(ox + x, oy + y, 0.027f, 0.035f, 0.047f, grown(x, y));
+    const int outline = 3, shadow = 4, pad = outline + 1;
+    const std::vector<float> grown = Dilate(t, outline, pad);
+    const int gw = t.w + 2 * pad, gh = t.h + 2 * pad;
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x) blend(ox - pad + x + shadow, oy - pad + y + shadow, 0, 0, 0, 0.55f * grown[(size_t)y * gw + x]);
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x) blend(ox - pad + x, oy - pad + y, 0.027f, 0.035f, 0.047f, grown[(size_t)y * gw + x]);
     for (int y = 0; y < t.h; ++y)
       for (int x = 0; x < t.w; ++x) {
         const float c = t.cov[(size_t)y * t.w + x];
