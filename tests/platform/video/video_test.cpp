@@ -301,7 +301,7 @@ TEST_F(VideoTest, SoundThatChangesMidwayPlaysOnAndUndecodableSoundIsSilent) {
     EXPECT_EQ(VidHasSound(m), c.sound) << Log();
     int decoded = 0, turns = 0;
     float latePeak = 0, last = 0;
-    int rising = 0, sounding = 0;  // the tone's pitch after the change: rising crossings per sounding second
+    int rising = 0, sounding = 0, late = 0;  // the tone's pitch after the change: rising crossings per sounding second
     while (++turns < 200) {
       if (VidDoFrame(m)) ++decoded;
       if (VidCurrentFrame(m) == VidFrameCount(m)) break;
@@ -312,6 +312,7 @@ TEST_F(VideoTest, SoundThatChangesMidwayPlaysOnAndUndecodableSoundIsSilent) {
         for (size_t i = 0; i < mix.size(); i += 2) {
           const float v = mix[i];
           latePeak = std::max(latePeak, std::fabs(v));
+          ++late;
           if (std::fabs(v) < 0.01f) continue;
           ++sounding;
           if (last < 0 && v > 0) ++rising;
@@ -324,6 +325,7 @@ TEST_F(VideoTest, SoundThatChangesMidwayPlaysOnAndUndecodableSoundIsSilent) {
       EXPECT_GT(latePeak, 0.05f) << "the sound after the change is heard";
       const double pitch = sounding ? rising * (double)kSndMixRate / sounding : 0;
       EXPECT_NEAR(pitch, 440.0, 60.0) << "the 440 Hz tone, not samples read in the wrong format or rate";
+      EXPECT_GT(sounding, late * 3 / 4) << "a tone has few samples near zero; sound read in the wrong format has many";
       EXPECT_GE(SndStreamPlayedFrames(), (uint64_t)kSndMixRate * 3 / 2) << "1.5 s of the 2 s played along";
     } else {
       EXPECT_NE(Log().find(path + ": its sound has no decoder, it plays silent"), std::string::npos) << Log();
