@@ -1,5 +1,6 @@
 // A small movie writer for the data generators and the tests: pictures drawn by a callback,
-// optional 16-bit PCM sound, encoded by libavcodec into an AVI container in memory.
+// optional sound (PCM, MP2 or WavPack, in parts that may change layout, rate or sample size),
+// encoded by libavcodec into an AVI or NUT container in memory.
 // Single-threaded and bit-exact, so the same description always gives the same bytes.
 #pragma once
 #include <cstdint>
