@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "atomicwrite.h"
+#include "textmask.h"
 
 namespace {
 
@@ -146,74 +147,10 @@ Paint VGradient(Color top, Color bottom, float y0, float y1) {
 FT_Library g_Ft = nullptr;
 FT_Face g_Face = nullptr;
 
-// The coverage mask of one line of text at a pixel size, tight around the ink, with its
-// baseline offset. Empty when no font is loaded.
-struct TextMask {
-  int w = 0, h = 0;
-  std::vector<float> cov;
-};
-
-TextMask RenderText(const char* text, int pixelSize, int tracking) {
-  TextMask m;
-  if (!g_Face) return m;
-  FT_Set_Pixel_Sizes(g_Face, 0, pixelSize);
-  struct Glyph {
-    int x, top, w, h;
-    std::vector<uint8_t> bits;
-  };
-  std::vector<Glyph> glyphs;
-  int pen = 0, minTop = 1 << 20, maxBottom = -(1 << 20), minX = 1 << 20, maxX = -(1 << 20);
-  for (const char* c = text; *c; c++) {
-    if (FT_Load_Char(g_Face, (unsigned char)*c, FT_LOAD_RENDER)) continue;
-    FT_GlyphSlot g = g_Face->glyph;
-    Glyph gl{pen + g->bitmap_left, -g->bitmap_top, (int)g->bitmap.width, (int)g->bitmap.rows, {}};
-    for (int y = 0; y < gl.h; y++)
-      for (int x = 0; x < gl.w; x++) gl.bits.push_back(g->bitmap.buffer[y * g->bitmap.pitch + x]);
-    if (gl.w > 0 && gl.h > 0) {
-      minTop = std::min(minTop, gl.top);
-      maxBottom = std::max(maxBottom, gl.top + gl.h);
-      minX = std::min(minX, gl.x);
-      maxX = std::max(maxX, gl.x + gl.w);
-    }
-    glyphs.push_back(std::move(gl));
-    pen += (int)(g->advance.x >> 6) + tracking;
-  }
-  if (maxX <= minX) return m;
-  m.w = maxX - minX;
-  m.h = maxBottom - minTop;
-  m.cov.assign((size_t)m.w * m.h, 0.0f);
-  for (const Glyph& g : glyphs)
-    for (int y = 0; y < g.h; y++)
-      for (int x = 0; x < g.w; x++) {
-        float& d = m.cov[(size_t)(g.top - minTop + y) * m.w + (g.x - minX + x)];
-        d = std::max(d, g.bits[(size_t)y * g.w + x] / 255.0f);
-      }
-  return m;
-}
-
-// Grows (radius > 0) a mask by taking the maximum over a disc.
-std::vector<float> Dilate(const TextMask& m, int radius, int pad) {
-  int W = m.w + 2 * pad, H = m.h + 2 * pad;
-  std::vector<float> out((size_t)W * H, 0.0f);
-  for (int y = 0; y < H; y++)
-    for (int x = 0; x < W; x++) {
-      float best = 0.0f;
-      for (int dy = -radius; dy <= radius; dy++)
-        for (int dx = -radius; dx <= radius; dx++) {
-          if (dx * dx + dy * dy > radius * radius) continue;
-          int sx = x - pad + dx, sy = y - pad + dy;
-          if (sx < 0 || sy < 0 || sx >= m.w || sy >= m.h) continue;
-          best = std::max(best, m.cov[(size_t)sy * m.w + sx]);
-        }
-      out[(size_t)y * W + x] = best;
-    }
-  return out;
-}
-
 // Draws a title centred at (cx, cy): a soft shadow, a dark outline, then a brushed-metal face
 // (light at the top, darker below the middle) with a thin bright rim on the upper half.
 void DrawTitle(Image& img, const char* text, int pixelSize, int tracking, float cx, float cy) {
-  TextMask m = RenderText(text, pixelSize, tracking);
+  TextMask m = RenderText(g_Face, text, pixelSize, tracking);
   if (m.w == 0) return;
   const int pad = 8, outline = std::max(2, pixelSize / 32);
   std::vector<float> grown = Dilate(m, outline, pad);
@@ -269,13 +206,6 @@ void Backdrop(Image& img, float brightness) {
     }
 }
 
-// A bolt head: a small dome with a slot.
-void Bolt(Image& img, float cx, float cy, float r) {
-  Fill(img, Circle(cx + 1, cy + 1, r), Solid(Color{0, 0, 0, 0.6f}));
-  Fill(img, Circle(cx, cy, r), [=](float x, float y) { return Mix(Hex(0x9aa3ad), Hex(0x2c323a), ((x - cx) + (y - cy)) / (2 * r) + 0.5f); });
-  Fill(img, Segment(cx - r * 0.6f, cy + r * 0.6f, cx + r * 0.6f, cy - r * 0.6f, r * 0.3f), Solid(Hex(0x1a1e24, 0.9f)));
-}
-
 // A bevelled metal plate: body gradient, light upper rim, dark lower rim, dark border.
 void Plate(Image& img, float x0, float y0, float x1, float y1, float r, Color top, Color bottom, Color border,
            Color rim) {
@@ -295,22 +225,32 @@ const Color kAmber = Hex(0xe0a040);
 
 // ---- The pictures ----
 
+// The picture behind the main menu and every page that keeps it (options and its input,
+// language and graphics pages, new game, load, missions). Their rows run from y 102 (the
+// graphics page's first label) to 764 and from x 0 to 990: the title band lies above them, below
+// the build number, and the rows get a soft shade with no edge to cross.
+constexpr float kMainBandTop = 30, kMainBandBottom = 90, kMainStripes = 5;
+
 void DrawMainBackground(Image& img) {
   Backdrop(img, 1.0f);
+  // A feathered darker field where the rows are.
+  for (int y = 0; y < img.h; y++)
+    for (int x = 0; x < img.w; x++) {
+      const float dx = std::max({96.0f - x, x - 928.0f, 0.0f}), dy = std::max({132.0f - y, y - 756.0f, 0.0f});
+      const float outside = std::sqrt(dx * dx + dy * dy);
+      const float a = 0.28f * std::clamp(1.0f - outside / 64.0f, 0.0f, 1.0f);
+      if (a > 0) img.Blend(x, y, Color{0, 0, 0, a});
+    }
   // A horizontal band behind the title with hazard stripes on its lower edge.
-  Fill(img, RoundBox(-10, 92, img.w + 10, 212, 0), VGradient(Hex(0x2b333d, 0.85f), Hex(0x151a20, 0.85f), 92, 212));
-  Fill(img, RoundBox(-10, 92, img.w + 10, 94, 0), Solid(Hex(0x5d6874, 0.8f)));
+  const float top = kMainBandTop, bottom = kMainBandBottom;
+  Fill(img, RoundBox(-10, top, img.w + 10, bottom, 0), VGradient(Hex(0x2b333d, 0.85f), Hex(0x151a20, 0.85f), top, bottom));
+  Fill(img, RoundBox(-10, top, img.w + 10, top + 2, 0), Solid(Hex(0x5d6874, 0.8f)));
   for (int x = 0; x < img.w; x++)
-    for (int y = 212; y < 220; y++) {
+    for (int y = (int)bottom; y < (int)(bottom + kMainStripes); y++) {
       bool stripe = ((x + y) / 12) % 2 == 0;
       img.Blend(x, y, stripe ? Hex(0xb07a22, 0.85f) : Hex(0x101215, 0.9f));
     }
-  DrawTitle(img, "VELLMOOR", 104, 10, img.w * 0.5f, 150);
-  // The panel behind the buttons (layout x 384..655, button tops 260..570).
-  Plate(img, 352, 238, 688, 636, 10, Hex(0x1c232b, 0.80f), Hex(0x11151a, 0.85f), Hex(0x05070a, 0.9f), Hex(0x6c7885, 0.5f));
-  Fill(img, RoundBox(368, 577, 672, 579, 1), Solid(Color{kAmber.r, kAmber.g, kAmber.b, 0.45f}));
-  for (float bx : {366.0f, 674.0f})
-    for (float by : {252.0f, 622.0f}) Bolt(img, bx, by, 5);
+  DrawTitle(img, "VELLMOOR", 46, 8, img.w * 0.5f, (top + bottom) * 0.5f);
 }
 
 void DrawCreditsBackground(Image& img) {

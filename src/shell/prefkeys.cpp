@@ -26,6 +26,7 @@ enum : unsigned {
   kWindowPos = 1u << 6,    // read only in windowed mode; 0 in full screen
   kFirstRun = 1u << 7,     // set to 0 and stored as 0
   kFromUseAo = 1u << 8,    // stores the console variable g_useao
+  kMouseSteps = 1u << 9,   // a negative value reads as the slowest mouse step
 };
 
 struct PrefKey {
@@ -40,6 +41,8 @@ struct PrefKey {
 constexpr unsigned RW = kRead | kWrite;
 constexpr uint32_t kMaxScreenSize = 16384;
 constexpr size_t kTextSize = 256;  // every text setting is a char[256]
+// The input page's slowest mouse step, which a negative speed (all bits set as unsigned) comes to.
+constexpr uint32_t kSlowestMouseStep = 20;
 
 const PrefKey kPrefKeys[] = {
     {"g_ServerName", PrefType::Text, g_ServerName, 0, RW, "Zelkran9 Server"},
@@ -52,7 +55,7 @@ const PrefKey kPrefKeys[] = {
     {"g_ShowLauncher", PrefType::Uint, &g_ShowLauncher, 0, RW, nullptr},
     {"g_ShowLights", PrefType::Uint, &g_ShowLights, 0, RW, nullptr},
     {"print_loadtext", PrefType::Short, &print_loadtext, 0, RW, nullptr},
-    {"g_MouseSense", PrefType::Uint, &g_MouseSense, 0, RW, nullptr},
+    {"g_MouseSense", PrefType::Uint, &g_MouseSense, 0, RW | kMouseSteps, nullptr},
     {"g_mastervolume", PrefType::Float, &g_mastervolume, 0, RW, nullptr},
     {"g_NetDebug", PrefType::Uint, &g_NetDebug, 0, RW, nullptr},
     {"Net_Port", PrefType::Uint, &Net_Port, 0, RW, nullptr},
@@ -147,6 +150,11 @@ void ReadNumber(const PrefKey& k) {
   switch (k.type) {
     case PrefType::Uint: {
       uint32_t* variable = static_cast<uint32_t*>(k.variable);
+      if ((k.flags & kMouseSteps) && std::trunc(f) < 0) {
+        LogDebug("Prefs: %s %.3f is negative; read as %u (the slowest)", k.name, (double)f, kSlowestMouseStep);
+        *variable = kSlowestMouseStep;
+        return;
+      }
       if (!ToInteger(k.name, f, 0, UINT32_MAX, &v)) return;
       if ((k.flags & kScreenSize) && (v < 1 || v > kMaxScreenSize)) {
         LogDebug("Prefs: %s %lld is no screen size; kept %u", k.name, (long long)v, *variable);

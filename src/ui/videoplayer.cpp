@@ -286,10 +286,13 @@ void VideoPlayer::LoadSubtitles(const char* path) {
     int alive = more ? script.ReadToken(duration, (int)sizeof duration) : 0;
     text[0] = 0;
     if (alive) {
-      alive = script.ReadLine(text, (int)sizeof text);
       // A text longer than the buffer: the rest of its line is dropped, so that it never
-      // becomes the next start time.
-      if (alive && strlen(text) == sizeof text - 1) alive = script.ReadLine(nullptr, 0);
+      // becomes the next start time. The reader ends what it stored with a NUL, so a NUL in
+      // the last byte tells a full buffer whatever bytes the line holds.
+      text[sizeof text - 1] = 1;
+      alive = script.ReadLine(text, (int)sizeof text);
+      const bool full = text[sizeof text - 1] == 0;
+      if (alive && full) alive = script.ReadLine(nullptr, 0);
     }
     const float length = strtof(duration, nullptr);
     if (std::isfinite(start) && std::isfinite(length)) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demolevel/demolevel.h"
@@ -444,7 +445,8 @@ void GfxPlayer(int turn) {
 
 // Apply on the graphics page: with the adapter faked to 1024 x 768 and 1280 x 720, from the
 // main page Options, GFX Options, the resolution clicked on to 1280 X 720 and Apply; the window
-// and targets are re-created at that size after the frame, and the page is shown again.
+// and targets are re-created at that size after the frame, and the page is shown again. Then
+// Back, Back, New Game and Normal, clicked where the buttons are at the new size, start the game.
 uint32_t TwoModes() { return 2; }
 bool TwoMode(uint32_t index, GfxDisplayMode* mode) {
   if (index > 1) return false;
@@ -453,7 +455,7 @@ bool TwoMode(uint32_t index, GfxDisplayMode* mode) {
 }
 
 void ApplyPlayer(int turn) {
-  if (turn > 200) {
+  if (turn > 600) {
     Note("timeout");
     WriteReport();
     _exit(42);
@@ -473,7 +475,19 @@ void ApplyPlayer(int turn) {
          g_PresentParams.backBufferHeight, r->g_pTexScene.desc.width, r->g_pTexScene.desc.height,
          r->ShadowMapFS.desc.width, r->ShadowMapFS.desc.height, g_MenuPageDraw == DrawGfxMenu ? 1 : 0,
          g_GfxApplyButton ? 1 : 0);
-  if (turn == 46) {
+  // On at 1280 x 720, every click at the layout position scaled by 1.25 and 0.9375: Back to the
+  // options page, Back to the main page, New Game and Normal start the game at that size.
+  auto at = [](float x, float y) { return std::pair<int, int>{(int)(x * 1.25f), (int)(y * 0.9375f)}; };
+  auto click = [&](int when, float x, float y) { vmtest::Click(turn, when, at(x, y).first, at(x, y).second); };
+  click(47, 500, 605);  // Back (layout 625)
+  if (turn == 57) Note("options page [%s]", g_MenuButtonCount > 0 ? g_MenuButtons[0].caption : "");
+  click(59, 500, 491);  // Back (layout 511)
+  if (turn == 69) Note("main page [%s]", g_MenuButtonCount > 0 ? g_MenuButtons[0].caption : "");
+  click(71, 500, 280);  // New Game (layout 300)
+  if (turn == 81) Note("new game page [%s]", g_MenuButtonCount > 0 ? g_MenuButtons[0].caption : "");
+  click(83, 500, 320);  // Normal (layout 340)
+  if (turn > 90 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) {
+    Note("in the game at %ux%u", g_PresentParams.backBufferWidth, g_PresentParams.backBufferHeight);
     WriteReport();
     PlatPushQuit();
   }
@@ -591,7 +605,10 @@ TEST(ShadowsInTheGame, ApplyAt1280By720RecreatesTheWindowAndTargetsAfterTheFrame
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
   EXPECT_NE(report.find("resolution [1280 X 720] apply 1\n"), std::string::npos) << report;
   EXPECT_NE(report.find("applied back 1280x720 scene 1280x720 shadowfs 1280x720 page 1 apply 0\n"), std::string::npos)
-      << report;
+      << report;  EXPECT_NE(report.find("options page [GFX Options]\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("main page [New Game]\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("new game page [Normal]\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("in the game at 1280x720\n"), std::string::npos) << report;
 }
 
 }  // namespace

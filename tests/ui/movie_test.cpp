@@ -251,6 +251,29 @@ TEST_F(MovieTest, FrameSetDrawnAtScale16EndsOnWholePixels) {
   FreeMovieTextureContext(context);
 }
 
+// A text longer than the buffer loses the rest of its line, whatever bytes it holds: a NUL
+// early in the line must not let the tail read as the next entry.
+TEST_F(MovieTest, ALongSubtitleLineNeverLeaksIntoTheNextEntry) {
+  const std::string tails[] = {
+      std::string(100000, 'L'),
+      std::string("x") + '\0' + std::string(5000, 'L') + " 7777 8888 Stray",
+      std::string(4094, 'L') + '\0' + " 7777 8888 Stray",
+  };
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(tail.size());
+    vmtest::WriteFile(m_Home / "data/Movies/CS_LongEnglish.txt",
+                      "13000 1000 " + tail + "\r\n20000 1000 After the long line\r\n");
+    g_VideoPlayer.LoadSubtitles("CS_Long.avi");
+    ASSERT_EQ(g_VideoPlayer.m_SubtitleText.size(), 2u);
+    EXPECT_EQ(g_VideoPlayer.m_SubtitleStart[0], 13000.0f);
+    EXPECT_EQ(g_VideoPlayer.m_SubtitleStart[1], 20000.0f);
+    EXPECT_EQ(g_VideoPlayer.m_SubtitleText[1], "After the long line");
+    g_VideoPlayer.m_SubtitleStart.clear();
+    g_VideoPlayer.m_SubtitleDuration.clear();
+    g_VideoPlayer.m_SubtitleText.clear();
+  }
+}
+
 TEST_F(MovieTest, SubtitlesTimingOrderLayoutAndComments) {
   const std::string sixty = std::string(50, 'a') + " " + std::string(9, 'b');
   const std::string five = std::string(54, 'c') + " " + std::string(54, 'd') + " " + std::string(54, 'e') + " " +

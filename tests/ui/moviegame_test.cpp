@@ -54,7 +54,7 @@ void Next(Phase phase, int turn) {
 struct Seen {
   int r = -1, g = -1, b = -1, code = -1, top = -1;
 };
-Seen Look(int movieW, int movieH) {
+Seen Look(int movieW, int movieH, const FrameMarks& marks = kCutsceneMarks) {
   std::vector<uint8_t> rgb;
   int w = 0, h = 0;
   Seen s;
@@ -65,13 +65,14 @@ Seen Look(int movieW, int movieH) {
     const int x = (int)(mx * scale), y = y0 + (int)(my * scale);
     return &rgb[((size_t)y * w + x) * 3];
   };
-  const uint8_t* p = at(kPatchX + kPatchW / 2, kPatchY + kPatchH / 2);
+  const FrameMarks& m = marks;
+  const uint8_t* p = at(m.patchX + m.patchW / 2, m.patchY + m.patchH / 2);
   s.r = p[0];
   s.g = p[1];
   s.b = p[2];
   s.code = 0;
   for (int i = 0; i < kCodeBits; ++i)
-    if (at(kCodeX + i * kCodeStep + kCodeW / 2.0f, kCodeY + kCodeH / 2.0f)[0] > 128) s.code |= 1 << i;
+    if (at(m.codeX + i * m.codeStep + m.codeW / 2.0f, m.codeY + m.codeH / 2.0f)[0] > 128) s.code |= 1 << i;
   s.top = y0;
   return s;
 }
@@ -103,9 +104,9 @@ void Player(int turn) {
         vmtest::Note("start playing %d", g_VideoPlayer.IsPlaying() ? 1 : 0);
         break;
       }
-      Track(Look(kLogoWidth, kLogoHeight));
+      Track(Look(kLogoWidth, kLogoHeight, kLogoMarks));
       if (since == 8) {
-        const Seen s = Look(kLogoWidth, kLogoHeight);
+        const Seen s = Look(kLogoWidth, kLogoHeight, kLogoMarks);
         vmtest::Note("first logo colour %d steps %d sound %d", Near(s, kLogos[0].patch) ? 1 : 0, g_CodeSteps,
                      SndStreamPlayedFrames() > 0 ? 1 : 0);
         Next(kFirstEsc, turn);
@@ -116,9 +117,9 @@ void Player(int turn) {
       if (since == 4) Next(kSecondLogo, turn);
       break;
     case kSecondLogo:
-      Track(Look(kLogoWidth, kLogoHeight));
+      Track(Look(kLogoWidth, kLogoHeight, kLogoMarks));
       if (since == 6) {
-        const Seen s = Look(kLogoWidth, kLogoHeight);
+        const Seen s = Look(kLogoWidth, kLogoHeight, kLogoMarks);
         vmtest::Note("second logo playing %d colour %d steps %d", g_VideoPlayer.IsPlaying() ? 1 : 0,
                      Near(s, kLogos[1].patch) ? 1 : 0, g_CodeSteps);
         Next(kSecondEsc, turn);

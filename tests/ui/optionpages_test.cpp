@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "render/imageio.h"
 #include "render/render.h"
 #include "shell/input.h"
 #include "shell/log.h"
@@ -170,6 +171,26 @@ TEST_F(OptionPagesTest, TheInputPageNormalisesTheMouseSpeedAndCyclesIt) {
   Click(200.0f + 32 * 6, 524.0f);
   Click(526);
   EXPECT_EQ(g_MouseSense, 5u);
+}
+
+// The mouse speed as the preferences file holds it: a negative value is the slowest step.
+TEST_F(OptionPagesTest, TheMouseSpeedFromThePreferencesFileShowsItsStep) {
+  struct Case {
+    const char* line;
+    uint32_t shown;
+    const char* caption;
+  };
+  for (const Case& c : {Case{"g_MouseSense -1.000", 20, "Slowest"}, Case{"g_MouseSense -250", 20, "Slowest"},
+                        Case{"g_MouseSense 12.000", 10, "Medium"}, Case{"g_MouseSense 0.000", 3, "Fastest"}}) {
+    SCOPED_TRACE(c.line);
+    g_Prefs.Clear();
+    g_Prefs.ParseText(c.line);
+    LoadPrefs();
+    ShowInputMenu();
+    EXPECT_EQ(g_MouseSense, c.shown);
+    EXPECT_NE(Find(c.caption, 526), nullptr) << c.caption;
+  }
+  g_Prefs.Clear();
 }
 
 TEST_F(OptionPagesTest, AKeyCaptureBindsTheNextKeyAboveSevenAndDefaultKeepsIt) {
@@ -374,3 +395,65 @@ TEST_F(OptionPagesTest, ThePreferencesWrittenAfterwardsHoldThePagesChoices) {
 
 }  // namespace
 
+
+// The picture every page above shows behind its rows (slot 13): at 1024 x 768 no button and no
+// text of any of those pages lies over the title or its hazard stripes, which stay visible.
+TEST_F(OptionPagesTest, NoRowOfTheMenuPagesLiesOverTheTitleOfTheirPicture) {
+  const std::string bytes = vmtest::ReadFile(vmtest::SourceDir() + "/data/Menu/main.tga");
+  TgaPicture picture;
+  ASSERT_TRUE(DecodeTga(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "main.tga", &picture));
+  ASSERT_EQ(picture.width, 1024);
+  ASSERT_EQ(picture.height, 768);
+  ASSERT_GE(picture.bytesPerPixel, 3);
+  auto pixel = [&](int x, int y) {
+    const int row = picture.topLeft ? y : picture.height - 1 - y;
+    return &picture.pixels[((size_t)row * picture.width + x) * picture.bytesPerPixel];
+  };
+  // Title letters are bright, the stripes amber; the backdrop is neither.
+  auto marked = [&](int x, int y) {
+    const uint8_t* p = pixel(x, y);
+    return p[0] + p[1] + p[2] > 3 * 120 || (p[0] > 120 && p[0] - p[2] > 60);
+  };
+  int titlePixels = 0;
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) titlePixels += marked(x, y);
+  EXPECT_GT(titlePixels, 5000) << "the title and its stripes are drawn";
+
+  struct Box {
+    float x0, y0, x1, y1;  // top-down screen pixels
+  };
+  struct Page {
+    const char* name;
+    void (*show)(MenuButton*);
+  };
+  const Page pages[] = {{"main", ShowMainMenu},         {"options", ShowOptionsMenu},   {"input", ShowInputMenu},
+                        {"language", ShowLanguageMenu}, {"graphics", ShowGfxMenu},      {"new game", ShowNewGameMenu},
+                        {"load", ShowLoadMenu},         {"missions", ShowMissionMenu}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    g_MenuPageDraw = nullptr;
+    page.show(nullptr);
+    std::vector<Box> boxes;
+    for (int i = 0; i < g_MenuButtonCount; ++i) {
+      const MenuButton& b = g_MenuButtons[i];
+      boxes.push_back({b.x, b.y - b.height, b.x + b.width, b.y});
+    }
+    ScreenTexts.count = 0;
+    if (g_MenuPageDraw) g_MenuPageDraw();
+    for (int i = 0; i < ScreenTexts.count; ++i) {
+      const auto& t = ScreenTexts.items[i];
+      if (std::strncmp(t.text, "Build ", 6) == 0) continue;  // the build number sits in the corner
+      const float w = MeasureText(t.text, t.fontType);
+      boxes.push_back({t.x, 768.0f - t.y - 28.0f, t.x + w, 768.0f - t.y});
+    }
+    ASSERT_FALSE(boxes.empty());
+    for (const Box& b : boxes) {
+      int over = 0;
+      for (int y = std::max(0, (int)b.y0); y < std::min(768, (int)b.y1); ++y)
+        for (int x = std::max(0, (int)b.x0); x < std::min(1024, (int)b.x1); ++x) over += marked(x, y);
+      EXPECT_EQ(over, 0) << "row at " << b.x0 << ", " << b.y0 << " .. " << b.x1 << ", " << b.y1;
+    }
+  }
+  g_MenuPageDraw = nullptr;
+  ScreenTexts.count = 0;
+}

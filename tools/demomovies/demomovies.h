@@ -7,11 +7,21 @@
 namespace demomovies {
 
 // Every frame: a flat patch in the movie's own colour and a row of blocks coding the frame
-// number (bit i set: block i white, else black), over a background picture that pans and fades.
+// number (bit i set: block i white, else black). In a cut-scene both lie over a background
+// picture that pans and fades; in a logo movie the patch is the emblem beside the name and the
+// blocks a small counter strip in the lower right corner.
 constexpr int kPatchX = 32, kPatchY = 32, kPatchW = 160, kPatchH = 120;
 constexpr int kCodeBits = 8;
 constexpr int kCodeX = 32, kCodeY = 184, kCodeStep = 48, kCodeW = 40, kCodeH = 32;
 constexpr int kFps = 25;
+
+// Where a movie's patch and code blocks lie, in movie pixels.
+struct FrameMarks {
+  int patchX, patchY, patchW, patchH;
+  int codeX, codeY, codeStep, codeW, codeH;
+};
+inline constexpr FrameMarks kCutsceneMarks = {kPatchX, kPatchY, kPatchW, kPatchH, kCodeX, kCodeY, kCodeStep, kCodeW, kCodeH};
+inline constexpr FrameMarks kLogoMarks = {64, 192, 96, 96, 440, 440, 24, 16, 16};
 
 struct Rgb {
   uint8_t r, g, b;
@@ -19,13 +29,14 @@ struct Rgb {
 
 struct LogoMovie {
   const char* file;  // under data/Movies/
+  const char* name;  // the name the logo shows
   Rgb patch;
   float toneHz;      // root of the chord
 };
 inline constexpr int kLogoWidth = 640, kLogoHeight = 480, kLogoFrames = 50;
 inline constexpr LogoMovie kLogos[] = {
-    {"TarvelLogo.bik", {200, 40, 40}, 220.0f},
-    {"OrrinLogo.bik", {40, 160, 220}, 330.0f},
+    {"TarvelLogo.bik", "TARVEL", {200, 40, 40}, 220.0f},
+    {"OrrinLogo.bik", "ORRIN", {40, 160, 220}, 330.0f},
 };
 
 struct SubtitleEntry {

@@ -75,6 +75,10 @@ struct VidMovie {
   bool soundDone = false;   // every sample of the track went to the stream
   bool soundClockOff = false;
   bool dropLogged = false;
+  bool soundChangeLogged = false;
+  // What the converter is set up for; a sound frame of another layout, format or rate sets it up again.
+  AVChannelLayout swrLayout{};
+  int swrFormat = -1, swrRate = 0;
   std::vector<int16_t> waiting;  // converted frames the stream could not take yet
   uint64_t startTick = 0;
   uint64_t soundEndMs = 0, soundEndTick = 0;
@@ -84,6 +88,7 @@ struct VidMovie {
     if (sound) SndStreamClose();
     sws_freeContext(sws);
     swr_free(&swr);
+    av_channel_layout_uninit(&swrLayout);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     avformat_close_input(&format);
@@ -119,22 +124,66 @@ struct VidMovie {
     waiting.insert(waiting.end(), data, data + (size_t)frames * 2);
   }
 
+  // Sets the converter up for sound of this layout, format and rate (to the stream's stereo
+  // at the mix rate); false when it cannot be, and the converter is gone.
+  bool SetUpConverter(const AVChannelLayout& given, int format, int rate) {
+    AVChannelLayout layout{};
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&given) == 0)
+      av_channel_layout_default(&layout, given.nb_channels);
+    else if (av_channel_layout_copy(&layout, &given) < 0)
+      return false;
+    if (swr && swrFormat == format && swrRate == rate && av_channel_layout_compare(&swrLayout, &layout) == 0) {
+      av_channel_layout_uninit(&layout);
+      return true;
+    }
+    swr_free(&swr);
+    av_channel_layout_uninit(&swrLayout);
+    swrLayout = layout;
+    swrFormat = format;
+    swrRate = rate;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (layout.nb_channels <= 0 || rate <= 0 || format < 0 ||
+        swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kSndMixRate, &layout, (AVSampleFormat)format, rate, 0,
+                            nullptr) < 0 ||
+        swr_init(swr) < 0) {
+      swr_free(&swr);
+      return false;
+    }
+    return true;
+  }
+
+  // Converts the converter's output for in (null: what it still holds) and queues it.
+  void Convert(const uint8_t** in, int inSamples) {
+    const int out = swr_get_out_samples(swr, inSamples);
+    if (out <= 0) return;
+    std::vector<int16_t> buffer((size_t)out * 2);
+    uint8_t* outPlanes[1] = {(uint8_t*)buffer.data()};
+    const int got = swr_convert(swr, outPlanes, out, in, inSamples);
+    if (got > 0) QueueSound(buffer.data(), got);
+  }
+
   void DecodeSoundPacket(const AVPacket* p) {
     if (!sound || !audio) return;
     if (avcodec_send_packet(audio, p) < 0) return;  // a bad sound packet only loses its sound
     for (;;) {
       const int r = avcodec_receive_frame(audio, audioFrame);
       if (r < 0) break;
-      const int out = swr_get_out_samples(swr, audioFrame->nb_samples);
-      if (out > 0) {
-        std::vector<int16_t> buffer((size_t)out * 2);
-        uint8_t* outPlanes[1] = {(uint8_t*)buffer.data()};
-        const int got = swr_convert(swr, outPlanes, out, (const uint8_t**)audioFrame->extended_data,
-                                    audioFrame->nb_samples);
-        if (got > 0) QueueSound(buffer.data(), got);
+      const AVFrame* f = audioFrame;
+      // The layout, format or rate may change from frame to frame (MPEG sound switches between
+      // stereo and mono): what the converter still holds goes out first.
+      const bool same = swr && f->format == swrFormat && f->sample_rate == swrRate &&
+                        av_channel_layout_compare(&f->ch_layout, &swrLayout) == 0;
+      if (!same && swr) Convert(nullptr, 0);
+      if (same || SetUpConverter(f->ch_layout, f->format, f->sample_rate)) {
+        Convert((const uint8_t**)f->extended_data, f->nb_samples);
+      } else if (!soundChangeLogged) {
+        soundChangeLogged = true;
+        LogDebug("Movie %s: sound of %d channels at %d Hz cannot be converted, it is dropped", path.c_str(),
+                 f->ch_layout.nb_channels, f->sample_rate);
       }
       av_frame_unref(audioFrame);
     }
+    if (!p && swr) Convert(nullptr, 0);  // the end of the track: the converter's tail
   }
 
   void SoundEnded() {
@@ -254,15 +303,13 @@ VidMovie* VidOpen(const char* path) {
   // The first sound track, when there is a device to hear it.
   const AVCodec* audioCodec = nullptr;
   const int as = av_find_best_stream(movie->format, AVMEDIA_TYPE_AUDIO, -1, movie->videoStream, &audioCodec, 0);
-  if (as >= 0 && audioCodec && SndDeviceOpen()) {
+  if (as == AVERROR_DECODER_NOT_FOUND) {
+    LogDebug("Movie %s: its sound has no decoder, it plays silent", path);
+  } else if (as >= 0 && audioCodec && SndDeviceOpen()) {
     AVCodecContext* a = avcodec_alloc_context3(audioCodec);
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (a && avcodec_parameters_to_context(a, movie->format->streams[as]->codecpar) >= 0 &&
         (a->thread_count = 1, avcodec_open2(a, audioCodec, nullptr) >= 0) && a->sample_rate > 0 &&
-        a->ch_layout.nb_channels > 0 &&
-        swr_alloc_set_opts2(&movie->swr, &stereo, AV_SAMPLE_FMT_S16, kSndMixRate, &a->ch_layout, a->sample_fmt,
-                            a->sample_rate, 0, nullptr) >= 0 &&
-        swr_init(movie->swr) >= 0) {
+        a->ch_layout.nb_channels > 0 && movie->SetUpConverter(a->ch_layout, a->sample_fmt, a->sample_rate)) {
       movie->audio = a;
       movie->audioStream = as;
       movie->sound = true;

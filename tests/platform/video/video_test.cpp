@@ -226,6 +226,114 @@ TEST_F(VideoTest, AHeaderOnlyBinkFileOpensAndYieldsItsFrames) {
   VidClose(m);
 }
 
+// A tone of the given length, rate and channel count (interleaved).
+std::vector<int16_t> Tone(double seconds, int rate, int channels) {
+  std::vector<int16_t> pcm((size_t)(seconds * rate) * channels);
+  for (size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = (int16_t)(8000 * std::sin(2 * M_PI * 440.0 * (double)(i / channels) / rate));
+  return pcm;
+}
+
+// A 2 s MPEG-4 movie, 64 x 48, whose sound changes from the first part to the second after 0.5 s.
+std::string ChangingSoundMovie(movieenc::SoundCodec codec, const char* container, movieenc::SoundPart first,
+                               movieenc::SoundPart second) {
+  movieenc::MovieDesc d;
+  d.frames = 50;
+  d.draw = [](int n, uint8_t* rgb) { TestPicture(n, 64, 48, rgb); };
+  d.soundCodec = codec;
+  d.container = container;
+  d.pcm = Tone(0.5, first.sampleRate, first.channels);
+  d.sampleRate = first.sampleRate;
+  d.channels = first.channels;
+  if (first.bits != 16) {  // the first part's sample size goes through the part list
+    first.pcm = d.pcm;
+    d.pcm.clear();
+    d.moreSound.push_back(first);
+  }
+  second.pcm = Tone(1.5, second.sampleRate, second.channels);
+  d.moreSound.push_back(second);
+  std::string error;
+  std::string bytes = movieenc::EncodeMovie(d, &error);
+  EXPECT_FALSE(bytes.empty()) << error;
+  return bytes;
+}
+
+// Sound whose layout, rate or sample size changes midway plays on through the change (the
+// converter follows each sound frame), and a sound track without a decoder leaves the movie
+// silent with a line; every picture is shown in each case.
+TEST_F(VideoTest, SoundThatChangesMidwayPlaysOnAndUndecodableSoundIsSilent) {
+  using movieenc::SoundCodec;
+  using movieenc::SoundPart;
+  ASSERT_TRUE(SndOpenDevice());
+  SndHoldDevice(true);
+  // PCM in AVI with its format tag made unknown: a sound stream no decoder reads.
+  movieenc::MovieDesc plain;
+  plain.frames = 50;
+  plain.draw = [](int n, uint8_t* rgb) { TestPicture(n, 64, 48, rgb); };
+  plain.pcm = Tone(2.0, 22050, 1);
+  std::string undecodable = movieenc::EncodeMovie(plain);
+  const size_t auds = undecodable.find("auds");
+  const size_t strf = undecodable.find("strf", auds);
+  ASSERT_NE(strf, std::string::npos);
+  undecodable[strf + 8] = (char)0x7a;  // wFormatTag 0x7a7a
+  undecodable[strf + 9] = (char)0x7a;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"stereo-to-mono.avi", ChangingSoundMovie(SoundCodec::Mp2, "avi", {{}, 44100, 2}, {{}, 44100, 1}), true},
+      {"stereo-to-mono.nut", ChangingSoundMovie(SoundCodec::Mp2, "nut", {{}, 44100, 2}, {{}, 44100, 1}), true},
+      {"mono-to-stereo.avi", ChangingSoundMovie(SoundCodec::Mp2, "avi", {{}, 22050, 1}, {{}, 22050, 2}), true},
+      {"rate.avi", ChangingSoundMovie(SoundCodec::Mp2, "avi", {{}, 44100, 2}, {{}, 22050, 2}), true},
+      {"rate.nut", ChangingSoundMovie(SoundCodec::WavPack, "nut", {{}, 48000, 2}, {{}, 22050, 2}), true},
+      {"format.nut", ChangingSoundMovie(SoundCodec::WavPack, "nut", {{}, 44100, 2}, {{}, 44100, 2, 32}), true},
+      {"format-layout.nut", ChangingSoundMovie(SoundCodec::WavPack, "nut", {{}, 44100, 2, 32}, {{}, 44100, 1}), true},
+      {"undecodable.avi", undecodable, false},
+  };
+  std::vector<float> mix((size_t)kSndMixRate / 25 * 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    VidMovie* m = VidOpen(path.c_str());
+    ASSERT_NE(m, nullptr) << Log();
+    EXPECT_EQ(VidHasSound(m), c.sound) << Log();
+    int decoded = 0, turns = 0;
+    float latePeak = 0, last = 0;
+    int rising = 0, sounding = 0, late = 0;  // the tone's pitch after the change: rising crossings per sounding second
+    while (++turns < 200) {
+      if (VidDoFrame(m)) ++decoded;
+      if (VidCurrentFrame(m) == VidFrameCount(m)) break;
+      VidNextFrame(m);
+      VidWait(m);
+      SndRender(mix.data(), kSndMixRate / 25);  // 40 ms of mixing a frame
+      if (turns > 25)
+        for (size_t i = 0; i < mix.size(); i += 2) {
+          const float v = mix[i];
+          latePeak = std::max(latePeak, std::fabs(v));
+          ++late;
+          if (std::fabs(v) < 0.01f) continue;
+          ++sounding;
+          if (last < 0 && v > 0) ++rising;
+          last = v;
+        }
+      g_Tick += 40;
+    }
+    EXPECT_GE(decoded, 49) << "every picture (NUT gives the count one short)";
+    if (c.sound) {
+      EXPECT_GT(latePeak, 0.05f) << "the sound after the change is heard";
+      const double pitch = sounding ? rising * (double)kSndMixRate / sounding : 0;
+      EXPECT_NEAR(pitch, 440.0, 60.0) << "the 440 Hz tone, not samples read in the wrong format or rate";
+      EXPECT_GT(sounding, late * 3 / 4) << "a tone has few samples near zero; sound read in the wrong format has many";
+      EXPECT_GE(SndStreamPlayedFrames(), (uint64_t)kSndMixRate * 3 / 2) << "1.5 s of the 2 s played along";
+    } else {
+      EXPECT_NE(Log().find(path + ": its sound has no decoder, it plays silent"), std::string::npos) << Log();
+    }
+    VidClose(m);
+  }
+}
+
 // Bad files: each is refused at open with a line naming it, or ends early; nothing is read or
 // written out of bounds (the sanitizer build runs the same cases).
 TEST_F(VideoTest, BadFilesAreRefusedOrEndEarlyWithALogLine) {
