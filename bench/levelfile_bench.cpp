@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/allocator.h"
 #include "shell/settings.h"
-#include "shell/startup.h"
 #include "shell/utils.h"
 #include "world/levelfile.h"
 #include "world/records.h"

@@ -7,6 +7,7 @@
 #include "platform/files/files.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
+#include "shell/allocator.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/settings.h"

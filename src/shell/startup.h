@@ -31,10 +31,6 @@ extern void* g_WorkBuffers[2];
 // game_main. Returns the process exit code when game_main returns; the normal end of the
 // game is ExitGame, which ends the process itself.
 int VellmoorMain();
-// The allocator settings of the game's process (StartGameSystems sets them first): freed
-// blocks up to 256 MB stay in the process for the next allocation, so that a level read or
-// load does not fault fresh pages in again.
-void KeepFreedMemory();
 // The start-up sequence up to the main loop: window, device, static textures, fonts, menu,
 // sounds, input. False (logged) when it cannot go on.
 bool StartGameSystems();
