@@ -3,7 +3,8 @@
 //   corner, against a plain breadth-first search over the same neighbour matrix (goal: at most
 //   2x); BuildAdjacency of the 32 x 32 grid on its own.
 // - cItemAntiGrav::Update with 1,000 bodies in the table against a plain loop over the same
-//   owners' positions with the same box test (goal: at most 1.5x).
+//   owners with the same type check, box test and marks of the owners inside (goal: at most
+//   1.5x).
 // The ratio benchmarks alternate the two in one loop and report both and their ratio.
 // Run: bench/bench_fields_bench.
 #include <benchmark/benchmark.h>

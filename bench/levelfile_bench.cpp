@@ -1,6 +1,7 @@
 // Level file speed: a level of 199 rooms with 1,000 faces each, written with SaveLevel and
 // read back with ReadLevelChunks (under the game's allocator settings), against a plain copy
-// of a file of the same size made in the same run. Each benchmark reports its time per run (ms) and its bytes per second.
+// of a file of the same size made in the same run. Each benchmark reports its time per run
+// (ms) and its bytes per second.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelfile_bench.
 #include <benchmark/benchmark.h>
 
