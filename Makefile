@@ -2,7 +2,8 @@
 # make test  - the same, then runs every test through CTest (headless)
 # make test-asan - the same tests built with AddressSanitizer, LeakSanitizer and UBSan
 #                  in a folder of their own ($(BUILD)-asan)
-# make bench - builds and runs the benchmarks in bench/
+# make bench - builds and runs the benchmarks in bench/; every program runs, and the run fails
+#              when one of them failed
 # make bench-smoke - the same programs, each benchmark run once briefly (figures not judged);
 #                  fails when a program fails or a benchmark stops with an error
 
@@ -54,7 +55,8 @@ test-asan: deps
 bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j$(JOBS)
-	@set -e; for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@failed=0; for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] || continue; \
+	  "$$b" || { echo "FAILED: $$b (exit code $$?)"; failed=1; }; done; exit $$failed
 
 bench-smoke: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)

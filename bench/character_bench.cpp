@@ -12,11 +12,11 @@
 //    units, drift how far the capsule ended from it.
 //  - Probes: cItemViewerCapsule::UpdatePlayer with the player held in the air (feet 0.84 above
 //    room 1's floor: all nine ground probes reach the floor beyond standing distance, then the
-//    ceiling probe, ten rays), and standing (the first ground probe finds the floor, then the
-//    ceiling probe, two rays), against raw Bullet ray tests (ClosestRayResultCallback) of the
-//    same rays in a bare world of the same room meshes and resting props, in batches of 1,000
-//    calls taking turns. Reports microseconds per call of each (the fastest batch) and their
-//    ratio (goal: 1.5 or less), and the rays the manager cast.
+//    ceiling probe, then the glove's aim ray: eleven rays), and standing (the first ground probe
+//    finds the floor, the ceiling probe, the aim ray: three rays), against raw Bullet ray tests
+//    (ClosestRayResultCallback) of the same rays in a bare world of the same room meshes and
+//    resting props, in batches of 1,000 calls taking turns. Reports microseconds per call of
+//    each (the fastest batch) and their ratio (goal: 1.5 or less), and the rays each cast.
 // Ratios are reported, never asserted. Run: build with -DVM_BUILD_BENCH=ON, then
 // bench/bench_character_bench.
 #include <benchmark/benchmark.h>
@@ -149,6 +149,7 @@ BENCHMARK(BM_PlayerWalksThroughAHeap1000SubSteps)
 constexpr int kBatches = 10;
 constexpr int kBatchCalls = 1000;
 constexpr float kProbeLength = 4.6f;
+constexpr float kAimRange = 500.0f;  // the glove's aim ray
 // Where UpdatePlayer casts its ground probes from, around the body's origin (game x, z), in
 // its order; then one ray up from the origin.
 constexpr float kProbeOffsets[9][2] = {
@@ -203,6 +204,15 @@ void BM_UpdatePlayerAgainstRawRays(benchmark::State& state) {
     }
     const btVector3 origin(-at[0], at[1], -at[2]);
     rays.emplace_back(origin, origin + btVector3(0, kProbeLength, 0));
+    // The glove's aim ray, which every UpdatePlayer casts as well: from the eye point along the
+    // look direction (its y negated in physics axes), kAimRange long.
+    const ActorRecord& viewer = g_Viewer;
+    float look[3];
+    ViewDirectionVector(look, &viewer);
+    const float eyeRise = (viewer.m_ViewHeight + viewer.m_BobOffset - std::sin(viewer.m_LandPhase) * viewer.m_LandDepth) *
+                          viewer.m_LifeFactor;
+    const btVector3 eye(-viewer.m_Position[0], viewer.m_Position[1] + eyeRise, -viewer.m_Position[2]);
+    rays.emplace_back(eye, eye + kAimRange * btVector3(look[0], -look[1], look[2]));
     bareRays = (int)rays.size();
 
     const int64_t raysBefore = ManagerRays();

@@ -3,7 +3,8 @@
 //   corner, against a plain breadth-first search over the same neighbour matrix (goal: at most
 //   2x); BuildAdjacency of the 32 x 32 grid on its own.
 // - cItemAntiGrav::Update with 1,000 bodies in the table against a plain loop over the same
-//   owners' positions with the same box test (goal: at most 1.5x).
+//   owners with the same type check, box test and marks of the owners inside (goal: at most
+//   1.5x).
 // The ratio benchmarks alternate the two in one loop and report both and their ratio.
 // Run: bench/bench_fields_bench.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "items/items.h"
 #include "physics/physics.h"
 #include "player/player.h"
+#include "script/proptypes.h"
 #include "world/objmanager.h"
 #include "world/records.h"
 
@@ -129,17 +131,22 @@ void BM_AntiGravUpdateRatio(benchmark::State& state) {
     auto t0 = Clock::now();
     field.Update();
     auto t1 = Clock::now();
-    int inside = 0;
+    // What the field must do for each row as well: skip turrets and bullets by their prop
+    // type, and mark every owner inside with the count and the force.
     for (int row = 0; row < physics->m_NumBodies; ++row) {
-      const ObjectRecord* o = physics->m_Bodies[row].m_Owner;
+      ObjectRecord* o = physics->m_Bodies[row].m_Owner;
+      const int type = o->propIndex > 0 && o->propIndex < kMaxPropTypes ? g_PropTypes[o->propIndex].ItemType : 0;
+      if (type == kItemTypeTurretStatic || type == kItemTypeBullet) continue;
       bool in = true;
       for (int a = 0; a < 3 && in; ++a) {
         const float d = o->view->m_Position[a] - selfActor.m_Position[a];
         in = field.m_ExtentMin[a] < d && d < field.m_ExtentMax[a];
       }
-      inside += in;
+      if (!in) continue;
+      o->m_AntiGravCount += 1;
+      for (int a = 0; a < 3; ++a) o->m_AntiGravForce[a] = field.m_Force[a];
     }
-    benchmark::DoNotOptimize(inside);
+    benchmark::ClobberMemory();
     auto t2 = Clock::now();
     update += std::chrono::duration<double, std::micro>(t1 - t0).count();
     plain += std::chrono::duration<double, std::micro>(t2 - t1).count();

@@ -1,6 +1,7 @@
 // Level file speed: a level of 199 rooms with 1,000 faces each, written with SaveLevel and
-// read back with ReadLevelChunks, against a plain copy of a file of the same size made in the
-// same run. Each benchmark reports its time per run (ms) and its bytes per second.
+// read back with ReadLevelChunks (under the game's allocator settings), against a plain copy
+// of a file of the same size made in the same run. Each benchmark reports its time per run
+// (ms) and its bytes per second.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelfile_bench.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/allocator.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
 #include "world/levelfile.h"
@@ -103,6 +105,9 @@ void BM_SaveLevel(benchmark::State& state) {
 
 void BM_ReadLevel(benchmark::State& state) {
   g_GameMode = 1;
+  // The game reads levels with its start-up's allocator settings: the rooms freed before a
+  // read are the memory the read fills again, not fresh pages from the system.
+  KeepFreedMemory();
   BuildLevel();
   std::string path = Folder() + "/level";
   if (!SaveLevel(path.c_str())) state.SkipWithError("SaveLevel failed");
@@ -171,9 +176,10 @@ void BM_FreshRoomMemory(benchmark::State& state) {
   ReportBytes(state, (long long)kRooms * (long long)(faceBytes + 4 * pointBytes));
 }
 
+// The fresh-memory floor runs before the read sets the game's allocator settings.
 BENCHMARK(BM_SaveLevel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FreshRoomMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadLevel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FreshRoomMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "lwo2/lwo2writer.h"
 #include "lws/lwswriter.h"
 #include "platform/files/files.h"
+#include "shell/allocator.h"
 
 namespace {
 
@@ -204,7 +205,13 @@ void Rate(benchmark::State& state, void (*fn)(), const std::string& path) {
 
 void BM_LwsSceneLoad(benchmark::State& s) { Rate(s, SceneLoad, ScenePath()); }
 void BM_LwsTokenBaseline(benchmark::State& s) { Rate(s, SceneBaseline, ScenePath()); }
-void BM_LwoLoad(benchmark::State& s) { Rate(s, ObjectLoad, ObjectPath()); }
+// The object benchmarks run under the game's allocator settings (the scene ones before them
+// do not): without them both sides fault their arrays in anew on most calls, and which side
+// does depends on what the process freed before, so that the ratio swung between 2.3 and 4.8.
+void BM_LwoLoad(benchmark::State& s) {
+  KeepFreedMemory();
+  Rate(s, ObjectLoad, ObjectPath());
+}
 void BM_LwoDecodeBaseline(benchmark::State& s) { Rate(s, ObjectBaseline, ObjectPath()); }
 
 double Seconds(void (*fn)()) {

@@ -45,6 +45,15 @@ ParticleSystemDescriptor Cached(int maxParticles) {
 
 double NsPer(Clock::duration d, int n) { return std::chrono::duration<double, std::nano>(d).count() / n; }
 
+// Hands a pointer to the optimiser as used, so that its allocation is kept. Through a const
+// reference DoNotOptimize gives the asm a read-only operand: the writable form ("+m,r") let
+// GCC 12 at -O3 hand the asm a copy of a spilled pointer and free a stale stack slot
+// afterwards (free(): invalid pointer in the Release build only).
+template <typename T>
+void KeepPointer(T* const& p) {
+  benchmark::DoNotOptimize(p);
+}
+
 void BM_InstanceSetUp(benchmark::State& state) {
   LoadedSlot("bench_puff.tga");
   const ParticleSystemDescriptor cached = Cached((int)state.range(0));
@@ -57,7 +66,7 @@ void BM_InstanceSetUp(benchmark::State& state) {
       auto* s = new ParticleSystemInstance();
       s->InitFromDescriptor(cached);
       s->Create();
-      benchmark::DoNotOptimize(s->m_Vertices);
+      KeepPointer(s->m_Vertices);
       delete s;
     }
     const auto t1 = Clock::now();
@@ -65,9 +74,9 @@ void BM_InstanceSetUp(benchmark::State& state) {
       void* v = ::operator new[](entries * sizeof(ParticleVertex), std::nothrow);
       void* m = ::operator new[](entries * sizeof(ParticleMotion), std::nothrow);
       auto* copy = new ParticleSystemDescriptor(cached);
-      benchmark::DoNotOptimize(v);
-      benchmark::DoNotOptimize(m);
-      benchmark::DoNotOptimize(copy);
+      KeepPointer(v);
+      KeepPointer(m);
+      KeepPointer(copy);
       delete copy;
       ::operator delete[](v);
       ::operator delete[](m);

@@ -7,6 +7,7 @@
 #include "platform/files/files.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
+#include "shell/allocator.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -127,6 +128,8 @@ void ClearWorldForStart() {
   ClearLevelTextureTable();
 }
 
+}  // namespace
+
 // The allocator keeps what the game frees for the next allocation instead of handing it back
 // to the system: blocks up to 64 MB come from the heap (not each from a mapping of its own,
 // unmapped again when freed), and up to 256 MB free at the heap's end stay there. A level
@@ -137,8 +140,6 @@ void KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
-
-}  // namespace
 
 bool StartGameSystems() {
   KeepFreedMemory();
