@@ -232,6 +232,43 @@ TEST_F(PsysDrawTest, ChildrenFirstPersonAndMissingRoom) {
   DeleteAllParticleSystems(&manager);
 }
 
+// A description binds its texture once it is read: one slot for a file of 600 texture lines
+// (each a spelling of one file), the last name wins, and every spelling of a file shares the
+// slot of its joined path.
+TEST_F(PsysDrawTest, TextureLinesBindOneSlotKeyedByTheJoinedPath) {
+  ASSERT_TRUE(m_Started);
+  const std::vector<uint8_t> bytes = tga::Bytes(4, 4, [](int, int) { return tga::Rgba{0, 0, 255, 255}; });
+  vmtest::WriteFile(m_Work / "data/effects/Textures/blue4.tga", std::string(bytes.begin(), bytes.end()));
+  auto used = [] {
+    int n = 0;
+    for (int i = 1; i < kTextureManagerSlots; ++i) n += GetTextureManager()->Slot(i)->used != 0;
+    return n;
+  };
+  auto load = [&](const std::string& lines, ParticleSystemDescriptor* d) {
+    vmtest::WriteFile(m_Work / "data/effects/t.psys", "[Particle System]\n" + lines);
+    return LoadParticleSystemFile(d, m_Work / "data/effects/t.psys");
+  };
+  const int before = used();
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += "sTextureName = d" + std::to_string(i) + "/../white4.tga\n";
+  ParticleSystemDescriptor d;
+  ASSERT_TRUE(load(many + "sTextureName = blue4.tga\n", &d));
+  ASSERT_NE(d.m_Texture, nullptr);
+  EXPECT_STREQ(d.m_Texture->name, "blue4.tga") << "the last name wins";
+  EXPECT_EQ(used(), before + 1);
+  ASSERT_TRUE(load(many, &d));
+  ASSERT_NE(d.m_Texture, nullptr);
+  TextureSlot* white = d.m_Texture;
+  EXPECT_STREQ(white->name, "white4.tga");
+  EXPECT_EQ(used(), before + 2);
+  for (const char* spelling : {"white4.tga", "./white4.tga", ".//white4.tga", "x\\..\\WHITE4.tga", "a/b/../../white4.tga"}) {
+    ParticleSystemDescriptor e;
+    ASSERT_TRUE(load(std::string("sTextureName = ") + spelling + "\n", &e));
+    EXPECT_EQ(e.m_Texture, white) << spelling;
+  }
+  EXPECT_EQ(used(), before + 2);
+}
+
 TEST_F(PsysDrawTest, BloodDropsOnTheScreen) {
   ASSERT_TRUE(m_Started);
   const std::string work = WorkDir;
