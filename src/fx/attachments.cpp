@@ -27,10 +27,17 @@ namespace {
 // set-up has started so far (itself not counted).
 std::vector<std::string> s_SetUpChain;
 int s_SetUpStarted = 0;
+// The outermost set-up has logged a refused cycle, or its spent budget, of a system started by
+// another route than the child list.
+bool s_CycleLogged = false;
+bool s_BudgetLogged = false;
 
 struct SetUpLink {
   explicit SetUpLink(const std::string& name) {
-    if (s_SetUpChain.empty()) s_SetUpStarted = 0;
+    if (s_SetUpChain.empty()) {
+      s_SetUpStarted = 0;
+      s_CycleLogged = s_BudgetLogged = false;
+    }
     s_SetUpChain.push_back(name);
   }
   ~SetUpLink() { s_SetUpChain.pop_back(); }
@@ -62,6 +69,30 @@ void SpawnChildren(ParticleSystemInstance* instance) {
     SpawnChildParticleSystem(&g_ParticleSystems, instance, child.c_str(), p[0], p[1], p[2]);
   }
 }
+
+}  // namespace
+
+bool AdmitSystemDuringSetUp(const char* name) {
+  if (s_SetUpChain.empty()) return true;
+  const std::string& by = s_SetUpChain.back();
+  if (OnSetUpChain(name ? name : "")) {
+    if (!s_CycleLogged)
+      LogDebug("psys : %s: %s is already being set up (a cycle); it is not started again", by.c_str(), name);
+    s_CycleLogged = true;
+    return false;
+  }
+  if (s_SetUpStarted >= kMaxSystemsPerSetUp) {
+    if (!s_BudgetLogged)
+      LogDebug("psys : %s: one set-up starts at most %d systems; %s and those after it are not started", by.c_str(),
+               kMaxSystemsPerSetUp, name);
+    s_BudgetLogged = true;
+    return false;
+  }
+  ++s_SetUpStarted;
+  return true;
+}
+
+namespace {
 
 void StartNamedEffect(ParticleSystemInstance* instance) {
   const ParticleSystemDescriptor& d = instance->m_Desc;

@@ -287,8 +287,14 @@ struct NamedParticleEffect {
 };
 NamedParticleEffect MakeNamedParticleEffect(const ParticleSystemDescriptor& descriptor);
 
-// The systems one set-up starts in all (its children, theirs, ...): far beyond real files.
+// The systems one set-up starts in all (its children, theirs, the effect points of the props
+// it scatters, ...): far beyond real files.
 constexpr int kMaxSystemsPerSetUp = 200;
+// Whether a system named `name` may start now. Outside a set-up: always. While one runs (a
+// system started by a scattered prop's effect point, say): not when that name is already
+// being set up (a cycle) nor once the outermost set-up has started kMaxSystemsPerSetUp
+// systems; each kind of refusal is logged once per outermost set-up. An admitted system counts.
+bool AdmitSystemDuringSetUp(const char* name);
 // Non-zero while a savegame is read: systems set up then (the restored ones and those of the
 // objects the reader places) scatter no props, which are among the savegame's objects already.
 extern int g_ParticlePropScatterPaused;

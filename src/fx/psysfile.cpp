@@ -152,6 +152,7 @@ bool LoadParticleSystemFile(ParticleSystemDescriptor* d, const std::string& path
   const IniSection* section = file.GetSection(0);
   if (!section) return false;
   d->Reset();
+  bool textureNamed = false;
   for (const auto& [name, value] : section->m_Pairs) {
     const Key* key = FindKey(name);
     if (!key) continue;
@@ -172,12 +173,15 @@ bool LoadParticleSystemFile(ParticleSystemDescriptor* d, const std::string& path
       case Kind::Flag: *key->flag(*d) = value == "1"; break;
       case Kind::String:
         *key->s(*d) = value;
-        if (key->s(*d) == &d->m_TextureName && !value.empty()) d->LoadTexture();
+        if (key->s(*d) == &d->m_TextureName && !value.empty()) textureNamed = true;
         break;
       case Kind::Child: d->m_ChildPsys.push_back(value); break;
       case Kind::Batch: break;
     }
   }
+  // The texture is bound once the whole file is read: the last name wins, and a file of many
+  // names takes one texture slot, not one per line.
+  if (textureNamed && !d->m_TextureName.empty()) d->LoadTexture();
   // Values that would let an instance write past its arrays or never end its emission.
   if (d->m_MaxParticles < 0) {
     LogDebug("psys : %s: Max Particles %d below 0; the system has no particle", path.c_str(), d->m_MaxParticles);
@@ -223,18 +227,23 @@ bool SaveParticleSystemFile(const ParticleSystemDescriptor& descriptor, const st
 
 void ParticleSystemDescriptor::LoadTexture() {
   m_Texture = nullptr;
+  // Only a name that stays inside the folder is loaded. The slot is keyed by the joined path
+  // below the folder, so every spelling of one file ("p.tga", "./p.tga", "x/../p.tga") shares
+  // one slot.
+  const std::string root = WorkDir + "/data/effects/Textures";
+  std::string path;
+  if (!JoinDataPath(root, m_TextureName, &path)) return;
+  const std::string base = ResolvePath(root) + "/";
+  const std::string key = path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : m_TextureName;
   // Asked as a volume texture, so that a reload after a lost device makes it one again; a
   // slot already loaded as a plain texture keeps its form.
-  TextureSlot* slot = GetTextureManager()->GetTexture(m_TextureName.c_str(), kEffectTextureFolder, true);
+  TextureSlot* slot = GetTextureManager()->GetTexture(key.c_str(), kEffectTextureFolder, true);
   if (!slot) return;
   if (slot->used == 0) {
-    // Only a name that stays inside the folder is loaded (the slot stays free otherwise).
-    std::string path;
-    if (!JoinDataPath(WorkDir + "/data/effects/Textures", m_TextureName, &path)) return;
     StampEffectTexture(slot, path);
     slot->used = Load_TGA(&slot->texture, path.c_str(), &slot->width, &slot->height, true);
     if (slot->used == 0) return;  // Load_TGA logged it; the slot stays free for the next try
-    snprintf(slot->name, sizeof slot->name, "%s", m_TextureName.c_str());
+    snprintf(slot->name, sizeof slot->name, "%s", key.c_str());
   }
   m_Texture = slot;
 }

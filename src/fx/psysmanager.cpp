@@ -51,8 +51,11 @@ namespace {
 
 // Steps 1 to 6 of a spawn: a set-up instance, or null (logged) when the file cannot be read
 // or its name leaves the effects folder.
-ParticleSystemInstance* MakeInstance(ParticleSystemManager* manager, const char* file, float x, float y, float z) {
+// child: the parent's set-up has admitted it already.
+ParticleSystemInstance* MakeInstance(ParticleSystemManager* manager, const char* file, float x, float y, float z,
+                                     bool child) {
   if (!manager) return nullptr;
+  if (!child && !AdmitSystemDuringSetUp(file ? file : "")) return nullptr;
   // The effect manager's exit routine, registered now if not yet, empties both managers at
   // process exit while the effects, objects and spawn records they reach still exist.
   GetFxManager();
@@ -78,9 +81,13 @@ ParticleSystemInstance* MakeInstance(ParticleSystemManager* manager, const char*
       LogDebug("psys : %s not found!", name);
       return nullptr;
     }
-    instance->InitFromDescriptor(instance->m_Desc);
+    // Cached before the set-up, which may start further systems (children, the effect points
+    // of scattered props) that ask for the same name; the entry takes the set-up's result after.
+    const size_t entry = manager->m_CacheDescs.size();
     manager->m_CacheNames.push_back(name);
     manager->m_CacheDescs.push_back(instance->m_Desc);
+    instance->InitFromDescriptor(instance->m_Desc);
+    if (entry < manager->m_CacheDescs.size()) manager->m_CacheDescs[entry] = instance->m_Desc;
   }
   instance->Create();
   return instance;
@@ -100,7 +107,7 @@ bool Finished(const ParticleSystemInstance* s) {
 }  // namespace
 
 ParticleSystemInstance* ParticleSystemManager::SpawnParticleSystem(const char* file, float x, float y, float z) {
-  ParticleSystemInstance* instance = MakeInstance(this, file, x, y, z);
+  ParticleSystemInstance* instance = MakeInstance(this, file, x, y, z, false);
   if (instance) m_Live.push_back(instance);
   return instance;
 }
@@ -108,7 +115,7 @@ ParticleSystemInstance* ParticleSystemManager::SpawnParticleSystem(const char* f
 ParticleSystemInstance* SpawnChildParticleSystem(ParticleSystemManager* manager, ParticleSystemInstance* parent,
                                                  const char* file, float x, float y, float z) {
   if (!parent) return nullptr;
-  ParticleSystemInstance* instance = MakeInstance(manager, file, x, y, z);
+  ParticleSystemInstance* instance = MakeInstance(manager, file, x, y, z, true);
   if (instance) parent->m_Children.push_back(instance);
   return instance;
 }

@@ -61,8 +61,15 @@ bool RenderParticleSystem(ParticleSystemInstance* s, unsigned char pass) {
   GfxSetSamplerState(0, kGfxSampAddressW, kGfxTaddressClamp);
   GfxSetSamplerState(1, kGfxSampAddressU, kGfxTaddressClamp);
   GfxSetSamplerState(1, kGfxSampAddressV, kGfxTaddressClamp);
-  // 4.
-  const ShaderEntry* entry = ShaderRegistry::FindEntry(g_softp && d.m_SoftParticles ? "particleSoft_PS" : "particle_PS");
+  // 4. Each shader comes in two forms: for a volume texture (a .dds, or a picture loaded for
+  // the particles) and for a plain one (a slot another user loaded flat, as default.tga).
+  GfxTexture* picture = d.m_Texture ? d.m_Texture->texture : nullptr;
+  GfxSurfaceDesc level{};
+  const bool plain = picture && GfxGetLevelDesc(picture, 0, &level) == kGfxOk && level.type != kGfxRtypeVolume;
+  const bool soft = g_softp && d.m_SoftParticles;
+  const ShaderEntry* entry = nullptr;
+  if (plain) entry = ShaderRegistry::FindEntry(soft ? "particleSoft2D_PS" : "particle2D_PS");
+  if (!entry) entry = ShaderRegistry::FindEntry(soft ? "particleSoft_PS" : "particle_PS");
   ShaderRegistry::Bind(entry);
   // 5.
   r->SetPerspectiveProjection(0.3f, 500.0f, false);
@@ -85,7 +92,7 @@ bool RenderParticleSystem(ParticleSystemInstance* s, unsigned char pass) {
   D3DXMatrixMultiply(&wvp, top, &projection);
   if (entry && entry->vertexConstants) entry->vertexConstants->SetMatrixTranspose("worldViewProjMatrix", (const float*)&wvp);
   // 8.
-  GfxSetTexture(0, d.m_Texture ? d.m_Texture->texture : nullptr);
+  GfxSetTexture(0, picture);
   if (d.m_Texture && g_softp) {
     GfxSetTexture(1, r->zbuffertex.GetTexture());
     const float w = g_ScreenWidthF > 0.0f ? g_ScreenWidthF : 1.0f;

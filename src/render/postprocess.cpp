@@ -67,14 +67,21 @@ void Quad(RenderClass* r, HlslShader* pixel) {
 
 ProfileTimer* Timer(const char* name) { return CreateProfileTimer(name); }
 
+// The occlusion pass's shader entry when it can run: its target, the buffers it reads and its
+// shader are there (null otherwise; the final pass then takes white, no occlusion).
+ShaderEntry* AoEntry(RenderClass* r) {
+  if (!Made(r->pAOBuffer) || !r->zbuffertex.texture || !r->pNormalMapBuffer.texture) return nullptr;
+  ShaderEntry* e = ShaderRegistry::FindEntry("AOPass_PS");
+  return e && e->pixelShader ? e : nullptr;
+}
+
 }  // namespace
 
 void RenderClass::AmbientOcclusionPass() {
   if (g_UseShader <= 0 || !g_useao || !GfxHasDevice()) return;
   // Without its target or the buffers it reads, the pass would draw over the picture.
-  if (!Made(pAOBuffer) || !zbuffertex.texture || !pNormalMapBuffer.texture) return;
-  ShaderEntry* e = ShaderRegistry::FindEntry("AOPass_PS");
-  if (!e || !e->pixelShader) return;
+  ShaderEntry* e = AoEntry(this);
+  if (!e) return;
   NoTextures(0, 3);
   ShaderSetVertexShader(nullptr);
   CopyBackBufferToScene();
@@ -123,9 +130,10 @@ void RenderClass::PostProcessPass() {
   const bool scene = Made(g_pTexScene);
 
   // The bloom chain, whole or not at all: a missing target would leave the draws aimed at it
-  // in the back buffer.
+  // in the back buffer. Its composition reads the depth too (for the depth blur): without it
+  // the picture is composed as without bloom.
   const bool bloom = g_UseBloom && scene && Made(g_pTexBloomScreen) && Made(g_pTexScene2) && Made(g_pTexScene3) &&
-                     Made(pBlurrTexture) && Made(pBlurrCopyTexture);
+                     Made(pBlurrTexture) && Made(pBlurrCopyTexture) && Made(zbuffertex);
   // Logged once each time the chain stops for a missing target.
   static bool loggedMissing = false;
   if (g_UseBloom && scene && !bloom && !loggedMissing) {
@@ -199,7 +207,8 @@ void RenderClass::PostProcessPass() {
       GfxSetTexture(1, g_pTexScene2.texture);
       GfxSetTexture(2, zbuffertex.GetTexture());
       GfxSetTexture(3, pBlurrTexture.texture);
-      GfxSetTexture(4, g_useao ? pAOBuffer.GetTexture() : StaticTexture(this, kStaticWhite));
+      // Where the occlusion pass could not run the term is white (none), as with it off.
+      GfxSetTexture(4, g_useao && AoEntry(this) ? pAOBuffer.GetTexture() : StaticTexture(this, kStaticWhite));
       e = ShaderRegistry::FindEntry("FinalPass_ps");
       if (e && e->pixelConstants) {
         e->pixelConstants->SetFloat("btexsize", 1.0f / static_cast<float>(g_pTexScene2.desc.height));

@@ -93,8 +93,9 @@ void RenderClass::DrawFullScreenQuadCorner() {
 
 void RenderClass::AddShadowPass() {
   if (g_UseShader <= 0 || g_RenderShadow == 0 || !GfxHasDevice()) return;
-  // Without the screen-space shadow term there is nothing to multiply in.
-  if (!ShadowMapFS.texture) return;
+  // Without the screen-space shadow term there is nothing to multiply in; without the scene
+  // copy it would multiply nothing (black) into every pixel.
+  if (!ShadowMapFS.texture || !g_pTexScene.texture || !g_pTexScene.surface) return;
   ShaderEntry* e = ShaderRegistry::FindEntry("AddShadow_PS");
   if (!e || !e->pixelShader) return;
   // No pass drew the term in this frame: it is to be its white clear, and the multiply would

@@ -76,6 +76,8 @@ const RegistryRow kRegistryTable[] = {
     {"LightingProps.hlsl", "LightingProps_PS", "LightingProps_VS"},
     {"LightingProps.hlsl", "LightingPropsJustColor_PS", "LightingPropsJustColor_VS"},
     {"shadowShader.hlsl", "GlowNone_PS", "Glow_VS"},
+    {"particle.hlsl", "particle2D_PS", "particle_VS"},
+    {"particleSoft.hlsl", "particleSoft2D_PS", "particleSoft_VS"},
 };
 
 // A post-processing shader compiled into a global, with its log texts.

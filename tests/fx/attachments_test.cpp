@@ -369,6 +369,48 @@ TEST_F(ScatterTest, CountsNamesAndTheFullTable) {
   EXPECT_EQ(m_Log.Count("No Free objects"), 1);
 }
 
+// The effect points of scattered props are systems the set-up starts too: a prop whose effect
+// point is the system that scatters it is refused as a cycle (one line, one read of the file),
+// and a set-up that scatters 300 props with an effect point each starts 200 systems in all.
+TEST_F(ScatterTest, EffectPointsOfScatteredPropsObeyTheCycleCheckAndTheBound) {
+  snprintf(g_PropTypes[1].Effects[0].Name, sizeof g_PropTypes[1].Effects[0].Name, "LOOP");
+  Write("loop.psys", [](ParticleSystemDescriptor* d) {
+    d->m_SpawnName = "DYN_Debris";
+    d->m_SpawnNum = 3;
+  });
+  ParticleSystemInstance* loop = g_ParticleSystems.SpawnParticleSystem("loop.psys", 0, 0, 0);
+  ASSERT_NE(loop, nullptr);
+  const std::vector<ObjectRecord*> debris = Debris();
+  EXPECT_EQ(debris.size(), 3u);
+  int attached = 0;
+  for (ObjectRecord* o : debris) attached += o->AttachedPsys[0] != nullptr;
+  EXPECT_EQ(attached, 0);
+  EXPECT_EQ(g_ParticleSystems.m_Live.size(), 1u);
+  EXPECT_EQ(g_ParticleSystems.m_CacheNames.size(), 1u);
+  EXPECT_EQ(m_Log.Count("psys : loop.psys: LOOP.psys is already being set up (a cycle)"), 1) << m_Log.Text();
+  EXPECT_EQ(m_Log.Count("object table is full"), 0);
+
+  g_ObjManager.RemoveObject(-1, 0);
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  snprintf(g_PropTypes[1].Effects[0].Name, sizeof g_PropTypes[1].Effects[0].Name, "spark");
+  Write("many.psys", [](ParticleSystemDescriptor* d) {
+    d->m_SpawnName = "DYN_Debris";
+    d->m_SpawnNum = 300;
+  }, {"spark.psys"});
+  ParticleSystemInstance* many = g_ParticleSystems.SpawnParticleSystem("many.psys", 0, 0, 0);
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(Debris().size(), 300u);
+  EXPECT_EQ(Count(many), 2u);
+  // The system, and 199 props' sparks after its child.
+  EXPECT_EQ(g_ParticleSystems.m_Live.size(), (size_t)kMaxSystemsPerSetUp);
+  EXPECT_EQ(m_Log.Count("psys : many.psys: one set-up starts at most 200 systems; spark.psys and those after"), 1);
+  // The next set-up has its own budget.
+  g_ObjManager.RemoveObject(-1, 0);
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  ASSERT_NE(g_ParticleSystems.SpawnParticleSystem("debris.psys", 0, 0, 0), nullptr);
+  for (ObjectRecord* o : Debris()) EXPECT_NE(o->AttachedPsys[0], nullptr);
+}
+
 TEST_F(ScatterTest, SystemsSetUpWhileASavegameIsReadScatterNothing) {
   {
     const ParticlePropScatterPause reading(true);

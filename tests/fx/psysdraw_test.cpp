@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,13 +53,16 @@ protected:
     if (!m_Started) return;
     const std::string work = WorkDir;
     WorkDir = vmtest::SourceDir();  // the shipped shader files
-    for (const char* name : {"particle", "particleSoft"}) {
-      const int index = ShaderRegistry::CompilePixelShader((std::string(name) + ".hlsl").c_str(),
-                                                           (std::string(name) + "_PS").c_str(), -1, 2);
-      ASSERT_GE(index, 0) << m_Log.Text();
-      ASSERT_GE(ShaderRegistry::CompileVertexShader((std::string(name) + ".hlsl").c_str(),
-                                                    (std::string(name) + "_VS").c_str(), index, 2), 0);
-    }
+    // Both forms of each shader: for volume textures and for plain ones.
+    for (const char* name : {"particle", "particleSoft"})
+      for (const char* form : {"_PS", "2D_PS"}) {
+        const int index = ShaderRegistry::CompilePixelShader((std::string(name) + ".hlsl").c_str(),
+                                                             (std::string(name) + form).c_str(), -1, 2);
+        EXPECT_GE(index, 0) << name << form << m_Log.Text();
+        if (index >= 0)
+          ASSERT_GE(ShaderRegistry::CompileVertexShader((std::string(name) + ".hlsl").c_str(),
+                                                        (std::string(name) + "_VS").c_str(), index, 2), 0);
+      }
     WorkDir = work;
     // A white sprite, loaded as the descriptions load theirs.
     const std::vector<uint8_t> bytes = tga::Bytes(4, 4, [](int, int) { return tga::Rgba{255, 255, 255, 255}; });
@@ -104,9 +108,12 @@ protected:
     return s;
   }
   // One frame over a grey background; the systems drawn with the pass flag.
-  void Draw(const std::vector<ParticleSystemInstance*>& systems, unsigned char pass, bool* drew = nullptr) {
+  // `before` runs after the frame has begun, before the particles.
+  void Draw(const std::vector<ParticleSystemInstance*>& systems, unsigned char pass, bool* drew = nullptr,
+            const std::function<void()>& before = nullptr) {
     RenderClass* r = GetRender();
     r->BeginFrame();
+    if (before) before();
     const uint32_t grey = 0xFF808080u;
     const int refuse = s_RefuseRequest;
     s_RefuseRequest = -1;
@@ -230,6 +237,140 @@ TEST_F(PsysDrawTest, ChildrenFirstPersonAndMissingRoom) {
   GetRender()->EndFrame();
   EXPECT_EQ(manager.m_DrawnParticles, 12);
   DeleteAllParticleSystems(&manager);
+}
+
+// A description binds its texture once it is read: one slot for a file of 600 texture lines
+// (each a spelling of one file), the last name wins, and every spelling of a file shares the
+// slot of its joined path.
+TEST_F(PsysDrawTest, TextureLinesBindOneSlotKeyedByTheJoinedPath) {
+  ASSERT_TRUE(m_Started);
+  const std::vector<uint8_t> bytes = tga::Bytes(4, 4, [](int, int) { return tga::Rgba{0, 0, 255, 255}; });
+  vmtest::WriteFile(m_Work / "data/effects/Textures/blue4.tga", std::string(bytes.begin(), bytes.end()));
+  auto used = [] {
+    int n = 0;
+    for (int i = 1; i < kTextureManagerSlots; ++i) n += GetTextureManager()->Slot(i)->used != 0;
+    return n;
+  };
+  auto load = [&](const std::string& lines, ParticleSystemDescriptor* d) {
+    vmtest::WriteFile(m_Work / "data/effects/t.psys", "[Particle System]\n" + lines);
+    return LoadParticleSystemFile(d, m_Work / "data/effects/t.psys");
+  };
+  const int before = used();
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += "sTextureName = d" + std::to_string(i) + "/../white4.tga\n";
+  ParticleSystemDescriptor d;
+  ASSERT_TRUE(load(many + "sTextureName = blue4.tga\n", &d));
+  ASSERT_NE(d.m_Texture, nullptr);
+  EXPECT_STREQ(d.m_Texture->name, "blue4.tga") << "the last name wins";
+  EXPECT_EQ(used(), before + 1);
+  ASSERT_TRUE(load(many, &d));
+  ASSERT_NE(d.m_Texture, nullptr);
+  TextureSlot* white = d.m_Texture;
+  EXPECT_STREQ(white->name, "white4.tga");
+  EXPECT_EQ(used(), before + 2);
+  for (const char* spelling : {"white4.tga", "./white4.tga", ".//white4.tga", "x\\..\\WHITE4.tga", "a/b/../../white4.tga"}) {
+    ParticleSystemDescriptor e;
+    ASSERT_TRUE(load(std::string("sTextureName = ") + spelling + "\n", &e));
+    EXPECT_EQ(e.m_Texture, white) << spelling;
+  }
+  EXPECT_EQ(used(), before + 2);
+}
+
+// The particle shaders draw a plain picture and a volume texture alike: the renderer's
+// default.tga (loaded flat by the renderer before any description asks for it), a plain
+// picture in a slot, and a volume texture; and soft particles fade into a depth target.
+TEST_F(PsysDrawTest, PlainAndVolumePicturesAndSoftParticlesOverTheDepth) {
+  ASSERT_TRUE(m_Started);
+  const std::string work = WorkDir;
+  WorkDir = vmtest::SourceDir();
+  GetTextureManager()->LoadStaticTextures();
+  WorkDir = work;
+  ASSERT_NE(GetRender()->m_StaticTextures[kStaticDefault], nullptr);
+  // Two white 4 x 4 textures of the two kinds, in slots of their own.
+  auto slotOf = [](const char* name, bool volume) {
+    TextureSlot* slot = GetTextureManager()->GetTexture(name, kEffectTextureFolder, true);
+    GfxTexture* t = nullptr;
+    EXPECT_EQ(volume ? GfxCreateVolumeTexture(4, 4, 2, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &t)
+                     : GfxCreateTexture(4, 4, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &t),
+              kGfxOk);
+    if (volume) {
+      GfxLockedBox box{};
+      EXPECT_EQ(GfxLockBox(t, 0, &box, nullptr, 0), kGfxOk);
+      for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 4; ++y) memset((uint8_t*)box.bits + z * box.slicePitch + y * box.rowPitch, 0xFF, 16);
+      GfxUnlockBox(t, 0);
+    } else {
+      GfxLockedRect rect{};
+      EXPECT_EQ(GfxLockRect(t, 0, &rect, nullptr, 0), kGfxOk);
+      for (int y = 0; y < 4; ++y) memset((uint8_t*)rect.bits + y * rect.pitch, 0xFF, 16);
+      GfxUnlockRect(t, 0);
+    }
+    slot->texture = t;
+    slot->used = 1;
+    snprintf(slot->name, sizeof slot->name, "%s", name);
+  };
+  slotOf("flat.tga", false);
+  slotOf("deep.tga", true);
+  struct Case {
+    const char* texture;
+    int blend;
+    uint32_t colour;
+    int channel;  // the one the particle lights
+    int least, most;
+  };
+  // Red over grey with alpha blending gives the picture's red (the default's checker is 200
+  // or 128), never black; green added to grey saturates.
+  const Case cases[] = {
+      {"default.tga", 1, 0xFFFF0000u, 0, 120, 255}, {"default.tga", 0, 0xFF00FF00u, 1, 240, 255},
+      {"flat.tga", 1, 0xFFFF0000u, 0, 250, 255},    {"flat.tga", 0, 0x8000FF00u, 1, 240, 255},
+      {"deep.tga", 1, 0xFFFF0000u, 0, 250, 255},    {"deep.tga", 0, 0x8000FF00u, 1, 240, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.texture) + " blend " + std::to_string(c.blend));
+    auto s = System(1, 0, 0, 20, c.colour, c.blend);
+    s->m_Desc.m_TextureName = c.texture;
+    s->m_Desc.LoadTexture();
+    ASSERT_NE(s->m_Desc.m_Texture, nullptr);
+    Draw({s.get()}, 0);
+    EXPECT_GE(Centre()[c.channel], c.least);
+    EXPECT_LE(Centre()[c.channel], c.most);
+    EXPECT_LT(Centre()[c.channel == 0 ? 1 : 0], 140) << "the other channel";
+    if (c.blend == 1) EXPECT_LT(Centre()[1], 40) << "the grey is covered";
+  }
+
+  // Soft particles over a depth target the test fills: far behind the particle (1.0) they
+  // draw in full; with the scene in front (0.0) they fade out; with g_softp off they ignore
+  // the depth.
+  RenderClass* r = GetRender();
+  if (!r->zbuffertex.surface) {
+    const RenderTargetDesc desc{kW, kH, 0, kGfxFmtR32F, g_PresentParams.autoDepthStencilFormat, 0, 0};
+    ASSERT_TRUE(r->zbuffertex.Create(desc, false));
+  }
+  auto fill = [r](uint32_t value) {
+    return [r, value] {
+      r->zbuffertex.Begin(0);
+      GfxClear(kGfxClearTarget, value, 1.0f, 0);
+      r->zbuffertex.End();
+    };
+  };
+  const struct {
+    const char* texture;
+    int softp;
+    uint32_t depth;
+    int least, most;
+  } soft[] = {{"deep.tga", 1, 0xFFFFFFFFu, 240, 255}, {"deep.tga", 1, 0, 120, 136}, {"flat.tga", 1, 0, 120, 136},
+              {"flat.tga", 1, 0xFFFFFFFFu, 240, 255}, {"deep.tga", 0, 0, 240, 255}};
+  for (const auto& c : soft) {
+    SCOPED_TRACE(std::string(c.texture) + " g_softp " + std::to_string(c.softp) + " depth " + std::to_string(c.depth));
+    g_softp = c.softp;
+    auto s = System(1, 0, 0, 20, 0xFF00FF00u);
+    s->m_Desc.m_SoftParticles = true;
+    s->m_Desc.m_TextureName = c.texture;
+    s->m_Desc.LoadTexture();
+    Draw({s.get()}, 0, nullptr, fill(c.depth));
+    EXPECT_GE(Centre()[1], c.least);
+    EXPECT_LE(Centre()[1], c.most);
+  }
 }
 
 TEST_F(PsysDrawTest, BloodDropsOnTheScreen) {

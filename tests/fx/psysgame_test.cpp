@@ -33,13 +33,16 @@ using vmtest::Note;
 
 constexpr int kF5 = 0x74, kF9 = 0x78;
 
-enum Phase { kMenu, kSettle, kRoom3, kSweep, kSave, kWalk, kLoad, kLoaded, kPool, kSplash, kBlood, kBloodGone, kQuit };
+enum Phase { kMenu, kSettle, kRoom3, kSweep, kSteamPixels, kSave, kWalk, kLoad, kLoaded, kPool, kSplash, kBlood, kBloodGone, kQuit };
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 int g_Turn = 0, g_PhaseTurn = 0;
 std::string g_Saved;
 int g_SeenDrawn = 0, g_Hiss = 0, g_Heading = 0;
 int g_PipeBursts = 0, g_PipeWaits = 0;
+std::vector<uint8_t> g_WithSteam;  // the frame last shown with the steam drawn
+ParticleSystemInstance* g_HeldSteam = nullptr;  // left out of the list since turn g_SteamHeldAt
+int g_SteamHeldAt = 0;
 bool g_PipeWasWaiting = false;
 std::string g_Home;
 cFX_screenBlood* g_Blood = nullptr;
@@ -134,6 +137,42 @@ void Player(int turn) {
       if (g_SeenDrawn >= 20 || g_Turn > g_PhaseTurn + 400) {
         Note("steam live %d particles %u drawn %d hiss %d heading %.0f", steam ? 1 : 0, steam ? steam->m_LiveCount : 0u,
              g_SeenDrawn, g_Hiss, v.m_ViewAngles[1]);
+        Enter(kSteamPixels);
+      }
+      break;
+    }
+    case kSteamPixels: {
+      // The steam in pixels: at a heading held for a few turns, the frame shown with the steam
+      // drawn against the frame shown with the steam left out of the list for a few turns
+      // (then put back). Pixels the steam lightens clearly are counted. The heading turns on
+      // in steps as in the sweep until the steam is drawn at a held one.
+      ParticleSystemInstance* steam = Find("Blackouts_Steam.psys");
+      const int step = (g_Turn - g_PhaseTurn) % 8;
+      int w = 0, h = 0;
+      if (!g_HeldSteam) {
+        if (step == 0) v.m_ViewAngles[1] = v.m_BodyAngles[1] = (float)(g_Heading++ * 30 % 360);
+        if (step >= 4 && steam && steam->m_Visible && steam->m_LiveCount > 0 &&
+            g_ParticleSystems.m_DrawnParticles > 0 && GfxCaptureFrame(&g_WithSteam, &w, &h)) {
+          auto& live = g_ParticleSystems.m_Live;
+          live.erase(std::find(live.begin(), live.end(), steam));
+          g_HeldSteam = steam;
+          g_SteamHeldAt = g_Turn;
+        } else if (g_Turn > g_PhaseTurn + 400) {
+          Note("steampixels lit -1");
+          Enter(kSave);
+        }
+      } else if (g_Turn == g_SteamHeldAt + 4) {
+        std::vector<uint8_t> without;
+        int lit = 0;
+        if (GfxCaptureFrame(&without, &w, &h) && without.size() == g_WithSteam.size())
+          for (size_t i = 0; i + 2 < without.size(); i += 3) {
+            const int a = g_WithSteam[i] + g_WithSteam[i + 1] + g_WithSteam[i + 2];
+            const int b = without[i] + without[i + 1] + without[i + 2];
+            lit += a > b + 24;
+          }
+        g_ParticleSystems.m_Live.push_back(g_HeldSteam);
+        g_HeldSteam = nullptr;
+        Note("steampixels lit %d of %zu heading %.0f", lit, without.size() / 3, v.m_ViewAngles[1]);
         Enter(kSave);
       }
       break;
@@ -259,6 +298,9 @@ TEST(ParticlesInTheGame, SteamPipeSplashSavegameAndBlood) {
   EXPECT_GE(Value(steam, "particles"), 20.0f) << steam;
   EXPECT_GE(Value(steam, "drawn"), 20.0f) << steam;
   EXPECT_GE(Value(steam, "hiss"), 1.0f) << steam;
+  // Drawn counts particles handed to the device; the picture shows them.
+  const std::string pixels = Line(report, "steampixels");
+  EXPECT_GE(Value(pixels, "lit"), 5000.0f) << pixels;
   const std::string restored = Line(report, "restored");
   EXPECT_EQ(Value(restored, "same"), 1.0f) << restored;
   EXPECT_EQ(Value(restored, "weapon"), 0.0f) << restored;

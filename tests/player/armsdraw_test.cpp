@@ -88,11 +88,12 @@ protected:
     TexturesDir = m_OldTextures;
   }
   // One frame after ms milliseconds: the first-person manager's step, then the arms alone on
-  // black.
-  std::vector<uint8_t> Frame(uint64_t ms) {
+  // black; worldDepth 0 or more: the depth buffer as the world left it, that far everywhere.
+  std::vector<uint8_t> Frame(uint64_t ms, float worldDepth = -1.0f) {
     s_Tick += ms;
     UpdateParticleSystems(&g_WeaponParticleSystems);
     GetRender()->BeginFrame();
+    if (worldDepth >= 0.0f) GfxClear(kGfxClearZBuffer, 0, worldDepth, 0);
     WeaponActionRender();
     GetRender()->EndFrame();
     std::vector<uint8_t> rgb;
@@ -149,6 +150,18 @@ TEST_F(ArmsDrawTest, TheArmsInTheLowerRight) {
   g_ShowWeapon = 0;
   const std::vector<float> hidden = LowerRight(Frame(40));
   EXPECT_LT(hidden[0] + hidden[1] + hidden[2], 1.0f);
+}
+
+// The arms draw over the world: the depth the world left (here a wall right before the eye)
+// is cleared first, so the arms come out as over an empty world.
+TEST_F(ArmsDrawTest, TheArmsDrawOverTheWorldsDepth) {
+  Frame(10);
+  const std::vector<float> open = LowerRight(Frame(40));
+  ASSERT_GT(open[0] + open[1] + open[2], 30.0f);
+  for (float depth : {0.0f, 0.001f, 0.5f}) {
+    const std::vector<float> walled = LowerRight(Frame(0, depth));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(walled[c], open[c], 1.0f) << "depth " << depth << " channel " << c;
+  }
 }
 
 // While the left hand holds its charge its fingers glow: the first-person particles add light

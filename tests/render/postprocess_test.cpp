@@ -265,6 +265,73 @@ TEST_F(PostProcessTest, AMissingBlurTargetOrFinalShaderLeavesThePictureAsItWas) 
   EXPECT_GT(Differing(Frame(true, WhiteCorner), drawn), 0);
 }
 
+// Every target the three passes draw into or read, and every shader they draw with, taken
+// away in turn with shadows, ambient occlusion and bloom on (and again with bloom off): the
+// passes that need it skip, and the picture (nothing glowing, nothing shadowed) comes out as
+// it was drawn, never black.
+TEST_F(PostProcessTest, EachMissingTargetOrShaderLeavesThePictureAsItWas) {
+  RenderClass* r = GetRender();
+  g_RenderShadow = 1;
+  r->InitShadowMaps(kW, kH);
+  ASSERT_NE(r->ShadowMapFS.surface, nullptr);
+  g_useao = 1;
+  auto frame = [&] {
+    r->BeginFrame();
+    GfxClear(kGfxClearTarget | kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
+    ShaderSetShaders(nullptr, nullptr);
+    GfxSetTexture(0, m_Pattern);
+    r->DrawFullScreenQuad();
+    // The shadow term as the model passes leave it where nothing casts a shadow: drawn white.
+    if (r->ShadowMapFS.surface) {
+      r->ShadowMapFS.Begin(0);
+      GfxClear(kGfxClearTarget, 0xFFFFFFFFu, 1.0f, 0);
+      r->ShadowMapFS.End();
+    }
+    r->AddShadowPass();
+    r->AmbientOcclusionPass();
+    r->PostProcessPass();
+    r->EndFrame();
+    return Capture();
+  };
+  const std::vector<uint8_t> drawn = Frame(false);
+  for (int bloom : {1, 0}) {
+    g_UseBloom = bloom;
+    ASSERT_EQ(Differing(frame(), drawn), 0) << "everything there, bloom " << bloom;
+  }
+  RenderTarget RenderClass::* const targets[] = {
+      &RenderClass::g_pTexScene,   &RenderClass::g_pTexBloomScreen, &RenderClass::g_pTexScene2,
+      &RenderClass::g_pTexScene3,  &RenderClass::pBlurrTexture,     &RenderClass::pBlurrCopyTexture,
+      &RenderClass::zbuffertex,    &RenderClass::pNormalMapBuffer,  &RenderClass::pAOBuffer,
+      &RenderClass::ShadowMapFS};
+  for (size_t t = 0; t < std::size(targets); ++t) {
+    RenderTarget& target = r->*targets[t];
+    target.Release();
+    for (int bloom : {1, 0}) {
+      g_UseBloom = bloom;
+      EXPECT_EQ(Differing(frame(), drawn), 0) << "target " << t << ", bloom " << bloom;
+    }
+    ASSERT_TRUE(target.Recreate()) << t;
+  }
+  HlslShader** const blurs[] = {&g_VerticalBlurShader, &g_HorizontalBlurShader};
+  std::vector<HlslShader**> shaders(std::begin(blurs), std::end(blurs));
+  for (const char* name : {"AddShadow_PS", "AOPass_PS", "DownSample_PS", "FinalPass_PS", "FinalPassNoBlurrBloom_PS"}) {
+    ShaderEntry* e = ShaderRegistry::FindEntry(name);
+    ASSERT_NE(e, nullptr) << name;
+    shaders.push_back(&e->pixelShader);
+  }
+  for (size_t i = 0; i < shaders.size(); ++i) {
+    HlslShader* kept = *shaders[i];
+    *shaders[i] = nullptr;
+    for (int bloom : {1, 0}) {
+      g_UseBloom = bloom;
+      EXPECT_EQ(Differing(frame(), drawn), 0) << "shader " << i << ", bloom " << bloom;
+    }
+    *shaders[i] = kept;
+  }
+  g_RenderShadow = 0;
+  r->InitShadowMaps(kW, kH);
+}
+
 // The graphics page's Shadows button re-creates the shadow maps on the device at once.
 TEST_F(PostProcessTest, TheGraphicsPagesShadowClicksRecreateTheMap) {
   RenderClass* r = GetRender();

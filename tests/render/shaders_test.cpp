@@ -106,6 +106,8 @@ const char* const kRegistryNames[][2] = {
     {"LightingProps_PS", "LightingProps_VS"},
     {"LightingPropsJustColor_PS", "LightingPropsJustColor_VS"},
     {"GlowNone_PS", "Glow_VS"},
+    {"particle2D_PS", "particle_VS"},
+    {"particleSoft2D_PS", "particleSoft_VS"},
 };
 
 // Guards the data: every shipped shader and effect translates and links on the device.
@@ -114,8 +116,8 @@ TEST_F(ShaderDataTest, EveryShippedShaderCompilesLinksAndRegisters) {
   ASSERT_EQ(LoadShaders(), 1);
   std::string log = Log();
   EXPECT_EQ(log.find("Failed to compile"), std::string::npos) << log;
-  ASSERT_EQ(ShaderRegistry::Count(), 30);
-  for (int i = 0; i < 30; i++) {
+  ASSERT_EQ(ShaderRegistry::Count(), 32);
+  for (int i = 0; i < 32; i++) {
     SCOPED_TRACE(kRegistryNames[i][0]);
     const ShaderEntry* e = ShaderRegistry::Entry(i);
     ASSERT_NE(e, nullptr);
@@ -163,11 +165,11 @@ TEST_F(ShaderDataTest, EveryShippedShaderCompilesLinksAndRegisters) {
 TEST_F(ShaderDataTest, ReloadEmptiesTheRegistryFirstAndSurvivesALostDevice) {
   if (!EnsureDevice()) GTEST_SKIP() << "no OpenGL device";
   ASSERT_EQ(LoadShaders(), 1);
-  ASSERT_EQ(ShaderRegistry::Count(), 30);
+  ASSERT_EQ(ShaderRegistry::Count(), 32);
   // "reloadshader" with shaders off for the surfaces: loaded again, not added twice.
   g_UseShader = 0;
   ASSERT_EQ(LoadShaders(), 1);
-  EXPECT_EQ(ShaderRegistry::Count(), 30);
+  EXPECT_EQ(ShaderRegistry::Count(), 32);
   // Off entirely: nothing stays.
   g_UseShader = -1;
   EXPECT_EQ(LoadShaders(), 0);
@@ -184,7 +186,7 @@ TEST_F(ShaderDataTest, ReloadEmptiesTheRegistryFirstAndSurvivesALostDevice) {
   GfxDestroyDevice();
   ASSERT_TRUE(EnsureDevice());
   ASSERT_EQ(LoadShaders(), 1);
-  ASSERT_EQ(ShaderRegistry::Count(), 30);
+  ASSERT_EQ(ShaderRegistry::Count(), 32);
   // Draw with a registry shader on the new device: the scene copy shown as it is.
   GfxTexture* green = Solid(0xFF00FF00);
   D3DXMATRIX id;
@@ -329,7 +331,7 @@ TEST_F(ShaderDataTest, ARefusedPixelShaderLeavesNoEntryAndLoadingGoesOn) {
   g_ShaderProgramCheck = saved;
   g_RefusedEntries.clear();
   ASSERT_EQ(loaded, 1);
-  ASSERT_EQ(ShaderRegistry::Count(), 28);
+  ASSERT_EQ(ShaderRegistry::Count(), 30);
   EXPECT_EQ(ShaderRegistry::FindShader("turretenergy_PS"), -1);
   EXPECT_EQ(ShaderRegistry::FindShader("DownSample_PS"), -1);
   EXPECT_EQ(ShaderRegistry::FindShaderByVertexName("turretenergy_VS"), -1);
