@@ -26,6 +26,7 @@
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
+#include "world/levelfile.h"
 #include "world/levelload.h"
 #include "world/lightbake.h"
 #include "world/lwoimport.h"
@@ -226,11 +227,13 @@ TEST_F(LightModeTest, NewLightsAtTheEyePoint) {
   Keys("n");
   EXPECT_EQ(g_EditLight, 5);
   EXPECT_NE(Log().find("pTo many lights !!!"), std::string::npos);
-  // The last record of the table takes a new light without an end record behind it.
+  // The last record of the table stays the end record: no light goes there, the level file
+  // has no place for it.
   g_StaticLights[kMaxStaticLights - 1] = End();
+  PlatSetMessageBoxAnswers(answers, 1);
   Keys("n");
-  EXPECT_EQ(g_EditLight, kMaxStaticLights - 1);
-  EXPECT_FLOAT_EQ(g_StaticLights[kMaxStaticLights - 1].radius, 10.0f);
+  EXPECT_EQ(g_EditLight, 5);
+  EXPECT_TRUE(IsEndLight(g_StaticLights[kMaxStaticLights - 1]));
 }
 
 TEST_F(LightModeTest, TheDynamicTableEndsAtFifty) {
@@ -417,6 +420,37 @@ TEST_F(LightModeLevelTest, ReleasedLightmapsAreNotDrawnAndComeBackWithTheSurface
   EXPECT_EQ(pixels, 0);
   EXPECT_EQ(marked, markedBefore);
   Draw();
+}
+
+TEST_F(LightModeLevelTest, AFullTableOfNewLightsSurvivesASaveAndReload) {
+  for (LightRecord& l : g_StaticLights) l = LightRecord{}, l.x = l.y = l.z = l.radius = -1.0f;
+  const int answers[] = {1};
+  PlatSetMessageBoxAnswers(answers, 1);
+  g_Viewer.m_CutsceneMode = 1;
+  for (int i = 0; i < kMaxStaticLights; ++i) {
+    g_Viewer.m_Position[0] = (float)i;
+    LightModeKeys(8, 'n');
+  }
+  const int shown = CountLights(g_StaticLights, kMaxStaticLights);
+  EXPECT_EQ(shown, kMaxStaticLights - 1);
+  std::vector<LightRecord> before(g_StaticLights, g_StaticLights + shown);
+  // Written and read back by the level file's own reader (the level load would take the
+  // lights of the folder's lights scene in their place).
+  const std::string path = m_Home / "level.brk";
+  ASSERT_TRUE(SaveLevel(path.c_str()));
+  vmtest::ReleaseLevelTables();
+  for (LightRecord& l : g_StaticLights) l = LightRecord{};
+  FILE* file = fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  LevelChunkStats stats;
+  const int read = ReadLevelChunks(file, &stats);
+  fclose(file);
+  ASSERT_EQ(read, 1);
+  ASSERT_EQ(CountLights(g_StaticLights, kMaxStaticLights), shown);
+  for (int i = 0; i < shown; ++i) {
+    EXPECT_EQ(g_StaticLights[i].x, before[(size_t)i].x) << i;
+    EXPECT_EQ(g_StaticLights[i].radius, before[(size_t)i].radius) << i;
+  }
 }
 
 }  // namespace
