@@ -520,6 +520,14 @@ void PasteClipboardGroup() {
   const int n = CountPoints(g_ClipboardPoints, kClipboardSlots - 1);
   int f = 0;
   while (f < kClipboardSlots - 1 && g_ClipboardFaces[f].p[0] != -1) ++f;
+  for (int k = 0; k < f; ++k) {
+    const FaceRecord& face = g_ClipboardFaces[k];
+    for (int j = 0; j < (face.p[3] == -1 ? 3 : 4); ++j)
+      if (face.p[j] < 0 || face.p[j] >= n) {
+        LogLevel(0, "Paste: a clipboard face uses point %d of %d; nothing pasted", face.p[j], n);
+        return;
+      }
+  }
   const int slot = FirstFreeRoomSlot();
   if (slot < 0) {
     LogLevel(0, "Paste: the room table is full (%d rooms)", kMaxRooms - 1);

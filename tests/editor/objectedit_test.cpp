@@ -469,6 +469,16 @@ TEST_F(ObjectEditTest, PasteWithoutPointsOrDestinationDoesNothingHarmful) {
   EXPECT_EQ(g_Rooms[2].points, nullptr);
   EXPECT_EQ(g_Rooms[1].points, nullptr);
   EXPECT_NE(Type().points, nullptr);
+
+  // A clipboard whose faces use points it does not hold makes no group.
+  EditMode = 9;
+  Key(0);
+  CopyFacesToClipboard(Type().points, Type().faces, 1);
+  g_ClipboardPoints[2] = kEndPoint;
+  Key('Q');
+  EXPECT_EQ(EditMode, 9);
+  EXPECT_EQ(g_Rooms[2].points, nullptr);
+  EXPECT_NE(Log().find("Paste: a clipboard face uses point"), std::string::npos) << Log();
 }
 
 std::string FanPath(int part, int frame) {
