@@ -1,5 +1,6 @@
 // The editor frame: one input event a frame to the current mode, the status lines, the
 // temporary room and the texture picker.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -141,8 +142,9 @@ void EdObjectLines() {
   Text("WeaponPoint to set 'Position on Object'", 0, 110, show);
   Text(g_EditRotatePoints ? "Rotate Points          " : "Move Points            ", 0, 80, show);
   if (type) {
-    if (type->EditorValues[0] < 0.1f) type->EditorValues[0] = 1.0f;
-    Line(0, 90, show, "Points Zoom %.3f           ", type->EditorValues[0]);
+    // A NaN zoom (any bits may come with a file) reads as 1.0 too.
+    if (!(ObjectZoom(type) >= 0.1f) || !std::isfinite(ObjectZoom(type))) SetObjectZoom(type, 1.0f);
+    Line(0, 90, show, "Points Zoom %.3f           ", ObjectZoom(type));
   }
   if (g_EditAnimType < 0 || g_EditAnimType == 100) g_EditAnimType = 0;
   g_EditObjectAnim = g_EditAnimType;

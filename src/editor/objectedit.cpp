@@ -174,20 +174,22 @@ void BaseSizeCurrentAnimation() {
   ObjectType* type = EditedObjectType();
   if (!anim || !type) return;
   for (int i = 0; i < kObjectAnimKeys; ++i)
-    if (anim->keys[i]) ScalePointsAboutBoxCentre(anim->keys[i], type->EditorValues[0], -2 - i);
+    if (anim->keys[i]) ScalePointsAboutBoxCentre(anim->keys[i], ObjectZoom(type), -2 - i);
   ObjViewChanged();
 }
 
 void ObjZoom(float delta) {
   ObjectType* type = EditedObjectType();
   if (!type || !type->points) return;
-  float& zoom = type->EditorValues[0];
-  if (zoom < 0.1f) zoom = 1.0f;
+  float zoom = ObjectZoom(type);
+  if (!(zoom >= 0.1f) || !std::isfinite(zoom)) zoom = 1.0f;  // any bits may come with a file
   if (!g_UseTulk) {
     ScalePointsAboutBoxCentre(type->points, 1.0f / zoom, -1);
     zoom += delta;
     ScalePointsAboutBoxCentre(type->points, zoom, -1);
+    SetObjectZoom(type, zoom);
   } else {
+    SetObjectZoom(type, zoom);
     ScalePointsAboutBoxCentre(type->points, 1.0f, -2);
   }
   ObjViewChanged();
@@ -373,6 +375,14 @@ ObjectAnimation* CurrentObjectAnimation(bool create) {
   ObjectEditData* data = ObjEditData(EditedObjectType(), create);
   return data ? &data->anims[number] : nullptr;
 }
+
+float ObjectZoom(const ObjectType* type) {
+  float zoom;
+  memcpy(&zoom, &type->header[0], sizeof zoom);
+  return zoom;
+}
+
+void SetObjectZoom(ObjectType* type, float zoom) { memcpy(&type->header[0], &zoom, sizeof zoom); }
 
 int ObjectViewSlot() { return s_ViewSlot; }
 

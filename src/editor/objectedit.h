@@ -15,6 +15,10 @@ ObjectType* EditedObjectType();
 // The current animation (set g_EditAnimSet, number g_EditAnimType, used only within 0..199) of
 // the edited type; create makes the type's animation table when it has none. Null otherwise.
 ObjectAnimation* CurrentObjectAnimation(bool create);
+// The object's zoom factor, kept in the first float of the object header so that the object
+// file carries it.
+float ObjectZoom(const ObjectType* type);
+void SetObjectZoom(ObjectType* type, float zoom);
 // The room slot of the object view, -1 while it is closed.
 int ObjectViewSlot();
 // Points the object view back at the object type's own points (no change when it shows them).

@@ -22,6 +22,7 @@
 #include "support/testsupport.h"
 #include "shell/startup.h"
 #include "world/gametextures.h"
+#include "world/objectfile.h"
 #include "world/portals.h"
 #include "world/records.h"
 
@@ -212,7 +213,7 @@ protected:
     type.points2 = Owned<Point3>(std::vector<Point3>(5));
     type.points3 = Owned<Point3>(std::vector<Point3>(5));
     type.pointCount = 5;
-    type.EditorValues[0] = 1.0f;
+    SetObjectZoom(&type, 1.0f);
     g_EditObjectType = 0;
     g_EditRoom = 0;
     g_EditLastRoom = 0;
@@ -325,10 +326,10 @@ TEST_F(ObjectEditTest, ZoomTimeKeysAndKeyFrameStepping) {
   Key(0);
   // 'Z' at zoom 1.0: the points end up scaled by 0.99 about the origin.
   Key('Z');
-  EXPECT_FLOAT_EQ(Type().EditorValues[0], 0.99f);
+  EXPECT_FLOAT_EQ(ObjectZoom(&Type()), 0.99f);
   EXPECT_FLOAT_EQ(Type().points[1].x, 3 * 0.99f);
   Key('z');
-  EXPECT_FLOAT_EQ(Type().EditorValues[0], 1.0f);
+  EXPECT_FLOAT_EQ(ObjectZoom(&Type()), 1.0f);
   EXPECT_NEAR(Type().points[1].x, 3.0f, 1e-5f);
 
   // '\' from 60 gives 110; '|' at 100 gives 60; the time is the animation's cycle time.
@@ -367,6 +368,23 @@ TEST_F(ObjectEditTest, ZoomTimeKeysAndKeyFrameStepping) {
   EXPECT_EQ(CurrentObjectAnimation(true), nullptr);
   g_EditAnimSet = 0;
   g_EditAnimType = 0;
+}
+
+TEST_F(ObjectEditTest, TheZoomTravelsWithTheObjectFile) {
+  Key(0);
+  for (int i = 0; i < 10; ++i) Key('z');
+  EXPECT_NEAR(ObjectZoom(&Type()), 1.1f, 1e-5f);
+  const float x = Type().points[1].x;
+  // F1 through the save dialog, then the file read back into a fresh type.
+  const std::string path = m_Dir / "zoomed.brk";
+  Answer(path);
+  Key(0x70, 7);
+  ObjectType loaded;
+  memset(static_cast<void*>(&loaded), 0, sizeof loaded);
+  ASSERT_EQ(LoadObject(path.c_str(), &loaded, 0), 1);
+  EXPECT_NEAR(ObjectZoom(&loaded), 1.1f, 1e-5f);
+  EXPECT_FLOAT_EQ(loaded.points[1].x, x);
+  FreeTextureSet(&loaded);
 }
 
 TEST_F(ObjectEditTest, PasteGroupRotatesRestoresScalesAndMergesIntoTheObject) {
