@@ -3,6 +3,7 @@
 // Paste mode.
 #include "editor/objectedit.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -423,6 +424,7 @@ void LoadObjectAnimation() {
   const int needed = PointsUsedByFaces(type->faces);
   size_t bytes = 0;
   int k = 0;
+  bool partRefused = false;
   for (int i = 0; i < kObjectAnimKeys; ++i) {
     char path[kFileDialogPathSize];
     if (snprintf(path, sizeof path, "%s%d.lwo", base.c_str(), i) >= (int)sizeof path) {
@@ -441,11 +443,23 @@ void LoadObjectAnimation() {
     // Further parts: the '-' is looked for in the file name only.
     const char* slash = strrchr(path, '/');
     const char* dash = strchr(slash ? slash + 1 : path + 1, '-');
+    // Further parts follow the frame's own part number up to 99; a number outside 0..98 (read
+    // whole, so that no overflow and no long search come of it) loads the frame alone.
+    long part = -1;
     if (multiple && dash && dash[1]) {
+      errno = 0;
+      part = strtol(dash + 1, nullptr, 10);
+      if (errno != 0 || part < 0 || part > 98) {
+        if (!partRefused)
+          LogLevel(0, "LoadObj Anim: the part number in %s is not one of 0 to 98; no further parts loaded", path);
+        partRefused = true;
+        part = -1;
+      }
+    }
+    if (part >= 0) {
       const std::string prefix(path, (size_t)(dash - path) + 1);
-      const int part = atoi(dash + 1);
       const std::string rest = dash + 2;
-      for (int j = part + 1; j <= 99; ++j) {
+      for (int j = (int)part + 1; j <= 99; ++j) {
         char partPath[kFileDialogPathSize];
         if (snprintf(partPath, sizeof partPath, "%s%d%s", prefix.c_str(), j, rest.c_str()) >= (int)sizeof partPath) {
           LogLevel(0, "LoadObj Anim: the name of part %d of frame %d is too long", j, i);

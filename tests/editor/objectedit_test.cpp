@@ -558,6 +558,36 @@ TEST_F(ObjectEditTest, KeyFramesOfTheDemoFanSingleAndTwoPart) {
   EXPECT_EQ(g_EditAnimPlaying, 0);
 }
 
+TEST_F(ObjectEditTest, AFramePartNumberOutsideItsRangeIsRefusedBeforeTheSearch) {
+  ASSERT_TRUE(vmtest::FileExists(FanPath(1, 0))) << "run the gen_editordemo target";
+  Key(0);
+  const int blades = (int)demofan::BladePoints(0).size();
+  const std::string frame = vmtest::ReadFile(FanPath(1, 0));
+  const struct {
+    const char* part;
+    bool refused;
+  } cases[] = {{"-1000000", true}, {"99", true}, {"2147483647", true}, {"98", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    const std::string name = m_Dir / (std::string("h-") + c.part + "_0.lwo");
+    vmtest::WriteFile(name, frame);
+    LogCloseFile();
+    std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
+    Answer(name);
+    Answers({1});
+    Key(0x72, 7);
+    ObjectAnimation* anim = CurrentObjectAnimation(false);
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->keyCount, 1);
+    EXPECT_EQ(CountPoints(anim->keys[0], 1000), blades);
+    const std::string log = Log();
+    size_t lines = 0;
+    for (size_t at = log.find("part number"); at != std::string::npos; at = log.find("part number", at + 1)) ++lines;
+    EXPECT_EQ(lines, c.refused ? 1u : 0u) << log;
+    std::remove(name.c_str());
+  }
+}
+
 TEST_F(ObjectEditTest, ShortFramesShortNamesAndALevelLoadWithTheViewOpen) {
   Key(0);
   // An object whose faces use 40 points refuses the 32-point blade frames.
