@@ -96,8 +96,12 @@ void OpenViewSlot(ObjectType* type) {
   g_EditTempRoomState = 1;
 }
 
+// Set once the keys have logged that there is no view to edit.
+bool s_NoViewLogged = false;
+
 void ObjOpenView() {
   g_EditObjectViewOpen = 1;
+  s_NoViewLogged = false;
   g_EditObjAnimKey = -1;
   g_EditAnimType = 0;
   // A type without points shows an empty view.
@@ -659,6 +663,14 @@ void ObjectEditModeKeys(int kind, int code) {
         break;
       default: break;
     }
+    return;
+  }
+  // Without the view's slot (a full room table) the edited room is a room of the level: the
+  // object keys must not touch it. Only the mode keys leave.
+  if (!ObjViewRoom() && !(kind == 8 && (code == 'm' || code == 'M'))) {
+    if (!s_NoViewLogged)
+      LogLevel(0, "Ed Objects: no view of the object (the room table is full); the object keys do nothing");
+    s_NoViewLogged = true;
     return;
   }
   if (kind == 0) {

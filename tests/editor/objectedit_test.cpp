@@ -387,6 +387,41 @@ TEST_F(ObjectEditTest, TheZoomTravelsWithTheObjectFile) {
   FreeTextureSet(&loaded);
 }
 
+TEST_F(ObjectEditTest, WithoutAViewSlotTheObjectKeysLeaveTheLevelAlone) {
+  // A full room table: the view cannot take a slot, and the edited room stays room 0.
+  Point3 other[2] = {{9, 9, 9}, kEndPoint};
+  g_Rooms[kMaxRooms - 2].points = other;
+  g_Rooms[0].faces[0].Selected = 1;
+  g_EditPickedPoint = 1;
+  g_EditPickedPoints[0] = 1, g_EditPickedPoints[1] = -1;
+  const std::vector<Point3> room(g_Rooms[0].points, g_Rooms[0].points + 4);
+  const FaceRecord face = g_Rooms[0].faces[0];
+  const std::vector<Point3> object(Type().points, Type().points + 5);
+  for (int key : {'i', 'I', '$', 'd', 'G', '1', '2', '4', '5', '7', '8', '!', 's', '[', 'z'}) Key(key);
+  g_EditFaceMode = 0;
+  Key(1, 0);
+  Key(2, 0);
+  EXPECT_EQ(ObjectViewSlot(), -1);
+  EXPECT_EQ(g_EditRoom, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_Rooms[0].points[i].x, room[(size_t)i].x) << i;
+    EXPECT_EQ(g_Rooms[0].points[i].z, room[(size_t)i].z) << i;
+  }
+  EXPECT_EQ(memcmp(&g_Rooms[0].faces[0], &face, sizeof face), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Type().points[i].x, object[(size_t)i].x) << i;
+  const std::string log = Log();
+  size_t lines = 0;
+  for (size_t at = log.find("no view of the object"); at != std::string::npos; at = log.find("no view of the object", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  // The mode keys still leave.
+  Key('M');
+  EXPECT_EQ(EditMode, 8);
+  g_Rooms[kMaxRooms - 2].points = nullptr;
+  g_EditPickedPoint = -1;
+  g_EditPickedPoints[0] = -1;
+}
+
 TEST_F(ObjectEditTest, PasteGroupRotatesRestoresScalesAndMergesIntoTheObject) {
   Key(0);
   CopyFacesToClipboard(Type().points, Type().faces, 1);
