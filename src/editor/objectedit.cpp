@@ -391,6 +391,30 @@ void SetObjectZoom(ObjectType* type, float zoom) { memcpy(&type->header[0], &zoo
 
 int ObjectViewSlot() { return s_ViewSlot; }
 
+void FitKeyFramesToObject(ObjectType* type) {
+  ObjectEditData* data = type ? type->editData : nullptr;
+  if (!data || !type->points) return;
+  const int n = CountPoints(type->points, 1 << 26);
+  for (int a = 0; a < kObjectAnimSets * kObjectAnimsPerSet; ++a) {
+    for (int i = 0; i < kObjectAnimKeys; ++i) {
+      Point3*& key = data->anims[a].keys[i];
+      if (!key) continue;
+      const int have = CountPoints(key, 1 << 26);
+      if (have >= n) continue;
+      auto* grown = static_cast<Point3*>(AllocMem(sizeof(Point3) * ((size_t)n + 1)));
+      if (grown) {
+        memcpy(grown, key, sizeof(Point3) * (size_t)have);
+        memcpy(grown + have, type->points + have, sizeof(Point3) * ((size_t)(n - have) + 1));
+        LogLevel(0, "Object editor: key frame %d of animation %d grows from %d to the object's %d points", i, a, have, n);
+      } else {
+        LogLevel(0, "Object editor: no memory to grow key frame %d of animation %d to %d points; frame dropped", i, a, n);
+      }
+      SafeFree(key);
+      key = grown;
+    }
+  }
+}
+
 void ShowObjectOwnPoints() {
   ObjectType* type = EditedObjectType();
   if (!ObjViewRoom()) return;

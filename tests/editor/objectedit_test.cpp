@@ -497,6 +497,32 @@ TEST_F(ObjectEditTest, PasteGroupRotatesRestoresScalesAndMergesIntoTheObject) {
   g_Rooms[1].faces = nullptr;
 }
 
+TEST_F(ObjectEditTest, KeyFramesGrowWithAPasteMergedIntoTheObject) {
+  Key(0);
+  // Animation 0 holds one frame of the object's four points, moved by 10 in x.
+  ObjectAnimation* anim = CurrentObjectAnimation(true);
+  ASSERT_NE(anim, nullptr);
+  anim->keys[0] = Owned<Point3>({{11, 1, 1}, {13, 1, 1}, {13, 3, 1}, {11, 3, 1}, kEndPoint});
+  anim->keyCount = 1;
+  CopyFacesToClipboard(Type().points, Type().faces, 1);
+  Key('Q');
+  ASSERT_EQ(EditMode, 12);
+  Key(13);
+  ASSERT_EQ(EditMode, 9);
+  ASSERT_EQ(CountPoints(Type().points, 100), 8);
+  // 't' shows the frame: it holds every point the merged faces use, its own four first and
+  // the pasted ones where the object has them.
+  Key('t');
+  Point3* shown = g_Rooms[1].points;
+  ASSERT_EQ(shown, anim->keys[0]);
+  ASSERT_EQ(CountPoints(shown, 100), 8);
+  EXPECT_EQ(shown[0].x, 11.0f);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(shown[i].x, Type().points[i].x) << i;
+  EXPECT_NE(Log().find("key frame 0 of animation 0"), std::string::npos) << Log();
+  g_Rooms[1].points = nullptr;
+  g_Rooms[1].faces = nullptr;
+}
+
 TEST_F(ObjectEditTest, PasteWithoutPointsOrDestinationDoesNothingHarmful) {
   Key(0);
   CopyFacesToClipboard(Type().points, Type().faces, 1);
