@@ -1,6 +1,7 @@
 // Normal mode's keys and Block mode on the headless demo level: texture and paper-dirt keys,
 // new blocks, moving, aligning and merging a block, and the step-size keys every mode shares.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,9 @@
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "ui/text.h"
+#include "platform/files/files.h"
+#include "world/gametextures.h"
+#include "world/levelfile.h"
 #include "world/levelload.h"
 #include "world/lwoimport.h"
 #include "world/portals.h"
@@ -211,6 +215,31 @@ TEST_F(NormalModeTest, TextureRoomAndSwitchKeys) {
   EXPECT_EQ(g_EditShowTexts, 0);
   NormalModeKeys(7, 120);
   EXPECT_EQ(g_EditShowTexts, 1);
+}
+
+TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
+  // The file dialog answers with the path in the file "answer".
+  vmtest::WriteFile(m_Home / "zenity", "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n");
+  chmod((m_Home / "zenity").c_str(), 0755);
+  PlatSetFileDialogProgram((m_Home / "zenity").c_str());
+  const std::string inside = ResolvePath(TexturesDir + "HealthPulse.tga");
+  const std::string outside = m_Home / "own.tga";
+  vmtest::WriteFile(outside, vmtest::ReadFile(inside));
+  const struct {
+    std::string chosen, name;
+  } cases[] = {{inside, "HealthPulse.tga"}, {outside, outside}};
+  g_EditTexture = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    vmtest::WriteFile(m_Home / "answer", c.chosen + "\n");
+    NormalModeKeys(7, 115);  // F4
+    TextureRecord& t = g_Textures[0];
+    EXPECT_EQ(std::string(t.name), c.name);
+    // What the level reader does with the saved name.
+    LoadLevelTexture(g_LevelPath, 0);
+    if (c.name == "HealthPulse.tga") EXPECT_NE(t.data, kSlotEmpty);
+  }
+  PlatSetFileDialogProgram(nullptr);
 }
 
 TEST_F(NormalModeTest, PaperDirtAmbientAndDeleteQuestions) {
