@@ -16,6 +16,7 @@
 
 #include "editor/editmodes.h"
 #include "editor/editorstate.h"
+#include "editor/levelreread.h"
 #include "player/player.h"
 #include "player/weapons.h"
 #include "platform/window/window.h"
@@ -28,7 +29,6 @@
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "ui/text.h"
-#include "world/levelfile.h"
 #include "world/levelload.h"
 #include "world/lwoimport.h"
 #include "world/objmanager.h"
@@ -714,15 +714,7 @@ TEST_F(DemoLevelModesTest, AFullVisibleListSurvivesASaveAndReload) {
   fortyNine.assign(full.begin(), full.end() - 1);
   SetList(0, full);
   SetList(1, fortyNine);
-  const std::string path = m_Home / "level.brk";
-  ASSERT_TRUE(SaveLevel(path.c_str()));
-  vmtest::ReleaseLevelTables();
-  FILE* file = fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  LevelChunkStats stats;
-  const int read = ReadLevelChunks(file, &stats);
-  fclose(file);
-  ASSERT_EQ(read, 1);
+  ASSERT_TRUE(vmtest::SaveAndReadLevel(m_Home / "level.brk"));
   ASSERT_EQ(CountRooms(), rooms);
   EXPECT_EQ(List(0), full);
   EXPECT_EQ(List(1), fortyNine);

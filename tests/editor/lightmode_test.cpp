@@ -12,6 +12,7 @@
 #include "anim/anim.h"
 #include "editor/editorinput.h"
 #include "editor/editorstate.h"
+#include "editor/levelreread.h"
 #include "editor/lightmode.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -26,7 +27,6 @@
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
-#include "world/levelfile.h"
 #include "world/levelload.h"
 #include "world/lightbake.h"
 #include "world/lwoimport.h"
@@ -434,18 +434,7 @@ TEST_F(LightModeLevelTest, AFullTableOfNewLightsSurvivesASaveAndReload) {
   const int shown = CountLights(g_StaticLights, kMaxStaticLights);
   EXPECT_EQ(shown, kMaxStaticLights - 1);
   std::vector<LightRecord> before(g_StaticLights, g_StaticLights + shown);
-  // Written and read back by the level file's own reader (the level load would take the
-  // lights of the folder's lights scene in their place).
-  const std::string path = m_Home / "level.brk";
-  ASSERT_TRUE(SaveLevel(path.c_str()));
-  vmtest::ReleaseLevelTables();
-  for (LightRecord& l : g_StaticLights) l = LightRecord{};
-  FILE* file = fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  LevelChunkStats stats;
-  const int read = ReadLevelChunks(file, &stats);
-  fclose(file);
-  ASSERT_EQ(read, 1);
+  ASSERT_TRUE(vmtest::SaveAndReadLevel(m_Home / "level.brk"));
   ASSERT_EQ(CountLights(g_StaticLights, kMaxStaticLights), shown);
   for (int i = 0; i < shown; ++i) {
     EXPECT_EQ(g_StaticLights[i].x, before[(size_t)i].x) << i;
