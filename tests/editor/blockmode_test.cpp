@@ -235,7 +235,10 @@ TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
     NormalModeKeys(7, 115);  // F4
     TextureRecord& t = g_Textures[0];
     EXPECT_EQ(std::string(t.name), c.name);
-    // What the level reader does with the saved name.
+    // What the level reader does with the saved name, in a released slot.
+    const std::string saved = t.name;
+    FreeTexture(&t);
+    snprintf(t.name, sizeof t.name, "%s", saved.c_str());
     LoadLevelTexture(g_LevelPath, 0);
     if (c.name == "HealthPulse.tga") EXPECT_NE(t.data, kSlotEmpty);
   }
