@@ -321,14 +321,12 @@ bool ReadClipboardFile(const char* path, int undo) {
   ClipboardImage image;
   if (!ParseClipboard(path, &image)) return false;
   if (undo) return ApplyUndo(image);
-  if (image.havePoints) {
-    if (!image.points.empty()) memcpy(g_ClipboardPoints, image.points.data(), image.points.size() * sizeof(Point3));
-    g_ClipboardPoints[image.points.size()] = kEndPoint;
-  }
-  if (image.haveFaces) {
-    if (!image.faces.empty()) memcpy(g_ClipboardFaces, image.faces.data(), image.faces.size() * sizeof(FaceRecord));
-    ClipEndFace(g_ClipboardFaces[image.faces.size()]);
-  }
+  // The file's lists replace both of the clipboard's, a missing chunk as an empty list: old
+  // faces must not stay behind with points they no longer index.
+  if (!image.points.empty()) memcpy(g_ClipboardPoints, image.points.data(), image.points.size() * sizeof(Point3));
+  g_ClipboardPoints[image.points.size()] = kEndPoint;
+  if (!image.faces.empty()) memcpy(g_ClipboardFaces, image.faces.data(), image.faces.size() * sizeof(FaceRecord));
+  ClipEndFace(g_ClipboardFaces[image.faces.size()]);
   return true;
 }
 

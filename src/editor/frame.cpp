@@ -1,5 +1,6 @@
 // The editor frame: one input event a frame to the current mode, the status lines, the
 // temporary room and the texture picker.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,13 @@ void DrawPreview(const TextureRecord* t, int size) {
 
 const char* OnOff(int v) { return v ? "On" : "Off"; }
 
+// True when the list's end point comes at or before index i.
+bool EndsBefore(const Point3* points, int i) {
+  for (int k = 0; k <= i; ++k)
+    if (IsEndPoint(points[k])) return true;
+  return false;
+}
+
 void NormalLines() {
   const int show = g_EditShowTexts;
   Text("MODE: Normal", 210, 10, 1);
@@ -73,7 +81,7 @@ void NormalLines() {
   RoomRecord* room = EditedRoom();
   Text(room && room->EditorValue == 1 ? "Roomtype Water" : "Roomtype Normal", 0, 80, show);
   if (g_EditPickedPoint != -1 && g_EditDrawnPoints && g_EditPickedPoint >= 0 &&
-      g_EditPickedPoint < g_EditScreenPointCount) {
+      g_EditPickedPoint < g_EditScreenPointCount && !EndsBefore(g_EditDrawnPoints, g_EditPickedPoint)) {
     const Point3& p = g_EditDrawnPoints[g_EditPickedPoint];
     Line(0, 90, show, "Point Pos: x=%.3f  y=%.3f  z=%.3f", p.x, p.y, p.z);
   }
@@ -134,8 +142,9 @@ void EdObjectLines() {
   Text("WeaponPoint to set 'Position on Object'", 0, 110, show);
   Text(g_EditRotatePoints ? "Rotate Points          " : "Move Points            ", 0, 80, show);
   if (type) {
-    if (type->EditorValues[0] < 0.1f) type->EditorValues[0] = 1.0f;
-    Line(0, 90, show, "Points Zoom %.3f           ", type->EditorValues[0]);
+    // A NaN zoom (any bits may come with a file) reads as 1.0 too.
+    if (!(ObjectZoom(type) >= 0.1f) || !std::isfinite(ObjectZoom(type))) SetObjectZoom(type, 1.0f);
+    Line(0, 90, show, "Points Zoom %.3f           ", ObjectZoom(type));
   }
   if (g_EditAnimType < 0 || g_EditAnimType == 100) g_EditAnimType = 0;
   g_EditObjectAnim = g_EditAnimType;
@@ -279,9 +288,10 @@ void DrawTexturePage(int first) {
   }
 }
 
-void EditorFrame(RoomRecord*, Point3* screenPoints, FaceRecord**, Point3* points) {
+void EditorFrame(RoomRecord* room, Point3* screenPoints, FaceRecord**, Point3* points) {
   g_EditScreenPoints = screenPoints;
   g_EditDrawnPoints = points;
+  Point3* const drawnList = room ? room->points : nullptr;
   if (!g_ShowUI) return;
   DropTempRoom();
   if (g_EditDragActive) {
@@ -319,6 +329,9 @@ void EditorFrame(RoomRecord*, Point3* screenPoints, FaceRecord**, Point3* points
       default: break;
     }
   }
+  // The undo and the merges replace a room's lists and free the old ones: when the drawn room's
+  // list changed, the status lines read the list it has now (none when it was emptied).
+  if (room && room->points != drawnList) g_EditDrawnPoints = room->points;
   if (EditMode >= 1 && EditMode <= 13) ModeLines(EditMode);
   CommonLines();
   e.mainKind = -1;

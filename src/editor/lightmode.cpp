@@ -52,8 +52,11 @@ void AddLightColour(int channel, int amount) {
 void LightNewRecord() {
   LightRecord* table = EditedLightTable();
   const int size = EditedLightTableSize();
+  // The static table's last record stays its end record: the level file keeps one end record
+  // behind the lights, so a light there would be lost on save.
+  const int last = g_EditStaticLights ? size - 1 : size;
   int free = -1;
-  for (int i = 0; i < size && free < 0; ++i)
+  for (int i = 0; i < last && free < 0; ++i)
     if (IsEndLight(table[i])) free = i;
   if (free < 0) {
     AskYesNoCancel("pTo many lights !!!");

@@ -3,6 +3,7 @@
 // Paste mode.
 #include "editor/objectedit.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +96,12 @@ void OpenViewSlot(ObjectType* type) {
   g_EditTempRoomState = 1;
 }
 
+// Set once the keys have logged that there is no view to edit.
+bool s_NoViewLogged = false;
+
 void ObjOpenView() {
   g_EditObjectViewOpen = 1;
+  s_NoViewLogged = false;
   g_EditObjAnimKey = -1;
   g_EditAnimType = 0;
   // A type without points shows an empty view.
@@ -174,20 +179,22 @@ void BaseSizeCurrentAnimation() {
   ObjectType* type = EditedObjectType();
   if (!anim || !type) return;
   for (int i = 0; i < kObjectAnimKeys; ++i)
-    if (anim->keys[i]) ScalePointsAboutBoxCentre(anim->keys[i], type->EditorValues[0], -2 - i);
+    if (anim->keys[i]) ScalePointsAboutBoxCentre(anim->keys[i], ObjectZoom(type), -2 - i);
   ObjViewChanged();
 }
 
 void ObjZoom(float delta) {
   ObjectType* type = EditedObjectType();
   if (!type || !type->points) return;
-  float& zoom = type->EditorValues[0];
-  if (zoom < 0.1f) zoom = 1.0f;
+  float zoom = ObjectZoom(type);
+  if (!(zoom >= 0.1f) || !std::isfinite(zoom)) zoom = 1.0f;  // any bits may come with a file
   if (!g_UseTulk) {
     ScalePointsAboutBoxCentre(type->points, 1.0f / zoom, -1);
     zoom += delta;
     ScalePointsAboutBoxCentre(type->points, zoom, -1);
+    SetObjectZoom(type, zoom);
   } else {
+    SetObjectZoom(type, zoom);
     ScalePointsAboutBoxCentre(type->points, 1.0f, -2);
   }
   ObjViewChanged();
@@ -374,7 +381,39 @@ ObjectAnimation* CurrentObjectAnimation(bool create) {
   return data ? &data->anims[number] : nullptr;
 }
 
+float ObjectZoom(const ObjectType* type) {
+  float zoom;
+  memcpy(&zoom, &type->header[0], sizeof zoom);
+  return zoom;
+}
+
+void SetObjectZoom(ObjectType* type, float zoom) { memcpy(&type->header[0], &zoom, sizeof zoom); }
+
 int ObjectViewSlot() { return s_ViewSlot; }
+
+void FitKeyFramesToObject(ObjectType* type) {
+  ObjectEditData* data = type ? type->editData : nullptr;
+  if (!data || !type->points) return;
+  const int n = CountPoints(type->points, 1 << 26);
+  for (int a = 0; a < kObjectAnimSets * kObjectAnimsPerSet; ++a) {
+    for (int i = 0; i < kObjectAnimKeys; ++i) {
+      Point3*& key = data->anims[a].keys[i];
+      if (!key) continue;
+      const int have = CountPoints(key, 1 << 26);
+      if (have >= n) continue;
+      auto* grown = static_cast<Point3*>(AllocMem(sizeof(Point3) * ((size_t)n + 1)));
+      if (grown) {
+        memcpy(grown, key, sizeof(Point3) * (size_t)have);
+        memcpy(grown + have, type->points + have, sizeof(Point3) * ((size_t)(n - have) + 1));
+        LogLevel(0, "Object editor: key frame %d of animation %d grows from %d to the object's %d points", i, a, have, n);
+      } else {
+        LogLevel(0, "Object editor: no memory to grow key frame %d of animation %d to %d points; frame dropped", i, a, n);
+      }
+      SafeFree(key);
+      key = grown;
+    }
+  }
+}
 
 void ShowObjectOwnPoints() {
   ObjectType* type = EditedObjectType();
@@ -413,6 +452,7 @@ void LoadObjectAnimation() {
   const int needed = PointsUsedByFaces(type->faces);
   size_t bytes = 0;
   int k = 0;
+  bool partRefused = false;
   for (int i = 0; i < kObjectAnimKeys; ++i) {
     char path[kFileDialogPathSize];
     if (snprintf(path, sizeof path, "%s%d.lwo", base.c_str(), i) >= (int)sizeof path) {
@@ -431,11 +471,23 @@ void LoadObjectAnimation() {
     // Further parts: the '-' is looked for in the file name only.
     const char* slash = strrchr(path, '/');
     const char* dash = strchr(slash ? slash + 1 : path + 1, '-');
+    // Further parts follow the frame's own part number up to 99; a number outside 0..98 (read
+    // whole, so that no overflow and no long search come of it) loads the frame alone.
+    long part = -1;
     if (multiple && dash && dash[1]) {
+      errno = 0;
+      part = strtol(dash + 1, nullptr, 10);
+      if (errno != 0 || part < 0 || part > 98) {
+        if (!partRefused)
+          LogLevel(0, "LoadObj Anim: the part number in %s is not one of 0 to 98; no further parts loaded", path);
+        partRefused = true;
+        part = -1;
+      }
+    }
+    if (part >= 0) {
       const std::string prefix(path, (size_t)(dash - path) + 1);
-      const int part = atoi(dash + 1);
       const std::string rest = dash + 2;
-      for (int j = part + 1; j <= 99; ++j) {
+      for (int j = (int)part + 1; j <= 99; ++j) {
         char partPath[kFileDialogPathSize];
         if (snprintf(partPath, sizeof partPath, "%s%d%s", prefix.c_str(), j, rest.c_str()) >= (int)sizeof partPath) {
           LogLevel(0, "LoadObj Anim: the name of part %d of frame %d is too long", j, i);
@@ -520,6 +572,14 @@ void PasteClipboardGroup() {
   const int n = CountPoints(g_ClipboardPoints, kClipboardSlots - 1);
   int f = 0;
   while (f < kClipboardSlots - 1 && g_ClipboardFaces[f].p[0] != -1) ++f;
+  for (int k = 0; k < f; ++k) {
+    const FaceRecord& face = g_ClipboardFaces[k];
+    for (int j = 0; j < (face.p[3] == -1 ? 3 : 4); ++j)
+      if (face.p[j] < 0 || face.p[j] >= n) {
+        LogLevel(0, "Paste: a clipboard face uses point %d of %d; nothing pasted", face.p[j], n);
+        return;
+      }
+  }
   const int slot = FirstFreeRoomSlot();
   if (slot < 0) {
     LogLevel(0, "Paste: the room table is full (%d rooms)", kMaxRooms - 1);
@@ -627,6 +687,14 @@ void ObjectEditModeKeys(int kind, int code) {
         break;
       default: break;
     }
+    return;
+  }
+  // Without the view's slot (a full room table) the edited room is a room of the level: the
+  // object keys must not touch it. Only the mode keys leave.
+  if (!ObjViewRoom() && !(kind == 8 && (code == 'm' || code == 'M'))) {
+    if (!s_NoViewLogged)
+      LogLevel(0, "Ed Objects: no view of the object (the room table is full); the object keys do nothing");
+    s_NoViewLogged = true;
     return;
   }
   if (kind == 0) {

@@ -15,8 +15,16 @@ ObjectType* EditedObjectType();
 // The current animation (set g_EditAnimSet, number g_EditAnimType, used only within 0..199) of
 // the edited type; create makes the type's animation table when it has none. Null otherwise.
 ObjectAnimation* CurrentObjectAnimation(bool create);
+// The object's zoom factor, kept in the first float of the object header so that the object
+// file carries it.
+float ObjectZoom(const ObjectType* type);
+void SetObjectZoom(ObjectType* type, float zoom);
 // The room slot of the object view, -1 while it is closed.
 int ObjectViewSlot();
+// After the type's points grew (a paste merge): every key frame shorter than the type's point
+// list takes the type's points behind its own, so that the faces find all their points in it;
+// a frame that cannot grow (no memory) is dropped. Each change is logged.
+void FitKeyFramesToObject(ObjectType* type);
 // Points the object view back at the object type's own points (no change when it shows them).
 void ShowObjectOwnPoints();
 

@@ -172,6 +172,7 @@ void PasteMerge() {
     type->points2 = typePoints2;
     type->points3 = typePoints3;
     type->pointCount = (int32_t)total + 1;
+    FitKeyFramesToObject(type);
   }
 
   g_EditTempRoom = (int16_t)groupIndex;

@@ -164,12 +164,11 @@ void RotatePointList(const Point3* src, int angle, Point3* dst) {
   const float a = RotationAngle(angle);
   const float c = cosf(a), s = sinf(a);
   const float cy = g_EditRotationPivot[1], cz = g_EditRotationPivot[2];
-  int i = 0;
-  for (; !IsEndPoint(src[i]); ++i) {
+  // As the turns about y and z: the destination's end point is left as it is.
+  for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float x = src[i].x, dy = src[i].y - cy, dz = src[i].z - cz;
     dst[i] = {x, c * dy - s * dz + cy, c * dz + s * dy + cz};
   }
-  dst[i] = src[i];
 }
 
 // The two turns about y and z: each point of src up to its end point goes to the entry of the

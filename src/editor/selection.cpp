@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "editor/editorstate.h"
+#include "platform/files/files.h"
 #include "render/render.h"
 #include "shell/log.h"
+#include "shell/startup.h"
 #include "shell/utils.h"
 #include "shell/window.h"
 #include "world/gametextures.h"
@@ -343,6 +346,21 @@ void MovePointToDest() {
   }
 }
 
+// The name a texture file is kept under: the level reader looks names up in the textures
+// folder (then in the level's folder), so a file inside one of them keeps its name there; any
+// other file keeps the path it was chosen by.
+static std::string TextureNameFor(const char* chosen) {
+  const std::string file = ResolvePath(chosen);
+  for (const std::string& folder : {TexturesDir, std::string(g_LevelPath)}) {
+    if (folder.empty()) continue;
+    std::string root = ResolvePath(folder);
+    if (root.empty()) continue;
+    if (root.back() != '/') root += '/';
+    if (file.size() > root.size() && file.compare(0, root.size(), root) == 0) return file.substr(root.size());
+  }
+  return chosen;
+}
+
 void LoadTextureFromDialog(TextureRecord* record) {
   if (!record) return;
   const char* chosen = FileDialog(nullptr, 0, nullptr);
@@ -376,7 +394,7 @@ void LoadTextureFromDialog(TextureRecord* record) {
     return;
   }
   record->data = reinterpret_cast<intptr_t>(pixels);
-  snprintf(record->name, sizeof record->name, "%s", chosen);
+  snprintf(record->name, sizeof record->name, "%s", TextureNameFor(chosen).c_str());
   record->width = width;
   record->height = height;
   if (width < 8) {

@@ -15,7 +15,8 @@
 namespace {
 
 
-bool RoomIndexValid(int room) { return room >= 0 && room < kMaxRooms; }
+// A room of the loaded level: the level file keeps only list entries that name one.
+bool RoomIndexValid(int room) { return room >= 0 && room < kMaxRooms && room < CountRooms(); }
 
 // Where the list ends: the first -1, or kMaxVisibleRooms when it is full.
 int ListLength(const RoomRecord& room) {
@@ -47,11 +48,11 @@ Append AppendToList(RoomRecord& room, int target, const char* listed) {
 // The destination and the room for an edit; false (logged) when either names no room.
 bool EditRooms(int room) {
   if (!RoomIndexValid(g_EditDestRoom)) {
-    LogLevel(1, "Visible list: destination room %d is not a room of the table", g_EditDestRoom);
+    LogLevel(1, "Visible list: destination room %d is not a room of the level", g_EditDestRoom);
     return false;
   }
   if (!RoomIndexValid(room)) {
-    LogLevel(1, "Visible list: room %d is not a room of the table", room);
+    LogLevel(1, "Visible list: room %d is not a room of the level", room);
     return false;
   }
   return true;
@@ -135,7 +136,7 @@ void VisibleListModeKeys(int kind, int code) {
     case 'd': RemoveRoomFromVisibleList(g_EditRoom); break;
     case 'D':
       if (RoomIndexValid(g_EditDestRoom)) g_Rooms[g_EditDestRoom].visibleRooms[0] = -1;
-      else LogLevel(1, "Visible list: destination room %d is not a room of the table", g_EditDestRoom);
+      else LogLevel(1, "Visible list: destination room %d is not a room of the level", g_EditDestRoom);
       break;
     case '>': StepRoom(1); break;
     case '<': StepRoom(-1); break;

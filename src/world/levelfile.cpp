@@ -627,16 +627,15 @@ int ReadLevelChunks(FILE* file, LevelChunkStats* stats) {
   }
   FinishRoom(r);
 
-  // Exits may only lead to rooms that were read.
+  // Exits may only lead to rooms that were read. A full list of 50 entries has no -1.
   int rooms = CountRooms();
   for (int i = 0; i < rooms; ++i) {
     int32_t* visible = g_Rooms[i].visibleRooms;
     for (int k = 0; k < kMaxVisibleRooms; ++k) {
       if (visible[k] == -1) break;
-      if (k == kMaxVisibleRooms - 1 || visible[k] < 0 || visible[k] >= rooms) {
-        if (k < kMaxVisibleRooms - 1)
-          LogLevel(3, "Level file: room %d lists exit room %d of %d rooms; its exit list ends there\n", i, visible[k],
-                   rooms);
+      if (visible[k] < 0 || visible[k] >= rooms) {
+        LogLevel(3, "Level file: room %d lists exit room %d of %d rooms; its exit list ends there\n", i, visible[k],
+                 rooms);
         visible[k] = -1;
         break;
       }

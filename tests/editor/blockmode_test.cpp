@@ -1,6 +1,7 @@
 // Normal mode's keys and Block mode on the headless demo level: texture and paper-dirt keys,
 // new blocks, moving, aligning and merging a block, and the step-size keys every mode shares.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -16,12 +17,17 @@
 #include "script/proptypes.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
+#include "shell/paths.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
+#include "ui/text.h"
+#include "platform/files/files.h"
+#include "world/gametextures.h"
+#include "world/levelfile.h"
 #include "world/levelload.h"
 #include "world/lwoimport.h"
 #include "world/portals.h"
@@ -211,6 +217,34 @@ TEST_F(NormalModeTest, TextureRoomAndSwitchKeys) {
   EXPECT_EQ(g_EditShowTexts, 1);
 }
 
+TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
+  // The file dialog answers with the path in the file "answer".
+  vmtest::WriteFile(m_Home / "zenity", "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n");
+  chmod((m_Home / "zenity").c_str(), 0755);
+  PlatSetFileDialogProgram((m_Home / "zenity").c_str());
+  const std::string inside = ResolvePath(TexturesDir + "HealthPulse.tga");
+  const std::string outside = m_Home / "own.tga";
+  vmtest::WriteFile(outside, vmtest::ReadFile(inside));
+  const struct {
+    std::string chosen, name;
+  } cases[] = {{inside, "HealthPulse.tga"}, {outside, outside}};
+  g_EditTexture = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    vmtest::WriteFile(m_Home / "answer", c.chosen + "\n");
+    NormalModeKeys(7, 115);  // F4
+    TextureRecord& t = g_Textures[0];
+    EXPECT_EQ(std::string(t.name), c.name);
+    // What the level reader does with the saved name, in a released slot.
+    const std::string saved = t.name;
+    FreeTexture(&t);
+    snprintf(t.name, sizeof t.name, "%s", saved.c_str());
+    LoadLevelTexture(g_LevelPath, 0);
+    if (c.name == "HealthPulse.tga") EXPECT_NE(t.data, kSlotEmpty);
+  }
+  PlatSetFileDialogProgram(nullptr);
+}
+
 TEST_F(NormalModeTest, PaperDirtAmbientAndDeleteQuestions) {
   int32_t* list = g_Rooms[0].Values256;
   NormalModeKeys(8, '%');
@@ -380,6 +414,73 @@ TEST_F(BlockModeTest, MoveAlignAndMerge) {
   EXPECT_EQ(g_EditTempRoom, 0);
   EXPECT_EQ(EditMode, 1);
   EXPECT_EQ(g_Rooms[b].points, nullptr);
+}
+
+// The frame's "Point Pos" line after a key that replaces the drawn room's point list (the undo,
+// Block mode's merge, Paste mode's merge): the point as the new list holds it, or no line when
+// the new list has no such point; never the freed list.
+TEST_F(BlockModeTest, PointPosAfterTheDrawnListIsReplaced) {
+  // The undo file lies where the name resolves: in the test's own folder.
+  const std::string work = WorkDir;
+  WorkDir = m_Home.path();
+  char undo[512] = "undoclipboard.clp";
+  FixFilePath(undo, sizeof undo);
+  WorkDir = work;
+  const Point3 undoPoints[3] = {{4, 5, 6}, {7, 8, 9}, {1, 2, 3}};
+  const struct Case {
+    const char* name;
+    int mode, key, picked;
+    const char* line;  // null: no line
+  } cases[] = {
+      {"undo, point kept", 1, 'U', 1, "Point Pos: x=7.000  y=8.000  z=9.000"},
+      {"undo, point gone", 1, 'U', 5, nullptr},
+      {"block merge", 4, 13, 5, ""},
+      {"paste merge", 12, 13, 5, ""},
+  };
+  g_ShowUI = 1;
+  g_EditShowTexts = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load();
+    EditMode = 1;
+    if (c.mode == 1) {
+      memcpy(g_ClipboardPoints, undoPoints, sizeof undoPoints);
+      g_ClipboardPoints[3] = kEndPoint;
+      g_ClipboardFaces[0] = FaceRecord{};
+      g_ClipboardFaces[0].p[0] = 0, g_ClipboardFaces[0].p[1] = 1, g_ClipboardFaces[0].p[2] = 2, g_ClipboardFaces[0].p[3] = -1;
+      for (int j = 0; j < 4; ++j) g_ClipboardFaces[1].p[j] = -1;
+      ASSERT_TRUE(WriteClipboardFile(undo));
+      g_EditRoom = 0;
+      const int yes[] = {1};
+      PlatSetMessageBoxAnswers(yes, 1);
+    } else {
+      MakeBlock();
+      EditMode = (int16_t)c.mode;
+      g_EditReturnMode = 1;
+    }
+    RoomRecord* drawn = &g_Rooms[0];
+    const Point3 before = drawn->points[c.picked];
+    // The overlay's screen positions of the drawn room, as the renderer leaves them.
+    g_EditScreenPointCount = CountPoints(drawn->points);
+    std::vector<Point3> screen((size_t)g_EditScreenPointCount + 1, Point3{-50, -50, 1});
+    g_EditPickedPoint = (int16_t)c.picked;
+    g_EditorInputEvent = {8, c.key, -1, 0, -1, 0, 0};
+    ScreenTexts.count = 0;
+    WorkDir = m_Home.path();
+    EditorFrame(drawn, screen.data(), &drawn->faces, drawn->points);
+    WorkDir = work;
+    EXPECT_EQ(EditMode, 1);
+    std::string line;
+    for (int i = 0; i < ScreenTexts.count; ++i)
+      if (strncmp(ScreenTexts.items[i].text, "Point Pos", 9) == 0) line = ScreenTexts.items[i].text;
+    char merged[128];
+    snprintf(merged, sizeof merged, "Point Pos: x=%.3f  y=%.3f  z=%.3f", before.x, before.y, before.z);
+    EXPECT_EQ(line, c.line ? (c.line[0] ? c.line : merged) : "");
+    PlatSetMessageBoxAnswers(nullptr, 0);
+  }
+  g_EditPickedPoint = -1;
+  g_EditScreenPointCount = 0;
+  g_EditDrawnPoints = g_EditScreenPoints = nullptr;
 }
 
 TEST_F(BlockModeTest, FailedMergeNoDestinationAndLevelLoad) {

@@ -720,6 +720,21 @@ TEST_F(ClipboardTest, ReaderRefusesHostileFiles) {
   EXPECT_EQ(g_ClipboardFaces[0].p[2], 2);
 }
 
+TEST_F(ClipboardTest, AFileReplacesTheWholeClipboard) {
+  // Points without a POLS chunk: the old faces go with the old points, and the clipboard
+  // saved then reads back.
+  const std::vector<Point3> pts = {{1, 2, 3}};
+  const std::string full = ClipFile(pts, {});
+  const size_t pntsChunk = 12 + 12 * (pts.size() + 1);
+  vmtest::WriteFile(Path("points.clp"), "FORM" + PutBE((uint32_t)pntsChunk) + "CLIP" + full.substr(12, pntsChunk));
+  ASSERT_TRUE(ReadClipboardFile(Path("points.clp").c_str(), 0));
+  EXPECT_EQ(g_ClipboardPoints[0].x, 1.0f);
+  EXPECT_TRUE(IsEndPoint(g_ClipboardPoints[1]));
+  EXPECT_EQ(g_ClipboardFaces[0].p[0], -1);
+  ASSERT_TRUE(WriteClipboardFile(Path("again.clp").c_str()));
+  EXPECT_TRUE(ReadClipboardFile(Path("again.clp").c_str(), 0)) << Log();
+}
+
 TEST_F(ClipboardTest, UndoReplacesTheRoomsLists) {
   const std::vector<Point3> pts = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}};
   vmtest::WriteFile(Path("undo.clp"), ClipFile(pts, {Face(0, 1, 2, 3), Face(3, 2, 1)}));

@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,35 @@ std::map<int, Point3> s_Before;     // points of room 0 before the move
 std::map<int, int> s_Uses;          // how many marked faces use each point
 std::vector<int> s_Marked;          // the marked faces
 int s_Rect[4] = {0, 0, 0, 0};
+
+// Every room as loaded (taken before the move), written for the test process to compare the
+// level file with: "room <r> <points> <faces>", then a line "<x> <y> <z> <uses>" per point (hex
+// floats; uses = how many marked faces use it) and "<p0> <p1> <p2> <p3> <texture> <marked>"
+// per face.
+std::string s_Rooms;
+
+void NoteRooms() {
+  s_Rooms.clear();
+  char line[256];
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
+    const Point3* p = g_Rooms[r].points;
+    const FaceRecord* f = g_Rooms[r].faces;
+    const int n = CountPoints(p, 1 << 20), m = f ? CountFaces(f, 1 << 20) : 0;
+    snprintf(line, sizeof line, "room %d %d %d\n", r, n, m);
+    s_Rooms += line;
+    for (int i = 0; i < n; ++i) {
+      const auto use = r == 0 ? s_Uses.find(i) : s_Uses.end();
+      snprintf(line, sizeof line, "%a %a %a %d\n", p[i].x, p[i].y, p[i].z, use == s_Uses.end() ? 0 : use->second);
+      s_Rooms += line;
+    }
+    for (int k = 0; k < m; ++k) {
+      const bool marked = r == 0 && std::find(s_Marked.begin(), s_Marked.end(), k) != s_Marked.end();
+      snprintf(line, sizeof line, "%d %d %d %d %d %d\n", f[k].p[0], f[k].p[1], f[k].p[2], f[k].p[3], f[k].ColourTexture,
+               marked ? 1 : 0);
+      s_Rooms += line;
+    }
+  }
+}
 
 void Answer(const std::string& path) { vmtest::WriteFile(s_Home + "/answer", path + "\n"); }
 
@@ -117,6 +150,7 @@ void Editor(int turn) {
     Note("drag %d %d %d %d rect %d %d %d %d active %d top %.1f", g_EditDragStart[0], g_EditDragStart[1], g_EditDragEnd[0],
          g_EditDragEnd[1], s_Rect[0], s_Rect[1], s_Rect[2], s_Rect[3], g_EditDragActive, g_ScreenGeometry.viewTop);
     for (int i = 0; g_Rooms[0].points && !IsEndPoint(g_Rooms[0].points[i]); ++i) s_Before[i] = g_Rooms[0].points[i];
+    NoteRooms();
   }
   vmtest::Type(turn, s_Start + 30, "1");
   if (t == 34) {
@@ -173,6 +207,7 @@ void Editor(int turn) {
   vmtest::Key(turn, s_Start + 82, kF1);
   if (t == 90) {
     Note("level written %d", vmtest::FileExists(s_Home + "/edited.lvl") ? 1 : 0);
+    vmtest::WriteFile(s_Home + "/rooms.txt", s_Rooms);
     Note("done");
     vmtest::WriteReport();
     PlatPushQuit();
@@ -269,9 +304,48 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   while (rooms < kMaxRooms && g_Rooms[rooms].points) ++rooms;
   EXPECT_EQ(rooms, demolevel::kRoomCount + 1);
   EXPECT_EQ(CountPoints(g_Rooms[demolevel::kRoomCount].points, 100), 0);
-  int on3 = 0;
-  for (int f = 0; g_Rooms[0].faces && g_Rooms[0].faces[f].p[0] != -1; ++f) on3 += g_Rooms[0].faces[f].ColourTexture == 3;
-  EXPECT_GT(on3, 0);
+  // Every room as loaded but for the edit: in room 0 each point of the marked faces moved in x
+  // by the step once for each marked face that uses it, and no other point; the marked faces,
+  // and only they, on texture 3. The refresh sorts room 0's faces by texture, so faces are
+  // compared as sets of (corners, texture).
+  std::istringstream before(vmtest::ReadFile(home / "rooms.txt"));
+  std::string word;
+  int checkedRooms = 0, markedFaces = 0;
+  for (int r, n, m; before >> word >> r >> n >> m;) {
+    SCOPED_TRACE("room " + std::to_string(r));
+    ASSERT_EQ(word, "room");
+    ASSERT_LT(r, rooms);
+    ++checkedRooms;
+    const RoomRecord& room = g_Rooms[r];
+    ASSERT_EQ(CountPoints(room.points, 1 << 20), n);
+    int wrongPoints = 0;
+    for (int i = 0; i < n; ++i) {
+      std::string x, y, z;
+      int uses = 0;
+      before >> x >> y >> z >> uses;
+      const Point3 want = {strtof(x.c_str(), nullptr) + 0.025f * (float)uses, strtof(y.c_str(), nullptr),
+                           strtof(z.c_str(), nullptr)};
+      const Point3& got = room.points[i];
+      if (std::fabs(got.x - want.x) > 1e-4f || got.y != want.y || got.z != want.z) ++wrongPoints;
+    }
+    EXPECT_EQ(wrongPoints, 0);
+    std::multiset<std::vector<int>> wantFaces, gotFaces;
+    for (int k = 0; k < m; ++k) {
+      std::vector<int> face(5);
+      int marked = 0;
+      before >> face[0] >> face[1] >> face[2] >> face[3] >> face[4] >> marked;
+      if (marked) face[4] = 3, ++markedFaces;
+      wantFaces.insert(face);
+    }
+    ASSERT_EQ(room.faces ? CountFaces(room.faces, 1 << 20) : 0, m);
+    for (int k = 0; k < m; ++k) {
+      const FaceRecord& f = room.faces[k];
+      gotFaces.insert({f.p[0], f.p[1], f.p[2], f.p[3], f.ColourTexture});
+    }
+    EXPECT_TRUE(gotFaces == wantFaces);
+  }
+  EXPECT_EQ(checkedRooms, demolevel::kRoomCount);
+  EXPECT_EQ(markedFaces, marked);
   // The rooms read here belong to this test.
   for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
     RoomRecord& room = g_Rooms[r];

@@ -44,10 +44,11 @@ TEST(UpdateRoomBoundsTest, BoxOverThePointsBeforeTheEndPoint) {
 TEST(RotatePointListTest, TurnsAboutXThroughThePivot) {
   g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
   Point3 points[] = {{5, 1, 0}, {0, 0, 2}, kEndPoint};
-  Point3 out[3] = {};
+  // The turn writes no end point: the destination's entry behind the points stays as it was.
+  Point3 out[3] = {{0, 0, 0}, {0, 0, 0}, {7, 7, 7}};
   RotatePointList(points, 0, out);
   EXPECT_EQ(out[0].y, 1.0f);
-  EXPECT_TRUE(IsEndPoint(out[2]));
+  EXPECT_EQ(out[2].x, 7.0f);
   RotatePointList(points, 90, points);  // in place
   EXPECT_EQ(points[0].x, 5.0f);
   EXPECT_NEAR(points[0].y, 0.0f, 1e-6f);

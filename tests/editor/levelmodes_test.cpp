@@ -16,6 +16,7 @@
 
 #include "editor/editmodes.h"
 #include "editor/editorstate.h"
+#include "editor/levelreread.h"
 #include "player/player.h"
 #include "player/weapons.h"
 #include "platform/window/window.h"
@@ -210,12 +211,13 @@ TEST_F(VisibleListTest, EveryEventSwitchesTheListViewOffAndABadDestinationChange
   }
   SetList(1, {2});
   g_EditRoom = 1;
-  for (int dest : {-1, kMaxRooms, 5000}) {
+  // A destination left from a bigger level (room 10 of 4) is no room of this level either.
+  for (int dest : {-1, 4, 10, kMaxRooms, 5000}) {
     g_EditDestRoom = dest;
     ResetLog();
     Keys(VisibleListModeKeys, "vdD");
     EXPECT_EQ(List(1), std::vector<int>{2});
-    EXPECT_EQ(Count(Log(), "is not a room of the table"), 3) << dest;
+    EXPECT_EQ(Count(Log(), "is not a room of the level"), 3) << dest;
   }
   // 's' takes the edited room; 'g' and 'l' toggle; m/M cycle with the skips.
   VisibleListModeKeys(kChar, 's');
@@ -701,6 +703,21 @@ TEST_F(DemoLevelModesTest, TheLevelsOwnListsFromATokenFileKeepTheirExits) {
     }
   }
   EXPECT_EQ(List(0).back(), 2);  // room 1 (index 0) lists room 3 (index 2)
+}
+
+TEST_F(DemoLevelModesTest, AFullVisibleListSurvivesASaveAndReload) {
+  const int rooms = CountRooms();
+  ASSERT_GT(rooms, 2);
+  // Room 0 lists 50 rooms (no -1 entry), room 1 lists 49.
+  std::vector<int> full, fortyNine;
+  for (int k = 0; k < kMaxVisibleRooms; ++k) full.push_back(1 + k % (rooms - 1));
+  fortyNine.assign(full.begin(), full.end() - 1);
+  SetList(0, full);
+  SetList(1, fortyNine);
+  ASSERT_TRUE(vmtest::SaveAndReadLevel(m_Home / "level.brk"));
+  ASSERT_EQ(CountRooms(), rooms);
+  EXPECT_EQ(List(0), full);
+  EXPECT_EQ(List(1), fortyNine);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "anim/anim.h"
 #include "editor/editorinput.h"
 #include "editor/editorstate.h"
+#include "editor/levelreread.h"
 #include "editor/lightmode.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -226,11 +227,13 @@ TEST_F(LightModeTest, NewLightsAtTheEyePoint) {
   Keys("n");
   EXPECT_EQ(g_EditLight, 5);
   EXPECT_NE(Log().find("pTo many lights !!!"), std::string::npos);
-  // The last record of the table takes a new light without an end record behind it.
+  // The last record of the table stays the end record: no light goes there, the level file
+  // has no place for it.
   g_StaticLights[kMaxStaticLights - 1] = End();
+  PlatSetMessageBoxAnswers(answers, 1);
   Keys("n");
-  EXPECT_EQ(g_EditLight, kMaxStaticLights - 1);
-  EXPECT_FLOAT_EQ(g_StaticLights[kMaxStaticLights - 1].radius, 10.0f);
+  EXPECT_EQ(g_EditLight, 5);
+  EXPECT_TRUE(IsEndLight(g_StaticLights[kMaxStaticLights - 1]));
 }
 
 TEST_F(LightModeTest, TheDynamicTableEndsAtFifty) {
@@ -417,6 +420,26 @@ TEST_F(LightModeLevelTest, ReleasedLightmapsAreNotDrawnAndComeBackWithTheSurface
   EXPECT_EQ(pixels, 0);
   EXPECT_EQ(marked, markedBefore);
   Draw();
+}
+
+TEST_F(LightModeLevelTest, AFullTableOfNewLightsSurvivesASaveAndReload) {
+  for (LightRecord& l : g_StaticLights) l = LightRecord{}, l.x = l.y = l.z = l.radius = -1.0f;
+  const int answers[] = {1};
+  PlatSetMessageBoxAnswers(answers, 1);
+  g_Viewer.m_CutsceneMode = 1;
+  for (int i = 0; i < kMaxStaticLights; ++i) {
+    g_Viewer.m_Position[0] = (float)i;
+    LightModeKeys(8, 'n');
+  }
+  const int shown = CountLights(g_StaticLights, kMaxStaticLights);
+  EXPECT_EQ(shown, kMaxStaticLights - 1);
+  std::vector<LightRecord> before(g_StaticLights, g_StaticLights + shown);
+  ASSERT_TRUE(vmtest::SaveAndReadLevel(m_Home / "level.brk"));
+  ASSERT_EQ(CountLights(g_StaticLights, kMaxStaticLights), shown);
+  for (int i = 0; i < shown; ++i) {
+    EXPECT_EQ(g_StaticLights[i].x, before[(size_t)i].x) << i;
+    EXPECT_EQ(g_StaticLights[i].radius, before[(size_t)i].radius) << i;
+  }
 }
 
 }  // namespace

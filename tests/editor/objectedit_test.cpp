@@ -22,6 +22,7 @@
 #include "support/testsupport.h"
 #include "shell/startup.h"
 #include "world/gametextures.h"
+#include "world/objectfile.h"
 #include "world/portals.h"
 #include "world/records.h"
 
@@ -212,7 +213,7 @@ protected:
     type.points2 = Owned<Point3>(std::vector<Point3>(5));
     type.points3 = Owned<Point3>(std::vector<Point3>(5));
     type.pointCount = 5;
-    type.EditorValues[0] = 1.0f;
+    SetObjectZoom(&type, 1.0f);
     g_EditObjectType = 0;
     g_EditRoom = 0;
     g_EditLastRoom = 0;
@@ -325,10 +326,10 @@ TEST_F(ObjectEditTest, ZoomTimeKeysAndKeyFrameStepping) {
   Key(0);
   // 'Z' at zoom 1.0: the points end up scaled by 0.99 about the origin.
   Key('Z');
-  EXPECT_FLOAT_EQ(Type().EditorValues[0], 0.99f);
+  EXPECT_FLOAT_EQ(ObjectZoom(&Type()), 0.99f);
   EXPECT_FLOAT_EQ(Type().points[1].x, 3 * 0.99f);
   Key('z');
-  EXPECT_FLOAT_EQ(Type().EditorValues[0], 1.0f);
+  EXPECT_FLOAT_EQ(ObjectZoom(&Type()), 1.0f);
   EXPECT_NEAR(Type().points[1].x, 3.0f, 1e-5f);
 
   // '\' from 60 gives 110; '|' at 100 gives 60; the time is the animation's cycle time.
@@ -367,6 +368,58 @@ TEST_F(ObjectEditTest, ZoomTimeKeysAndKeyFrameStepping) {
   EXPECT_EQ(CurrentObjectAnimation(true), nullptr);
   g_EditAnimSet = 0;
   g_EditAnimType = 0;
+}
+
+TEST_F(ObjectEditTest, TheZoomTravelsWithTheObjectFile) {
+  Key(0);
+  for (int i = 0; i < 10; ++i) Key('z');
+  EXPECT_NEAR(ObjectZoom(&Type()), 1.1f, 1e-5f);
+  const float x = Type().points[1].x;
+  // F1 through the save dialog, then the file read back into a fresh type.
+  const std::string path = m_Dir / "zoomed.brk";
+  Answer(path);
+  Key(0x70, 7);
+  ObjectType loaded;
+  memset(static_cast<void*>(&loaded), 0, sizeof loaded);
+  ASSERT_EQ(LoadObject(path.c_str(), &loaded, 0), 1);
+  EXPECT_NEAR(ObjectZoom(&loaded), 1.1f, 1e-5f);
+  EXPECT_FLOAT_EQ(loaded.points[1].x, x);
+  FreeTextureSet(&loaded);
+}
+
+TEST_F(ObjectEditTest, WithoutAViewSlotTheObjectKeysLeaveTheLevelAlone) {
+  // A full room table: the view cannot take a slot, and the edited room stays room 0.
+  Point3 other[2] = {{9, 9, 9}, kEndPoint};
+  g_Rooms[kMaxRooms - 2].points = other;
+  g_Rooms[0].faces[0].Selected = 1;
+  g_EditPickedPoint = 1;
+  g_EditPickedPoints[0] = 1, g_EditPickedPoints[1] = -1;
+  const std::vector<Point3> room(g_Rooms[0].points, g_Rooms[0].points + 4);
+  const FaceRecord face = g_Rooms[0].faces[0];
+  const std::vector<Point3> object(Type().points, Type().points + 5);
+  for (int key : {'i', 'I', '$', 'd', 'G', '1', '2', '4', '5', '7', '8', '!', 's', '[', 'z'}) Key(key);
+  g_EditFaceMode = 0;
+  Key(1, 0);
+  Key(2, 0);
+  EXPECT_EQ(ObjectViewSlot(), -1);
+  EXPECT_EQ(g_EditRoom, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_Rooms[0].points[i].x, room[(size_t)i].x) << i;
+    EXPECT_EQ(g_Rooms[0].points[i].z, room[(size_t)i].z) << i;
+  }
+  EXPECT_EQ(memcmp(&g_Rooms[0].faces[0], &face, sizeof face), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Type().points[i].x, object[(size_t)i].x) << i;
+  const std::string log = Log();
+  size_t lines = 0;
+  for (size_t at = log.find("no view of the object"); at != std::string::npos; at = log.find("no view of the object", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  // The mode keys still leave.
+  Key('M');
+  EXPECT_EQ(EditMode, 8);
+  g_Rooms[kMaxRooms - 2].points = nullptr;
+  g_EditPickedPoint = -1;
+  g_EditPickedPoints[0] = -1;
 }
 
 TEST_F(ObjectEditTest, PasteGroupRotatesRestoresScalesAndMergesIntoTheObject) {
@@ -444,6 +497,32 @@ TEST_F(ObjectEditTest, PasteGroupRotatesRestoresScalesAndMergesIntoTheObject) {
   g_Rooms[1].faces = nullptr;
 }
 
+TEST_F(ObjectEditTest, KeyFramesGrowWithAPasteMergedIntoTheObject) {
+  Key(0);
+  // Animation 0 holds one frame of the object's four points, moved by 10 in x.
+  ObjectAnimation* anim = CurrentObjectAnimation(true);
+  ASSERT_NE(anim, nullptr);
+  anim->keys[0] = Owned<Point3>({{11, 1, 1}, {13, 1, 1}, {13, 3, 1}, {11, 3, 1}, kEndPoint});
+  anim->keyCount = 1;
+  CopyFacesToClipboard(Type().points, Type().faces, 1);
+  Key('Q');
+  ASSERT_EQ(EditMode, 12);
+  Key(13);
+  ASSERT_EQ(EditMode, 9);
+  ASSERT_EQ(CountPoints(Type().points, 100), 8);
+  // 't' shows the frame: it holds every point the merged faces use, its own four first and
+  // the pasted ones where the object has them.
+  Key('t');
+  Point3* shown = g_Rooms[1].points;
+  ASSERT_EQ(shown, anim->keys[0]);
+  ASSERT_EQ(CountPoints(shown, 100), 8);
+  EXPECT_EQ(shown[0].x, 11.0f);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(shown[i].x, Type().points[i].x) << i;
+  EXPECT_NE(Log().find("key frame 0 of animation 0"), std::string::npos) << Log();
+  g_Rooms[1].points = nullptr;
+  g_Rooms[1].faces = nullptr;
+}
+
 TEST_F(ObjectEditTest, PasteWithoutPointsOrDestinationDoesNothingHarmful) {
   Key(0);
   CopyFacesToClipboard(Type().points, Type().faces, 1);
@@ -469,6 +548,16 @@ TEST_F(ObjectEditTest, PasteWithoutPointsOrDestinationDoesNothingHarmful) {
   EXPECT_EQ(g_Rooms[2].points, nullptr);
   EXPECT_EQ(g_Rooms[1].points, nullptr);
   EXPECT_NE(Type().points, nullptr);
+
+  // A clipboard whose faces use points it does not hold makes no group.
+  EditMode = 9;
+  Key(0);
+  CopyFacesToClipboard(Type().points, Type().faces, 1);
+  g_ClipboardPoints[2] = kEndPoint;
+  Key('Q');
+  EXPECT_EQ(EditMode, 9);
+  EXPECT_EQ(g_Rooms[2].points, nullptr);
+  EXPECT_NE(Log().find("Paste: a clipboard face uses point"), std::string::npos) << Log();
 }
 
 std::string FanPath(int part, int frame) {
@@ -528,6 +617,36 @@ TEST_F(ObjectEditTest, KeyFramesOfTheDemoFanSingleAndTwoPart) {
   EXPECT_EQ(g_Rooms[1].points, Type().points);
   AdvanceObjectAnimation();
   EXPECT_EQ(g_EditAnimPlaying, 0);
+}
+
+TEST_F(ObjectEditTest, AFramePartNumberOutsideItsRangeIsRefusedBeforeTheSearch) {
+  ASSERT_TRUE(vmtest::FileExists(FanPath(1, 0))) << "run the gen_editordemo target";
+  Key(0);
+  const int blades = (int)demofan::BladePoints(0).size();
+  const std::string frame = vmtest::ReadFile(FanPath(1, 0));
+  const struct {
+    const char* part;
+    bool refused;
+  } cases[] = {{"-1000000", true}, {"99", true}, {"2147483647", true}, {"98", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    const std::string name = m_Dir / (std::string("h-") + c.part + "_0.lwo");
+    vmtest::WriteFile(name, frame);
+    LogCloseFile();
+    std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
+    Answer(name);
+    Answers({1});
+    Key(0x72, 7);
+    ObjectAnimation* anim = CurrentObjectAnimation(false);
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->keyCount, 1);
+    EXPECT_EQ(CountPoints(anim->keys[0], 1000), blades);
+    const std::string log = Log();
+    size_t lines = 0;
+    for (size_t at = log.find("part number"); at != std::string::npos; at = log.find("part number", at + 1)) ++lines;
+    EXPECT_EQ(lines, c.refused ? 1u : 0u) << log;
+    std::remove(name.c_str());
+  }
 }
 
 TEST_F(ObjectEditTest, ShortFramesShortNamesAndALevelLoadWithTheViewOpen) {
