@@ -35,13 +35,6 @@ float LaserLength3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1
 constexpr float kLaserMaxDamage = 1.0e9f;
 constexpr float kLaserMaxReach = kItemMaxReach;
 
-// Whether the world's particle manager still runs the system: one it has finished and deleted
-// is no longer ours to touch.
-bool SparkStillLive(const ParticleSystemInstance* system) {
-  const std::vector<ParticleSystemInstance*>& live = g_ParticleSystems.m_Live;
-  return system && std::find(live.begin(), live.end(), system) != live.end();
-}
-
 // The laser's own savegame block, read apart from the laser so that a refused read changes
 // nothing.
 struct LaserSaveBlock {
@@ -158,10 +151,6 @@ void cItemLaser::Update() {
     actor->SetPosition(m_Origin[0] + m_PosAmplitude[0] * s2 + m_FollowOffset[0],
                        m_Origin[1] + m_PosAmplitude[1] * s2 + m_FollowOffset[1],
                        m_Origin[2] + m_PosAmplitude[2] * s2 + m_FollowOffset[2], 0);
-
-  // Systems the particle manager has finished meanwhile are no longer held.
-  m_Sparks.erase(std::remove_if(m_Sparks.begin(), m_Sparks.end(), [](ParticleSystemInstance* s) { return !SparkStillLive(s); }),
-                 m_Sparks.end());
 
   if (!on && !m_KeepActive) {
     // 9. Off: the held button goes, the beam hides, the hum stops, the sparks die out.
@@ -365,8 +354,14 @@ void cItemLaser::RelinkItems() {
     if (ParticleSystemInstance* spark = id ? FindParticleSystemBySaveId(&g_ParticleSystems, id) : nullptr)
       m_Sparks.push_back(spark);
   m_SparkIds.clear();
-  // Systems held before the load that the load has deleted are let go as well.
-  m_Sparks.erase(std::remove_if(m_Sparks.begin(), m_Sparks.end(), [](ParticleSystemInstance* s) { return !SparkStillLive(s); }),
-                 m_Sparks.end());
   cItem_class::RelinkItems();
+}
+
+void ForgetItemParticleSystem(const ParticleSystemInstance* system) {
+  if (!g_ItemManager || !system) return;
+  for (cItem_class* item : g_ItemManager->m_Items) {
+    if (!item || item->m_ItemType != kItemTypeLaser) continue;
+    if (auto* laser = dynamic_cast<cItemLaser*>(item))
+      laser->m_Sparks.erase(std::remove(laser->m_Sparks.begin(), laser->m_Sparks.end(), system), laser->m_Sparks.end());
+  }
 }

@@ -452,6 +452,28 @@ TEST_F(LaserTest, HugeFrequenciesAndPhasesKeepTheLaserAndItsBodyFinite) {
   }
 }
 
+// A sparkle system the particle manager removes (one at a time, or all at a level change)
+// leaves the laser's list at once: the laser never holds an address the manager may give to
+// another system, and starts a fresh spark of its own.
+TEST_F(LaserTest, ASparkTheManagerRemovesLeavesTheLaserAtOnce) {
+  cItemLaser* laser = Laser(0, 0, 0);
+  Turn();
+  ASSERT_EQ(laser->m_Sparks.size(), 1u);
+  RemoveParticleSystem(&g_ParticleSystems, laser->m_Sparks[0]);
+  EXPECT_TRUE(laser->m_Sparks.empty());
+  ParticleSystemInstance* other = g_ParticleSystems.SpawnParticleSystem("laserSparkle.psys", 5, 5, 5);
+  ASSERT_NE(other, nullptr);
+  Turn();
+  ASSERT_EQ(laser->m_Sparks.size(), 1u);
+  EXPECT_NE(laser->m_Sparks[0], other);
+  EXPECT_EQ(other->m_Position[0], 5.0f);  // the other system stays where it was made
+
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  EXPECT_TRUE(laser->m_Sparks.empty());
+  Turn();
+  EXPECT_EQ(laser->m_Sparks.size(), 1u);
+}
+
 // ---- Savegame block ----
 
 class LaserSaveTest : public LaserTest {
