@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "fx/fx.h"
 #include "items/items.h"
 #include "physics/physics.h"
@@ -234,6 +236,46 @@ TEST_F(GloveButtonTest, AHoldOfThreeSecondsFillsTheBarThenSwitchesTheListsWithOn
     EXPECT_EQ(off->m_Active, 0);
   }
   EXPECT_TRUE(TakeSounds().empty());
+}
+
+// Once the hold is complete every glove frame switches the button itself as well (before the
+// item pass puts it back to rest): active the opposite of m_OnOff, and with m_OnOff 0 its
+// object shows the ShowPropOnActivate prop.
+TEST_F(GloveButtonTest, ACompletedHoldSwitchesTheButtonAndItsPropInEveryGloveFrame) {
+  static VorskLib anyMesh;  // a stand-in model: no file to load
+  constexpr int kLitSlot = 480;
+  const PropModel saved = g_PropModels[kLitSlot];
+  g_PropModels[kLitSlot] = PropModel{};
+  g_PropModels[kLitSlot].meshes[0] = &anyMesh;
+  std::snprintf(g_PropModels[kLitSlot].name, sizeof g_PropModels[kLitSlot].name, "%s", "HoldLit");
+  for (int i : {1, 2}) {
+    Definition(i, i == 1 ? "HoldRest" : "HoldLit");
+    std::snprintf(g_PropTypes[i].ShowPropOnActivate, sizeof g_PropTypes[i].ShowPropOnActivate, "%s", "HoldLit");
+    std::snprintf(g_PropTypes[i].ShowPropOnDeActivate, sizeof g_PropTypes[i].ShowPropOnDeActivate, "%s", "HoldRest");
+  }
+  for (uint8_t onOff : {0, 1}) {
+    SCOPED_TRACE((int)onOff);
+    GetItemManager()->DeleteAllItems();
+    auto* b = Add<cItemHoldButton>("Hold", Object(4, 6, -10, 1), kItemTypeHoldButton);
+    b->m_OnOff = onOff;
+    b->SetHoldTime(0.11f);  // not a whole number of frames: 0.1 would stop at exactly 0
+    Frame(nullptr, 5);      // the blink phase comes on
+    Frame(b, 10);
+    ASSERT_LT(b->m_HoldRemaining, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+      b->m_Object->propIndex = 1;
+      b->m_Object->type = 0;
+      b->Use();
+      EXPECT_EQ(b->m_Active, onOff ? 0 : 1);
+      if (!onOff) {
+        EXPECT_EQ(b->m_Object->propIndex, 2);
+        EXPECT_EQ(b->m_Object->type, kLitSlot);
+      }
+      GetItemManager()->UpdateItems();
+      EXPECT_EQ(b->m_Active, onOff);  // the pass puts it back
+    }
+  }
+  g_PropModels[kLitSlot] = saved;
 }
 
 // The glove let go half-way keeps the time; the bar fades within a second and the hold
