@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fx/fx.h"
+#include "items/items.h"
 #include "platform/files/files.h"
 #include "player/player.h"
 #include "script/scripttables.h"
@@ -93,10 +94,11 @@ ParticleSystemInstance* MakeInstance(ParticleSystemManager* manager, const char*
   return instance;
 }
 
-// An instance leaves every holder outside the manager: spawn records and level objects.
+// An instance leaves every holder outside the manager: spawn records, level objects and items.
 void ForgetHolders(ParticleSystemInstance* instance) {
   ForgetSpawnObject(instance);
   g_ObjManager.DetachParticleSystem(instance);
+  ForgetItemParticleSystem(instance);
 }
 
 bool Finished(const ParticleSystemInstance* s) {

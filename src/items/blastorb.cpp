@@ -36,12 +36,6 @@ bool OrbLinksActive(const std::vector<cItem_class*>& links) {
   return true;
 }
 
-bool OrbFinite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
-
 // The ShowPropOnDeActivate name of the object's definition; "" without one.
 const char* OrbSecondLookName(const ObjectRecord* object) {
   if (!object || object->propIndex <= 0 || object->propIndex >= kMaxPropTypes) return "";
@@ -209,19 +203,12 @@ void cItemBlastorb::Serialize() {
   // Read into a copy first: the orb's own fields change only once the whole record was read.
   float sinceContact = 0.0f, moveDir[3] = {}, alarmTime = 0.0f, blinkTimer = 0.0f, speedRamp = 0.0f;
   uint8_t breakUpPending = 0;
-  SaveGameTransfer(&sinceContact, 4);
+  const std::string what = "blast orb " + m_Name;
+  SaveGameTransferFloats(&sinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&breakUpPending, 1);
-  SaveGameTransfer(moveDir, 12);
-  SaveGameTransfer(&alarmTime, 4);
-  SaveGameTransfer(&blinkTimer, 4);
-  SaveGameTransfer(&speedRamp, 4);
+  SaveGameTransferFloats(moveDir, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  for (float* value : {&alarmTime, &blinkTimer, &speedRamp}) SaveGameTransferFloats(value, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   if (!SaveGameOk()) return;
-  const float scalars[] = {sinceContact, alarmTime, blinkTimer, speedRamp};
-  if (!OrbFinite(scalars, 4) || !OrbFinite(moveDir, 3)) {
-    LogDebug("Savegame: blast orb %s holds a value that is not a number", m_Name.c_str());
-    SaveGameRefuse();
-    return;
-  }
   cItem_class::Serialize();
   if (!SaveGameOk()) return;
   m_SinceContact = sinceContact;

@@ -83,12 +83,6 @@ int32_t StartMoveSound(const float at[3]) {
   return instance;
 }
 
-bool AllFinite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 cItemDrone::~cItemDrone() {
@@ -262,23 +256,17 @@ void cItemDrone::Serialize() {
   float knockOutTime = m_KnockOutTime;
   uint8_t struckPlayer = m_StruckPlayer;
   float backOffTime = m_BackOffTime;
-  SaveGameTransfer(&speedFactor, 4);
-  SaveGameTransfer(&sinceContact, 4);
+  const std::string what = "drone " + m_Name;
+  const char* w = what.c_str();
+  SaveGameTransferFloats(&speedFactor, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  SaveGameTransferFloats(&sinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransfer(&breakUpPending, 1);
-  SaveGameTransfer(moveDir, 12);
+  SaveGameTransferFloats(moveDir, 3, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransfer(&knockedOut, 1);
-  SaveGameTransfer(&knockOutTime, 4);
+  SaveGameTransferFloats(&knockOutTime, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransfer(&struckPlayer, 1);
-  SaveGameTransfer(&backOffTime, 4);
-  if (reading) {
-    if (!SaveGameOk()) return;
-    const float scalars[] = {speedFactor, sinceContact, knockOutTime, backOffTime};
-    if (!AllFinite(scalars, 4) || !AllFinite(moveDir, 3)) {
-      LogDebug("Savegame: drone %s holds a value that is not a number", m_Name.c_str());
-      SaveGameRefuse();
-      return;
-    }
-  }
+  SaveGameTransferFloats(&backOffTime, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  if (reading && !SaveGameOk()) return;
   cItem_class::Serialize();
   if (!reading || !SaveGameOk()) return;
   m_SpeedFactor = speedFactor;

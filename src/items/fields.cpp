@@ -1,6 +1,7 @@
 // The anti-gravity field and the jump pad: items that act on the bodies of the physics table
 // near their object rather than on their own object.
 #include <cmath>
+#include <string>
 
 #include "fx/fx.h"
 #include "items/itemclasses.h"
@@ -28,12 +29,6 @@ constexpr int32_t kSuspendPlayerMs = 4000;
 bool AllLinksActive(const std::vector<cItem_class*>& links) {
   for (const cItem_class* link : links)
     if (link && !link->m_Active) return false;
-  return true;
-}
-
-bool AllFinite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
   return true;
 }
 
@@ -140,17 +135,12 @@ void cItemAntiGrav::Update() {
 }
 
 void cItemAntiGrav::Serialize() {
-  const bool reading = g_SaveGame.mode != 1;
-  SaveGameTransfer(m_Force, 12);
-  SaveGameTransfer(m_ExtentMax, 12);
-  SaveGameTransfer(m_ExtentMin, 12);
+  const std::string what = "anti-gravity field " + m_Name;
+  SaveGameTransferFloats(m_Force, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(m_ExtentMax, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(m_ExtentMin, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&m_Off, 1);
-  if (reading && SaveGameOk() &&
-      (!AllFinite(m_Force, 3) || !AllFinite(m_ExtentMax, 3) || !AllFinite(m_ExtentMin, 3))) {
-    LogDebug("Savegame: anti-gravity field %s holds a value that is not a number", m_Name.c_str());
-    SaveGameRefuse();
-    return;
-  }
+  if (!SaveGameOk()) return;
   cItem_class::Serialize();
 }
 
@@ -223,19 +213,11 @@ void cItemAddVelocity::Update() {
 }
 
 void cItemAddVelocity::Serialize() {
-  const bool reading = g_SaveGame.mode != 1;
-  SaveGameTransfer(&m_SinceContact, 4);
+  const std::string what = "jump field " + m_Name;
+  SaveGameTransferFloats(&m_SinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&m_BreakUpPending, 1);
-  SaveGameTransfer(&m_Radius, 4);
-  SaveGameTransfer(&m_FalloffLength, 4);
-  SaveGameTransfer(&m_Strength, 4);
-  if (reading && SaveGameOk()) {
-    const float values[] = {m_SinceContact, m_Radius, m_FalloffLength, m_Strength};
-    if (!AllFinite(values, 4)) {
-      LogDebug("Savegame: jump field %s holds a value that is not a number", m_Name.c_str());
-      SaveGameRefuse();
-      return;
-    }
-  }
+  for (float* value : {&m_Radius, &m_FalloffLength, &m_Strength})
+    SaveGameTransferFloats(value, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  if (!SaveGameOk()) return;
   cItem_class::Serialize();
 }

@@ -231,27 +231,6 @@ void cItem_class::TakeImpactDamage(const ContactNotice* contact) {
   m_SinceDamage = 0.0f;
 }
 
-namespace {
-
-// Whether every float of the item record is a number: a savegame's NaN or infinity would reach
-// positions, timers and damage.
-bool RecordFloatsFinite(const cItem_class& item) {
-  const float scalars[] = {item.m_SinceDamage,     item.m_DamageMassThreshold, item.m_DamageVelocityThreshold,
-                           item.m_SnapBackSpeed,   item.m_ToggleOnTime,        item.m_ToggleOffTime,
-                           item.m_ToggleOnElapsed, item.m_ToggleOffElapsed,    item.m_DamageOnContact,
-                           item.m_SoundRange};
-  const float* vectors[] = {item.m_MoveExtentsMax, item.m_MoveExtentsMin, item.m_MoveOnActive, item.m_Offset,
-                            item.m_StartPos};
-  for (const float value : scalars)
-    if (!std::isfinite(value)) return false;
-  for (const float* vector : vectors)
-    for (int i = 0; i < 3; ++i)
-      if (!std::isfinite(vector[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 void cItem_class::Serialize() {
   const bool writing = g_SaveGame.mode == 1;
   SaveGameTransfer(&m_Id, 4);
@@ -260,38 +239,40 @@ void cItem_class::Serialize() {
   if (!writing && g_ItemManager) g_ItemManager->InvalidateNameIndex();
   TransferItemText(m_CustomMessage);
   TransferItemText(m_SoundSample);
+  // Every float of the record must be a number: a NaN or an infinity would reach positions,
+  // timers and damage.
+  const std::string what = "item " + m_Name;
+  auto floats = [&](float* field, int count) { SaveGameTransferFloats(field, count, -kSaveAnyFloat, kSaveAnyFloat, what.c_str()); };
   float timeAlive = (float)m_TimeAlive;
   SaveGameTransfer(&timeAlive, 4);
-  if (!writing && SaveGameOk()) m_TimeAlive = timeAlive > 0.0f && std::isfinite(timeAlive) ? (uint64_t)timeAlive : 0;
+  // Held below 2^63 before it becomes a whole number: a larger float does not convert.
+  if (!writing && SaveGameOk())
+    m_TimeAlive = timeAlive > 0.0f && std::isfinite(timeAlive) ? (uint64_t)std::min(timeAlive, 9.0e18f) : 0;
   SaveGameTransfer(&m_Active, 1);
   SaveGameTransfer(&m_Countdown, 4);
   SaveGameTransfer(&m_CountdownReload, 4);
   SaveGameTransfer(&m_OnOff, 1);
-  SaveGameTransfer(&m_SinceDamage, 4);
-  SaveGameTransfer(&m_DamageMassThreshold, 4);
-  SaveGameTransfer(&m_DamageVelocityThreshold, 4);
+  floats(&m_SinceDamage, 1);
+  floats(&m_DamageMassThreshold, 1);
+  floats(&m_DamageVelocityThreshold, 1);
   SaveGameTransfer(&m_ImpactFlag, 1);
   SaveGameTransfer(&m_NoCollisionDamage, 1);
-  SaveGameTransfer(m_MoveExtentsMax, 12);
-  SaveGameTransfer(m_MoveExtentsMin, 12);
-  SaveGameTransfer(m_MoveOnActive, 12);
-  SaveGameTransfer(m_Offset, 12);
-  SaveGameTransfer(m_StartPos, 12);
+  floats(m_MoveExtentsMax, 3);
+  floats(m_MoveExtentsMin, 3);
+  floats(m_MoveOnActive, 3);
+  floats(m_Offset, 3);
+  floats(m_StartPos, 3);
   SaveGameTransfer(&m_CaptureStart, 1);
-  SaveGameTransfer(&m_SnapBackSpeed, 4);
-  SaveGameTransfer(&m_ToggleOnTime, 4);
-  SaveGameTransfer(&m_ToggleOffTime, 4);
-  SaveGameTransfer(&m_ToggleOnElapsed, 4);
-  SaveGameTransfer(&m_ToggleOffElapsed, 4);
+  floats(&m_SnapBackSpeed, 1);
+  floats(&m_ToggleOnTime, 1);
+  floats(&m_ToggleOffTime, 1);
+  floats(&m_ToggleOnElapsed, 1);
+  floats(&m_ToggleOffElapsed, 1);
   SaveGameTransfer(&m_ToggleState, 1);
-  SaveGameTransfer(&m_DamageOnContact, 4);
+  floats(&m_DamageOnContact, 1);
   SaveGameTransfer(&m_AllowedInactiveButtons, 4);
-  SaveGameTransfer(&m_SoundRange, 4);
-  if (!writing && SaveGameOk() && !RecordFloatsFinite(*this)) {
-    LogDebug("Savegame: item %s holds a value that is not a number", m_Name.c_str());
-    SaveGameRefuse();
-    return;
-  }
+  floats(&m_SoundRange, 1);
+  if (!SaveGameOk()) return;
 
   if (writing) {
     int32_t count = (int32_t)m_LinkedItems.size();

@@ -658,7 +658,9 @@ public:
   // m_RotAmplitude, m_PosAmplitude, the two phases, the two frequencies, m_FollowSpeed,
   // m_FollowOffset, m_KeepActive, the sparkle systems' savegame ids (an int32 count first),
   // then the base block. A read changes the laser only when the whole block (base included)
-  // was read: a bad spark count or a value that is not finite refuses it.
+  // was read: a bad spark count, a value that is not finite, a damage beyond +-1e9, an
+  // amplitude or a centre beyond reach or a follow offset outside the move box refuses it.
+  // The phases read are brought into one turn.
   void Serialize() override;
   // The sparkle ids read from a savegame become the live systems of those numbers; an id that
   // names none is dropped (the beam then shines without sparks).
@@ -667,6 +669,8 @@ public:
   void SetFollowPlayer(float value);
   // units/s; above 0 the laser follows the player.
   void SetFollowSpeed(float speed);
+  // A phase in radians brought into one turn, [0, 2 pi); 0 for a value that is not finite.
+  static float WrapPhase(double radians);
 
   uint8_t m_KeepActive = 0;       // the beam runs while the laser is off
   float m_SinceContact = 0.0f;    // s since the last contact notice

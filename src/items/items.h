@@ -199,6 +199,10 @@ private:
 cItemManager* GetItemManager();
 extern cItemManager* g_ItemManager;
 extern uint8_t g_ItemManagerGuard;
+// A particle system the particle manager removes leaves every item that holds it (the lasers'
+// sparks), so that no item keeps its address for a system later made at the same place.
+class ParticleSystemInstance;
+void ForgetItemParticleSystem(const ParticleSystemInstance* system);
 // The items' time step of the frame in seconds (0 .. 1), set by UpdateItems.
 extern float g_ItemFrameTime;
 // Left edge (pixels) of the next item icon on the HUD; 5.0 before the overlays run.

@@ -25,6 +25,9 @@ bool SaveGameCanRead(int64_t bytes);
 // Fails the stream: later transfers do nothing.
 void SaveGameRefuse();
 
+// The farthest a saved item position, or a sway about one, may lie from the world's origin.
+constexpr float kItemMaxReach = 1.0e6f;
+
 // The three angles an object is shown at, from its actor: pitch with the breath offset and
 // the blast shake (15 x intensity^2 x offset), heading with its shake, bank as it is.
 // (0, 0, 0) without an actor.

@@ -2,6 +2,7 @@
 // and throws sparks where it ends; it swings, sways and may follow the player.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "fx/fx.h"
@@ -29,18 +30,10 @@ constexpr const char* kLaserSparkle = "laserSparkle.psys";
 
 float LaserLength3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-bool LaserAllFinite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
-
-// Whether the world's particle manager still runs the system: one it has finished and deleted
-// is no longer ours to touch.
-bool SparkStillLive(const ParticleSystemInstance* system) {
-  const std::vector<ParticleSystemInstance*>& live = g_ParticleSystems.m_Live;
-  return system && std::find(live.begin(), live.end(), system) != live.end();
-}
+// What a saved laser may hold: a damage per update, a centre of sway and swing and the
+// amplitudes about it within these bounds (the level's values are hundreds at most).
+constexpr float kLaserMaxDamage = 1.0e9f;
+constexpr float kLaserMaxReach = kItemMaxReach;
 
 // The laser's own savegame block, read apart from the laser so that a refused read changes
 // nothing.
@@ -52,13 +45,15 @@ struct LaserSaveBlock {
   float rotPhase, posPhase, rotFrequency, posFrequency, followSpeed;
   float followOffset[3];
   uint8_t keepActive;
-
-  bool Finite() const {
-    const float scalars[] = {sinceContact, damage, spare, rotPhase, posPhase, rotFrequency, posFrequency, followSpeed};
-    return LaserAllFinite(scalars, 8) && LaserAllFinite(origin, 3) && LaserAllFinite(originAngles, 3) &&
-           LaserAllFinite(rotAmplitude, 3) && LaserAllFinite(posAmplitude, 3) && LaserAllFinite(followOffset, 3);
-  }
 };
+
+// Whether the follow offset lies where following leaves it: each component within the move box
+// (at its low end when the box is upside down).
+bool FollowOffsetInBox(const float offset[3], const float min[3], const float max[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (std::max(std::min(offset[a], max[a]), min[a]) != offset[a]) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -141,7 +136,8 @@ void cItemLaser::Update() {
         const float size[3] = {m_Object->size[0], m_Object->size[1], m_Object->size[2]};
         physics->MoveKinematicBody(body, target, size);
       }
-      physics->RotateBody(body, -shown[0], -shown[1], -shown[2], m_Object);
+      if (std::isfinite(shown[0]) && std::isfinite(shown[1]) && std::isfinite(shown[2]))
+        physics->RotateBody(body, -shown[0], -shown[1], -shown[2], m_Object);
     }
   }
 
@@ -155,10 +151,6 @@ void cItemLaser::Update() {
     actor->SetPosition(m_Origin[0] + m_PosAmplitude[0] * s2 + m_FollowOffset[0],
                        m_Origin[1] + m_PosAmplitude[1] * s2 + m_FollowOffset[1],
                        m_Origin[2] + m_PosAmplitude[2] * s2 + m_FollowOffset[2], 0);
-
-  // Systems the particle manager has finished meanwhile are no longer held.
-  m_Sparks.erase(std::remove_if(m_Sparks.begin(), m_Sparks.end(), [](ParticleSystemInstance* s) { return !SparkStillLive(s); }),
-                 m_Sparks.end());
 
   if (!on && !m_KeepActive) {
     // 9. Off: the held button goes, the beam hides, the hum stops, the sparks die out.
@@ -188,8 +180,12 @@ void cItemLaser::Update() {
           m_FollowOffset[a] = std::max(m_FollowOffset[a], m_MoveExtentsMin[a]);
         }
       }
-      m_PosPhase += 2.0f * kLaserPi * g_ItemFrameTime * m_PosFrequency;
-      m_RotPhase += 2.0f * kLaserPi * g_ItemFrameTime * m_RotFrequency;
+      // Each phase stays within one turn, so that no frequency runs it out of the floats; a
+      // step that is not a number is not taken.
+      const double posStep = 2.0 * kLaserPi * g_ItemFrameTime * m_PosFrequency;
+      const double rotStep = 2.0 * kLaserPi * g_ItemFrameTime * m_RotFrequency;
+      if (std::isfinite(posStep)) m_PosPhase = WrapPhase(m_PosPhase + posStep);
+      if (std::isfinite(rotStep)) m_RotPhase = WrapPhase(m_RotPhase + rotStep);
     }
 
     // 11. The beam.
@@ -276,20 +272,21 @@ void cItemLaser::Serialize() {
     b.followSpeed = m_FollowSpeed;
     b.keepActive = m_KeepActive;
   }
-  SaveGameTransfer(&b.sinceContact, 4);
-  SaveGameTransfer(&b.damage, 4);
+  const std::string what = "laser " + m_Name;
+  const char* w = what.c_str();
+  SaveGameTransferFloats(&b.sinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  SaveGameTransferFloats(&b.damage, 1, -kLaserMaxDamage, kLaserMaxDamage, w);
   SaveGameTransfer(&b.breakUpPending, 1);
-  SaveGameTransfer(&b.spare, 4);
-  SaveGameTransfer(b.origin, 12);
-  SaveGameTransfer(b.originAngles, 12);
-  SaveGameTransfer(b.rotAmplitude, 12);
-  SaveGameTransfer(b.posAmplitude, 12);
-  SaveGameTransfer(&b.rotPhase, 4);
-  SaveGameTransfer(&b.posPhase, 4);
-  SaveGameTransfer(&b.rotFrequency, 4);
-  SaveGameTransfer(&b.posFrequency, 4);
-  SaveGameTransfer(&b.followSpeed, 4);
-  SaveGameTransfer(b.followOffset, 12);
+  SaveGameTransferFloats(&b.spare, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  SaveGameTransferFloats(b.origin, 3, -kLaserMaxReach, kLaserMaxReach, w);
+  SaveGameTransferFloats(b.originAngles, 3, -kLaserMaxReach, kLaserMaxReach, w);
+  SaveGameTransferFloats(b.rotAmplitude, 3, -kLaserMaxReach, kLaserMaxReach, w);
+  SaveGameTransferFloats(b.posAmplitude, 3, -kLaserMaxReach, kLaserMaxReach, w);
+  // The phases are brought into one turn below; the frequencies and the follow speed only
+  // scale steps that are checked where they are taken.
+  for (float* f : {&b.rotPhase, &b.posPhase, &b.rotFrequency, &b.posFrequency, &b.followSpeed})
+    SaveGameTransferFloats(f, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  SaveGameTransferFloats(b.followOffset, 3, -kLaserMaxReach, kLaserMaxReach, w);
   SaveGameTransfer(&b.keepActive, 1);
 
   if (writing) {
@@ -304,11 +301,6 @@ void cItemLaser::Serialize() {
   }
 
   if (!SaveGameOk()) return;
-  if (!b.Finite()) {
-    LogDebug("Savegame: laser %s holds a value that is not a number", m_Name.c_str());
-    SaveGameRefuse();
-    return;
-  }
   int32_t count = 0;
   SaveGameTransfer(&count, 4);
   if (!SaveGameOk()) return;
@@ -323,6 +315,10 @@ void cItemLaser::Serialize() {
   if (!SaveGameOk()) return;
   cItem_class::Serialize();
   if (!SaveGameOk()) return;
+  if (!FollowOffsetInBox(b.followOffset, m_MoveExtentsMin, m_MoveExtentsMax)) {
+    SaveGameRefuse("Savegame: laser %s holds a follow offset outside its move box", m_Name.c_str());
+    return;
+  }
 
   m_SinceContact = b.sinceContact;
   m_Damage = b.damage;
@@ -335,8 +331,8 @@ void cItemLaser::Serialize() {
     m_PosAmplitude[a] = b.posAmplitude[a];
     m_FollowOffset[a] = b.followOffset[a];
   }
-  m_RotPhase = b.rotPhase;
-  m_PosPhase = b.posPhase;
+  m_RotPhase = WrapPhase(b.rotPhase);
+  m_PosPhase = WrapPhase(b.posPhase);
   m_RotFrequency = b.rotFrequency;
   m_PosFrequency = b.posFrequency;
   m_FollowSpeed = b.followSpeed;
@@ -344,13 +340,28 @@ void cItemLaser::Serialize() {
   m_SparkIds.insert(m_SparkIds.end(), ids.begin(), ids.end());
 }
 
+float cItemLaser::WrapPhase(double radians) {
+  if (!std::isfinite(radians)) return 0.0f;
+  const double turn = 2.0 * kLaserPi;
+  double wrapped = std::fmod(radians, turn);
+  if (wrapped < 0.0) wrapped += turn;
+  const float out = (float)wrapped;
+  return out < (float)turn ? out : 0.0f;  // a rounding up to the full turn is the start
+}
+
 void cItemLaser::RelinkItems() {
   for (int32_t id : m_SparkIds)
     if (ParticleSystemInstance* spark = id ? FindParticleSystemBySaveId(&g_ParticleSystems, id) : nullptr)
       m_Sparks.push_back(spark);
   m_SparkIds.clear();
-  // Systems held before the load that the load has deleted are let go as well.
-  m_Sparks.erase(std::remove_if(m_Sparks.begin(), m_Sparks.end(), [](ParticleSystemInstance* s) { return !SparkStillLive(s); }),
-                 m_Sparks.end());
   cItem_class::RelinkItems();
+}
+
+void ForgetItemParticleSystem(const ParticleSystemInstance* system) {
+  if (!g_ItemManager || !system) return;
+  for (cItem_class* item : g_ItemManager->m_Items) {
+    if (!item || item->m_ItemType != kItemTypeLaser) continue;
+    if (auto* laser = dynamic_cast<cItemLaser*>(item))
+      laser->m_Sparks.erase(std::remove(laser->m_Sparks.begin(), laser->m_Sparks.end(), system), laser->m_Sparks.end());
+  }
 }

@@ -2,6 +2,7 @@
 // items (fans and other turning machinery).
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -39,11 +40,6 @@ bool AllLinksActive(const std::vector<cItem_class*>& links) {
   return true;
 }
 
-bool AllFinite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
 
 // Adds the elevator's cable object above the platform at position; null when its model does
 // not load or the object table refuses it. The object manager's current index is kept.
@@ -288,36 +284,28 @@ void cItemMoveItem::CarryObjectsOnTop(float dx, float dy, float dz) {
 }
 
 void cItemMoveItem::Serialize() {
-  const bool reading = g_SaveGame.mode != 1;
+  const std::string what = "moving item " + m_Name;
+  auto floats = [&](float* field, int count) { SaveGameTransferFloats(field, count, -kSaveAnyFloat, kSaveAnyFloat, what.c_str()); };
   SaveGameTransfer(&m_KeepPosOnOff, 1);
-  SaveGameTransfer(m_TravelOffset, 12);
-  SaveGameTransfer(m_StartPosition, 12);
+  floats(m_TravelOffset, 3);
+  floats(m_StartPosition, 3);
   SaveGameTransfer(&m_Returning, 1);
   SaveGameTransfer(&m_Advancing, 1);
-  SaveGameTransfer(m_LastTravelOffset, 12);
-  SaveGameTransfer(&m_EndWait, 4);
-  SaveGameTransfer(&m_WaitLeft, 4);
-  SaveGameTransfer(m_MoveVector, 12);
+  floats(m_LastTravelOffset, 3);
+  floats(&m_EndWait, 1);
+  floats(&m_WaitLeft, 1);
+  floats(m_MoveVector, 3);
   SaveGameTransfer(&m_NoAccel, 1);
-  SaveGameTransfer(&m_AccelFactor, 4);
-  SaveGameTransfer(&m_MoveTime, 4);
-  SaveGameTransfer(m_MoveDir, 12);
-  SaveGameTransfer(&m_MoveSpeed, 4);
-  SaveGameTransfer(&m_MoveDistance, 4);
-  SaveGameTransfer(&m_SinceContact, 4);
+  floats(&m_AccelFactor, 1);
+  floats(&m_MoveTime, 1);
+  floats(m_MoveDir, 3);
+  floats(&m_MoveSpeed, 1);
+  floats(&m_MoveDistance, 1);
+  floats(&m_SinceContact, 1);
   SaveGameTransfer(&m_Loop, 1);
   SaveGameTransfer(&m_LastLinkState, 1);
   SaveGameTransfer(&m_KeepPosOnOff, 1);  // the record holds it twice
-  if (reading && SaveGameOk()) {
-    const float scalars[] = {m_EndWait, m_WaitLeft, m_AccelFactor, m_MoveTime, m_MoveSpeed, m_MoveDistance,
-                             m_SinceContact};
-    if (!AllFinite(m_TravelOffset, 3) || !AllFinite(m_StartPosition, 3) || !AllFinite(m_LastTravelOffset, 3) ||
-        !AllFinite(m_MoveVector, 3) || !AllFinite(m_MoveDir, 3) || !AllFinite(scalars, 7)) {
-      LogDebug("Savegame: moving item %s holds a value that is not a number", m_Name.c_str());
-      SaveGameRefuse();
-      return;
-    }
-  }
+  if (!SaveGameOk()) return;
   cItem_class::Serialize();
 }
 
@@ -369,18 +357,12 @@ void cItemRotateItem::OnContact(const ContactNotice* contact) {
 }
 
 void cItemRotateItem::Serialize() {
-  SaveGameTransfer(&m_SinceContact, 4);
-  SaveGameTransfer(&m_SpinFactor, 4);
-  SaveGameTransfer(m_RotationRate, 12);
-  SaveGameTransfer(m_Angles, 12);
+  const std::string what = "rotating item " + m_Name;
+  SaveGameTransferFloats(&m_SinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(&m_SpinFactor, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(m_RotationRate, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(m_Angles, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&m_SpinOn, 1);
-  if (g_SaveGame.mode != 1 && SaveGameOk()) {
-    const float scalars[] = {m_SinceContact, m_SpinFactor};
-    if (!AllFinite(scalars, 2) || !AllFinite(m_RotationRate, 3) || !AllFinite(m_Angles, 3)) {
-      LogDebug("Savegame: rotating item %s holds a value that is not a number", m_Name.c_str());
-      SaveGameRefuse();
-      return;
-    }
-  }
+  if (!SaveGameOk()) return;
   cItem_class::Serialize();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "fx/fx.h"
 #include "items/items.h"
@@ -22,6 +23,9 @@ int32_t g_TimerLastBlip = -1;
 namespace {
 
 constexpr float kTimerStart = 1201.0f;  // s
+// The longest the time can run below zero and still be shown: the minutes, a tenth of this,
+// stay far inside an int, and frame times below a second no longer change a float this large.
+constexpr float kTimerLowest = -1.0e7f;  // s
 constexpr int kTimerFont = 2;
 constexpr const char* kTimerExplosion = "explosionBarrel.psys";
 
@@ -47,8 +51,9 @@ void cItemTimer::Update() {
 
 void cItemTimer::DrawOverlay() {
   if (!m_Started) return;
-  int minutes = (int)(m_TimeLeft / 60.0);
-  int seconds = (int)(m_TimeLeft - minutes * 60.0);
+  const double timeLeft = std::clamp((double)m_TimeLeft, (double)kTimerLowest, (double)kTimerStart);  // NaN stays
+  int minutes = std::isfinite(timeLeft) ? (int)(timeLeft / 60.0) : 0;
+  int seconds = std::isfinite(timeLeft) ? (int)(timeLeft - minutes * 60.0) : 0;
 
   if (seconds < 0 && minutes == 0) {
     // Time up: the explosions start once per program run.
@@ -73,7 +78,7 @@ void cItemTimer::DrawOverlay() {
   }
 
   // Byte order of a text colour: blue, green, red, alpha.
-  const unsigned char colour[4] = {255, 255, 255, (unsigned char)(int)(g_TimerBlipAlpha * 255.0f)};
+  const unsigned char colour[4] = {255, 255, 255, (unsigned char)(int)(std::clamp(g_TimerBlipAlpha, 0.0f, 1.0f) * 255.0f)};
   const float x = 512.0f - 0.5f * MeasureText(text, kTimerFont);
   ScreenTexts.Print(text, x, 720.0f, colour, kTimerFont, g_UiScaleX, g_UiScaleY);
   g_TimerBlipAlpha = std::max(0.3f, g_TimerBlipAlpha - 0.5f * m_FrameTime);
@@ -93,14 +98,10 @@ void cItemTimer::Serialize() {
   // Read aside; the fields change only once the whole record was read and found sound.
   float timeLeft = 0.0f;
   uint8_t started = 0;
-  SaveGameTransfer(&timeLeft, 4);
+  const std::string what = "timer " + m_Name;
+  SaveGameTransferFloats(&timeLeft, 1, kTimerLowest, kTimerStart, what.c_str());
   SaveGameTransfer(&started, 1);
   if (!SaveGameOk()) return;
-  if (!std::isfinite(timeLeft)) {
-    LogDebug("Savegame: timer %s holds a value that is not a number", m_Name.c_str());
-    SaveGameRefuse();
-    return;
-  }
   cItem_class::Serialize();
   if (!SaveGameOk()) return;
   m_TimeLeft = timeLeft;

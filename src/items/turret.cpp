@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "anim/propmodels.h"
 #include "anim/vorsk.h"
@@ -42,11 +43,9 @@ constexpr float kDegToRad = 0.017453292519943295f;
 
 int32_t Now() { return (int32_t)GameTimeMs(); }
 
-bool AllFinite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
+constexpr float kTurretRange = 60.0f;
+constexpr float kTurretPitchMin = -45.0f, kTurretPitchMax = 70.0f;
+constexpr float kTurretLongestPause = 3.0f;  // s, the longest cooldown a shot sets
 
 int32_t ItemTypeOf(const ObjectRecord* object) { return object && object->item ? object->item->m_ItemType : 0; }
 
@@ -223,7 +222,7 @@ void cItemTurret_Static::AttachObject(ObjectRecord* object) {
   m_Pitch = m_Heading = 0.0f;
   m_HoldHeading = m_HoldPitch = 0;
   m_Cooldown = 1.0f;
-  m_Range = 60.0f;
+  m_Range = kTurretRange;
   m_LockOnPending = 1;
   m_RotateSound = 0;
   m_LastStartStopTime = 0;
@@ -287,6 +286,8 @@ void cItemTurret_Static::Update() {
 
   ObjectRecord* gun = GunObject();
   if (!gun || !gun->view) {
+    // 3. An object that is not a prop with a physics rotation does nothing, gun or no gun.
+    if (!self || m_Object->type < kPropModelFirst || !m_Object->m_RotationMatrix) return;
     if (!m_GunMissingLogged) {
       LogDebug("Turret %s lost its gun; it no longer aims or fires", m_Name.c_str());
       m_GunMissingLogged = 1;
@@ -383,7 +384,7 @@ void cItemTurret_Static::Update() {
 
   // 10. The gun matrix: pitch, then heading, then the body. The barrel lies along the gun
   // model's -z, so a heading h (measured from +z) turns the gun by h + 180.
-  m_Pitch = std::clamp(m_Pitch, -45.0f, 70.0f);
+  m_Pitch = std::clamp(m_Pitch, kTurretPitchMin, kTurretPitchMax);
   float body[16], turn[16], tilt[16], headed[16];
   SetIdentityMatrix4(body);
   for (int r = 0; r < 3; ++r)
@@ -439,7 +440,7 @@ void cItemTurret_Static::Update() {
       } else if (m_Burst > 0) {
         m_Cooldown = 0.5f;
       } else {
-        m_Cooldown = RandomRange(1.5f, 3.0f);
+        m_Cooldown = RandomRange(1.5f, kTurretLongestPause);
       }
       const int saved = g_ObjManager.CurrentSlot();
       const int placed = CreatePropObject(slot, gunAt[0], gunAt[1] + 1.25f, gunAt[2], 0.0f, 0.0f, 0.0f, kBulletProp);
@@ -488,29 +489,28 @@ void cItemTurret_Static::Serialize() {
     int32_t burst;
     uint8_t alwaysSeesPlayer;
   } r{};
-  SaveGameTransfer(r.aimPoint, 12);
-  SaveGameTransfer(r.lastTargetPos, 12);
+  // Each value within what the turret reaches: the wanted heading is a direction's heading
+  // (0 to 360), the heading turns toward it by the shorter way (at most half a turn beyond),
+  // the wanted pitch lies within +-90 and the pitch is held within -45 to 70; the cooldown
+  // starts at 3 s at most and runs down; the range is the turret's own.
+  const std::string what = "turret " + m_Name;
+  const char* w = what.c_str();
+  SaveGameTransferFloats(r.aimPoint, 3, -kItemMaxReach, kItemMaxReach, w);
+  SaveGameTransferFloats(r.lastTargetPos, 3, -kItemMaxReach, kItemMaxReach, w);
   SaveGameTransfer(&r.lastSearchTime, 4);
-  SaveGameTransfer(&r.sinceContact, 4);
+  SaveGameTransferFloats(&r.sinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransfer(&r.intact, 1);
-  SaveGameTransfer(&r.wantedPitch, 4);
-  SaveGameTransfer(&r.wantedHeading, 4);
-  SaveGameTransfer(&r.pitch, 4);
-  SaveGameTransfer(&r.heading, 4);
-  SaveGameTransfer(&r.cooldown, 4);
-  SaveGameTransfer(&r.range, 4);
+  SaveGameTransferFloats(&r.wantedPitch, 1, -90.0f, 90.0f, w);
+  SaveGameTransferFloats(&r.wantedHeading, 1, 0.0f, 360.0f, w);
+  SaveGameTransferFloats(&r.pitch, 1, kTurretPitchMin, kTurretPitchMax, w);
+  SaveGameTransferFloats(&r.heading, 1, -180.0f, 540.0f, w);
+  SaveGameTransferFloats(&r.cooldown, 1, -kSaveAnyFloat, kTurretLongestPause, w);
+  SaveGameTransferFloats(&r.range, 1, 0.0f, kTurretRange, w);
   SaveGameTransfer(&r.burst, 4);
   SaveGameTransfer(&r.alwaysSeesPlayer, 1);
   if (!SaveGameOk()) return;
-  const float scalars[] = {r.sinceContact, r.wantedPitch, r.wantedHeading, r.pitch, r.heading, r.cooldown, r.range};
-  if (!AllFinite(r.aimPoint, 3) || !AllFinite(r.lastTargetPos, 3) || !AllFinite(scalars, 7)) {
-    LogDebug("Savegame: turret %s holds a value that is not a number", m_Name.c_str());
-    SaveGameRefuse();
-    return;
-  }
-  if (r.range < 0.0f || r.burst < 0 || r.burst > 2) {
-    LogDebug("Savegame: turret %s has a range of %g and a burst of %d; refused", m_Name.c_str(), (double)r.range,
-             r.burst);
+  if (r.burst < 0 || r.burst > 2) {
+    LogDebug("Savegame: turret %s has a burst of %d; refused", m_Name.c_str(), r.burst);
     SaveGameRefuse();
     return;
   }

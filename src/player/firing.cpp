@@ -139,7 +139,9 @@ int ActorRecord::TryFire() {
   }
   const int slot = m_CurrentSlot;
   if (m_FireState == 0) {
-    m_MagazineAmmo[slot] -= 1;
+    // A magazine already at the bottom of the int32 range (a weapon file's size, say) stays
+    // there: it counts as empty, never as full by an overflow.
+    if (m_MagazineAmmo[slot] > INT32_MIN) m_MagazineAmmo[slot] -= 1;
     if (m_MagazineAmmo[slot] < 0) {
       ReloadStep(this, true);
       if (m_SpareAmmo[slot] > 0)

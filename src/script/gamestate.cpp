@@ -56,11 +56,7 @@ bool PeekFloats(long skip, float* out, int count) {
   return true;
 }
 
-bool AllFinite(const float* values, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
+bool AllFinite(const float* values, int count) { return SaveGameFloatsWithin(values, count, -kSaveAnyFloat, kSaveAnyFloat); }
 
 // Reading: refuses the savegame when the actor record that comes next holds a position or an
 // angle that is not a number, before anything takes it over.

@@ -227,7 +227,8 @@ void SetMoveItemData(Entry& e) {
 void ReadLaserMotion(Entry& e, const ItemName& name, float vector[3], float* speed, float* phase) {
   ReadNumbers(e, name, vector, 3);
   *speed = ReadNumber(e, name);
-  *phase = ReadNumber(e, name) * kTwoPi;
+  // Kept within one turn: a start of 1e38 cycles would overflow once turned into radians.
+  *phase = cItemLaser::WrapPhase((double)ReadNumber(e, name) * kTwoPi);
 }
 
 void SetLaserRot(Entry& e) {

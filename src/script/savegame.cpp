@@ -1,4 +1,5 @@
 // The savegame stream.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +206,35 @@ int SaveGameTransferString(char* buffer, size_t size) {
   }
   memcpy(buffer, text, (size_t)length);
   return length;
+}
+
+bool SaveGameFloatsWithin(const float* values, int count, float low, float high) {
+  for (int i = 0; i < count; ++i)
+    if (!(values[i] >= low && values[i] <= high)) return false;  // NaN fails both
+  return true;
+}
+
+bool SaveGameTransferFloats(float* field, int count, float low, float high, const char* what) {
+  if (count <= 0) return Ready();
+  if (g_SaveGame.mode == 1) return Transfer(field, (size_t)count * 4, FieldKind::Words32);
+  float read[16];
+  for (int done = 0; done < count;) {
+    const int n = count - done < 16 ? count - done : 16;
+    if (!Transfer(read, (size_t)n * 4, FieldKind::Words32)) return false;
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(read[i])) {
+        SaveGameRefuse("Savegame: %s holds a value that is not a number", what);
+        return false;
+      }
+      if (!SaveGameFloatsWithin(&read[i], 1, low, high)) {
+        SaveGameRefuse("Savegame: %s holds %g, outside %g to %g", what, (double)read[i], (double)low, (double)high);
+        return false;
+      }
+    }
+    std::memcpy(field + done, read, (size_t)n * 4);
+    done += n;
+  }
+  return true;
 }
 
 int SaveGameClose() {

@@ -119,6 +119,15 @@ void SaveGameTransferBytes(void* field, size_t bytes);
 // whose last one is not the zero, fail the stream and leave buffer as it was. The stored
 // length (with the zero) when the text went through, else 0.
 int SaveGameTransferString(char* buffer, size_t size);
+// Whether every one of the count values is a finite number within low..high.
+bool SaveGameFloatsWithin(const float* values, int count, float low, float high);
+// The checked read of count floats: passes them through g_SaveGame as SaveGameTransfer does.
+// Reading, a value that is not a finite number within low..high refuses the savegame with a
+// log line naming what ("laser Laser01") and leaves field as it was. True when the values went
+// through.
+bool SaveGameTransferFloats(float* field, int count, float low, float high, const char* what);
+// The widest range: a finite float.
+constexpr float kSaveAnyFloat = 3.4028235e38f;
 // Closes the file when one is open (a failed close of a written file counts as a failure)
 // and forgets it. 1 when the whole operation went through, 0 when the stream had failed; the
 // failure is then cleared, ready for the next operation.

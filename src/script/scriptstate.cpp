@@ -35,11 +35,7 @@ bool Ok() { return !g_SaveGame.failed; }
 int32_t AgeAt(int32_t startTime, uint64_t now) { return (int32_t)((uint32_t)now - (uint32_t)startTime); }
 int32_t StartAt(int32_t age, uint64_t now) { return (int32_t)((uint32_t)now - (uint32_t)age); }
 
-bool Finite(const float* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
+bool Finite(const float* v, int n) { return SaveGameFloatsWithin(v, n, -kSaveAnyFloat, kSaveAnyFloat); }
 
 // ---- Writing ----
 

@@ -155,22 +155,14 @@ float AngleDifference(float a, float b) {
 }
 
 void DirectionToAngles(const Point3& direction, float out[3]) {
+  // atan2 takes every direction, also x = 0 and z = x: no special cases, which would give a
+  // heading 45 or 90 degrees off there.
   const double x = direction.x, y = direction.y, z = direction.z;
-  double first, second;
-  if (std::fabs(z - x) < 0.0005) {
-    second = 90.0;
-    first = z > 0.0 ? 0.0 : -180.0;
-  } else {
-    if (x != 0.0)
-      second = 90.0 - std::atan2(z, x) * 180.0 / kPi;
-    else
-      second = y > 0.0 ? 90.0 : -90.0;
-    if (second < 0.0) second += 360.0;
-    double p = 90.0 - std::atan2(z, y) * 180.0 / kPi;
-    if (p < 0.0) p += 360.0;
-    first = -p;
-  }
-  out[0] = (float)first;
+  double second = 90.0 - std::atan2(z, x) * 180.0 / kPi;
+  if (second < 0.0) second += 360.0;
+  double p = 90.0 - std::atan2(z, y) * 180.0 / kPi;
+  if (p < 0.0) p += 360.0;
+  out[0] = (float)-p;
   out[1] = (float)second;
   out[2] = 0.0f;
 }

@@ -315,6 +315,42 @@ TEST_F(FieldTest, EffectsStartInTurnAndInsideTheBox) {
   EXPECT_EQ(g_ViewerObjectRecord.m_AntiGravCount, 0);
 }
 
+// In a field far larger than the effect's reach, the point follows the player floating in it:
+// each axis within 55 of the field's position, and above it while the player floats 100 above
+// it (the point is drawn about the player, then held to the field +- 55). With the player
+// outside the field the point is drawn over the whole box, mostly farther than 55 away.
+TEST_F(FieldTest, TheEffectPointStaysAboutAFloatingPlayer) {
+  const struct {
+    float playerAt[3];
+    bool inside;
+  } cases[] = {{{0, 600, 0}, true}, {{0, 1400, 0}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inside);
+    cItemAntiGrav* f = Field(Marker(0, 500, 0), -300, 300);
+    Physics()->m_ViewerCapsule->SetPosition(&g_Viewer, c.playerAt);
+    for (int a = 0; a < 3; ++a) g_Viewer.m_Position[a] = c.playerAt[a];
+    g_Spawned.clear();
+    int beyondReach = 0;
+    for (int i = 0; i < 40; ++i) {
+      g_AntiGravEffectStarted = 0;
+      f->m_EffectTimer = 0.0f;
+      f->Update();
+      EXPECT_EQ(g_ViewerObjectRecord.m_AntiGravCount, c.inside ? 1 : 0);
+      ResetCounts();
+      ASSERT_EQ(g_Spawned.size(), (size_t)i + 1);
+      const float d[3] = {-g_Spawned[i].x, -g_Spawned[i].y - 500.0f, -g_Spawned[i].z};
+      bool beyond = false;
+      for (float v : d) beyond = beyond || std::fabs(v) > 55.0f;
+      if (beyond) ++beyondReach;
+      if (c.inside) {
+        EXPECT_FALSE(beyond) << d[0] << " " << d[1] << " " << d[2];
+        EXPECT_GE(d[1], 0.0f);
+      }
+    }
+    if (!c.inside) EXPECT_GT(beyondReach, 20);
+  }
+}
+
 // A field whose object or actor is gone walks nothing and starts nothing.
 TEST_F(FieldTest, AFieldWithoutItsObjectDoesNothing) {
   ObjectRecord* body = Body(0, 0, 0);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/propmodels.h"
+#include "anim/vorsk.h"
 #include "fx/fx.h"
 #include "items/items.h"
 #include "physics/physics.h"
@@ -32,6 +34,11 @@
 #include "shell/startup.h"
 #include "items/itemsave_support.h"
 #include "support/testsupport.h"
+#include "ui/ui.h"
+#include "support/gfxsupport.h"
+#include "render/shaders.h"
+#include "render/render.h"
+#include "platform/gfx/gfx.h"
 #include "world/objmanager.h"
 
 namespace {
@@ -234,6 +241,46 @@ TEST_F(GloveButtonTest, AHoldOfThreeSecondsFillsTheBarThenSwitchesTheListsWithOn
     EXPECT_EQ(off->m_Active, 0);
   }
   EXPECT_TRUE(TakeSounds().empty());
+}
+
+// Once the hold is complete every glove frame switches the button itself as well (before the
+// item pass puts it back to rest): active the opposite of m_OnOff, and with m_OnOff 0 its
+// object shows the ShowPropOnActivate prop.
+TEST_F(GloveButtonTest, ACompletedHoldSwitchesTheButtonAndItsPropInEveryGloveFrame) {
+  static VorskLib anyMesh;  // a stand-in model: no file to load
+  constexpr int kLitSlot = 480;
+  const PropModel saved = g_PropModels[kLitSlot];
+  g_PropModels[kLitSlot] = PropModel{};
+  g_PropModels[kLitSlot].meshes[0] = &anyMesh;
+  std::snprintf(g_PropModels[kLitSlot].name, sizeof g_PropModels[kLitSlot].name, "%s", "HoldLit");
+  for (int i : {1, 2}) {
+    Definition(i, i == 1 ? "HoldRest" : "HoldLit");
+    std::snprintf(g_PropTypes[i].ShowPropOnActivate, sizeof g_PropTypes[i].ShowPropOnActivate, "%s", "HoldLit");
+    std::snprintf(g_PropTypes[i].ShowPropOnDeActivate, sizeof g_PropTypes[i].ShowPropOnDeActivate, "%s", "HoldRest");
+  }
+  for (uint8_t onOff : {0, 1}) {
+    SCOPED_TRACE((int)onOff);
+    GetItemManager()->DeleteAllItems();
+    auto* b = Add<cItemHoldButton>("Hold", Object(4, 6, -10, 1), kItemTypeHoldButton);
+    b->m_OnOff = onOff;
+    b->SetHoldTime(0.11f);  // not a whole number of frames: 0.1 would stop at exactly 0
+    Frame(nullptr, 5);      // the blink phase comes on
+    Frame(b, 10);
+    ASSERT_LT(b->m_HoldRemaining, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+      b->m_Object->propIndex = 1;
+      b->m_Object->type = 0;
+      b->Use();
+      EXPECT_EQ(b->m_Active, onOff ? 0 : 1);
+      if (!onOff) {
+        EXPECT_EQ(b->m_Object->propIndex, 2);
+        EXPECT_EQ(b->m_Object->type, kLitSlot);
+      }
+      GetItemManager()->UpdateItems();
+      EXPECT_EQ(b->m_Active, onOff);  // the pass puts it back
+    }
+  }
+  g_PropModels[kLitSlot] = saved;
 }
 
 // The glove let go half-way keeps the time; the bar fades within a second and the hold
@@ -631,6 +678,79 @@ TEST_F(GloveButtonTest, AGOButtonKeepsItsListsDoneFlagAndHoldThroughASavegame) {
   EXPECT_EQ(read.m_KeepActive, 1);
   EXPECT_EQ(read.m_SinceContact, 0.75f);
   EXPECT_EQ(read.m_Name, "Go");
+}
+
+// ---- The hold bar on a real device ----
+
+// Half-way through a hold of 3 s the bar is drawn 412..611 across rows 70..94 (1024 x 768, scale
+// 1): filled in green up to its middle and dimmed beyond; once the hold is complete nothing is
+// drawn.
+TEST(HoldBar, HalfAHoldFillsHalfTheBarAndACompletedHoldDrawsNone) {
+  constexpr int kW = 1024, kH = 768;
+  vmtest::TempDir home;
+  const std::string oldUser = UserDir, oldWork = WorkDir;
+  UserDir = home.path();
+  WorkDir = vmtest::SourceDir();
+  g_UseShader = -1;  // the bar's shader is registered by hand
+  ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kW, kH));
+  LoadMenuTextures();
+  ShaderRegistry::ReleaseAll();
+  ASSERT_GE(ShaderRegistry::CompilePixelShader("progressbar.hlsl", "progressbar_PS", -1, 2), 0);
+  const float oldX = g_UiScaleX, oldY = g_UiScaleY, oldFrame = g_ItemFrameTime;
+  g_UiScaleX = g_UiScaleY = 1.0f;
+  g_ItemFrameTime = 0.02f;
+
+  cItemHoldButton b;
+  b.m_ItemType = kItemTypeHoldButton;
+  b.SetHoldTime(3.0f);
+  std::vector<uint8_t> frame;
+  auto draw = [&] {
+    RenderClass* render = GetRender();
+    render->BeginFrame();
+    const uint32_t grey = 0xFF404040;
+    render->Draw2DQuad(nullptr, 0.0f, (float)kH, kW, kH, false, &grey, 1000.0f);
+    b.DrawOverlay();
+    render->EndFrame();
+    int w = 0, h = 0;
+    ASSERT_TRUE(GfxCaptureFrame(&frame, &w, &h));
+    ASSERT_EQ(w, kW);
+  };
+  auto at = [&](int x, int y) { return &frame[((size_t)y * kW + x) * 3]; };
+  auto differs = [&](int x, int y) {
+    const uint8_t* p = at(x, y);
+    return std::abs(p[0] - 0x40) + std::abs(p[1] - 0x40) + std::abs(p[2] - 0x40) > 6;
+  };
+
+  for (int i = 0; i < 75; ++i) b.Use();  // 1.5 s of glove
+  ASSERT_NEAR(b.BarProgress(), 0.5f, 0.01f);
+  draw();
+  constexpr int kRow = 82;
+  // The step from the filled part to the dimmed rest: the largest change along the row.
+  int step = -1, largest = 0;
+  for (int x = 420; x < 604; ++x) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(at(x, kRow)[c] - at(x + 1, kRow)[c]));
+    if (d > largest) largest = d, step = x;
+  }
+  EXPECT_GT(largest, 8);
+  EXPECT_NEAR(step, 511, 1) << "the last filled column";
+  EXPECT_GT(at(470, kRow)[1], at(470, kRow)[0]) << "green where it is filled";
+  EXPECT_TRUE(differs(600, kRow)) << "the dimmed rest is drawn";
+  EXPECT_FALSE(differs(405, kRow)) << "left of the bar";
+  EXPECT_FALSE(differs(470, 60)) << "above the bar";
+
+  for (int i = 0; i < 80; ++i) b.Use();  // complete
+  ASSERT_LT(b.m_HoldRemaining, 0.0f);
+  draw();
+  for (int x : {420, 470, 511, 600}) EXPECT_FALSE(differs(x, kRow)) << x;
+
+  g_UiScaleX = oldX, g_UiScaleY = oldY;
+  g_ItemFrameTime = oldFrame;
+  ShaderRegistry::ReleaseAll();
+  FreeMenuTextures();
+  vmtest::StopGameWindowAndDevice();
+  UserDir = oldUser;
+  WorkDir = oldWork;
 }
 
 }  // namespace

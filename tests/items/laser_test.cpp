@@ -415,6 +415,65 @@ TEST_F(LaserTest, NoPropModelNoBeamAndAMissingSparkleDescription) {
   EXPECT_EQ(count, 1u);
 }
 
+// Huge but finite frequencies and phases, as a level script or a savegame may leave them (even
+// with no amplitude at all): the phases stay within one turn, and the actor, the body the
+// physics holds and the beam stay numbers.
+TEST_F(LaserTest, HugeFrequenciesAndPhasesKeepTheLaserAndItsBodyFinite) {
+  const struct {
+    float rotFrequency, posFrequency, rotPhase, posPhase;
+  } cases[] = {{1e38f, 1.0f, 3.1415927f, 3.1415927f},
+               {0.1f, 1e38f, 3.1415927f, 3.1415927f},
+               {0.1f, 1.0f, 3e38f, 3e38f},
+               {3e38f, -3e38f, -3e38f, 1e30f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotFrequency);
+    SCOPED_TRACE(c.posPhase);
+    GetItemManager()->DeleteAllItems();
+    cItemLaser* laser = Laser(0, 3, 0);
+    laser->m_RotFrequency = c.rotFrequency;
+    laser->m_PosFrequency = c.posFrequency;
+    laser->m_RotPhase = c.rotPhase;
+    laser->m_PosPhase = c.posPhase;
+    Turn(30);
+    for (float phase : {laser->m_RotPhase, laser->m_PosPhase}) {
+      EXPECT_GE(phase, 0.0f);
+      EXPECT_LT(phase, 2.0f * 3.1415927f);
+    }
+    const ActorRecord* a = laser->m_Object->view;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(std::isfinite(a->m_Position[k])) << k;
+      EXPECT_TRUE(std::isfinite(a->m_BodyAngles[k])) << k;
+      ASSERT_NE(laser->m_Beam, nullptr);
+      EXPECT_TRUE(std::isfinite(laser->m_Beam->m_BeamStart[k])) << k;
+      EXPECT_TRUE(std::isfinite(laser->m_Beam->m_BeamEnd[k])) << k;
+    }
+    const physkit::Quat q = physkit::Rotation(laser->m_Object->m_OwnBodies[0]);
+    for (float v : {q.x, q.y, q.z, q.w}) EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
+// A sparkle system the particle manager removes (one at a time, or all at a level change)
+// leaves the laser's list at once: the laser never holds an address the manager may give to
+// another system, and starts a fresh spark of its own.
+TEST_F(LaserTest, ASparkTheManagerRemovesLeavesTheLaserAtOnce) {
+  cItemLaser* laser = Laser(0, 0, 0);
+  Turn();
+  ASSERT_EQ(laser->m_Sparks.size(), 1u);
+  RemoveParticleSystem(&g_ParticleSystems, laser->m_Sparks[0]);
+  EXPECT_TRUE(laser->m_Sparks.empty());
+  ParticleSystemInstance* other = g_ParticleSystems.SpawnParticleSystem("laserSparkle.psys", 5, 5, 5);
+  ASSERT_NE(other, nullptr);
+  Turn();
+  ASSERT_EQ(laser->m_Sparks.size(), 1u);
+  EXPECT_NE(laser->m_Sparks[0], other);
+  EXPECT_EQ(other->m_Position[0], 5.0f);  // the other system stays where it was made
+
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  EXPECT_TRUE(laser->m_Sparks.empty());
+  Turn();
+  EXPECT_EQ(laser->m_Sparks.size(), 1u);
+}
+
 // ---- Savegame block ----
 
 class LaserSaveTest : public LaserTest {
@@ -446,6 +505,7 @@ protected:
     laser->m_PosFrequency = 2.0f;
     laser->m_FollowSpeed = 6.0f;
     laser->m_KeepActive = 1;
+    for (int a = 0; a < 3; ++a) laser->m_MoveExtentsMax[a] = 60.0f;  // the box that holds the follow offset
     for (int id : {4, 9}) {
       ParticleSystemInstance* s = g_ParticleSystems.SpawnParticleSystem("laserSparkle.psys", 0, 0, 0);
       EXPECT_NE(s, nullptr);
@@ -479,6 +539,7 @@ TEST_F(LaserSaveTest, TheBlockRoundTripsAndRelinksItsSparks) {
   cItem_class base;
   base.SetName("Laser01");
   base.m_ItemType = kItemTypeLaser;
+  for (float& max : base.m_MoveExtentsMax) max = 60.0f;
   // 23 floats, 2 bytes, the count and two ids, then the base record.
   ASSERT_EQ(bytes.size(), 23 * 4 + 2 + 12 + Write(base).size());
   EXPECT_EQ(bytes.substr(94, 12), Int32(2) + Int32(4) + Int32(9));
@@ -558,6 +619,44 @@ TEST_F(LaserSaveTest, CutsBadNumbersAndBadCountsAreRefusedAndChangeNothing) {
     ExpectUntouched(read);
   }
   EXPECT_NE(Log().find("Savegame: laser Laser01 has a bad spark count 1000000"), std::string::npos);
+}
+
+// Finite values beyond what a laser can hold refuse the block and change nothing: a damage of
+// 3e38, a centre or amplitude of 1e30, a follow offset outside the move box. A phase of 3e38
+// is read into one turn.
+TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
+  const std::string bytes = Write(*Filled());
+  GetItemManager()->DeleteAllItems();
+  auto with = [&](size_t offset, float value) {
+    std::string out = bytes;
+    out.replace(offset, 4, std::string(reinterpret_cast<const char*>(&value), 4));
+    return out;
+  };
+  // Offsets: damage 4, origin 13, angles 25, rotation amplitude 37, position amplitude 49,
+  // rotation phase 61, position phase 65, follow offset 81.
+  const struct {
+    size_t offset;
+    float value;
+  } refused[] = {{4, 3e38f}, {4, -2e9f}, {13, 1e30f}, {25, -1e30f}, {37, 1e30f}, {49, 3e38f}, {81, 61.0f}, {89, -0.5f}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.offset);
+    cItemLaser read;
+    read.SetName("Laser01");
+    EXPECT_FALSE(Read(with(c.offset, c.value), read));
+    ExpectUntouched(read);
+  }
+  EXPECT_NE(Log().find("Savegame: laser Laser01 holds 3e+38, outside -1e+09 to 1e+09"), std::string::npos);
+  EXPECT_NE(Log().find("Savegame: laser Laser01 holds a follow offset outside its move box"), std::string::npos);
+
+  cItemLaser read;
+  read.SetName("Laser01");
+  std::string huge = with(61, -3e38f);
+  huge.replace(65, 4, with(65, 3e38f).substr(65, 4));
+  ASSERT_TRUE(Read(huge, read));
+  for (float phase : {read.m_RotPhase, read.m_PosPhase}) {
+    EXPECT_GE(phase, 0.0f);
+    EXPECT_LT(phase, 2.0f * 3.1415927f);
+  }
 }
 
 // ---- A sweep on Bullet ----

@@ -3,7 +3,8 @@
 // door reopens it, the aim ray finds the lift's button, and the blast door stops the player
 // until it is open; then in the real game (a fresh process driven by injected mouse clicks and
 // keys), the buttons on the ledge refuse, slide the hatch aside and open the blast door, and
-// the sliding door rises before the player walking up to it.
+// the sliding door rises before the player walking up to it. Every button and panel of both
+// missions faces its room.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include "demolevel/demolevel.h"
 #include "demolevel/demoscript.h"
+#include "demolevel2/mission2.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
 #include "physics/physics.h"
@@ -85,6 +87,18 @@ const dl::Prop& PuzzleCrate() {
   ADD_FAILURE() << "room 8 has no crate";
   return dl::kProps[0];
 }
+
+// The items that are worked from the front: buttons of every kind, panels and fuse boxes.
+bool WorkedFromTheFront(int32_t type) {
+  return type == kItemTypeButton || type == kItemTypeHoldButton || type == kItemTypeGOButton ||
+         type == kItemTypeButtonBroken || type == kItemTypeFuseBox;
+}
+
+struct Mission {
+  const char* level;
+  const dl::Prop* props;
+  size_t count;
+};
 
 class PuzzleRoomTest : public ::testing::Test {
 protected:
@@ -315,6 +329,49 @@ TEST_F(PuzzleRoomTest, TheClosedBlastDoorStopsThePlayerAndTheOpenOneLetsThemThro
   Frames(150);
   EXPECT_GT(BodyAt(g_Viewer.m_Object).x, dl::kCrossWallX1 + 2.0f);
   EXPECT_NEAR(Feet(), dl::kPuzzleLedgeHeight, 0.1f);
+}
+
+// A prop's front (the side its cover and lamp stand out on) is its model's -z, which heading 0
+// turns to the world's +z and heading 270 to -x. From the item's middle a ray back meets the
+// level's own surface within 1.5; a ray forward meets nothing for 4.
+TEST_F(PuzzleRoomTest, EveryButtonAndPanelOfBothMissionsFacesItsRoom) {
+  constexpr float kPi = 3.14159265f;
+  const Mission missions[] = {
+      {"/Data/LevelData/Mission001_Blackouts/level.brk", dl::kProps, std::size(dl::kProps)},
+      {"/Data/LevelData/Mission002_InlineV2/level.brk", mission2::kProps, std::size(mission2::kProps)},
+  };
+  g_ObjManager.RemoveObject(-1, 0);  // the fixture's load: each mission is loaded below
+  vmtest::ReleaseLevelTables();
+  ClearImportWorkArea();
+  for (const Mission& m : missions) {
+    SCOPED_TRACE(m.level);
+    ASSERT_EQ(LoadLevelByName((WorkDir + m.level).c_str(), 0), 1);
+    int checked = 0;
+    for (size_t i = 0; i < m.count; ++i) {
+      const dl::Prop& p = m.props[i];
+      if (!p.itemName[0]) continue;
+      cItem_class* item = FindItemByName(p.itemName);
+      ASSERT_NE(item, nullptr) << p.itemName;
+      if (!WorkedFromTheFront(item->m_ItemType)) continue;
+      SCOPED_TRACE(p.itemName);
+      ASSERT_NE(item->m_Object, nullptr);
+      const float h = p.heading * kPi / 180.0f;
+      const float front[3] = {std::sin(h), 0.0f, std::cos(h)};  // game axes
+      const float at[3] = {p.position.x, p.position.y, p.position.z};
+      RayCastResult back{}, ahead{};
+      // The physics takes directions with x and z negated.
+      const float behind = GetPhysics()->RaycastHAVOK(at, front[0], 0.0f, front[2], item->m_Object, 1.5f, &back, nullptr);
+      GetPhysics()->RaycastHAVOK(at, -front[0], 0.0f, -front[2], item->m_Object, 4.0f, &ahead, nullptr);
+      EXPECT_EQ(back.m_HitKind, 's') << "nothing behind it within 1.5 (heading " << p.heading << ")";
+      EXPECT_LT(behind, 1.5f);
+      EXPECT_EQ(ahead.m_HitKind, 0) << "something " << ahead.m_Distance << " before it (heading " << p.heading << ")";
+      ++checked;
+    }
+    EXPECT_GE(checked, 2);
+    g_ObjManager.RemoveObject(-1, 0);
+    vmtest::ReleaseLevelTables();
+    ClearImportWorkArea();
+  }
 }
 
 // ---- The real game ----

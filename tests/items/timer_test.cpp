@@ -158,6 +158,8 @@ TEST_F(TimerTest, TheTextOfTheTimeLeft) {
       {1201.0f, "20 : 01"}, {125.5f, "2 : 05"}, {59.9f, "0 : 59"}, {600.0f, "10 : 00"},
       {70.0f, "1 : 10"},    {0.5f, "0 : 00"},   {-0.99f, "0 : 00"}, {-30.0f, "0 : 00"},
       {-61.0f, "-1 : 0-1"},  // more than 60 s below zero the minutes go negative
+      // Beyond what the timer can hold: the start, and the lowest time it shows.
+      {1e30f, "20 : 01"},    {3e38f, "20 : 01"},  {-1e30f, "-166666 : 0-40"},
   };
   for (const Case& c : cases) EXPECT_EQ(TextAt(c.timeLeft), c.text) << c.timeLeft;
 }
@@ -301,7 +303,9 @@ TEST_F(TimerTest, TheRecordRoundTripsAndBadOnesAreRefused) {
     EXPECT_EQ(fresh.m_TimeLeft, 1201.0f) << n;
     EXPECT_EQ(fresh.m_Started, 0) << n;
   }
-  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+  // Not a number, or a time the timer cannot show (above its start, or far below zero).
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f, 1202.0f,
+                    -1e30f}) {
     std::string corrupt = bytes;
     std::memcpy(&corrupt[0], &bad, 4);
     cItemTimer fresh;
@@ -311,6 +315,7 @@ TEST_F(TimerTest, TheRecordRoundTripsAndBadOnesAreRefused) {
     EXPECT_EQ(fresh.m_Name, "");
   }
   EXPECT_NE(vmtest::ReadFile(LogFilePath()).find("holds a value that is not a number"), std::string::npos);
+  EXPECT_NE(vmtest::ReadFile(LogFilePath()).find("Savegame: timer  holds 1e+30, outside -1e+07 to 1201"), std::string::npos);
 }
 
 }  // namespace

@@ -593,6 +593,13 @@ TEST_F(TurretTest, ATurretWithoutItsGunOrBulletLogsOnceAndDoesNotAimOrFire) {
   EXPECT_EQ(Count(Log(), "DYN_TurretAutoAim_INIT not found"), 1);
   EXPECT_EQ(Count(Log(), "lost its gun"), 0);
   EXPECT_GT(turret->m_TimeAlive, 0u);  // the base update ran
+  // Without its gun and not a prop: nothing at all each frame, not even the base update.
+  const int32_t type = turret->m_Object->type;
+  const uint64_t alive = turret->m_TimeAlive;
+  turret->m_Object->type = 96;
+  Frame(5);
+  EXPECT_EQ(turret->m_TimeAlive, alive);
+  turret->m_Object->type = type;
   turret->m_Object->view->m_Health = -1.0f;
   Frame();
   EXPECT_EQ(turret->m_Intact, 0);
@@ -684,6 +691,13 @@ TEST_F(TurretSaveTest, TheRecordRoundTripsAndACutOrBadRecordChangesNothing) {
       {"a NaN aim point", 4, std::numeric_limits<float>::quiet_NaN(), false, 0},
       {"an infinite heading", 45, std::numeric_limits<float>::infinity(), false, 0},
       {"a range below 0", 53, -1.0f, false, 0},
+      {"a range of 3e38", 53, 3e38f, false, 0},
+      {"a heading of 1e30", 45, 1e30f, false, 0},
+      {"a wanted heading of -1e30", 37, -1e30f, false, 0},
+      {"a pitch of 100", 41, 100.0f, false, 0},
+      {"a wanted pitch of 1e30", 33, 1e30f, false, 0},
+      {"an aim point of 1e30", 0, 1e30f, false, 0},
+      {"a cooldown of 1e30", 49, 1e30f, false, 0},
       {"a burst of 3", 57, 0, true, 3},
       {"a burst of -1", 57, 0, true, -1},
   };

@@ -124,6 +124,24 @@ TEST_F(FiringTest, AnEmptyMagazineTakesTheReloadPathAndTheSecondReloadMovesTheRo
   EXPECT_EQ(m_Actor.m_Busy, 0);
 }
 
+// A magazine at the bottom of the int32 range is empty: the trigger takes the reload path
+// (and with no spare rounds the magazine becomes 0) and never fires.
+TEST_F(FiringTest, AMagazineAtTheBottomOfInt32IsEmpty) {
+  WeaponTable[kGun].m_Ammo = 30;
+  struct Case {
+    int32_t spare, magazineAfter, pending;
+  } cases[] = {{0, 0, 0}, {10, INT32_MIN, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spare);
+    Hold(kGun, INT32_MIN, c.spare);
+    m_Actor.m_ReloadPending = m_Actor.m_Busy = m_Actor.m_FireState = 0;
+    EXPECT_EQ(m_Actor.TryFire(), 0);
+    EXPECT_EQ(m_Actor.m_MagazineAmmo[1], c.magazineAfter);
+    EXPECT_EQ(m_Actor.m_ReloadPending, c.pending);
+    EXPECT_EQ(m_Actor.m_WeaponOn, 0);
+  }
+}
+
 TEST_F(FiringTest, ABotsReloadHasEndlessSpareRounds) {
   WeaponTable[kGun].m_Ammo = 30;
   Hold(kGun, 0, 0);

@@ -263,6 +263,13 @@ TEST_F(ItemSettingsTest, EveryKeyWritesItsValues) {
          EXPECT_FLOAT_EQ(l.m_PosFrequency, 4.0f);
          EXPECT_FLOAT_EQ(l.m_PosPhase, (float)M_PI);
        }},
+      // A start of 1e38 cycles is kept within one turn (in radians it would overflow).
+      {"SetLaserMove Laser01 0 0 0 1 1e38",
+       [&] {
+         auto& l = Item<cItemLaser>("Laser01");
+         EXPECT_GE(l.m_PosPhase, 0.0f);
+         EXPECT_LT(l.m_PosPhase, 2.0f * (float)M_PI);
+       }},
       {"SetSnapBackSpeed Door01 3", [&] { EXPECT_FLOAT_EQ(Item("Door01").m_SnapBackSpeed, 3.0f); }},
       {"SetOffsetInExtents Door01 1 2 3", [&] { ExpectVec(Item("Door01").m_Offset, 1, 2, 3); }},
       {"SetMoveExtents Lift01 -1 0 -1 1 4 1",

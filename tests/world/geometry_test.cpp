@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "shell/window.h"
@@ -87,24 +89,70 @@ TEST(Angles, AngleDifferenceWrapsOnce) {
   for (const Case& k : cases) EXPECT_FLOAT_EQ(AngleDifference(k.a, k.b), k.d) << k.a << " " << k.b;
 }
 
+// The heading (second) is 90 - atan2(z, x) and the first value -(90 - atan2(z, y)), each
+// brought to 0..360 first: also where x is 0 and where z and x (nearly) agree.
 TEST(Angles, DirectionToAngles) {
   struct Case {
     Point3 dir;
     float first, second;
   } cases[] = {
-      {{1, 0, 1}, 0, 90},           // |z - x| < 0.0005, z > 0
-      {{-1, 0, -1}, -180, 90},      // the same branch, z <= 0
-      {{1, 0, -1}, -180, 135},      // second 90 + 45; p = 90 + 90
-      {{0, 1, 0.5f}, -63.43495f, 90},  // x = 0, y > 0
-      {{0, -1, 0.5f}, -296.56505f, -90 + 360},  // x = 0, y <= 0: -90 + 360; p = 90 - 153.43 + 360
+      {{1, 0, 1}, 0, 45},
+      {{-1, 0, -1}, -180, 225},
+      {{1, 5, 1.0004f}, -78.68566f, 44.98854f},   // z - x below 0.0005 with y set
+      {{-2, -1, -2.0003f}, -206.56161f, 224.9957f},
+      {{1, 0, -1}, -180, 135},
+      {{0, 0, 1}, 0, 0},                        // along z: heading 0, along -z 180
+      {{0, 0, -1}, -180, 180},
+      {{0, 1, 0.5f}, -63.43495f, 0},
+      {{0, -1, 0.5f}, -296.56505f, 0},
+      {{0, 1, -0.5f}, -116.56505f, 180},
   };
   for (const Case& k : cases) {
     float out[3] = {9, 9, 9};
     DirectionToAngles(k.dir, out);
     EXPECT_NEAR(out[0], k.first, 1e-3) << k.dir.x << " " << k.dir.y << " " << k.dir.z;
-    EXPECT_NEAR(out[1], k.second, 1e-3);
+    EXPECT_NEAR(out[1], k.second, 1e-3) << k.dir.x << " " << k.dir.y << " " << k.dir.z;
     EXPECT_EQ(out[2], 0.0f);
   }
+}
+
+// Away from x = 0 and from |z - x| < 0.0005 the angles are those of the earlier routine, bit for
+// bit, over a grid of directions.
+TEST(Angles, DirectionToAnglesKeepsEveryOtherResult) {
+  auto earlier = [](const Point3& d, float out[3]) {
+    constexpr double kPi = (double)3.1415927f;
+    const double x = d.x, y = d.y, z = d.z;
+    double first, second;
+    if (std::fabs(z - x) < 0.0005) {
+      second = 90.0;
+      first = z > 0.0 ? 0.0 : -180.0;
+    } else {
+      if (x != 0.0)
+        second = 90.0 - std::atan2(z, x) * 180.0 / kPi;
+      else
+        second = y > 0.0 ? 90.0 : -90.0;
+      if (second < 0.0) second += 360.0;
+      double p = 90.0 - std::atan2(z, y) * 180.0 / kPi;
+      if (p < 0.0) p += 360.0;
+      first = -p;
+    }
+    out[0] = (float)first;
+    out[1] = (float)second;
+  };
+  const float values[] = {-7.5f, -1.0f, -0.5f, -0.3f, -0.0004f, -1e-6f, 0.0f, 1e-6f, 0.0003f, 0.001f, 0.25f, 1.0f, 3.0f};
+  int compared = 0;
+  for (float x : values)
+    for (float y : values)
+      for (float z : values) {
+        if (x == 0.0f || std::fabs((double)z - x) < 0.0005) continue;
+        const Point3 d{x, y, z};
+        float now[3], before[3];
+        DirectionToAngles(d, now);
+        earlier(d, before);
+        ASSERT_EQ(std::memcmp(now, before, 2 * sizeof(float)), 0) << x << " " << y << " " << z;
+        ++compared;
+      }
+  EXPECT_GT(compared, 1500);
 }
 
 class ScreenProjection : public ::testing::Test {

@@ -788,16 +788,17 @@ inline constexpr Prop kProps[] = {
     {"DYN_FloatCrate", 7, {356, kPoolWaterHeight, -107.5f}, 0, 0, "", true},
     // Room 8, the puzzle. The sliding door lies along z 0.3 before the partition's doorway, its
     // middle 7 above the floor (it is 14 high). The lift fills its pit; its button hangs on the
-    // ledge's face beside it, facing the hall (heading 180 faces +z), in reach of the lift. On
-    // the ledge: the two buttons on the back wall, the hatch on the floor with room to slide 6
+    // ledge's face beside it, facing the hall (a prop's front, its model's -z, faces +z at
+    // heading 0), in reach of the lift. On the ledge: the two buttons on the back wall (facing
+    // into the room), the hatch on the floor with room to slide 6
     // either way along x, a crate beside it, and the blast door before the cross wall's doorway
     // (its middle 8 above the ledge, it is 16 high).
     {"DoorSlide", 8, {kPartitionX0 - 0.3f, kPuzzleFloor + 7.0f, (kPuzzleDoorwayZ0 + kPuzzleDoorwayZ1) / 2}, 90, 0,
      "SlideDoor01"},
     {"DYN_ElevatorLift", 8, {(kLiftX0 + kLiftX1) / 2, kPuzzleFloor - 0.5f, (kLiftZ0 + kLiftZ1) / 2}, 0, 0, "Lift01"},
-    {"ButtonRest", 8, {kLiftX1 + 2.0f, kPuzzleFloor + kButtonHeight, kPuzzleLedgeEdgeZ + 0.4f}, 180, 0, "LiftButton"},
-    {"ButtonRest", 8, {448, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 180, 0, "HatchButton"},
-    {"ButtonRest", 8, {452, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 180, 0, "Button01"},
+    {"ButtonRest", 8, {kLiftX1 + 2.0f, kPuzzleFloor + kButtonHeight, kPuzzleLedgeEdgeZ + 0.4f}, 0, 0, "LiftButton"},
+    {"ButtonRest", 8, {448, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 0, 0, "HatchButton"},
+    {"ButtonRest", 8, {452, kPuzzleLedgeHeight + kButtonHeight, -159.6f}, 0, 0, "Button01"},
     {"HatchFloor", 8, {436, kPuzzleLedgeHeight + 0.25f, -152}, 0, 0, "Hatch01"},
     {"DYN_Crate", 8, {436, kPuzzleLedgeHeight + 1.55f, -157.5f}, 0},
     {"BlastDoor", 8, {kCrossWallX0 - 0.8f, kPuzzleLedgeHeight + 8.0f, (kBlastDoorwayZ0 + kBlastDoorwayZ1) / 2}, 90, 0,
@@ -810,27 +811,29 @@ inline constexpr Prop kProps[] = {
     // the floor), named for the level script's UseTrigger.
     {"DoorSlide", 10, {kExitPartitionX0 - 0.3f, kExitFloor + 7.0f, kExitCorridorZ}, 90, 0, kExitDoor},
     // Room 12: the key card on the desk, the power alcove's door in the alcove's mouth and the
-    // fuse box beside it on the pier (heading 0 faces -z, into the room). Room 13: the store's
-    // door before the partition's doorway, its button on the partition (facing the way in),
+    // fuse box beside it on the pier (heading 180 faces -z, into the room). Room 13: the store's
+    // door before the partition's doorway, its button on the partition (heading 0: facing the
+    // way in, +z),
     // and the fuse on the shelf.
     {"KeyCard", 12, {(kDeskX0 + kDeskX1) / 2, kControlFloor + kDeskHeight + 0.05f, (kDeskZ0 + kDeskZ1) / 2}, 0, 0,
      "KeyCard01"},
     {"DoorSlide", 12, {(kPowerAlcoveX0 + kPowerAlcoveX1) / 2, kControlFloor + 7.0f, kPowerAlcoveMouth + 0.3f}, 0, 0,
      "PowerDoor01"},
-    {"FuseBoxDark", 12, {527, kControlFloor + 5.0f, kPowerAlcoveMouth - 0.45f}, 0, 0, "FuseBox01"},
+    {"FuseBoxDark", 12, {527, kControlFloor + 5.0f, kPowerAlcoveMouth - 0.45f}, 180, 0, "FuseBox01"},
     {"DoorSlide", 13, {(kStoreDoorwayX0 + kStoreDoorwayX1) / 2, kControlFloor + 7.0f, kStorePartitionZ1 + 0.3f}, 0, 0,
      "KeyDoor01"},
-    {"ButtonRest", 13, {526, kControlFloor + kButtonHeight, kStorePartitionZ1 + 0.4f}, 180, 0, "KeyButton"},
+    {"ButtonRest", 13, {526, kControlFloor + kButtonHeight, kStorePartitionZ1 + 0.4f}, 0, 0, "KeyButton"},
     {"PowerFuse", 13, {(kShelfX0 + kShelfX1) / 2, kControlFloor + kShelfHeight + 0.5f, (kShelfZ0 + kShelfZ1) / 2}, 0, 0,
      "Fuse01"},
     // ---- The anti-gravity hall: the field's plate with two crates and a ball on it, the jump
-    // pad, and the field's button right of the doorway (heading 180 faces into the hall).
+    // pad, and the field's button right of the doorway on the south wall (heading 0 faces +z,
+    // into the hall).
     {"AntiGravPlate", 14, {kAntiGravPlateX, kAntiGravPlateY, kAntiGravPlateZ}, 0, 0, "AntiGrav01"},
     {"DYN_Crate", 14, {kAntiGravPlateX - 3.5f, kAntiGravPlateY + 0.1f + kCrateMiddle, kAntiGravPlateZ}, 0},
     {"DYN_Crate", 14, {kAntiGravPlateX + 3.5f, kAntiGravPlateY + 0.1f + kCrateMiddle, kAntiGravPlateZ}, 0},
     {"DYN_Ball", 14, {kAntiGravPlateX, kAntiGravPlateY + 0.1f + 1.05f, kAntiGravPlateZ + 4.0f}, 0},
     {"JumpPad", 14, {kJumpPadX, kJumpPadY, kJumpPadZ}, 0, 0, "JumpPad01"},
-    {"ButtonRest", 14, {kAntiGravButtonX, kButtonHeight, kAntiGravButtonZ}, 180, 0, "AntiGravButton"},
+    {"ButtonRest", 14, {kAntiGravButtonX, kButtonHeight, kAntiGravButtonZ}, 0, 0, "AntiGravButton"},
     // ---- end of the anti-gravity hall
     // ---- The hazard hall. The laser on the west wall, banked so that its up axis points across
     // the hall (+x): the body turns about y first, then x, then z, so an up axis laid over by
