@@ -368,8 +368,12 @@ public:
   void ReleaseObjectDeviceResources(int slot);
   // Once per frame: hides objects whose script animation asked for it, clears actionsBlocked.
   void ResetFrameFlags();
-  // A free network player id 1..255 from the search start on; -1 when none.
+  // A free network player id 1..255: the lowest from the search start on, else the lowest
+  // below it; -1 when none. An id is free when no entry of the network id table, no object,
+  // no live network connection and not the local player holds it.
   int AllocNetId();
+  // Gives a network player id back (its connection left before its player object came).
+  void FreeNetId(int id);
 
   int32_t m_NextId = 256;                // next automatic unique id
   ObjectRecord m_Objects[kObjectSlots];
