@@ -541,10 +541,7 @@ void ObjManager::ReleaseModelData(ObjectRecord& r) {
     block = nullptr;
   }
   for (auto& set : r.vertexBuffers)
-    for (DeviceVertexBuffer*& buffer : set) {
-      if (buffer) ReleaseDeviceVertexBuffer(buffer);
-      buffer = nullptr;
-    }
+    for (DeviceVertexBuffer*& buffer : set) buffer = nullptr;
 }
 
 // Stops the object's looping sound. Only a used slot's instance is its own: a freed or
@@ -927,10 +924,7 @@ void ObjManager::DetachParticleSystem(ParticleSystemInstance* instance) {
 void ObjManager::ReleaseObjectDeviceResources(int slot) {
   if (slot < 0 || slot >= kMaxObjects) return;
   for (auto& set : m_Objects[slot].vertexBuffers)
-    for (DeviceVertexBuffer*& buffer : set) {
-      if (buffer) ReleaseDeviceVertexBuffer(buffer);
-      buffer = nullptr;
-    }
+    for (DeviceVertexBuffer*& buffer : set) buffer = nullptr;
 }
 
 void ObjManager::ReleaseDeviceResources() {
