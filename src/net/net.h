@@ -109,12 +109,35 @@ struct NetReceivedMessage {
   int32_t PayloadSize() const { return m_Size - kNetMessageHeaderSize; }
 };
 
+// Why a received packet is refused. Each kind is logged once per connection and message id;
+// every refused packet is counted (see NetRefusedPackets).
+enum NetRefusal : uint8_t {
+  kNetRefusedSize,          // the packet is empty or longer than the largest game packet
+  kNetRefusedLength,        // the header's length differs from the payload that arrived
+  kNetRefusedIds,           // the repeated id differs from the first byte
+  kNetRefusedPayloadSize,   // the payload does not have its id's size
+  kNetRefusedText,          // a text too short or without its zero
+  kNetRefusedDataLength,    // a data length outside 0 to 512
+  kNetRefusedNotFinite,     // a number that is not finite
+  kNetRefusedNotOwn,        // it names an id or slot the connection does not hold
+  kNetRefusedServerOnly,    // a message or kind only the server sends
+  kNetRefusedNoId,          // the connection holds no player id (yet, or any more)
+  kNetRefusedPlayerExists,  // its player object exists already
+  kNetRefusedUnknown,       // an id no handler knows (a server still relays it)
+  kNetRefusedRepeat,        // the whole object list asked for again within a second
+  kNetRefusalKinds
+};
+
 // Whether a received message may reach a handler: at least the 12 header bytes arrived, the
 // header's length equals the payload bytes that arrived, its repeated id equals the first
 // byte, and the payload has its id's size (129 and 130: at least 5 bytes with the text's zero
 // inside; 132 and 141: any; 139: a data length of 0 to 512; 135, 144: any, they are logged
-// as unknown). A refused message is logged at level 3 and must be dropped whole.
-bool NetCheckMessage(const NetReceivedMessage& message);
+// as unknown). A refused message must be dropped whole; it is logged at level 3, once per
+// kind and id for the sender row (a client entry 0 to 63, or kNetServerRow on a client), and
+// every time when row is -1.
+bool NetCheckMessage(const NetReceivedMessage& message, int row = -1);
+// The message's fault, or kNetRefusalKinds when it may reach a handler; *why gets the text.
+NetRefusal NetMessageFault(const NetReceivedMessage& message, const char** why);
 
 // --- Object state (55 bytes) -----------------------------------------------------------------
 
@@ -212,6 +235,37 @@ void NetSetAddressWord(uint8_t address[4], uint32_t word);
 // keeps its slot; otherwise the last free entry among 0 to 63 takes it. -1 when the table is
 // full (a live client's entry is never taken).
 int NetAddConnection(uint32_t address, uint32_t port);
+
+// What a side keeps beside each connection and never sends: the team the connection's player
+// id went with, when it last had the whole object list, and the packets refused from it (which
+// kinds were logged, how many). Rows 0 to 63 are the server's client entries; row
+// kNetServerRow is the server as a client sees it.
+constexpr int kNetServerRow = kNetClientEntries;
+constexpr int kNetRows = kNetClientEntries + 1;
+struct NetConnectionState {
+  int team = 0;
+  bool answered = false;      // the whole object list went to it once
+  uint64_t answeredMs = 0;    // and when (ms of game time)
+  uint32_t refused = 0;       // refused packets
+  uint32_t logged[kNetRefusalKinds] = {};  // per kind, a bit per message id 128..144 (bit 17: others)
+};
+extern NetConnectionState g_NetConnectionStates[kNetRows];
+// Back to a new connection's state (the entry was taken by a new peer address or freed).
+void NetForgetConnection(int row);
+// Counts a refused packet from row (a client entry or kNetServerRow; others are ignored) and
+// answers whether this kind for this message id is the first from it, to be logged.
+bool NetRefusalFirst(int row, int id, NetRefusal kind);
+// Whether a kind for a message id was seen from row before; marks it seen. Nothing is counted
+// (for what is logged once but not refused).
+bool NetNoteOnce(int row, int id, NetRefusal kind);
+// The packets refused from a row since its connection began.
+uint32_t NetRefusedPackets(int row);
+// Whether a player id is held: by the local player or by a live client entry (slot in use).
+bool NetIdHeld(int id);
+// Object ids travel as 16-bit signed numbers: 1 to 32767 fit. An object whose id does not is
+// not sent (one log line, again after the next server start).
+constexpr int kNetLargestObjectId = 32767;
+void NetForgetLargeIds();
 
 // --- Network state ---------------------------------------------------------------------------
 
@@ -314,6 +368,10 @@ int NetReceive(const NetReceivedMessage** message);
 // The server's next received game message and its sender's entry, or null. A packet from an
 // address no entry holds is dropped; events 18, 20 and 21 enter or mark the sender's entry.
 const NetReceivedMessage* NetServerReceive(int* connection);
+// A connection has ended (the peer lost it, or it said it leaves): its player object is removed
+// and announced removed to all, its player id is freed, and the entry is marked for the next
+// table walk, which announces it once more and frees it.
+void NetServerConnectionEnded(int connection);
 
 // 1 when the connection attempts were made (whether accepted or not), 0 without a peer.
 int NetClientConnect(uint32_t address, uint32_t port, const char* host);

@@ -13,6 +13,10 @@
 namespace {
 
 constexpr uint32_t kStateThrottleMs = 50;
+// The whole object list goes to one connection at most once in this time.
+constexpr uint64_t kFullAnswerMs = 1000;
+// Whether an object was held back for its id (logged once per server start).
+bool s_LargeIdLogged = false;
 
 // The throttle and the send of a built object state. An update (kind 0) of a living actor
 // goes unreliably and at most once per 50 ms; any other kind, or a health of 0 or less, goes
@@ -47,6 +51,13 @@ void NetSendPlayerState(ActorRecord* actor, int kind) {
 
 void NetSendObjectState(ObjectRecord* object, int kind, int connection) {
   if (!object || !object->view) return;
+  if (object->uniqueId < 1 || object->uniqueId > kNetLargestObjectId) {
+    // It would arrive as another object's id (or as -1, "pick one").
+    if (!s_LargeIdLogged)
+      LogLevel(1, "NET : object %d not sent: its id does not fit the packet's 16 bits", (int)object->uniqueId);
+    s_LargeIdLogged = true;
+    return;
+  }
   NetWriteObjectRecordState(object, kind, g_NetBuildBuffer);
   SendState(g_NetBuildBuffer, object->view, kind, connection);
 }
@@ -173,17 +184,38 @@ void NetSendLongText(const char* text) {
   NetSend(s, kNetLongTextSize, M_LONGTEXT, kNetReliableOrdered);
 }
 
+void NetForgetLargeIds() { s_LargeIdLogged = false; }
+
 void NetSendAllObjects(int c) {
   if (c < 0 || c >= kNetClientEntries) return;
-  // 1. The new player's id and team, to the asking connection.
-  const int id = g_ObjManager.AllocNetId();
-  const int team = NetTakeTeam();
+  NetConnection& entry = g_NetConnections[c];
+  NetConnectionState& state = g_NetConnectionStates[c];
+  // 1. Its player id and team, to the asking connection: the id it holds, or a new one.
+  int id = entry.playerId;
+  if (id < 1 || id > 255) {
+    id = g_ObjManager.AllocNetId();
+    if (id < 0) {
+      if (NetRefusalFirst(c, M_REQUESTALLOBJECTS, kNetRefusedNoId))
+        LogLevel(1, "Net Server: no free player id for connection %d", c);
+      return;
+    }
+    state.team = NetTakeTeam();
+    entry.playerId = id;
+    LogLevel(1, "Unique ID %d  ep %d", id, c);
+  }
   uint8_t* s = g_NetBuildBuffer;
   NetPutU16(s, 0, (uint16_t)id);
-  NetPutU8(s, 2, (uint8_t)team);
+  NetPutU8(s, 2, (uint8_t)state.team);
   NetServerSendTo(s, kNetPlayerIdSize, M_YOURPLAYERID, c, kNetReliableOrdered);
-  g_NetConnections[c].playerId = id;
-  LogLevel(1, "Unique ID %d  ep %d", id, c);
+  // The rest at most once a second: a client that keeps asking draws no flood of answers.
+  const uint64_t now = g_NetClock();
+  if (state.answered && now - state.answeredMs < kFullAnswerMs) {
+    if (NetNoteOnce(c, M_REQUESTALLOBJECTS, kNetRefusedRepeat))
+      LogLevel(1, "Net Server: connection %d asked again for all objects; answered with its id only", c);
+    return;
+  }
+  state.answered = true;
+  state.answeredMs = now;
   // 2. Its name to all; 3. every entry's name to it.
   SendName(c, -1);
   for (int i = 0; i < kNetConnections; ++i)

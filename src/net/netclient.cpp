@@ -112,7 +112,8 @@ void ClientObjectState(int id, const uint8_t* p) {
   if (g_Viewer.m_NetId == 0) return;
   NetObjectState f;
   if (!NetReadObjectState(p, &f)) {
-    LogLevel(1, "Net Client: object state with a number that is not finite dropped");
+    if (NetRefusalFirst(kNetServerRow, id, kNetRefusedNotFinite))
+      LogLevel(1, "Net Client: object state with a number that is not finite dropped");
     return;
   }
   if (id == M_GENERATEPLAYOBJECT || f.m_Kind == kNetCreate) {
@@ -132,7 +133,7 @@ void ClientObjectState(int id, const uint8_t* p) {
 int NetWeaponTypeFromByte(uint8_t value) { return value < kWeaponTypes ? (int)value : -1; }
 
 void NetClientHandleMessage(const NetReceivedMessage& message) {
-  if (!NetCheckMessage(message)) return;
+  if (!NetCheckMessage(message, kNetServerRow)) return;
   const int id = message.m_Id;
   const uint8_t* p = message.Payload();
   const int length = message.PayloadSize();
@@ -183,7 +184,8 @@ void NetClientHandleMessage(const NetReceivedMessage& message) {
       for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 3; ++k)
           if (!std::isfinite(v[i][k])) {
-            LogLevel(1, "Net Client: shot with a number that is not finite dropped");
+            if (NetRefusalFirst(kNetServerRow, id, kNetRefusedNotFinite))
+              LogLevel(1, "Net Client: shot with a number that is not finite dropped");
             return;
           }
       SpawnImpactEffect(v[0], v[1], v[2], v[3], p[48]);
@@ -206,7 +208,7 @@ void NetClientHandleMessage(const NetReceivedMessage& message) {
       break;
     }
     default:
-      LogLevel(3, "Unknown ? Size %d  Type %d", length, id);
+      if (NetRefusalFirst(kNetServerRow, id, kNetRefusedUnknown)) LogLevel(3, "Unknown ? Size %d  Type %d", length, id);
       break;
   }
 }

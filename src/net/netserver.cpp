@@ -21,18 +21,11 @@ uint64_t g_NetLastTableWalk = 0;
 namespace {
 
 constexpr int kTableWalkMs = 2500;
-constexpr int kFirstId = kNetFirstGameId;
-constexpr int kIdCount = kNetLastGameId - kNetFirstGameId + 1;
 
-// Which refusals were logged, per connection and message id.
-bool g_RefusalLogged[kNetClientEntries][kIdCount];
-
-void RefuseOnce(int c, int id, const char* why) {
-  if (c < 0 || c >= kNetClientEntries || id < kFirstId || id >= kFirstId + kIdCount) return;
-  bool& logged = g_RefusalLogged[c][id - kFirstId];
-  if (logged) return;
-  logged = true;
-  LogLevel(1, "Net Server: message %d from connection %d refused: %s", id, c, why);
+// A refused message from client entry c: the first of each kind and id is logged, every one
+// is counted for ConnPlayers.
+void RefuseOnce(int c, int id, NetRefusal kind, const char* why) {
+  if (NetRefusalFirst(c, id, kind)) LogLevel(1, "Net Server: message %d from connection %d refused: %s", id, c, why);
 }
 
 void Relay(const uint8_t* p, int length, int id, int c) { NetServerSendExcept(p, length, id, c, kNetReliableOrdered); }
@@ -51,15 +44,15 @@ void ApplyState(ObjectRecord* object, const NetObjectState& f) {
 void ObjectState(const uint8_t* p, int length, int c, int owned) {
   NetObjectState f;
   if (!NetReadObjectState(p, &f)) {
-    RefuseOnce(c, M_OBJECTSTATE, "a number that is not finite");
+    RefuseOnce(c, M_OBJECTSTATE, kNetRefusedNotFinite, "a number that is not finite");
     return;
   }
   if (f.m_UniqueId != owned) {
-    RefuseOnce(c, M_OBJECTSTATE, "not its own player");
+    RefuseOnce(c, M_OBJECTSTATE, kNetRefusedNotOwn, "not its own player");
     return;
   }
   if (f.m_Kind != kNetUpdate && f.m_Kind != kNetPlacedAnew) {
-    RefuseOnce(c, M_OBJECTSTATE, "creates and removes are the server's");
+    RefuseOnce(c, M_OBJECTSTATE, kNetRefusedServerOnly, "creates and removes are the server's");
     return;
   }
   if (f.m_Kind == kNetUpdate) {
@@ -81,11 +74,15 @@ void ObjectState(const uint8_t* p, int length, int c, int owned) {
 void GeneratePlayObject(const uint8_t* p, int length, int c, int owned) {
   NetObjectState f;
   if (!NetReadObjectState(p, &f)) {
-    RefuseOnce(c, M_GENERATEPLAYOBJECT, "a number that is not finite");
+    RefuseOnce(c, M_GENERATEPLAYOBJECT, kNetRefusedNotFinite, "a number that is not finite");
     return;
   }
-  if (f.m_UniqueId != owned || g_ObjManager.IndexOfId(owned) >= 0) {
-    RefuseOnce(c, M_GENERATEPLAYOBJECT, "not its own player, or its player exists");
+  if (f.m_UniqueId != owned) {
+    RefuseOnce(c, M_GENERATEPLAYOBJECT, kNetRefusedNotOwn, "not its own player");
+    return;
+  }
+  if (g_ObjManager.IndexOfId(owned) >= 0) {
+    RefuseOnce(c, M_GENERATEPLAYOBJECT, kNetRefusedPlayerExists, "its player exists");
     return;
   }
   const int slot = g_ObjManager.AddObject(0, f.m_TypeIndex, f.m_Position[0], f.m_Position[1], f.m_Position[2], f.m_UniqueId, 0);
@@ -110,11 +107,11 @@ void GeneratePlayObject(const uint8_t* p, int length, int c, int owned) {
 void WeaponState(const uint8_t* p, int length, int c, int owned) {
   const int uid = NetGetU16(p, 0);
   if (uid != owned) {
-    RefuseOnce(c, M_WEAPONSTATE, "not its own player");
+    RefuseOnce(c, M_WEAPONSTATE, kNetRefusedNotOwn, "not its own player");
     return;
   }
   if (!std::isfinite(NetGetF32(p, 4))) {
-    RefuseOnce(c, M_WEAPONSTATE, "a number that is not finite");
+    RefuseOnce(c, M_WEAPONSTATE, kNetRefusedNotFinite, "a number that is not finite");
     return;
   }
   const int slot = g_ObjManager.IndexOfId(uid);
@@ -131,13 +128,19 @@ void WeaponState(const uint8_t* p, int length, int c, int owned) {
   Relay(p, length, M_WEAPONSTATE, c);
 }
 
-void PlayerLeft(int c) {
+// The connection's player leaves: its object is announced removed to all and removed, and
+// its player id is freed for the next join.
+void ReleasePlayer(int c) {
   NetConnection& entry = g_NetConnections[c];
-  const int slot = entry.playerId > 0 && entry.playerId < 256 ? g_ObjManager.IndexOfId(entry.playerId) : -1;
+  const int id = entry.playerId;
+  if (id < 1 || id > 255) return;
+  const int slot = g_ObjManager.IndexOfId(id);
   if (slot >= 0) {
     NetSendObjectState(g_ObjManager.Record(slot), kNetRemove, -1);
     g_ObjManager.RemoveObject(slot, 0);
   }
+  g_ObjManager.FreeNetId(id);
+  entry.playerId = 0;
   LogLevel(g_NetDebug, "Net Server: Player %d.%d.%d.%d left the game", entry.address[0], entry.address[1],
            entry.address[2], entry.address[3]);
 }
@@ -169,7 +172,7 @@ void WalkTable() {
       NetSendScore(&entry);
       entry.slot = -1;
       std::memset(entry.address, 0, sizeof entry.address);
-      std::memset(g_RefusalLogged[i], 0, sizeof g_RefusalLogged[i]);
+      NetForgetConnection(i);
     } else {
       NetSendScore(&entry);
     }
@@ -178,7 +181,18 @@ void WalkTable() {
 
 }  // namespace
 
-void NetResetRefusalLog() { std::memset(g_RefusalLogged, 0, sizeof g_RefusalLogged); }
+void NetResetRefusalLog() {
+  for (NetConnectionState& state : g_NetConnectionStates) {
+    state.refused = 0;
+    for (uint32_t& logged : state.logged) logged = 0;
+  }
+}
+
+void NetServerConnectionEnded(int c) {
+  if (c < 0 || c >= kNetClientEntries || g_NetConnections[c].slot != c) return;
+  ReleasePlayer(c);
+  g_NetConnections[c].slot = -1;
+}
 
 namespace {
 
@@ -191,8 +205,8 @@ void HandleChecked(const NetReceivedMessage& message, int c) {
   const int length = message.PayloadSize();
   const int owned = g_NetConnections[c].playerId;
   const bool hasId = owned >= 1 && owned <= 255;
-  if (!hasId && id != M_TIME && id != M_REQUESTALLOBJECTS && id != M_PLAYERLEFT) {
-    RefuseOnce(c, id, "no player id yet");
+  if (!hasId && id != M_TIME && id != M_REQUESTALLOBJECTS) {
+    RefuseOnce(c, id, kNetRefusedNoId, "no player id");
     return;
   }
   switch (id) {
@@ -205,7 +219,7 @@ void HandleChecked(const NetReceivedMessage& message, int c) {
     case M_PLAYERNAME:
     case M_TEXT:
       if (NetGetU16(p, 0) != owned || p[2] != c) {
-        RefuseOnce(c, id, "not its own id and slot");
+        RefuseOnce(c, id, kNetRefusedNotOwn, "not its own id and slot");
         break;
       }
       Relay(p, length, id, c);
@@ -227,18 +241,21 @@ void HandleChecked(const NetReceivedMessage& message, int c) {
       RequestAllObjects(p, c);
       break;
     case M_PLAYERLEFT:
-      PlayerLeft(c);
+      // Its player leaves; the connection stays and may ask for a new id.
+      ReleasePlayer(c);
       break;
     case M_YOURPLAYERID:
     case M_SHOT:
     case M_GAMESTATE:
     case M_SCORE:
       // The server's own messages: logged as any unknown id, never passed on.
-      LogLevel(3, "Unknown ? Size %d  Type %d", length, id);
-      RefuseOnce(c, id, "a message only the server sends");
+      if (NetRefusalFirst(c, id, kNetRefusedServerOnly)) {
+        LogLevel(3, "Unknown ? Size %d  Type %d", length, id);
+        LogLevel(1, "Net Server: message %d from connection %d refused: %s", id, c, "a message only the server sends");
+      }
       break;
     default:
-      LogLevel(3, "Unknown ? Size %d  Type %d", length, id);
+      if (NetNoteOnce(c, id, kNetRefusedUnknown)) LogLevel(3, "Unknown ? Size %d  Type %d", length, id);
       Relay(p, length, id, c);
       break;
   }
@@ -247,7 +264,7 @@ void HandleChecked(const NetReceivedMessage& message, int c) {
 }  // namespace
 
 void NetServerHandleMessage(const NetReceivedMessage& message, int c) {
-  if (NetCheckMessage(message)) HandleChecked(message, c);
+  if (NetCheckMessage(message, c)) HandleChecked(message, c);
 }
 
 void NetServerHandleMessages() {

@@ -103,32 +103,77 @@ int RequiredPayloadSize(int id) {
   }
 }
 
-bool Refuse(const NetReceivedMessage& message, const char* why) {
-  LogLevel(3, "NET : dropped message %d (%d bytes): %s", message.m_Id, (int)message.m_Size, why);
-  return false;
+NetRefusal Fault(NetRefusal kind, const char* text, const char** why) {
+  if (why) *why = text;
+  return kind;
 }
+
+// Bit of a message id in a kind's mask: 0 to 16 for the game ids, 17 for any other.
+uint32_t IdBit(int id) { return 1u << (NetIsGameId(id) ? id - kNetFirstGameId : kNetLastGameId - kNetFirstGameId + 1); }
+
+bool ValidRow(int row) { return row >= 0 && row < kNetRows; }
 
 }  // namespace
 
-bool NetCheckMessage(const NetReceivedMessage& message) {
-  if (!NetIsGameId(message.m_Id)) return Refuse(message, "not a game message");
+NetConnectionState g_NetConnectionStates[kNetRows];
+
+void NetForgetConnection(int row) {
+  if (ValidRow(row)) g_NetConnectionStates[row] = NetConnectionState{};
+}
+
+bool NetNoteOnce(int row, int id, NetRefusal kind) {
+  if (!ValidRow(row) || kind >= kNetRefusalKinds) return false;
+  uint32_t& logged = g_NetConnectionStates[row].logged[kind];
+  const uint32_t bit = IdBit(id);
+  if (logged & bit) return false;
+  logged |= bit;
+  return true;
+}
+
+bool NetRefusalFirst(int row, int id, NetRefusal kind) {
+  if (!ValidRow(row)) return false;
+  ++g_NetConnectionStates[row].refused;
+  return NetNoteOnce(row, id, kind);
+}
+
+uint32_t NetRefusedPackets(int row) { return ValidRow(row) ? g_NetConnectionStates[row].refused : 0; }
+
+bool NetIdHeld(int id) {
+  if (id == 0) return false;
+  if (g_Viewer.m_NetId == id) return true;
+  for (int i = 0; i < kNetClientEntries; ++i)
+    if (g_NetConnections[i].slot == i && g_NetConnections[i].playerId == id) return true;
+  return false;
+}
+
+NetRefusal NetMessageFault(const NetReceivedMessage& message, const char** why) {
+  if (!NetIsGameId(message.m_Id)) return Fault(kNetRefusedUnknown, "not a game message", why);
   if (message.m_Size < kNetMessageHeaderSize || message.m_Size > (int)sizeof message.m_Bytes)
-    return Refuse(message, "size out of range");
+    return Fault(kNetRefusedSize, "size out of range", why);
   const int32_t payload = message.PayloadSize();
-  if (message.Length() != payload) return Refuse(message, "length does not match");
-  if (message.HeaderId() != message.m_Id) return Refuse(message, "ids differ");
+  if (message.Length() != payload) return Fault(kNetRefusedLength, "length does not match", why);
+  if (message.HeaderId() != message.m_Id) return Fault(kNetRefusedIds, "ids differ", why);
   const int required = RequiredPayloadSize(message.m_Id);
-  if (required >= 0 && payload != required) return Refuse(message, "wrong payload size");
+  if (required >= 0 && payload != required) return Fault(kNetRefusedPayloadSize, "wrong payload size", why);
   if (required == -2) {
-    if (payload < kNetTextHeaderSize + 1) return Refuse(message, "text too short");
+    if (payload < kNetTextHeaderSize + 1) return Fault(kNetRefusedText, "text too short", why);
     if (!std::memchr(message.Payload() + kNetTextHeaderSize, 0, payload - kNetTextHeaderSize))
-      return Refuse(message, "text not ended");
+      return Fault(kNetRefusedText, "text not ended", why);
   }
   if (message.m_Id == M_DATA) {
     const int32_t length = NetGetI32(message.Payload(), kNetDataMax);
-    if (length < 0 || length > kNetDataMax) return Refuse(message, "data length out of range");
+    if (length < 0 || length > kNetDataMax) return Fault(kNetRefusedDataLength, "data length out of range", why);
   }
-  return true;
+  return kNetRefusalKinds;
+}
+
+bool NetCheckMessage(const NetReceivedMessage& message, int row) {
+  const char* why = "";
+  const NetRefusal fault = NetMessageFault(message, &why);
+  if (fault == kNetRefusalKinds) return true;
+  if (row < 0 || NetRefusalFirst(row, message.m_Id, fault))
+    LogLevel(3, "NET : dropped message %d (%d bytes): %s", message.m_Id, (int)message.m_Size, why);
+  return false;
 }
 
 // --- Object state ---
@@ -268,6 +313,7 @@ int NetAddConnection(uint32_t address, uint32_t port) {
   }
   NetConnection& c = g_NetConnections[freeEntry];
   std::memset(&c, 0, sizeof c);
+  NetForgetConnection(freeEntry);
   NetSetAddressWord(c.address, address);
   c.port = port;
   c.slot = (int16_t)freeEntry;

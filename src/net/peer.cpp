@@ -145,17 +145,17 @@ const PeerEventName* FindPeerEvent(int code) {
 uint32_t PacketBytes(const NetPeerPacket* packet) { return packet->data ? packet->bitLength / 8 : 0; }
 
 // Copies a game packet (its bytes after the first) into message; false when its size is out
-// of bounds or its header does not match.
-bool CopyGamePacket(const NetPeerPacket* packet, NetReceivedMessage* message) {
+// of bounds or its header does not match. Refusals count against the sender's row.
+bool CopyGamePacket(const NetPeerPacket* packet, NetReceivedMessage* message, int row) {
   const uint32_t bytes = PacketBytes(packet);
   if (bytes == 0 || bytes > (uint32_t)kNetMaxPacket) {
-    LogLevel(3, "NET : dropped packet of %u bytes", bytes);
+    if (NetRefusalFirst(row, NetPacketId(packet), kNetRefusedSize)) LogLevel(3, "NET : dropped packet of %u bytes", bytes);
     return false;
   }
   message->m_Id = packet->data[0];
   message->m_Size = (int32_t)bytes - 1;
   CopyShort(message->m_Bytes, packet->data + 1, bytes - 1);
-  return NetCheckMessage(*message);
+  return NetCheckMessage(*message, row);
 }
 
 bool EntryHolds(int i, NetAddress address) {
@@ -223,7 +223,7 @@ int NetReceive(const NetReceivedMessage** message) {
     g_NetClientPeer->ReleasePacket(packet);
     return 0;
   }
-  const bool good = CopyGamePacket(packet, &s_ClientMessage);
+  const bool good = CopyGamePacket(packet, &s_ClientMessage, kNetServerRow);
   g_NetClientPeer->ReleasePacket(packet);
   if (!good) return 0;
   if (message) *message = &s_ClientMessage;
@@ -243,9 +243,9 @@ const NetReceivedMessage* NetServerReceive(int* connection) {
       if (id == kNetNewIncomingConnection) {
         NetAddConnection(packet->sender.address, packet->sender.port);
       } else if (id == kNetDisconnection || id == kNetConnectionLost) {
-        // The next table walk announces the entry once more and frees it.
+        // Its player leaves; the next table walk announces the entry once more and frees it.
         const int entry = FindConnection(packet->sender);
-        if (entry >= 0) g_NetConnections[entry].slot = -1;
+        if (entry >= 0) NetServerConnectionEnded(entry);
       }
       g_NetServerPeer->ReleasePacket(packet);
       continue;
@@ -255,7 +255,7 @@ const NetReceivedMessage* NetServerReceive(int* connection) {
       continue;
     }
     const int entry = FindConnection(packet->sender);
-    const bool good = entry >= 0 && CopyGamePacket(packet, &s_ServerMessage);
+    const bool good = entry >= 0 && CopyGamePacket(packet, &s_ServerMessage, entry);
     g_NetServerPeer->ReleasePacket(packet);
     if (!good) continue;
     if (connection) *connection = entry;
@@ -322,6 +322,7 @@ namespace {
 
 // The client start's common steps after the reset.
 void BecomeClient() {
+  NetForgetConnection(kNetServerRow);
   NetCreatePeer(2, nullptr);
   g_NetMode = 2;
   g_ObjManager.RemoveNetObjects();
@@ -339,6 +340,8 @@ int NetStartServer(const char* argument) {
     std::memset(&g_NetConnections[i], 0, sizeof(NetConnection));
     g_NetConnections[i].slot = -1;
   }
+  for (int row = 0; row < kNetRows; ++row) NetForgetConnection(row);
+  NetForgetLargeIds();
   NetConnection& server = g_NetConnections[kNetServerEntry];
   server.slot = kNetServerEntry;
   std::memset(server.name, 0, sizeof server.name);
@@ -350,6 +353,7 @@ int NetStartServer(const char* argument) {
   NetCreatePeer(1, argument);
   g_NetMode = 1;
   g_ObjManager.RemoveNetObjects();
+  g_Viewer.m_NetId = 0;  // an id of an earlier session is not held any more
   const int id = g_ObjManager.AllocNetId();
   g_Viewer.m_NetId = id > 0 ? id : 0;
   LogLevel(g_NetDebug, "Net Server: M_YOURPLAYERID %d ", (int)g_Viewer.m_NetId);

@@ -25,6 +25,10 @@
 #include "world/objmanager.h"
 #include "world/world.h"
 
+// While above 0 the frame clears instead of presenting and counts it down.
+int g_SkipPresentFrames = 0;
+// Slows mouse look while non-zero; 0 normally.
+int g_MouseLookDivider = 0;
 int32_t g_StepSoundCounter = 0;
 int32_t g_StepTimerStarted = 0;
 

@@ -409,11 +409,6 @@ int LoadShaders();
 // Triangles drawn in the current frame.
 extern int g_PolygonCount;
 
-// A device vertex buffer of a model's data, owned by a placed object (opaque here).
-class DeviceVertexBuffer;
-// Releases a device vertex buffer; null is ignored.
-void ReleaseDeviceVertexBuffer(DeviceVertexBuffer* buffer);
-
 // The texture loader for DDS files: a 2D texture of the file's full size, the mip levels it
 // stores, its own format (render/textures.h has the volume form). 1 when *texture holds the
 // file's texture, 0 when the file is missing (not logged) or unreadable (logged).

@@ -42,6 +42,11 @@
 #include "world/lwoimport.h"
 #include "world/objmanager.h"
 
+// Set by the command that starts the credits; the frame pauses the game clock meanwhile.
+unsigned char g_OutroPending = 0;
+// The sequence executor's flag word; the level load clears it.
+int32_t g_ScriptFlag = 0;
+
 namespace {
 
 constexpr int kSubtitleLineChars = 55;  // a subtitle line holds at most this many characters

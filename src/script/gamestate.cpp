@@ -22,6 +22,9 @@
 #include "world/objmanager.h"
 #include "world/scenefiles.h"
 
+// 1 in Hardcore mode (the new-game page sets it; the savegame keeps it): no quick save or load.
+int g_Hardcore = 0;
+
 namespace {
 
 // Section 2: a word of its own that nothing else reads; 0 until a savegame has been read.

@@ -21,6 +21,9 @@
 #include "shell/settings.h"
 #include "world/records.h"
 
+// 1 at program start; 0 while a level script is being loaded.
+int g_ScriptLoaded = 1;
+
 namespace {
 
 // How much of an overlong word a log line shows.

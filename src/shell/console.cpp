@@ -360,8 +360,15 @@ void ConsoleConnPlayers(int32_t, const char*) {
   for (int i = 0; i < 32; ++i) {
     const NetConnection& connection = g_NetConnections[i];
     if (connection.slot == -1) continue;
-    ConsolePrint(&g_Console, "Player IP: %d.%d.%d.%d    Name: %.*s", connection.address[0], connection.address[1],
-                 connection.address[2], connection.address[3], (int)sizeof connection.name, connection.name);
+    // A connection whose packets were refused shows how many (each kind was logged once).
+    const uint32_t refused = NetRefusedPackets(i);
+    if (refused == 0)
+      ConsolePrint(&g_Console, "Player IP: %d.%d.%d.%d    Name: %.*s", connection.address[0], connection.address[1],
+                   connection.address[2], connection.address[3], (int)sizeof connection.name, connection.name);
+    else
+      ConsolePrint(&g_Console, "Player IP: %d.%d.%d.%d    Name: %.*s    Refused: %u", connection.address[0],
+                   connection.address[1], connection.address[2], connection.address[3], (int)sizeof connection.name,
+                   connection.name, refused);
   }
 }
 

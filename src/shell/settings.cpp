@@ -8,7 +8,6 @@ char g_voicesLanguage[256] = "English";
 char g_subtitleLanguage[256] = "English";
 uint32_t Screen_Width = 800;
 uint32_t Screen_Height = 600;
-uint32_t g_MakeLogFile = 0;
 uint32_t g_ShowLauncher = 1;
 uint32_t g_ShowLights = 1;
 int16_t print_loadtext = 1;
@@ -51,7 +50,6 @@ int32_t g_WindowPosY = 0;
 int32_t g_internal2 = 1;
 uint32_t g_MouseInvert = 0;
 uint32_t g_MouseButtonInvert = 0;
-uint32_t g_DebugLevel = 5;
 uint32_t g_BitDepth = 16;
 
 int32_t g_OnlyLightmaps = 0;

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+// g_MakeLogFile and g_DebugLevel are settings too; the log's core keeps them.
+#include "platform/system/log.h"
+
 // Applies the preferences list g_Prefs (shell/prefs.h) to the settings and to the movement
 // key bindings (when g_KeyBindings exists). A key missing from the list leaves its variable
 // as it is. Values are checked first: numbers are truncated toward zero and clamped into
@@ -21,7 +24,6 @@ extern char g_voicesLanguage[256];
 extern char g_subtitleLanguage[256];
 extern uint32_t Screen_Width;
 extern uint32_t Screen_Height;
-extern uint32_t g_MakeLogFile;
 extern uint32_t g_ShowLauncher;
 extern uint32_t g_ShowLights;
 extern int16_t print_loadtext;
@@ -65,8 +67,7 @@ extern int32_t g_WindowPosY;
 extern int32_t g_internal2;
 extern uint32_t g_MouseInvert;
 extern uint32_t g_MouseButtonInvert;
-// Read from the file but never written back.
-extern uint32_t g_DebugLevel;
+// g_DebugLevel (platform/system/log.h) is read from the file but never written back.
 extern uint32_t g_BitDepth;
 
 // Console-only variables.

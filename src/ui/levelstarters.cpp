@@ -22,6 +22,10 @@
 #include "world/levelload.h"
 #include "world/records.h"
 
+// Non-zero while the loaded level was started outside the mission list.
+int32_t g_TestLevel = 0;
+// 1 while the multiplayer test level runs, started from the level pages.
+unsigned char g_MultiplayerLevel = 0;
 int g_MenuLevelActive = 0;
 char g_LevelBrowserNames[kLevelBrowserNames][1024];
 

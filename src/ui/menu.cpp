@@ -21,6 +21,8 @@
 #include "shell/texttable.h"
 #include "shell/window.h"
 
+// The mouse pointer is drawn only while this is set; the menu pages write it.
+unsigned char g_ShowMousePointer = 1;
 int g_MenuState = 0;
 int g_RenderPassMode = 0;
 int g_MenuLastKey = 0;

@@ -7,6 +7,7 @@
 
 #include "fx/fx.h"
 #include "items/items.h"
+#include "net/net.h"
 #include "physics/physics.h"
 #include "player/player.h"
 #include "render/render.h"
@@ -540,10 +541,7 @@ void ObjManager::ReleaseModelData(ObjectRecord& r) {
     block = nullptr;
   }
   for (auto& set : r.vertexBuffers)
-    for (DeviceVertexBuffer*& buffer : set) {
-      if (buffer) ReleaseDeviceVertexBuffer(buffer);
-      buffer = nullptr;
-    }
+    for (DeviceVertexBuffer*& buffer : set) buffer = nullptr;
 }
 
 // Stops the object's looping sound. Only a used slot's instance is its own: a freed or
@@ -926,10 +924,7 @@ void ObjManager::DetachParticleSystem(ParticleSystemInstance* instance) {
 void ObjManager::ReleaseObjectDeviceResources(int slot) {
   if (slot < 0 || slot >= kMaxObjects) return;
   for (auto& set : m_Objects[slot].vertexBuffers)
-    for (DeviceVertexBuffer*& buffer : set) {
-      if (buffer) ReleaseDeviceVertexBuffer(buffer);
-      buffer = nullptr;
-    }
+    for (DeviceVertexBuffer*& buffer : set) buffer = nullptr;
 }
 
 void ObjManager::ReleaseDeviceResources() {
@@ -948,11 +943,16 @@ int ObjManager::AllocNetId() {
   auto held = [this](int id) {
     for (int32_t entry : m_NetIds)
       if (entry == id) return true;
-    return false;
+    return NetIdHeld(id) || IdInUse(id);
   };
-  int id = start;
-  while (id <= 255 && held(id)) ++id;
-  if (id > 255) return -1;
+  // From the search start up to 255, then from 1 up to the start: a start near the top does
+  // not turn a join away while lower ids are free.
+  int id = -1;
+  for (int n = 0; n < 255 && id < 0; ++n) {
+    const int candidate = (start - 1 + n) % 255 + 1;
+    if (!held(candidate)) id = candidate;
+  }
+  if (id < 0) return -1;
   if (m_NetIds[0] == 0) {
     m_NetIds[0] = id;
     return id;
@@ -964,6 +964,12 @@ int ObjManager::AllocNetId() {
     }
   LogLevel(1, "AllocNetId : the network id table is full");
   return -1;
+}
+
+void ObjManager::FreeNetId(int id) {
+  if (id == 0) return;
+  for (int32_t& entry : m_NetIds)
+    if (entry == id) entry = 0;
 }
 
 // ---- Object types ----

@@ -74,7 +74,10 @@ struct ObjectRecord {
   ProfileTimer fifthTimer;
   int32_t creationTime2 = 0;       // game time in ms at creation
   void* modelBlocks100[100] = {};  // owned heap blocks of the model data
-  DeviceVertexBuffer* vertexBuffers[5][100] = {};  // owned device buffers of the model data
+  // Five sets of 100 device vertex buffers of the model data. Unused by this renderer: models
+  // draw through the renderer's own slot blocks (anim/ and render/), so nothing fills them and
+  // the lost-device release only clears them. Kept so the record keeps its fields.
+  DeviceVertexBuffer* vertexBuffers[5][100] = {};
   int32_t removeFlag = 0;          // set: the object update removes the object
   float radius = 0.0f;             // 65.0
   int32_t value5396 = 0;           // 99 at creation
@@ -363,13 +366,18 @@ public:
 
   // Clears every used slot's AttachedPsys entries that point to instance.
   void DetachParticleSystem(ParticleSystemInstance* instance);
-  // Releases the 500 vertex buffers of every slot (lost device) / of one slot.
+  // Clears the 500 vertex-buffer pointers of every slot (lost device) / of one slot; this
+  // renderer never fills them (see ObjectRecord::vertexBuffers).
   void ReleaseDeviceResources();
   void ReleaseObjectDeviceResources(int slot);
   // Once per frame: hides objects whose script animation asked for it, clears actionsBlocked.
   void ResetFrameFlags();
-  // A free network player id 1..255 from the search start on; -1 when none.
+  // A free network player id 1..255: the lowest from the search start on, else the lowest
+  // below it; -1 when none. An id is free when no entry of the network id table, no object,
+  // no live network connection and not the local player holds it.
   int AllocNetId();
+  // Gives a network player id back (its connection left before its player object came).
+  void FreeNetId(int id);
 
   int32_t m_NextId = 256;                // next automatic unique id
   ObjectRecord m_Objects[kObjectSlots];

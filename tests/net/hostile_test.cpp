@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/exchangekit.h"
+#include "shell/console.h"
 
 namespace {
 
@@ -272,6 +273,327 @@ TEST_F(HostileTest, ServerFiresNoRowForWeaponTypesOutsideTheTable) {
     FromClient(m_C1, M_WEAPONSTATE, Bytes().U16(m_P1).U8(1).U8(1).F32(0.0f).b);
   }
   EXPECT_EQ(g_FireShots, 3);
+}
+
+// ---- One player id per connection ----
+
+// The sequences below run on a server started with id 1 and an empty level, two clients A and
+// B joined by the peer (events only). Each step is one packet written byte by byte (or a peer
+// event, a level load, a walk over the table, a wait), run once per NetUpdate; the packets the
+// server sent for the step's last run are written as tokens:
+//   idN/T>A   M_YOURPLAYERID with id N and team T, to A alone
+//   nameX*    M_PLAYERNAME for entry X (A, B, S the server's, U the unused entry 64, whose slot
+//             index is never set) to all; nameX>A to A alone
+//   newN, updN, rmN, anewN   M_OBJECTSTATE of kind 1, 0, 2, 3 for id N; genN M_GENERATEPLAYOBJECT
+//   weaponN   M_WEAPONSTATE;  score   M_SCORE
+// with the target: * all, >A A alone, !A all but A.
+enum StepKind { kRequest, kPlayer, kLeft, kUpdate, kWeapon, kLost, kDisconnect, kRejoin, kLoad, kWait, kWalk, kRequestAndLeave };
+struct Step {
+  char who;        // 'A', 'B' or '-'
+  StepKind kind;
+  int value;       // the id a message names (0: the sender's own), or the ms to wait
+  float x;         // the position an update or a player object carries
+  const char* sent;
+  int repeat = 1;
+  int allSent = -1;  // the packets sent over every run of the step (-1: not checked)
+};
+struct Sequence {
+  const char* what;
+  std::vector<Step> steps;
+  int idA, idB;            // the ids the connections hold at the end (0: none)
+  bool playerA, playerB;   // whether their player objects exist
+  float xB;                // B's player's x (NaN: not checked)
+};
+
+class OneIdPerConnectionTest : public HostileTest {
+protected:
+  // The letter of a connection entry, S for the server's own.
+  char Letter(int entry) const {
+    return entry == m_A ? 'A' : entry == m_B ? 'B' : entry == kNetServerEntry ? 'S' : entry == kNetUnusedEntry ? 'U' : '?';
+  }
+  char LetterOf(NetAddress address) const {
+    if (address.address == m_AddressA.address && address.port == m_AddressA.port) return 'A';
+    if (address.address == m_AddressB.address && address.port == m_AddressB.port) return 'B';
+    return '?';
+  }
+  std::string Tokens(const std::vector<vmtest::LoopbackPeer::Sent>& sent) const {
+    std::string out;
+    for (const auto& s : sent) {
+      std::string t;
+      switch (SentId(s.bytes)) {
+        case M_YOURPLAYERID:
+          t = "id" + std::to_string(PayloadU16(s.bytes, 0)) + "/" + std::to_string(PayloadU8(s.bytes, 2));
+          break;
+        case M_PLAYERNAME: t = std::string("name") + Letter(PayloadU8(s.bytes, 2)); break;
+        case M_OBJECTSTATE: {
+          static const char* const kKinds[] = {"upd", "new", "rm", "anew"};
+          const int kind = PayloadU8(s.bytes, 0);
+          t = (kind >= 0 && kind < 4 ? kKinds[kind] : "kind?") + std::to_string(PayloadI16(s.bytes, 1));
+          break;
+        }
+        case M_GENERATEPLAYOBJECT: t = "gen" + std::to_string(PayloadI16(s.bytes, 1)); break;
+        case M_WEAPONSTATE: t = "weapon" + std::to_string(PayloadU16(s.bytes, 0)); break;
+        case M_SCORE: t = "score"; break;
+        default: t = "msg" + std::to_string(SentId(s.bytes)); break;
+      }
+      const bool all = s.address.address == kNetUnassignedAddress.address && s.address.port == kNetUnassignedAddress.port;
+      t += s.broadcast ? (all ? std::string("*") : std::string("!") + LetterOf(s.address)) : std::string(">") + LetterOf(s.address);
+      out += (out.empty() ? "" : " ") + t;
+    }
+    return out;
+  }
+  NetAddress AddressOf(char who) const { return who == 'A' ? m_AddressA : m_AddressB; }
+  int EntryOf(char who) const { return who == 'A' ? m_A : m_B; }
+  // One run of a step.
+  void Run(const Step& step) {
+    const int entry = step.who == '-' ? -1 : EntryOf(step.who);
+    const int own = entry >= 0 ? g_NetConnections[entry].playerId : 0;
+    const int named = step.value != 0 ? step.value : own;
+    auto deliver = [&](int id, const std::vector<uint8_t>& payload) {
+      m_Peer.Deliver(Packet(id, payload), AddressOf(step.who));
+      NetUpdate();
+    };
+    State state;
+    state.uid = named;
+    state.pos[0] = step.x;
+    state.team = 2;
+    state.type = 19;
+    switch (step.kind) {
+      case kRequest: deliver(M_REQUESTALLOBJECTS, Bytes().U16(0).Text("Guest").Zeros(26).b); break;
+      case kPlayer: deliver(M_GENERATEPLAYOBJECT, state.Payload()); break;
+      case kLeft: deliver(M_PLAYERLEFT, {}); break;
+      case kUpdate: deliver(M_OBJECTSTATE, state.Payload()); break;
+      case kWeapon: deliver(M_WEAPONSTATE, Bytes().U16(named).U8(2).U8(0).F32(0.0f).b); break;
+      case kLost:
+      case kDisconnect:
+      case kRejoin:
+        m_Peer.RaiseEvent(step.kind == kLost ? kNetConnectionLost : step.kind == kDisconnect ? kNetDisconnection
+                                                                                          : kNetNewIncomingConnection,
+                          AddressOf(step.who));
+        NetUpdate();
+        break;
+      case kLoad: g_ObjManager.RemoveObject(-1, 0); break;  // what the level release does
+      case kWait: g_Now += (uint64_t)step.value; break;
+      case kWalk:
+        g_Now += 2501;
+        NetUpdate();
+        break;
+      case kRequestAndLeave:
+        deliver(M_REQUESTALLOBJECTS, Bytes().U16(0).Text("Guest").Zeros(26).b);
+        deliver(M_PLAYERLEFT, {});
+        break;
+    }
+  }
+  void RunSequence(const Sequence& seq) {
+    SCOPED_TRACE(seq.what);
+    g_ObjManager.RemoveObject(-1, 0);
+    g_NetIdSearchStart = 1;
+    g_NetNextTeam = 2;
+    StartServer();
+    ASSERT_EQ(g_Viewer.m_NetId, 1);
+    m_AddressA = vmtest::LoopbackPeer::ClientAddress(0);
+    m_AddressB = vmtest::LoopbackPeer::ClientAddress(1);
+    m_Peer.Join(0);
+    m_Peer.Join(1);
+    NetUpdate();
+    m_A = 63, m_B = 62;  // the last free entries, in the order of joining
+    ASSERT_EQ(g_NetConnections[m_A].slot, m_A);
+    ASSERT_EQ(g_NetConnections[m_B].slot, m_B);
+    for (size_t i = 0; i < seq.steps.size(); ++i) {
+      const Step& step = seq.steps[i];
+      int all = 0;
+      for (int r = 0; r < step.repeat; ++r) {
+        m_Peer.sent.clear();
+        Run(step);
+        all += (int)m_Peer.sent.size();
+      }
+      EXPECT_EQ(Tokens(m_Peer.sent), step.sent) << "step " << i;
+      if (step.allSent >= 0) EXPECT_EQ(all, step.allSent) << "step " << i;
+    }
+    m_Peer.sent.clear();
+    const int idA = g_NetConnections[m_A].slot == m_A ? g_NetConnections[m_A].playerId : 0;
+    const int idB = g_NetConnections[m_B].slot == m_B ? g_NetConnections[m_B].playerId : 0;
+    EXPECT_EQ(idA, seq.idA);
+    EXPECT_EQ(idB, seq.idB);
+    EXPECT_EQ(idA != 0 && g_ObjManager.IndexOfId(idA) >= 0, seq.playerA);
+    EXPECT_EQ(idB != 0 && g_ObjManager.IndexOfId(idB) >= 0, seq.playerB);
+    if (!std::isnan(seq.xB) && idB != 0) {
+      const int slot = g_ObjManager.IndexOfId(idB);
+      ASSERT_GE(slot, 0);
+      EXPECT_EQ(g_ObjManager.Record(slot)->view->m_Position[0], seq.xB);
+    }
+    // Nobody's object carries the server's id, and the server keeps it.
+    EXPECT_EQ(g_ObjManager.IndexOfId(1), -1);
+    EXPECT_EQ(g_Viewer.m_NetId, 1);
+    EXPECT_EQ(m_Peer.Outstanding(), 0);
+  }
+
+  int m_A = -1, m_B = -1;
+  NetAddress m_AddressA, m_AddressB;
+};
+
+constexpr float kAny = NAN;
+// The whole answer to a first request from A (or B) while both are joined and no object is
+// placed: its id, its name to all, the three entries' names to it, the server's player.
+#define FULL_A(id, team) "id" #id "/" #team ">A nameA* nameB>A nameA>A nameU>A nameS>A gen1*"
+#define FULL_B(id, team) "id" #id "/" #team ">B nameB* nameB>B nameA>B nameU>B nameS>B gen1*"
+
+TEST_F(OneIdPerConnectionTest, HostileSequences) {
+  const std::vector<Sequence> sequences = {
+      {"repeated requests keep the id; the whole list at most once a second",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'A', kRequest, 0, 0, "id2/2>A", 2},
+        {'-', kWait, 1000, 0, ""},
+        {'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'B', kRequest, 0, 0, FULL_B(3, 1)}},
+       2, 3, false, false, kAny},
+      {"requests after M_PLAYERLEFT: the id is freed, a later one is refused",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'A', kLeft, 0, 0, "rm2*"},
+        {'A', kLeft, 0, 0, ""},
+        {'A', kUpdate, 2, 5, ""},
+        {'B', kRequest, 0, 0, FULL_B(3, 1)},
+        {'B', kPlayer, 0, 20, "anew3* gen3!B"},
+        {'B', kUpdate, 0, 21, "upd3!B"},
+        {'A', kRequest, 0, 0, "id4/2>A"},
+        {'A', kUpdate, 3, 99, ""},
+        {'A', kPlayer, 3, 99, ""},
+        {'A', kLeft, 0, 0, ""},
+        {'A', kLeft, 0, 0, ""}},
+       0, 3, false, true, 21},
+      {"a join after the id search wraps",
+       {{'A', kRequestAndLeave, 0, 0, "id254/2>A", 253},
+        {'B', kRequest, 0, 0, FULL_B(255, 1)},
+        {'A', kRequestAndLeave, 0, 0, "id254/1>A", 254},
+        {'A', kRequest, 0, 0, "id2/2>A"}},
+       2, 255, false, false, kAny},
+      {"a join after a level load",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'-', kLoad, 0, 0, ""},
+        {'B', kRequest, 0, 0, FULL_B(3, 1)},
+        {'A', kRequest, 0, 0, "id2/2>A"},
+        {'A', kUpdate, 1, 50, ""},
+        {'A', kPlayer, 1, 50, ""},
+        {'A', kPlayer, 0, 10, "anew2* gen2!A"}},
+       2, 3, true, false, kAny},
+      {"an update and a weapon state naming another connection's id",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'B', kRequest, 0, 0, FULL_B(3, 1)},
+        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'B', kPlayer, 0, 20, "anew3* gen3!B"},
+        {'B', kUpdate, 0, 7, "upd3!B"},
+        {'A', kUpdate, 3, 99, ""},
+        {'A', kWeapon, 3, 0, ""},
+        {'A', kWeapon, 0, 0, "weapon2!A"}},
+       2, 3, true, true, 7},
+      {"300 requests from one client, then an honest join",
+       {{'A', kRequest, 0, 0, "id2/2>A", 300, 7 + 299},
+        {'B', kRequest, 0, 0, FULL_B(3, 1)}},
+       2, 3, false, false, kAny},
+      {"a lost connection: its player leaves, its id is freed, the walk frees its entry",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'B', kRequest, 0, 0, FULL_B(3, 1)},
+        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'B', kPlayer, 0, 20, "anew3* gen3!B"},
+        {'B', kUpdate, 0, 8, "upd3!B"},
+        {'A', kLost, 0, 0, "rm2*"},
+        {'A', kUpdate, 2, 99, ""},
+        {'-', kWalk, 0, 0, "score* score*"},
+        {'A', kRejoin, 0, 0, ""},
+        {'A', kRequest, 0, 0, "id4/2>A nameA* nameB>A nameA>A nameU>A nameS>A new3>A gen1*"}},
+       4, 3, false, true, 8},
+      {"a disconnection: the same",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'A', kDisconnect, 0, 0, "rm2*"},
+        {'A', kWeapon, 2, 0, ""},
+        {'B', kRequest, 0, 0, "id3/1>B nameB* nameB>B nameU>B nameS>B gen1*"}},
+       0, 3, false, false, kAny},
+  };
+  for (const Sequence& seq : sequences) RunSequence(seq);
+}
+
+// Each kind of refused packet is logged once per connection (and message id), however often it
+// comes, and every refused packet is counted where ConnPlayers shows it; a client logs a
+// hostile server's packets the same way.
+TEST_F(HostileTest, RefusalsAreLoggedOncePerKindAndCounted) {
+  // ConnPlayers lists the first 32 entries, and the table hands out the last free one first:
+  // 32 peers fill the upper half.
+  StartServer();
+  for (int k = 0; k < 32; ++k) m_Peer.Join(10 + k);
+  NetUpdate();
+  m_C1 = JoinWithPlayer(1, &m_P1);
+  m_C2 = JoinWithPlayer(2, &m_P2);
+  ASSERT_EQ(m_C1, 31);
+  ASSERT_EQ(m_C2, 30);
+  NetResetRefusalLog();
+  LogCloseFile();
+  std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
+  State other;
+  other.uid = m_P2;
+  std::vector<uint8_t> shortTime = Packet(M_TIME, {1, 2, 3});
+  shortTime[1] = 4;  // the header claims the whole payload
+  for (int i = 0; i < 50; ++i) {
+    RawFromClient(m_C1, shortTime);                                    // length does not match
+    RawFromClient(m_C1, Packet(M_TIME, {1, 2, 3}));                    // wrong payload size
+    RawFromClient(m_C1, std::vector<uint8_t>(600, M_FORWARD));          // too long
+    FromClient(m_C1, M_OBJECTSTATE, other.Payload());                   // another's player
+    FromClient(m_C1, M_SCORE, Bytes().Zeros(12).b);                     // the server's message
+    FromClient(m_C1, M_UNUSED135, {1});                                 // unknown: relayed, not refused
+  }
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "length does not match"), 1);
+  EXPECT_EQ(Count(log, "wrong payload size"), 1);
+  EXPECT_EQ(Count(log, "dropped packet of 600 bytes"), 1);
+  EXPECT_EQ(Count(log, "not its own player"), 1);
+  EXPECT_EQ(Count(log, "a message only the server sends"), 1);
+  EXPECT_EQ(Count(log, "Unknown ? Size 1  Type 135"), 1);
+  EXPECT_EQ(NetRefusedPackets(m_C1), 250u);
+  EXPECT_EQ(NetRefusedPackets(m_C2), 0u);
+  ConsoleClearOutput(&g_Console);
+  ConsoleConnPlayers(0, nullptr);
+  std::string shown;
+  for (int i = 0; i < kConsoleOutputLines; ++i) shown += std::string(g_Console.output[i]) + "\n";
+  EXPECT_EQ(Count(shown, "Refused: 250"), 1) << shown;
+  EXPECT_EQ(Count(shown, "Refused:"), 1) << "a connection without refusals shows none";
+  // The other connection's first refusal of the same kind is logged for it (the log file
+  // starts anew once read).
+  FromClient(m_C2, M_SCORE, Bytes().Zeros(12).b);
+  EXPECT_EQ(Count(Log(), "from connection 30 refused: a message only the server sends"), 1);
+
+  // A client: a hostile server's broken packets are logged once per kind.
+  g_ObjManager.RemoveObject(-1, 0);
+  StartClient(12);
+  std::vector<uint8_t> nan = Bytes().F32(std::nanf("")).Zeros(44).U8(1).b;
+  for (int i = 0; i < 50; ++i) {
+    m_Peer.Deliver(shortTime);
+    NetUpdate();
+    ToClient(M_SHOT, nan);
+    ToClient(M_UNUSED144, {});
+    g_NetLastReceiveTicks = NetTicks();
+  }
+  const std::string clientLog = Log();
+  EXPECT_EQ(Count(clientLog, "length does not match"), 1);
+  EXPECT_EQ(Count(clientLog, "shot with a number that is not finite"), 1);
+  EXPECT_EQ(Count(clientLog, "Type 144"), 1);
+  EXPECT_EQ(NetRefusedPackets(kNetServerRow), 150u);
+}
+
+// Object ids travel in 16 bits: an object whose id does not fit is not sent (one log line),
+// the others are.
+TEST_F(HostileTest, ObjectsWhoseIdsDoNotFitSixteenBitsAreNotSent) {
+  StartServer();
+  for (int uid : {400, 32767, 32768, 65535, 65536, 4999999}) ASSERT_GE(PlaceObject(uid, 1, 2, 3), 0) << uid;
+  const int c = Join(1);
+  m_Peer.sent.clear();
+  FromClient(c, M_REQUESTALLOBJECTS, Bytes().U16(0).Text("Guest").Zeros(26).b);
+  std::vector<int> created;
+  for (const auto& s : Sent(M_OBJECTSTATE)) created.push_back(PayloadI16(s.bytes, 1));
+  EXPECT_EQ(created, (std::vector<int>{400, 32767}));
+  NetSendObjectState(g_ObjManager.Record(g_ObjManager.IndexOfId(65536)), kNetUpdate, -1);
+  EXPECT_EQ(Count(Log(), "not sent: its id does not fit"), 1);
 }
 
 TEST_F(HostileTest, RandomPacketsIntoBothSides) {

@@ -36,6 +36,7 @@ protected:
     g_NetClientPeer = g_NetServerPeer = nullptr;
     NetResetClientState();
     NetResetConnections();
+    for (int row = 0; row < kNetRows; ++row) NetForgetConnection(row);
     ConsoleClearOutput(&g_Console);
   }
   void TearDown() override {

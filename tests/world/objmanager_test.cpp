@@ -500,8 +500,22 @@ TEST_F(ObjManagerTest, AllocNetIdAndDetachParticleSystem) {
   EXPECT_EQ(m->m_NetIds[2], 3);
   g_NetIdSearchStart = 255;
   m->m_NetIds[3] = 255;
-  EXPECT_EQ(m->AllocNetId(), -1);  // nothing free from 255 up
+  EXPECT_EQ(m->AllocNetId(), 4);  // nothing free from 255 up: the lowest free below the start
   EXPECT_EQ(g_NetIdSearchStart, 1);
+  // Every id held (the table, an object, the local player): none.
+  for (int id = 1; id <= 255; ++id) m->m_NetIds[id] = id == 7 || id == 9 ? 0 : id;
+  const int seven = Add(7);
+  ASSERT_GE(seven, 0);
+  const int oldLocal = g_Viewer.m_NetId;
+  g_Viewer.m_NetId = 9;
+  EXPECT_EQ(m->AllocNetId(), -1);
+  g_Viewer.m_NetId = 0;
+  EXPECT_EQ(m->AllocNetId(), 9);
+  g_Viewer.m_NetId = oldLocal;
+  m->FreeNetId(9);
+  for (int32_t& entry : m->m_NetIds) EXPECT_NE(entry, 9);
+  for (int32_t& entry : m->m_NetIds) entry = 0;
+  m->RemoveObject(seven, 0);
   g_NetIdSearchStart = oldStart;
 
   UseSlots({0, 1});

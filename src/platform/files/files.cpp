@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/system/system.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace {
 

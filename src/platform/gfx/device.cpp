@@ -7,7 +7,7 @@
 
 #include "platform/gfx/gfx_local.h"
 #include "platform/window/window.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace gfx {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/gfx/gfx_local.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace gfx {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/shader/shader.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/files/files.h"
 #include "platform/shader/shader_local.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace shader {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/sound/sound.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sound/sound.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ extern "C" {
 #include "platform/files/files.h"
 #include "platform/sound/sound.h"
 #include "platform/system/system.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace {
 // Video packets read ahead while the sound needs feeding; beyond this the sound is given up

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "platform/window/window_local.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/window/window_local.h"
-#include "shell/log.h"
+#include "platform/system/log.h"
 
 namespace {
 

@@ -1,4 +1,0 @@
-// Routines whose real bodies come with later parts of the engine. Each does the least its
-// callers need; it is removed from here when its real body lands.
-#include "items/items.h"
-#include "items/items_local.h"

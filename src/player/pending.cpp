@@ -1,7 +1,0 @@
-// Routines whose real bodies come with later parts of the engine. Each does the least its
-// callers need; it is removed from here when its real body lands.
-#include "player/player.h"
-
-int g_SkipPresentFrames = 0;
-int g_MouseLookDivider = 0;
-
