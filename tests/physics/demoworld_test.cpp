@@ -568,6 +568,50 @@ TEST_F(DemoWorldTest, RoomOnesTopCrateDropsOntoTheOtherTwoAndRests) {
   }
 }
 
+// Room 1's crates lifted 4 units and dropped rest where they were dropped, level and unturned:
+// the top one onto the other two, then (the top one set down elsewhere) each of the two onto
+// the floor, where the floor's seam runs under the first.
+TEST_F(DemoWorldTest, RoomOnesCratesDroppedFromFourUnitsRestWhereTheyFell) {
+  std::vector<ObjectRecord*> crates;
+  for (const dl::Prop& p : dl::kProps)
+    if (p.room == 1 && strcmp(p.name, "DYN_Crate") == 0) crates.push_back(PlacedProp("DYN_Crate", p.position));
+  ASSERT_EQ(crates.size(), 3u);
+  std::sort(crates.begin(), crates.end(),
+            [](const ObjectRecord* a, const ObjectRecord* b) { return a->view->m_Position[1] < b->view->m_Position[1]; });
+  Run(190);  // the top crate settles on the other two
+  // Puts the crate (game point) at `at` unturned and still.
+  auto place = [&](ObjectRecord* crate, const float* at) {
+    physkit::Body* body = Physics()->BodyOf(crate);
+    ASSERT_NE(body, nullptr);
+    physkit::SetPosition(body, {-at[0], at[1], -at[2]});
+    physkit::SetRotation(body, {0, 0, 0, 1});
+    physkit::SetLinearVelocity(body, {0, 0, 0});
+    physkit::SetAngularVelocity(body, {0, 0, 0});
+  };
+  auto drop = [&](ObjectRecord* crate, float aside) {
+    SCOPED_TRACE(crate->view->m_Position[2]);
+    float rest[3], from[3];
+    for (int a = 0; a < 3; ++a) rest[a] = from[a] = crate->view->m_Position[a];
+    from[1] += 4.0f;
+    place(crate, from);
+    Run(312);  // 5 s
+    const ActorRecord& v = *crate->view;
+    EXPECT_NEAR(v.m_Position[0], rest[0], aside);
+    EXPECT_NEAR(v.m_Position[1], rest[1], 0.01f);
+    EXPECT_NEAR(v.m_Position[2], rest[2], aside);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(v.m_BodyAngles[a], 0.0f, 0.5f) << a;
+  };
+  // The top crate lands on two boxes, whose contacts are Bullet's own box-box ones: the
+  // solver meets one pair before the other and it rests up to 0.02 aside.
+  drop(crates[2], 0.03f);
+  for (int i = 0; i < 2; ++i) EXPECT_NEAR(crates[i]->view->m_Position[1], crates[0]->view->m_Position[1], 1e-3f);
+  const float aside[3] = {8.0f, crates[0]->view->m_Position[1], -20.0f};
+  place(crates[2], aside);
+  Run(60);
+  drop(crates[0], 0.01f);
+  drop(crates[1], 0.01f);
+}
+
 // ---- Walking the course: the movement step and the update, 16 ms frames ----
 
 constexpr float kFeet = 3.46f;  // the body's origin above its feet

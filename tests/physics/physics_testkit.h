@@ -29,15 +29,17 @@ inline uint64_t g_Now = 100000;
 inline uint64_t TestClock() { return g_Now; }
 
 // A floor quad (two triangles) of half size h around (x, z) at storage height -y (rooms are
-// stored with y negated; InitWorld turns it into y). Made as room surfaces are.
-inline MeshSurface* FloorSurface(float x, float y, float z, float h, const char* name = "") {
+// stored with y negated; InitWorld turns it into y). Made as room surfaces are; `flipped` lists
+// each triangle's corners the other way round.
+inline MeshSurface* FloorSurface(float x, float y, float z, float h, const char* name = "", bool flipped = false) {
   MeshSurface* s = new MeshSurface{};
   s->vertexCount = 6;
   s->triangleCount = 2;
   s->vertices = new Vertex[6];
   s->indices = new uint32_t[6];
   const float corners[4][2] = {{x - h, z - h}, {x + h, z - h}, {x + h, z + h}, {x - h, z + h}};
-  const int order[6] = {0, 1, 2, 0, 2, 3};
+  static const int kOrder[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
+  const int* order = kOrder[flipped ? 1 : 0];
   for (int v = 0; v < 6; ++v) {
     s->vertices[v].position[0] = corners[order[v]][0];
     s->vertices[v].position[1] = -y;

@@ -123,6 +123,33 @@ TEST_F(UpdateTest, TheFpaSwitchHoldsRowZeroInAnAntiGravityField) {
   for (float& f : first->m_AntiGravForce) f = 0.0f;
 }
 
+// A crate made by the manager and dropped flat from 4 units onto a two-triangle floor rests
+// where it fell, level and unturned, whichever way round the floor's triangles are listed.
+TEST_F(UpdateTest, ACrateDroppedOnAFloorOfEitherWindingRestsWhereItFell) {
+  // Surfaces are stored in physics axes: the second floor lies under game x = 100.
+  AddRoom(0, {FloorSurface(0, 0, 0, 20), FloorSurface(-100, 0, 0, 20, "", true)});
+  StartWorld();
+  Type(0, "crate", 0, 20);
+  // Each floor's diagonal runs through its middle along game x = z; it crosses the first crate
+  // of each floor through two corners and the last two near one corner.
+  struct Case { float x, z, size; } cases[] = {{0, 0, 2},   {3, -2, 2},      {10, 8, 3},   {-8, -10, 3},
+                                               {100, 0, 2}, {96.5f, 4.5f, 2}, {110, 8, 3}, {92, -10, 3}};
+  std::vector<ObjectRecord*> crates;
+  for (const Case& c : cases) {
+    crates.push_back(Prop(0, c.x, 4 + c.size / 2, c.z, c.size, c.size, c.size));
+    Physics()->CreatePropBody(crates.back(), -1, 0);
+  }
+  for (int f = 0; f < 312; ++f) UpdateAfter(16);  // 5 s
+  for (size_t i = 0; i < crates.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << (cases[i].x < 50 ? "" : "flipped ") << cases[i].x << " " << cases[i].z);
+    const ActorRecord& v = *crates[i]->view;
+    EXPECT_NEAR(v.m_Position[0], cases[i].x, 0.01f);
+    EXPECT_NEAR(v.m_Position[1], cases[i].size / 2, 0.01f);
+    EXPECT_NEAR(v.m_Position[2], cases[i].z, 0.01f);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(v.m_BodyAngles[a], 0.0f, 0.5f) << a;
+  }
+}
+
 TEST_F(UpdateTest, ThePoseGoesBackToTheActorInGameAxesAndDegrees) {
   AddRoom(0, {FloorSurface(-20, 0, 5, 30)});
   StartWorld();
