@@ -18,6 +18,10 @@ int LoadAiPathField(const char* levelFolder) {
     LogLevel(1, "AI path field %s has no fields\n", path.c_str());
     return 0;
   }
+  if (!g_PathObject.faces || g_PathObject.faces[0].p[0] == -1) {
+    LogLevel(1, "AI path field %s has no fields\n", path.c_str());
+    return 0;
+  }
   g_Pathfinder.BuildAdjacency(g_PathObject.faces);
   return 1;
 }
