@@ -651,7 +651,7 @@ protected:
 
   // One frame as the game runs it: the key handler's forward move (its divisor: 3, 6 in
   // water, 8.1 crouched, then 1.15 wading and 1.25 under water), the movement step, then the
-  // fixed-step update 16 ms later and the heading sync.
+  // fixed-step update m_FrameMs (16) later and the heading sync.
   void Frame(bool forward) {
     if (forward) {
       float c = g_Viewer.m_WaterState != 0 ? 6.0f : 3.0f;
@@ -661,7 +661,7 @@ protected:
       MoveViewer(&g_Viewer, 0.0f, 0.0f, -1.0f / c, 0);
     }
     PerformMovement(&g_Viewer, 0);
-    g_Now += 16;
+    g_Now += (uint64_t)m_FrameMs;
     Physics()->Update();
     SyncViewerHeading(&g_Viewer);
   }
@@ -722,6 +722,7 @@ protected:
 
   std::unique_ptr<physops::ImpactSounds> m_Sounds;
   std::optional<physicstest::PlayerRecords> m_Player;
+  int m_FrameMs = 16;  // the game time of one frame
   int m_OldCollision = 1;
   int m_OldNetMode = 0;
 };
@@ -982,6 +983,47 @@ TEST_F(CourseWalkTest, TheHazardHallAndTheTurretGalleryAreWalkedIntoThroughTheir
     EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
     EXPECT_NEAR(Feet(), 0.0f, 0.1);
     EXPECT_NEAR(w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0], across, 0.5);
+  }
+}
+
+// The same walks at 30 and at 120 frames a second: the player crosses the doorways on the
+// floor and in a straight line, in the game time it takes at 60.
+TEST_F(CourseWalkTest, TheGalleryWalksTakeTheSameTimeAtThirtyAndAHundredAndTwentyFramesASecond) {
+  struct Walk {
+    const char* what;
+    float x, z, heading;
+    bool alongX;
+    float until;
+  };
+  const Walk walks[] = {
+      {"room 4 into the hazard hall", dl::kHazardDoorX, -86, 0, false, -106},
+      {"the hazard hall into the turret gallery", 84, dl::kGalleryDoorZ, 270, true, 62},
+  };
+  int sixty[2] = {};  // the game time of each walk at 16 ms frames
+  for (int frameMs : {16, 33, 8}) {
+    m_FrameMs = frameMs;
+    for (int i = 0; i < 2; ++i) {
+      const Walk& w = walks[i];
+      SCOPED_TRACE(testing::Message() << w.what << " in frames of " << frameMs << " ms");
+      StandAt(w.x, 0, w.z, w.heading);
+      const float across = w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0];
+      const uint64_t start = physicstest::g_Now;
+      float lowest = Feet(), highest = Feet(), widest = 0;
+      ASSERT_TRUE(WalkUntil(
+          14400 / frameMs, [&] { return w.alongX ? g_Viewer.m_Position[0] <= w.until : g_Viewer.m_Position[2] <= w.until; },
+          [&] {
+            lowest = std::min(lowest, Feet());
+            highest = std::max(highest, Feet());
+            widest = std::max(widest, std::fabs((w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0]) - across));
+          }));
+      const int took = (int)(physicstest::g_Now - start);
+      if (frameMs == 16) sixty[i] = took;
+      EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+      EXPECT_GT(lowest, -0.1f);
+      EXPECT_LT(highest, 0.1f);
+      EXPECT_LT(widest, 0.5f);
+      EXPECT_NEAR(took, sixty[i], sixty[i] * 0.1) << took;
+    }
   }
 }
 

@@ -50,6 +50,25 @@ inline MeshSurface* FloorSurface(float x, float y, float z, float h, const char*
   return s;
 }
 
+// A quad surface (two triangles) through four corners given in physics axes (game y up);
+// stored as room surfaces are, with y negated.
+inline MeshSurface* QuadSurface(const float corners[4][3], const char* name = "") {
+  MeshSurface* s = new MeshSurface{};
+  s->vertexCount = 6;
+  s->triangleCount = 2;
+  s->vertices = new Vertex[6];
+  s->indices = new uint32_t[6];
+  const int order[6] = {0, 1, 2, 0, 2, 3};
+  for (int v = 0; v < 6; ++v) {
+    s->vertices[v].position[0] = corners[order[v]][0];
+    s->vertices[v].position[1] = -corners[order[v]][1];
+    s->vertices[v].position[2] = corners[order[v]][2];
+    s->indices[v] = (uint32_t)v;
+  }
+  std::snprintf(s->name, sizeof s->name, "%s", name);
+  return s;
+}
+
 // A model surface: the 12 triangles of a cube of half size h around the origin (model units).
 // Made as the character manager makes them; DeleteMeshSurface frees it.
 inline MeshSurface* CubeSurface(const char* name, float h) {
