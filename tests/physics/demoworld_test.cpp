@@ -960,20 +960,24 @@ TEST_F(DemoWorldTest, TheHallsLaserPointsAcrossTheHallAtThePanelAndSweepsLevel) 
   }
 }
 
+// The walks from room 4 through the doorway in its -z wall into the hazard hall, and from the
+// hall through its west doorway into the turret gallery, straight on level floor: the start
+// and heading, whether the walk runs along x, and where it ends.
+struct DoorwayWalk {
+  const char* what;
+  float x, z, heading;
+  bool alongX;
+  float until;
+};
+const DoorwayWalk kDoorwayWalks[] = {
+    {"room 4 into the hazard hall", dl::kHazardDoorX, -86, 0, false, -106},
+    {"the hazard hall into the turret gallery", 84, dl::kGalleryDoorZ, 270, true, 62},
+};
+
 // The player walks from room 4 through the doorway in its -z wall into the hazard hall, and
 // from the hall through its west doorway into the turret gallery, straight on level floor.
 TEST_F(CourseWalkTest, TheHazardHallAndTheTurretGalleryAreWalkedIntoThroughTheirDoorways) {
-  struct Walk {
-    const char* what;
-    float x, z, heading;
-    bool alongX;
-    float until;
-  };
-  const Walk walks[] = {
-      {"room 4 into the hazard hall", dl::kHazardDoorX, -86, 0, false, -106},
-      {"the hazard hall into the turret gallery", 84, dl::kGalleryDoorZ, 270, true, 62},
-  };
-  for (const Walk& w : walks) {
+  for (const DoorwayWalk& w : kDoorwayWalks) {
     SCOPED_TRACE(w.what);
     StandAt(w.x, 0, w.z, w.heading);
     const float across = w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0];
@@ -989,21 +993,11 @@ TEST_F(CourseWalkTest, TheHazardHallAndTheTurretGalleryAreWalkedIntoThroughTheir
 // The same walks at 30 and at 120 frames a second: the player crosses the doorways on the
 // floor and in a straight line, in the game time it takes at 60.
 TEST_F(CourseWalkTest, TheGalleryWalksTakeTheSameTimeAtThirtyAndAHundredAndTwentyFramesASecond) {
-  struct Walk {
-    const char* what;
-    float x, z, heading;
-    bool alongX;
-    float until;
-  };
-  const Walk walks[] = {
-      {"room 4 into the hazard hall", dl::kHazardDoorX, -86, 0, false, -106},
-      {"the hazard hall into the turret gallery", 84, dl::kGalleryDoorZ, 270, true, 62},
-  };
   int sixty[2] = {};  // the game time of each walk at 16 ms frames
   for (int frameMs : {16, 33, 8}) {
     m_FrameMs = frameMs;
     for (int i = 0; i < 2; ++i) {
-      const Walk& w = walks[i];
+      const DoorwayWalk& w = kDoorwayWalks[i];
       SCOPED_TRACE(testing::Message() << w.what << " in frames of " << frameMs << " ms");
       StandAt(w.x, 0, w.z, w.heading);
       const float across = w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0];
