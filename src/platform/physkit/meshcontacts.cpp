@@ -30,6 +30,7 @@ constexpr int kMaxVertices = 64;  // larger bodies keep Bullet's points alone
 constexpr int kMaxFound = 64;     // vertex contacts of one pass held back; more are added at once
 constexpr int kMaxSpan = 12;      // vertex contacts of one face that span it, at most
 constexpr btScalar kSameNormal = 0.9995f;  // cosine within which two normals are the same face's
+constexpr btScalar kOnFace = 0.01f;        // how far from a face's plane a point still lies on it
 
 // One vertex contact: where on the mesh, along which normal, how deep, and on which triangle.
 struct VertexContact {
@@ -87,18 +88,27 @@ class VertexContacts : public btTriangleCallback {
     out->addContactPoint(c.normal, c.onFace, c.depth);
   }
 
+  // Whether p (world) along `normal` lies on the face of found contact f: the same normal and
+  // plane.
+  bool OnFace(const btVector3& p, const btVector3& normal, int f) const {
+    return normal.dot(found[f].normal) >= kSameNormal && btFabs((p - found[f].onFace).dot(found[f].normal)) <= kOnFace;
+  }
+  // Whether an earlier found contact lies on the face of found contact f.
+  bool FaceSeenBefore(int f) const {
+    for (int g = 0; g < f; ++g)
+      if (OnFace(found[g].onFace, found[g].normal, f)) return true;
+    return false;
+  }
   // Whether p (world) lies on the face of found contact `first` and within the polygon that
-  // the contacts on that face span (three of them at least, not on one line).
+  // the contacts on that face from `first` on span (three of them at least, not on one line).
   bool SpannedByFace(const btVector3& p, const btVector3& normal, int first) const {
+    if (!OnFace(p, normal, first)) return false;
+    const btScalar tolerance = kOnFace;
     const VertexContact& f = found[first];
-    if (normal.dot(f.normal) < kSameNormal) return false;
-    const btScalar tolerance = 0.01f;
-    if (btFabs((p - f.onFace).dot(f.normal)) > tolerance) return false;
     const btVector3* on[kMaxSpan];
     int k = 0;
     for (int i = first; i < foundCount && k < kMaxSpan; ++i)
-      if (found[i].normal.dot(f.normal) >= kSameNormal && btFabs((found[i].onFace - f.onFace).dot(f.normal)) <= tolerance)
-        on[k++] = &found[i].onFace;
+      if (OnFace(found[i].onFace, found[i].normal, first)) on[k++] = &found[i].onFace;
     // Inside the polygon: inside a triangle of three of its corners.
     const btVector3& n = f.normal;
     for (int a = 0; a < k; ++a)
@@ -173,11 +183,14 @@ class PolyhedronMeshAlgorithm : public btConvexConcaveCollisionAlgorithm {
       if (vertex) continue;
       const btVector3 onMesh = contacts.meshToWorld * (bodyFirst ? p.m_localPointB : p.m_localPointA);
       const btVector3 normal = bodyFirst ? p.m_normalWorldOnB : -p.m_normalWorldOnB;
-      for (int f = 0; f < contacts.foundCount; ++f)
+      // Each face once: from its first contact on, which gathers all of that face's.
+      for (int f = 0; f < contacts.foundCount; ++f) {
+        if (contacts.FaceSeenBefore(f)) continue;
         if (contacts.SpannedByFace(onMesh, normal, f)) {
           manifold->removeContactPoint(i);
           break;
         }
+      }
     }
     for (int f = 0; f < contacts.foundCount; ++f) contacts.Add(contacts.found[f]);
   }
