@@ -64,6 +64,8 @@ void cPathfinder::FreeAdjacency() {
   m_Routes.clear();
   m_Size = 0;
   m_FieldCount = 0;
+  m_PairwiseCount = false;
+  m_BuildPairs = 0;
   m_LoggedBadField = false;
 }
 
@@ -82,6 +84,21 @@ void cPathfinder::BuildAdjacency(FaceRecord* faces) {
   m_Work.assign((size_t)n * n, 0);
   m_Size = n;
   m_FieldCount = fields;
+  const size_t listLimit = (size_t)kListedPerField * (size_t)fields;
+  m_NeighbourStart.assign((size_t)fields + 1, 0);
+  bool listed = true;
+  // Row j's neighbours come in ascending order; the lists are dropped once they grow too long.
+  auto addNeighbour = [&](int j, int i) {
+    m_Adjacency[(size_t)j * n + i] = 1;
+    if (!listed) return;
+    if (m_Neighbours.size() >= listLimit) {
+      listed = false;
+      std::vector<int32_t>().swap(m_Neighbours);
+      std::vector<int32_t>().swap(m_NeighbourStart);
+      return;
+    }
+    m_Neighbours.push_back(i);
+  };
 
   // Point index -> the fields holding it, once per holding index: field i's first three
   // indices and its fourth unless that is -1 (a triangle). Negative indices hold no point.
@@ -93,31 +110,56 @@ void cPathfinder::BuildAdjacency(FaceRecord* faces) {
       if (p >= 0) holders.push_back({p, i});
     }
   std::sort(holders.begin(), holders.end());
-  std::vector<int32_t> count((size_t)fields, 0);
-  std::vector<int32_t> touched;
-  m_NeighbourStart.assign((size_t)fields + 1, 0);
-  m_Neighbours.reserve((size_t)fields * 4);
-  for (int j = 0; j < fields; ++j) {
-    touched.clear();
-    for (int k = 0; k < 4; ++k) {
-      const int32_t p = faces[j].p[k];
-      if (p < 0) continue;
-      auto it = std::lower_bound(holders.begin(), holders.end(), std::make_pair(p, (int32_t)-1));
-      for (; it != holders.end() && it->first == p; ++it) {
-        if (count[(size_t)it->second]++ == 0) touched.push_back(it->second);
+  // Every index of a field looks at every holder of its point: the runs' squares summed.
+  uint64_t indexPairs = 0;
+  for (size_t at = 0; at < holders.size();) {
+    size_t end = at;
+    while (end < holders.size() && holders[end].first == holders[at].first) ++end;
+    indexPairs += (uint64_t)(end - at) * (end - at);
+    at = end;
+  }
+  const uint64_t allPairs = (uint64_t)fields * (uint64_t)fields;
+
+  if (indexPairs > allPairs) {
+    // Every ordered pair (i, j): the equal pairs of j's four indices and i's own points.
+    m_PairwiseCount = true;
+    m_BuildPairs = allPairs;
+    for (int j = 0; j < fields; ++j) {
+      if (listed) m_NeighbourStart[(size_t)j] = (int32_t)m_Neighbours.size();
+      for (int i = 0; i < fields; ++i) {
+        if (i == j) continue;
+        int equal = 0;
+        for (int k = 0; k < 4; ++k) {
+          const int32_t p = faces[j].p[k];
+          if (p < 0) continue;
+          for (int m = 0; m < 4; ++m) equal += faces[i].p[m] == p;
+        }
+        if (equal > 1) addNeighbour(j, i);
       }
     }
-    std::sort(touched.begin(), touched.end());
-    m_NeighbourStart[(size_t)j] = (int32_t)m_Neighbours.size();
-    for (int32_t i : touched) {
-      if (i != j && count[(size_t)i] > 1) {
-        m_Adjacency[(size_t)j * n + i] = 1;
-        m_Neighbours.push_back(i);
+  } else {
+    m_BuildPairs = indexPairs;
+    std::vector<int32_t> count((size_t)fields, 0);
+    std::vector<int32_t> touched;
+    for (int j = 0; j < fields; ++j) {
+      touched.clear();
+      for (int k = 0; k < 4; ++k) {
+        const int32_t p = faces[j].p[k];
+        if (p < 0) continue;
+        auto it = std::lower_bound(holders.begin(), holders.end(), std::make_pair(p, (int32_t)-1));
+        for (; it != holders.end() && it->first == p; ++it) {
+          if (count[(size_t)it->second]++ == 0) touched.push_back(it->second);
+        }
       }
-      count[(size_t)i] = 0;
+      std::sort(touched.begin(), touched.end());
+      if (listed) m_NeighbourStart[(size_t)j] = (int32_t)m_Neighbours.size();
+      for (int32_t i : touched) {
+        if (i != j && count[(size_t)i] > 1) addNeighbour(j, i);
+        count[(size_t)i] = 0;
+      }
     }
   }
-  m_NeighbourStart[(size_t)fields] = (int32_t)m_Neighbours.size();
+  if (listed) m_NeighbourStart[(size_t)fields] = (int32_t)m_Neighbours.size();
 }
 
 bool cPathfinder::Adjacent(int a, int b) const {
@@ -159,13 +201,9 @@ void cPathfinder::FindPath(int16_t start, int16_t target) {
       wanted = 0;
       removeEdge(f, target);
     }
-    // The matrix's row f in ascending order: only the fields listed as f's neighbours can be
-    // set in it, and consumed edges are cleared in the work copy.
-    for (int32_t k = m_NeighbourStart[(size_t)f]; k < m_NeighbourStart[(size_t)f + 1]; ++k) {
-      const int x = m_Neighbours[(size_t)k];
-      if (!neighbours(f, x)) continue;
+    auto take = [&](int x) {
       removeEdge(f, x);
-      if (used >= kMaxChildren) continue;
+      if (used >= kMaxChildren) return;
       SearchChild& c = node.child[used++];
       c.field = (int16_t)x;
       if (neighbours(x, target)) {
@@ -173,6 +211,28 @@ void cPathfinder::FindPath(int16_t start, int16_t target) {
         c.done = 1;
         --wanted;
       }
+    };
+    // The matrix's row f in ascending order; consumed edges are cleared in the work copy.
+    if (!m_NeighbourStart.empty()) {
+      // Only the fields listed as f's neighbours can be set in it.
+      for (int32_t k = m_NeighbourStart[(size_t)f]; k < m_NeighbourStart[(size_t)f + 1]; ++k) {
+        const int x = m_Neighbours[(size_t)k];
+        if (neighbours(f, x)) take(x);
+      }
+      return;
+    }
+    const uint8_t* row = work + (size_t)f * n;
+    for (int x = 0; x < m_FieldCount;) {
+      if (x + 8 <= m_FieldCount) {
+        uint64_t eight;
+        std::memcpy(&eight, row + x, sizeof eight);
+        if (eight == 0) {
+          x += 8;
+          continue;
+        }
+      }
+      if (row[x]) take(x);
+      ++x;
     }
   };
 

@@ -321,9 +321,18 @@ public:
   std::vector<uint8_t> m_Work;       // the copy one search consumes
   // The neighbours of each field in ascending order (field f: entries m_NeighbourStart[f] up
   // to m_NeighbourStart[f + 1]), so that a search looks at a field's edges without a walk
-  // over its whole matrix row.
+  // over its whole matrix row. Kept only while they number at most kListedPerField per
+  // field; past that (fields that share edges with most others) both lists stay empty and a
+  // search walks the matrix rows.
+  static constexpr int kListedPerField = 16;
   std::vector<int32_t> m_NeighbourStart;
   std::vector<int32_t> m_Neighbours;
+  // How the last build found the shared edges: through an index of the fields holding each
+  // point, or, where that index would look at more (field, field) pairs than there are (many
+  // fields sharing points), by comparing every ordered pair of fields. m_BuildPairs counts the
+  // pairs either way looked at.
+  bool m_PairwiseCount = false;
+  uint64_t m_BuildPairs = 0;
   std::vector<std::vector<int16_t>> m_Routes;  // the last search's routes
   std::vector<std::array<int32_t, 4>> m_FaceLines;
 

@@ -13,8 +13,9 @@ int LoadAiPathField(const char* levelFolder) {
   char objectName[1024];
   if (ConvertLwoToObjectFile(path.c_str(), "", -1, objectName, sizeof objectName) == -1) return 0;
   g_Pathfinder.FreeAdjacency();
-  if (!LoadObject(objectName, &g_PathObject, 0)) {
-    // The path object is empty now; the path finder keeps no fields of an earlier level.
+  // A file that gives no fields (one that is not read, or that holds no polygons) counts as no
+  // path object; the path finder keeps no fields of an earlier level.
+  if (!LoadObject(objectName, &g_PathObject, 0) || !g_PathObject.faces || g_PathObject.faces[0].p[0] == -1) {
     LogLevel(1, "AI path field %s has no fields\n", path.c_str());
     return 0;
   }

@@ -568,6 +568,50 @@ TEST_F(DemoWorldTest, RoomOnesTopCrateDropsOntoTheOtherTwoAndRests) {
   }
 }
 
+// Room 1's crates lifted 4 units and dropped rest where they were dropped, level and unturned:
+// the top one onto the other two, then (the top one set down elsewhere) each of the two onto
+// the floor, where the floor's seam runs under the first.
+TEST_F(DemoWorldTest, RoomOnesCratesDroppedFromFourUnitsRestWhereTheyFell) {
+  std::vector<ObjectRecord*> crates;
+  for (const dl::Prop& p : dl::kProps)
+    if (p.room == 1 && strcmp(p.name, "DYN_Crate") == 0) crates.push_back(PlacedProp("DYN_Crate", p.position));
+  ASSERT_EQ(crates.size(), 3u);
+  std::sort(crates.begin(), crates.end(),
+            [](const ObjectRecord* a, const ObjectRecord* b) { return a->view->m_Position[1] < b->view->m_Position[1]; });
+  Run(190);  // the top crate settles on the other two
+  // Puts the crate (game point) at `at` unturned and still.
+  auto place = [&](ObjectRecord* crate, const float* at) {
+    physkit::Body* body = Physics()->BodyOf(crate);
+    ASSERT_NE(body, nullptr);
+    physkit::SetPosition(body, {-at[0], at[1], -at[2]});
+    physkit::SetRotation(body, {0, 0, 0, 1});
+    physkit::SetLinearVelocity(body, {0, 0, 0});
+    physkit::SetAngularVelocity(body, {0, 0, 0});
+  };
+  auto drop = [&](ObjectRecord* crate, float aside) {
+    SCOPED_TRACE(crate->view->m_Position[2]);
+    float rest[3], from[3];
+    for (int a = 0; a < 3; ++a) rest[a] = from[a] = crate->view->m_Position[a];
+    from[1] += 4.0f;
+    place(crate, from);
+    Run(312);  // 5 s
+    const ActorRecord& v = *crate->view;
+    EXPECT_NEAR(v.m_Position[0], rest[0], aside);
+    EXPECT_NEAR(v.m_Position[1], rest[1], 0.01f);
+    EXPECT_NEAR(v.m_Position[2], rest[2], aside);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(v.m_BodyAngles[a], 0.0f, 0.5f) << a;
+  };
+  // The top crate lands on two boxes, whose contacts are Bullet's own box-box ones: the
+  // solver meets one pair before the other and it rests up to 0.02 aside.
+  drop(crates[2], 0.03f);
+  for (int i = 0; i < 2; ++i) EXPECT_NEAR(crates[i]->view->m_Position[1], crates[0]->view->m_Position[1], 1e-3f);
+  const float aside[3] = {8.0f, crates[0]->view->m_Position[1], -20.0f};
+  place(crates[2], aside);
+  Run(60);
+  drop(crates[0], 0.01f);
+  drop(crates[1], 0.01f);
+}
+
 // ---- Walking the course: the movement step and the update, 16 ms frames ----
 
 constexpr float kFeet = 3.46f;  // the body's origin above its feet
@@ -607,7 +651,7 @@ protected:
 
   // One frame as the game runs it: the key handler's forward move (its divisor: 3, 6 in
   // water, 8.1 crouched, then 1.15 wading and 1.25 under water), the movement step, then the
-  // fixed-step update 16 ms later and the heading sync.
+  // fixed-step update m_FrameMs (16) later and the heading sync.
   void Frame(bool forward) {
     if (forward) {
       float c = g_Viewer.m_WaterState != 0 ? 6.0f : 3.0f;
@@ -617,7 +661,7 @@ protected:
       MoveViewer(&g_Viewer, 0.0f, 0.0f, -1.0f / c, 0);
     }
     PerformMovement(&g_Viewer, 0);
-    g_Now += 16;
+    g_Now += (uint64_t)m_FrameMs;
     Physics()->Update();
     SyncViewerHeading(&g_Viewer);
   }
@@ -678,6 +722,7 @@ protected:
 
   std::unique_ptr<physops::ImpactSounds> m_Sounds;
   std::optional<physicstest::PlayerRecords> m_Player;
+  int m_FrameMs = 16;  // the game time of one frame
   int m_OldCollision = 1;
   int m_OldNetMode = 0;
 };
@@ -915,20 +960,24 @@ TEST_F(DemoWorldTest, TheHallsLaserPointsAcrossTheHallAtThePanelAndSweepsLevel) 
   }
 }
 
+// The walks from room 4 through the doorway in its -z wall into the hazard hall, and from the
+// hall through its west doorway into the turret gallery, straight on level floor: the start
+// and heading, whether the walk runs along x, and where it ends.
+struct DoorwayWalk {
+  const char* what;
+  float x, z, heading;
+  bool alongX;
+  float until;
+};
+const DoorwayWalk kDoorwayWalks[] = {
+    {"room 4 into the hazard hall", dl::kHazardDoorX, -86, 0, false, -106},
+    {"the hazard hall into the turret gallery", 84, dl::kGalleryDoorZ, 270, true, 62},
+};
+
 // The player walks from room 4 through the doorway in its -z wall into the hazard hall, and
 // from the hall through its west doorway into the turret gallery, straight on level floor.
 TEST_F(CourseWalkTest, TheHazardHallAndTheTurretGalleryAreWalkedIntoThroughTheirDoorways) {
-  struct Walk {
-    const char* what;
-    float x, z, heading;
-    bool alongX;
-    float until;
-  };
-  const Walk walks[] = {
-      {"room 4 into the hazard hall", dl::kHazardDoorX, -86, 0, false, -106},
-      {"the hazard hall into the turret gallery", 84, dl::kGalleryDoorZ, 270, true, 62},
-  };
-  for (const Walk& w : walks) {
+  for (const DoorwayWalk& w : kDoorwayWalks) {
     SCOPED_TRACE(w.what);
     StandAt(w.x, 0, w.z, w.heading);
     const float across = w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0];
@@ -938,6 +987,37 @@ TEST_F(CourseWalkTest, TheHazardHallAndTheTurretGalleryAreWalkedIntoThroughTheir
     EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
     EXPECT_NEAR(Feet(), 0.0f, 0.1);
     EXPECT_NEAR(w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0], across, 0.5);
+  }
+}
+
+// The same walks at 30 and at 120 frames a second: the player crosses the doorways on the
+// floor and in a straight line, in the game time it takes at 60.
+TEST_F(CourseWalkTest, TheGalleryWalksTakeTheSameTimeAtThirtyAndAHundredAndTwentyFramesASecond) {
+  int sixty[2] = {};  // the game time of each walk at 16 ms frames
+  for (int frameMs : {16, 33, 8}) {
+    m_FrameMs = frameMs;
+    for (int i = 0; i < 2; ++i) {
+      const DoorwayWalk& w = kDoorwayWalks[i];
+      SCOPED_TRACE(testing::Message() << w.what << " in frames of " << frameMs << " ms");
+      StandAt(w.x, 0, w.z, w.heading);
+      const float across = w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0];
+      const uint64_t start = physicstest::g_Now;
+      float lowest = Feet(), highest = Feet(), widest = 0;
+      ASSERT_TRUE(WalkUntil(
+          14400 / frameMs, [&] { return w.alongX ? g_Viewer.m_Position[0] <= w.until : g_Viewer.m_Position[2] <= w.until; },
+          [&] {
+            lowest = std::min(lowest, Feet());
+            highest = std::max(highest, Feet());
+            widest = std::max(widest, std::fabs((w.alongX ? g_Viewer.m_Position[2] : g_Viewer.m_Position[0]) - across));
+          }));
+      const int took = (int)(physicstest::g_Now - start);
+      if (frameMs == 16) sixty[i] = took;
+      EXPECT_EQ(g_Viewer.m_FeetOnGround, 1);
+      EXPECT_GT(lowest, -0.1f);
+      EXPECT_LT(highest, 0.1f);
+      EXPECT_LT(widest, 0.5f);
+      EXPECT_NEAR(took, sixty[i], sixty[i] * 0.1) << took;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -107,7 +108,12 @@ TEST_F(GlovePhysicsTest, APushAtHalfChargeShovesACrateTenUnitsAway) {
   EXPECT_NEAR(G->m_PushCharge, 0.5f, 1e-4f);
   Frame();
   EXPECT_NEAR(AlongLook(crate) - before, 20.85f, 20.85f * 0.02f);
-  EXPECT_EQ(LogCount("PULL! 0.000  Distance: 10.0"), 1);
+  // The line carries the charge and the distance (10 within the crate's settling).
+  EXPECT_EQ(LogCount("PULL! 0.000  Distance: "), 1);
+  const std::string log = vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt");
+  const size_t at = log.find("PULL! 0.000  Distance: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::atof(log.c_str() + at + 23), 10.0, 0.05);
   Hold(kNone, 300);
   EXPECT_LT(crate->view->m_Position[2], -12.0f - 3.0f);  // it went away
 }

@@ -29,19 +29,40 @@ inline uint64_t g_Now = 100000;
 inline uint64_t TestClock() { return g_Now; }
 
 // A floor quad (two triangles) of half size h around (x, z) at storage height -y (rooms are
-// stored with y negated; InitWorld turns it into y). Made as room surfaces are.
-inline MeshSurface* FloorSurface(float x, float y, float z, float h, const char* name = "") {
+// stored with y negated; InitWorld turns it into y). Made as room surfaces are; `flipped` lists
+// each triangle's corners the other way round.
+inline MeshSurface* FloorSurface(float x, float y, float z, float h, const char* name = "", bool flipped = false) {
   MeshSurface* s = new MeshSurface{};
   s->vertexCount = 6;
   s->triangleCount = 2;
   s->vertices = new Vertex[6];
   s->indices = new uint32_t[6];
   const float corners[4][2] = {{x - h, z - h}, {x + h, z - h}, {x + h, z + h}, {x - h, z + h}};
-  const int order[6] = {0, 1, 2, 0, 2, 3};
+  static const int kOrder[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
+  const int* order = kOrder[flipped ? 1 : 0];
   for (int v = 0; v < 6; ++v) {
     s->vertices[v].position[0] = corners[order[v]][0];
     s->vertices[v].position[1] = -y;
     s->vertices[v].position[2] = corners[order[v]][1];
+    s->indices[v] = (uint32_t)v;
+  }
+  std::snprintf(s->name, sizeof s->name, "%s", name);
+  return s;
+}
+
+// A quad surface (two triangles) through four corners given in physics axes (game y up);
+// stored as room surfaces are, with y negated.
+inline MeshSurface* QuadSurface(const float corners[4][3], const char* name = "") {
+  MeshSurface* s = new MeshSurface{};
+  s->vertexCount = 6;
+  s->triangleCount = 2;
+  s->vertices = new Vertex[6];
+  s->indices = new uint32_t[6];
+  const int order[6] = {0, 1, 2, 0, 2, 3};
+  for (int v = 0; v < 6; ++v) {
+    s->vertices[v].position[0] = corners[order[v]][0];
+    s->vertices[v].position[1] = -corners[order[v]][1];
+    s->vertices[v].position[2] = corners[order[v]][2];
     s->indices[v] = (uint32_t)v;
   }
   std::snprintf(s->name, sizeof s->name, "%s", name);

@@ -123,6 +123,85 @@ TEST_F(UpdateTest, TheFpaSwitchHoldsRowZeroInAnAntiGravityField) {
   for (float& f : first->m_AntiGravForce) f = 0.0f;
 }
 
+// A crate made by the manager and dropped flat from 4 units onto a two-triangle floor rests
+// where it fell, level and unturned, whichever way round the floor's triangles are listed.
+TEST_F(UpdateTest, ACrateDroppedOnAFloorOfEitherWindingRestsWhereItFell) {
+  // Surfaces are stored in physics axes: the second floor lies under game x = 100.
+  AddRoom(0, {FloorSurface(0, 0, 0, 20), FloorSurface(-100, 0, 0, 20, "", true)});
+  StartWorld();
+  Type(0, "crate", 0, 20);
+  // Each floor's diagonal runs through its middle along game x = z; it crosses the first crate
+  // of each floor through two corners and the last two near one corner.
+  struct Case { float x, z, size; } cases[] = {{0, 0, 2},   {3, -2, 2},      {10, 8, 3},   {-8, -10, 3},
+                                               {100, 0, 2}, {96.5f, 4.5f, 2}, {110, 8, 3}, {92, -10, 3}};
+  std::vector<ObjectRecord*> crates;
+  for (const Case& c : cases) {
+    crates.push_back(Prop(0, c.x, 4 + c.size / 2, c.z, c.size, c.size, c.size));
+    Physics()->CreatePropBody(crates.back(), -1, 0);
+  }
+  for (int f = 0; f < 312; ++f) UpdateAfter(16);  // 5 s
+  for (size_t i = 0; i < crates.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << (cases[i].x < 50 ? "" : "flipped ") << cases[i].x << " " << cases[i].z);
+    const ActorRecord& v = *crates[i]->view;
+    EXPECT_NEAR(v.m_Position[0], cases[i].x, 0.01f);
+    EXPECT_NEAR(v.m_Position[1], cases[i].size / 2, 0.01f);
+    EXPECT_NEAR(v.m_Position[2], cases[i].z, 0.01f);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(v.m_BodyAngles[a], 0.0f, 0.5f) << a;
+  }
+}
+
+// Crates dropped into a closed box (a floor and four walls, 12 wide, each a two-triangle
+// mesh), some onto each other and one against a wall, lie still inside it after five seconds
+// in 16 ms frames: none has left the box, sunk into the floor or into another crate.
+TEST_F(UpdateTest, CratesDroppedIntoABoxLieStillInsideItAfterFiveSeconds) {
+  constexpr float kWall = 6, kHeight = 8;
+  const float floor[4][3] = {{-kWall, 0, -kWall}, {kWall, 0, -kWall}, {kWall, 0, kWall}, {-kWall, 0, kWall}};
+  std::vector<MeshSurface*> surfaces = {physicstest::QuadSurface(floor)};
+  for (int side = 0; side < 4; ++side) {
+    // Wall `side` along x (z = -6, +6) or along z (x = -6, +6).
+    const float a = side % 2 ? kWall : -kWall;
+    float wall[4][3];
+    for (int c = 0; c < 4; ++c) {
+      const float along = c == 0 || c == 3 ? -kWall : kWall, y = c < 2 ? 0 : kHeight;
+      const float at[3] = {side < 2 ? along : a, y, side < 2 ? a : along};
+      for (int k = 0; k < 3; ++k) wall[c][k] = at[k];
+    }
+    surfaces.push_back(physicstest::QuadSurface(wall));
+  }
+  AddRoom(0, surfaces);
+  StartWorld();
+  Type(0, "crate", 0, 20);
+  // Game points and turns: a row on the floor, more over it, one dropped corner-first, and the
+  // last thrown at the +x wall.
+  const float drops[][4] = {{-3, 2, -3, 0},  {0, 2, 0, 0},     {3, 2, 3, 0},     {-3, 5, 3, 30},
+                            {0.5f, 6, 0.3f, 45}, {3, 5, -3, 10}, {2, 3, 0, 0}};
+  std::vector<ObjectRecord*> crates;
+  for (const auto& d : drops) {
+    crates.push_back(Prop(0, d[0], d[1], d[2]));
+    crates.back()->view->SetBodyAngles(d[3], d[3], 0);
+    Physics()->CreatePropBody(crates.back(), -1, 0);
+  }
+  physkit::SetLinearVelocity(Physics()->BodyOf(crates.back()), {-12, 0, 0});  // physics x is game -x
+  for (int f = 0; f < 312; ++f) UpdateAfter(16);  // 5 s
+  for (size_t i = 0; i < crates.size(); ++i) {
+    SCOPED_TRACE(i);
+    const float* p = crates[i]->view->m_Position;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(p[k]));
+    // Its inscribed ball (radius 1) stays inside the walls and above the floor.
+    EXPECT_LE(std::fabs(p[0]), kWall - 0.98f);
+    EXPECT_LE(std::fabs(p[2]), kWall - 0.98f);
+    EXPECT_GE(p[1], 0.98f);
+    float v[3] = {};
+    Physics()->GetBodyLinearVelocity(v, crates[i]);
+    EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.05f);
+    for (size_t j = i + 1; j < crates.size(); ++j) {
+      const float* q = crates[j]->view->m_Position;
+      const float d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+      EXPECT_GE(d, 1.96f) << "with " << j;
+    }
+  }
+}
+
 TEST_F(UpdateTest, ThePoseGoesBackToTheActorInGameAxesAndDegrees) {
   AddRoom(0, {FloorSurface(-20, 0, 5, 30)});
   StartWorld();

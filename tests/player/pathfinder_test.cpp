@@ -75,6 +75,31 @@ protected:
     Load(faces, points);
   }
   std::string Log() { return vmtest::ReadFile(LogFilePath()); }
+  // Every ordered pair of fields is neighbours as the pairwise rule has it: more than one
+  // equal pair between j's indices and i's points (negative indices name none).
+  static void ExpectPairwiseNeighbours(const std::vector<FaceRecord>& faces) {
+    for (size_t j = 0; j < faces.size(); ++j)
+      for (size_t i = 0; i < faces.size(); ++i) {
+        int equal = 0;
+        for (int k = 0; k < 4; ++k)
+          for (int m = 0; m < 4; ++m) equal += faces[j].p[k] >= 0 && faces[j].p[k] == faces[i].p[m];
+        ASSERT_EQ(g_Pathfinder.Adjacent((int)j, (int)i), i != j && equal > 1) << j << " " << i;
+      }
+  }
+  // The routes of the same search with the neighbour lists set aside (the matrix rows walked);
+  // the lists are put back.
+  static std::vector<std::vector<int16_t>> RoutesWalkingTheRows(int16_t start, int16_t target) {
+    const auto routes = g_Pathfinder.m_Routes;
+    std::vector<int32_t> starts, neighbours;
+    starts.swap(g_Pathfinder.m_NeighbourStart);
+    neighbours.swap(g_Pathfinder.m_Neighbours);
+    g_Pathfinder.FindPath(start, target);
+    auto walked = g_Pathfinder.m_Routes;
+    starts.swap(g_Pathfinder.m_NeighbourStart);
+    neighbours.swap(g_Pathfinder.m_Neighbours);
+    g_Pathfinder.m_Routes = routes;
+    return walked;
+  }
   static std::vector<int16_t> Path(const ObjectRecord& o) {
     std::vector<int16_t> out;
     for (int i = 0; i < 200 && o.path[i] != -1; ++i) out.push_back(o.path[i]);
@@ -146,14 +171,20 @@ TEST_F(PathfinderTest, RoutesAreChainsOfNeighboursFromStartToTarget) {
 }
 
 // A field with six neighbours (the six index pairs of one quad) records four children; the
-// edges to the other two are consumed, so what lies only behind them is not reached.
+// edges to the other two are consumed, so what lies only behind them is not reached, also when
+// the search comes back to one of them by another way: 3 leads to 9 and on to 5, whose edge
+// to the centre is gone (kept, it would lead back to the centre and on through 6 to 7).
 TEST_F(PathfinderTest, ANodeRecordsFourChildrenAndConsumesTheOtherEdges) {
   Load({Face(0, 1, 2, 3),                                      // 0: the centre
         Face(0, 1, 10, -1), Face(1, 2, 11, -1), Face(2, 3, 12, -1),  // 1..3
         Face(3, 0, 13, -1), Face(0, 2, 14, -1), Face(1, 3, 15, -1),  // 4..6
         Face(15, 3, 20, -1),                                   // 7: behind 6 only
-        Face(11, 2, 21, -1)});                                 // 8: behind 2
+        Face(11, 2, 21, -1),                                   // 8: behind 2
+        Face(2, 12, 14, -1)});                                 // 9: between 3 and 5
   for (int f = 1; f <= 6; ++f) EXPECT_TRUE(g_Pathfinder.Adjacent(0, f)) << f;
+  EXPECT_TRUE(g_Pathfinder.Adjacent(3, 9));
+  EXPECT_TRUE(g_Pathfinder.Adjacent(9, 5));
+  EXPECT_FALSE(g_Pathfinder.Adjacent(0, 9));
   g_Pathfinder.FindPath(0, 7);
   EXPECT_TRUE(g_Pathfinder.m_Routes.empty());
   g_Pathfinder.FindPath(0, 8);
@@ -275,6 +306,37 @@ TEST_F(PathfinderTest, TooManyFieldsAreRefused) {
   ASSERT_FALSE(g_Pathfinder.m_Routes.empty());
 }
 
+// Fields that all share one edge: an index of the fields by point would look at every field
+// pair once per shared point, so the build compares each pair once; the neighbour lists would
+// hold every pair and are not kept. The routes stay those of the matrix. A sparse grid goes
+// through the index and keeps its lists.
+TEST_F(PathfinderTest, FieldsSharingOneEdgeAreCountedPairByPairWithoutLists) {
+  constexpr int kFields = 3000;
+  std::vector<FaceRecord> faces;
+  for (int i = 0; i < kFields; ++i) faces.push_back(Face(0, 1, 2 + i, -1));
+  faces.push_back(Face(90000, 90001, 90002, -1));  // an island
+  Load(faces);
+  const uint64_t fields = (uint64_t)faces.size();
+  EXPECT_TRUE(g_Pathfinder.m_PairwiseCount);
+  EXPECT_LE(g_Pathfinder.m_BuildPairs, fields * fields);
+  EXPECT_LE(g_Pathfinder.m_Neighbours.size(), (size_t)cPathfinder::kListedPerField * fields);
+  for (auto [a, b] : std::vector<std::pair<int, int>>{{0, 1}, {2999, 17}, {1234, 0}})
+    EXPECT_TRUE(g_Pathfinder.Adjacent(a, b)) << a << " " << b;
+  EXPECT_FALSE(g_Pathfinder.Adjacent(5, 5));
+  EXPECT_FALSE(g_Pathfinder.Adjacent(5, kFields));
+  g_Pathfinder.FindPath(7, 2500);
+  ASSERT_FALSE(g_Pathfinder.m_Routes.empty());
+  EXPECT_EQ(g_Pathfinder.m_Routes[0], std::vector<int16_t>({7, 2500}));
+  g_Pathfinder.FindPath(7, kFields);  // the island: nothing, after a search of bounded size
+  EXPECT_TRUE(g_Pathfinder.m_Routes.empty());
+
+  Grid(32, 32);
+  EXPECT_FALSE(g_Pathfinder.m_PairwiseCount);
+  EXPECT_LE(g_Pathfinder.m_BuildPairs, 32u * 32u * 16u);
+  EXPECT_EQ(g_Pathfinder.m_Neighbours.size(), 4u * 32u * 31u);
+  ExpectPairwiseNeighbours(std::vector<FaceRecord>(m_Faces.begin(), m_Faces.end() - 1));
+}
+
 // Random face lists (triangles and quads mixed, repeated and shared indices): every search
 // ends, and every route it gives is a chain of neighbours from start to target.
 TEST_F(PathfinderTest, SearchesOverRandomFieldsEndWithChainsOfNeighbours) {
@@ -288,9 +350,11 @@ TEST_F(PathfinderTest, SearchesOverRandomFieldsEndWithChainsOfNeighbours) {
       faces.push_back(f);
     }
     Load(faces);
+    ExpectPairwiseNeighbours(faces);
     for (int q = 0; q < 20; ++q) {
       const int s = random() % fields, t = random() % fields;
       g_Pathfinder.FindPath((int16_t)s, (int16_t)t);
+      EXPECT_EQ(g_Pathfinder.m_Routes, RoutesWalkingTheRows((int16_t)s, (int16_t)t));
       EXPECT_LE(g_Pathfinder.m_Routes.size(), 3u);
       for (const auto& route : g_Pathfinder.m_Routes) {
         ASSERT_GE(route.size(), 2u);

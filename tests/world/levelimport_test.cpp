@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "lwo_testkit.h"
 #include "player/player.h"
+#include "shell/settings.h"
 #include "world/levelfile.h"
 #include "world/pathfield.h"
 
@@ -345,6 +347,81 @@ TEST_F(LevelImportTest, PathFieldIsConvertedAndLoaded) {
   LoadAiPathField(m_Folder.c_str());
   ASSERT_NE(g_PathObject.faces, nullptr);
   EXPECT_EQ(CountFaces(g_PathObject.faces, 100), 0);
+}
+
+// Bad path files through the level's loader: each is logged, one without fields counts as no
+// path object, and what is loaded is a path object whose fields the path finder and the field
+// lookup walk without reading past it.
+TEST_F(LevelImportTest, BadPathFilesAreLoggedAndLeaveAWalkablePathObject) {
+  auto object = [](std::vector<lwo2::Vec3> points, std::vector<std::vector<uint32_t>> polygons) {
+    lwo2::Writer w;
+    w.Tags({"path"});
+    w.Points(points);
+    w.Polygons(polygons);
+    std::vector<std::pair<uint32_t, uint16_t>> tags;
+    for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
+    w.PolygonTags(tags);
+    lwo2::Surface s;
+    s.name = "path";
+    w.AddSurface(s);
+    return w.Bytes();
+  };
+  const std::vector<lwo2::Vec3> square = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {2, 0, 0}, {2, 0, 1}};
+  const std::string good = object(square, {{0, 1, 2, 3}, {1, 4, 5, 2}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::string what, bytes;
+    int fields;
+    const char* logged;  // a line the load writes
+  } cases[] = {
+      {"empty", "", 0, "No LightWaveobject-file"},
+      {"header only", good.substr(0, 12), 0, "has no fields"},
+      {"cut in the points", good.substr(0, good.find("POLS") - 10), 0, "runs past the end of the file"},
+      {"cut in the polygons", good.substr(0, good.find("POLS") + 14), 0, "runs past the end of the file"},
+      {"cut in the tags", good.substr(0, good.find("PTAG") + 10), 2, "runs past the end of the file"},
+      {"a polygon past the points", object(square, {{0, 1, 2, 3}, {1, 4, 99, 2}}), 1, "name points outside"},
+      {"polygons of one, two and six points", object(square, {{0}, {0, 1}, {0, 1, 2, 3, 4, 5}, {1, 4, 5, 2}}), 2,
+       "fewer than three points"},
+      {"no polygons", object(square, {}), 0, "has no fields"},
+      {"no points", object({}, {{0, 1, 2}}), 0, "has no fields"},
+      {"points that are not numbers", object({{nan, 0, 0}, {1, nan, 0}, {1, 0, 1e38f}, {0, 0, 1}}, {{0, 1, 2, 3}}), 1,
+       "Found POLS"},
+  };
+  const uint32_t oldLevel = g_DebugLevel, oldMakeLog = g_MakeLogFile;
+  g_DebugLevel = 9;
+  g_MakeLogFile = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmtest::WriteFile(m_Folder + "Paths.lwo", c.bytes);
+    LogCloseFile();
+    std::remove(LogFilePath());
+    const int loaded = LoadAiPathField(m_Folder.c_str());
+    LogCloseFile();
+    const std::string log = vmtest::ReadFile(LogFilePath());
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(loaded, c.fields > 0 ? 1 : 0);
+    if (c.fields == 0) EXPECT_NE(log.find("AI path field " + m_Folder + "Paths.lwo has no fields"), std::string::npos);
+    // The fields and their points as the path finder and the lookup read them.
+    int fields = 0;
+    for (; g_PathObject.faces && g_PathObject.faces[fields].p[0] != -1; ++fields) {
+      ASSERT_LT(fields, 100);
+      for (int k = 0; k < 4; ++k) {
+        const int32_t p = g_PathObject.faces[fields].p[k];
+        if (k == 3 && p == -1) continue;
+        EXPECT_GE(p, 0) << fields << " " << k;
+        EXPECT_LT(p, g_PathObject.pointCount) << fields << " " << k;
+      }
+    }
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(g_Pathfinder.m_FieldCount, fields);
+    ActorRecord actor{};
+    actor.SetPosition(-0.5f, 0, -0.5f, 0);
+    // A field with points that are not numbers lies under no one.
+    EXPECT_EQ(FindAISquare(&actor, 0), fields && c.what != "points that are not numbers" ? 0 : -1);
+    g_Pathfinder.FindPath(0, (int16_t)std::max(0, fields - 1));
+  }
+  g_DebugLevel = oldLevel;
+  g_MakeLogFile = oldMakeLog;
 }
 
 }  // namespace

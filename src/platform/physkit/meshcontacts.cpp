@@ -8,9 +8,13 @@
 // against face, it rests where it fell. Here every vertex of the body that lies over a triangle
 // and touches or sinks below its plane adds its own contact along the triangle's normal, after
 // Bullet's own points: the manifold then spans the face the body rests on from the first
-// touch, as against a box floor. Edges and vertices of the mesh that meet the body's faces keep
-// Bullet's points. The algorithm works for any polyhedral body with few vertices, but is
-// registered for boxes only: on hulls of many vertices it doubles the cost of a step.
+// touch, as against a box floor. Bullet's points that lie on such a face inside the polygon of
+// the vertices resting on it add nothing to that support, yet take places of the manifold's
+// four (where a seam crosses under the body, one of a corner's): they are dropped. Edges and
+// vertices of the mesh that meet the body's faces, and a face's points outside what the
+// vertices span (a body over a ledge), keep Bullet's points. The algorithm works for any
+// polyhedral body with few vertices, but is registered for boxes only: on hulls of many
+// vertices it doubles the cost of a step.
 #include "platform/physkit/physkit_local.h"
 
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
@@ -23,6 +27,17 @@ namespace physkit {
 namespace {
 
 constexpr int kMaxVertices = 64;  // larger bodies keep Bullet's points alone
+constexpr int kMaxFound = 64;     // vertex contacts of one pass held back; more are added at once
+constexpr int kMaxSpan = 12;      // vertex contacts of one face that span it, at most
+constexpr btScalar kSameNormal = 0.9995f;  // cosine within which two normals are the same face's
+constexpr btScalar kOnFace = 0.01f;        // how far from a face's plane a point still lies on it
+
+// One vertex contact: where on the mesh, along which normal, how deep, and on which triangle.
+struct VertexContact {
+  btVector3 onFace, normal;
+  btScalar depth;
+  int partId, triangleIndex;
+};
 
 class VertexContacts : public btTriangleCallback {
  public:
@@ -34,31 +49,81 @@ class VertexContacts : public btTriangleCallback {
   btManifoldResult* out = nullptr;
   btTransform meshToWorld;
   bool meshIsA = false;  // the pair came with the mesh first
+  VertexContact found[kMaxFound];  // world frame
+  int foundCount = 0;
 
   void processTriangle(btVector3* t, int partId, int triangleIndex) override {
-    btVector3 n = (t[1] - t[0]).cross(t[2] - t[0]);
-    btScalar area2 = n.length2();
+    // The winding's normal: the edges below go round it counter-clockwise, whichever side of
+    // the face the body is on.
+    btVector3 face = (t[1] - t[0]).cross(t[2] - t[0]);
+    btScalar area2 = face.length2();
     if (!(area2 > SIMD_EPSILON)) return;
-    n /= btSqrt(area2);
-    // Meshes are two-sided: the face's normal points to the body's side.
-    if ((centre - t[0]).dot(n) < 0) n = -n;
+    face /= btSqrt(area2);
+    // Meshes are two-sided: the contact normal points to the body's side.
+    const btVector3 n = (centre - t[0]).dot(face) < 0 ? -face : face;
     const btVector3 e0 = t[1] - t[0], e1 = t[2] - t[1], e2 = t[0] - t[2];
     for (int i = 0; i < count; ++i) {
       btScalar d = (vertices[i] - t[0]).dot(n) - margin;
       if (d > 0 || d < -deepest) continue;
       const btVector3& v = vertices[i];
       // Over the triangle: on the inner side of all three edges.
-      if (e0.cross(v - t[0]).dot(n) < 0 || e1.cross(v - t[1]).dot(n) < 0 || e2.cross(v - t[2]).dot(n) < 0) continue;
-      const btVector3 onFace = meshToWorld * (v - n * (d + margin));
-      const btVector3 normal = meshToWorld.getBasis() * n;
-      // The manifold holds the body first and the mesh second, whichever way the pair came.
-      if (meshIsA) {
-        out->setShapeIdentifiersA(partId, triangleIndex);
+      if (e0.cross(v - t[0]).dot(face) < 0 || e1.cross(v - t[1]).dot(face) < 0 || e2.cross(v - t[2]).dot(face) < 0)
+        continue;
+      const VertexContact c{meshToWorld * (v - n * (d + margin)), meshToWorld.getBasis() * n, d, partId, triangleIndex};
+      if (foundCount < kMaxFound) {
+        found[foundCount++] = c;
       } else {
-        out->setShapeIdentifiersB(partId, triangleIndex);
+        Add(c);
       }
-      out->addContactPoint(normal, onFace, d);
     }
+  }
+
+  void Add(const VertexContact& c) {
+    // The manifold holds the body first and the mesh second, whichever way the pair came.
+    if (meshIsA) {
+      out->setShapeIdentifiersA(c.partId, c.triangleIndex);
+    } else {
+      out->setShapeIdentifiersB(c.partId, c.triangleIndex);
+    }
+    out->addContactPoint(c.normal, c.onFace, c.depth);
+  }
+
+  // Whether p (world) along `normal` lies on the face of found contact f: the same normal and
+  // plane.
+  bool OnFace(const btVector3& p, const btVector3& normal, int f) const {
+    return normal.dot(found[f].normal) >= kSameNormal && btFabs((p - found[f].onFace).dot(found[f].normal)) <= kOnFace;
+  }
+  // Whether an earlier found contact lies on the face of found contact f.
+  bool FaceSeenBefore(int f) const {
+    for (int g = 0; g < f; ++g)
+      if (OnFace(found[g].onFace, found[g].normal, f)) return true;
+    return false;
+  }
+  // Whether p (world) lies on the face of found contact `first` and within the polygon that
+  // the contacts on that face from `first` on span (three of them at least, not on one line).
+  bool SpannedByFace(const btVector3& p, const btVector3& normal, int first) const {
+    if (!OnFace(p, normal, first)) return false;
+    const btScalar tolerance = kOnFace;
+    const VertexContact& f = found[first];
+    const btVector3* on[kMaxSpan];
+    int k = 0;
+    for (int i = first; i < foundCount && k < kMaxSpan; ++i)
+      if (OnFace(found[i].onFace, found[i].normal, first)) on[k++] = &found[i].onFace;
+    // Inside the polygon: inside a triangle of three of its corners.
+    const btVector3& n = f.normal;
+    for (int a = 0; a < k; ++a)
+      for (int b = a + 1; b < k; ++b)
+        for (int c = b + 1; c < k; ++c) {
+          const btScalar area = (*on[b] - *on[a]).cross(*on[c] - *on[a]).dot(n);
+          if (btFabs(area) < tolerance * tolerance) continue;
+          const btScalar s = area > 0 ? 1 : -1;
+          const btScalar slack = -tolerance * btSqrt(btFabs(area));
+          if (s * (*on[b] - *on[a]).cross(p - *on[a]).dot(n) >= slack &&
+              s * (*on[c] - *on[b]).cross(p - *on[b]).dot(n) >= slack &&
+              s * (*on[a] - *on[c]).cross(p - *on[c]).dot(n) >= slack)
+            return true;
+        }
+    return false;
   }
 };
 
@@ -100,6 +165,34 @@ class PolyhedronMeshAlgorithm : public btConvexConcaveCollisionAlgorithm {
     contacts.meshIsA = m_Swapped;
     btVector3 reach(threshold + contacts.margin, threshold + contacts.margin, threshold + contacts.margin);
     static_cast<const btConcaveShape*>(meshWrap->getCollisionShape())->processAllTriangles(&contacts, lo - reach, hi + reach);
+    if (contacts.foundCount == 0) return;
+    // Bullet's points on a face the vertices rest on, inside what they span, go: every point
+    // of the manifold but those at the body's vertices. The normal points from the manifold's
+    // second body to its first.
+    const bool bodyFirst = manifold->getBody0() == bodyWrap->getCollisionObject();
+    const btScalar atVertex = contacts.margin + 0.001f * (1 + half.length());
+    for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
+      const btManifoldPoint& p = manifold->getContactPoint(i);
+      const btVector3& onBody = bodyFirst ? p.m_localPointA : p.m_localPointB;
+      bool vertex = false;
+      for (int v = 0; v < contacts.count && !vertex; ++v) {
+        btVector3 corner;
+        body->getVertex(v, corner);
+        vertex = (onBody - corner).length2() <= atVertex * atVertex;
+      }
+      if (vertex) continue;
+      const btVector3 onMesh = contacts.meshToWorld * (bodyFirst ? p.m_localPointB : p.m_localPointA);
+      const btVector3 normal = bodyFirst ? p.m_normalWorldOnB : -p.m_normalWorldOnB;
+      // Each face once: from its first contact on, which gathers all of that face's.
+      for (int f = 0; f < contacts.foundCount; ++f) {
+        if (contacts.FaceSeenBefore(f)) continue;
+        if (contacts.SpannedByFace(onMesh, normal, f)) {
+          manifold->removeContactPoint(i);
+          break;
+        }
+      }
+    }
+    for (int f = 0; f < contacts.foundCount; ++f) contacts.Add(contacts.found[f]);
   }
 
   struct CreateFunc : public btCollisionAlgorithmCreateFunc {

@@ -65,8 +65,10 @@ class Kit : public ::testing::Test {
   Body* Box(Vec3 pos, Vec3 half, Motion motion = Motion::Dynamic, float friction = 0.5f) {
     return Add(MakeBox(half, 0), motion, pos, 10.0f, friction);
   }
-  // A flat fixed mesh at height y over [x0, x1] x [z0, z1] in square cells, two triangles each.
-  Body* Floor(float x0, float x1, float z0, float z1, float cell, float y = 0, Motion motion = Motion::Fixed) {
+  // A flat fixed mesh at height y over [x0, x1] x [z0, z1] in square cells, two triangles each;
+  // `flipped` lists every triangle's corners the other way round.
+  Body* Floor(float x0, float x1, float z0, float z1, float cell, float y = 0, Motion motion = Motion::Fixed,
+              bool flipped = false) {
     int nx = int(std::lround((x1 - x0) / cell)), nz = int(std::lround((z1 - z0) / cell));
     std::vector<float> v;
     std::vector<int32_t> idx;
@@ -75,7 +77,11 @@ class Kit : public ::testing::Test {
     for (int j = 0; j < nz; ++j)
       for (int i = 0; i < nx; ++i) {
         int a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
-        idx.insert(idx.end(), {a, c, b, b, c, d});
+        if (flipped) {
+          idx.insert(idx.end(), {a, b, c, b, d, c});
+        } else {
+          idx.insert(idx.end(), {a, c, b, b, c, d});
+        }
       }
     Shape* mesh = MakeMesh(v.data(), int(v.size() / 3), 12, idx.data(), int(idx.size() / 3));
     Body* body = Add(mesh, motion, {0, 0, 0}, 0.0f, 1.0f);
@@ -561,29 +567,35 @@ TEST_F(Kit, SphereRollsOverASeamWithoutBumps) {
   EXPECT_LT(worst, 0.01f);
 }
 
-// Known fault of the layer: a box dropped flat onto a floor of two triangles should rest where
-// and as it fell, also across the diagonal the triangles share. Bullet's contacts, made
-// triangle by triangle into a manifold of four points, leave it up to 0.6 aside and 12 degrees
-// turned; on a box floor it rests within 0.001.
+// A box dropped flat onto a floor of two triangles rests where and as it fell, also across the
+// diagonal the triangles share, whichever way round the floor's triangles are listed (on a box
+// floor it rests within 0.001). Bullet's contacts alone, made triangle by triangle into a
+// manifold of four points, leave it up to 0.6 aside and 12 degrees turned.
 TEST_F(Kit, ABoxDroppedFlatOnATwoTriangleFloorRestsWhereAndAsItFell) {
-  struct Case { float x, z, yaw, height; } cases[] = {
+  struct Case { float x, z, yaw, height, half = 1; } cases[] = {
       {0, 0, 0, 4}, {3, -2, 0, 4}, {-5, 5, 0, 4}, {7.3f, 1.1f, 0.5f, 4}, {-2, -9, 0.2f, 4}, {0.4f, -0.4f, 0.8f, 6},
+      // The diagonal cuts off one corner of the box's bottom.
+      {0.6f, 0.6f, 0, 4}, {1.2f, 0.2f, 0, 4}, {-0.3f, -1.0f, 0, 4}, {1, 1, 0, 4, 1.5f}, {-1, -1, 0, 4, 1.5f},
   };
-  Floor(-20, 20, -20, 20, 40);  // one quad: the triangles meet on the diagonal x + z = 0
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << " " << c.z << " yaw " << c.yaw);
-    Body* box = Box({c.x, 1 + c.height, c.z}, {1, 1, 1});
-    SetRotation(box, Quat{0, std::sin(c.yaw / 2), 0, std::cos(c.yaw / 2)});
-    Run(625);
-    const Vec3 p = Position(box);
-    const Quat q = Rotation(box);
-    const float turned = std::fabs(2 * std::atan2(q.y, q.w) - c.yaw) * 57.29578f;
-    const float tilt = std::acos(std::fmin(1.0f, RotationRows(box).m[1][1])) * 57.29578f;
-    EXPECT_NEAR(p.x, c.x, 0.01f);
-    EXPECT_NEAR(p.z, c.z, 0.01f);
-    EXPECT_NEAR(p.y, 1.0f, 0.01f);
-    EXPECT_LT(turned, 0.5f);
-    EXPECT_LT(tilt, 0.5f);
-    RemoveBody(box);
+  for (bool flipped : {false, true}) {
+    // One quad: the triangles meet on the diagonal x + z = 0.
+    Body* floor = Floor(-20, 20, -20, 20, 40, 0, Motion::Fixed, flipped);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (flipped ? "flipped " : "") << c.x << " " << c.z << " yaw " << c.yaw);
+      Body* box = Box({c.x, c.half + c.height, c.z}, {c.half, c.half, c.half});
+      SetRotation(box, Quat{0, std::sin(c.yaw / 2), 0, std::cos(c.yaw / 2)});
+      Run(625);
+      const Vec3 p = Position(box);
+      const Quat q = Rotation(box);
+      const float turned = std::fabs(2 * std::atan2(q.y, q.w) - c.yaw) * 57.29578f;
+      const float tilt = std::acos(std::fmin(1.0f, RotationRows(box).m[1][1])) * 57.29578f;
+      EXPECT_NEAR(p.x, c.x, 0.01f);
+      EXPECT_NEAR(p.z, c.z, 0.01f);
+      EXPECT_NEAR(p.y, c.half, 0.01f);
+      EXPECT_LT(turned, 0.5f);
+      EXPECT_LT(tilt, 0.5f);
+      RemoveBody(box);
+    }
+    RemoveBody(floor);
   }
 }
