@@ -1,11 +1,24 @@
 // The main of every test program.
 //
+// The log: a test that has not set up the user folder would write the log to the file of the
+// empty folder, which every test program running at the same time shares (and empties when it
+// writes its first line). Until a test names a user folder, this program's log goes to a
+// folder of its own, removed again at the end.
+//
 // In the sanitizer build the leak check runs here, once the tests are done and while every
 // thread of the process (the OpenGL driver's workers included) is still alive and idle. Left to
 // the exit-time check, it would run while the driver's threads are being torn down, and the
 // check's own tracer can then crash ("Tracer caught signal 11") on a program that leaks
 // nothing. Once it has run here, the exit-time check is skipped.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/system/log.h"
+#include "shell/startup.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VM_TEST_LEAK_CHECK 1
@@ -19,9 +32,34 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace {
+
+std::string s_ProgramLogFolder;
+
+const char* TestLogFolder() { return UserDir.empty() ? s_ProgramLogFolder.c_str() : UserDir.c_str(); }
+
+void MakeProgramLogFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vmtest-log-XXXXXX";
+  if (!mkdtemp(pattern.data())) return;  // the shared file as before
+  s_ProgramLogFolder = pattern;
+  LogSetFolderSource(TestLogFolder);
+}
+
+void RemoveProgramLogFolder() {
+  if (s_ProgramLogFolder.empty()) return;
+  LogCloseFile();
+  std::remove((s_ProgramLogFolder + "/Vellmoor Logfile.txt").c_str());
+  rmdir(s_ProgramLogFolder.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  MakeProgramLogFolder();
   const int result = RUN_ALL_TESTS();
+  RemoveProgramLogFolder();
 #if defined(VM_TEST_LEAK_CHECK)
   // Ends the process with the sanitizer's exit code when anything leaked.
   __lsan_do_leak_check();
