@@ -35,15 +35,18 @@
 namespace {
 
 std::string s_ProgramLogFolder;
+bool s_ProgramLogFolderTried = false;
 
-const char* TestLogFolder() { return UserDir.empty() ? s_ProgramLogFolder.c_str() : UserDir.c_str(); }
-
-void MakeProgramLogFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vmtest-log-XXXXXX";
-  if (!mkdtemp(pattern.data())) return;  // the shared file as before
-  s_ProgramLogFolder = pattern;
-  LogSetFolderSource(TestLogFolder);
+// Made when the log is first opened with no user folder named.
+const char* TestLogFolder() {
+  if (!UserDir.empty()) return UserDir.c_str();
+  if (!s_ProgramLogFolderTried) {
+    s_ProgramLogFolderTried = true;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vmtest-log-XXXXXX";
+    if (mkdtemp(pattern.data())) s_ProgramLogFolder = pattern;  // else the shared file as before
+  }
+  return s_ProgramLogFolder.c_str();
 }
 
 void RemoveProgramLogFolder() {
@@ -57,7 +60,7 @@ void RemoveProgramLogFolder() {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  MakeProgramLogFolder();
+  LogSetFolderSource(TestLogFolder);
   const int result = RUN_ALL_TESTS();
   RemoveProgramLogFolder();
 #if defined(VM_TEST_LEAK_CHECK)
