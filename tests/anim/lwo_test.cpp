@@ -607,16 +607,10 @@ TEST_F(LwoTest, CornerNormalsAreTheStraightSumOnARoughMorphedObject) {
     twist.push_back({p, {0.3f * next(), -0.5f * next(), 0.3f * next()}});
   }
   for (float angle : {0.0f, 0.3f, 1.0f, 1.5f, 3.0f, 6.5f}) {
-    lwo2::Writer w;
-    w.Tags({"S"});
-    w.Layer(0, "body");
-    w.Points(pts);
-    w.VertexMap("MORF", 3, "lift", lift);
-    w.VertexMap("MORF", 3, "twist", twist);
-    w.Polygons(polygons);
-    std::vector<std::pair<uint32_t, uint16_t>> tags;
-    for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
-    w.PolygonTags(tags);
+    lwo2::Writer w = OneLayer(pts, polygons, [&](lwo2::Writer& maps) {
+      maps.VertexMap("MORF", 3, "lift", lift);
+      maps.VertexMap("MORF", 3, "twist", twist);
+    });
     lwo2::Surface s;
     s.name = "S";
     s.hasSmoothing = angle > 0.0f;
