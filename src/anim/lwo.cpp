@@ -238,6 +238,25 @@ struct Lwo::Reader {
     }
   }
 
+  // One entry of a vertex map: its point index and dimension values; false at the end of the
+  // chunk. The usual two-byte index is read straight from the bytes.
+  static bool MapEntry(ByteCursor& c, int dimension, uint32_t* point, float* values) {
+    const size_t size = 2 + 4 * (size_t)dimension;
+    if (c.n >= size && c.p[0] != 0xFF) {
+      *point = (uint32_t)(c.p[0] << 8 | c.p[1]);
+      for (int k = 0; k < dimension; ++k) {
+        const uint8_t* q = c.p + 2 + 4 * k;
+        uint32_t bits = (uint32_t)q[0] << 24 | (uint32_t)q[1] << 16 | (uint32_t)q[2] << 8 | q[3];
+        memcpy(&values[k], &bits, 4);
+      }
+      c.Skip(size);
+      return true;
+    }
+    if (!c.VX(point) || !c.Has(4 * (size_t)dimension)) return false;
+    for (int k = 0; k < dimension; ++k) values[k] = Lwo::ReadFloat(c);
+    return true;
+  }
+
   bool ReadVertexMap(ByteCursor c) {
     LwoLayer* layer = Layer("VMAP");
     if (!layer) return true;
@@ -256,23 +275,21 @@ struct Lwo::Reader {
       auto map = std::make_unique<LwoWeightMap>();
       snprintf(map->name, sizeof map->name, "%s", name);
       map->weights.assign(points, 0.0f);
-      while (c.VX(&point) && c.Has(4)) {
-        float w = Lwo::ReadFloat(c);
+      float w;
+      while (MapEntry(c, 1, &point, &w))
         if (point < points) map->weights[point] = w;
-      }
       layer->weightMaps.push_back(std::move(map));
     } else if (type == kTXUV && dimension == 2) {
       if (!Charge(points, 8)) return false;
       auto map = std::make_unique<LwoUvMap>();
       snprintf(map->name, sizeof map->name, "%s", name);
       map->uvs.assign(points * 2, 0.0f);
-      while (c.VX(&point) && c.Has(8)) {
-        float u = Lwo::ReadFloat(c), v = Lwo::ReadFloat(c);
+      float uv[2];
+      while (MapEntry(c, 2, &point, uv))
         if (point < points) {
-          map->uvs[point * 2] = u;
-          map->uvs[point * 2 + 1] = v;
+          map->uvs[point * 2] = uv[0];
+          map->uvs[point * 2 + 1] = uv[1];
         }
-      }
       layer->uvMaps.push_back(std::move(map));
     } else if (type == kMORF && dimension == 3) {
       if (layerHasPolygons) {
@@ -283,12 +300,10 @@ struct Lwo::Reader {
       auto map = std::make_unique<LwoMorphMap>();
       snprintf(map->name, sizeof map->name, "%s", name);
       map->positions = layer->points;
-      while (c.VX(&point) && c.Has(12)) {
-        float d[3];
-        for (float& f : d) f = Lwo::ReadFloat(c);
+      float d[3];
+      while (MapEntry(c, 3, &point, d))
         if (point < points)
           for (int k = 0; k < 3; ++k) map->positions[point * 3 + k] += d[k];
-      }
       layer->morphMaps.push_back(std::move(map));
     }
     return true;
