@@ -3,6 +3,7 @@
 // on at its end, so a field never reads into the next chunk or past the file.
 #include "anim/lwo.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -58,6 +59,83 @@ void FaceNormal(const float* p0, const float* p1, const float* p2, float* out) {
 }
 
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Whether a triangle corner takes the face normal: the dot product of its smoothed normal
+// and the face normal lies in [-1, 1] and twice its arc cosine passes the surface's
+// smoothing angle. acos falls at least as fast as its argument rises, so a dot product
+// farther than kBand from cos(angle / 2) is decided without it (kBand is thousands of times
+// the error of acosf); the ones near the limit, and every one for an angle near 0 or 2 pi,
+// take the arc cosine itself.
+class FlatCorner {
+public:
+  explicit FlatCorner(float angle) : m_Angle(angle) {
+    double half = (double)angle / 2.0;
+    if (half > 0.01 && half < 3.13) {
+      double limit = std::cos(half);
+      m_Low = limit - kBand;
+      m_High = limit + kBand;
+    }
+  }
+  bool operator()(float dot) const {
+    if (!(dot >= -1.0f && dot <= 1.0f)) return false;
+    if ((double)dot < m_Low) return true;
+    if ((double)dot > m_High) return false;
+    return 2.0f * std::acos(dot) > m_Angle;
+  }
+
+private:
+  static constexpr double kBand = 1e-3;
+  float m_Angle;
+  double m_Low = -2.0, m_High = 2.0;  // every dot product takes the arc cosine
+};
+
+// The smoothed normals of the polygon corners at one point. entries names them (polygon << 2
+// | corner) in polygon order, normals holds every polygon's face normal. A corner's normal is
+// the normalised sum, in entry order, of the entries' face normals whose dot product with its
+// own polygon's passes the limit; corners that take the same entries share one sum, which is
+// worked out once. out(entry, normal) receives each corner's normal.
+template <class Out>
+void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, float limit, Out out) {
+  constexpr size_t kMasked = 64;  // points in more polygons sum each corner on its own
+  float near[kMasked][3];
+  if (n <= kMasked)
+    for (size_t j = 0; j < n; ++j) memcpy(near[j], normals + (size_t)(entries[j] >> 2) * 3, sizeof near[j]);
+  struct Sum {
+    uint64_t mask;
+    float normal[3];
+  } sums[4];
+  int sumCount = 0, replace = 0;
+  for (size_t e = 0; e < n; ++e) {
+    const float* own = normals + (size_t)(entries[e] >> 2) * 3;
+    float corner[3] = {0.0f, 0.0f, 0.0f};
+    if (n > kMasked) {
+      for (size_t j = 0; j < n; ++j) {
+        const float* q = normals + (size_t)(entries[j] >> 2) * 3;
+        if (Dot(own, q) > limit)
+          for (int a = 0; a < 3; ++a) corner[a] += q[a];
+      }
+      Normalise(corner);
+      out(entries[e], corner);
+      continue;
+    }
+    uint64_t mask = 0;
+    for (size_t j = 0; j < n; ++j)
+      if (Dot(own, near[j]) > limit) mask |= 1ull << j;
+    const Sum* known = nullptr;
+    for (int c = 0; c < sumCount && !known; ++c)
+      if (sums[c].mask == mask) known = &sums[c];
+    if (!known) {
+      for (uint64_t bits = mask; bits; bits &= bits - 1)
+        for (int a = 0; a < 3; ++a) corner[a] += near[std::countr_zero(bits)][a];
+      Normalise(corner);
+      Sum& sum = sums[sumCount < 4 ? sumCount++ : replace++ % 4];
+      sum.mask = mask;
+      memcpy(sum.normal, corner, sizeof corner);
+      known = &sum;
+    }
+    out(entries[e], known->normal);
+  }
+}
 
 // The part of a file name after its last backslash, or, without one, its last slash.
 const char* StripFolder(const char* name) {
@@ -160,6 +238,25 @@ struct Lwo::Reader {
     }
   }
 
+  // One entry of a vertex map: its point index and dimension values; false at the end of the
+  // chunk. The usual two-byte index is read straight from the bytes.
+  static bool MapEntry(ByteCursor& c, int dimension, uint32_t* point, float* values) {
+    const size_t size = 2 + 4 * (size_t)dimension;
+    if (c.n >= size && c.p[0] != 0xFF) {
+      *point = (uint32_t)(c.p[0] << 8 | c.p[1]);
+      for (int k = 0; k < dimension; ++k) {
+        const uint8_t* q = c.p + 2 + 4 * k;
+        uint32_t bits = (uint32_t)q[0] << 24 | (uint32_t)q[1] << 16 | (uint32_t)q[2] << 8 | q[3];
+        memcpy(&values[k], &bits, 4);
+      }
+      c.Skip(size);
+      return true;
+    }
+    if (!c.VX(point) || !c.Has(4 * (size_t)dimension)) return false;
+    for (int k = 0; k < dimension; ++k) values[k] = Lwo::ReadFloat(c);
+    return true;
+  }
+
   bool ReadVertexMap(ByteCursor c) {
     LwoLayer* layer = Layer("VMAP");
     if (!layer) return true;
@@ -178,23 +275,21 @@ struct Lwo::Reader {
       auto map = std::make_unique<LwoWeightMap>();
       snprintf(map->name, sizeof map->name, "%s", name);
       map->weights.assign(points, 0.0f);
-      while (c.VX(&point) && c.Has(4)) {
-        float w = Lwo::ReadFloat(c);
+      float w;
+      while (MapEntry(c, 1, &point, &w))
         if (point < points) map->weights[point] = w;
-      }
       layer->weightMaps.push_back(std::move(map));
     } else if (type == kTXUV && dimension == 2) {
       if (!Charge(points, 8)) return false;
       auto map = std::make_unique<LwoUvMap>();
       snprintf(map->name, sizeof map->name, "%s", name);
       map->uvs.assign(points * 2, 0.0f);
-      while (c.VX(&point) && c.Has(8)) {
-        float u = Lwo::ReadFloat(c), v = Lwo::ReadFloat(c);
+      float uv[2];
+      while (MapEntry(c, 2, &point, uv))
         if (point < points) {
-          map->uvs[point * 2] = u;
-          map->uvs[point * 2 + 1] = v;
+          map->uvs[point * 2] = uv[0];
+          map->uvs[point * 2 + 1] = uv[1];
         }
-      }
       layer->uvMaps.push_back(std::move(map));
     } else if (type == kMORF && dimension == 3) {
       if (layerHasPolygons) {
@@ -205,12 +300,10 @@ struct Lwo::Reader {
       auto map = std::make_unique<LwoMorphMap>();
       snprintf(map->name, sizeof map->name, "%s", name);
       map->positions = layer->points;
-      while (c.VX(&point) && c.Has(12)) {
-        float d[3];
-        for (float& f : d) f = Lwo::ReadFloat(c);
+      float d[3];
+      while (MapEntry(c, 3, &point, d))
         if (point < points)
           for (int k = 0; k < 3; ++k) map->positions[point * 3 + k] += d[k];
-      }
       layer->morphMaps.push_back(std::move(map));
     }
     return true;
@@ -386,6 +479,7 @@ struct Lwo::Reader {
     s->triangles.reserve(triangles);
     s->triangleMorphPool.assign(triangles * morphs * 9, 0.0f);
     float* pool = s->triangleMorphPool.data();
+    const FlatCorner flat(s->smoothingAngle);
     for (int32_t i : s->polygonList) {
       const LwoPolygon& p = layer->polygons[i];
       for (int k = 2; k < p.vertexCount; ++k) {
@@ -394,20 +488,22 @@ struct Lwo::Reader {
         for (int j = 0; j < 3; ++j) {
           int corner = corners[j];
           t.vertices[j] = p.vertices[corner];
-          float dot = Dot(p.normal, p.cornerNormals[corner]);
-          bool flat = dot >= -1.0f && dot <= 1.0f && 2.0f * std::acos(dot) > s->smoothingAngle;
-          memcpy(t.normals[j], flat ? p.normal : p.cornerNormals[corner], sizeof t.normals[j]);
+          memcpy(t.normals[j], flat(Dot(p.normal, p.cornerNormals[corner])) ? p.normal : p.cornerNormals[corner],
+                 sizeof t.normals[j]);
           t.uvs[j][0] = p.uvs[corner][0];
           t.uvs[j][1] = 1.0f - p.uvs[corner][1];
         }
         t.morphNormals = std::span<float>(pool, morphs * 9);
         pool += morphs * 9;
         float* out = t.morphNormals.data();
+        const bool whole = p.morphCornerNormals.size() >= morphs * 12;
         for (size_t m = 0; m < morphs; ++m)
-          for (int j = 0; j < 3; ++j) {
+          for (int j = 0; j < 3; ++j, out += 3) {
             size_t at = (m * 4 + corners[j]) * 3;
-            for (int a = 0; a < 3; ++a)
-              *out++ = at + a < p.morphCornerNormals.size() ? p.morphCornerNormals[at + a] : 0.0f;
+            if (whole)
+              memcpy(out, &p.morphCornerNormals[at], 3 * sizeof(float));
+            else
+              for (int a = 0; a < 3; ++a) out[a] = at + a < p.morphCornerNormals.size() ? p.morphCornerNormals[at + a] : 0.0f;
           }
         s->triangles.push_back(std::move(t));
       }
@@ -459,13 +555,15 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
   uint64_t perPolygon = sizeof(LwoPolygon) + morphs * 64 + 8;
   if (!m_Reader->Charge(count, perPolygon)) return false;
 
-  layer->polygons.resize(count);
+  // Each record is written whole as it is read: value-initialising the array first costs a
+  // string store per record that the parse overwrites anyway.
+  layer->polygons.reserve(count);
   const size_t perMorphPolygon = morphs * 15;  // 4 corner normals and the face normal
   layer->polygonMorphPool.assign(count * perMorphPolygon, 0.0f);
   const float* points = layer->points.data();
   uint32_t pointCount = (uint32_t)layer->pointCount;
   for (size_t i = 0; i < count; ++i) {
-    LwoPolygon& p = layer->polygons[i];
+    LwoPolygon p;
     p.vertexCount = c.U2() & 0x3FF;
     for (int k = 0; k < p.vertexCount; ++k) {
       uint32_t index = 0;
@@ -487,10 +585,13 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
       const float* mp = layer->morphMaps[m]->positions.data();
       FaceNormal(mp + p.vertices[0] * 3, mp + p.vertices[1] * 3, mp + p.vertices[2] * 3, &p.morphNormals[m * 3]);
     }
+    layer->polygons.push_back(p);
   }
   layer->polygonCount = (int32_t)count;
 
-  // Per point, the polygons that use it (counting pass, then one range per point).
+  // Per point, the polygon corners at it (counting pass, then one range per point), each as
+  // polygon << 2 | corner, in polygon order.
+  static_assert(kLwoRecordBudget / sizeof(LwoPolygon) < (1u << 30), "a corner entry holds the polygon index");
   std::vector<uint32_t> start(pointCount + 1, 0);
   for (const LwoPolygon& p : layer->polygons)
     for (int k = 0; k < p.vertexCount; ++k) start[p.vertices[k] + 1]++;
@@ -500,30 +601,32 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < count; ++i) {
       const LwoPolygon& p = layer->polygons[i];
-      for (int k = 0; k < p.vertexCount; ++k) list[fill[p.vertices[k]]++] = (uint32_t)i;
+      for (int k = 0; k < p.vertexCount; ++k) list[fill[p.vertices[k]]++] = (uint32_t)(i << 2 | k);
     }
   }
 
-  // Corner smoothing.
+  // Corner smoothing, point by point: the face normals, then each morph map's.
   const float kSmooth = 0.207f, kMorphSmooth = 0.07f;
-  for (LwoPolygon& p : layer->polygons) {
-    for (int k = 0; k < p.vertexCount; ++k) {
-      uint32_t point = (uint32_t)p.vertices[k];
-      float* corner = p.cornerNormals[k];
-      for (uint32_t at = start[point]; at < start[point + 1]; ++at) {
-        const LwoPolygon& q = layer->polygons[list[at]];
-        if (Dot(p.normal, q.normal) > kSmooth)
-          for (int a = 0; a < 3; ++a) corner[a] += q.normal[a];
-        for (size_t m = 0; m < morphs; ++m) {
-          const float* pm = &p.morphNormals[m * 3];
-          const float* qm = &q.morphNormals[m * 3];
-          if (Dot(pm, qm) > kMorphSmooth)
-            for (int a = 0; a < 3; ++a) p.morphCornerNormals[(m * 4 + k) * 3 + a] += qm[a];
-        }
-      }
-      Normalise(corner);
-      for (size_t m = 0; m < morphs; ++m) Normalise(&p.morphCornerNormals[(m * 4 + k) * 3]);
-    }
+  std::unique_ptr<float[]> faceNormals(new float[count * 3 * (morphs + 1)]);
+  for (size_t i = 0; i < count; ++i) {
+    memcpy(&faceNormals[i * 3], layer->polygons[i].normal, 3 * sizeof(float));
+    for (size_t m = 0; m < morphs; ++m)
+      memcpy(&faceNormals[((m + 1) * count + i) * 3], &layer->polygons[i].morphNormals[m * 3], 3 * sizeof(float));
+  }
+  LwoPolygon* polygons = layer->polygons.data();
+  float* morphPool = layer->polygonMorphPool.data();
+  for (uint32_t point = 0; point < pointCount; ++point) {
+    const uint32_t* entries = list.data() + start[point];
+    size_t n = start[point + 1] - start[point];
+    SmoothCorners(entries, n, faceNormals.get(), kSmooth, [&](uint32_t entry, const float* normal) {
+      memcpy(polygons[entry >> 2].cornerNormals[entry & 3], normal, 3 * sizeof(float));
+    });
+    for (size_t m = 0; m < morphs; ++m)
+      SmoothCorners(entries, n, faceNormals.get() + (m + 1) * count * 3, kMorphSmooth,
+                    [&](uint32_t entry, const float* normal) {
+                      memcpy(morphPool + (entry >> 2) * perMorphPolygon + (m * 4 + (entry & 3)) * 3, normal,
+                             3 * sizeof(float));
+                    });
   }
   m_Reader->layerHasPolygons = true;
   return true;

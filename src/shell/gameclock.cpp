@@ -60,19 +60,23 @@ ProfileTimer::ProfileTimer() {
   Start();
 }
 
+// Start and Stop take the tick count and the counter in one clock read: they time every ray
+// and physics step, where a second read would cost as much as a short ray.
 void ProfileTimer::Start() {
   calls += 1;
-  startMs = SysTickMs();
-  if (frequency > 0.0) startCounter = SysPerfCounter();
+  if (frequency > 0.0)
+    SysReadTickAndCounter(&startMs, &startCounter);
+  else
+    startMs = SysTickMs();
 }
 
 void ProfileTimer::Stop() {
-  stopMs = SysTickMs();
   if (frequency > 0.0) {
-    stopCounter = SysPerfCounter();
+    SysReadTickAndCounter(&stopMs, &stopCounter);
     // The difference of the full 64-bit readings, so a span across any wrap is right.
     lastMs = (double)(int64_t)(stopCounter - startCounter) * 1000.0 / frequency;
   } else {
+    stopMs = SysTickMs();
     lastMs = 0.0;
   }
   accumulatedMs += lastMs;
@@ -80,9 +84,12 @@ void ProfileTimer::Stop() {
 }
 
 uint64_t ProfileTimer::Sample() {
-  uint64_t tick = SysTickMs();
+  uint64_t tick;
+  if (frequency > 0.0)
+    SysReadTickAndCounter(&tick, &sampleCounter);
+  else
+    tick = SysTickMs();
   lastSampleSeconds = (double)tick / 1000.0;
-  if (frequency > 0.0) sampleCounter = SysPerfCounter();
   return tick;
 }
 

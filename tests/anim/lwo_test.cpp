@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 
 #include "anim/lwo.h"
 #include "lwo_testkit.h"
@@ -486,6 +487,140 @@ TEST_F(LwoTest, LayerlessChunksEarlyTagsLateMorphsAndRepeatedPolsAreHandled) {
   EXPECT_EQ(layer->polygonCount, 1);
   EXPECT_TRUE(layer->polygonSurfaceTags.empty());
   EXPECT_EQ(Surface(lwo)->polygonCount, 0);
+}
+
+// ---- Normals against a straight reference ----
+
+// Every corner normal of a loaded object, bit for bit against the straight sum: for each
+// polygon corner, the face normals (and per morph map the morph face normals) of every
+// polygon that names the corner's point, in polygon order, those within the limit of the
+// corner's own, normalised; each triangle corner takes the face normal where twice the arc
+// cosine of its dot product passes the surface's smoothing angle.
+void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what) {
+  auto same = [](const float* a, const float* b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; };
+  auto normalise = [](float* v) {
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+      v[0] = v[1] = v[2] = 0.0f;
+      return;
+    }
+    float inv = 1.0f / length;
+    for (int a = 0; a < 3; ++a) v[a] *= inv;
+  };
+  auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  const LwoLayer* layer = lwo.currentLayer;
+  ASSERT_NE(layer, nullptr) << what;
+  const std::vector<LwoPolygon>& polygons = layer->polygons;
+  size_t morphs = layer->morphMaps.size();
+  std::vector<std::vector<uint32_t>> atPoint(layer->pointCount);
+  for (uint32_t i = 0; i < polygons.size(); ++i)
+    for (int k = 0; k < polygons[i].vertexCount; ++k) atPoint[polygons[i].vertices[k]].push_back(i);
+  int mismatches = 0;
+  for (const LwoPolygon& p : polygons)
+    for (int k = 0; k < p.vertexCount; ++k) {
+      float corner[3] = {};
+      std::vector<float> morph(morphs * 3, 0.0f);
+      for (uint32_t j : atPoint[p.vertices[k]]) {
+        const LwoPolygon& q = polygons[j];
+        if (dot(p.normal, q.normal) > 0.207f)
+          for (int a = 0; a < 3; ++a) corner[a] += q.normal[a];
+        for (size_t m = 0; m < morphs; ++m)
+          if (dot(&p.morphNormals[m * 3], &q.morphNormals[m * 3]) > 0.07f)
+            for (int a = 0; a < 3; ++a) morph[m * 3 + a] += q.morphNormals[m * 3 + a];
+      }
+      normalise(corner);
+      mismatches += !same(corner, p.cornerNormals[k], 3);
+      for (size_t m = 0; m < morphs; ++m) {
+        normalise(&morph[m * 3]);
+        mismatches += !same(&morph[m * 3], &p.morphCornerNormals[(m * 4 + k) * 3], 3);
+      }
+    }
+  for (const auto& s : layer->surfaces) {
+    size_t t = 0;
+    for (int32_t i : s->polygonList) {
+      const LwoPolygon& p = polygons[i];
+      for (int k = 2; k < p.vertexCount; ++k, ++t) {
+        ASSERT_LT(t, s->triangles.size()) << what;
+        const int corners[3] = {0, k - 1, k};
+        for (int j = 0; j < 3; ++j) {
+          float d = dot(p.normal, p.cornerNormals[corners[j]]);
+          bool flat = d >= -1.0f && d <= 1.0f && 2.0f * std::acos(d) > s->smoothingAngle;
+          mismatches += !same(s->triangles[t].normals[j], flat ? p.normal : p.cornerNormals[corners[j]], 3);
+          for (size_t m = 0; m < morphs; ++m)
+            mismatches += !same(&s->triangles[t].morphNormals[(m * 3 + j) * 3], &p.morphCornerNormals[(m * 4 + corners[j]) * 3], 3);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << what;
+}
+
+TEST_F(LwoTest, CornerNormalsAreTheStraightSumOnTheDemoAndRealObjects) {
+  int objects = 0;
+  for (const std::string& folder : {vmtest::DataDir() + "/Objects", RealFile("")})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() != ".lwo") continue;
+      Lwo lwo;
+      g_LwError = 0;
+      if (lwo.Load(entry.path().c_str()) != Lwo::kLoaded || g_LwError) continue;  // e.g. more than one layer
+      ExpectCornerNormalsOfStraightSum(lwo, entry.path().string());
+      ++objects;
+    }
+  EXPECT_GT(objects, 60);
+}
+
+TEST_F(LwoTest, CornerNormalsAreTheStraightSumOnARoughMorphedObject) {
+  // A bumpy grid of quads and triangles and a fan with two morph maps: its corners lie on both
+  // sides of every smoothing limit, some within a rounding of it, and for each smoothing angle tried
+  // (none, small, the usual ones, beyond pi) the normals must be those of the straight sum.
+  const int side = 24;
+  std::vector<Vec3> pts;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) pts.push_back({(float)c, 1.5f * (next() - 0.5f), (float)r});
+  std::vector<std::vector<uint32_t>> polygons;
+  for (int r = 0; r + 1 < side; ++r)
+    for (int c = 0; c + 1 < side; ++c) {
+      uint32_t a = r * side + c, b = a + 1, d = a + side, e = d + 1;
+      if ((r + c) % 3)
+        polygons.push_back({a, b, e, d});
+      else {
+        polygons.push_back({a, b, e});
+        polygons.push_back({a, e, d});
+      }
+    }
+  // A crumpled fan of 80 triangles about one point, more than a point's corners are grouped for.
+  const uint32_t hub = (uint32_t)pts.size();
+  pts.push_back({10.0f, 5.0f, 10.0f});
+  for (int k = 0; k < 80; ++k) {
+    float a = 6.2831853f * (float)k / 80.0f;
+    pts.push_back({10.0f + 3.0f * std::cos(a), 5.0f + 2.0f * (next() - 0.5f), 10.0f + 3.0f * std::sin(a)});
+  }
+  for (uint32_t k = 0; k < 80; ++k) polygons.push_back({hub, hub + 1 + (k + 1) % 80, hub + 1 + k});
+  std::vector<lwo2::VMapEntry> lift, twist;
+  for (uint32_t p = 0; p < pts.size(); ++p) {
+    lift.push_back({p, {0.0f, 2.0f * next(), 0.0f}});
+    twist.push_back({p, {0.3f * next(), -0.5f * next(), 0.3f * next()}});
+  }
+  for (float angle : {0.0f, 0.3f, 1.0f, 1.5f, 3.0f, 6.5f}) {
+    lwo2::Writer w = OneLayer(pts, polygons, [&](lwo2::Writer& maps) {
+      maps.VertexMap("MORF", 3, "lift", lift);
+      maps.VertexMap("MORF", 3, "twist", twist);
+    });
+    lwo2::Surface s;
+    s.name = "S";
+    s.hasSmoothing = angle > 0.0f;
+    s.smoothAngle = angle;
+    w.AddSurface(s);
+    Lwo lwo;
+    ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
+    ASSERT_EQ(lwo.currentLayer->morphMaps.size(), 2u);
+    ExpectCornerNormalsOfStraightSum(lwo, "angle " + std::to_string(angle));
+  }
 }
 
 // ---- Real files written by modelling programs ----

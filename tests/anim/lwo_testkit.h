@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@ namespace animtest {
 inline std::string RealFile(const char* name) { return vmtest::SharedFixturesDir() + "/lightwave/" + name; }
 
 // An object with one layer "body" of the given points and FACE polygons tagged "S", and a
-// surface "S" given by the caller (its name is set here).
-inline lwo2::Writer OneLayer(const std::vector<lwo2::Vec3>& points, const std::vector<std::vector<uint32_t>>& polygons) {
+// surface "S" given by the caller (its name is set here). maps, when given, writes the
+// layer's vertex maps between the points and the polygons (where morph maps must stand).
+inline lwo2::Writer OneLayer(const std::vector<lwo2::Vec3>& points, const std::vector<std::vector<uint32_t>>& polygons,
+                             const std::function<void(lwo2::Writer&)>& maps = {}) {
   lwo2::Writer w;
   w.Tags({"S"});
   w.Layer(0, "body");
   w.Points(points);
+  if (maps) maps(w);
   w.Polygons(polygons);
   std::vector<std::pair<uint32_t, uint16_t>> tags;
   for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});

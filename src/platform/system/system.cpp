@@ -39,6 +39,15 @@ uint64_t SysPerfCounter() {
 
 uint64_t SysPerfFrequency() { return 1000000000ull; }
 
+void SysReadTickAndCounter(uint64_t* tickMs, uint64_t* counter) {
+  const Clock::duration since = Clock::now() - ProcessStart();
+  *counter = (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  if (auto source = g_TickSource.load())
+    *tickMs = source();
+  else
+    *tickMs = (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
 void SysSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string SysCurrentDir() {

@@ -17,6 +17,9 @@ bool SysTickSourceInjected();
 // High-resolution counter and its frequency in counts per second.
 uint64_t SysPerfCounter();
 uint64_t SysPerfFrequency();
+// The tick count and the counter at one instant: SysTickMs and SysPerfCounter in one clock
+// read (the tick count comes from an injected tick source when there is one).
+void SysReadTickAndCounter(uint64_t* tickMs, uint64_t* counter);
 
 void SysSleepMs(uint32_t ms);
 

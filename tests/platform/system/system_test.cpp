@@ -126,6 +126,28 @@ TEST(SysTickTest, IsMonotonicAndCanBeDrivenByATestSource) {
   EXPECT_GE(SysTickMs(), previous);
 }
 
+TEST(SysTickTest, TickAndCounterReadTogetherAreOneInstant) {
+  // Without a tick source the tick count is the counter's milliseconds, and both lie between
+  // separate reads taken before and after; with one, the tick count is the source's.
+  for (int i = 0; i < 1000; ++i) {
+    uint64_t tickBefore = SysTickMs(), counterBefore = SysPerfCounter();
+    uint64_t tick = 0, counter = 0;
+    SysReadTickAndCounter(&tick, &counter);
+    ASSERT_EQ(tick, counter * 1000 / SysPerfFrequency());
+    ASSERT_GE(counter, counterBefore);
+    ASSERT_GE(tick, tickBefore);
+    ASSERT_LE(counter, SysPerfCounter());
+    ASSERT_LE(tick, SysTickMs());
+  }
+  g_FakeTicks = 5000000000ull;
+  SysSetTickSource(&FakeTicks);
+  uint64_t tick = 0, counter = 0, counterBefore = SysPerfCounter();
+  SysReadTickAndCounter(&tick, &counter);
+  SysSetTickSource(nullptr);
+  EXPECT_EQ(tick, 5000000000ull);
+  EXPECT_GE(counter, counterBefore);
+}
+
 // ---- Locks and threads ----
 
 int TryLockOnce(void* arg) {
