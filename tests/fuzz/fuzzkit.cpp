@@ -11,6 +11,8 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/log.h"
+#include "world/levelfile.h"
+#include "world/records.h"
 
 namespace fuzzkit {
 
@@ -89,6 +91,19 @@ std::vector<std::string> Split(const uint8_t* data, size_t size, const std::stri
   }
   parts.push_back(all.substr(start));
   return parts;
+}
+
+void LoadSmallLevel() {
+  ScratchDir();
+  std::snprintf(g_LevelPath, sizeof g_LevelPath, "%s/", ScratchDir().c_str());
+  const std::string path = std::string(VM_FUZZ_DIR) + "/levelfile/corpus/two_rooms.level";
+  FILE* file = std::fopen(path.c_str(), "rb");
+  LevelChunkStats stats;
+  if (!file || !ReadLevelChunks(file, &stats)) {
+    std::fprintf(stderr, "%s: not a level file\n", path.c_str());
+    std::abort();
+  }
+  std::fclose(file);
 }
 
 void RemoveScratch(const std::vector<std::string>& paths) {

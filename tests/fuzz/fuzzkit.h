@@ -23,6 +23,10 @@ std::string WriteScratch(const std::string& name, const std::string& bytes);
 // At most `limit` parts; the last takes the rest.
 std::vector<std::string> Split(const uint8_t* data, size_t size, const std::string& marker, size_t limit = 64);
 
+// Reads levelfile/corpus/two_rooms.level into the level tables, as the level load does, for
+// the readers that work on a loaded level's rooms.
+void LoadSmallLevel();
+
 // Removes the files (paths from WriteScratch), so the next input does not find them.
 void RemoveScratch(const std::vector<std::string>& paths);
 
