@@ -8,6 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzkit::ScratchDir();
   fuzzkit::WriteScratch(std::string("user/") + g_PrefsFileName, data, size);
+  // The game reads its prefs once, into an empty list; a read adds to what the list holds.
+  g_Prefs.Clear();
   ReadPrefsFile();
   SavePrefs();
   // The file may turn the log on; the next input runs as quietly as the first.
