@@ -40,6 +40,18 @@ inline std::vector<Packet> Packets(const uint8_t* data, size_t size) {
   return out;
 }
 
+// Delivers the packets one by one, each from addressOf(its sender byte), with a network
+// update after each and 50 ms of the layer's clock.
+template <class AddressOf>
+inline void Deliver(vmtest::LoopbackPeer& peer, const std::vector<Packet>& packets, AddressOf addressOf) {
+  for (const Packet& p : packets) {
+    peer.Deliver(p.bytes, addressOf(p.sender));
+    NetUpdate();
+    peer.ClearSent();
+    g_Now += 50;
+  }
+}
+
 // The layer's state back to nothing, as at program start.
 inline void Reset() {  // (every object slot is released: the slowest step of an input)
   g_NetServerPeer = nullptr;

@@ -18,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_NetReady = 1;
     g_NetLastReceiveTicks = NetTicks();
     g_Viewer.m_NetId = packets.empty() ? 1 : 1 + packets[0].sender % 4;
-    for (const netfuzz::Packet& p : packets) {
-      peer.Deliver(p.bytes);
-      NetUpdate();
-      peer.ClearSent();
-      netfuzz::g_Now += 50;
-    }
+    netfuzz::Deliver(peer, packets, [](int) { return NetAddress{}; });
     netfuzz::Reset();
   }
   g_Viewer = kViewer;

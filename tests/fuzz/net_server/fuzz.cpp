@@ -14,12 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NetStartServer("");
     g_NetServerPeer = &peer;
     g_NetLastTableWalk = netfuzz::g_Now;
-    for (const netfuzz::Packet& p : netfuzz::Packets(data, size)) {
-      peer.Deliver(p.bytes, vmtest::LoopbackPeer::ClientAddress(p.sender % 4));
-      NetUpdate();
-      peer.ClearSent();
-      netfuzz::g_Now += 50;
-    }
+    netfuzz::Deliver(peer, netfuzz::Packets(data, size),
+                     [](int sender) { return vmtest::LoopbackPeer::ClientAddress(sender % 4); });
     netfuzz::Reset();
   }
   g_Viewer = kViewer;
