@@ -2,6 +2,9 @@
 # make test  - the same, then runs every test through CTest (headless)
 # make test-asan - the same tests built with AddressSanitizer, LeakSanitizer and UBSan
 #                  in a folder of their own ($(BUILD)-asan)
+# make fuzz  - builds the fuzz targets of tests/fuzz with clang, libFuzzer and the sanitizers
+#              in $(BUILD)-fuzz and runs each for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks
+#              some ("lwo tga"), FUZZ_JOBS how many run at once (default 3)
 # make bench - builds and runs the benchmarks in bench/; every program runs, and the run fails
 #              when one of them failed
 # make bench-smoke - the same programs, each benchmark run once briefly (figures not judged);
@@ -21,7 +24,7 @@ TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspa
 ASAN_BUILD ?= $(BUILD)-asan
 ASAN_TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(ASAN_BUILD))/test-home
 
-.PHONY: all deps configure build run test test-asan bench bench-smoke clean
+.PHONY: all deps configure build run test test-asan fuzz fuzz-build bench bench-smoke clean
 
 all: build
 
@@ -52,6 +55,24 @@ test-asan: deps
 	mkdir -p $(ASAN_BUILD)/test-home
 	cd $(ASAN_BUILD) && $(ASAN_TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
+# The fuzz build: clang, the engine instrumented for libFuzzer's coverage, AddressSanitizer and
+# UBSan (Debug at -O1), and only the fuzz targets. tests/fuzz/run-fuzzers replays each target's
+# kept inputs, then fuzzes it; a fault fails the run and names its input.
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+FUZZ_JOBS ?= 3
+FUZZ_CXXFLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -O1 -g -fno-omit-frame-pointer
+FUZZ_CFLAGS = -fsanitize=fuzzer-no-link,address,undefined -O1
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVM_FUZZ=ON \
+	  "-DCMAKE_CXX_FLAGS=$(FUZZ_CXXFLAGS)" "-DCMAKE_C_FLAGS=$(FUZZ_CFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
+
+fuzz: fuzz-build
+	FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVM_BUILD_TESTS=OFF -DVM_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j$(JOBS)
@@ -65,4 +86,4 @@ bench-smoke: deps
 	SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(BUILD))-bench/test-home bench/smoke $(BUILD)-bench/bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD) $(FUZZ_BUILD)

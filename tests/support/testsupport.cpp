@@ -197,19 +197,6 @@ void FullPicture() { s_FullPicture = true; }
   _exit(41);
 }
 
-void ReleaseLevelTables() {
-  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
-  FreeLevelTextures(0);
-  for (int i = 0; i < kMaxObjectTypes; ++i)
-    if (g_ObjectTypes[i].points || g_ObjectTypes[i].faces || g_ObjectTypes[i].textures) {
-      FreeTextureSet(&g_ObjectTypes[i]);
-      memset(&g_ObjectTypes[i], 0, sizeof g_ObjectTypes[i]);
-    }
-  ClearRoomTable();
-  ClearLightmapTable();
-  ClearLevelTextureTable();
-}
-
 void Click(int turn, int at, int x, int y) {
   if (turn == at) PlatPushMouseMove(x, y);
   if (turn == at + 2) PlatPushMouseButton(kPlatMouseLeft, true, x, y);

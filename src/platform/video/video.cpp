@@ -24,6 +24,9 @@ extern "C" {
 #include "platform/system/system.h"
 #include "platform/system/log.h"
 
+// Bytes past the picture the converter may touch (beside the spare row).
+constexpr size_t kVidScaleMargin = 256;
+
 namespace {
 // Video packets read ahead while the sound needs feeding; beyond this the sound is given up
 // as the clock and the tick count takes over.
@@ -298,7 +301,10 @@ VidMovie* VidOpen(const char* path) {
   movie->frame = av_frame_alloc();
   movie->audioFrame = av_frame_alloc();
   if (!movie->packet || !movie->frame || !movie->audioFrame) return fail("out of memory");
-  movie->pixels.assign((size_t)w * h * 4, 0);
+  // The picture converter's vector code may store past the end of the last row (up to a
+  // whole row of its block size for widths it does not divide): one spare row and a margin
+  // keep those stores inside the buffer. Only w x h x 4 bytes are ever read.
+  movie->pixels.assign((size_t)w * (h + 1) * 4 + kVidScaleMargin, 0);
 
   // The first sound track, when there is a device to hear it.
   const AVCodec* audioCodec = nullptr;

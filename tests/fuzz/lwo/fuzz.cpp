@@ -1,0 +1,25 @@
+// LightWave objects (LWO2) through both readers: the animated models' reader and the level
+// import's conversion into an object file, whose result is then read back as the level load
+// reads it.
+#include "anim/lwo.h"
+#include "fuzzkit.h"
+#include "world/lwoimport.h"
+#include "world/gametextures.h"
+#include "world/objectfile.h"
+#include "world/records.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fuzzkit::WriteScratch("object.lwo", data, size);
+  {
+    Lwo model;
+    model.Load(path.c_str());
+    model.Release();
+  }
+  char outName[1024] = "";
+  if (ConvertLwoToObjectFile(path.c_str(), "fuzzobject", 0, outName, sizeof outName) >= 0) {
+    static ObjectType object;
+    LoadObject(outName, &object, 0);
+    FreeTextureSet(&object);
+  }
+  return 0;
+}
