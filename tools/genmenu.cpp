@@ -484,7 +484,12 @@ void DrawFuse(Image& img) {
 
 // Whether the TGA at path exists with the given size. A picture whose size changed since it
 // was written is drawn again.
+// A picture is current when it has its size and is not older than this tool (a changed tool
+// draws its pictures again).
 bool Current(const std::string& path, int width, int height) {
+  struct stat self {}, st {};
+  if (stat("/proc/self/exe", &self) == 0 && (stat(path.c_str(), &st) != 0 || st.st_mtime < self.st_mtime))
+    return false;
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return false;
   uint8_t head[18];

@@ -6,10 +6,9 @@
 // folder of its own, removed again at the end.
 //
 // In the sanitizer build the leak check runs here, once the tests are done and while every
-// thread of the process (the OpenGL driver's workers included) is still alive and idle. Left to
-// the exit-time check, it would run while the driver's threads are being torn down, and the
-// check's own tracer can then crash ("Tracer caught signal 11") on a program that leaks
-// nothing. Once it has run here, the exit-time check is skipped.
+// thread of the process (the OpenGL driver's workers included) is still alive and idle, rather
+// than at exit while the driver's threads are being torn down. Once it has run here, the
+// exit-time check is skipped.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,6 +29,13 @@
 
 #if defined(VM_TEST_LEAK_CHECK)
 #include <sanitizer/lsan_interface.h>
+
+// The leak check scans the dynamic TLS blocks the sanitizer recorded through its __tls_get_addr
+// interceptor. For the threads of the OpenGL driver (a library loaded at run time) a recorded
+// block can be bogus, and the check's tracer then faults reading it ("Tracer caught signal 11"
+// in ScanRangeForPointers, at a small address). Without the interceptor no such block is
+// recorded; our own thread-local data lives in the program's static TLS, which is still scanned.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 namespace {
