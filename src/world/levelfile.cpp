@@ -580,7 +580,7 @@ int ReadLevelChunks(FILE* file, LevelChunkStats* stats) {
     LogLevel(3, "No Brakk-Level !\n");
     return 0;
   }
-  if (print_loadtext) LogLevel(3, "FORM found, Filesize:%d\n", formSize + 8);
+  if (print_loadtext) LogLevel(3, "FORM found, Filesize:%d\n", (int)((int64_t)formSize + 8));
   if (header == 2) {
     LogLevel(3, "No Brakk_Level !\n");
     return 0;

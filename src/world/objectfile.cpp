@@ -361,7 +361,7 @@ int LoadObject(const char* path, ObjectType* type, int) {
     fclose(file);
     return 0;
   }
-  LogLevel(3, "FORM found, Filesize:%d\n", formSize + 8);
+  LogLevel(3, "FORM found, Filesize:%d\n", (int)((int64_t)formSize + 8));
   if (header == 2) {
     LogLevel(3, "No Brakk_object !\n");
     fclose(file);
