@@ -125,6 +125,7 @@ enum NetRefusal : uint8_t {
   kNetRefusedPlayerExists,  // its player object exists already
   kNetRefusedUnknown,       // an id no handler knows (a server still relays it)
   kNetRefusedRepeat,        // the whole object list asked for again within a second
+  kNetRefusedModel,         // a player object of a type that is not a player model
   kNetRefusalKinds
 };
 
@@ -203,6 +204,35 @@ void NetWriteActorState(const ActorRecord* actor, int kind, uint8_t* out);
 // gives zeros for the actor's fields.
 void NetWriteObjectRecordState(const ObjectRecord* object, int kind, uint8_t* out);
 
+// The object types of the players' models: team 2's and every other team's. A player object
+// of any other type is refused.
+constexpr int kNetPlayerModelTeam2 = 19;
+constexpr int kNetPlayerModelOther = 20;
+inline int NetPlayerModel(int team) { return team == 2 ? kNetPlayerModelTeam2 : kNetPlayerModelOther; }
+inline bool NetIsPlayerModel(int type) { return type == kNetPlayerModelTeam2 || type == kNetPlayerModelOther; }
+
+// --- Log lines a peer can cause at will ------------------------------------------------------
+
+// A kind of line that a peer's packets can write again and again (its requests, weapon states,
+// joins): the first goes to the log, later ones at most once a second of the layer's clock; the
+// lines in between are counted and the next line that goes says how many.
+struct NetLogGate {
+  bool opened = false;
+  uint64_t lastMs = 0;
+  uint32_t held = 0;  // lines not logged since the last one that went
+};
+// LogLevel through the gate.
+void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The gated kinds kept per connection (see NetConnectionState).
+enum NetLogKind : uint8_t { kNetLogRequest, kNetLogNewId, kNetLogLeft, kNetLogWeapon, kNetLogKinds };
+// The gated kinds no connection is known for: the peer's connection events (by their order in
+// the layer's event table) and a full connection table.
+constexpr int kNetLogEventGates = 7;
+constexpr int kNetLogTableFull = kNetLogEventGates;
+extern NetLogGate g_NetLogGates[kNetLogEventGates + 1];
+// Opens every gate again: the connections' and the others.
+void NetResetLogGates();
+
 // --- Connection table ------------------------------------------------------------------------
 
 // One slot of the server's connection table (60 bytes).
@@ -248,6 +278,7 @@ struct NetConnectionState {
   uint64_t answeredMs = 0;    // and when (ms of game time)
   uint32_t refused = 0;       // refused packets
   uint32_t logged[kNetRefusalKinds] = {};  // per kind, a bit per message id 128..144 (bit 17: others)
+  NetLogGate gates[kNetLogKinds];          // the lines its packets may write again and again
 };
 extern NetConnectionState g_NetConnectionStates[kNetRows];
 // Back to a new connection's state (the entry was taken by a new peer address or freed).
@@ -262,8 +293,8 @@ bool NetNoteOnce(int row, int id, NetRefusal kind);
 uint32_t NetRefusedPackets(int row);
 // Whether a player id is held: by the local player or by a live client entry (slot in use).
 bool NetIdHeld(int id);
-// Object ids travel as 16-bit signed numbers: 1 to 32767 fit. An object whose id does not is
-// not sent (one log line, again after the next server start).
+// Object ids travel as 16-bit signed numbers: 1 to 32767 fit. No builder sends an object or an
+// actor whose id does not (one log line, again after the next server start).
 constexpr int kNetLargestObjectId = 32767;
 void NetForgetLargeIds();
 

@@ -35,6 +35,17 @@ void SendState(const uint8_t* state, ActorRecord* a, int kind, int connection) {
     NetSend(state, kNetObjectStateSize, M_OBJECTSTATE, reliability);
 }
 
+// Whether an object or actor id fits the packets' 16 bits; one that does not would arrive as
+// another object's id (or as -1, "pick one"), so it is not sent.
+bool IdTravels(int id) {
+  if (id >= 1 && id <= kNetLargestObjectId) return true;
+  if (!s_LargeIdLogged) LogLevel(1, "NET : object %d not sent: its id does not fit the packet's 16 bits", id);
+  s_LargeIdLogged = true;
+  return false;
+}
+// The same for the id a message names its sender or actor by, where 0 stands for none (yet).
+bool SenderIdTravels(int id) { return id == 0 || IdTravels(id); }
+
 void SendName(int slot, int connection) {
   char name[kNetNameSize + 1] = {};
   std::memcpy(name, g_NetConnections[slot].name, kNetNameSize);
@@ -44,26 +55,20 @@ void SendName(int slot, int connection) {
 }  // namespace
 
 void NetSendPlayerState(ActorRecord* actor, int kind) {
-  if (!actor || actor->m_NetId == 0) return;
+  if (!actor || actor->m_NetId == 0 || !IdTravels(actor->m_NetId)) return;
   NetWriteActorState(actor, kind, g_NetBuildBuffer);
   SendState(g_NetBuildBuffer, actor, kind, -1);
 }
 
 void NetSendObjectState(ObjectRecord* object, int kind, int connection) {
-  if (!object || !object->view) return;
-  if (object->uniqueId < 1 || object->uniqueId > kNetLargestObjectId) {
-    // It would arrive as another object's id (or as -1, "pick one").
-    if (!s_LargeIdLogged)
-      LogLevel(1, "NET : object %d not sent: its id does not fit the packet's 16 bits", (int)object->uniqueId);
-    s_LargeIdLogged = true;
-    return;
-  }
+  if (!object || !object->view || !IdTravels(object->uniqueId)) return;
   NetWriteObjectRecordState(object, kind, g_NetBuildBuffer);
   SendState(g_NetBuildBuffer, object->view, kind, connection);
 }
 
 void NetSendGeneratePlayObject() {
   ActorRecord* a = &g_Viewer;
+  if (!SenderIdTravels(a->m_NetId)) return;
   uint8_t* s = g_NetBuildBuffer;
   std::memset(s, 0, kNetBuildBufferSize);
   NetPutU8(s, kNosKind, kNetUpdate);
@@ -83,14 +88,14 @@ void NetSendGeneratePlayObject() {
   NetPutF32(s, kNosViewPitch, a->m_ViewAngles[0] + a->m_BreathOffset + pitchShake);
   LogLevel(0, "Fix: Armor stuff over net");
   NetPutU8(s, kNosWeaponType, NetWeaponTypeField(a));
-  a->m_ModelType = a->m_Team == 2 ? 19 : 20;
+  a->m_ModelType = NetPlayerModel(a->m_Team);
   NetPutU8(s, kNosTypeIndex, (uint8_t)a->m_ModelType);
   NetPutU8(s, kNosTeam, (uint8_t)a->m_Team);
   NetSend(s, kNetObjectStateSize, M_GENERATEPLAYOBJECT, kNetReliableOrdered);
 }
 
 void NetSendWeaponState(ActorRecord* actor) {
-  if (!actor) return;
+  if (!actor || !SenderIdTravels(actor->m_NetId)) return;
   uint8_t* s = g_NetBuildBuffer;
   NetPutU16(s, 0, (uint16_t)actor->m_NetId);
   NetPutU8(s, 2, (uint8_t)actor->m_FireState);
@@ -129,6 +134,7 @@ void NetUpdateScore(ActorRecord* actor) {
 
 void NetSendText(const char* text, int byteB, int id, int byteA, int connection) {
   if (!text) text = "";
+  if (!SenderIdTravels(g_Viewer.m_NetId)) return;
   uint8_t* s = g_NetBuildBuffer;
   // Cut so that the text and its zero fit the largest payload behind the four leading bytes.
   const size_t length = strnlen(text, kNetMaxPayload - kNetTextHeaderSize - 1);
@@ -157,6 +163,7 @@ void NetSendScore(const NetConnection* entry) {
 }
 
 void NetSendRequestAllObjects() {
+  if (!SenderIdTravels(g_Viewer.m_NetId)) return;
   uint8_t* s = g_NetBuildBuffer;
   NetPutU16(s, 0, (uint16_t)g_Viewer.m_NetId);
   std::memset(s + 2, 0, kNetNameSize);
@@ -201,7 +208,7 @@ void NetSendAllObjects(int c) {
     }
     state.team = NetTakeTeam();
     entry.playerId = id;
-    LogLevel(1, "Unique ID %d  ep %d", id, c);
+    NetLogGated(&state.gates[kNetLogNewId], 1, "Unique ID %d  ep %d", id, c);
   }
   uint8_t* s = g_NetBuildBuffer;
   NetPutU16(s, 0, (uint16_t)id);

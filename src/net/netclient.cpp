@@ -7,6 +7,7 @@
 
 #include "net/net.h"
 #include "net/netexchange.h"
+#include "physics/physics.h"
 #include "player/combat.h"
 #include "player/player.h"
 #include "player/weapons.h"
@@ -82,6 +83,9 @@ void UpdateOwnPlayer(const NetObjectState& f) {
   v.m_RequestedAction = f.m_Action;
   v.m_LastAction = f.m_LastAction;
   v.SetPosition(f.m_Position[0], f.m_Position[1], f.m_Position[2], 0);
+  // In a level the player's position is its body's origin, which the body writes back every
+  // step: the body is moved there too, or the placement would be undone.
+  if (cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule) body->SetPosition(&v, f.m_Position);
 }
 
 void UpdateOtherObject(const NetObjectState& f) {

@@ -85,6 +85,13 @@ void GeneratePlayObject(const uint8_t* p, int length, int c, int owned) {
     RefuseOnce(c, M_GENERATEPLAYOBJECT, kNetRefusedPlayerExists, "its player exists");
     return;
   }
+  if (!NetIsPlayerModel(f.m_TypeIndex)) {
+    RefuseOnce(c, M_GENERATEPLAYOBJECT, kNetRefusedModel, "not a player model");
+    return;
+  }
+  // The server decides teams: the player plays for the team its id went with, whatever the
+  // client wrote, and the others hear that team.
+  const int team = g_NetConnectionStates[c].team;
   const int slot = g_ObjManager.AddObject(0, f.m_TypeIndex, f.m_Position[0], f.m_Position[1], f.m_Position[2], f.m_UniqueId, 0);
   if (slot < 0 || !g_ObjManager.Record(slot)->view) {
     LogLevel(1, "Net Server: no object for the player of connection %d", c);
@@ -93,7 +100,7 @@ void GeneratePlayObject(const uint8_t* p, int length, int c, int owned) {
   ObjectRecord* object = g_ObjManager.Record(slot);
   ActorRecord* a = object->view;
   ApplyState(object, f);
-  a->m_Team = (int8_t)f.m_Team;
+  a->m_Team = (int8_t)team;
   a->m_CurrentSlot = NetWeaponTypeFromByte(f.m_WeaponType);
   a->m_FireState = NetWeaponTypeFromByte(f.m_WeaponType);  // the field beside the current slot
   a->m_Object = object;
@@ -101,7 +108,10 @@ void GeneratePlayObject(const uint8_t* p, int length, int c, int owned) {
   a->m_ModelType = f.m_TypeIndex;
   PlacePlayerAtSpawn(a);
   NetSendObjectState(object, kNetPlacedAnew, -1);
-  Relay(p, length, M_GENERATEPLAYOBJECT, c);
+  uint8_t relayed[kNetObjectStateSize];
+  std::memcpy(relayed, p, sizeof relayed);
+  NetPutU8(relayed, kNosTeam, (uint8_t)team);
+  Relay(relayed, length, M_GENERATEPLAYOBJECT, c);
 }
 
 void WeaponState(const uint8_t* p, int length, int c, int owned) {
@@ -119,7 +129,7 @@ void WeaponState(const uint8_t* p, int length, int c, int owned) {
   if (a) {
     a->m_FireState = p[2];
     a->m_AimSpread = NetGetF32(p, 4);
-    LogLevel(0, "Flamer ONOFF %d", p[3]);
+    NetLogGated(&g_NetConnectionStates[c].gates[kNetLogWeapon], 0, "Flamer ONOFF %d", p[3]);
     // The remote actor's current-slot field holds a weapon type: the firing code takes it as
     // a slot only when it names one.
     if (a->m_FireState == 1) FireShot(a);
@@ -129,24 +139,25 @@ void WeaponState(const uint8_t* p, int length, int c, int owned) {
 }
 
 // The connection's player leaves: its object is announced removed to all and removed, and
-// its player id is freed for the next join.
+// its player id is freed for the next join. The leaving is logged whether or not it held an id.
 void ReleasePlayer(int c) {
   NetConnection& entry = g_NetConnections[c];
   const int id = entry.playerId;
-  if (id < 1 || id > 255) return;
-  const int slot = g_ObjManager.IndexOfId(id);
-  if (slot >= 0) {
-    NetSendObjectState(g_ObjManager.Record(slot), kNetRemove, -1);
-    g_ObjManager.RemoveObject(slot, 0);
+  if (id >= 1 && id <= 255) {
+    const int slot = g_ObjManager.IndexOfId(id);
+    if (slot >= 0) {
+      NetSendObjectState(g_ObjManager.Record(slot), kNetRemove, -1);
+      g_ObjManager.RemoveObject(slot, 0);
+    }
+    g_ObjManager.FreeNetId(id);
+    entry.playerId = 0;
   }
-  g_ObjManager.FreeNetId(id);
-  entry.playerId = 0;
-  LogLevel(g_NetDebug, "Net Server: Player %d.%d.%d.%d left the game", entry.address[0], entry.address[1],
-           entry.address[2], entry.address[3]);
+  NetLogGated(&g_NetConnectionStates[c].gates[kNetLogLeft], g_NetDebug, "Net Server: Player %d.%d.%d.%d left the game",
+              entry.address[0], entry.address[1], entry.address[2], entry.address[3]);
 }
 
 void RequestAllObjects(const uint8_t* p, int c) {
-  LogLevel(g_NetDebug, "Net Server: M_REQUESTALLOBJECTS ");
+  NetLogGated(&g_NetConnectionStates[c].gates[kNetLogRequest], g_NetDebug, "Net Server: M_REQUESTALLOBJECTS ");
   NetConnection& entry = g_NetConnections[c];
   std::memset(entry.name, 0, sizeof entry.name);
   const size_t n = strnlen((const char*)p + 2, 20);
@@ -186,6 +197,7 @@ void NetResetRefusalLog() {
     state.refused = 0;
     for (uint32_t& logged : state.logged) logged = 0;
   }
+  NetResetLogGates();
 }
 
 void NetServerConnectionEnded(int c) {
@@ -205,7 +217,7 @@ void HandleChecked(const NetReceivedMessage& message, int c) {
   const int length = message.PayloadSize();
   const int owned = g_NetConnections[c].playerId;
   const bool hasId = owned >= 1 && owned <= 255;
-  if (!hasId && id != M_TIME && id != M_REQUESTALLOBJECTS) {
+  if (!hasId && id != M_TIME && id != M_REQUESTALLOBJECTS && id != M_PLAYERLEFT) {
     RefuseOnce(c, id, kNetRefusedNoId, "no player id");
     return;
   }

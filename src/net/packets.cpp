@@ -1,6 +1,8 @@
 // Packet fields, the object-state payload, received-message checks and the connection table.
 #include <bit>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "net/net.h"
@@ -116,6 +118,39 @@ bool ValidRow(int row) { return row >= 0 && row < kNetRows; }
 }  // namespace
 
 NetConnectionState g_NetConnectionStates[kNetRows];
+NetLogGate g_NetLogGates[kNetLogEventGates + 1];
+
+void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) {
+  if (!gate) return;
+  constexpr uint64_t kGateMs = 1000;
+  const uint64_t now = g_NetClock();
+  if (gate->opened && now - gate->lastMs < kGateMs) {
+    ++gate->held;
+    return;
+  }
+  gate->opened = true;
+  gate->lastMs = now;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (gate->held == 0) {
+    LogLevel(level, "%s", line);
+    return;
+  }
+  // The count goes on the same line, before the line end the text may have.
+  size_t n = strnlen(line, sizeof line);
+  if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
+  LogLevel(level, "%s (%u more not logged)", line, gate->held);
+  gate->held = 0;
+}
+
+void NetResetLogGates() {
+  for (NetConnectionState& state : g_NetConnectionStates)
+    for (NetLogGate& gate : state.gates) gate = NetLogGate{};
+  for (NetLogGate& gate : g_NetLogGates) gate = NetLogGate{};
+}
 
 void NetForgetConnection(int row) {
   if (ValidRow(row)) g_NetConnectionStates[row] = NetConnectionState{};
@@ -307,8 +342,9 @@ int NetAddConnection(uint32_t address, uint32_t port) {
     }
   }
   if (freeEntry < 0) {
-    LogLevel(3, "NET : connection table full, %d.%d.%d.%d refused", (int)(address & 0xFF),
-             (int)((address >> 8) & 0xFF), (int)((address >> 16) & 0xFF), (int)(address >> 24));
+    NetLogGated(&g_NetLogGates[kNetLogTableFull], 3, "NET : connection table full, %d.%d.%d.%d refused",
+                (int)(address & 0xFF), (int)((address >> 8) & 0xFF), (int)((address >> 16) & 0xFF),
+                (int)(address >> 24));
     return -1;
   }
   NetConnection& c = g_NetConnections[freeEntry];

@@ -134,11 +134,18 @@ constexpr PeerEventName kPeerEvents[] = {
     {kNetReceivedStaticData, "ID_RECEIVED_STATIC_DATA\n", false},
 };
 
+static_assert(std::size(kPeerEvents) == kNetLogEventGates, "a log gate per event");
+
 const PeerEventName* FindPeerEvent(int code) {
   if (code < kPeerEvents[0].code || code > kPeerEvents[std::size(kPeerEvents) - 1].code) return nullptr;
   for (const PeerEventName& e : kPeerEvents)
     if (e.code == code) return &e;
   return nullptr;
+}
+
+// An event's line: a peer can send events as fast as packets, so each goes through its gate.
+void LogPeerEvent(const PeerEventName* event) {
+  NetLogGated(&g_NetLogGates[event - kPeerEvents], 0, "%s", event->name);
 }
 
 // The packet's byte count; 0 for a packet without bytes.
@@ -213,7 +220,7 @@ int NetReceive(const NetReceivedMessage** message) {
   g_NetLastReceiveTicks = now;
   const int id = NetPacketId(packet);
   if (const PeerEventName* event = FindPeerEvent(id)) {
-    LogLevel(0, "%s", event->name);
+    LogPeerEvent(event);
     g_NetClientPeer->ReleasePacket(packet);
     // The join: once accepted, the client asks the server for everything.
     if (id == kNetConnectionAccepted) NetSendRequestAllObjects();
@@ -239,7 +246,7 @@ const NetReceivedMessage* NetServerReceive(int* connection) {
     if (!packet) return nullptr;
     const int id = NetPacketId(packet);
     if (const PeerEventName* event = FindPeerEvent(id)) {
-      LogLevel(0, "%s", event->name);
+      LogPeerEvent(event);
       if (id == kNetNewIncomingConnection) {
         NetAddConnection(packet->sender.address, packet->sender.port);
       } else if (id == kNetDisconnection || id == kNetConnectionLost) {
@@ -342,6 +349,7 @@ int NetStartServer(const char* argument) {
   }
   for (int row = 0; row < kNetRows; ++row) NetForgetConnection(row);
   NetForgetLargeIds();
+  NetResetLogGates();
   NetConnection& server = g_NetConnections[kNetServerEntry];
   server.slot = kNetServerEntry;
   std::memset(server.name, 0, sizeof server.name);

@@ -357,9 +357,9 @@ void ConsoleCloseConn(int32_t, const char*) { NetCloseConnection(); }
 
 void ConsoleConnPlayers(int32_t, const char*) {
   ConsolePrint(&g_Console, "Connected Players:");
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < kNetClientEntries; ++i) {
     const NetConnection& connection = g_NetConnections[i];
-    if (connection.slot == -1) continue;
+    if (connection.slot != i) continue;  // free (or freed at the next walk over the table)
     // A connection whose packets were refused shows how many (each kind was logged once).
     const uint32_t refused = NetRefusedPackets(i);
     if (refused == 0)

@@ -284,10 +284,19 @@ TEST_F(HostileTest, ServerFiresNoRowForWeaponTypesOutsideTheTable) {
 //   idN/T>A   M_YOURPLAYERID with id N and team T, to A alone
 //   nameX*    M_PLAYERNAME for entry X (A, B, S the server's, U the unused entry 64, whose slot
 //             index is never set) to all; nameX>A to A alone
-//   newN, updN, rmN, anewN   M_OBJECTSTATE of kind 1, 0, 2, 3 for id N; genN M_GENERATEPLAYOBJECT
+//   updN, rmN   M_OBJECTSTATE of kind 0, 2 for id N
+//   newN/T, anewN/T, genN/T   M_OBJECTSTATE of kind 1, 3, M_GENERATEPLAYOBJECT for id N, team T
 //   weaponN   M_WEAPONSTATE;  score   M_SCORE
-// with the target: * all, >A A alone, !A all but A.
-enum StepKind { kRequest, kPlayer, kLeft, kUpdate, kWeapon, kLost, kDisconnect, kRejoin, kLoad, kWait, kWalk, kRequestAndLeave };
+// with the target: * all, >A A alone, !A all but A. A player object a client sends claims team
+// 2 and model 19 unless the step says otherwise.
+enum StepKind {
+  kRequest, kPlayer, kLeft, kUpdate, kWeapon, kLost, kDisconnect, kRejoin, kLoad, kWait, kWalk, kRequestAndLeave,
+  kPlayerTeam,   // a player object claiming team `value`
+  kPlayerModel,  // a player object of model (type index) `value`
+  kBot,          // a bot with id `value` sends its state (kind 3) and its weapon state
+  kCrowd,        // `value` new peers join in one frame
+  kShow,         // ConnPlayers
+};
 struct Step {
   char who;        // 'A', 'B' or '-'
   StepKind kind;
@@ -303,6 +312,10 @@ struct Sequence {
   int idA, idB;            // the ids the connections hold at the end (0: none)
   bool playerA, playerB;   // whether their player objects exist
   float xB;                // B's player's x (NaN: not checked)
+  // Texts and how often the log of the whole sequence holds them.
+  std::vector<std::pair<std::string, int>> logged = {};
+  // What the last kShow step's ConnPlayers listed, one line per connection, '|' between.
+  const char* shown = nullptr;
 };
 
 class OneIdPerConnectionTest : public HostileTest {
@@ -329,9 +342,12 @@ protected:
           static const char* const kKinds[] = {"upd", "new", "rm", "anew"};
           const int kind = PayloadU8(s.bytes, 0);
           t = (kind >= 0 && kind < 4 ? kKinds[kind] : "kind?") + std::to_string(PayloadI16(s.bytes, 1));
+          if (kind == kNetCreate || kind == kNetPlacedAnew) t += "/" + std::to_string(PayloadU8(s.bytes, 54));
           break;
         }
-        case M_GENERATEPLAYOBJECT: t = "gen" + std::to_string(PayloadI16(s.bytes, 1)); break;
+        case M_GENERATEPLAYOBJECT:
+          t = "gen" + std::to_string(PayloadI16(s.bytes, 1)) + "/" + std::to_string(PayloadU8(s.bytes, 54));
+          break;
         case M_WEAPONSTATE: t = "weapon" + std::to_string(PayloadU16(s.bytes, 0)); break;
         case M_SCORE: t = "score"; break;
         default: t = "msg" + std::to_string(SentId(s.bytes)); break;
@@ -382,6 +398,39 @@ protected:
         deliver(M_REQUESTALLOBJECTS, Bytes().U16(0).Text("Guest").Zeros(26).b);
         deliver(M_PLAYERLEFT, {});
         break;
+      case kPlayerTeam:
+        state.uid = own;
+        state.team = step.value;
+        deliver(M_GENERATEPLAYOBJECT, state.Payload());
+        break;
+      case kPlayerModel:
+        state.uid = own;
+        state.type = step.value;
+        deliver(M_GENERATEPLAYOBJECT, state.Payload());
+        break;
+      case kBot: {
+        const int slot = PlaceObject(step.value, step.x, 0, 0);
+        ActorRecord* bot = slot >= 0 ? g_ObjManager.Record(slot)->view : nullptr;
+        ASSERT_NE(bot, nullptr);
+        NetSendPlayerState(bot, kNetPlacedAnew);
+        NetSendWeaponState(bot);
+        break;
+      }
+      case kCrowd:
+        for (int i = 0; i < step.value; ++i) m_Peer.Join(10 + i);
+        while (m_Peer.Queued() > 0) NetUpdate();
+        break;
+      case kShow: {
+        ConsoleClearOutput(&g_Console);
+        ConsoleConnPlayers(0, nullptr);
+        m_Shown.clear();
+        for (int i = kConsoleOutputLines - 1; i >= 0; --i) {
+          const std::string line = g_Console.output[i];
+          if (line.empty() || line == "Connected Players:") continue;
+          m_Shown += (m_Shown.empty() ? "" : "|") + line;
+        }
+        break;
+      }
     }
   }
   void RunSequence(const Sequence& seq) {
@@ -389,6 +438,9 @@ protected:
     g_ObjManager.RemoveObject(-1, 0);
     g_NetIdSearchStart = 1;
     g_NetNextTeam = 2;
+    g_Viewer.m_Team = 1;
+    LogCloseFile();
+    std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
     StartServer();
     ASSERT_EQ(g_Viewer.m_NetId, 1);
     m_AddressA = vmtest::LoopbackPeer::ClientAddress(0);
@@ -408,7 +460,9 @@ protected:
         all += (int)m_Peer.sent.size();
       }
       EXPECT_EQ(Tokens(m_Peer.sent), step.sent) << "step " << i;
-      if (step.allSent >= 0) EXPECT_EQ(all, step.allSent) << "step " << i;
+      if (step.allSent >= 0) {
+        EXPECT_EQ(all, step.allSent) << "step " << i;
+      }
     }
     m_Peer.sent.clear();
     const int idA = g_NetConnections[m_A].slot == m_A ? g_NetConnections[m_A].playerId : 0;
@@ -426,17 +480,23 @@ protected:
     EXPECT_EQ(g_ObjManager.IndexOfId(1), -1);
     EXPECT_EQ(g_Viewer.m_NetId, 1);
     EXPECT_EQ(m_Peer.Outstanding(), 0);
+    const std::string log = Log();
+    for (const auto& [text, n] : seq.logged) EXPECT_EQ(Count(log, text), n) << text;
+    if (seq.shown) {
+      EXPECT_EQ(m_Shown, seq.shown);
+    }
   }
 
   int m_A = -1, m_B = -1;
+  std::string m_Shown;
   NetAddress m_AddressA, m_AddressB;
 };
 
 constexpr float kAny = NAN;
 // The whole answer to a first request from A (or B) while both are joined and no object is
 // placed: its id, its name to all, the three entries' names to it, the server's player.
-#define FULL_A(id, team) "id" #id "/" #team ">A nameA* nameB>A nameA>A nameU>A nameS>A gen1*"
-#define FULL_B(id, team) "id" #id "/" #team ">B nameB* nameB>B nameA>B nameU>B nameS>B gen1*"
+#define FULL_A(id, team) "id" #id "/" #team ">A nameA* nameB>A nameA>A nameU>A nameS>A gen1/1*"
+#define FULL_B(id, team) "id" #id "/" #team ">B nameB* nameB>B nameA>B nameU>B nameS>B gen1/1*"
 
 TEST_F(OneIdPerConnectionTest, HostileSequences) {
   const std::vector<Sequence> sequences = {
@@ -449,12 +509,12 @@ TEST_F(OneIdPerConnectionTest, HostileSequences) {
        2, 3, false, false, kAny},
       {"requests after M_PLAYERLEFT: the id is freed, a later one is refused",
        {{'A', kRequest, 0, 0, FULL_A(2, 2)},
-        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
         {'A', kLeft, 0, 0, "rm2*"},
         {'A', kLeft, 0, 0, ""},
         {'A', kUpdate, 2, 5, ""},
         {'B', kRequest, 0, 0, FULL_B(3, 1)},
-        {'B', kPlayer, 0, 20, "anew3* gen3!B"},
+        {'B', kPlayer, 0, 20, "anew3/1* gen3/1!B"},
         {'B', kUpdate, 0, 21, "upd3!B"},
         {'A', kRequest, 0, 0, "id4/2>A"},
         {'A', kUpdate, 3, 99, ""},
@@ -470,19 +530,19 @@ TEST_F(OneIdPerConnectionTest, HostileSequences) {
        2, 255, false, false, kAny},
       {"a join after a level load",
        {{'A', kRequest, 0, 0, FULL_A(2, 2)},
-        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
         {'-', kLoad, 0, 0, ""},
         {'B', kRequest, 0, 0, FULL_B(3, 1)},
         {'A', kRequest, 0, 0, "id2/2>A"},
         {'A', kUpdate, 1, 50, ""},
         {'A', kPlayer, 1, 50, ""},
-        {'A', kPlayer, 0, 10, "anew2* gen2!A"}},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"}},
        2, 3, true, false, kAny},
       {"an update and a weapon state naming another connection's id",
        {{'A', kRequest, 0, 0, FULL_A(2, 2)},
         {'B', kRequest, 0, 0, FULL_B(3, 1)},
-        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
-        {'B', kPlayer, 0, 20, "anew3* gen3!B"},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
+        {'B', kPlayer, 0, 20, "anew3/1* gen3/1!B"},
         {'B', kUpdate, 0, 7, "upd3!B"},
         {'A', kUpdate, 3, 99, ""},
         {'A', kWeapon, 3, 0, ""},
@@ -495,22 +555,74 @@ TEST_F(OneIdPerConnectionTest, HostileSequences) {
       {"a lost connection: its player leaves, its id is freed, the walk frees its entry",
        {{'A', kRequest, 0, 0, FULL_A(2, 2)},
         {'B', kRequest, 0, 0, FULL_B(3, 1)},
-        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
-        {'B', kPlayer, 0, 20, "anew3* gen3!B"},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
+        {'B', kPlayer, 0, 20, "anew3/1* gen3/1!B"},
         {'B', kUpdate, 0, 8, "upd3!B"},
         {'A', kLost, 0, 0, "rm2*"},
         {'A', kUpdate, 2, 99, ""},
         {'-', kWalk, 0, 0, "score* score*"},
         {'A', kRejoin, 0, 0, ""},
-        {'A', kRequest, 0, 0, "id4/2>A nameA* nameB>A nameA>A nameU>A nameS>A new3>A gen1*"}},
+        {'A', kRequest, 0, 0, "id4/2>A nameA* nameB>A nameA>A nameU>A nameS>A new3/1>A gen1/1*"}},
        4, 3, false, true, 8},
       {"a disconnection: the same",
        {{'A', kRequest, 0, 0, FULL_A(2, 2)},
-        {'A', kPlayer, 0, 10, "anew2* gen2!A"},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
         {'A', kDisconnect, 0, 0, "rm2*"},
         {'A', kWeapon, 2, 0, ""},
-        {'B', kRequest, 0, 0, "id3/1>B nameB* nameB>B nameU>B nameS>B gen1*"}},
+        {'B', kRequest, 0, 0, "id3/1>B nameB* nameB>B nameU>B nameS>B gen1/1*"}},
        0, 3, false, false, kAny},
+      {"a player object takes the team the server handed out; one of another model is refused",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'B', kRequest, 0, 0, FULL_B(3, 1)},
+        {'A', kPlayerModel, 3, 0, ""},
+        {'A', kPlayerModel, 255, 0, ""},
+        {'A', kPlayerTeam, 1, 10, "anew2/2* gen2/2!A"},
+        {'B', kPlayerTeam, 255, 20, "anew3/1* gen3/1!B"}},
+       2, 3, true, true, kAny, {{"message 137 from connection 63 refused: not a player model", 1}}},
+      {"bots whose ids do not fit 16 bits send nothing",
+       {{'-', kBot, 400, 1, "anew400/1* weapon400*"},
+        {'-', kBot, 32767, 2, "anew32767/1* weapon32767*"},
+        {'-', kBot, 32768, 3, ""},
+        {'-', kBot, 65535, 4, ""},
+        {'-', kBot, 65536, 5, ""},
+        {'-', kBot, 70000, 6, ""}},
+       0, 0, false, false, kAny, {{"not sent: its id does not fit", 1}}},
+      {"a flood from one client and a crowd: one line of each kind, the rest counted",
+       {{'A', kRequest, 0, 0, "id2/2>A", 1000, 7 + 999},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
+        {'A', kWeapon, 0, 0, "weapon2!A", 1000, 1000},
+        {'A', kRejoin, 0, 0, "", 1000, 0},
+        {'-', kCrowd, 1000, 0, ""},
+        {'-', kWait, 1000, 0, ""},
+        {'A', kWeapon, 0, 0, "weapon2!A"}},
+       2, 0, true, false, kAny,
+       {{"Net Server: M_REQUESTALLOBJECTS", 1},
+        {"Flamer ONOFF 0", 2},
+        {"Flamer ONOFF 0 (999 more not logged)", 1},
+        {"ID_NEW_INCOMING_CONNECTION", 1},
+        {"connection table full", 1}}},
+      {"ConnPlayers lists the connections in use, with their refusals",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'B', kUpdate, 2, 5, "", 3},
+        {'-', kShow, 0, 0, ""}},
+       2, 0, false, false, kAny, {}, "Player IP: 10.0.0.2    Name:     Refused: 3|Player IP: 10.0.0.1    Name: Guest"},
+      {"a level load, then the id search wraps back to an id a live connection holds",
+       {{'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
+        {'-', kLoad, 0, 0, ""},
+        {'B', kRequestAndLeave, 0, 0, "id255/1>B", 253},
+        {'B', kRequest, 0, 0, "id3/2>B"},
+        {'B', kUpdate, 2, 99, ""},
+        {'A', kPlayer, 0, 10, "anew2/2* gen2/2!A"},
+        {'B', kUpdate, 2, 99, ""},
+        {'B', kPlayer, 2, 99, ""}},
+       2, 3, true, false, kAny},
+      {"M_PLAYERLEFT from a connection without an id is logged as leaving",
+       {{'A', kLeft, 0, 0, ""},
+        {'-', kWait, 1000, 0, ""},
+        {'A', kRequest, 0, 0, FULL_A(2, 2)},
+        {'A', kLeft, 0, 0, ""}},
+       0, 0, false, false, kAny, {{"Player 10.0.0.1 left the game", 2}, {"no player id", 0}}},
   };
   for (const Sequence& seq : sequences) RunSequence(seq);
 }
@@ -519,15 +631,12 @@ TEST_F(OneIdPerConnectionTest, HostileSequences) {
 // comes, and every refused packet is counted where ConnPlayers shows it; a client logs a
 // hostile server's packets the same way.
 TEST_F(HostileTest, RefusalsAreLoggedOncePerKindAndCounted) {
-  // ConnPlayers lists the first 32 entries, and the table hands out the last free one first:
-  // 32 peers fill the upper half.
+  // The table hands out the last free entry first.
   StartServer();
-  for (int k = 0; k < 32; ++k) m_Peer.Join(10 + k);
-  NetUpdate();
   m_C1 = JoinWithPlayer(1, &m_P1);
   m_C2 = JoinWithPlayer(2, &m_P2);
-  ASSERT_EQ(m_C1, 31);
-  ASSERT_EQ(m_C2, 30);
+  ASSERT_EQ(m_C1, 63);
+  ASSERT_EQ(m_C2, 62);
   NetResetRefusalLog();
   LogCloseFile();
   std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
@@ -561,7 +670,7 @@ TEST_F(HostileTest, RefusalsAreLoggedOncePerKindAndCounted) {
   // The other connection's first refusal of the same kind is logged for it (the log file
   // starts anew once read).
   FromClient(m_C2, M_SCORE, Bytes().Zeros(12).b);
-  EXPECT_EQ(Count(Log(), "from connection 30 refused: a message only the server sends"), 1);
+  EXPECT_EQ(Count(Log(), "from connection 62 refused: a message only the server sends"), 1);
 
   // A client: a hostile server's broken packets are logged once per kind.
   g_ObjManager.RemoveObject(-1, 0);

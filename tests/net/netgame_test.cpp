@@ -3,8 +3,8 @@
 // answered, its player stands at team 2's first point and moves with its updates, two more
 // clients stand at their teams' points, an update naming the server's player moves nothing,
 // and leaving removes the player. As a client: the accepted connection asks for everything,
-// the objects of the answer appear, the game sends its player, and an update of its own id
-// with health -5 shows the dead notice.
+// the objects of the answer appear, the game sends its player, a placement of its own player
+// by the server stands, and an update of its own id with health -5 shows the dead notice.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -189,6 +189,7 @@ int BrightInNoticeBand() {
 }
 
 int s_BrightBefore = 0;
+Point3 s_Placed;
 
 void ClientStep(int t) {
   if (t == 2) {
@@ -220,6 +221,18 @@ void ClientStep(int t) {
       if (s.Id() == M_GENERATEPLAYOBJECT) uid = PayloadU16(s.bytes, 1), model = PayloadU8(s.bytes, 52), team = PayloadU8(s.bytes, 54);
     Note("joined id %d objects %d %d host %d player %d model %d team %d", (int)g_Viewer.m_NetId, Remote(300) ? 1 : 0,
          Remote(301) ? 1 : 0, std::strcmp(g_NetConnections[65].name, "Host") == 0 ? 1 : 0, uid, model, team);
+    // The server places the player anew (its spawn after the join, or a respawn).
+    State placed;
+    placed.kind = kNetPlacedAnew;
+    placed.uid = 7;
+    placed.team = 2;
+    s_Placed = {g_Viewer.m_Position[0] + 5.0f, g_Viewer.m_Position[1], g_Viewer.m_Position[2] + 5.0f};
+    placed.pos[0] = s_Placed.x, placed.pos[1] = s_Placed.y, placed.pos[2] = s_Placed.z;
+    s_Peer.DeliverMessage(M_OBJECTSTATE, placed.Payload());
+  }
+  if (t == 20) {
+    // Some frames later the player still stands where it was placed: its body went with it.
+    Note("placed dist %.2f", DistanceXZ(&g_Viewer, s_Placed));
     s_BrightBefore = BrightInNoticeBand();
     State own;
     own.uid = 7;
@@ -227,7 +240,7 @@ void ClientStep(int t) {
     own.team = 2;
     s_Peer.DeliverMessage(M_OBJECTSTATE, own.Payload());
   }
-  if (t == 20) {
+  if (t == 28) {
     const int after = BrightInNoticeBand();
     Note("dead flag %d health %.0f bright %d before %d", g_Viewer.m_Dead, g_Viewer.m_Health, after, s_BrightBefore);
     std::vector<uint8_t> rgb;
@@ -289,6 +302,7 @@ TEST(NetExchangeInTheGame, AClientAsksForAllObjectsBuildsThemAndShowsItsDeath) {
   EXPECT_EQ(Value(joined, "player"), 7.0f);
   EXPECT_EQ(Value(joined, "model"), 19.0f);
   EXPECT_EQ(Value(joined, "team"), 2.0f);
+  EXPECT_LT(Value(Line(report, "placed"), "dist"), 0.5f) << "a placement by the server moves the player's body";
   const std::string dead = Line(report, "dead");
   EXPECT_GE(Value(dead, "flag"), 1.0f);
   EXPECT_EQ(Value(dead, "health"), -5.0f);
