@@ -703,6 +703,20 @@ TEST_F(HostileTest, ObjectsWhoseIdsDoNotFitSixteenBitsAreNotSent) {
   EXPECT_EQ(created, (std::vector<int>{400, 32767}));
   NetSendObjectState(g_ObjManager.Record(g_ObjManager.IndexOfId(65536)), kNetUpdate, -1);
   EXPECT_EQ(Count(Log(), "not sent: its id does not fit"), 1);
+
+  // A client handed a player id that does not fit sends nothing that names it: no player object,
+  // text, request or weapon state.
+  g_ObjManager.RemoveObject(-1, 0);
+  StartClient(0);
+  m_Peer.sent.clear();
+  ToClient(M_YOURPLAYERID, Bytes().U16(40000).U8(2).b);
+  NetSendText("hello", 0, M_TEXT, 0, -1);
+  NetSendRequestAllObjects();
+  NetSendWeaponState(&g_Viewer);
+  std::string sent;
+  for (const auto& p : m_Peer.sent)
+    if (NetIsGameId(SentId(p.bytes))) sent += std::to_string(SentId(p.bytes)) + " ";  // not the keep-alive
+  EXPECT_EQ(sent, "");
 }
 
 TEST_F(HostileTest, RandomPacketsIntoBothSides) {
