@@ -141,6 +141,122 @@ bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
   return true;
 }
 
+// ---- globals declared twice ----
+
+// glslang ends the process on a constant (a global that is neither static nor a sampler)
+// whose name a global before it already took with another type; every compiler refuses a
+// name declared twice at global scope anyway. Scans the preprocessed text (includes read,
+// #if applied, macros expanded) for the variable names each global declaration makes and
+// answers the first name made twice, or "". Function declarations (a name followed by "("),
+// struct, typedef and buffer declarations add no names.
+std::string GlobalDeclaredTwice(const std::string& text) {
+  // Tokens: identifiers, and single punctuation characters; numbers, strings and
+  // preprocessor lines (#line, #pragma) are skipped.
+  std::vector<std::string> tok;
+  size_t i = 0, n = text.size();
+  bool lineStart = true;
+  while (i < n) {
+    char c = text[i];
+    if (c == '\n') {
+      lineStart = true;
+      i++;
+      continue;
+    }
+    if (isspace((unsigned char)c)) {
+      i++;
+      continue;
+    }
+    if (c == '#' && lineStart) {
+      while (i < n && text[i] != '\n') i++;
+      continue;
+    }
+    lineStart = false;
+    if (isalpha((unsigned char)c) || c == '_') {
+      size_t b = i;
+      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '_')) i++;
+      tok.push_back(text.substr(b, i - b));
+    } else if (isdigit((unsigned char)c) || c == '.') {
+      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '.')) i++;
+      tok.push_back("0");
+    } else if (c == '"') {
+      i++;
+      while (i < n && text[i] != '"' && text[i] != '\n') i++;
+      i++;
+      tok.push_back("\"");
+    } else {
+      tok.push_back(std::string(1, c));
+      i++;
+    }
+  }
+  auto isIdent = [](const std::string& t) { return isalpha((unsigned char)t[0]) || t[0] == '_'; };
+  // Index past the bracket group that opens at k ("{", "(", "[").
+  auto skipGroup = [&](size_t k) {
+    const std::string open = tok[k];
+    const std::string close = open == "{" ? "}" : open == "(" ? ")" : "]";
+    int depth = 0;
+    for (; k < tok.size(); k++) {
+      if (tok[k] == open) depth++;
+      if (tok[k] == close && --depth == 0) return k + 1;
+    }
+    return tok.size();
+  };
+  std::set<std::string> names;
+  size_t k = 0;
+  while (k < tok.size()) {
+    // One statement at global scope.
+    const std::string& head = tok[k];
+    const bool noNames = head == "struct" || head == "typedef" || head == "cbuffer" || head == "tbuffer" ||
+                         head == "namespace" || head == "interface" || head == "class";
+    std::vector<std::string> made;
+    bool function = false, declarator = true;  // at the start of a declarator's name part
+    std::string last;
+    while (k < tok.size() && tok[k] != ";") {
+      const std::string& t = tok[k];
+      if (t == "{") {
+        k = skipGroup(k);
+        // A body (function, struct, buffer) that no "=" opened ends the statement, but a
+        // struct's, whose declarators may follow.
+        if (function || (declarator && head != "struct")) break;
+        continue;
+      }
+      if (t == "(" || t == "[") {
+        if (t == "(" && declarator && !last.empty()) function = true;
+        if (declarator && !last.empty()) {
+          made.push_back(last);
+          declarator = false;
+        }
+        k = skipGroup(k);
+        continue;
+      }
+      if (t == "<" && declarator && !last.empty()) {
+        // A template argument or an annotation: skipped to its ">".
+        while (k < tok.size() && tok[k] != ">" && tok[k] != ";") k++;
+        if (k < tok.size() && tok[k] == ">") k++;
+        continue;
+      }
+      if (declarator && (t == ":" || t == "=" || t == ",")) {
+        if (!last.empty()) made.push_back(last);
+        declarator = false;
+      }
+      if (t == ",") {
+        declarator = true;
+        last.clear();
+      } else if (declarator && isIdent(t)) {
+        last = t;
+      }
+      k++;
+    }
+    if (k < tok.size() && tok[k] == ";") {
+      if (declarator && !last.empty()) made.push_back(last);
+      k++;
+    }
+    if (noNames || function) continue;
+    for (const std::string& name : made)
+      if (!names.insert(name).second) return name;
+  }
+  return std::string();
+}
+
 // ---- SPIRV-Cross helpers ----
 
 struct Spvc {
@@ -580,30 +696,48 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
   auto start = std::chrono::steady_clock::now();
   InitGlslangOnce();
   const EShLanguage lang = req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
-  glslang::TShader sh(lang);
   const char* text = req.source.c_str();
   const int length = (int)req.source.size();
   const char* name = req.sourceName.c_str();
-  sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-  sh.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
-  sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-  sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-  sh.setEntryPoint(req.entry.c_str());
-  sh.setSourceEntryPoint(req.entry.c_str());
-  sh.setEnvTargetHlslFunctionality1();
-  // Unannotated samplers take the free registers; the block of globals keeps out of their way.
-  sh.setAutoMapBindings(true);
-  sh.setShiftBinding(glslang::EResUbo, 64);
-  if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
+  auto setUp = [&](glslang::TShader& sh) {
+    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    sh.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
+    sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    sh.setEntryPoint(req.entry.c_str());
+    sh.setSourceEntryPoint(req.entry.c_str());
+    sh.setEnvTargetHlslFunctionality1();
+    // Unannotated samplers take the free registers; the block of globals keeps out of their way.
+    sh.setAutoMapBindings(true);
+    sh.setShiftBinding(glslang::EResUbo, 64);
+    if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
+  };
   const EShMessages messages =
       (EShMessages)(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
   std::vector<std::pair<std::string, std::string>> includes;
   Includer includer(req, &includes);
-  std::shared_ptr<ShaderCode> code;
   auto finish = [&] {
     g_Stats.translations++;
     g_Stats.translateMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
+  // The texts as the compiler will read them, checked for what it does not survive.
+  {
+    glslang::TShader pre(lang);
+    setUp(pre);
+    std::string preprocessed;
+    if (pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &preprocessed, includer)) {
+      const std::string twice = GlobalDeclaredTwice(preprocessed);
+      if (!twice.empty()) {
+        *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
+        finish();
+        return nullptr;
+      }
+    }
+    includes.clear();
+  }
+  glslang::TShader sh(lang);
+  setUp(sh);
+  std::shared_ptr<ShaderCode> code;
   if (!sh.parse(GetDefaultResources(), 100, false, messages, includer)) {
     *errors += sh.getInfoLog();
     if (errors->empty() || errors->back() != '\n') *errors += "\n";
