@@ -725,13 +725,19 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
     glslang::TShader pre(lang);
     setUp(pre);
     std::string preprocessed;
-    if (pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &preprocessed, includer)) {
-      const std::string twice = GlobalDeclaredTwice(preprocessed);
-      if (!twice.empty()) {
-        *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
-        finish();
-        return nullptr;
-      }
+    // A text the preprocessor refuses is refused here: the compiler would go on past the
+    // error into a text it was never meant to read.
+    if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &preprocessed, includer)) {
+      *errors += pre.getInfoLog();
+      if (errors->empty() || errors->back() != '\n') *errors += "\n";
+      finish();
+      return nullptr;
+    }
+    const std::string twice = GlobalDeclaredTwice(preprocessed);
+    if (!twice.empty()) {
+      *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
+      finish();
+      return nullptr;
     }
     includes.clear();
   }

@@ -139,12 +139,14 @@ TEST(ShaderEffect, GlobalDeclaredTwiceIsRefused) {
   const char* const tech = "float4 PS() : COLOR0 { return 1; }\ntechnique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
   const struct {
     std::string source;
-    const char* name;
+    std::string expect;
   } cases[] = {
-      {"#include\"SurfaceCommon.fxh\"\nfloat4\n#include\"SurfaceCommon.fxh\"\n", "FogStart"},
-      {std::string("float A;\nint A;\n") + tech, "A"},
-      {std::string("static float A;\nfloat4 A[2] : register(c0);\n") + tech, "A"},
-      {std::string("#define B A\nfloat A = 1;\nfloat3 B;\n") + tech, "A"},
+      {"#include\"SurfaceCommon.fxh\"\nfloat4\n#include\"SurfaceCommon.fxh\"\n", "the global 'FogStart' is declared twice"},
+      // The same without the last line end: the preprocessor's error ends the translation.
+      {"#include\"SurfaceCommon.fxh\"\nfloat4\n#include\"SurfaceCommon.fxh\"", "expected newline after header name"},
+      {std::string("float A;\nint A;\n") + tech, "the global 'A' is declared twice"},
+      {std::string("static float A;\nfloat4 A[2] : register(c0);\n") + tech, "the global 'A' is declared twice"},
+      {std::string("#define B A\nfloat A = 1;\nfloat3 B;\n") + tech, "the global 'A' is declared twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -152,8 +154,7 @@ TEST(ShaderEffect, GlobalDeclaredTwiceIsRefused) {
     std::string errors;
     EXPECT_FALSE(ShaderCreateEffectFromSource(c.source, "test.fx", folder.c_str(), &fx, &errors));
     EXPECT_EQ(fx, nullptr);
-    EXPECT_NE(errors.find(std::string("the global '") + c.name + "' is declared twice"), std::string::npos)
-        << errors;
+    EXPECT_NE(errors.find(c.expect), std::string::npos) << errors;
   }
   // Names a global may share: functions and their prototypes, struct members, buffer members,
   // several declarators of one statement.
