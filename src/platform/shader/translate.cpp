@@ -141,17 +141,16 @@ bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
   return true;
 }
 
-// ---- globals declared twice ----
+// ---- texts the compiler does not survive ----
+//
+// glslang's HLSL front end goes on past its first error with parts of the tree missing, and
+// some of its steps then read through a null pointer. The checks below run on the preprocessed
+// text (includes read, #if applied, macros expanded) and refuse, with a message of their own,
+// the shapes found to lead there; every one is an error of the file anyway.
 
-// glslang ends the process on a constant (a global that is neither static nor a sampler)
-// whose name a global before it already took with another type; every compiler refuses a
-// name declared twice at global scope anyway. Scans the preprocessed text (includes read,
-// #if applied, macros expanded) for the variable names each global declaration makes and
-// answers the first name made twice, or "". Function declarations (a name followed by "("),
-// struct, typedef and buffer declarations add no names.
-std::string GlobalDeclaredTwice(const std::string& text) {
-  // Tokens: identifiers, and single punctuation characters; numbers, strings and
-  // preprocessor lines (#line, #pragma) are skipped.
+// Identifiers, "++", "--" and single punctuation characters; numbers become "0", strings "\"";
+// preprocessor lines (#line, #pragma) are skipped.
+std::vector<std::string> Tokens(const std::string& text) {
   std::vector<std::string> tok;
   size_t i = 0, n = text.size();
   bool lineStart = true;
@@ -176,6 +175,11 @@ std::string GlobalDeclaredTwice(const std::string& text) {
       while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '_')) i++;
       tok.push_back(text.substr(b, i - b));
     } else if (isdigit((unsigned char)c) || c == '.') {
+      if (c == '.' && (i + 1 >= n || !isdigit((unsigned char)text[i + 1]))) {
+        tok.push_back(".");
+        i++;
+        continue;
+      }
       while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '.')) i++;
       tok.push_back("0");
     } else if (c == '"') {
@@ -183,12 +187,23 @@ std::string GlobalDeclaredTwice(const std::string& text) {
       while (i < n && text[i] != '"' && text[i] != '\n') i++;
       i++;
       tok.push_back("\"");
+    } else if ((c == '+' || c == '-') && i + 1 < n && text[i + 1] == c) {
+      tok.push_back(std::string(2, c));
+      i += 2;
     } else {
       tok.push_back(std::string(1, c));
       i++;
     }
   }
-  auto isIdent = [](const std::string& t) { return isalpha((unsigned char)t[0]) || t[0] == '_'; };
+  return tok;
+}
+
+bool IsIdentifier(const std::string& t) { return isalpha((unsigned char)t[0]) || t[0] == '_'; }
+
+// The first variable name made twice by the declarations at global scope, or "". (A constant
+// redeclared with another type ends the process inside the compiler.) Function declarations
+// (a name followed by "("), struct, typedef and buffer declarations add no names.
+std::string GlobalDeclaredTwice(const std::vector<std::string>& tok) {
   // Index past the bracket group that opens at k ("{", "(", "[").
   auto skipGroup = [&](size_t k) {
     const std::string open = tok[k];
@@ -241,7 +256,7 @@ std::string GlobalDeclaredTwice(const std::string& text) {
       if (t == ",") {
         declarator = true;
         last.clear();
-      } else if (declarator && isIdent(t)) {
+      } else if (declarator && IsIdentifier(t)) {
         last = t;
       }
       k++;
@@ -255,6 +270,65 @@ std::string GlobalDeclaredTwice(const std::string& text) {
       if (!names.insert(name).second) return name;
   }
   return std::string();
+}
+
+// Whether a postfix "++" or "--" stands where its value is taken: as an operand, an argument,
+// a condition or a returned value. The compiler reads a null node there when the operand is
+// not a variable it may change (a constant, a call, a sum). Allowed are the statement
+// "x++;", the right side "= x++;" and the one increment of a for header.
+bool PostfixValueTaken(const std::vector<std::string>& tok) {
+  std::vector<bool> forHeader;  // per open "(": whether it opens a for header
+  for (size_t k = 0; k < tok.size(); k++) {
+    const std::string& t = tok[k];
+    if (t == "(") {
+      forHeader.push_back(k > 0 && tok[k - 1] == "for");
+      continue;
+    }
+    if (t == ")") {
+      if (!forHeader.empty()) forHeader.pop_back();
+      continue;
+    }
+    if (t != "++" && t != "--") continue;
+    if (k == 0) continue;
+    const std::string& before = tok[k - 1];
+    if (!IsIdentifier(before) && before != ")" && before != "]" && before != "0") continue;  // prefix
+    // The start of the operand: a name or number with its members, indices, call brackets.
+    size_t s = k;
+    bool needPart = true;  // a name, number or bracketed group comes next (going back)
+    while (s > 0) {
+      const std::string& b = tok[s - 1];
+      if (needPart && (b == ")" || b == "]")) {
+        const std::string open = b == ")" ? "(" : "[";
+        int depth = 0;
+        size_t j = s - 1;
+        for (;; j--) {
+          if (tok[j] == b) depth++;
+          if (tok[j] == open && --depth == 0) break;
+          if (j == 0) return true;  // unbalanced: an error of the file in any case
+        }
+        s = j;
+      } else if (needPart && (IsIdentifier(b) || b == "0")) {
+        s--;
+        needPart = false;
+      } else if (!needPart && b == ".") {
+        s--;
+        needPart = true;
+      } else {
+        break;
+      }
+    }
+    const std::string prev = s > 0 ? tok[s - 1] : ";";
+    const std::string next = k + 1 < tok.size() ? tok[k + 1] : ";";
+    const bool inFor = !forHeader.empty() && forHeader.back();
+    // "=" of an assignment, not the end of "==", "!=", "<=" or ">=".
+    const bool assigned = prev == "=" && s > 1 && tok[s - 2] != "=" && tok[s - 2] != "!" && tok[s - 2] != "<" &&
+                          tok[s - 2] != ">";
+    const bool statement = next == ";" && (prev == ";" || prev == "{" || prev == "}" || prev == ")" ||
+                                           prev == "else" || assigned);
+    const bool increment = inFor && next == ")" && prev == ";";
+    if (!statement && !increment) return true;
+  }
+  return false;
 }
 
 // ---- SPIRV-Cross helpers ----
@@ -733,9 +807,16 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
       finish();
       return nullptr;
     }
-    const std::string twice = GlobalDeclaredTwice(preprocessed);
+    const std::vector<std::string> tokens = Tokens(preprocessed);
+    const std::string twice = GlobalDeclaredTwice(tokens);
     if (!twice.empty()) {
       *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
+      finish();
+      return nullptr;
+    }
+    if (PostfixValueTaken(tokens)) {
+      *errors += req.sourceName + ": " + req.entry +
+                 ": the value of a postfix ++ or -- is taken (write the increment as a statement of its own)\n";
       finish();
       return nullptr;
     }
