@@ -56,8 +56,9 @@ test-asan: deps
 	cd $(ASAN_BUILD) && $(ASAN_TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
 # The fuzz build: clang, the engine instrumented for libFuzzer's coverage, AddressSanitizer and
-# UBSan (Debug at -O1), and only the fuzz targets. tests/fuzz/run-fuzzers replays each target's
-# kept inputs, then fuzzes it; a fault fails the run and names its input.
+# UBSan (Debug at -O1), and only the fuzz targets with the demo data they read (the generators
+# run first, so a fresh clone needs nothing from `make test`). tests/fuzz/run-fuzzers replays each
+# target's kept inputs, then fuzzes it; a fault fails the run and names its input.
 FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=

@@ -63,6 +63,15 @@ inline void Reset() {  // (every object slot is released: the slowest step of an
   NetResetRefusalLog();
   g_NetNextTeam = 2;
   g_Viewer.m_NetId = 0;
+  // The rest of what a sequence can change: the next free object id, the team respawn counts,
+  // the round trip, the clocks of the last sends and table walk, and the received texts.
+  g_NetIdSearchStart = 1;
+  g_NetGameState = NetGameState{};
+  g_NetPing = 0;
+  g_NetLastTimeSent = 0.0f;
+  g_NetLastTableWalk = 0;
+  std::memset(g_NetReceivedText, 0, sizeof g_NetReceivedText);
+  std::memset(g_NetReceivedLongText, 0, sizeof g_NetReceivedLongText);
 }
 
 // Before each input; the previous one ended with Reset.

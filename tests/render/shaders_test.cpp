@@ -309,6 +309,35 @@ TEST_F(RegistryRulesTest, FailingVertexShaderOrEffectEndsTheProgram) {
   EXPECT_NE(log.find("Shaders not available - Exiting!"), std::string::npos);
 }
 
+// A shader file that redeclares a global (here the shared surface header included twice with
+// a declaration cut between them) is a compile error, not the end of the game inside the
+// compiler: a pixel shader leaves no entry, a vertex shader and an effect file end the
+// program through their messages.
+TEST_F(RegistryRulesTest, GlobalDeclaredTwiceIsACompileError) {
+  ReleaseShaders();
+  const std::string twice = "#include\"SurfaceCommon.fxh\"\nfloat4\n#include\"SurfaceCommon.fxh\"\n";
+  vmtest::WriteFile(m_Work / "data/shader/SurfaceCommon.fxh",
+                    vmtest::ReadFile(vmtest::SourceDir() + "/data/Shader/SurfaceCommon.fxh"));
+  vmtest::WriteFile(m_Work / "data/shader/twice.hlsl", twice);
+  EXPECT_EQ(ShaderRegistry::CompilePixelShader("twice.hlsl", "PlainPS", -1, 2), -1);
+  EXPECT_EQ(ShaderRegistry::Count(), 0);
+  EXPECT_NE(Log().find("declared twice"), std::string::npos) << Log();
+
+  int code = RunInChild([] { ShaderRegistry::CompileVertexShader("twice.hlsl", "SurfaceVS", -1, 2); });
+  EXPECT_NE(code, -1) << "ended by a signal";
+  EXPECT_NE(code, 0);
+  std::string log = Log();
+  EXPECT_NE(log.find("Failed to compile SurfaceVS!"), std::string::npos) << log;
+  EXPECT_NE(log.find("MessageBox ERROR: Shadercompilationerror!"), std::string::npos) << log;
+
+  vmtest::WriteFile(m_Work / "data/shader/Shader20.fx", twice);
+  code = RunInChild([] { LoadShaders(); });
+  EXPECT_NE(code, -1) << "ended by a signal";
+  log = Log();
+  EXPECT_NE(log.find("Fx Compile Error"), std::string::npos) << log;
+  EXPECT_NE(log.find("Shaders not available - Exiting!"), std::string::npos);
+}
+
 // ---- shaders the device refuses ----
 
 // A stand-in for the device that refuses every pair holding a shader of one of these entry

@@ -141,6 +141,196 @@ bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
   return true;
 }
 
+// ---- texts the compiler does not survive ----
+//
+// glslang's HLSL front end goes on past its first error with parts of the tree missing, and
+// some of its steps then read through a null pointer. The checks below run on the preprocessed
+// text (includes read, #if applied, macros expanded) and refuse, with a message of their own,
+// the shapes found to lead there; every one is an error of the file anyway.
+
+// Identifiers, "++", "--" and single punctuation characters; numbers become "0", strings "\"";
+// preprocessor lines (#line, #pragma) are skipped.
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> tok;
+  size_t i = 0, n = text.size();
+  bool lineStart = true;
+  while (i < n) {
+    char c = text[i];
+    if (c == '\n') {
+      lineStart = true;
+      i++;
+      continue;
+    }
+    if (isspace((unsigned char)c)) {
+      i++;
+      continue;
+    }
+    if (c == '#' && lineStart) {
+      while (i < n && text[i] != '\n') i++;
+      continue;
+    }
+    lineStart = false;
+    if (isalpha((unsigned char)c) || c == '_') {
+      size_t b = i;
+      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '_')) i++;
+      tok.push_back(text.substr(b, i - b));
+    } else if (isdigit((unsigned char)c) || c == '.') {
+      if (c == '.' && (i + 1 >= n || !isdigit((unsigned char)text[i + 1]))) {
+        tok.push_back(".");
+        i++;
+        continue;
+      }
+      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '.')) i++;
+      tok.push_back("0");
+    } else if (c == '"') {
+      i++;
+      while (i < n && text[i] != '"' && text[i] != '\n') i++;
+      i++;
+      tok.push_back("\"");
+    } else if ((c == '+' || c == '-') && i + 1 < n && text[i + 1] == c) {
+      tok.push_back(std::string(2, c));
+      i += 2;
+    } else {
+      tok.push_back(std::string(1, c));
+      i++;
+    }
+  }
+  return tok;
+}
+
+bool IsIdentifier(const std::string& t) { return isalpha((unsigned char)t[0]) || t[0] == '_'; }
+
+// The first variable name made twice by the declarations at global scope, or "". (A constant
+// redeclared with another type ends the process inside the compiler.) Function declarations
+// (a name followed by "("), struct, typedef and buffer declarations add no names.
+std::string GlobalDeclaredTwice(const std::vector<std::string>& tok) {
+  // Index past the bracket group that opens at k ("{", "(", "[").
+  auto skipGroup = [&](size_t k) {
+    const std::string open = tok[k];
+    const std::string close = open == "{" ? "}" : open == "(" ? ")" : "]";
+    int depth = 0;
+    for (; k < tok.size(); k++) {
+      if (tok[k] == open) depth++;
+      if (tok[k] == close && --depth == 0) return k + 1;
+    }
+    return tok.size();
+  };
+  std::set<std::string> names;
+  size_t k = 0;
+  while (k < tok.size()) {
+    // One statement at global scope.
+    const std::string& head = tok[k];
+    const bool noNames = head == "struct" || head == "typedef" || head == "cbuffer" || head == "tbuffer" ||
+                         head == "namespace" || head == "interface" || head == "class";
+    std::vector<std::string> made;
+    bool function = false, declarator = true;  // at the start of a declarator's name part
+    std::string last;
+    while (k < tok.size() && tok[k] != ";") {
+      const std::string& t = tok[k];
+      if (t == "{") {
+        k = skipGroup(k);
+        // A body (function, struct, buffer) that no "=" opened ends the statement, but a
+        // struct's, whose declarators may follow.
+        if (function || (declarator && head != "struct")) break;
+        continue;
+      }
+      if (t == "(" || t == "[") {
+        if (t == "(" && declarator && !last.empty()) function = true;
+        if (declarator && !last.empty()) {
+          made.push_back(last);
+          declarator = false;
+        }
+        k = skipGroup(k);
+        continue;
+      }
+      if (t == "<" && declarator && !last.empty()) {
+        // A template argument or an annotation: skipped to its ">".
+        while (k < tok.size() && tok[k] != ">" && tok[k] != ";") k++;
+        if (k < tok.size() && tok[k] == ">") k++;
+        continue;
+      }
+      if (declarator && (t == ":" || t == "=" || t == ",")) {
+        if (!last.empty()) made.push_back(last);
+        declarator = false;
+      }
+      if (t == ",") {
+        declarator = true;
+        last.clear();
+      } else if (declarator && IsIdentifier(t)) {
+        last = t;
+      }
+      k++;
+    }
+    if (k < tok.size() && tok[k] == ";") {
+      if (declarator && !last.empty()) made.push_back(last);
+      k++;
+    }
+    if (noNames || function) continue;
+    for (const std::string& name : made)
+      if (!names.insert(name).second) return name;
+  }
+  return std::string();
+}
+
+// Whether a postfix "++" or "--" stands where its value is taken: as an operand, an argument,
+// a condition or a returned value. The compiler reads a null node there when the operand is
+// not a variable it may change (a constant, a call, a sum). Allowed are the statement
+// "x++;", the right side "= x++;" and the one increment of a for header.
+bool PostfixValueTaken(const std::vector<std::string>& tok) {
+  std::vector<bool> forHeader;  // per open "(": whether it opens a for header
+  for (size_t k = 0; k < tok.size(); k++) {
+    const std::string& t = tok[k];
+    if (t == "(") {
+      forHeader.push_back(k > 0 && tok[k - 1] == "for");
+      continue;
+    }
+    if (t == ")") {
+      if (!forHeader.empty()) forHeader.pop_back();
+      continue;
+    }
+    if (t != "++" && t != "--") continue;
+    if (k == 0) continue;
+    const std::string& before = tok[k - 1];
+    if (!IsIdentifier(before) && before != ")" && before != "]" && before != "0") continue;  // prefix
+    // The start of the operand: a name or number with its members, indices, call brackets.
+    size_t s = k;
+    bool needPart = true;  // a name, number or bracketed group comes next (going back)
+    while (s > 0) {
+      const std::string& b = tok[s - 1];
+      if (needPart && (b == ")" || b == "]")) {
+        const std::string open = b == ")" ? "(" : "[";
+        int depth = 0;
+        size_t j = s - 1;
+        for (;; j--) {
+          if (tok[j] == b) depth++;
+          if (tok[j] == open && --depth == 0) break;
+          if (j == 0) return true;  // unbalanced: an error of the file in any case
+        }
+        s = j;
+      } else if (needPart && (IsIdentifier(b) || b == "0")) {
+        s--;
+        needPart = false;
+      } else if (!needPart && b == ".") {
+        s--;
+        needPart = true;
+      } else {
+        break;
+      }
+    }
+    const std::string prev = s > 0 ? tok[s - 1] : ";";
+    const std::string next = k + 1 < tok.size() ? tok[k + 1] : ";";
+    const bool inFor = !forHeader.empty() && forHeader.back();
+    // "=" of an assignment, not the end of "==", "!=", "<=" or ">=".
+    const bool assigned = prev == "=" && s > 1 && tok[s - 2] != "=" && tok[s - 2] != "!" && tok[s - 2] != "<" &&
+                          tok[s - 2] != ">";
+    const bool statement = next == ";" && (prev == ";" || prev == "{" || prev == "}" || prev == ")" ||
+                                           prev == "else" || assigned);
+    const bool increment = inFor && next == ")" && prev == ";";
+    if (!statement && !increment) return true;
+  }
+  return false;
+}
+
 // ---- SPIRV-Cross helpers ----
 
 struct Spvc {
@@ -580,30 +770,61 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
   auto start = std::chrono::steady_clock::now();
   InitGlslangOnce();
   const EShLanguage lang = req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
-  glslang::TShader sh(lang);
   const char* text = req.source.c_str();
   const int length = (int)req.source.size();
   const char* name = req.sourceName.c_str();
-  sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-  sh.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
-  sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-  sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-  sh.setEntryPoint(req.entry.c_str());
-  sh.setSourceEntryPoint(req.entry.c_str());
-  sh.setEnvTargetHlslFunctionality1();
-  // Unannotated samplers take the free registers; the block of globals keeps out of their way.
-  sh.setAutoMapBindings(true);
-  sh.setShiftBinding(glslang::EResUbo, 64);
-  if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
+  auto setUp = [&](glslang::TShader& sh) {
+    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    sh.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
+    sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    sh.setEntryPoint(req.entry.c_str());
+    sh.setSourceEntryPoint(req.entry.c_str());
+    sh.setEnvTargetHlslFunctionality1();
+    // Unannotated samplers take the free registers; the block of globals keeps out of their way.
+    sh.setAutoMapBindings(true);
+    sh.setShiftBinding(glslang::EResUbo, 64);
+    if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
+  };
   const EShMessages messages =
       (EShMessages)(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
   std::vector<std::pair<std::string, std::string>> includes;
   Includer includer(req, &includes);
-  std::shared_ptr<ShaderCode> code;
   auto finish = [&] {
     g_Stats.translations++;
     g_Stats.translateMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
+  // The texts as the compiler will read them, checked for what it does not survive.
+  {
+    glslang::TShader pre(lang);
+    setUp(pre);
+    std::string preprocessed;
+    // A text the preprocessor refuses is refused here: the compiler would go on past the
+    // error into a text it was never meant to read.
+    if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &preprocessed, includer)) {
+      *errors += pre.getInfoLog();
+      if (errors->empty() || errors->back() != '\n') *errors += "\n";
+      finish();
+      return nullptr;
+    }
+    const std::vector<std::string> tokens = Tokens(preprocessed);
+    const std::string twice = GlobalDeclaredTwice(tokens);
+    if (!twice.empty()) {
+      *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
+      finish();
+      return nullptr;
+    }
+    if (PostfixValueTaken(tokens)) {
+      *errors += req.sourceName + ": " + req.entry +
+                 ": the value of a postfix ++ or -- is taken (write the increment as a statement of its own)\n";
+      finish();
+      return nullptr;
+    }
+    includes.clear();
+  }
+  glslang::TShader sh(lang);
+  setUp(sh);
+  std::shared_ptr<ShaderCode> code;
   if (!sh.parse(GetDefaultResources(), 100, false, messages, includer)) {
     *errors += sh.getInfoLog();
     if (errors->empty() || errors->back() != '\n') *errors += "\n";

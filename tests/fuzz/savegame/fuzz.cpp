@@ -1,10 +1,11 @@
 // Savegames: the whole file through the load's header check (the level it names is never
 // there, so nothing is loaded), then the body behind the header (the whole input when there
 // is no header) through the game-state transfer, reading, into a running physics world with
-// the demo game's prop types (data/Props.txt of the repository, when the build made it).
+// the demo game's prop types (data/Props.txt of the repository, which the build makes first).
 // Every object, item, particle system and script table a body makes is released after it.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "fuzzkit.h"
 #include "fx/fx.h"
@@ -39,6 +40,10 @@ void Release() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzkit::ScratchDir();
   WorkDir = std::string(VM_SOURCE_DIR);
+  if (!std::filesystem::exists(WorkDir + "/data/Props.txt")) {
+    std::fprintf(stderr, "%s/data/Props.txt is missing: build the data targets first\n", WorkDir.c_str());
+    std::abort();
+  }
   LoadPropScript((WorkDir + "/Data/Props.txt").c_str());
   WorkDir = fuzzkit::ScratchDir() + "/work";
   SaveGameDir = fuzzkit::ScratchDir() + "/save";

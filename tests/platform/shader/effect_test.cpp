@@ -130,5 +130,39 @@ TEST(ShaderEffect, IncludedFilesAreReadThroughThePrePass) {
   EXPECT_NE(errors.find("absent.fx"), std::string::npos);
 }
 
+
+// A global declared twice reaches the compiler as an error of the file (a constant redeclared
+// with another type used to end the process inside the compiler), however the file hides it:
+// a shared header included twice with a declaration cut between, or written out.
+TEST(ShaderEffect, GlobalDeclaredTwiceIsRefused) {
+  const std::string folder = vmtest::SourceDir() + "/data/Shader";
+  const char* const tech = "float4 PS() : COLOR0 { return 1; }\ntechnique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
+  const struct {
+    std::string source;
+    std::string expect;
+  } cases[] = {
+      {"#include\"SurfaceCommon.fxh\"\nfloat4\n#include\"SurfaceCommon.fxh\"\n", "the global 'FogStart' is declared twice"},
+      // The same without the last line end: the preprocessor's error ends the translation.
+      {"#include\"SurfaceCommon.fxh\"\nfloat4\n#include\"SurfaceCommon.fxh\"", "expected newline after header name"},
+      {std::string("float A;\nint A;\n") + tech, "the global 'A' is declared twice"},
+      {std::string("static float A;\nfloat4 A[2] : register(c0);\n") + tech, "the global 'A' is declared twice"},
+      {std::string("#define B A\nfloat A = 1;\nfloat3 B;\n") + tech, "the global 'A' is declared twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ShaderEffect* fx = nullptr;
+    std::string errors;
+    EXPECT_FALSE(ShaderCreateEffectFromSource(c.source, "test.fx", folder.c_str(), &fx, &errors));
+    EXPECT_EQ(fx, nullptr);
+    EXPECT_NE(errors.find(c.expect), std::string::npos) << errors;
+  }
+  // Names a global may share: functions and their prototypes, struct members, buffer members,
+  // several declarators of one statement.
+  EffectPtr fx = CompileEffect(
+      "float A, B[2] = {1, 2};\nfloat4 F(float x);\nfloat4 F(float x) { return x; }\n"
+      "struct S { float A; };\nfloat4 C : register(c4) < string ui = \"a > b\"; > = {1, 2, 3, 4};\n" +
+      std::string(tech));
+  EXPECT_TRUE(fx);
+}
 }  // namespace
 }  // namespace shadertest

@@ -163,6 +163,40 @@ TEST(ShaderTranslate, FailuresNameFileAndLine) {
   EXPECT_NE(errors.find("/nonexistent/shader.hlsl"), std::string::npos);
 }
 
+// A postfix ++ or -- whose value is taken used to end the process inside the compiler when
+// its operand is no variable the shader may change; it is an error of the file, while the
+// increments shaders write (a statement, an assignment's right side, a for header's) compile.
+TEST(ShaderTranslate, PostfixIncrementWhoseValueIsTakenIsRefused) {
+  const std::string head = "float c;\nfloat f(float x) { return x; }\nfloat4 PS() : COLOR {\n float t = 1; ";
+  const char* const refused[] = {
+      "float2 w = float2(0.0, u++);",  // undeclared, as a constructor's argument
+      "float w = abs(1++);",
+      "float w = abs(f(t)++);",
+      "float w = t + c++;",
+      "bool b = t == c--;",
+      "if (c++) t = 0;",
+      "return c++;",
+      "for (int i = 0; i < 2; i++, c++) {}",
+  };
+  for (const char* body : refused) {
+    SCOPED_TRACE(body);
+    std::string errors;
+    EXPECT_FALSE(Compile(head + body + " return t; }", "PS", "ps_2_0", &errors));
+    EXPECT_NE(errors.find("postfix ++ or --"), std::string::npos) << errors;
+  }
+  const char* const compiled[] = {
+      "t++;",
+      "float w = t--; t = w;",
+      "for (int i = 0; i < 2; i++) { t += f(c); }",
+      "float a[2] = {1, 2}; a[1]++; t = a[1] + ++t;",
+  };
+  for (const char* body : compiled) {
+    SCOPED_TRACE(body);
+    std::string errors;
+    EXPECT_TRUE(Compile(head + body + " return t; }", "PS", "ps_2_0", &errors)) << errors;
+  }
+}
+
 TEST(ShaderTranslate, IncludesBesideFileAndCacheFollowsThem) {
   vmtest::TempDir dir;
   vmtest::WriteFile(dir / "Common.h", "float4 tint;\n");

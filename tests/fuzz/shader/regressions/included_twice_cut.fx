@@ -1,0 +1,3 @@
+#include"SurfaceCommon.fxh"
+float4
+#include"SurfaceCommon.fxh"
