@@ -54,7 +54,9 @@ struct CellKey {
 };
 struct CellHash {
   size_t operator()(const CellKey& k) const {
-    return (size_t)(k.x * 73856093) ^ (size_t)(k.y * 19349663) ^ (size_t)(k.z * 83492791);
+    // Unsigned products: a cell number far from the origin wraps instead of overflowing.
+    return (size_t)((uint64_t)k.x * 73856093u) ^ (size_t)((uint64_t)k.y * 19349663u) ^
+           (size_t)((uint64_t)k.z * 83492791u);
   }
 };
 // The grid cell of a coordinate; coordinates too large for a cell number (or not numbers,
