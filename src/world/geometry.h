@@ -37,6 +37,13 @@ inline void NormalizeVector(const Point3& src, Point3* dst) {
 // length, else b. Returns t in every case.
 float ClosestPointOnSegment(const Point3& a, const Point3& b, const Point3& p, Point3* out);
 
+// A point at exactly (-1, -1, -1) would read as the end of its point list and cut off the
+// points after it: such a point is moved by one float step in z; any other point is returned
+// as it is.
+inline Point3 AvoidEndMark(const Point3& p) {
+  return IsEndPoint(p) ? Point3{-1.0f, -1.0f, std::nextafter(-1.0f, 0.0f)} : p;
+}
+
 // ---- Rotations (degrees) ----
 
 // About y: x' = cos x + sin z, z' = cos z - sin x.

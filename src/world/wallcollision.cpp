@@ -65,10 +65,6 @@ void PlaneOf(const FaceRecord* face, int selector, Point3* normal, float* distan
 
 Point3 Negated(const float v[3]) { return {-v[0], -v[1], -v[2]}; }
 
-// A point at exactly (-1, -1, -1) would read as the end of the point list and cut off the
-// points after it: it is moved by one float step.
-Point3 AvoidEndMark(const Point3& p) { return IsEndPoint(p) ? Point3{-1.0f, -1.0f, std::nextafter(-1.0f, 0.0f)} : p; }
-
 // The subject's sphere centre in the geometry's frame.
 Point3 SubjectPoint() {
   const ActorRecord* a = g_CollisionActor;
