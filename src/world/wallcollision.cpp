@@ -368,6 +368,8 @@ int CheckCollision_Wall(const CollisionGeometry& geometry, float radius, float h
     }
     for (int e = 0; e < examinations; ++e) {
       const int selector = selectors[e];
+      // A triangle whose normal could not be made (equal or collinear corners) is no wall.
+      if (!FaceHasPlane(*face, selector == 1)) continue;
       Point3 n;
       float planeDistance;
       PlaneOf(face, selector, &n, &planeDistance);
