@@ -242,6 +242,40 @@ TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
     LoadLevelTexture(g_LevelPath, 0);
     if (c.name == "HealthPulse.tga") EXPECT_NE(t.data, kSlotEmpty);
   }
+
+  // Files of the level folder: a name the textures folder also has would load the textures
+  // folder's picture, so it is kept by its path; another keeps its bare name and reloads as
+  // the chosen picture.
+  auto tga = [](int size) {
+    std::string s(18, '\0');
+    s[2] = 2, s[12] = (char)size, s[14] = (char)size, s[16] = 32, s[17] = 8;
+    return s + std::string((size_t)size * size * 4, '\x40');
+  };
+  char oldLevelPath[sizeof g_LevelPath];
+  memcpy(oldLevelPath, g_LevelPath, sizeof g_LevelPath);
+  const std::string level = m_Home / "levelfolder/";
+  snprintf(g_LevelPath, sizeof g_LevelPath, "%s", level.c_str());
+  const std::string hidden = level + "HealthPulse.tga", own = level + "LevelOnly.tga";
+  vmtest::WriteFile(hidden, tga(16));
+  vmtest::WriteFile(own, tga(16));
+  const struct {
+    std::string chosen, name;
+  } levelCases[] = {{hidden, hidden}, {own, "LevelOnly.tga"}};
+  for (const auto& c : levelCases) {
+    SCOPED_TRACE(c.chosen);
+    vmtest::WriteFile(m_Home / "answer", c.chosen + "\n");
+    NormalModeKeys(7, 115);  // F4
+    TextureRecord& t = g_Textures[0];
+    EXPECT_EQ(std::string(t.name), c.name);
+    const std::string saved = t.name;
+    FreeTexture(&t);
+    snprintf(t.name, sizeof t.name, "%s", saved.c_str());
+    t.width = t.height = 0;
+    LoadLevelTexture(g_LevelPath, 0);
+    EXPECT_NE(t.width, 256);  // never the textures folder's picture of that name
+    if (c.name == "LevelOnly.tga") EXPECT_EQ(t.width, 16);
+  }
+  memcpy(g_LevelPath, oldLevelPath, sizeof g_LevelPath);
   PlatSetFileDialogProgram(nullptr);
 }
 
