@@ -45,56 +45,44 @@ void SetEdgePlane(FaceRecord* face, int edge, const Point3& a, const Point3& b, 
   face->EdgePlanes[18 + edge] = -DotProduct(e, through);
 }
 
-// The unit normal of the triangle (a, b, c), written to normal[3], and the plane's distance.
-// False for a triangle whose normal cannot be made (equal or collinear corners): its normal
-// and distance are then 0, which every face test reads as "no plane".
-bool SetTrianglePlane(const Point3& a, const Point3& b, const Point3& c, float* normal, float* distance,
-                      Point3* unit) {
+// The plane of triangle (a, b, c), its unit normal written to normal[3] and its distance, and
+// its three edge planes firstEdge.. (each edge from, to and a point it passes through). A
+// triangle whose normal cannot be made (equal or collinear corners) gets normal and distance 0
+// and zero edge planes, which every face test reads as "no plane".
+struct EdgeCorners {
+  const Point3& from;
+  const Point3& to;
+  const Point3& through;
+};
+void SetTrianglePlanes(FaceRecord* face, int firstEdge, const Point3& a, const Point3& b, const Point3& c,
+                       float* normal, float* distance, const EdgeCorners (&edges)[3]) {
   Point3 n;
   CrossProduct(Sub(b, a), Sub(c, a), &n);
   if (!(VectorLength(n) > 1e-7f)) {
     normal[0] = normal[1] = normal[2] = 0.0f;
     *distance = 0.0f;
-    return false;
+    for (int edge = firstEdge; edge < firstEdge + 3; ++edge) {
+      for (int k = 0; k < 3; ++k) face->EdgePlanes[edge * 3 + k] = 0.0f;
+      face->EdgePlanes[18 + edge] = 0.0f;
+    }
+    return;
   }
   NormalizeVector(n, &n);
   normal[0] = n.x;
   normal[1] = n.y;
   normal[2] = n.z;
   *distance = -DotProduct(n, a);
-  *unit = n;
-  return true;
-}
-
-// The edge planes first..first + 2 of a triangle without a plane: all 0.
-void ClearEdgePlanes(FaceRecord* face, int first) {
-  for (int edge = first; edge < first + 3; ++edge) {
-    for (int k = 0; k < 3; ++k) face->EdgePlanes[edge * 3 + k] = 0.0f;
-    face->EdgePlanes[18 + edge] = 0.0f;
-  }
+  for (int i = 0; i < 3; ++i) SetEdgePlane(face, firstEdge + i, edges[i].from, edges[i].to, n, edges[i].through);
 }
 
 void ComputePlanes(FaceRecord* face, const Point3* points) {
   const Point3& p0 = points[face->p[0]];
   const Point3& p1 = points[face->p[1]];
   const Point3& p2 = points[face->p[2]];
-  Point3 n1, n2;
-  if (SetTrianglePlane(p0, p1, p2, face->Normal1, &face->PlaneDistance1, &n1)) {
-    SetEdgePlane(face, 0, p0, p1, n1, p0);
-    SetEdgePlane(face, 1, p1, p2, n1, p2);
-    SetEdgePlane(face, 2, p2, p0, n1, p2);
-  } else {
-    ClearEdgePlanes(face, 0);
-  }
+  SetTrianglePlanes(face, 0, p0, p1, p2, face->Normal1, &face->PlaneDistance1, {{p0, p1, p0}, {p1, p2, p2}, {p2, p0, p2}});
   if (face->p[3] < 0) return;
   const Point3& p3 = points[face->p[3]];
-  if (SetTrianglePlane(p2, p3, p0, face->Normal2, &face->PlaneDistance2, &n2)) {
-    SetEdgePlane(face, 3, p0, p2, n2, p0);
-    SetEdgePlane(face, 4, p2, p3, n2, p3);
-    SetEdgePlane(face, 5, p3, p0, n2, p0);
-  } else {
-    ClearEdgePlanes(face, 3);
-  }
+  SetTrianglePlanes(face, 3, p2, p3, p0, face->Normal2, &face->PlaneDistance2, {{p0, p2, p0}, {p2, p3, p3}, {p3, p0, p0}});
 }
 
 // The sort order of CompareFacesForSurfaces as one key: the descending fields negated, then the

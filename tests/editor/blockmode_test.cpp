@@ -222,12 +222,25 @@ TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
   vmtest::WriteFile(m_Home / "zenity", "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n");
   chmod((m_Home / "zenity").c_str(), 0755);
   PlatSetFileDialogProgram((m_Home / "zenity").c_str());
+  // A level folder of its own: a file there whose name the textures folder also has would
+  // load the textures folder's picture, so it is kept by its path; another keeps its bare name
+  // and reloads as the chosen picture.
+  char oldLevelPath[sizeof g_LevelPath];
+  memcpy(oldLevelPath, g_LevelPath, sizeof g_LevelPath);
+  const std::string level = m_Home / "levelfolder/";
+  snprintf(g_LevelPath, sizeof g_LevelPath, "%s", level.c_str());
+  std::string small(18, '\0');  // a 16 x 16 picture
+  small[2] = 2, small[12] = 16, small[14] = 16, small[16] = 32, small[17] = 8;
+  small += std::string(16 * 16 * 4, '\x40');
   const std::string inside = ResolvePath(TexturesDir + "HealthPulse.tga");
-  const std::string outside = m_Home / "own.tga";
+  const std::string outside = m_Home / "own.tga", hidden = level + "HealthPulse.tga", own = level + "LevelOnly.tga";
   vmtest::WriteFile(outside, vmtest::ReadFile(inside));
+  vmtest::WriteFile(hidden, small);
+  vmtest::WriteFile(own, small);
   const struct {
     std::string chosen, name;
-  } cases[] = {{inside, "HealthPulse.tga"}, {outside, outside}};
+    int width;  // of the picture the saved name loads, 0 for none
+  } cases[] = {{inside, "HealthPulse.tga", 256}, {outside, outside, 0}, {hidden, hidden, 0}, {own, "LevelOnly.tga", 16}};
   g_EditTexture = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen);
@@ -240,40 +253,12 @@ TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
     FreeTexture(&t);
     snprintf(t.name, sizeof t.name, "%s", saved.c_str());
     LoadLevelTexture(g_LevelPath, 0);
-    if (c.name == "HealthPulse.tga") EXPECT_NE(t.data, kSlotEmpty);
-  }
-
-  // Files of the level folder: a name the textures folder also has would load the textures
-  // folder's picture, so it is kept by its path; another keeps its bare name and reloads as
-  // the chosen picture.
-  auto tga = [](int size) {
-    std::string s(18, '\0');
-    s[2] = 2, s[12] = (char)size, s[14] = (char)size, s[16] = 32, s[17] = 8;
-    return s + std::string((size_t)size * size * 4, '\x40');
-  };
-  char oldLevelPath[sizeof g_LevelPath];
-  memcpy(oldLevelPath, g_LevelPath, sizeof g_LevelPath);
-  const std::string level = m_Home / "levelfolder/";
-  snprintf(g_LevelPath, sizeof g_LevelPath, "%s", level.c_str());
-  const std::string hidden = level + "HealthPulse.tga", own = level + "LevelOnly.tga";
-  vmtest::WriteFile(hidden, tga(16));
-  vmtest::WriteFile(own, tga(16));
-  const struct {
-    std::string chosen, name;
-  } levelCases[] = {{hidden, hidden}, {own, "LevelOnly.tga"}};
-  for (const auto& c : levelCases) {
-    SCOPED_TRACE(c.chosen);
-    vmtest::WriteFile(m_Home / "answer", c.chosen + "\n");
-    NormalModeKeys(7, 115);  // F4
-    TextureRecord& t = g_Textures[0];
-    EXPECT_EQ(std::string(t.name), c.name);
-    const std::string saved = t.name;
-    FreeTexture(&t);
-    snprintf(t.name, sizeof t.name, "%s", saved.c_str());
-    t.width = t.height = 0;
-    LoadLevelTexture(g_LevelPath, 0);
-    EXPECT_NE(t.width, 256);  // never the textures folder's picture of that name
-    if (c.name == "LevelOnly.tga") EXPECT_EQ(t.width, 16);
+    if (c.width) {
+      EXPECT_NE(t.data, kSlotEmpty);
+      EXPECT_EQ(t.width, c.width);
+    } else {
+      EXPECT_EQ(t.data, kSlotEmpty);
+    }
   }
   memcpy(g_LevelPath, oldLevelPath, sizeof g_LevelPath);
   PlatSetFileDialogProgram(nullptr);
