@@ -484,6 +484,10 @@ void ReadFaces(LevelReader& r, ChunkFileReader& chunk) {
   EndFace(room.faces[count]);
   if (chunk.size <= 0) r.reuseRoom = true;
   r.roomFaces = CountFaces(room.faces, count);
+  // The end record carries nothing but its corners, and the writer stores it in memory order,
+  // which the conversion above does not give back: it is made anew, so that a level read and
+  // written again keeps its bytes.
+  if (r.roomFaces < count) EndFace(room.faces[r.roomFaces]);
   LogFile("loadlevel Mesh(end) of Room: %d", r.room);
 }
 

@@ -378,7 +378,7 @@ TEST_F(LevelFileTest, ReadsBackWhatItWroteWithVFlipped) {
 // A level whose light tables are full to their end records reads back whole, with nothing
 // logged as dropped; and a level written from what was read comes back byte for byte after
 // two more reads and writes (the reader turns v into 1 - v, so every second file is the same;
-// it does so for the end face too, so the files agree from the second on).
+// and it makes each room's end face anew, so the files agree from the second on).
 TEST_F(LevelFileTest, ALevelAtTheLightTablesLimitReadsBackWhole) {
   FillTables();
   for (int i = 0; i < kMaxDynamicLights - 1; ++i) g_DynamicLights[i].radius = 10.0f + (float)i;
