@@ -113,9 +113,11 @@ bool ParseClipboard(const char* path, ClipboardImage* out) {
     }
     const uint8_t* data = &bytes[pos];
     if (pnts) {
+      // The records include the end point: a store full to its last slot is written as
+      // kClipboardSlots records, and what counts is the points before the end.
       const size_t count = d / 12;
       if (print_loadtext) LogLevel(3, "Found PNTS, number of points: %d\n", (int)count);
-      if (count > (size_t)kClipboardSlots - 1) {
+      if (count > (size_t)kClipboardSlots) {
         LogLevel(3, "Error in Clipboardfile: %zu points, the clipboard holds %d\n", count, kClipboardSlots - 1);
         return false;
       }
@@ -124,6 +126,10 @@ bool ParseClipboard(const char* path, ClipboardImage* out) {
       points[count] = kEndPoint;
       size_t n = 0;
       while (n < count && !IsEndPoint(points[n])) ++n;
+      if (n > (size_t)kClipboardSlots - 1) {
+        LogLevel(3, "Error in Clipboardfile: %zu points, the clipboard holds %d\n", n, kClipboardSlots - 1);
+        return false;
+      }
       points.resize(n);
       out->points = std::move(points);
       out->havePoints = true;
@@ -136,7 +142,7 @@ bool ParseClipboard(const char* path, ClipboardImage* out) {
       const size_t count = d / e;
       if (print_loadtext) LogLevel(3, "Found POLS, hunksize : %d  Anz Pols:%d\n", (int)d, (int)count);
       if (e != kFaceBytes) LogLevel(3, "Warning POLS LevelData !\n");
-      if (count > (size_t)kClipboardSlots - 1) {
+      if (count > (size_t)kClipboardSlots) {  // the end face included, as for the points
         LogLevel(3, "Error in Clipboardfile: %zu faces, the clipboard holds %d\n", count, kClipboardSlots - 1);
         return false;
       }
@@ -161,6 +167,10 @@ bool ParseClipboard(const char* path, ClipboardImage* out) {
           break;
         }
         faces.push_back(face);
+      }
+      if (faces.size() > (size_t)kClipboardSlots - 1) {
+        LogLevel(3, "Error in Clipboardfile: %zu faces, the clipboard holds %d\n", faces.size(), kClipboardSlots - 1);
+        return false;
       }
       out->faces = std::move(faces);
       out->haveFaces = true;
@@ -246,13 +256,21 @@ void CopyFacesToClipboard(const Point3* points, const FaceRecord* faces, int all
       full = true;
       break;
     }
+    // The face goes in whole or not at all: its new points must fit beside the end point.
+    int fresh = 0;
+    for (int j = 0; j < ClipCorners(face); ++j) {
+      const int i = face.p[j];
+      bool seen = i < 0 || i >= pointCount || remap[(size_t)i] != -1;
+      for (int before = 0; before < j && !seen; ++before) seen = face.p[before] == i;
+      if (!seen) ++fresh;
+    }
+    if (k + fresh > kClipboardSlots - 1 || pairs + fresh > kClipRemapSlots - 1) {
+      full = true;
+      break;
+    }
     for (int j = 0; j < ClipCorners(face); ++j) {
       const int i = face.p[j];
       if (i < 0 || i >= pointCount || remap[(size_t)i] != -1) continue;
-      if (k >= kClipboardSlots - 1 || pairs >= kClipRemapSlots - 1) {
-        full = true;
-        break;
-      }
       remap[(size_t)i] = k;
       g_ClipPointRemap[pairs][0] = i;
       g_ClipPointRemap[pairs][1] = k;
@@ -260,10 +278,9 @@ void CopyFacesToClipboard(const Point3* points, const FaceRecord* faces, int all
       g_ClipPointRemap[pairs][0] = -1;
       g_ClipboardPoints[k++] = points[i];
     }
-    if (full) break;
-    g_ClipboardPoints[k] = kEndPoint;
     g_ClipboardFaces[c++] = face;
   }
+  g_ClipboardPoints[k] = kEndPoint;
   if (full) LogLevel(0, "The clipboard is full: %d faces and %d points copied", c, k);
   ClipEndFace(g_ClipboardFaces[c]);
   for (int f = 0; f < c; ++f) {

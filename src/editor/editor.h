@@ -52,8 +52,9 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode);
 // Brings the textures of object type g_EditObjectType into the level texture table. Mode 0
 // asks "Add Textures to current ?" (Yes append, No replace, Cancel nothing). 1 appends: with
 // n the level textures already there, the object's faces (in object mode 9 the faces of
-// g_EditRoom) get n added to ColourTexture (unless -1) and to SpecularTexture and
-// BumpTexture (when 0 or more), its texture records to their bump and specular links, and the
+// g_EditRoom) get n added to ColourTexture (unless -1) and to SpecularTexture, BumpTexture
+// and ReflectionTexture (when 0 or more), its texture records to their bump, specular and
+// reflection links, and the
 // records are copied, each with its own pixels, behind the level textures. 2 replaces the
 // level textures with the object's and uploads them. Records that do not fit the table are
 // left out (logged) and faces that used them get no texture.

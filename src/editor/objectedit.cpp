@@ -473,20 +473,26 @@ void LoadObjectAnimation() {
     const char* dash = strchr(slash ? slash + 1 : path + 1, '-');
     // Further parts follow the frame's own part number up to 99; a number outside 0..98 (read
     // whole, so that no overflow and no long search come of it) loads the frame alone.
+    // The number is the run of digits after the '-' (none is no number); the next parts'
+    // names put their numbers in its place.
     long part = -1;
+    const char* afterNumber = nullptr;
     if (multiple && dash && dash[1]) {
       errno = 0;
-      part = strtol(dash + 1, nullptr, 10);
-      if (errno != 0 || part < 0 || part > 98) {
+      char* end = nullptr;
+      const bool digits = dash[1] >= '0' && dash[1] <= '9';
+      part = digits ? strtol(dash + 1, &end, 10) : -1;
+      if (!digits || errno != 0 || part < 0 || part > 98) {
         if (!partRefused)
           LogLevel(0, "LoadObj Anim: the part number in %s is not one of 0 to 98; no further parts loaded", path);
         partRefused = true;
         part = -1;
       }
+      afterNumber = end;
     }
     if (part >= 0) {
       const std::string prefix(path, (size_t)(dash - path) + 1);
-      const std::string rest = dash + 2;
+      const std::string rest = afterNumber;
       for (int j = (int)part + 1; j <= 99; ++j) {
         char partPath[kFileDialogPathSize];
         if (snprintf(partPath, sizeof partPath, "%s%d%s", prefix.c_str(), j, rest.c_str()) >= (int)sizeof partPath) {

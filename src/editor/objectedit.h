@@ -32,6 +32,10 @@ void ShowObjectOwnPoints();
 // "Save textures in Object file ?" is No. A cancelled dialog writes nothing.
 void SaveEditedObject();
 // F3: key frames "<base><i>.lwo" (i 0..149) of the chosen file into the current animation.
+// With "Load multiple Anims ?" answered Yes, a file name "<name>-<part><rest>" (part 0..98,
+// its digits after the first '-') adds to each frame the points of the further parts
+// "<name>-<j><rest>" for j from part + 1 to 99; a name without digits there, or a number
+// outside 0..98, loads the frames alone (logged once).
 void LoadObjectAnimation();
 // Moves the list so that its minimum corner lies on the player's eye point in level
 // coordinates, each target truncated to a whole number.

@@ -380,12 +380,14 @@ void AppendTexturesToCurrent(int mode) {
       ShiftIndex(&faces[f].ColourTexture, n, fit, true);
       ShiftIndex(&faces[f].SpecularTexture, n, fit, false);
       ShiftIndex(&faces[f].BumpTexture, n, fit, false);
+      ShiftIndex(&faces[f].ReflectionTexture, n, fit, false);
     }
   }
   for (int k = 0; k < fit; ++k) {
     TextureRecord copy = CopyTextureRecord(textures[k]);
     ShiftIndex(&copy.BumpTexture, n, fit, false);
     ShiftIndex(&copy.SpecularTexture, n, fit, false);
+    ShiftIndex(&copy.ReflectionTexture, n, fit, false);
     g_Textures[n + k] = copy;
   }
   g_Textures[n + fit] = TextureRecord{};

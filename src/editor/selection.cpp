@@ -9,6 +9,7 @@
 
 #include "editor/editorstate.h"
 #include "platform/files/files.h"
+#include "platform/system/system.h"
 #include "render/render.h"
 #include "shell/log.h"
 #include "shell/startup.h"
@@ -346,17 +347,38 @@ void MovePointToDest() {
   }
 }
 
+// Whether the textures folder holds a file the level reader would take for this name before
+// it looks in the level's folder: the name itself or its DDS form.
+static bool TexturesFolderHas(const std::string& name) {
+  std::string path;
+  if (JoinDataPath(TexturesDir, name, &path) && SysFileExists(path)) return true;
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && JoinDataPath(TexturesDir, name.substr(0, dot) + ".dds", &path) &&
+         SysFileExists(path);
+}
+
 // The name a texture file is kept under: the level reader looks names up in the textures
-// folder (then in the level's folder), so a file inside one of them keeps its name there; any
-// other file keeps the path it was chosen by.
+// folder, then in the level's folder, so a file inside one of them keeps its name there as
+// long as that finds it: a level-folder file whose name the textures folder also has keeps
+// the path it was chosen by (logged), as any other file does.
 static std::string TextureNameFor(const char* chosen) {
   const std::string file = ResolvePath(chosen);
+  bool texturesFolder = true;
   for (const std::string& folder : {TexturesDir, std::string(g_LevelPath)}) {
+    const bool searchedFirst = texturesFolder;
+    texturesFolder = false;
     if (folder.empty()) continue;
     std::string root = ResolvePath(folder);
     if (root.empty()) continue;
     if (root.back() != '/') root += '/';
-    if (file.size() > root.size() && file.compare(0, root.size(), root) == 0) return file.substr(root.size());
+    if (file.size() <= root.size() || file.compare(0, root.size(), root) != 0) continue;
+    const std::string name = file.substr(root.size());
+    if (!searchedFirst && TexturesFolderHas(name)) {
+      LogLevel(0, "Texture %s: the textures folder has a picture of that name, which a level load would take; "
+               "kept by its path", chosen);
+      return chosen;
+    }
+    return name;
   }
   return chosen;
 }

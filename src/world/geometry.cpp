@@ -180,7 +180,7 @@ int IntersectSegmentFace(const Point3& a, const Point3& b, const Point3& q, Poin
   Vec n;
   if (normal)
     n = V(*normal);
-  else if (!face)
+  else if (!face || !FaceHasPlane(*face, mode != 0))
     return 0;
   else if (mode == 0)
     n = {face->Normal1[0], face->Normal1[1], face->Normal1[2]};
@@ -191,7 +191,8 @@ int IntersectSegmentFace(const Point3& a, const Point3& b, const Point3& q, Poin
   if (std::fabs(r) < 5e-7) return 0;
   double s = Dot(n, Sub(V(q), va)) / r;
   *t = (float)s;
-  if (s < 0.00001 || s > 0.999998) return 0;
+  // Written so that a parameter that is not a number is no hit either.
+  if (!(s >= 0.00001 && s <= 0.999998)) return 0;
   *hit = P({va.x + s * ab.x, va.y + s * ab.y, va.z + s * ab.z});
   if (normal) return 0;
   return PointInFace(face, Point3{-hit->x, -hit->y, -hit->z}, mode);
@@ -202,12 +203,18 @@ int PointInFace(const FaceRecord* face, const Point3& p, int mode) {
   static const int kTriangle2[] = {3, 4, 5};
   static const int kQuad[] = {0, 1, 4, 5};  // p0-p1, p1-p2, p2-p3, p3-p0
   if (face->p[3] == -1) mode = 0;
+  // A triangle without a plane has no edges to be inside of; a quad tested whole with one such
+  // triangle is tested on the other.
+  const bool first1 = FaceHasPlane(*face, false), second = mode != 0 && FaceHasPlane(*face, true);
+  if (mode >= 2 && first1 != second) mode = first1 ? 0 : 1;
+  if ((mode == 0 && !first1) || (mode != 0 && !second)) return 0;
   const int* edges = mode == 0 ? kTriangle1 : mode == 1 ? kTriangle2 : kQuad;
   const int count = (mode == 0 || mode == 1) ? 3 : 4;
   double first = EdgeValue(face, edges[0], p);
+  if (std::isnan(first)) return 0;
   for (int i = 1; i < count; ++i) {
     double v = EdgeValue(face, edges[i], p);
-    if ((first > 0.0 && v < 0.0) || (first < 0.0 && v > 0.0)) return 0;
+    if (std::isnan(v) || (first > 0.0 && v < 0.0) || (first < 0.0 && v > 0.0)) return 0;
   }
   return 1;
 }
@@ -216,8 +223,10 @@ int ClipSegmentAtEyePlane(const Point3& a, const Point3& b, Point3* out) {
   Vec va = V(a), ab = Sub(V(b), va);
   if (std::fabs(ab.z) < 5e-7) return 0;
   double t = -va.z / ab.z;
-  if (t < 0.00001 || t > 0.999998) return 0;
-  *out = P({va.x + t * ab.x, va.y + t * ab.y, va.z + t * ab.z});
+  if (!(t >= 0.00001 && t <= 0.999998)) return 0;  // also when t is not a number
+  const Vec crossing{va.x + t * ab.x, va.y + t * ab.y, va.z + t * ab.z};
+  if (std::isnan(crossing.x) || std::isnan(crossing.y)) return 0;
+  *out = P(crossing);
   return 1;
 }
 
@@ -234,14 +243,15 @@ int PointInTriangle2D(const float a[2], const float b[2], const float c[2], cons
 
 int PointInTestBoxXYZ(float x, float y, float z) {
   const float p[3] = {x, y, z};
+  // Written so that a coordinate that is not a number is outside.
   for (int i = 0; i < 3; ++i)
-    if (p[i] < g_TestBoxMin[i] || p[i] > g_TestBoxMax[i]) return 0;
+    if (!(p[i] >= g_TestBoxMin[i] && p[i] <= g_TestBoxMax[i])) return 0;
   return -1;
 }
 
 int PointInTestBox(float x, float y) {
-  if (x < g_TestBoxMin[0] || x > g_TestBoxMax[0]) return 0;
-  if (y < g_TestBoxMin[1] || y > g_TestBoxMax[1]) return 0;
+  if (!(x >= g_TestBoxMin[0] && x <= g_TestBoxMax[0])) return 0;
+  if (!(y >= g_TestBoxMin[1] && y <= g_TestBoxMax[1])) return 0;
   return -1;
 }
 

@@ -37,6 +37,13 @@ inline void NormalizeVector(const Point3& src, Point3* dst) {
 // length, else b. Returns t in every case.
 float ClosestPointOnSegment(const Point3& a, const Point3& b, const Point3& p, Point3* out);
 
+// A point at exactly (-1, -1, -1) would read as the end of its point list and cut off the
+// points after it: such a point is moved by one float step in z; any other point is returned
+// as it is.
+inline Point3 AvoidEndMark(const Point3& p) {
+  return IsEndPoint(p) ? Point3{-1.0f, -1.0f, std::nextafter(-1.0f, 0.0f)} : p;
+}
+
 // ---- Rotations (degrees) ----
 
 // About y: x' = cos x + sin z, z' = cos z - sin x.
@@ -87,8 +94,10 @@ bool IsPointListVisible(Point3* points, int visibleRoomIndex);
 
 // b - a brought once into [-180, 180] (degrees).
 float AngleDifference(float a, float b);
-// out[0], out[1] = the first and second angle (degrees) of a direction, out[2] = 0; the
-// callers take them as pitch and heading.
+// out[0], out[1] = the first and second angle (degrees) of a direction, out[2] = 0. The
+// second is the heading. The first is NOT a pitch: it is -(90 - atan2(z, y)) brought to
+// -360..0 (it gives -90 for both (1, 0, 0) and (0, 1, 0)); no caller may use it as an
+// elevation, and none reads it.
 void DirectionToAngles(const Point3& direction, float out[3]);
 
 // ---- Screen projection (g_ScreenGeometry) ----
@@ -103,20 +112,32 @@ void TransformViewPointList(const Point3* src, Point3* dst);
 
 // ---- Segments, faces and boxes ----
 
+// Whether triangle 1 (secondTriangle false) or triangle 2 of the face has a plane: the plane
+// step gives a triangle whose normal cannot be made (equal or collinear corners) the normal
+// (0, 0, 0), and no face test reports such a triangle.
+inline bool FaceHasPlane(const FaceRecord& face, bool secondTriangle) {
+  const float* n = secondTriangle ? face.Normal2 : face.Normal1;
+  return n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f;
+}
+
 // Where segment a-b crosses the plane through q with normal n (the explicit normal, else the
 // face's Normal1 for mode 0 and Normal2 otherwise). 0 when the segment is parallel
-// (|n . (b - a)| < 5e-7) or the crossing parameter t lies outside 0.00001..0.999998; t and hit
-// are written once known. With an explicit normal the answer is 0 (hit still given);
-// otherwise it is PointInFace(face, -hit, mode).
+// (|n . (b - a)| < 5e-7), the face's triangle has no plane, or the crossing parameter t lies
+// outside 0.00001..0.999998 or is not a number; t and hit are written once known. With an
+// explicit normal the answer is 0 (hit still given); otherwise it is PointInFace(face, -hit,
+// mode).
 int IntersectSegmentFace(const Point3& a, const Point3& b, const Point3& q, Point3* hit, const FaceRecord* face,
                          int mode, float* t, const Point3* normal);
 // 1 when p lies inside the face's edge planes: v = e . p - d over the edges of triangle 1
 // (mode 0, and always for a triangle), triangle 2 (mode 1), or the quad's four outer edges
 // (other modes); inside when no value has the strict opposite sign of the first. p is in the
-// negated frame of room geometry (a world point).
+// negated frame of room geometry (a world point). Never inside for a triangle without a plane
+// (a quad tested whole uses its other triangle's edges when one triangle has none) or when a
+// value is not a number.
 int PointInFace(const FaceRecord* face, const Point3& p, int mode);
 // The point where segment a-b crosses z = 0: 1 and out set, or 0 when the segment is
-// parallel (|dz| < 5e-7) or t lies outside 0.00001..0.999998.
+// parallel (|dz| < 5e-7), t lies outside 0.00001..0.999998 or is not a number, or the
+// crossing has a coordinate that is not a number.
 int ClipSegmentAtEyePlane(const Point3& a, const Point3& b, Point3* out);
 // Whether p lies in triangle abc (two coordinates each). 0 when p lies beyond all three
 // corners on either coordinate; with boundingOnly that rectangle test is the answer (1).
@@ -126,9 +147,11 @@ int PointInTriangle2D(const float a[2], const float b[2], const float c[2], cons
 // The box the room lookups set before they test points.
 extern float g_TestBoxMin[3];
 extern float g_TestBoxMax[3];
-// -1 (all bits set) when g_TestBoxMin <= (x, y, z) <= g_TestBoxMax on all three axes, else 0.
+// -1 (all bits set) when g_TestBoxMin <= (x, y, z) <= g_TestBoxMax on all three axes, else 0
+// (also for a coordinate that is not a number).
 int PointInTestBoxXYZ(float x, float y, float z);
-// -1 when x and y lie within the box's x and y bounds, else 0 (z is not tested).
+// -1 when x and y lie within the box's x and y bounds, else 0 (z is not tested; a coordinate
+// that is not a number is outside).
 int PointInTestBox(float x, float y);
 
 // The box over the first corner p0 of every face of the type's face list, z widened by 0.5 on

@@ -484,6 +484,10 @@ void ReadFaces(LevelReader& r, ChunkFileReader& chunk) {
   EndFace(room.faces[count]);
   if (chunk.size <= 0) r.reuseRoom = true;
   r.roomFaces = CountFaces(room.faces, count);
+  // The end record carries nothing but its corners, and the writer stores it in memory order,
+  // which the conversion above does not give back: it is made anew, so that a level read and
+  // written again keeps its bytes.
+  if (r.roomFaces < count) EndFace(room.faces[r.roomFaces]);
   LogFile("loadlevel Mesh(end) of Room: %d", r.room);
 }
 
@@ -498,12 +502,19 @@ void ReadLights(ChunkFileReader& chunk, LightRecord* table, int capacity, bool i
   LogFile(isStatic ? "loadlevel Staticlights" : "loadlevel lights ");
   const uint8_t* data = chunk.ReadData();
   if (!data) return;
-  if (count > capacity - 1) {
-    LogLevel(3, "Level file: %s chunk holds %d lights; the table keeps the first %d\n", chunk.id, count, capacity - 1);
-    count = capacity - 1;
-  }
+  const int records = count;
+  if (count > capacity - 1) count = capacity - 1;
   memset(table, 0, sizeof(LightRecord) * (size_t)(count + 1));
   LightListFromImage(data, (size_t)count, table);
+  // The chunk's records include its end record: a light is dropped only when the table is
+  // full before the file's list has ended.
+  if (records > count && CountLights(table, count) == count) {
+    LightRecord next;
+    LightListFromImage(data + (size_t)count * kLightImageSize, 1, &next);
+    if (!IsEndLight(next))
+      LogLevel(3, "Level file: %s chunk holds more than %d lights; the table keeps the first %d\n", chunk.id, count,
+               count);
+  }
   table[count].radius = -1.0f;
   int64_t now = (int64_t)GameTimeMs();
   for (int i = 0; i < count && !IsEndLight(table[i]); ++i) table[i].startTime = now;

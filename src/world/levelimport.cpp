@@ -189,9 +189,11 @@ bool CopyRoomGeometry(RoomRecord& room, const ObjectType& object) {
   return true;
 }
 
-bool NamePrefixMatches(const char* roomName, const char* target) {
-  size_t n = strlen(target);
-  return strncasecmp(roomName, target, n) == 0;
+// Whether the room is the exit's target: its whole name is the target name with ".lwo" (case
+// ignored). A prefix would let "01Room1" join room 12 and an empty target room 0.
+bool IsExitTarget(const char* roomName, const char* target) {
+  const size_t n = strlen(target);
+  return n > 0 && strncasecmp(roomName, target, n) == 0 && strcasecmp(roomName + n, ".lwo") == 0;
 }
 
 // Each room's exit faces into its visible-room list and exit corners.
@@ -209,7 +211,7 @@ void ConnectExits(int lastRoom) {
       ExitTargetName(face.EffectName, target, sizeof target);
       int found = -1;
       for (int t = 0; t <= lastRoom && t < kMaxRooms; ++t)
-        if (NamePrefixMatches(g_Rooms[t].name, target)) {
+        if (IsExitTarget(g_Rooms[t].name, target)) {
           found = t;
           break;
         }
@@ -301,6 +303,12 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", path.c_str());
     if (ConvertLwoToObjectFile(path.c_str(), stem, -1, outName, sizeof outName) == -1) continue;
     if (!LoadObject(outName, &object, 0)) {
+      // An object without faces (all its polygons of a kind the import does not take) makes
+      // no room; the import goes on as for a missing number.
+      if (g_ImportFaceCount == 0) {
+        LogLevel(1, "Import: room object %s gave no faces; no room made of it\n", path.c_str());
+        continue;
+      }
       LogLevel(1, "Import: the converted room object %s cannot be read; import ended without a level file\n",
                outName);
       return;
@@ -317,9 +325,13 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     snprintf(lightmapStem, sizeof lightmapStem, "%sLM", stem);
     std::string lightmapPath = folder + "Geom/" + lightmapStem + ".lwo";
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", lightmapPath.c_str());
-    if (ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1 &&
-        LoadObject(outName, &object, 0))
-      AssignLightmaps(room, object);
+    if (ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1) {
+      if (LoadObject(outName, &object, 0))
+        AssignLightmaps(room, object);
+      else
+        LogLevel(1, "Import: lightmap object %s gave no faces; room %s keeps no lightmap\n", lightmapPath.c_str(),
+                 room.name);
+    }
 
     RefreshLoadingScreen();
     ComputeRoomFacePlanes(g_Rooms, r);

@@ -73,6 +73,8 @@ void BakeListReachedFaces(int roomIndex, int pointCount, const Point3& P, float 
     f->LitMark = 0;
     if (!BakeCornersValid(*f, pointCount)) continue;
     const bool quad = f->p[3] != -1;
+    // A face without a plane (equal or collinear corners) has nothing to light.
+    if (!FaceHasPlane(*f, false) && !(quad && FaceHasPlane(*f, true))) continue;
     const float A = -(f->Normal1[0] * P.x + f->Normal1[1] * P.y + f->Normal1[2] * P.z) - f->PlaneDistance1;
     const float B = quad ? -(f->Normal2[0] * P.x + f->Normal2[1] * P.y + f->Normal2[2] * P.z) - f->PlaneDistance2 : A;
     if (!(std::fabs(A) < r || std::fabs(B) < r)) continue;

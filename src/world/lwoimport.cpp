@@ -23,6 +23,7 @@
 #include "shell/utils.h"
 #include "shell/window.h"
 #include "world/gametextures.h"
+#include "world/geometry.h"
 #include "world/levelimages.h"
 #include "world/objectfile.h"
 #include "world/roomsurfaces.h"
@@ -84,6 +85,8 @@ int16_t ClampToInt16(float value) {
 
 // ---- Reader state ----
 
+constexpr int kNoChannel = -1;
+
 // Where each layer's points and polygons went. Pass 0 records them; pass 1 replays them so
 // that the vertex maps of a layer index that layer's points and polygons.
 struct LayerSpan {
@@ -98,10 +101,12 @@ struct ReaderState {
   int pntsSeen = 0, polsSeen = 0;
   LayerSpan points, polygons;           // the current layer's
   int clip = -1;                        // image-name entry of the current clip
-  int channel = 0;                      // block channel: 0 colour, 1 specular, 2 bump, 3 transparency, 5 reflection
+  int channel = 0;                      // block channel: 0 colour, 1 specular, 2 bump, 3 transparency, 5 reflection,
+                                        // kNoChannel in a block that is not an image block
   bool loggedBadIndex = false;
   bool loggedFaceCapacity = false;
   bool loggedDeepNesting = false;
+  bool loggedEndMark = false;
   const char* fileName = "";            // for log lines about the file as a whole
   // Point -> faces, built once per conversion for the TXUV maps.
   std::vector<int32_t> faceStart, faceList;
@@ -117,6 +122,18 @@ void EndFaceList(int at) {
   FaceRecord& end = g_ImportFaces[at];
   ResetFace(&end);
   end.p[0] = end.p[1] = end.p[2] = end.p[3] = -1;
+}
+
+// No point of the work area may read as the end of its list: a point that lands exactly on
+// (-1, -1, -1) is moved by one float step (logged once per file).
+void KeepOffEndMark(Point3* points, int count, ReaderState& s) {
+  for (int i = 0; i < count; ++i) {
+    if (!IsEndPoint(points[i])) continue;
+    if (!s.loggedEndMark)
+      LogLevel(1, "%s: a point lies on the end mark (-1, -1, -1); it is moved by one float step\n", s.fileName);
+    s.loggedEndMark = true;
+    points[i] = AvoidEndMark(points[i]);
+  }
 }
 
 // ---- Chunks of pass 0 ----
@@ -141,9 +158,13 @@ void ReadPoints(Cursor c, ReaderState& s) {
     else
       points[i] = {x, z, -y};
   }
+  KeepOffEndMark(points, count, s);
   points[count] = kEndPoint;
   g_EditRotationPivot[0] = g_EditRotationPivot[1] = g_EditRotationPivot[2] = 0.0f;
-  if (g_SwapAndZoom == 0) RotatePointList(points, 90, points);
+  if (g_SwapAndZoom == 0) {
+    RotatePointList(points, 90, points);
+    KeepOffEndMark(points, count, s);
+  }
   g_ImportPointCount = base + count;
   s.points = {base, count};
   s.pointSpans.push_back(s.points);
@@ -294,6 +315,9 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
 
     if (IdIs(id, "BLOK") || IdIs(id, "TMAP")) {
       LogLevel(1, IdIs(id, "BLOK") ? "Subchunk BLOK, hunksize : %d\n" : "Subchunk TMAP, hunksize : %d\n", (int)size);
+      // A block feeds a channel only through its image header (IMAP): a procedural, gradient
+      // or shader block touches none.
+      if (IdIs(id, "BLOK")) s.channel = kNoChannel;
       ReadSubChunks(sub, surface, surfaceNumber, s, depth + 1);
     } else if (IdIs(id, "IMAP")) {
       s.channel = 0;
@@ -363,7 +387,8 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
     } else if (IdIs(id, "SPEC") || IdIs(id, "BUMP") || IdIs(id, "LUMI")) {
       LogLevel(1, "Subchunk %s with size %d \n", id, (int)size);
     } else if (IdIs(id, "VMAP")) {
-      if (surface) {
+      // Only the colour block's map gives the faces their texture coordinates.
+      if (surface && s.channel == 0) {
         char name[kImportNameSize];
         sub.S0(name, sizeof name);
         memcpy(surface->UVMapName, name, sizeof name);
@@ -870,6 +895,7 @@ int ConvertLwoToObjectFile(const char* path, const char* nameSuffix, int faceVal
       g_ImportPoints[i].y *= g_WorldScale;
       g_ImportPoints[i].z *= g_WorldScale;
     }
+    KeepOffEndMark(g_ImportPoints, g_ImportPointCount, state);
     g_ImportPoints[g_ImportPointCount] = kEndPoint;
   }
 

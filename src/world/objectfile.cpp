@@ -1,6 +1,7 @@
 #include "world/objectfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -33,18 +34,7 @@ int64_t PixelBytes(const TextureRecord& t) {
   return bytes > INT32_MAX - 1024 ? -1 : bytes;
 }
 
-// 32-bit pixels (red, green, blue, alpha bytes) as RGB565 values, little-endian.
-void ToRgb565(const uint8_t* rgba, size_t pixels, uint8_t* out) {
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = rgba + 4 * i;
-    uint16_t v = (uint16_t)(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
-    out[2 * i] = (uint8_t)(v & 0xFF);
-    out[2 * i + 1] = (uint8_t)(v >> 8);
-  }
-}
-
 bool WriteTextures(ChunkFileWriter& out, ObjectType* type, bool compact) {
-  std::vector<uint8_t> pixels;
   uint8_t head[4 + kTextureImageSize];
   for (int i = 0; i < kObjectTextureSlots && type->textures[i].data != kSlotEnd; ++i) {
     TextureRecord& texture = type->textures[i];
@@ -63,24 +53,46 @@ bool WriteTextures(ChunkFileWriter& out, ObjectType* type, bool compact) {
     if (!out.ChunkHeader("TIMG", (uint32_t)(4 + kTextureImageSize + bytes), kTextureImageSize) ||
         !out.Data(head, sizeof head))
       return false;
-    if (bytes == 0) continue;
-    if (HasFullPixels(texture)) {
-      if (!out.Data(source, (size_t)bytes)) return false;
-    } else {
-      pixels.resize((size_t)bytes);
-      ToRgb565(source, (size_t)bytes / 2, pixels.data());
-      if (!out.Data(pixels.data(), pixels.size())) return false;
-    }
+    // The pixels as they lie in memory: 32-bit ones for formats 2 and 3; the 16-bit RGB565
+    // pixels of other formats are kept in memory as the reader took them from the file.
+    if (bytes != 0 && !out.Data(source, (size_t)bytes)) return false;
   }
   return true;
 }
 
 bool LessForCompactExport(const FaceRecord& a, const FaceRecord& b) { return CompareFacesForCompactExport(&a, &b) < 0; }
 
+// The compact record holds the first three corners and the colour texture in 16 bits: the
+// first active face whose values do not fit, or -1 when all do. A corner of 32768 or more
+// would be written as a negative index, and 65535 as the list's end mark.
+int FirstFaceBeyondCompact(const FaceRecord* faces, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (faces[i].Inactive != 0) continue;
+    for (int k = 0; k < 3; ++k)
+      if (faces[i].p[k] < 0 || faces[i].p[k] > INT16_MAX) return i;
+    if (faces[i].ColourTexture < INT16_MIN || faces[i].ColourTexture > INT16_MAX) return i;
+  }
+  return -1;
+}
+
 bool WriteObject(AtomicFileWriter& file, ObjectType* type, int writeTextures, bool compact) {
   ChunkFileWriter out(&file);
   std::vector<uint8_t> buffer;
   bool ok = out.Begin("QOBJ");
+
+  FaceRecord endFace{};
+  endFace.p[0] = endFace.p[1] = endFace.p[2] = endFace.p[3] = -1;
+  FaceRecord* faces = type->faces ? type->faces : &endFace;
+  int count = CountFaces(faces, 1 << 26);
+  if (compact) {
+    int beyond = FirstFaceBeyondCompact(faces, count);
+    if (beyond >= 0) {
+      LogLevel(3, "Object file: face %d has an index the compact layout cannot hold (corners %d %d %d, texture %d); "
+               "the object is written in the full layout\n",
+               beyond, faces[beyond].p[0], faces[beyond].p[1], faces[beyond].p[2], faces[beyond].ColourTexture);
+      compact = false;
+    }
+  }
 
   if (ok && !compact) {
     buffer.resize(kObjectHeaderSize);
@@ -88,10 +100,6 @@ bool WriteObject(AtomicFileWriter& file, ObjectType* type, int writeTextures, bo
     ok = out.Chunk("MAIN", kObjectHeaderSize, kObjectHeaderSize, buffer.data());
   }
 
-  FaceRecord endFace{};
-  endFace.p[0] = endFace.p[1] = endFace.p[2] = endFace.p[3] = -1;
-  FaceRecord* faces = type->faces ? type->faces : &endFace;
-  int count = CountFaces(faces, 1 << 26);
   LogLevel(3, "Counted %d Surfaces\n", count + 1);
   if (ok && !compact) {
     buffer.resize((size_t)(count + 1) * kFaceImageSize);
@@ -399,11 +407,14 @@ int LoadObject(const char* path, ObjectType* type, int) {
   }
   fclose(file);
 
-  if (!type->faces || !type->points) {
+  if (type->faces && type->points) CheckFaces(type);
+  // An object answers 1 only with points and faces: one whose face list is empty (or ends
+  // at its first face) is released like one without a face chunk.
+  if (!type->faces || !type->points || type->faces[0].p[0] == -1) {
+    if (type->faces && type->points) LogLevel(3, "Object file %s has no faces\n", fixed);
     ReleaseObject(type);
     return 0;
   }
-  CheckFaces(type);
   BuildObjectBoxCorners(type);
   return 1;
 }

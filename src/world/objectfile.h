@@ -15,12 +15,16 @@ int SaveObject(const char* path, ObjectType* type, int writeTextures);
 
 // The writer without the question. compact: no MAIN chunk, the faces that are not Inactive
 // as POL2 records sorted by CompareFacesForCompactExport (the object's own face list is
-// sorted in place), textures without pixels. Normal: MAIN, POLS, PNTS and the textures with
-// their pixels (32-bit for pixel formats 2 and 3, RGB565 little-endian otherwise).
+// sorted in place), textures without pixels; an object whose active faces need a corner index
+// above 32767 (or a texture index outside 16 bits) is written in the normal layout instead
+// (logged). Normal: MAIN, POLS, PNTS and the textures with their pixels as they lie in
+// memory (32-bit for pixel formats 2 and 3; RGB565 little-endian otherwise, which is how the
+// reader keeps them), so a load and a save leave the pixels as they were.
 int WriteObjectFile(const char* path, ObjectType* type, int writeTextures, bool compact);
 
 // Reads an object file into *type, releasing what it held first. 1 when the object has
-// points and faces, else 0 (the record is then empty). The third argument is not read.
+// points and at least one face after the index check, else 0 (the record is then empty;
+// an object without faces is logged with its file name). The third argument is not read.
 // Chunks the record cannot hold and faces whose indices lie outside the object's points or
 // the tables are skipped or end the list, with a log line; POL2 chunks are skipped.
 int LoadObject(const char* path, ObjectType* type, int unused);

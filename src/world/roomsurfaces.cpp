@@ -45,32 +45,44 @@ void SetEdgePlane(FaceRecord* face, int edge, const Point3& a, const Point3& b, 
   face->EdgePlanes[18 + edge] = -DotProduct(e, through);
 }
 
-// The unit normal of the triangle (a, b, c), written to normal[3], and the plane's distance.
-Point3 SetTrianglePlane(const Point3& a, const Point3& b, const Point3& c, float* normal, float* distance) {
+// The plane of triangle (a, b, c), its unit normal written to normal[3] and its distance, and
+// its three edge planes firstEdge.. (each edge from, to and a point it passes through). A
+// triangle whose normal cannot be made (equal or collinear corners) gets normal and distance 0
+// and zero edge planes, which every face test reads as "no plane".
+struct EdgeCorners {
+  const Point3& from;
+  const Point3& to;
+  const Point3& through;
+};
+void SetTrianglePlanes(FaceRecord* face, int firstEdge, const Point3& a, const Point3& b, const Point3& c,
+                       float* normal, float* distance, const EdgeCorners (&edges)[3]) {
   Point3 n;
   CrossProduct(Sub(b, a), Sub(c, a), &n);
+  if (!(VectorLength(n) > 1e-7f)) {
+    normal[0] = normal[1] = normal[2] = 0.0f;
+    *distance = 0.0f;
+    for (int edge = firstEdge; edge < firstEdge + 3; ++edge) {
+      for (int k = 0; k < 3; ++k) face->EdgePlanes[edge * 3 + k] = 0.0f;
+      face->EdgePlanes[18 + edge] = 0.0f;
+    }
+    return;
+  }
   NormalizeVector(n, &n);
   normal[0] = n.x;
   normal[1] = n.y;
   normal[2] = n.z;
   *distance = -DotProduct(n, a);
-  return n;
+  for (int i = 0; i < 3; ++i) SetEdgePlane(face, firstEdge + i, edges[i].from, edges[i].to, n, edges[i].through);
 }
 
 void ComputePlanes(FaceRecord* face, const Point3* points) {
   const Point3& p0 = points[face->p[0]];
   const Point3& p1 = points[face->p[1]];
   const Point3& p2 = points[face->p[2]];
-  Point3 n1 = SetTrianglePlane(p0, p1, p2, face->Normal1, &face->PlaneDistance1);
-  SetEdgePlane(face, 0, p0, p1, n1, p0);
-  SetEdgePlane(face, 1, p1, p2, n1, p2);
-  SetEdgePlane(face, 2, p2, p0, n1, p2);
+  SetTrianglePlanes(face, 0, p0, p1, p2, face->Normal1, &face->PlaneDistance1, {{p0, p1, p0}, {p1, p2, p2}, {p2, p0, p2}});
   if (face->p[3] < 0) return;
   const Point3& p3 = points[face->p[3]];
-  Point3 n2 = SetTrianglePlane(p2, p3, p0, face->Normal2, &face->PlaneDistance2);
-  SetEdgePlane(face, 3, p0, p2, n2, p0);
-  SetEdgePlane(face, 4, p2, p3, n2, p3);
-  SetEdgePlane(face, 5, p3, p0, n2, p0);
+  SetTrianglePlanes(face, 3, p2, p3, p0, face->Normal2, &face->PlaneDistance2, {{p0, p2, p0}, {p2, p3, p3}, {p3, p0, p0}});
 }
 
 // The sort order of CompareFacesForSurfaces as one key: the descending fields negated, then the
@@ -185,9 +197,11 @@ bool SameBatchPass1(const FaceRecord& a, const FaceRecord& b) {
          a.SpecialShader == b.SpecialShader;
 }
 
+// SeparatePass is a key of the second pass: it chooses the surface's render mode, so the faces
+// of one surface agree in it.
 bool SameBatchPass2(const FaceRecord& a, const FaceRecord& b) {
   return a.AlphaFace == b.AlphaFace && a.DoubleSided == b.DoubleSided && a.ReflectionOn == b.ReflectionOn &&
-         SameTextures(a, b) && a.SpecialShader == b.SpecialShader;
+         SameTextures(a, b) && a.SpecialShader == b.SpecialShader && a.SeparatePass == b.SeparatePass;
 }
 
 bool DrawnPass1(const FaceRecord& f) { return !f.SeparatePass && !f.ReflectionOn && !IsEffectFace(f) && !f.Inactive; }
@@ -436,19 +450,19 @@ int BuildRoomSurfaces(RoomRecord* room) {
     return false;
   };
 
-  // Pass 1: plain surfaces.
-  bool anySeparate = false;
+  // Pass 1: plain surfaces. Every batch with a drawn face becomes one, also a batch that a
+  // separate-pass face leads: its plain faces are drawn here and nowhere else.
+  bool anySecond = false;
+  for (int i = 0; i < count; ++i) anySecond |= DrawnPass2(faces[i]);
   for (int i = 0; i < count;) {
     int length = BatchLength(faces, i, count, SameBatchPass1);
     if (length == 0) {
-      anySeparate |= faces[i].SeparatePass != 0;
       ++i;
       continue;
     }
-    for (int k = i; k < i + length; ++k) anySeparate |= faces[k].SeparatePass != 0;
     const FaceRecord& first = faces[i];
     int triangles = DrawnTriangles(faces + i, length, DrawnPass1, pointCount);
-    if (!first.SeparatePass && triangles > 0 && roomForMore()) {
+    if (triangles > 0 && roomForMore()) {
       int mode;
       if (first.ColourTexture < 0 || !first.AlphaFace)
         mode = first.FFlag ? 4 : 0;
@@ -460,8 +474,9 @@ int BuildRoomSurfaces(RoomRecord* room) {
   }
   LogLevel(0, "Room %d surfaces", surfaces);
 
-  // Pass 2: separate-pass and reflective surfaces.
-  if (anySeparate) {
+  // Pass 2: separate-pass and reflective surfaces, whenever the room has such a face. A batch
+  // with a drawn face becomes a surface whatever face leads it.
+  if (anySecond) {
     for (int i = 0; i < count;) {
       int length = BatchLength(faces, i, count, SameBatchPass2);
       if (length == 0) {
@@ -470,7 +485,7 @@ int BuildRoomSurfaces(RoomRecord* room) {
       }
       const FaceRecord& first = faces[i];
       int triangles = DrawnTriangles(faces + i, length, DrawnPass2, pointCount);
-      if ((first.SeparatePass || first.ReflectionOn) && triangles > 0 && roomForMore()) {
+      if (triangles > 0 && roomForMore()) {
         BuiltSurface built = MakeSurface(faces + i, length, triangles, DrawnPass2, points, pointCount);
         const FaceRecord& last = *built.lastDrawn;
         int mode;

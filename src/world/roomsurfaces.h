@@ -15,8 +15,10 @@ void ComputeRoomFacePlanes(RoomRecord* rooms, int roomIndex);
 
 // Plane (Normal1/PlaneDistance1 of triangle p0 p1 p2, Normal2/PlaneDistance2 of p0 p2 p3) and
 // the six inward edge planes of every face up to the end face; with sort non-zero the faces
-// are then sorted by CompareFacesForSurfaces (the end face stays last). Vectors shorter than
-// 1e-7 normalise to (1, 1, 1).
+// are then sorted by CompareFacesForSurfaces (the end face stays last). A triangle whose
+// normal cannot be made (equal or collinear corners, a cross product not longer than 1e-7)
+// gets the normal (0, 0, 0), distance 0 and zero edge planes: the face tests of geometry.h
+// never report it (FaceHasPlane). Edge vectors shorter than 1e-7 normalise to (1, 1, 1).
 void ComputeFacePlanes(FaceRecord* faces, const Point3* points, int sort);
 
 // Per-corner normals and tangents. With a SmoothAngle (radians) above 1e-6 a corner's normal

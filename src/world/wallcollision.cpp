@@ -65,10 +65,6 @@ void PlaneOf(const FaceRecord* face, int selector, Point3* normal, float* distan
 
 Point3 Negated(const float v[3]) { return {-v[0], -v[1], -v[2]}; }
 
-// A point at exactly (-1, -1, -1) would read as the end of the point list and cut off the
-// points after it: it is moved by one float step.
-Point3 AvoidEndMark(const Point3& p) { return IsEndPoint(p) ? Point3{-1.0f, -1.0f, std::nextafter(-1.0f, 0.0f)} : p; }
-
 // The subject's sphere centre in the geometry's frame.
 Point3 SubjectPoint() {
   const ActorRecord* a = g_CollisionActor;
@@ -372,6 +368,8 @@ int CheckCollision_Wall(const CollisionGeometry& geometry, float radius, float h
     }
     for (int e = 0; e < examinations; ++e) {
       const int selector = selectors[e];
+      // A triangle whose normal could not be made (equal or collinear corners) is no wall.
+      if (!FaceHasPlane(*face, selector == 1)) continue;
       Point3 n;
       float planeDistance;
       PlaneOf(face, selector, &n, &planeDistance);

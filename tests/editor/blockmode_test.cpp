@@ -222,12 +222,25 @@ TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
   vmtest::WriteFile(m_Home / "zenity", "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n");
   chmod((m_Home / "zenity").c_str(), 0755);
   PlatSetFileDialogProgram((m_Home / "zenity").c_str());
+  // A level folder of its own: a file there whose name the textures folder also has would
+  // load the textures folder's picture, so it is kept by its path; another keeps its bare name
+  // and reloads as the chosen picture.
+  char oldLevelPath[sizeof g_LevelPath];
+  memcpy(oldLevelPath, g_LevelPath, sizeof g_LevelPath);
+  const std::string level = m_Home / "levelfolder/";
+  snprintf(g_LevelPath, sizeof g_LevelPath, "%s", level.c_str());
+  std::string small(18, '\0');  // a 16 x 16 picture
+  small[2] = 2, small[12] = 16, small[14] = 16, small[16] = 32, small[17] = 8;
+  small += std::string(16 * 16 * 4, '\x40');
   const std::string inside = ResolvePath(TexturesDir + "HealthPulse.tga");
-  const std::string outside = m_Home / "own.tga";
+  const std::string outside = m_Home / "own.tga", hidden = level + "HealthPulse.tga", own = level + "LevelOnly.tga";
   vmtest::WriteFile(outside, vmtest::ReadFile(inside));
+  vmtest::WriteFile(hidden, small);
+  vmtest::WriteFile(own, small);
   const struct {
     std::string chosen, name;
-  } cases[] = {{inside, "HealthPulse.tga"}, {outside, outside}};
+    int width;  // of the picture the saved name loads, 0 for none
+  } cases[] = {{inside, "HealthPulse.tga", 256}, {outside, outside, 0}, {hidden, hidden, 0}, {own, "LevelOnly.tga", 16}};
   g_EditTexture = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen);
@@ -240,8 +253,14 @@ TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
     FreeTexture(&t);
     snprintf(t.name, sizeof t.name, "%s", saved.c_str());
     LoadLevelTexture(g_LevelPath, 0);
-    if (c.name == "HealthPulse.tga") EXPECT_NE(t.data, kSlotEmpty);
+    if (c.width) {
+      EXPECT_NE(t.data, kSlotEmpty);
+      EXPECT_EQ(t.width, c.width);
+    } else {
+      EXPECT_EQ(t.data, kSlotEmpty);
+    }
   }
+  memcpy(g_LevelPath, oldLevelPath, sizeof g_LevelPath);
   PlatSetFileDialogProgram(nullptr);
 }
 

@@ -720,6 +720,59 @@ TEST_F(ClipboardTest, ReaderRefusesHostileFiles) {
   EXPECT_EQ(g_ClipboardFaces[0].p[2], 2);
 }
 
+// A copy that fills the clipboard ends it after the last whole face (no point of a face that
+// did not fit stays behind), and the file it saves reads back and saves again byte for byte,
+// as clipboard and as undo file.
+TEST_F(ClipboardTest, AFullClipboardSavesAndReadsBack) {
+  const int triangles = kClipboardSlots / 3 + 5;  // more distinct points than the store holds
+  std::vector<Point3> points;
+  std::vector<FaceRecord> faces;
+  for (int t = 0; t < triangles; ++t) {
+    for (int k = 0; k < 3; ++k) points.push_back({(float)t, (float)k, 1.0f});
+    faces.push_back(Face(3 * t, 3 * t + 1, 3 * t + 2));
+  }
+  points.push_back(kEndPoint);
+  faces.push_back(EndFaceRecord());
+  CopyFacesToClipboard(points.data(), faces.data(), 1);
+  int n = 0, m = 0;
+  while (n < kClipboardSlots && !IsEndPoint(g_ClipboardPoints[n])) ++n;
+  while (m < kClipboardSlots && g_ClipboardFaces[m].p[0] != -1) ++m;
+  ASSERT_LT(n, kClipboardSlots);
+  EXPECT_EQ(n, 3 * m);  // every point belongs to a copied face
+  EXPECT_EQ(m, (kClipboardSlots - 1) / 3);
+  EXPECT_EQ(g_ClipboardFaces[m - 1].p[2], n - 1);
+
+  ASSERT_TRUE(WriteClipboardFile(Path("full.clp").c_str()));
+  ASSERT_TRUE(ReadClipboardFile(Path("full.clp").c_str(), 0)) << Log();
+  ASSERT_TRUE(WriteClipboardFile(Path("again.clp").c_str()));
+  EXPECT_TRUE(vmtest::ReadFile(Path("again.clp")) == vmtest::ReadFile(Path("full.clp")));
+
+  // A store filled to its last slot: 49,999 points and faces, then the end records.
+  for (int i = 0; i < kClipboardSlots - 1; ++i) {
+    g_ClipboardPoints[i] = {(float)i, 0.0f, 0.0f};
+    g_ClipboardFaces[i] = Face(i, i, i);
+  }
+  g_ClipboardPoints[kClipboardSlots - 1] = kEndPoint;
+  g_ClipboardFaces[kClipboardSlots - 1] = EndFaceRecord();
+  ASSERT_TRUE(WriteClipboardFile(Path("brim.clp").c_str()));
+  ASSERT_TRUE(ReadClipboardFile(Path("brim.clp").c_str(), 0)) << Log();
+  EXPECT_EQ(g_ClipboardFaces[kClipboardSlots - 2].p[0], kClipboardSlots - 2);
+  ASSERT_TRUE(WriteClipboardFile(Path("brim2.clp").c_str()));
+  EXPECT_TRUE(vmtest::ReadFile(Path("brim2.clp")) == vmtest::ReadFile(Path("brim.clp")));
+  // And as the undo file, into a room whose lists come from the allocator (the undo frees them).
+  RoomRecord& room = g_Rooms[0];
+  room.points = static_cast<Point3*>(AllocMem(sizeof(Point3)));
+  room.faces = static_cast<FaceRecord*>(AllocMem(sizeof(FaceRecord)));
+  room.points[0] = kEndPoint;
+  room.faces[0] = EndFaceRecord();
+  ASSERT_TRUE(ReadClipboardFile(Path("brim.clp").c_str(), 1)) << Log();
+  EXPECT_EQ(room.points[kClipboardSlots - 2].x, (float)(kClipboardSlots - 2));
+  for (void* b : {(void*)room.points, (void*)room.faces, (void*)room.WorkPoints1, (void*)room.WorkPoints2}) SafeFree(b);
+  room.WorkPoints1 = room.WorkPoints2 = nullptr;
+  room.points = m_Points.data();
+  room.faces = m_Faces.data();
+}
+
 TEST_F(ClipboardTest, AFileReplacesTheWholeClipboard) {
   // Points without a POLS chunk: the old faces go with the old points, and the clipboard
   // saved then reads back.

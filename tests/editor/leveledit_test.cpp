@@ -138,7 +138,8 @@ TEST_F(AppendTexturesTest, AppendShiftsIndicesAndCopiesRecordsWithTheirPixels) {
   EXPECT_EQ(m_Faces[2].ColourTexture, 12);
   EXPECT_EQ(m_Faces[2].SpecularTexture, 13);
   EXPECT_EQ(m_Faces[0].SpecularTexture, -5);       // negative: none, kept
-  EXPECT_EQ(m_Faces[0].ReflectionTexture, 2);      // reflection indices are not shifted
+  EXPECT_EQ(m_Faces[0].ReflectionTexture, 14);     // the reflection (glow) index too
+  EXPECT_EQ(m_Faces[3].ReflectionTexture, 14);
   EXPECT_EQ(m_Faces[3].ColourTexture, -1);         // 9 names no texture of the object
   for (int i = 0; i < 4; ++i) {
     const TextureRecord& t = g_Textures[12 + i];

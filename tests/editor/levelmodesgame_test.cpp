@@ -287,15 +287,8 @@ TEST(LevelModesInTheGame, ObjectsRoomsRespawnsAndVisibleListsReachTheLevelFile) 
     }
     EXPECT_EQ(got, expect) << r;
   }
-  // The rooms read here belong to this test.
-  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
-    RoomRecord& room = g_Rooms[r];
-    for (void* block : {(void*)room.points, (void*)room.faces, (void*)room.WorkPoints1, (void*)room.WorkPoints2,
-                        (void*)room.WorkPoints3})
-      if (block) SafeFree(block);
-    room.points = room.WorkPoints1 = room.WorkPoints2 = room.WorkPoints3 = nullptr;
-    room.faces = nullptr;
-  }
+  // The level read here belongs to this test: its rooms, textures and lightmaps go with it.
+  vmtest::ReleaseLevelTables();
 }
 
 }  // namespace

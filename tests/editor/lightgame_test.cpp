@@ -321,14 +321,8 @@ TEST(LightModeInTheGame, BlockAndLightEditsReachTheSavedLevel) {
   EXPECT_EQ(MarkedSlots(), slots);
   for (int s = 1; s < kMaxLightmaps; ++s)
     if (g_Lightmaps[s].data != kSlotEmpty) EXPECT_EQ(g_Lightmaps[s].data, kSlotOnDevice) << s;
-  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) {
-    SafeFree(g_Rooms[r].points);
-    if (g_Rooms[r].faces) SafeFree(g_Rooms[r].faces);
-    g_Rooms[r].points = nullptr, g_Rooms[r].faces = nullptr;
-  }
-  ClearRoomTable();
-  ClearLevelTextureTable();
-  ClearLightmapTable();
+  // The level read here belongs to this test: its rooms, textures and lightmaps go with it.
+  vmtest::ReleaseLevelTables();
 }
 
 }  // namespace

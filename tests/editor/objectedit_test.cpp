@@ -370,6 +370,22 @@ TEST_F(ObjectEditTest, ZoomTimeKeysAndKeyFrameStepping) {
   g_EditAnimType = 0;
 }
 
+// A zoom the object's header cannot mean (below 0.1, not a number, infinite: any bits may come
+// with a file) is read as 1.0: a zoom key then scales the points from their size as they are.
+TEST_F(ObjectEditTest, AZoomOutOfRangeReadsAsOne) {
+  Key(0);
+  const float x = Type().points[1].x;
+  for (float bad : {0.05f, 0.0f, -2.0f, std::nanf(""), INFINITY}) {
+    SCOPED_TRACE(bad);
+    SetObjectZoom(&Type(), bad);
+    Type().points[1].x = x;
+    Key('z');
+    EXPECT_NEAR(ObjectZoom(&Type()), 1.01f, 1e-6f);
+    EXPECT_TRUE(std::isfinite(Type().points[1].x));
+    EXPECT_NEAR(Type().points[1].x, x * 1.01f, 1e-4f);
+  }
+}
+
 TEST_F(ObjectEditTest, TheZoomTravelsWithTheObjectFile) {
   Key(0);
   for (int i = 0; i < 10; ++i) Key('z');
@@ -627,11 +643,16 @@ TEST_F(ObjectEditTest, AFramePartNumberOutsideItsRangeIsRefusedBeforeTheSearch) 
   const struct {
     const char* part;
     bool refused;
-  } cases[] = {{"-1000000", true}, {"99", true}, {"2147483647", true}, {"98", false}};
+    int next;      // the part number the search starts at, -1 none
+  } cases[] = {{"-1000000", true, -1}, {"99", true, -1}, {"2147483647", true, -1}, {"", true, -1},
+               {"98", false, 99},      {"42", false, 43}, {"7", false, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
     const std::string name = m_Dir / (std::string("h-") + c.part + "_0.lwo");
     vmtest::WriteFile(name, frame);
+    // The next part of the frame: found whatever the number of digits.
+    const std::string next = m_Dir / ("h-" + std::to_string(c.next) + "_0.lwo");
+    if (c.next >= 0) vmtest::WriteFile(next, frame);
     LogCloseFile();
     std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
     Answer(name);
@@ -640,12 +661,13 @@ TEST_F(ObjectEditTest, AFramePartNumberOutsideItsRangeIsRefusedBeforeTheSearch) 
     ObjectAnimation* anim = CurrentObjectAnimation(false);
     ASSERT_NE(anim, nullptr);
     EXPECT_EQ(anim->keyCount, 1);
-    EXPECT_EQ(CountPoints(anim->keys[0], 1000), blades);
+    EXPECT_EQ(CountPoints(anim->keys[0], 1000), c.next >= 0 ? 2 * blades : blades);
     const std::string log = Log();
     size_t lines = 0;
     for (size_t at = log.find("part number"); at != std::string::npos; at = log.find("part number", at + 1)) ++lines;
     EXPECT_EQ(lines, c.refused ? 1u : 0u) << log;
     std::remove(name.c_str());
+    if (c.next >= 0) std::remove(next.c_str());
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "shell/window.h"
+#include "world/roomsurfaces.h"
 
 namespace {
 
@@ -276,6 +278,78 @@ TEST(Faces, IntersectSegmentFace) {
   const Point3 up{0, 0, 1};
   EXPECT_EQ(IntersectSegmentFace({1, 1, 5}, {1, 1, -5}, q, &hit, nullptr, 0, &t, &up), 0);  // explicit normal
   ExpectPoint(hit, {1, 1, 0}, "hit given with an explicit normal");
+}
+
+// A face whose normal cannot be made (equal or collinear corners) gets no plane from the plane
+// step, and no face test reports it: not a segment through its (would-be) plane far away,
+// not a point. A quad with one such triangle is tested on the other.
+TEST(Faces, DegenerateFacesAreNeverHit) {
+  struct Case {
+    const char* what;
+    std::vector<Point3> corners;
+  } cases[] = {
+      {"three equal corners", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"two equal corners", {{0, 0, 0}, {0, 0, 0}, {4, 1, 0}}},
+      {"collinear corners", {{0, 0, 0}, {2, 2, 2}, {5, 5, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Point3> points = c.corners;
+    points.push_back(kEndPoint);
+    FaceRecord faces[2] = {};
+    faces[0].p[0] = 0, faces[0].p[1] = 1, faces[0].p[2] = 2, faces[0].p[3] = -1;
+    faces[1].p[0] = faces[1].p[1] = faces[1].p[2] = faces[1].p[3] = -1;
+    ComputeFacePlanes(faces, points.data(), 0);
+    EXPECT_FALSE(FaceHasPlane(faces[0], false));
+    // Segments crossing x + y + z = 0 (the plane the old (1, 1, 1) normal gave) 300 units away.
+    for (const auto& [a, b] : {std::pair<Point3, Point3>{{300, 0, 0}, {-300, -1, 0}},
+                               std::pair<Point3, Point3>{{0, 300, 5}, {0, -300, -5}}}) {
+      Point3 hit{};
+      float t = 99;
+      EXPECT_EQ(IntersectSegmentFace(a, b, points[0], &hit, &faces[0], 0, &t, nullptr), 0);
+    }
+    for (int mode = 0; mode < 3; ++mode) EXPECT_EQ(PointInFace(&faces[0], {-300, 0, 0}, mode), 0);
+  }
+  // A quad whose first triangle has two equal corners: the second triangle still counts.
+  std::vector<Point3> points = {{0, 0, 0}, {0, 0, 0}, {4, 4, 0}, {0, 4, 0}, kEndPoint};
+  FaceRecord faces[2] = {};
+  faces[0].p[0] = 0, faces[0].p[1] = 1, faces[0].p[2] = 2, faces[0].p[3] = 3;
+  faces[1].p[0] = faces[1].p[1] = faces[1].p[2] = faces[1].p[3] = -1;
+  ComputeFacePlanes(faces, points.data(), 0);
+  EXPECT_FALSE(FaceHasPlane(faces[0], false));
+  EXPECT_TRUE(FaceHasPlane(faces[0], true));
+  EXPECT_EQ(PointInFace(&faces[0], {-1, -3, 0}, 2), 1);
+  EXPECT_EQ(PointInFace(&faces[0], {-3, -1, 0}, 2), 0);
+  Point3 hit{};
+  float t = 99;
+  EXPECT_EQ(IntersectSegmentFace({1, 3, 5}, {1, 3, -5}, points[0], &hit, &faces[0], 1, &t, nullptr), 1);
+}
+
+// A coordinate that is not a number is never inside and never a hit.
+TEST(Faces, NotANumberIsNeverInsideNorAHit) {
+  const float nan = std::nanf("");
+  const FaceRecord tri = MakeFace({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}});
+  const Point3 q{0, 0, 0};
+  const Point3 segments[][2] = {{{nan, 1, 5}, {1, 1, -5}}, {{1, 1, nan}, {1, 1, -5}}, {{1, 1, 5}, {1, nan, -5}}};
+  for (const auto& segment : segments) {
+    Point3 hit{};
+    float t = 0;
+    EXPECT_EQ(IntersectSegmentFace(segment[0], segment[1], q, &hit, &tri, 0, &t, nullptr), 0);
+    Point3 out{};
+    EXPECT_EQ(ClipSegmentAtEyePlane(segment[0], segment[1], &out), 0);
+  }
+  EXPECT_EQ(PointInFace(&tri, {nan, -1, 0}, 0), 0);
+  EXPECT_EQ(PointInFace(&tri, {-1, -1, nan}, 0), 0);
+
+  const float savedMin[3] = {g_TestBoxMin[0], g_TestBoxMin[1], g_TestBoxMin[2]};
+  const float savedMax[3] = {g_TestBoxMax[0], g_TestBoxMax[1], g_TestBoxMax[2]};
+  for (int i = 0; i < 3; ++i) g_TestBoxMin[i] = -10, g_TestBoxMax[i] = 10;
+  EXPECT_EQ(PointInTestBoxXYZ(nan, 0, 0), 0);
+  EXPECT_EQ(PointInTestBoxXYZ(0, 0, nan), 0);
+  EXPECT_EQ(PointInTestBox(0, nan), 0);
+  EXPECT_EQ(PointInTestBox(nan, 0), 0);
+  EXPECT_EQ(PointInTestBoxXYZ(0, 0, 0), -1);
+  for (int i = 0; i < 3; ++i) g_TestBoxMin[i] = savedMin[i], g_TestBoxMax[i] = savedMax[i];
 }
 
 TEST(Faces, ClipSegmentAtEyePlane) {

@@ -265,6 +265,18 @@ std::vector<ChunkInfo> Chunks(const std::string& file) {
   return chunks;
 }
 
+// Where two level files first differ: "" when they are equal, else the chunk and the offset
+// inside its data.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  for (const ChunkInfo& c : Chunks(a))
+    if (at >= c.data - 12 && at < c.data + c.size)
+      return c.id + " chunk at " + std::to_string(c.data) + ", byte " + std::to_string((long long)at - (long long)c.data);
+  return "byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+}
+
 TEST_F(LevelFileTest, WritesHeaderAndChunksInOrder) {
   FillTables();
   std::string path = m_Dir / "saved";
@@ -361,6 +373,44 @@ TEST_F(LevelFileTest, ReadsBackWhatItWroteWithVFlipped) {
   ASSERT_TRUE(SaveLevel(again.c_str()));
   std::string file2 = vmtest::ReadFile(again);
   EXPECT_EQ(GetBEFloat(file2, Chunks(file2)[2].data + 136), 0.75f);
+}
+
+// A level whose light tables are full to their end records reads back whole, with nothing
+// logged as dropped; and a level written from what was read comes back byte for byte after
+// two more reads and writes (the reader turns v into 1 - v, so every second file is the same;
+// and it makes each room's end face anew, so the files agree from the second on).
+TEST_F(LevelFileTest, ALevelAtTheLightTablesLimitReadsBackWhole) {
+  FillTables();
+  for (int i = 0; i < kMaxDynamicLights - 1; ++i) g_DynamicLights[i].radius = 10.0f + (float)i;
+  g_DynamicLights[kMaxDynamicLights - 1].radius = -1.0f;
+  for (int i = 0; i < kMaxStaticLights - 1; ++i) g_StaticLights[i].radius = 20.0f + (float)i;
+  g_StaticLights[kMaxStaticLights - 1].radius = -1.0f;
+  const std::string first = m_Dir / "first", second = m_Dir / "second", third = m_Dir / "third",
+                    fourth = m_Dir / "fourth";
+  ASSERT_TRUE(SaveLevel(first.c_str()));
+  ResetLog();
+  ASSERT_EQ(Read(vmtest::ReadFile(first)), 1);
+  EXPECT_EQ(CountLights(g_DynamicLights, kMaxDynamicLights), kMaxDynamicLights - 1);
+  EXPECT_EQ(CountLights(g_StaticLights, kMaxStaticLights), kMaxStaticLights - 1);
+  EXPECT_EQ(g_StaticLights[kMaxStaticLights - 2].radius, 20.0f + (float)(kMaxStaticLights - 2));
+  LogCloseFile();
+  EXPECT_EQ(Log().find("the table keeps"), std::string::npos) << Log();
+  // What the reader sets of its own: every room is marked for a rebuild of its surfaces and
+  // every light starts at the read's game time.
+  auto unmark = [] {
+    for (int r = 0; r < CountRooms(); ++r) g_Rooms[r].Rebuild = 0;
+    for (LightRecord& light : g_DynamicLights) light.startTime = 0;
+    for (LightRecord& light : g_StaticLights) light.startTime = 0;
+  };
+  unmark();
+  ASSERT_TRUE(SaveLevel(second.c_str()));
+  ASSERT_EQ(Read(vmtest::ReadFile(second)), 1);
+  unmark();
+  ASSERT_TRUE(SaveLevel(third.c_str()));
+  ASSERT_EQ(Read(vmtest::ReadFile(third)), 1);
+  unmark();
+  ASSERT_TRUE(SaveLevel(fourth.c_str()));
+  EXPECT_EQ(FirstDifference(vmtest::ReadFile(fourth), vmtest::ReadFile(second)), "");
 }
 
 TEST_F(LevelFileTest, LevelWithoutRoomsStillHasBothLightTables) {

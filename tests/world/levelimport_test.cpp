@@ -300,6 +300,43 @@ TEST_F(LevelImportTest, ExitsBeyondTheVisibleListAreLeftOut) {
   EXPECT_EQ(g_Rooms[0].visibleRooms[kMaxVisibleRooms - 1], -1);
 }
 
+// An exit joins only the room whose whole name it gives: one to a missing room, or with a
+// name too short to give one, is left out instead of joining a room whose name begins alike.
+TEST_F(LevelImportTest, ExitsJoinOnlyTheRoomTheyName) {
+  SaveLwo(m_Folder + "Geom/01Room2.lwo",
+          RoomObject(0, {"e_Exit_Door_01Room001", "e_", "e_Exit_Door_01Room012", "e_Exit_Door_01ROOM012"}));
+  SaveLwo(m_Folder + "Geom/01Room12.lwo", RoomObject(10, {"e_Exit_Door_01Room002"}));
+  Import();
+  ASSERT_EQ(g_EditRoom, 1);
+  ASSERT_STREQ(g_Rooms[1].name, "01Room12.lwo");
+  EXPECT_EQ(g_Rooms[0].visibleRooms[0], 1);
+  EXPECT_EQ(g_Rooms[0].visibleRooms[1], 1);  // the name in other case
+  EXPECT_EQ(g_Rooms[0].visibleRooms[2], -1);
+  EXPECT_EQ(g_Rooms[1].visibleRooms[0], 0);
+  EXPECT_EQ(g_Rooms[1].visibleRooms[1], -1);
+}
+
+// A room object without faces (here all its polygons subdivision patches) makes no room and
+// says so; the rooms after it are imported and the level file is written.
+TEST_F(LevelImportTest, ARoomObjectWithoutFacesIsLeftOutAndNamed) {
+  lwo2::Writer patches;
+  patches.Tags({"floor"});
+  patches.Points({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}});
+  patches.Polygons({{0, 1, 2, 3}}, "SUBD");
+  patches.AddSurface(SurfaceNamed("floor"));
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", patches);
+  SaveLwo(m_Folder + "Geom/01Room2.lwo", RoomObject(10, {}));
+  lwotest::ScopedLogFile logFile;
+  Import();
+  EXPECT_EQ(g_EditRoom, 0);
+  EXPECT_STREQ(g_Rooms[0].name, "01Room2.lwo");
+  EXPECT_EQ(FaceCount(0), 1);
+  EXPECT_EQ(g_Rooms[1].points, nullptr);
+  EXPECT_TRUE(vmtest::FileExists(TempDir + "/level"));
+  const std::string log = logFile.Text();
+  EXPECT_NE(log.find("Geom/01Room1.lwo gave no faces"), std::string::npos) << log;
+}
+
 TEST(ExitTargetNameTest, TargetFromFixedPositionsWithinTheName) {
   struct Case {
     const char* effect;
@@ -344,9 +381,9 @@ TEST_F(LevelImportTest, PathFieldIsConvertedAndLoaded) {
 
   // A file that is not LWO2 leaves a path object without fields.
   vmtest::WriteFile(m_Folder + "Paths.lwo", "not an object");
-  LoadAiPathField(m_Folder.c_str());
-  ASSERT_NE(g_PathObject.faces, nullptr);
-  EXPECT_EQ(CountFaces(g_PathObject.faces, 100), 0);
+  EXPECT_EQ(LoadAiPathField(m_Folder.c_str()), 0);
+  EXPECT_EQ(g_PathObject.faces, nullptr);
+  EXPECT_EQ(g_PathObject.points, nullptr);
 }
 
 // Bad path files through the level's loader: each is logged, one without fields counts as no

@@ -41,6 +41,23 @@ inline std::string Tga(int width, int height, uint8_t r, uint8_t g, uint8_t b, u
   return s;
 }
 
+// The log file (in UserDir) written for the scope; Text() gives what it holds so far.
+struct ScopedLogFile {
+  uint32_t old = g_MakeLogFile;
+  ScopedLogFile() {
+    LogCloseFile();
+    g_MakeLogFile = 1;
+  }
+  ~ScopedLogFile() {
+    LogCloseFile();
+    g_MakeLogFile = old;
+  }
+  std::string Text() {
+    LogCloseFile();
+    return vmtest::ReadFile(UserDir + "/Vellmoor Logfile.txt");
+  }
+};
+
 // Frees the rooms' geometry and surfaces, the lightmaps, level textures and the path object,
 // and leaves every table empty.
 inline void ReleaseLevel() {

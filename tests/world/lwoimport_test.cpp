@@ -129,6 +129,76 @@ TEST_F(LwoImportTest, TextureCoordinatesComeFromMapsOnlyWhereTheSurfaceNamesThem
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(projected->UV[i], projectedUV[i]) << i;
 }
 
+// Only the colour image block sets the colour projection and the colour UV map: a procedural
+// block after it keeps its centre and size to itself, and a specular block's map does not
+// take over the colour coordinates.
+TEST_F(LwoImportTest, OtherBlocksLeaveTheColourMappingAlone) {
+  lwo2::Writer w;
+  w.Tags({"planar", "mapped"});
+  w.Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+  w.Polygons({{0, 1, 2}, {1, 3, 2}});
+  w.PolygonTags({{0, 0}, {1, 1}});
+  w.VertexMap("TXUV", 2, "colourMap", {{1, {0.1f, 0.2f}}, {2, {0.3f, 0.4f}}, {3, {0.5f, 0.6f}}});
+  w.VertexMap("TXUV", 2, "shineMap", {{1, {0.9f, 0.9f}}, {2, {0.8f, 0.8f}}, {3, {0.7f, 0.7f}}});
+  lwo2::Surface planar = NamedSurface("planar");
+  lwo2::Block colour;
+  colour.projection = lwo2::kPlanar;
+  colour.axis = 2;
+  colour.size = {2, 2, 2};
+  planar.blocks.push_back(colour);
+  for (const char* kind : {"PROC", "GRAD"}) {
+    lwo2::Block other = colour;
+    other.type = kind;
+    other.center = {5, 5, 5};
+    other.size = {1, 1, 1};
+    other.axis = 0;
+    planar.blocks.push_back(other);
+  }
+  lwo2::Surface mapped = NamedSurface("mapped");
+  mapped.blocks.push_back({});
+  mapped.blocks.back().uvMap = "colourMap";
+  mapped.blocks.push_back({});
+  mapped.blocks.back().channel = "SPEC";
+  mapped.blocks.back().uvMap = "shineMap";
+  w.AddSurface(planar);
+  w.AddSurface(mapped);
+  ASSERT_EQ(ConvertAndLoad(Save("blocks.lwo", w), &m_Object), 1);
+  std::vector<FaceRecord> faces = Faces(m_Object);
+  const FaceRecord* projected = FindFace(faces, 0, 1, 2, -1);
+  const FaceRecord* uv = FindFace(faces, 1, 3, 2, -1);
+  ASSERT_TRUE(projected && uv);
+  // Planar on z with size 2 about the origin: u = x / 2 + 0.5, v = -y / 2 - 0.5 (y turned).
+  const float projectedUV[6] = {0.5f, -0.5f, 1.0f, -0.5f, 0.5f, 0.0f};
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(projected->UV[i], projectedUV[i]) << i;
+  const float mappedUV[6] = {0.1f, 0.2f, 0.5f, 0.6f, 0.3f, 0.4f};
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(uv->UV[i], mappedUV[i]) << i;
+}
+
+// A point that lands exactly on the end mark (-1, -1, -1) once turned and scaled is moved by
+// one float step, so the object keeps all its points and faces (logged once for the file).
+TEST_F(LwoImportTest, APointOnTheEndMarkDoesNotEndThePointList) {
+  const float s = 1.0f / 6.0f;  // scaled by 6 and y negated: (-s, s, -s) becomes (-1, -1, -1)
+  lwo2::Writer w;
+  w.Tags({"wall"});
+  w.Points({{s, s, s}, {-s, s, -s}, {s, -s, s}, {-s, -s, s}, {s, s, -s}, {-s, s, -s}});
+  w.Polygons({{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}});
+  w.PolygonTags({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
+  w.AddSurface(NamedSurface("wall"));
+  lwotest::ScopedLogFile logFile;
+  ASSERT_EQ(ConvertAndLoad(Save("cube.lwo", w), &m_Object), 1);
+  EXPECT_EQ(CountPoints(m_Object.points, 100), 6);
+  EXPECT_EQ(Faces(m_Object).size(), 4u);
+  const Point3& moved = m_Object.points[1];
+  EXPECT_EQ(moved.x, -1.0f);
+  EXPECT_EQ(moved.y, -1.0f);
+  EXPECT_EQ(moved.z, std::nextafter(-1.0f, 0.0f));
+  const std::string log = logFile.Text();
+  size_t lines = 0;
+  for (size_t at = log.find("lies on the end mark"); at != std::string::npos; at = log.find("lies on the end mark", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+}
+
 TEST_F(LwoImportTest, ClipImagesAreLoadedFromTheWorkFolderAndNamesThatLeaveItAreRefused) {
   vmtest::WriteFile(m_Dir / "Images/wall.tga", lwotest::Tga(4, 4, 200, 10, 20));
   vmtest::WriteFile(m_Dir / "outside.tga", lwotest::Tga(4, 4, 1, 2, 3));
@@ -196,8 +266,9 @@ TEST_F(LwoImportTest, FilesThatAreNotLwo2GiveAnObjectWithoutFaces) {
   memcpy(&lwob[8], "LWOB", 4);
   for (const std::string& bytes : {lwob, std::string("FORM"), std::string(), std::string("RIFF....WAVEfmt ")}) {
     std::string path = SaveBytes("bad.lwo", bytes);
-    EXPECT_EQ(ConvertAndLoad(path, &m_Object), 1);
-    EXPECT_TRUE(Faces(m_Object).empty());
+    // The object file holds no faces, so the load answers 0 and leaves the record empty.
+    EXPECT_EQ(ConvertAndLoad(path, &m_Object), 0);
+    EXPECT_EQ(m_Object.faces, nullptr);
   }
 }
 
@@ -320,7 +391,9 @@ TEST_F(LwoImportTest, HostileFilesAreCutOrRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int loaded = ConvertAndLoad(SaveBytes("hostile.lwo", c.bytes), &m_Object);
-    ASSERT_EQ(loaded, 1);
+    // An object without faces loads as none.
+    ASSERT_EQ(loaded, c.faces > 0 ? 1 : 0);
+    if (!loaded) continue;
     std::vector<FaceRecord> faces = Faces(m_Object);
     EXPECT_EQ((int)faces.size(), c.faces);
     if (!faces.empty()) {
@@ -445,7 +518,7 @@ TEST_F(LwoImportTest, RealLightWaveFilesAreRead) {
     int uvMaps = -1;
     int loaded = ConvertAndLoad(vmtest::SharedFixturesDir() + "/lightwave/" + c.file, &m_Object, &uvMaps);
     EXPECT_EQ(uvMaps, c.uvMaps);
-    ASSERT_EQ(loaded, 1);
+    ASSERT_EQ(loaded, c.faces == 0 ? 0 : 1);  // an object without faces loads as none
     std::vector<FaceRecord> faces = Faces(m_Object);
     if (c.faces >= 0) {
       EXPECT_EQ((int)faces.size(), c.faces);

@@ -136,7 +136,8 @@ protected:
     textures[3].data = kSlotEnd;
     m_Type->textures = Block(textures);
     m_Type->textures[0].data = (intptr_t)Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
-    m_Type->textures[1].data = (intptr_t)Pixels({255, 0, 0, 255, 0, 255, 0, 255});
+    // 16-bit pixels are held as the file holds them: RGB565 little-endian (red F800, green 07E0).
+    m_Type->textures[1].data = (intptr_t)Pixels({0x00, 0xF8, 0xE0, 0x07});
   }
 
   vmtest::TempDir m_Dir;
@@ -189,6 +190,51 @@ TEST_F(ObjectFileTest, WritesChunksAndReadsThemBack) {
   // The box of the faces' first corners, z widened by 0.5.
   EXPECT_EQ(m_Back->BoxCorners[0].z, -0.5f);
   EXPECT_EQ(m_Back->BoxCorners[6].x, 1.0f);
+}
+
+// A load and a save give the file back byte for byte: the 16-bit texture, the 32-bit one, the
+// header, faces and points; also for an object the compact layout cannot hold.
+TEST_F(ObjectFileTest, WriteReadWriteGivesTheSameFile) {
+  Fill();
+  m_Type->textures[2].data = kSlotEnd;  // a slot without pixels reads back as an empty one
+  const std::string first = m_Dir / "first.brk", second = m_Dir / "second.brk";
+  ASSERT_EQ(WriteObjectFile(first.c_str(), m_Type, 1, false), 1);
+  ASSERT_EQ(LoadObject(first.c_str(), m_Back, 0), 1);
+  ASSERT_EQ(WriteObjectFile(second.c_str(), m_Back, 1, false), 1);
+  EXPECT_TRUE(vmtest::ReadFile(second) == vmtest::ReadFile(first));
+  // And again from the second: no save changes the pixels further.
+  ASSERT_EQ(LoadObject(second.c_str(), m_Back, 0), 1);
+  ASSERT_EQ(WriteObjectFile(first.c_str(), m_Back, 1, false), 1);
+  EXPECT_TRUE(vmtest::ReadFile(first) == vmtest::ReadFile(second));
+  ASSERT_NE(SlotPixels(m_Back->textures[1].data), nullptr);
+  EXPECT_EQ(memcmp(SlotPixels(m_Back->textures[1].data), "\x00\xF8\xE0\x07", 4), 0);
+}
+
+// Corner indices of 32768 and more do not fit the compact record's 16 bits (65535 would be
+// its end mark): such an object is written in the full layout, which reads back whole.
+TEST_F(ObjectFileTest, TheCompactLayoutIsRefusedForIndicesBeyondSixteenBits) {
+  const int n = 70000;
+  std::vector<Point3> points;
+  for (int i = 0; i < n; ++i) points.push_back({(float)i, (float)(i % 7), 1.0f});
+  points.push_back(kEndPoint);
+  m_Type->points = Block(points);
+  m_Type->faces = Block<FaceRecord>({Face(0, 1, 2, -1, 0, 1), Face(32767, 32768, 65535, -1, 0, 2),
+                                     Face(n - 3, n - 2, n - 1, -1, 0, 3), Face(-1, -1, -1, -1, 0, 0)});
+  const std::string path = m_Dir / "big.brk", again = m_Dir / "again.brk";
+  ASSERT_EQ(WriteObjectFile(path.c_str(), m_Type, 0, true), 1);
+  EXPECT_EQ(Ids(Chunks(vmtest::ReadFile(path))), "MAIN POLS PNTS ");
+  EXPECT_NE(Log().find("written in the full layout"), std::string::npos) << Log();
+  ASSERT_EQ(LoadObject(path.c_str(), m_Back, 0), 1);
+  ASSERT_EQ(CountFaces(m_Back->faces, 10), 3);
+  EXPECT_EQ(m_Back->faces[1].p[2], 65535);
+  EXPECT_EQ(m_Back->faces[2].p[2], n - 1);
+  ASSERT_EQ(WriteObjectFile(again.c_str(), m_Back, 0, true), 1);
+  EXPECT_TRUE(vmtest::ReadFile(again) == vmtest::ReadFile(path));
+  // Indices up to 32767 still take the compact layout.
+  m_Type->faces[1].p[1] = m_Type->faces[1].p[2] = 32767;
+  m_Type->faces[2].p[0] = m_Type->faces[2].p[1] = m_Type->faces[2].p[2] = 5;
+  ASSERT_EQ(WriteObjectFile(path.c_str(), m_Type, 0, true), 1);
+  EXPECT_EQ(Ids(Chunks(vmtest::ReadFile(path))), "POL2 PNTS ");
 }
 
 TEST_F(ObjectFileTest, CompactLayoutHasActiveFacesOnlyAndNoMain) {
@@ -304,6 +350,10 @@ TEST_F(ObjectFileTest, HostileFilesAreReadSafely) {
       {"chunk larger than the file", Form(good + Chunk("TIMG", "", 712, 1 << 20)), 1, 1, 0, 0,
        "runs past the end of the file"},
       {"no points", Form(faces({Face(0, 1, 2, -1, 0, 0)})), 0, 0, 0, 0, nullptr},
+      // An object answers 1 only when it has points and faces.
+      {"no faces", Form(points(3) + faces({})), 0, 0, 0, 0, "has no faces"},
+      {"no face passes the index check", Form(points(3) + faces({Face(0, 1, 3, -1, 0, 0)})), 0, 0, 0, 0,
+       "has no faces"},
   };
   std::string path = m_Dir / "hostile.brk";
   for (const Case& c : cases) {

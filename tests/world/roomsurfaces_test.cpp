@@ -57,8 +57,8 @@ TEST(FacePlanes, TriangleAndQuadPlanesAndInwardEdges) {
     Point3 n{q.EdgePlanes[3 * e], q.EdgePlanes[3 * e + 1], q.EdgePlanes[3 * e + 2]};
     EXPECT_GE(n.x * inQuad.x + n.y * inQuad.y + n.z * inQuad.z + q.EdgePlanes[18 + e], -1e-6f) << e;
   }
-  // Three points on a line give the (1, 1, 1) normal; a face past the points is left alone.
-  ExpectVec(faces[2].Normal1, 1, 1, 1);
+  // Three points on a line give no plane (normal 0); a face past the points is left alone.
+  ExpectVec(faces[2].Normal1, 0, 0, 0);
   ExpectVec(faces[3].Normal1, 0, 0, 0);
 }
 
@@ -218,8 +218,9 @@ TEST_F(RoomSurfacesTest, BatchesSplitByLightmapInPassOneAndJoinInPassTwo) {
 }
 
 TEST_F(RoomSurfacesTest, RenderModesAndFacesThatAreNotDrawn) {
-  // Reflective faces are drawn only in the second pass, which runs when some face of the room
-  // has a separate pass: those cases add one on texture 0 (sorted behind them).
+  // Reflective faces are drawn in the second pass, which runs whenever the room has a
+  // separate-pass or reflective face; some cases add a separate-pass face on texture 0 (sorted
+  // behind them).
   struct Case {
     const char* what;
     int colour, alpha, slot, fflag, separate, reflection, extraSeparate;
@@ -229,7 +230,7 @@ TEST_F(RoomSurfacesTest, RenderModesAndFacesThatAreNotDrawn) {
       {"opaque", 1, 0, 0, 0, 0, 0, 0, 1, 0},           {"opaque F", 1, 0, 0, 1, 0, 0, 0, 1, 4},
       {"alpha lightmapped", 1, 1, 3, 0, 0, 0, 0, 1, 5}, {"alpha", 1, 1, 0, 0, 0, 0, 0, 1, 2},
       {"separate", 1, 0, 0, 0, 1, 0, 0, 1, 1},         {"separate untextured", -1, 0, 0, 0, 1, 0, 0, 1, 0},
-      {"reflective alone", 1, 0, 0, 0, 0, 1, 0, 0, 0},  {"reflective alpha", 1, 1, 0, 0, 0, 1, 1, 2, 2},
+      {"reflective alone", 1, 0, 0, 0, 0, 1, 0, 1, 0},  {"reflective alpha", 1, 1, 0, 0, 0, 1, 1, 2, 2},
       {"reflective F texture", 3, 0, 0, 0, 0, 1, 1, 2, 4},
   };
   g_Textures[3].FFlag = 1;
@@ -277,6 +278,48 @@ TEST_F(RoomSurfacesTest, RenderModesAndFacesThatAreNotDrawn) {
     h.set(&f);
     Build({f});
     EXPECT_EQ(SurfaceCount(), 0);
+  }
+}
+
+// Every drawable face (not an effect face, not inactive, without a pierce level) lies in
+// exactly one surface: the surfaces' triangles are the drawable faces' triangles.
+TEST_F(RoomSurfacesTest, EveryDrawableFaceIsDrawnOnce) {
+  auto face = [](int colour, int slot, int separate, int reflection, bool quad = false) {
+    FaceRecord f = quad ? Face(0, 1, 2, 3) : Face(0, 1, 2);
+    f.ColourTexture = colour;
+    f.LightmapSlot = (uint16_t)slot;
+    f.SeparatePass = (int16_t)separate;
+    f.ReflectionOn = reflection;
+    return f;
+  };
+  FaceRecord inactive = face(1, 0, 0, 0);
+  inactive.Inactive = 1;
+  FaceRecord effect = face(1, 0, 1, 0);
+  strcpy(effect.EffectName, "e_Exit");
+  FaceRecord pierced = face(1, 0, 0, 0);
+  pierced.PierceLevel = 2;
+  struct Case {
+    const char* what;
+    std::vector<FaceRecord> faces;
+  } cases[] = {
+      {"a reflective face without a separate-pass face", {face(1, 0, 0, 1), face(2, 0, 0, 0)}},
+      {"plain faces behind a separate-pass face of the same keys",
+       {face(1, 0, 0, 0, true), face(1, 0, 1, 0), face(1, 0, 0, 0)}},
+      {"separate-pass faces behind a plain face of the same second-pass keys",
+       {face(1, 2, 0, 0), face(1, 1, 1, 0, true), face(1, 2, 1, 0)}},
+      {"reflective faces with and without a separate pass", {face(1, 0, 1, 1), face(1, 0, 0, 1, true)}},
+      {"faces not drawn among them", {inactive, face(1, 0, 1, 0), effect, pierced, face(1, 0, 0, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeRoomSurfaces(&m_Room);
+    int drawable = 0;
+    for (const FaceRecord& f : c.faces)
+      if (!f.Inactive && !f.EffectName[0] && !f.PierceLevel) drawable += f.p[3] >= 0 ? 2 : 1;
+    Build(c.faces);
+    int drawn = 0;
+    for (int s = 0; s < SurfaceCount(); ++s) drawn += m_Room.Surfaces[s]->triangleCount;
+    EXPECT_EQ(drawn, drawable);
   }
 }
 

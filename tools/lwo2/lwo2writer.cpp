@@ -94,7 +94,7 @@ std::string BlockBytes(const Block& block) {
   PutSubChunk(&tmap, "CSYS", U2(0));
 
   std::string data;
-  PutSubChunk(&data, "IMAP", header);
+  PutSubChunk(&data, (block.type + "    ").substr(0, 4).c_str(), header);
   PutSubChunk(&data, "TMAP", tmap);
   PutSubChunk(&data, "PROJ", U2((uint32_t)block.projection));
   PutSubChunk(&data, "AXIS", U2((uint32_t)block.axis));

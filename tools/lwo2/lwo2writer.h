@@ -21,8 +21,9 @@ struct Vec3 {
 // Projection codes of an image block (PROJ).
 enum Projection : int { kPlanar = 0, kCylindrical = 1, kSpherical = 2, kCubic = 3, kFront = 4, kUV = 5 };
 
-// One image block (BLOK with an IMAP header) of a surface.
+// One block (BLOK) of a surface, an image block (IMAP header) unless type says otherwise.
 struct Block {
+  std::string type = "IMAP";     // the block's header: IMAP (image), PROC, GRAD, SHDR
   std::string channel = "COLR";  // CHAN: COLR, SPEC, BUMP, TRAN, REFL, ...
   int projection = kUV;          // PROJ
   int axis = 2;                  // AXIS: 0 x, 1 y, 2 z

@@ -1,12 +1,13 @@
 // LightWave objects (LWO2) through both readers: the animated models' reader and the level
 // import's conversion into an object file, whose result is then read back as the level load
-// reads it.
+// reads it and, when it loads, written, read and written again (the two files must agree).
 #include "anim/lwo.h"
 #include "fuzzkit.h"
 #include "world/lwoimport.h"
 #include "world/gametextures.h"
 #include "world/objectfile.h"
 #include "world/records.h"
+#include "writereadwrite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzzkit::WriteScratch("object.lwo", data, size);
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char outName[1024] = "";
   if (ConvertLwoToObjectFile(path.c_str(), "fuzzobject", 0, outName, sizeof outName) >= 0) {
     static ObjectType object;
-    LoadObject(outName, &object, 0);
+    if (LoadObject(outName, &object, 0)) fuzzkit::CheckObjectWriteReadWrite(&object);
     FreeTextureSet(&object);
   }
   return 0;
