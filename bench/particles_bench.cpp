@@ -40,6 +40,7 @@ ParticleSystemDescriptor Cached(int maxParticles) {
   d.m_TextureName = "bench_puff.tga";
   d.m_SoundName = "Amb_GasLeak";
   d.m_ChildPsys = {};
+  d.ResolveTexturePath();  // as reading its file does
   return d;
 }
 
