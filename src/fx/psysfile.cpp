@@ -180,9 +180,10 @@ bool LoadParticleSystemFile(ParticleSystemDescriptor* d, const std::string& path
     }
   }
   // The texture is bound once the whole file is read: the last name wins, and a file of many
-  // names takes one texture slot, not one per line.
+  // names takes one texture slot, not one per line. The name's place on disk is found here,
+  // once for every instance made from the description.
+  d->ResolveTexturePath();
   if (textureNamed && !d->m_TextureName.empty()) d->LoadTexture();
-  else d->ResolveTexturePath();  // the default name: its place is found once, here too
   // Values that would let an instance write past its arrays or never end its emission.
   if (d->m_MaxParticles < 0) {
     LogDebug("psys : %s: Max Particles %d below 0; the system has no particle", path.c_str(), d->m_MaxParticles);
