@@ -4,12 +4,14 @@
 // (no goal: the load converts, builds and uploads; the baseline shows a loaded machine), and
 // the run's first load apart from the later ones. The program first runs the game's own
 // start-up (window, device, static textures, fonts, menu pictures, sounds), so its first load
-// is what New Game costs a player.
+// is what New Game costs a player. Beside the elapsed time each load gives the processor time
+// and the page faults of the loading thread, which a busy machine does not change.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelload_bench.
 #include <benchmark/benchmark.h>
 
 #include "headless.h"
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,14 @@ double ThreadCpuMs() {
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
 }
 
+// Minor and major page faults of the calling thread so far: the first touch of fresh memory
+// costs a fault a page, whatever else the machine runs.
+double ThreadPageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return (double)(u.ru_minflt + u.ru_majflt);
+}
+
 // Both in one run: each iteration loads the level once and reads the folder's files once.
 void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   if (!SetUp()) {
@@ -93,21 +103,26 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   // the import's work buffers); the later ones show a level loaded again (a checkpoint, F9,
   // New Game once more), which keeps what did not change.
   double firstMs = -1.0, firstCpuMs = -1.0, laterMs = 0.0, laterCpuMs = 0.0;
+  double firstFaults = 0.0, laterFaults = 0.0;
   int later = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuMs();
+    const double f0 = ThreadPageFaults();
     benchmark::DoNotOptimize(LoadLevelByName(level.c_str(), 0));
     const double cpu = ThreadCpuMs() - c0;
+    const double faults = ThreadPageFaults() - f0;
     loadCpuMs += cpu;
     auto t1 = std::chrono::steady_clock::now();
     if (firstMs < 0.0) {
       firstMs = Ms(t1 - t0);
       firstCpuMs = cpu;
+      firstFaults = faults;
     } else {
       laterMs += Ms(t1 - t0);
       laterCpuMs += cpu;
+      laterFaults += faults;
       ++later;
     }
     for (const std::string& f : files) {
@@ -128,6 +143,8 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   state.counters["first_load_cpu_ms"] = firstCpuMs;
   state.counters["later_load_ms"] = later ? laterMs / later : 0.0;
   state.counters["later_load_cpu_ms"] = later ? laterCpuMs / later : 0.0;
+  state.counters["first_load_faults"] = firstFaults;
+  state.counters["later_load_faults"] = later ? laterFaults / later : 0.0;
   state.counters["ratio"] = readMs > 0.0 ? loadMs / readMs : 0.0;
   state.counters["folder_bytes"] = (double)bytes / n;
   state.counters["files"] = (double)files.size();

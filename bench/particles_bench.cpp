@@ -6,7 +6,8 @@
 //   - LoadParticleSystemFile of a file with every key (its texture slot already loaded),
 //     against reading the file and splitting it at line ends and "=" with a plain scan
 //     (goal: 4x or less).
-// The counters give ns per operation of each and the ratio.
+// The counters give ns per operation of each and the ratio, both sides timed the same way
+// (pairtiming.h: the medians over the iterations of the thread's processor time).
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_particles_bench.
 #include <benchmark/benchmark.h>
 
@@ -20,12 +21,11 @@
 #include <vector>
 
 #include "fx/fx.h"
+#include "pairtiming.h"
 #include "render/texturemanager.h"
 #include "shell/startup.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A loaded slot for the bench's texture name, so that no file is read.
 void LoadedSlot(const char* name) {
@@ -40,10 +40,9 @@ ParticleSystemDescriptor Cached(int maxParticles) {
   d.m_TextureName = "bench_puff.tga";
   d.m_SoundName = "Amb_GasLeak";
   d.m_ChildPsys = {};
+  d.ResolveTexturePath();  // as reading its file does
   return d;
 }
-
-double NsPer(Clock::duration d, int n) { return std::chrono::duration<double, std::nano>(d).count() / n; }
 
 // Hands a pointer to the optimiser as used, so that its allocation is kept. Through a const
 // reference DoNotOptimize gives the asm a read-only operand: the writable form ("+m,r") let
@@ -59,9 +58,9 @@ void BM_InstanceSetUp(benchmark::State& state) {
   const ParticleSystemDescriptor cached = Cached((int)state.range(0));
   const size_t entries = (size_t)state.range(0) + 2;
   constexpr int kRounds = 200;
-  double instanceNs = 0, plainNs = 0;
+  benchpair::Samples instance, plain;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    const auto t0 = benchpair::Stamp::Now();
     for (int i = 0; i < kRounds; ++i) {
       auto* s = new ParticleSystemInstance();
       s->InitFromDescriptor(cached);
@@ -69,7 +68,7 @@ void BM_InstanceSetUp(benchmark::State& state) {
       KeepPointer(s->m_Vertices);
       delete s;
     }
-    const auto t1 = Clock::now();
+    const auto t1 = benchpair::Stamp::Now();
     for (int i = 0; i < kRounds; ++i) {
       void* v = ::operator new[](entries * sizeof(ParticleVertex), std::nothrow);
       void* m = ::operator new[](entries * sizeof(ParticleMotion), std::nothrow);
@@ -81,14 +80,11 @@ void BM_InstanceSetUp(benchmark::State& state) {
       ::operator delete[](v);
       ::operator delete[](m);
     }
-    const auto t2 = Clock::now();
-    instanceNs += NsPer(t1 - t0, kRounds);
-    plainNs += NsPer(t2 - t1, kRounds);
+    const auto t2 = benchpair::Stamp::Now();
+    instance.Add(t0, t1, kRounds);
+    plain.Add(t1, t2, kRounds);
   }
-  const double n = (double)state.iterations();
-  state.counters["instance_ns"] = instanceNs / n;
-  state.counters["plain_ns"] = plainNs / n;
-  state.counters["ratio"] = instanceNs / plainNs;
+  benchpair::Report(state, "instance", instance, "plain", plain);
 }
 BENCHMARK(BM_InstanceSetUp)->Arg(64)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
@@ -145,23 +141,20 @@ void BM_LoadFile(benchmark::State& state) {
   fputs(kEveryKey, f);
   fclose(f);
   constexpr int kRounds = 200;
-  double loadNs = 0, plainNs = 0;
+  benchpair::Samples load, plain;
   ParticleSystemDescriptor d;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    const auto t0 = benchpair::Stamp::Now();
     for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(LoadParticleSystemFile(&d, path));
-    const auto t1 = Clock::now();
+    const auto t1 = benchpair::Stamp::Now();
     for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(PlainScan(path.c_str()));
-    const auto t2 = Clock::now();
-    loadNs += NsPer(t1 - t0, kRounds);
-    plainNs += NsPer(t2 - t1, kRounds);
+    const auto t2 = benchpair::Stamp::Now();
+    load.Add(t0, t1, kRounds);
+    plain.Add(t1, t2, kRounds);
   }
   unlink(path.c_str());
   rmdir(folder);
-  const double n = (double)state.iterations();
-  state.counters["load_ns"] = loadNs / n;
-  state.counters["plain_ns"] = plainNs / n;
-  state.counters["ratio"] = loadNs / plainNs;
+  benchpair::Report(state, "load", load, "plain", plain);
 }
 BENCHMARK(BM_LoadFile)->Unit(benchmark::kMicrosecond);
 

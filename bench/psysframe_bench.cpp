@@ -7,7 +7,9 @@
 //   - drawing: RenderParticleSystems of one system of 16000 particles on the headless device,
 //     against the same vertices copied with memcpy into the same pool buffers and drawn with the
 //     same calls (goal: 1.5x or less).
-// The counters give ns per operation of each and the ratio.
+// The counters give ns per operation of each and the ratio, both sides timed the same way
+// (pairtiming.h: the medians over the iterations of the thread's processor time). The drawing
+// runs at least two seconds: a frame of the software device takes milliseconds.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_psysframe_bench.
 #include <benchmark/benchmark.h>
 
@@ -19,16 +21,13 @@
 
 #include "fx/fx.h"
 #include "headless.h"
+#include "pairtiming.h"
 #include "platform/gfx/gfx.h"
 #include "render/render.h"
 #include "render/shaders.h"
 #include "shell/gameclock.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double NsPer(Clock::duration d, int n) { return std::chrono::duration<double, std::nano>(d).count() / n; }
 
 // A visible (first-person) system holding count particles that live practically for ever.
 ParticleSystemInstance* Filled(uint32_t count) {
@@ -66,11 +65,11 @@ void BM_Simulation(benchmark::State& state) {
     vertices.emplace_back(s->m_Vertices, s->m_Vertices + kParticles);
     motion.emplace_back(s->m_Motion, s->m_Motion + kParticles);
   }
-  double updateNs = 0, plainNs = 0;
+  benchpair::Samples update, plain;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    const auto t0 = benchpair::Stamp::Now();
     UpdateParticleSystems(&manager);
-    const auto t1 = Clock::now();
+    const auto t1 = benchpair::Stamp::Now();
     const float step = 0.01f;
     for (size_t k = 0; k < vertices.size(); ++k) {
       ParticleVertex* v = vertices[k].data();
@@ -83,16 +82,13 @@ void BM_Simulation(benchmark::State& state) {
       }
       benchmark::DoNotOptimize(v);
     }
-    const auto t2 = Clock::now();
-    updateNs += NsPer(t1 - t0, 1);
-    plainNs += NsPer(t2 - t1, 1);
+    const auto t2 = benchpair::Stamp::Now();
+    update.Add(t0, t1);
+    plain.Add(t1, t2);
   }
   if (manager.m_Live.size() != 10 || manager.m_Live[0]->m_LiveCount != kParticles) state.SkipWithError("not steady");
   DeleteAllParticleSystems(&manager);
-  const double n = (double)state.iterations();
-  state.counters["update_ns"] = updateNs / n;
-  state.counters["plain_ns"] = plainNs / n;
-  state.counters["ratio"] = updateNs / plainNs;
+  benchpair::Report(state, "update", update, "plain", plain);
 }
 BENCHMARK(BM_Simulation)->Unit(benchmark::kMicrosecond);
 
@@ -110,26 +106,23 @@ void BM_MassDeath(benchmark::State& state) {
   const std::vector<ParticleMotion> motion(s->m_Motion, s->m_Motion + kParticles);
   std::vector<Particle> plain(kParticles), plainStart(kParticles);
   for (uint32_t i = 0; i < kParticles; ++i) plainStart[i] = {vertices[i], motion[i]};
-  double updateNs = 0, plainNs = 0;
+  benchpair::Samples update, plainSide;
   for (auto _ : state) {
     std::memcpy(s->m_Vertices, vertices.data(), kParticles * sizeof(ParticleVertex));
     std::memcpy(s->m_Motion, motion.data(), kParticles * sizeof(ParticleMotion));
     s->m_LiveCount = kParticles;
     plain = plainStart;
-    const auto t0 = Clock::now();
+    const auto t0 = benchpair::Stamp::Now();
     s->Update(0.01f);
-    const auto t1 = Clock::now();
+    const auto t1 = benchpair::Stamp::Now();
     auto end = std::remove_if(plain.begin(), plain.end(), [](const Particle& p) { return p.m.lifeLeft <= 0.01f; });
     benchmark::DoNotOptimize(end);
-    const auto t2 = Clock::now();
+    const auto t2 = benchpair::Stamp::Now();
     if (s->m_LiveCount != kParticles / 2 || end - plain.begin() != (long)kParticles / 2) state.SkipWithError("count");
-    updateNs += NsPer(t1 - t0, 1);
-    plainNs += NsPer(t2 - t1, 1);
+    update.Add(t0, t1);
+    plainSide.Add(t1, t2);
   }
-  const double n = (double)state.iterations();
-  state.counters["update_ns"] = updateNs / n;
-  state.counters["plain_ns"] = plainNs / n;
-  state.counters["ratio"] = updateNs / plainNs;
+  benchpair::Report(state, "update", update, "plain", plainSide);
 }
 BENCHMARK(BM_MassDeath)->Unit(benchmark::kMicrosecond);
 
@@ -156,12 +149,12 @@ void BM_Drawing(benchmark::State& state) {
     }
   RenderClass* r = GetRender();
   const ShaderEntry* entry = ShaderRegistry::FindEntry("particle_PS");
-  double drawNs = 0, plainNs = 0;
+  benchpair::Samples draw, plain;
   for (auto _ : state) {
     r->BeginFrame();
-    const auto t0 = Clock::now();
+    const auto t0 = benchpair::Stamp::Now();
     RenderParticleSystems(&manager, 1);
-    const auto t1 = Clock::now();
+    const auto t1 = benchpair::Stamp::Now();
     ShaderRegistry::Bind(entry);
     for (uint32_t first = 0; first < kParticles; first += kBatch) {
       const uint32_t n = std::min(kBatch, kParticles - first);
@@ -173,18 +166,15 @@ void BM_Drawing(benchmark::State& state) {
       GfxDrawPrimitive(kGfxPtTriangleList, 0, n * 2);
     }
     ShaderRegistry::Bind(nullptr);
-    const auto t2 = Clock::now();
+    const auto t2 = benchpair::Stamp::Now();
     r->EndFrame();
-    drawNs += NsPer(t1 - t0, 1);
-    plainNs += NsPer(t2 - t1, 1);
+    draw.Add(t0, t1);
+    plain.Add(t1, t2);
   }
   if (manager.m_DrawnParticles != (int32_t)kParticles) state.SkipWithError("not drawn");
   DeleteAllParticleSystems(&manager);
-  const double n = (double)state.iterations();
-  state.counters["draw_ns"] = drawNs / n;
-  state.counters["plain_ns"] = plainNs / n;
-  state.counters["ratio"] = drawNs / plainNs;
+  benchpair::Report(state, "draw", draw, "plain", plain);
 }
-BENCHMARK(BM_Drawing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Drawing)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace

@@ -3,12 +3,12 @@
 // movers are mid-travel when the benchmarks run (inside the main loop's turn hook).
 // - BM_WriteSavegame: SaveGame against the same bytes written through AtomicFileWriter.
 // - BM_ReadSavegame: the file read with ReadFileBytes plus TransferGameState reading its
-//   body, against ReadFileBytes alone; the level reload that LoadGame does first is not
-//   timed. The plain read of each iteration is the median of several reads in a row, so
-//   that one read slowed by the machine does not make the baseline; the ratio is given in
-//   elapsed time and in processor time of the process. Goal for both ratios: at most 3.
-//   The first of those reads alone, right after the transfer, is given as well (first_ms,
-//   first_ratio): it pays for fresh buffer pages and cold caches that the later reads do not.
+//   body, against ReadFileBytes alone, both timed the same way (pairtiming.h: medians over
+//   the iterations of the loading thread's processor time, and of elapsed time); the level
+//   reload that LoadGame does first is not timed. Each iteration reads the file several times
+//   in a row, and every read is a sample of the baseline. Goal: ratio at most 3. The first
+//   of those reads, right after the transfer, is given apart as well (first_ns, first_ratio):
+//   it pays for fresh buffer pages and cold caches that the later reads do not.
 // - BM_LoadGame: the whole LoadGame, reload included, for information.
 // - BM_QuickLoadVsLevelLoad: LoadGame against LoadLevelByName of the same level (goal: at
 //   most 1.3).
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "pairtiming.h"
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
@@ -62,13 +63,6 @@ double CpuMs() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
-}
-
-// The median of values (not empty).
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The size of the savegame header: magic, version, the path's length and the path.
@@ -123,7 +117,7 @@ void BM_ReadSavegame(benchmark::State& state) {
     return;
   }
   constexpr int kPlainReads = 5;
-  double read = 0, plain = 0, readCpu = 0, plainCpu = 0, first = 0;
+  benchpair::Samples read, plain, first;
   for (auto _ : state) {
     state.PauseTiming();
     const bool reloaded = ReloadLevel(kept);
@@ -132,8 +126,7 @@ void BM_ReadSavegame(benchmark::State& state) {
       state.SkipWithError("the level reload failed");
       return;
     }
-    auto t0 = std::chrono::steady_clock::now();
-    double c0 = CpuMs();
+    const auto t0 = benchpair::Stamp::Now();
     std::vector<uint8_t> bytes;
     bool ok = ReadFileBytes(SavePath(), &bytes);
     const size_t header = HeaderSize(bytes);
@@ -141,43 +134,31 @@ void BM_ReadSavegame(benchmark::State& state) {
     SaveGameBegin(file, 0);
     ok = file && TransferGameState();
     ok = SaveGameClose() == 1 && ok;
-    readCpu += CpuMs() - c0;
-    read += Ms(t0);
+    read.Add(t0, benchpair::Stamp::Now());
     if (!ok) {
       state.SkipWithError("TransferGameState refused the savegame");
       return;
     }
 
-    std::vector<double> plainMs, plainCpuMs;
     for (int r = 0; r < kPlainReads; ++r) {
-      t0 = std::chrono::steady_clock::now();
-      c0 = CpuMs();
+      const auto p0 = benchpair::Stamp::Now();
       std::vector<uint8_t> again;
       ok = ReadFileBytes(SavePath(), &again);
-      plainCpuMs.push_back(CpuMs() - c0);
-      plainMs.push_back(Ms(t0));
+      const auto p1 = benchpair::Stamp::Now();
+      (r == 0 ? first : plain).Add(p0, p1);
       benchmark::DoNotOptimize(again.data());
       if (!ok) {
         state.SkipWithError("ReadFileBytes failed");
         return;
       }
     }
-    first += plainMs[0];
-    plain += Median(plainMs);
-    plainCpu += Median(plainCpuMs);
   }
   SaveGameBegin(nullptr, 0);
   SaveGameClose();
-  const double n = (double)state.iterations();
   state.counters["bytes"] = (double)kept.size();
-  state.counters["read_transfer_ms"] = read / n;
-  state.counters["plain_ms"] = plain / n;
-  state.counters["ratio"] = plain > 0 ? read / plain : 0;
-  state.counters["read_transfer_cpu_ms"] = readCpu / n;
-  state.counters["plain_cpu_ms"] = plainCpu / n;
-  state.counters["cpu_ratio"] = plainCpu > 0 ? readCpu / plainCpu : 0;
-  state.counters["first_ms"] = first / n;
-  state.counters["first_ratio"] = first > 0 ? read / first : 0;
+  benchpair::Report(state, "read_transfer", read, "plain", plain);
+  state.counters["first_ns"] = first.MedianCpuNs();
+  state.counters["first_ratio"] = first.MedianCpuNs() > 0 ? read.MedianCpuNs() / first.MedianCpuNs() : 0;
 }
 
 void BM_LoadGame(benchmark::State& state) {
@@ -240,7 +221,7 @@ void BM_QuickLoadVsLevelLoad(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuickLoadVsLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

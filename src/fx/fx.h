@@ -24,7 +24,12 @@ struct ParticleSystemDescriptor {
   void Reset();
   // Finds or loads "sTextureName" under data/effects/Textures (a volume texture when the file
   // is a DDS) and keeps its slot; no slot when the name is refused or the file cannot load.
+  // The name's place on disk is resolved once (ResolveTexturePath) and kept with the copies of
+  // the description; the slot is looked up on every call.
   void LoadTexture();
+  // Joins "sTextureName" under the working folder's data/effects/Textures and keeps the file's
+  // path and slot key (both empty when the name would leave the folder).
+  void ResolveTexturePath();
 
   int32_t m_BatchSize = 512;        // "Batch Size" (never read: 512)
   int32_t m_MaxParticles = 16000;     // "Max Particles": capacity of an instance (0..65536 once loaded)
@@ -64,6 +69,10 @@ struct ParticleSystemDescriptor {
   float m_ShakeRange = 0.0f;         // "fShakeRange"
   std::string m_SpawnName;    // "sSpawnName"
   int32_t m_SpawnNum = 0;         // "lSpawnNum"
+  // What ResolveTexturePath found, and for which name and working folder.
+  std::string m_TexturePath, m_TextureKey;
+  std::string m_TextureResolvedName, m_TextureResolvedIn;
+  bool m_TextureResolved = false;
 };
 
 // Reads the .psys file at path into the descriptor (the child list is emptied first). False

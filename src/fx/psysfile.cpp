@@ -180,7 +180,9 @@ bool LoadParticleSystemFile(ParticleSystemDescriptor* d, const std::string& path
     }
   }
   // The texture is bound once the whole file is read: the last name wins, and a file of many
-  // names takes one texture slot, not one per line.
+  // names takes one texture slot, not one per line. The name's place on disk is found here,
+  // once for every instance made from the description.
+  d->ResolveTexturePath();
   if (textureNamed && !d->m_TextureName.empty()) d->LoadTexture();
   // Values that would let an instance write past its arrays or never end its emission.
   if (d->m_MaxParticles < 0) {
@@ -225,8 +227,12 @@ bool SaveParticleSystemFile(const ParticleSystemDescriptor& descriptor, const st
   return file.Save(path, nullptr);
 }
 
-void ParticleSystemDescriptor::LoadTexture() {
-  m_Texture = nullptr;
+void ParticleSystemDescriptor::ResolveTexturePath() {
+  m_TextureResolved = true;
+  m_TextureResolvedName = m_TextureName;
+  m_TextureResolvedIn = WorkDir;
+  m_TexturePath.clear();
+  m_TextureKey.clear();
   // Only a name that stays inside the folder is loaded. The slot is keyed by the joined path
   // below the folder, so every spelling of one file ("p.tga", "./p.tga", "x/../p.tga") shares
   // one slot.
@@ -234,7 +240,18 @@ void ParticleSystemDescriptor::LoadTexture() {
   std::string path;
   if (!JoinDataPath(root, m_TextureName, &path)) return;
   const std::string base = ResolvePath(root) + "/";
-  const std::string key = path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : m_TextureName;
+  m_TextureKey = path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : m_TextureName;
+  m_TexturePath = std::move(path);
+}
+
+void ParticleSystemDescriptor::LoadTexture() {
+  m_Texture = nullptr;
+  // Resolving touches the disk: done again only for another name or working folder.
+  if (!m_TextureResolved || m_TextureResolvedName != m_TextureName || m_TextureResolvedIn != WorkDir)
+    ResolveTexturePath();
+  if (m_TexturePath.empty()) return;
+  const std::string& path = m_TexturePath;
+  const std::string& key = m_TextureKey;
   // Asked as a volume texture, so that a reload after a lost device makes it one again; a
   // slot already loaded as a plain texture keeps its form.
   TextureSlot* slot = GetTextureManager()->GetTexture(key.c_str(), kEffectTextureFolder, true);

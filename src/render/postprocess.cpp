@@ -130,14 +130,26 @@ void RenderClass::PostProcessPass() {
   const bool scene = Made(g_pTexScene);
 
   // The bloom chain, whole or not at all: a missing target would leave the draws aimed at it
-  // in the back buffer. Its composition reads the depth too (for the depth blur): without it
-  // the picture is composed as without bloom.
-  const bool bloom = g_UseBloom && scene && Made(g_pTexBloomScreen) && Made(g_pTexScene2) && Made(g_pTexScene3) &&
-                     Made(pBlurrTexture) && Made(pBlurrCopyTexture) && Made(zbuffertex);
-  // Logged once each time the chain stops for a missing target.
+  // in the back buffer, and a missing shader a target black that the composition blends in
+  // (at the depth blur's full weight where the depth is far). Its composition reads the depth
+  // too (for the depth blur), and the occlusion term: the occlusion buffer, or the static
+  // white where that pass does not run. Without any of them the picture is composed as
+  // without bloom.
+  ShaderEntry* const down = ShaderRegistry::FindEntry("DownSample_PS");
+  ShaderEntry* const compose = ShaderRegistry::FindEntry("FinalPass_ps");
+  const bool occluded = g_useao && AoEntry(this);
+  GfxTexture* const white = StaticTexture(this, kStaticWhite);
+  const bool targets = Made(g_pTexBloomScreen) && Made(g_pTexScene2) && Made(g_pTexScene3) && Made(pBlurrTexture) &&
+                       Made(pBlurrCopyTexture) && Made(zbuffertex);
+  const bool shaders = down && down->pixelShader && compose && compose->pixelShader && g_VerticalBlurShader &&
+                       g_HorizontalBlurShader;
+  const bool bloom = g_UseBloom && scene && targets && shaders && (occluded || white);
+  // Logged once each time the chain stops for something missing.
   static bool loggedMissing = false;
   if (g_UseBloom && scene && !bloom && !loggedMissing) {
-    LogDebug("Bloom skipped: a bloom target was not made");
+    LogDebug("Bloom skipped: %s", !targets   ? "a bloom target was not made"
+                                  : !shaders ? "a shader of the chain is missing"
+                                             : "the white texture is missing");
     loggedMissing = true;
   }
   if (bloom) {
@@ -147,8 +159,7 @@ void RenderClass::PostProcessPass() {
     GfxClear(kGfxClearTarget, 0, 1.0f, 0);
     NoTextures(1, 3);
     GfxSetTexture(0, g_pTexScene.texture);
-    ShaderEntry* down = ShaderRegistry::FindEntry("DownSample_PS");
-    Quad(this, down ? down->pixelShader : nullptr);
+    Quad(this, down->pixelShader);
     ShaderSetShaders(nullptr, nullptr);
     pBlurrTexture.End();
     downSample->Stop();
@@ -208,8 +219,8 @@ void RenderClass::PostProcessPass() {
       GfxSetTexture(2, zbuffertex.GetTexture());
       GfxSetTexture(3, pBlurrTexture.texture);
       // Where the occlusion pass could not run the term is white (none), as with it off.
-      GfxSetTexture(4, g_useao && AoEntry(this) ? pAOBuffer.GetTexture() : StaticTexture(this, kStaticWhite));
-      e = ShaderRegistry::FindEntry("FinalPass_ps");
+      GfxSetTexture(4, occluded ? pAOBuffer.GetTexture() : white);
+      e = compose;
       if (e && e->pixelConstants) {
         e->pixelConstants->SetFloat("btexsize", 1.0f / static_cast<float>(g_pTexScene2.desc.height));
         g_FarBlur = 0.88f;

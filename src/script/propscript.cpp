@@ -38,6 +38,7 @@ namespace {
 constexpr int kTokenSize = 1024;  // holds the longest field with room to spare
 
 bool s_PropScriptRead = false;
+int s_PropTypesWritten = 1;  // entries of g_PropTypes a read may have written (static storage starts zeroed)
 
 // One definition being read.
 struct PropReader {
@@ -354,7 +355,10 @@ void LoadPropScript(const char* path) {
   if (s_PropScriptRead) return;
   s_PropScriptRead = true;
 
-  memset(static_cast<void*>(g_PropTypes), 0, sizeof g_PropTypes);
+  // Only the entries an earlier read wrote are cleared: the rest are still zero, and clearing
+  // the whole table would fault in its pages on the first level load for the few types a game
+  // defines.
+  memset(static_cast<void*>(g_PropTypes), 0, sizeof g_PropTypes[0] * (size_t)s_PropTypesWritten);
   g_PropTypes[0].Mass = 150.0f;
   const float lods[4] = {32.0f, 55.0f, 81.0f, 105.0f};
   memcpy(g_PropTypes[0].LodValues, lods, sizeof lods);
@@ -399,6 +403,7 @@ void LoadPropScript(const char* path) {
     if (!refused) {
       LogDebug("--------------------");
       ++n;
+      s_PropTypesWritten = std::max(s_PropTypesWritten, n);
     }
   }
 }

@@ -87,6 +87,7 @@ int ScriptFile::ReadToken(char* buffer, int size, const char* expected) {
 
 int ScriptFile::ReadLine(char* buffer, int size) {
   if (buffer && size > 0) buffer[0] = 0;
+  m_LineCut = false;
   const int lineEnd = m_LineEndAfterToken;
   m_LineEndAfterToken = 0;
   if (!m_File) return 0;
@@ -107,6 +108,7 @@ int ScriptFile::ReadLine(char* buffer, int size) {
       if (stored == size - 1) {
         // The buffer is full: the rest of the line stays in the stream.
         ungetc(c, m_File);
+        m_LineCut = true;
         break;
       }
       buffer[stored++] = (char)c;

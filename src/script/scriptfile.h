@@ -46,6 +46,9 @@ public:
   // value is empty and the next read starts on the next line, with LF, CR LF and CR line
   // ends alike: a line end is never taken for the start of a value.
   int ReadLine(char* buffer, int size);
+  // Whether the last ReadLine stopped at the end of its buffer before the line's end (the rest
+  // of the line stays to be read), rather than on a line end or the end of the file.
+  bool LineCut() const { return m_LineCut; }
   // The next token (at most 1023 characters) as a decimal number, as atof reads it, narrowed
   // to a float (beyond the float range: an infinity). "" (the end of the file) and text that
   // is not a number give 0. The end of the file is not reported.
@@ -69,4 +72,5 @@ private:
   FILE* m_File;
   Rules m_Rules;
   int m_LineEndAfterToken = 0;  // the CR or LF that ended the last token, else 0
+  bool m_LineCut = false;       // the last ReadLine stopped at its buffer's end
 };

@@ -287,12 +287,10 @@ void VideoPlayer::LoadSubtitles(const char* path) {
     text[0] = 0;
     if (alive) {
       // A text longer than the buffer: the rest of its line is dropped, so that it never
-      // becomes the next start time. The reader ends what it stored with a NUL, so a NUL in
-      // the last byte tells a full buffer whatever bytes the line holds.
-      text[sizeof text - 1] = 1;
+      // becomes the next start time. Only a line the reader cut has a rest: one that fills
+      // the buffer exactly ended on its line end, and the next entry follows.
       alive = script.ReadLine(text, (int)sizeof text);
-      const bool full = text[sizeof text - 1] == 0;
-      if (alive && full) alive = script.ReadLine(nullptr, 0);
+      if (alive && script.LineCut()) alive = script.ReadLine(nullptr, 0);
     }
     const float length = strtof(duration, nullptr);
     if (std::isfinite(start) && std::isfinite(length)) {

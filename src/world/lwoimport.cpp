@@ -416,6 +416,9 @@ void ReadSurface(Cursor c, ReaderState& s) {
   }
   int number = g_ImportSurfaceCount;
   ImportSurface& surface = g_ImportSurfaces[number];
+  // The entry starts cleared, with no textures.
+  memset(static_cast<void*>(&surface), 0, sizeof surface);
+  surface.ColourTexture = surface.BumpTexture = surface.SpecularTexture = surface.ReflectionTexture = -1;
   char name[kImportNameSize];
   size_t length = c.S0(name, sizeof name);
   if (length >= sizeof name) LogLevel(1, "Surface name %s... is longer than %d characters; cut\n", name,
@@ -777,10 +780,10 @@ void FreeImportBuffers() {
 void ClearImportWorkArea() {
   // Only what a conversion can have written is cleared: every table is filled from its start
   // and its count covers every entry written, so the entries behind the counts are still in
-  // their cleared state. The tables start zeroed (static storage) with their counts at 0, so
-  // the first call has only the surfaces' "no texture" marks to set: clearing them whole
-  // would fault in megabytes of pages on the program's first level load.
-  static bool marksSet = false;
+  // their cleared state. The tables start zeroed (static storage) with their counts at 0, and
+  // a surface sets its own "no texture" marks when it takes its entry: the first call touches
+  // nothing (clearing or marking the tables whole would fault in megabytes of pages on the
+  // program's first level load).
   int surfaces = std::clamp(g_ImportSurfaceCount, 0, kImportMaxSurfaces);
   int tags = std::clamp(g_ImportTagCount, 0, kImportMaxTags);
   int images = std::clamp(g_ImportImageCount, 0, kImportMaxImages);
@@ -790,14 +793,8 @@ void ClearImportWorkArea() {
   int textures = images + 1;
   for (int i = 0; i < surfaces; ++i) textures = std::max(textures, g_ImportSurfaces[i].ColourTexture + 1);
   textures = std::min(textures, kImportMaxTextures);
-  const int marked = marksSet ? surfaces : kImportSurfaceSearch;
-  marksSet = true;
 
   memset(g_ImportSurfaces, 0, sizeof(ImportSurface) * (size_t)surfaces);
-  for (int i = 0; i < marked && i < kImportSurfaceSearch; ++i) {
-    ImportSurface& s = g_ImportSurfaces[i];
-    s.ColourTexture = s.BumpTexture = s.SpecularTexture = s.ReflectionTexture = -1;
-  }
   g_ImportSurfaceCount = 0;
   memset(g_ImportTags, 0, sizeof g_ImportTags[0] * (size_t)tags);
   g_ImportTagCount = 0;

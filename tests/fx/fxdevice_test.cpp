@@ -97,6 +97,11 @@ TEST_F(FxDeviceTest, ParticleTextureSlots) {
   missing.LoadTexture();
   ASSERT_NE(missing.m_Texture, nullptr);
   EXPECT_STREQ(missing.m_Texture->name, "later.tga");
+  // A copy keeps the place its name was found at; given another name it takes that name's slot.
+  ParticleSystemDescriptor renamed = a;
+  renamed.m_TextureName = "next.tga";
+  renamed.LoadTexture();
+  EXPECT_EQ(renamed.m_Texture, next.m_Texture);
   // Outside the folder, or too long a name: no slot.
   for (const std::string& name : {std::string("..\\puff.tga"), std::string("C:\\puff.tga"), std::string(600, 'p')}) {
     ParticleSystemDescriptor outside;

@@ -265,17 +265,17 @@ TEST_F(PostProcessTest, AMissingBlurTargetOrFinalShaderLeavesThePictureAsItWas) 
   EXPECT_GT(Differing(Frame(true, WhiteCorner), drawn), 0);
 }
 
-// Every target the three passes draw into or read, and every shader they draw with, taken
-// away in turn with shadows, ambient occlusion and bloom on (and again with bloom off): the
-// passes that need it skip, and the picture (nothing glowing, nothing shadowed) comes out as
-// it was drawn, never black.
+// Every target the three passes draw into or read, every shader they draw with and the static
+// texture the final pass samples, taken away in turn with shadows, ambient occlusion and bloom
+// on (and again with bloom off, and with ambient occlusion off), over near and over far depth:
+// the passes that need it skip, and the picture (nothing glowing, nothing shadowed) comes out
+// as it was drawn over near depth, and blurred at most over far depth, never black.
 TEST_F(PostProcessTest, EachMissingTargetOrShaderLeavesThePictureAsItWas) {
   RenderClass* r = GetRender();
   g_RenderShadow = 1;
   r->InitShadowMaps(kW, kH);
   ASSERT_NE(r->ShadowMapFS.surface, nullptr);
-  g_useao = 1;
-  auto frame = [&] {
+  auto frame = [&](bool far) {
     r->BeginFrame();
     GfxClear(kGfxClearTarget | kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
     ShaderSetShaders(nullptr, nullptr);
@@ -287,6 +287,12 @@ TEST_F(PostProcessTest, EachMissingTargetOrShaderLeavesThePictureAsItWas) {
       GfxClear(kGfxClearTarget, 0xFFFFFFFFu, 1.0f, 0);
       r->ShadowMapFS.End();
     }
+    // The depth as the depth pass leaves it: all near, or all far (the depth blur's full weight).
+    if (r->zbuffertex.surface) {
+      r->zbuffertex.Begin(0);
+      GfxClear(kGfxClearTarget, far ? 0xFFFFFFFFu : 0u, 1.0f, 0);
+      r->zbuffertex.End();
+    }
     r->AddShadowPass();
     r->AmbientOcclusionPass();
     r->PostProcessPass();
@@ -294,10 +300,27 @@ TEST_F(PostProcessTest, EachMissingTargetOrShaderLeavesThePictureAsItWas) {
     return Capture();
   };
   const std::vector<uint8_t> drawn = Frame(false);
-  for (int bloom : {1, 0}) {
-    g_UseBloom = bloom;
-    ASSERT_EQ(Differing(frame(), drawn), 0) << "everything there, bloom " << bloom;
-  }
+  auto mean = [](const std::vector<uint8_t>& p) {
+    double sum = 0;
+    for (uint8_t v : p) sum += v;
+    return p.empty() ? 0.0 : sum / static_cast<double>(p.size());
+  };
+  const double drawnMean = mean(drawn);
+  // Each of bloom and ambient occlusion on and off, over near and far depth.
+  auto check = [&](const std::string& what) {
+    for (int ao : {1, 0})
+      for (int bloom : {1, 0}) {
+        g_useao = ao;
+        g_UseBloom = bloom;
+        EXPECT_EQ(Differing(frame(false), drawn), 0) << what << ", bloom " << bloom << ", occlusion " << ao;
+        EXPECT_NEAR(mean(frame(true)), drawnMean, 4.0)
+            << what << ", far depth, bloom " << bloom << ", occlusion " << ao;
+      }
+  };
+  check("everything there");
+  g_useao = 1;
+  g_UseBloom = 1;
+  ASSERT_GT(Differing(frame(true), drawn), 0) << "the depth blur works over far depth";
   RenderTarget RenderClass::* const targets[] = {
       &RenderClass::g_pTexScene,   &RenderClass::g_pTexBloomScreen, &RenderClass::g_pTexScene2,
       &RenderClass::g_pTexScene3,  &RenderClass::pBlurrTexture,     &RenderClass::pBlurrCopyTexture,
@@ -306,10 +329,7 @@ TEST_F(PostProcessTest, EachMissingTargetOrShaderLeavesThePictureAsItWas) {
   for (size_t t = 0; t < std::size(targets); ++t) {
     RenderTarget& target = r->*targets[t];
     target.Release();
-    for (int bloom : {1, 0}) {
-      g_UseBloom = bloom;
-      EXPECT_EQ(Differing(frame(), drawn), 0) << "target " << t << ", bloom " << bloom;
-    }
+    check("target " + std::to_string(t));
     ASSERT_TRUE(target.Recreate()) << t;
   }
   HlslShader** const blurs[] = {&g_VerticalBlurShader, &g_HorizontalBlurShader};
@@ -322,12 +342,14 @@ TEST_F(PostProcessTest, EachMissingTargetOrShaderLeavesThePictureAsItWas) {
   for (size_t i = 0; i < shaders.size(); ++i) {
     HlslShader* kept = *shaders[i];
     *shaders[i] = nullptr;
-    for (int bloom : {1, 0}) {
-      g_UseBloom = bloom;
-      EXPECT_EQ(Differing(frame(), drawn), 0) << "shader " << i << ", bloom " << bloom;
-    }
+    check("shader " + std::to_string(i));
     *shaders[i] = kept;
   }
+  // The white the final pass takes for no occlusion, as when its file is missing.
+  TextureSlot* white = r->m_StaticTextures[kStaticWhite];
+  r->m_StaticTextures[kStaticWhite] = nullptr;
+  check("no white texture");
+  r->m_StaticTextures[kStaticWhite] = white;
   g_RenderShadow = 0;
   r->InitShadowMaps(kW, kH);
 }

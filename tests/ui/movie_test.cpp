@@ -2,6 +2,7 @@
 // device with the tick count injected, over test-written movies and the generated demo movies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +273,37 @@ TEST_F(MovieTest, ALongSubtitleLineNeverLeaksIntoTheNextEntry) {
     g_VideoPlayer.m_SubtitleDuration.clear();
     g_VideoPlayer.m_SubtitleText.clear();
   }
+}
+
+// A text that fills the buffer exactly, or one byte short or over, with each kind of line end:
+// only a line the reader really cut loses its rest, and the next entry is always read.
+TEST_F(MovieTest, ASubtitleTextAtTheBufferSizeKeepsTheNextEntry) {
+  const std::string texts[] = {
+      std::string(4094, 'L'),
+      std::string(4095, 'L'),
+      std::string(4096, 'L'),
+      std::string(4094, 'L') + '\0',
+      std::string(4079, 'L') + " 7777 8888 Stray",
+  };
+  for (const char* end : {"\n", "\r", "\r\n"}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(testing::Message() << text.size() << " bytes, line end " << (int)end[0] << "," << (int)end[1]);
+      vmtest::WriteFile(m_Home / "data/Movies/CS_EdgeEnglish.txt",
+                        "13000 1000 " + text + end + "20000 1000 After the long line" + end);
+      g_VideoPlayer.m_SubtitleStart.clear();
+      g_VideoPlayer.m_SubtitleDuration.clear();
+      g_VideoPlayer.m_SubtitleText.clear();
+      g_VideoPlayer.LoadSubtitles("CS_Edge.avi");
+      ASSERT_EQ(g_VideoPlayer.m_SubtitleText.size(), 2u);
+      EXPECT_EQ(g_VideoPlayer.m_SubtitleStart[0], 13000.0f);
+      EXPECT_EQ(g_VideoPlayer.m_SubtitleText[0], text.substr(0, std::min<size_t>(text.size(), 4095)).c_str());
+      EXPECT_EQ(g_VideoPlayer.m_SubtitleStart[1], 20000.0f);
+      EXPECT_EQ(g_VideoPlayer.m_SubtitleText[1], "After the long line");
+    }
+  }
+  g_VideoPlayer.m_SubtitleStart.clear();
+  g_VideoPlayer.m_SubtitleDuration.clear();
+  g_VideoPlayer.m_SubtitleText.clear();
 }
 
 TEST_F(MovieTest, SubtitlesTimingOrderLayoutAndComments) {

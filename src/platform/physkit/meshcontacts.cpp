@@ -8,9 +8,17 @@
 // against face, it rests where it fell. Here every vertex of the body that lies over a triangle
 // and touches or sinks below its plane adds its own contact along the triangle's normal, after
 // Bullet's own points: the manifold then spans the face the body rests on from the first
-// touch, as against a box floor. Bullet's points that lie on such a face inside the polygon of
-// the vertices resting on it add nothing to that support, yet take places of the manifold's
-// four (where a seam crosses under the body, one of a corner's): they are dropped. Edges and
+// touch, as against a box floor. While the pair is in contact already (the manifold holds
+// points), vertices within the manifold's contact threshold above the plane add theirs too, so
+// that a body rebounding a little from its landing comes down on its corners again. (Before
+// the first touch they add none: the first contact keeps the speed the body strikes with.)
+// Bullet's points that lie on such a face inside the polygon of the vertices resting on it add
+// nothing to that support, yet take places of the manifold's four (where a seam crosses under
+// the body, one of a corner's): they are dropped. So are Bullet's second points at one vertex,
+// and, where the vertices' contacts and the points left would overflow the four, the
+// shallowest of those points: the manifold would otherwise drop a corner of the landing body
+// for a point near its edge, and the landing impulse through three corners and that point
+// would turn and shift the body on a floor of triangles smaller than it. Edges and
 // vertices of the mesh that meet the body's faces, and a face's points outside what the
 // vertices span (a body over a ledge), keep Bullet's points. The algorithm works for any
 // polyhedral body with few vertices, but is registered for boxes only: on hulls of many
@@ -37,6 +45,7 @@ struct VertexContact {
   btVector3 onFace, normal;
   btScalar depth;
   int partId, triangleIndex;
+  int vertex;  // of the body
 };
 
 class VertexContacts : public btTriangleCallback {
@@ -45,6 +54,7 @@ class VertexContacts : public btTriangleCallback {
   int count = 0;
   btVector3 centre;
   btScalar deepest = 0;    // how far below a face a vertex may lie and still touch it
+  btScalar above = 0;      // how far above a face a vertex may lie and still count
   btScalar margin = 0;     // the body's rounding beyond its vertices
   btManifoldResult* out = nullptr;
   btTransform meshToWorld;
@@ -64,12 +74,13 @@ class VertexContacts : public btTriangleCallback {
     const btVector3 e0 = t[1] - t[0], e1 = t[2] - t[1], e2 = t[0] - t[2];
     for (int i = 0; i < count; ++i) {
       btScalar d = (vertices[i] - t[0]).dot(n) - margin;
-      if (d > 0 || d < -deepest) continue;
+      if (d > above || d < -deepest) continue;
       const btVector3& v = vertices[i];
       // Over the triangle: on the inner side of all three edges.
       if (e0.cross(v - t[0]).dot(face) < 0 || e1.cross(v - t[1]).dot(face) < 0 || e2.cross(v - t[2]).dot(face) < 0)
         continue;
-      const VertexContact c{meshToWorld * (v - n * (d + margin)), meshToWorld.getBasis() * n, d, partId, triangleIndex};
+      const VertexContact c{meshToWorld * (v - n * (d + margin)), meshToWorld.getBasis() * n, d, partId, triangleIndex,
+                            i};
       if (foundCount < kMaxFound) {
         found[foundCount++] = c;
       } else {
@@ -161,6 +172,7 @@ class PolyhedronMeshAlgorithm : public btConvexConcaveCollisionAlgorithm {
     // Deeper vertices belong to faces the body passed through (a thin wall's far side).
     btVector3 half = (hi - lo) * 0.5f;
     contacts.deepest = 0.25f * std::min({half.x(), half.y(), half.z()}) + contacts.margin;
+    contacts.above = manifold->getNumContacts() > 0 ? threshold : 0;
     contacts.out = out;
     contacts.meshIsA = m_Swapped;
     btVector3 reach(threshold + contacts.margin, threshold + contacts.margin, threshold + contacts.margin);
@@ -171,16 +183,35 @@ class PolyhedronMeshAlgorithm : public btConvexConcaveCollisionAlgorithm {
     // second body to its first.
     const bool bodyFirst = manifold->getBody0() == bodyWrap->getCollisionObject();
     const btScalar atVertex = contacts.margin + 0.001f * (1 + half.length());
-    for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
-      const btManifoldPoint& p = manifold->getContactPoint(i);
+    // The body's vertex a point of the manifold lies at, else -1.
+    auto vertexOf = [&](const btManifoldPoint& p) {
       const btVector3& onBody = bodyFirst ? p.m_localPointA : p.m_localPointB;
-      bool vertex = false;
-      for (int v = 0; v < contacts.count && !vertex; ++v) {
+      for (int v = 0; v < contacts.count; ++v) {
         btVector3 corner;
         body->getVertex(v, corner);
-        vertex = (onBody - corner).length2() <= atVertex * atVertex;
+        if ((onBody - corner).length2() <= atVertex * atVertex) return v;
       }
-      if (vertex) continue;
+      return -1;
+    };
+    bool touching[kMaxVertices] = {};  // vertices that add a contact of their own
+    int touchingCount = 0;
+    for (int f = 0; f < contacts.foundCount; ++f)
+      if (!touching[contacts.found[f].vertex]) {
+        touching[contacts.found[f].vertex] = true;
+        ++touchingCount;
+      }
+    bool held[kMaxVertices] = {};  // touching vertices the manifold holds a point at
+    for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
+      const btManifoldPoint& p = manifold->getContactPoint(i);
+      const int vertex = vertexOf(p);
+      if (vertex >= 0) {
+        // The vertex's own contact takes the place of one point at it (the manifold matches
+        // them by place); a second one there (two triangles meeting under it) would keep
+        // another vertex out of the four.
+        if (touching[vertex] && held[vertex]) manifold->removeContactPoint(i);
+        if (touching[vertex]) held[vertex] = true;
+        continue;
+      }
       const btVector3 onMesh = contacts.meshToWorld * (bodyFirst ? p.m_localPointB : p.m_localPointA);
       const btVector3 normal = bodyFirst ? p.m_normalWorldOnB : -p.m_normalWorldOnB;
       // Each face once: from its first contact on, which gathers all of that face's.
@@ -191,6 +222,23 @@ class PolyhedronMeshAlgorithm : public btConvexConcaveCollisionAlgorithm {
           break;
         }
       }
+    }
+    // The vertex contacts come first: where they and the other points left would overflow the
+    // manifold, the shallowest of those go (else the manifold would put a vertex out in their
+    // favour, and the body would land on three corners and a seam).
+    const int vertexCount = std::min(touchingCount, MANIFOLD_CACHE_SIZE);
+    for (;;) {
+      int others = 0, shallowest = -1;
+      for (int i = 0; i < manifold->getNumContacts(); ++i) {
+        const int vertex = vertexOf(manifold->getContactPoint(i));
+        if (vertex >= 0 && touching[vertex]) continue;
+        ++others;
+        if (shallowest < 0 ||
+            manifold->getContactPoint(i).getDistance() > manifold->getContactPoint(shallowest).getDistance())
+          shallowest = i;
+      }
+      if (others == 0 || others + vertexCount <= MANIFOLD_CACHE_SIZE) break;
+      manifold->removeContactPoint(shallowest);
     }
     for (int f = 0; f < contacts.foundCount; ++f) contacts.Add(contacts.found[f]);
   }

@@ -34,6 +34,11 @@ constexpr size_t kMaxQueuedVideoPackets = 256;
 constexpr int kMaxWaitingFrames = kVidMaxWaitingSoundSeconds * kSndMixRate;
 // Sound kept queued in the stream ahead of the mixer before more is read from the file.
 constexpr int kSoundLowWater = kSndMixRate / 4;
+// Converted sound frames one call of the converter gives at most: a long sound frame (or one
+// at a low rate) is converted in slices, so no buffer grows with what a packet claims.
+constexpr int kConvertSlice = std::min(kSoundLowWater, kMaxWaitingFrames);
+
+bool PlausibleSoundRate(int rate) { return rate >= kVidMinSoundRate && rate <= kVidMaxSoundRate; }
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -145,7 +150,7 @@ struct VidMovie {
     swrFormat = format;
     swrRate = rate;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (layout.nb_channels <= 0 || rate <= 0 || format < 0 ||
+    if (layout.nb_channels <= 0 || !PlausibleSoundRate(rate) || format < 0 ||
         swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kSndMixRate, &layout, (AVSampleFormat)format, rate, 0,
                             nullptr) < 0 ||
         swr_init(swr) < 0) {
@@ -155,14 +160,31 @@ struct VidMovie {
     return true;
   }
 
-  // Converts the converter's output for in (null: what it still holds) and queues it.
+  // Converts the converter's output for in (null: what it still holds) and queues it, in
+  // slices of at most kConvertSlice converted frames.
   void Convert(const uint8_t** in, int inSamples) {
-    const int out = swr_get_out_samples(swr, inSamples);
-    if (out <= 0) return;
-    std::vector<int16_t> buffer((size_t)out * 2);
-    uint8_t* outPlanes[1] = {(uint8_t*)buffer.data()};
-    const int got = swr_convert(swr, outPlanes, out, in, inSamples);
-    if (got > 0) QueueSound(buffer.data(), got);
+    if (in && inSamples <= 0) return;
+    const auto format = (AVSampleFormat)swrFormat;
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int planes = in ? (planar ? swrLayout.nb_channels : 1) : 0;
+    const size_t stride = (size_t)av_get_bytes_per_sample(format) * (planar ? 1 : (size_t)swrLayout.nb_channels);
+    // Input frames whose output fits a slice (the converter holds a few more back).
+    const int sliceIn = std::max(1, (int)((int64_t)kConvertSlice * swrRate / kSndMixRate) - 64);
+    std::vector<const uint8_t*> at((size_t)planes);
+    std::vector<int16_t> buffer;
+    int done = 0;
+    for (;;) {
+      const int n = in ? std::min(sliceIn, inSamples - done) : 0;
+      for (int p = 0; p < planes; ++p) at[(size_t)p] = in[p] + (size_t)done * stride;
+      const int out = swr_get_out_samples(swr, n);
+      if (out <= 0) break;
+      buffer.resize((size_t)out * 2);
+      uint8_t* outPlanes[1] = {(uint8_t*)buffer.data()};
+      const int got = swr_convert(swr, outPlanes, out, in ? at.data() : nullptr, n);
+      if (got > 0) QueueSound(buffer.data(), got);
+      done += n;
+      if (in ? done >= inSamples : got <= 0) break;
+    }
   }
 
   void DecodeSoundPacket(const AVPacket* p) {
@@ -311,6 +333,10 @@ VidMovie* VidOpen(const char* path) {
   const int as = av_find_best_stream(movie->format, AVMEDIA_TYPE_AUDIO, -1, movie->videoStream, &audioCodec, 0);
   if (as == AVERROR_DECODER_NOT_FOUND) {
     LogDebug("Movie %s: its sound has no decoder, it plays silent", path);
+  } else if (as >= 0 && audioCodec && SndDeviceOpen() &&
+             !PlausibleSoundRate(movie->format->streams[as]->codecpar->sample_rate)) {
+    LogDebug("Movie %s: its sound rate of %d Hz is outside %d to %d Hz, it plays silent", path,
+             movie->format->streams[as]->codecpar->sample_rate, kVidMinSoundRate, kVidMaxSoundRate);
   } else if (as >= 0 && audioCodec && SndDeviceOpen()) {
     AVCodecContext* a = avcodec_alloc_context3(audioCodec);
     if (a && avcodec_parameters_to_context(a, movie->format->streams[as]->codecpar) >= 0 &&

@@ -19,10 +19,14 @@ constexpr uint32_t kVidCopyAll = 0x80000000u;
 constexpr int kVidMaxSide = 4096;
 // Longest stretch of sound (in seconds) the layer keeps waiting for room in the stream.
 constexpr int kVidMaxWaitingSoundSeconds = 2;
+// Sound rates (Hz) a movie's sound may have; a track outside them plays silent.
+constexpr int kVidMinSoundRate = 4000;
+constexpr int kVidMaxSoundRate = 192000;
 
 // Opens the movie at ResolvePath(path) and readies its video decoder and, when the sound
 // device is open, its first sound track (44.1 kHz 16-bit stereo into the streaming voice at
-// g_mastervolume). The current frame is 1. Null, with a log line naming the path and the
+// g_mastervolume). The current frame is 1. Sound at a rate outside kVidMinSoundRate to
+// kVidMaxSoundRate plays silent, with a log line. Null, with a log line naming the path and the
 // reason, for a file that cannot be opened or read, without a video stream, with a frame of
 // zero size or larger than kVidMaxSide on a side, or whose decoder cannot start.
 VidMovie* VidOpen(const char* path);

@@ -65,10 +65,13 @@ class Kit : public ::testing::Test {
   Body* Box(Vec3 pos, Vec3 half, Motion motion = Motion::Dynamic, float friction = 0.5f) {
     return Add(MakeBox(half, 0), motion, pos, 10.0f, friction);
   }
-  // A flat fixed mesh at height y over [x0, x1] x [z0, z1] in square cells, two triangles each;
-  // `flipped` lists every triangle's corners the other way round.
+  // How a floor lists its triangles' corners: all one way, all the other, or changing from
+  // cell to cell.
+  enum Winding { kAsIs, kFlipped, kMixed };
+  // A flat fixed mesh at height y over [x0, x1] x [z0, z1] in square cells, two triangles each,
+  // wound as `winding` says.
   Body* Floor(float x0, float x1, float z0, float z1, float cell, float y = 0, Motion motion = Motion::Fixed,
-              bool flipped = false) {
+              int winding = kAsIs) {
     int nx = int(std::lround((x1 - x0) / cell)), nz = int(std::lround((z1 - z0) / cell));
     std::vector<float> v;
     std::vector<int32_t> idx;
@@ -77,7 +80,7 @@ class Kit : public ::testing::Test {
     for (int j = 0; j < nz; ++j)
       for (int i = 0; i < nx; ++i) {
         int a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
-        if (flipped) {
+        if (winding == kFlipped || (winding == kMixed && (i + j) % 2 == 1)) {
           idx.insert(idx.end(), {a, b, c, b, d, c});
         } else {
           idx.insert(idx.end(), {a, c, b, b, c, d});
@@ -579,7 +582,7 @@ TEST_F(Kit, ABoxDroppedFlatOnATwoTriangleFloorRestsWhereAndAsItFell) {
   };
   for (bool flipped : {false, true}) {
     // One quad: the triangles meet on the diagonal x + z = 0.
-    Body* floor = Floor(-20, 20, -20, 20, 40, 0, Motion::Fixed, flipped);
+    Body* floor = Floor(-20, 20, -20, 20, 40, 0, Motion::Fixed, flipped ? kFlipped : kAsIs);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (flipped ? "flipped " : "") << c.x << " " << c.z << " yaw " << c.yaw);
       Body* box = Box({c.x, c.half + c.height, c.z}, {c.half, c.half, c.half});
@@ -597,5 +600,37 @@ TEST_F(Kit, ABoxDroppedFlatOnATwoTriangleFloorRestsWhereAndAsItFell) {
       RemoveBody(box);
     }
     RemoveBody(floor);
+  }
+}
+
+// A crate dropped flat onto a floor subdivided finer than itself (cells of half and whole units
+// under a 2-unit box, wound either way or mixed) lands where and as it fell: its corners take
+// the landing from the first step in reach of the floor, not the seams' points alone.
+TEST_F(Kit, ABoxDroppedFlatOnAFineFloorRestsWhereAndAsItFell) {
+  uint32_t seed = 69;
+  auto random = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+  };
+  for (float cell : {0.5f, 1.0f}) {
+    for (int winding : {kAsIs, kFlipped, kMixed}) {
+      Body* floor = Floor(-6, 6, -6, 6, cell, 0, Motion::Fixed, winding);
+      for (int drop = 0; drop < 20; ++drop) {
+        const float x = random(-3, 3), z = random(-3, 3), yaw = random(0, 1.5f);
+        SCOPED_TRACE(testing::Message() << "cell " << cell << " winding " << winding << " at " << x << " " << z
+                                        << " yaw " << yaw);
+        Body* box = Box({x, 5, z}, {1, 1, 1});
+        SetRotation(box, Quat{0, std::sin(yaw / 2), 0, std::cos(yaw / 2)});
+        Run(300);
+        const Vec3 p = Position(box);
+        const Quat q = Rotation(box);
+        const float turned = std::fabs(2 * std::atan2(q.y, q.w) - yaw) * 57.29578f;
+        EXPECT_LT(std::hypot(p.x - x, p.z - z), 0.01f);
+        EXPECT_NEAR(p.y, 1.0f, 0.01f);
+        EXPECT_LT(turned, 0.5f);
+        RemoveBody(box);
+      }
+      RemoveBody(floor);
+    }
   }
 }

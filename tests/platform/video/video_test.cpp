@@ -258,6 +258,45 @@ std::string ChangingSoundMovie(movieenc::SoundCodec codec, const char* container
   return bytes;
 }
 
+// What a movie played along with the mixer gave: pictures decoded, and of the sound after its
+// first second the peak and the pitch of the tone.
+struct Heard {
+  int decoded = 0;
+  float latePeak = 0;
+  double pitch = 0;
+  int sounding = 0, late = 0;
+};
+
+// Plays the movie to its end, each picture when it is due, in turns of 40 ms of game time
+// and of mixing.
+Heard PlayAlong(VidMovie* m) {
+  Heard h;
+  std::vector<float> mix((size_t)kSndMixRate / 25 * 2);
+  int turns = 0, rising = 0;
+  float last = 0;
+  while (++turns < 400) {
+    if (!VidWait(m)) {  // the next picture is due
+      if (VidDoFrame(m)) ++h.decoded;
+      if (VidCurrentFrame(m) == VidFrameCount(m)) break;
+      VidNextFrame(m);
+    }
+    SndRender(mix.data(), kSndMixRate / 25);
+    if (turns > 25)
+      for (size_t i = 0; i < mix.size(); i += 2) {
+        const float v = mix[i];
+        h.latePeak = std::max(h.latePeak, std::fabs(v));
+        ++h.late;
+        if (std::fabs(v) < 0.01f) continue;
+        ++h.sounding;
+        if (last < 0 && v > 0) ++rising;  // rising crossings per sounding second: the pitch
+        last = v;
+      }
+    g_Tick += 40;
+  }
+  h.pitch = h.sounding ? rising * (double)kSndMixRate / h.sounding : 0;
+  return h;
+}
+
 // Sound whose layout, rate or sample size changes midway plays on through the change (the
 // converter follows each sound frame), and a sound track without a decoder leaves the movie
 // silent with a line; every picture is shown in each case.
@@ -292,43 +331,81 @@ TEST_F(VideoTest, SoundThatChangesMidwayPlaysOnAndUndecodableSoundIsSilent) {
       {"format-layout.nut", ChangingSoundMovie(SoundCodec::WavPack, "nut", {{}, 44100, 2, 32}, {{}, 44100, 1}), true},
       {"undecodable.avi", undecodable, false},
   };
-  std::vector<float> mix((size_t)kSndMixRate / 25 * 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Write(c.name, c.bytes);
     VidMovie* m = VidOpen(path.c_str());
     ASSERT_NE(m, nullptr) << Log();
     EXPECT_EQ(VidHasSound(m), c.sound) << Log();
-    int decoded = 0, turns = 0;
-    float latePeak = 0, last = 0;
-    int rising = 0, sounding = 0, late = 0;  // the tone's pitch after the change: rising crossings per sounding second
-    while (++turns < 200) {
-      if (VidDoFrame(m)) ++decoded;
-      if (VidCurrentFrame(m) == VidFrameCount(m)) break;
-      VidNextFrame(m);
-      VidWait(m);
-      SndRender(mix.data(), kSndMixRate / 25);  // 40 ms of mixing a frame
-      if (turns > 25)
-        for (size_t i = 0; i < mix.size(); i += 2) {
-          const float v = mix[i];
-          latePeak = std::max(latePeak, std::fabs(v));
-          ++late;
-          if (std::fabs(v) < 0.01f) continue;
-          ++sounding;
-          if (last < 0 && v > 0) ++rising;
-          last = v;
-        }
-      g_Tick += 40;
-    }
-    EXPECT_GE(decoded, 49) << "every picture (NUT gives the count one short)";
+    const Heard h = PlayAlong(m);
+    EXPECT_GE(h.decoded, 49) << "every picture (NUT gives the count one short)";
     if (c.sound) {
-      EXPECT_GT(latePeak, 0.05f) << "the sound after the change is heard";
-      const double pitch = sounding ? rising * (double)kSndMixRate / sounding : 0;
-      EXPECT_NEAR(pitch, 440.0, 60.0) << "the 440 Hz tone, not samples read in the wrong format or rate";
-      EXPECT_GT(sounding, late * 3 / 4) << "a tone has few samples near zero; sound read in the wrong format has many";
+      EXPECT_GT(h.latePeak, 0.05f) << "the sound after the change is heard";
+      EXPECT_NEAR(h.pitch, 440.0, 60.0) << "the 440 Hz tone, not samples read in the wrong format or rate";
+      EXPECT_GT(h.sounding, h.late * 3 / 4) << "a tone has few samples near zero; sound read in the wrong format has many";
       EXPECT_GE(SndStreamPlayedFrames(), (uint64_t)kSndMixRate * 3 / 2) << "1.5 s of the 2 s played along";
     } else {
       EXPECT_NE(Log().find(path + ": its sound has no decoder, it plays silent"), std::string::npos) << Log();
+    }
+    VidClose(m);
+  }
+}
+
+// Sound in frames longer than a slice of the converter (a second of PCM a picture, WavPack's
+// blocks in planes) plays at its pitch; a track at an absurd rate leaves the movie silent with
+// a line, and every picture is shown.
+TEST_F(VideoTest, LongSoundFramesPlayInSlicesAndAnAbsurdRateIsSilent) {
+  ASSERT_TRUE(SndOpenDevice());
+  SndHoldDevice(true);
+  auto movie = [](int fps, int frames, int rate, int channels, movieenc::SoundCodec codec, const char* container) {
+    movieenc::MovieDesc d;
+    d.fps = fps;
+    d.frames = frames;
+    d.draw = [](int n, uint8_t* rgb) { TestPicture(n, 64, 48, rgb); };
+    d.soundCodec = codec;
+    d.container = container;
+    d.sampleRate = rate;
+    d.channels = channels;
+    d.pcm = Tone((double)frames / fps, rate, channels);
+    std::string error;
+    std::string bytes = movieenc::EncodeMovie(d, &error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return bytes;
+  };
+  using movieenc::SoundCodec;
+  // Packets of 200 samples whose header claims 1 Hz: 8.8 million frames each at the mix rate.
+  std::string oneHertz = movie(4, 8, 800, 1, SoundCodec::Pcm, "avi");
+  const size_t strf = oneHertz.find("strf", oneHertz.find("auds"));
+  ASSERT_NE(strf, std::string::npos);
+  const char rate[8] = {1, 0, 0, 0, 2, 0, 0, 0};  // nSamplesPerSec 1, nAvgBytesPerSec 2
+  oneHertz.replace(strf + 12, 8, rate, 8);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int rate;  // 0: the sound plays
+    int pictures;
+  };
+  const Case cases[] = {
+      {"second-packets.avi", movie(1, 4, 8000, 1, SoundCodec::Pcm, "avi"), 0, 4},
+      {"planar-blocks.nut", movie(25, 75, 22050, 2, SoundCodec::WavPack, "nut"), 0, 74},
+      {"one-hertz.avi", oneHertz, 1, 8},
+      {"megahertz.avi", movie(25, 10, 1000000, 1, SoundCodec::Pcm, "avi"), 1000000, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    VidMovie* m = VidOpen(path.c_str());
+    ASSERT_NE(m, nullptr) << Log();
+    EXPECT_EQ(VidHasSound(m), c.rate == 0) << Log();
+    const Heard h = PlayAlong(m);
+    EXPECT_GE(h.decoded, c.pictures);
+    if (c.rate == 0) {
+      EXPECT_GT(h.latePeak, 0.05f);
+      EXPECT_NEAR(h.pitch, 440.0, 60.0) << "slices joined in order, each plane at its place";
+      EXPECT_GT(h.sounding, h.late * 3 / 4);
+    } else {
+      const std::string line = path + ": its sound rate of " + std::to_string(c.rate) + " Hz is outside";
+      EXPECT_NE(Log().find(line), std::string::npos) << Log();
     }
     VidClose(m);
   }
