@@ -30,7 +30,6 @@ constexpr const char* kLaserSparkle = "laserSparkle.psys";
 
 float LaserLength3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-
 // The laser's own savegame block, read apart from the laser so that a refused read changes
 // nothing.
 struct LaserSaveBlock {
