@@ -246,10 +246,13 @@ void cItemButton::Serialize() {
     m_AntiGravId = field;
     if (field == 0) m_AntiGravItem = nullptr;
   }
-  SaveGameTransfer(m_FieldForce, 12);
+  // The force goes into the field while the button is on: a value that is not a number would
+  // reach the field and its next savegame.
+  const std::string what = "button " + m_Name;
+  SaveGameTransferFloats(m_FieldForce, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&m_KeepActive, 1);
   SaveGameTransfer(&m_Latched, 1);
-  SaveGameTransfer(&m_SinceContact, 4);
+  SaveGameTransferFloats(&m_SinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&m_NoUse, 1);
   cItem_class::Serialize();
 }

@@ -7,6 +7,7 @@
 // closing, and the prop's effects when an opening begins.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "items/items.h"
 #include "items/items_local.h"
@@ -191,31 +192,37 @@ void ReopenOnContact(Door& door) {
   door.m_Closing = 0;
 }
 
-// The door's own record (lowerBaseY only for the final door), then the base record.
+// The door's own record (lowerBaseY only for the final door), then the base record. Read, each
+// value must lie where the door's slide can leave it: the lifts within 0 and the kind's top,
+// the heights within reach, the close delay at most its start, the ramp and contact times not
+// below 0; the door takes the values once they all went through.
 template <class Door>
-void SerializeDoor(Door& door, float* lowerBaseY) {
-  SaveGameTransfer(&door.m_Lift, 4);
-  SaveGameTransfer(&door.m_BaseY, 4);
-  if (lowerBaseY) SaveGameTransfer(lowerBaseY, 4);
-  SaveGameTransfer(&door.m_Closing, 1);
-  SaveGameTransfer(&door.m_Opening, 1);
-  SaveGameTransfer(&door.m_AppliedLift, 4);
-  SaveGameTransfer(&door.m_CloseDelay, 4);
-  SaveGameTransfer(&door.m_RampTime, 4);
-  SaveGameTransfer(&door.m_SinceContact, 4);
-  SaveGameTransfer(&door.m_Intact, 1);
-  SaveGameTransfer(&door.m_OpenStarted, 1);
-  SaveGameTransfer(&door.m_CloseStarted, 1);
-  if (g_SaveGame.mode != 1 && SaveGameOk()) {
-    // A height that is not a number would reach the object and its kinematic body.
-    const float values[] = {door.m_Lift, door.m_BaseY, lowerBaseY ? *lowerBaseY : 0.0f, door.m_AppliedLift,
-                            door.m_CloseDelay, door.m_RampTime, door.m_SinceContact};
-    for (const float value : values)
-      if (!std::isfinite(value)) {
-        LogDebug("Savegame: door %s holds a value that is not a number", door.m_Name.c_str());
-        SaveGameRefuse();
-        return;
-      }
+void SerializeDoor(Door& door, const DoorRules& rules, float* lowerBaseY) {
+  float lift = door.m_Lift, baseY = door.m_BaseY, lower = lowerBaseY ? *lowerBaseY : 0.0f;
+  float applied = door.m_AppliedLift, delay = door.m_CloseDelay, ramp = door.m_RampTime, since = door.m_SinceContact;
+  uint8_t closing = door.m_Closing, opening = door.m_Opening, intact = door.m_Intact;
+  uint8_t openStarted = door.m_OpenStarted, closeStarted = door.m_CloseStarted;
+  const std::string what = "door " + door.m_Name;
+  const char* w = what.c_str();
+  SaveGameTransferFloats(&lift, 1, 0.0f, rules.top, w);
+  SaveGameTransferFloats(&baseY, 1, -kItemMaxReach, kItemMaxReach, w);
+  if (lowerBaseY) SaveGameTransferFloats(&lower, 1, -kItemMaxReach, kItemMaxReach, w);
+  SaveGameTransfer(&closing, 1);
+  SaveGameTransfer(&opening, 1);
+  SaveGameTransferFloats(&applied, 1, 0.0f, rules.top, w);
+  SaveGameTransferFloats(&delay, 1, -kSaveAnyFloat, kDoorCloseDelay, w);
+  SaveGameTransferFloats(&ramp, 1, 0.0f, kSaveAnyFloat, w);
+  SaveGameTransferFloats(&since, 1, 0.0f, kSaveAnyFloat, w);
+  SaveGameTransfer(&intact, 1);
+  SaveGameTransfer(&openStarted, 1);
+  SaveGameTransfer(&closeStarted, 1);
+  if (!SaveGameOk()) return;
+  if (g_SaveGame.mode != 1) {
+    door.m_Lift = lift, door.m_BaseY = baseY, door.m_AppliedLift = applied;
+    if (lowerBaseY) *lowerBaseY = lower;
+    door.m_CloseDelay = delay, door.m_RampTime = ramp, door.m_SinceContact = since;
+    door.m_Closing = closing, door.m_Opening = opening, door.m_Intact = intact;
+    door.m_OpenStarted = openStarted, door.m_CloseStarted = closeStarted;
   }
   door.cItem_class::Serialize();
 }
@@ -242,7 +249,7 @@ void cItemDoorSlideUp::OnContact(const ContactNotice* contact) {
 
 bool cItemDoorSlideUp::IsPresent() { return true; }
 
-void cItemDoorSlideUp::Serialize() { SerializeDoor(*this, nullptr); }
+void cItemDoorSlideUp::Serialize() { SerializeDoor(*this, kSlideUpRules, nullptr); }
 
 // ---- Blast door ----
 
@@ -264,7 +271,7 @@ void cItemBlastDoorSlideUp::OnContact(const ContactNotice* contact) {
 
 bool cItemBlastDoorSlideUp::IsPresent() { return true; }
 
-void cItemBlastDoorSlideUp::Serialize() { SerializeDoor(*this, nullptr); }
+void cItemBlastDoorSlideUp::Serialize() { SerializeDoor(*this, kBlastDoorRules, nullptr); }
 
 // ---- Final door ----
 
@@ -315,4 +322,4 @@ void cItemFinalDoor::OnContact(const ContactNotice* contact) {
 
 bool cItemFinalDoor::IsPresent() { return true; }
 
-void cItemFinalDoor::Serialize() { SerializeDoor(*this, &m_LowerBaseY); }
+void cItemFinalDoor::Serialize() { SerializeDoor(*this, kFinalDoorRules, &m_LowerBaseY); }

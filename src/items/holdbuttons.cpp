@@ -2,6 +2,7 @@
 // (a release fired by the glove, its ready effect running while it is usable) and the broken
 // button (sparks that crackle, a silent press). The press itself is the buttons' shared one.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -108,7 +109,8 @@ bool TransferGloveButton(Button& b, const char* kind) {
   SaveGameTransfer(&total, 4);
   if (!SaveGameOk()) return false;
   if (writing) return true;
-  if (!std::isfinite(since) || !std::isfinite(remaining) || !std::isfinite(total)) {
+  const float read[3] = {since, remaining, total};
+  if (!SaveGameFloatsWithin(read, 3, -kSaveAnyFloat, kSaveAnyFloat)) {
     LogDebug("Savegame: %s %s holds a value that is not a number", kind, b.m_Name.c_str());
     SaveGameRefuse();
     return false;
@@ -169,7 +171,12 @@ float cItemHoldButton::BarProgress() const {
 
 void cItemHoldButton::Use() {
   const bool usable = GloveUsable(*this);
-  if (usable && m_HoldRemaining > 0.0f) m_HoldRemaining -= g_ItemFrameTime;
+  // A hold that counts down to 0 is complete: it is left just below 0, which every later
+  // step reads as complete. A hold time set to 0 counts nothing and stays pending.
+  if (usable && m_HoldRemaining > 0.0f) {
+    m_HoldRemaining -= g_ItemFrameTime;
+    if (m_HoldRemaining == 0.0f) m_HoldRemaining = -FLT_MIN;
+  }
   if (m_KeepActive && m_HoldRemaining < 0.0f) m_HoldDone = 1;
   if (m_HoldDone) m_Active = !m_OnOff;
   if (usable) {

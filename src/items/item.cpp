@@ -36,6 +36,20 @@ std::set<std::string>& UnplacedPropNames() {
 
 }  // namespace
 
+int32_t ClampItemCountdown(int64_t ms) {
+  return (int32_t)std::clamp<int64_t>(ms, -kItemCountdownLimit, kItemCountdownLimit);
+}
+
+bool ClampItemValues(float* values, int count, float bound) {
+  bool changed = false;
+  for (int i = 0; i < count; ++i) {
+    const float held = std::isnan(values[i]) ? 0.0f : std::clamp(values[i], -bound, bound);
+    changed = changed || held != values[i] || std::isnan(values[i]);
+    values[i] = held;
+  }
+  return changed;
+}
+
 cItem_class::cItem_class() {
   m_CreateTime = GameTimeMs();
   m_LastUpdate = GameTimeMs();
@@ -181,7 +195,7 @@ void cItem_class::Update() {
   uint64_t now = GameTimeMs();
   const int64_t gap = (int64_t)(now - m_LastUpdate);
   m_FrameTime = std::clamp((float)gap / 1000.0f, 0.0f, 0.5f);
-  m_Countdown -= (int32_t)(m_FrameTime * 1000.0f);
+  m_Countdown = ClampItemCountdown((int64_t)m_Countdown - (int64_t)(m_FrameTime * 1000.0f));
   m_SinceDamage += m_FrameTime;
   m_LastUpdate = GameTimeMs();
 }
@@ -234,11 +248,12 @@ void cItem_class::TakeImpactDamage(const ContactNotice* contact) {
 void cItem_class::Serialize() {
   const bool writing = g_SaveGame.mode == 1;
   SaveGameTransfer(&m_Id, 4);
-  TransferItemText(m_Text);
-  TransferItemText(m_Name);
+  const std::string name = "item " + m_Name;
+  TransferItemText(m_Text, name + " text");
+  TransferItemText(m_Name, name + " name");
   if (!writing && g_ItemManager) g_ItemManager->InvalidateNameIndex();
-  TransferItemText(m_CustomMessage);
-  TransferItemText(m_SoundSample);
+  TransferItemText(m_CustomMessage, name + " custom message");
+  TransferItemText(m_SoundSample, name + " sound sample");
   // Every float of the record must be a number: a NaN or an infinity would reach positions,
   // timers and damage.
   const std::string what = "item " + m_Name;
@@ -251,6 +266,12 @@ void cItem_class::Serialize() {
   SaveGameTransfer(&m_Active, 1);
   SaveGameTransfer(&m_Countdown, 4);
   SaveGameTransfer(&m_CountdownReload, 4);
+  // Held where the script and the countdown hold them (a countdown of an older savegame may
+  // lie further below 0: it had run out all the same).
+  if (!writing && SaveGameOk()) {
+    m_Countdown = ClampItemCountdown(m_Countdown);
+    m_CountdownReload = ClampItemCountdown(m_CountdownReload);
+  }
   SaveGameTransfer(&m_OnOff, 1);
   floats(&m_SinceDamage, 1);
   floats(&m_DamageMassThreshold, 1);

@@ -624,7 +624,12 @@ public:
   float m_ReservedB = 100.0f;   // saved; read by nothing
 };
 
-// ROTATE.
+// The fastest a rotating item turns, degrees per second about each angle: what its record
+// holds and so what a script may set.
+constexpr float kRotateMaxRate = 1.0e6f;
+
+// ROTATE. Its angles are kept within one turn (-360 to 360), so that no rate runs them out
+// of the floats.
 class cItemRotateItem : public cItem_class {
 public:
   cItemRotateItem();
@@ -639,6 +644,12 @@ public:
   float m_Angles[3] = {};         // degrees given to the object
   uint8_t m_SpinOn = 0;
 };
+
+// What a laser's record holds, and so what a level script may set: a damage per update within
+// +-1e9 (far beyond any health) and swing and sway centres and amplitudes within +-1e6
+// (degrees or units).
+constexpr float kLaserMaxDamage = 1.0e9f;
+constexpr float kLaserMaxSwing = 1.0e6f;
 
 // LASER: a beam along its object's up axis, 1000 units at most, that takes health from what it
 // meets every update, holds a BUTTON pressed and works a HOLDBUTTON. It swings its angles and
@@ -658,9 +669,9 @@ public:
   // m_RotAmplitude, m_PosAmplitude, the two phases, the two frequencies, m_FollowSpeed,
   // m_FollowOffset, m_KeepActive, the sparkle systems' savegame ids (an int32 count first),
   // then the base block. A read changes the laser only when the whole block (base included)
-  // was read: a bad spark count, a value that is not finite, a damage beyond +-1e9, an
-  // amplitude or a centre beyond reach or a follow offset outside the move box refuses it.
-  // The phases read are brought into one turn.
+  // was read: a bad spark count, a value that is not finite, a damage beyond kLaserMaxDamage
+  // or an amplitude or a centre beyond kLaserMaxSwing refuses it. The phases read are brought
+  // into one turn and the follow offset into the move box, as following does.
   void Serialize() override;
   // The sparkle ids read from a savegame become the live systems of those numbers; an id that
   // names none is dropped (the beam then shines without sparks).

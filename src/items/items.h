@@ -27,6 +27,11 @@ class Body;
 constexpr int32_t kItemTypeHoldButton = 12;
 // A savegame text of an item passes a buffer of this many bytes, the zero included.
 constexpr int32_t kItemTextBuffer = 1024;
+// The longest hold a countdown runs (ms, about 11.6 days): a script's hold timer is held
+// within +-this, and a countdown stops falling at -this (it has run out long before).
+constexpr int32_t kItemCountdownLimit = 1000000000;
+// The value held within +-kItemCountdownLimit.
+int32_t ClampItemCountdown(int64_t ms);
 
 // The common base of every item. The eleven virtual operations keep this slot order in every
 // item class; an override calls the base version.
@@ -94,8 +99,8 @@ public:
   uint64_t m_LastUpdate = 0;             // game ms
   std::string m_Name;
   std::string m_CustomMessage;
-  int32_t m_Countdown = 0;               // ms; goes below 0 and stays there until reloaded
-  int32_t m_CountdownReload = 0;         // ms
+  int32_t m_Countdown = 0;               // ms; goes below 0 and stays there until reloaded (at its floor, -kItemCountdownLimit)
+  int32_t m_CountdownReload = 0;         // ms, within +-kItemCountdownLimit
   float m_SinceDamage = 0.0f;            // s
   float m_DamageMassThreshold = 0.0f;
   float m_DamageVelocityThreshold = 0.0f;
@@ -208,6 +213,11 @@ extern float g_ItemFrameTime;
 // Left edge (pixels) of the next item icon on the HUD; 5.0 before the overlays run.
 extern float g_ItemOverlayX;
 
+// Holds each of the count values within -bound..bound (a value that is not a number becomes
+// 0); true when one of them had to be changed. The script commands that set an item's values
+// hold them to what the item's savegame record holds, with one log line per command.
+bool ClampItemValues(float* values, int count, float bound);
+
 // The first item whose name matches the whole name without regard to case; null (logged
 // "FindItemByName : %s NOT found!") when none does, null without a message for a null name.
 cItem_class* FindItemByName(const char* name);
@@ -223,7 +233,8 @@ int GetPropModelIndex(const PropType* type);
 // the index is -1 and the item does only the base steps.
 //
 // The trigger item gates its trigger on its linked items: a spawn item counts as met once its
-// spawn's object is gone, any other item while it is active. While at most
+// spawn's bots are done with (none still to appear, its object gone), any other item while it
+// is active. While at most
 // m_AllowedInactiveButtons are unmet the trigger may fire (its enabled byte), and the first
 // time that happens with links the trigger is switched active. m_Active follows the trigger's
 // hit byte, held for m_CountdownReload ms after a firing (SetHoldTimer). ApplyState fires the

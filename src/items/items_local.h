@@ -17,7 +17,9 @@ inline ObjectRecord* ItemViewerObject() { return g_Viewer.m_Object; }
 
 // Passes one text of the item record: an int32 length counting the zero, then the bytes. A
 // stored length of 0, below 0 or above kItemTextBuffer fails the stream and leaves the text.
-void TransferItemText(std::string& text);
+// Written, a longer text is cut to the buffer, logged once for each what ("item Door01 custom
+// message").
+void TransferItemText(std::string& text, const std::string& what);
 // False once the stream has failed.
 bool SaveGameOk();
 // Whether the open savegame still holds bytes bytes after the read position.

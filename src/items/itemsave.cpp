@@ -1,6 +1,8 @@
 // The savegame steps of the item record.
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "items/items.h"
 #include "items/items_local.h"
@@ -21,10 +23,15 @@ bool SaveGameCanRead(int64_t bytes) {
   return end >= here && (int64_t)(end - here) >= bytes;
 }
 
-void TransferItemText(std::string& text) {
+void TransferItemText(std::string& text, const std::string& what) {
   char buffer[kItemTextBuffer] = {};
   if (g_SaveGame.mode == 1) {
-    // A longer text is cut to what a reader's buffer takes.
+    // A longer text is cut to what a reader's buffer takes, logged once for each text.
+    if (text.size() > sizeof buffer - 1) {
+      static std::set<std::string> logged;
+      if (logged.insert(what).second)
+        LogDebug("Savegame: %s of %zu characters is cut to %zu", what.c_str(), text.size(), sizeof buffer - 1);
+    }
     std::memcpy(buffer, text.data(), text.size() < sizeof buffer - 1 ? text.size() : sizeof buffer - 1);
     SaveGameTransferString(buffer, sizeof buffer);
     return;

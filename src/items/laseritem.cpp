@@ -30,11 +30,6 @@ constexpr const char* kLaserSparkle = "laserSparkle.psys";
 
 float LaserLength3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// What a saved laser may hold: a damage per update, a centre of sway and swing and the
-// amplitudes about it within these bounds (the level's values are hundreds at most).
-constexpr float kLaserMaxDamage = 1.0e9f;
-constexpr float kLaserMaxReach = kItemMaxReach;
-
 // The laser's own savegame block, read apart from the laser so that a refused read changes
 // nothing.
 struct LaserSaveBlock {
@@ -47,12 +42,10 @@ struct LaserSaveBlock {
   uint8_t keepActive;
 };
 
-// Whether the follow offset lies where following leaves it: each component within the move box
-// (at its low end when the box is upside down).
-bool FollowOffsetInBox(const float offset[3], const float min[3], const float max[3]) {
-  for (int a = 0; a < 3; ++a)
-    if (std::max(std::min(offset[a], max[a]), min[a]) != offset[a]) return false;
-  return true;
+// The follow offset brought into the move box as following does: below the top, then above
+// the bottom (so at the bottom when the box is upside down).
+void KeepFollowOffsetInBox(float offset[3], const float min[3], const float max[3]) {
+  for (int a = 0; a < 3; ++a) offset[a] = std::max(std::min(offset[a], max[a]), min[a]);
 }
 
 }  // namespace
@@ -174,11 +167,8 @@ void cItemLaser::Update() {
                       g_Viewer.m_Position[2] - actor->m_Position[2]};
         float length = LaserLength3(v);
         if (length < 0.00001f) length = 10000000000000.0f;
-        for (int a = 0; a < 3; ++a) {
-          m_FollowOffset[a] += v[a] / length * g_ItemFrameTime * m_FollowSpeed;
-          m_FollowOffset[a] = std::min(m_FollowOffset[a], m_MoveExtentsMax[a]);
-          m_FollowOffset[a] = std::max(m_FollowOffset[a], m_MoveExtentsMin[a]);
-        }
+        for (int a = 0; a < 3; ++a) m_FollowOffset[a] += v[a] / length * g_ItemFrameTime * m_FollowSpeed;
+        KeepFollowOffsetInBox(m_FollowOffset, m_MoveExtentsMin, m_MoveExtentsMax);
       }
       // Each phase stays within one turn, so that no frequency runs it out of the floats; a
       // step that is not a number is not taken.
@@ -278,15 +268,16 @@ void cItemLaser::Serialize() {
   SaveGameTransferFloats(&b.damage, 1, -kLaserMaxDamage, kLaserMaxDamage, w);
   SaveGameTransfer(&b.breakUpPending, 1);
   SaveGameTransferFloats(&b.spare, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
-  SaveGameTransferFloats(b.origin, 3, -kLaserMaxReach, kLaserMaxReach, w);
-  SaveGameTransferFloats(b.originAngles, 3, -kLaserMaxReach, kLaserMaxReach, w);
-  SaveGameTransferFloats(b.rotAmplitude, 3, -kLaserMaxReach, kLaserMaxReach, w);
-  SaveGameTransferFloats(b.posAmplitude, 3, -kLaserMaxReach, kLaserMaxReach, w);
+  SaveGameTransferFloats(b.origin, 3, -kLaserMaxSwing, kLaserMaxSwing, w);
+  SaveGameTransferFloats(b.originAngles, 3, -kLaserMaxSwing, kLaserMaxSwing, w);
+  SaveGameTransferFloats(b.rotAmplitude, 3, -kLaserMaxSwing, kLaserMaxSwing, w);
+  SaveGameTransferFloats(b.posAmplitude, 3, -kLaserMaxSwing, kLaserMaxSwing, w);
   // The phases are brought into one turn below; the frequencies and the follow speed only
   // scale steps that are checked where they are taken.
   for (float* f : {&b.rotPhase, &b.posPhase, &b.rotFrequency, &b.posFrequency, &b.followSpeed})
     SaveGameTransferFloats(f, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
-  SaveGameTransferFloats(b.followOffset, 3, -kLaserMaxReach, kLaserMaxReach, w);
+  // Following moves the offset by any speed the script gives within any box it gives.
+  SaveGameTransferFloats(b.followOffset, 3, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransfer(&b.keepActive, 1);
 
   if (writing) {
@@ -315,10 +306,9 @@ void cItemLaser::Serialize() {
   if (!SaveGameOk()) return;
   cItem_class::Serialize();
   if (!SaveGameOk()) return;
-  if (!FollowOffsetInBox(b.followOffset, m_MoveExtentsMin, m_MoveExtentsMax)) {
-    SaveGameRefuse("Savegame: laser %s holds a follow offset outside its move box", m_Name.c_str());
-    return;
-  }
+  // The offset starts at 0 and is brought into the box only while the laser follows: a box
+  // that does not hold 0 leaves it outside until then.
+  KeepFollowOffsetInBox(b.followOffset, m_MoveExtentsMin, m_MoveExtentsMax);
 
   m_SinceContact = b.sinceContact;
   m_Damage = b.damage;

@@ -64,6 +64,9 @@ ObjectRecord* AddElevatorCable(const float position[3]) {
   return cable;
 }
 
+// An angle within one turn (-360 to 360, the same direction); one that is not a number is 0.
+float WrapTurn(float degrees) { return std::isfinite(degrees) ? std::fmod(degrees, 360.0f) : 0.0f; }
+
 }  // namespace
 
 // ---- Moving item ----
@@ -324,7 +327,7 @@ void cItemRotateItem::AttachObject(ObjectRecord* object) {
 
 void cItemRotateItem::Update() {
   const float dt = g_ItemFrameTime;
-  for (int i = 0; i < 3; ++i) m_Angles[i] += m_RotationRate[i] * m_SpinFactor * dt;
+  for (int i = 0; i < 3; ++i) m_Angles[i] = WrapTurn(m_Angles[i] + m_RotationRate[i] * m_SpinFactor * dt);
 
   bool on = m_Active != 0;
   if (!m_LinkedItems.empty()) {
@@ -359,10 +362,12 @@ void cItemRotateItem::OnContact(const ContactNotice* contact) {
 void cItemRotateItem::Serialize() {
   const std::string what = "rotating item " + m_Name;
   SaveGameTransferFloats(&m_SinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
-  SaveGameTransferFloats(&m_SpinFactor, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
-  SaveGameTransferFloats(m_RotationRate, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(&m_SpinFactor, 1, 0.0f, 1.0f, what.c_str());
+  SaveGameTransferFloats(m_RotationRate, 3, -kRotateMaxRate, kRotateMaxRate, what.c_str());
   SaveGameTransferFloats(m_Angles, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&m_SpinOn, 1);
   if (!SaveGameOk()) return;
+  if (g_SaveGame.mode == 0)
+    for (float& angle : m_Angles) angle = WrapTurn(angle);
   cItem_class::Serialize();
 }

@@ -40,7 +40,8 @@ void cItemTrigger::Update() {
   for (cItem_class* link : m_LinkedItems) {
     bool met = false;
     if (link && link->m_ItemType == kItemTypeSpawn) {
-      if (auto* spawn = dynamic_cast<cItemSpawn*>(link)) met = IsSpawnObjectAlive(spawn->m_SpawnIndex) == 0;
+      // Met once its bots are gone for good: placed and removed, none still to appear.
+      if (auto* spawn = dynamic_cast<cItemSpawn*>(link)) met = IsSpawnDone(spawn->m_SpawnIndex);
     } else if (link) {
       met = link->m_Active != 0;
     }

@@ -78,6 +78,10 @@ float TurnToward(float value, float wanted, float step) {
   return value + (diff > 0.0f ? step : -step);
 }
 
+// The heading within one turn (-360 to 360, the same direction); a value that is not a number
+// is left as it is.
+float WrapHeading(float degrees) { return std::isfinite(degrees) ? std::fmod(degrees, 360.0f) : degrees; }
+
 // Plays a turret sound at the object's position; the instance or -1.
 int PlayAt(const ObjectRecord* object, const char* name, int flags, float range) {
   if (!g_SoundManager || !object || !object->view) return -1;
@@ -379,7 +383,8 @@ void cItemTurret_Static::Update() {
       if (g_SoundManager) g_SoundManager->StopSound(m_RotateSound - 1);
       m_RotateSound = 0;
     }
-    m_Heading = TurnToward(m_Heading, m_WantedHeading, speed * dt);
+    // Kept within one turn: a target circling faster than the gun turns runs the heading on.
+    m_Heading = WrapHeading(TurnToward(m_Heading, m_WantedHeading, speed * dt));
   }
 
   // 10. The gun matrix: pitch, then heading, then the body. The barrel lies along the gun
@@ -464,7 +469,9 @@ void cItemTurret_Static::Serialize() {
   if (g_SaveGame.mode == 1) {
     SaveGameTransfer(m_AimPoint, 12);
     SaveGameTransfer(m_LastTargetPos, 12);
-    SaveGameTransfer(&m_LastSearchTime, 4);
+    // The last aim update travels as its age, so that it is as old on the clock it is loaded on.
+    int32_t searchAge = (int32_t)((uint32_t)Now() - (uint32_t)m_LastSearchTime);
+    SaveGameTransfer(&searchAge, 4);
     SaveGameTransfer(&m_SinceContact, 4);
     SaveGameTransfer(&m_Intact, 1);
     SaveGameTransfer(&m_WantedPitch, 4);
@@ -490,8 +497,8 @@ void cItemTurret_Static::Serialize() {
     uint8_t alwaysSeesPlayer;
   } r{};
   // Each value within what the turret reaches: the wanted heading is a direction's heading
-  // (0 to 360), the heading turns toward it by the shorter way (at most half a turn beyond),
-  // the wanted pitch lies within +-90 and the pitch is held within -45 to 70; the cooldown
+  // (0 to 360), the heading any number, read into one turn (a target circling the turret runs
+  // it on as far as play lasts), the wanted pitch lies within +-90 and the pitch is held within -45 to 70; the cooldown
   // starts at 3 s at most and runs down; the range is the turret's own.
   const std::string what = "turret " + m_Name;
   const char* w = what.c_str();
@@ -503,7 +510,7 @@ void cItemTurret_Static::Serialize() {
   SaveGameTransferFloats(&r.wantedPitch, 1, -90.0f, 90.0f, w);
   SaveGameTransferFloats(&r.wantedHeading, 1, 0.0f, 360.0f, w);
   SaveGameTransferFloats(&r.pitch, 1, kTurretPitchMin, kTurretPitchMax, w);
-  SaveGameTransferFloats(&r.heading, 1, -180.0f, 540.0f, w);
+  SaveGameTransferFloats(&r.heading, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransferFloats(&r.cooldown, 1, -kSaveAnyFloat, kTurretLongestPause, w);
   SaveGameTransferFloats(&r.range, 1, 0.0f, kTurretRange, w);
   SaveGameTransfer(&r.burst, 4);
@@ -518,13 +525,13 @@ void cItemTurret_Static::Serialize() {
   if (!SaveGameOk()) return;
   std::memcpy(m_AimPoint, r.aimPoint, sizeof m_AimPoint);
   std::memcpy(m_LastTargetPos, r.lastTargetPos, sizeof m_LastTargetPos);
-  m_LastSearchTime = r.lastSearchTime;
+  m_LastSearchTime = (int32_t)((uint32_t)Now() - (uint32_t)r.lastSearchTime);
   m_SinceContact = r.sinceContact;
   m_Intact = r.intact;
   m_WantedPitch = r.wantedPitch;
   m_WantedHeading = r.wantedHeading;
   m_Pitch = r.pitch;
-  m_Heading = r.heading;
+  m_Heading = WrapHeading(r.heading);
   m_Cooldown = r.cooldown;
   m_Range = r.range;
   m_Burst = r.burst;

@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -109,6 +111,17 @@ void PlayAnimAtLoad(AnimScriptRecord& sequence, const char* name) {
   sequence.animSlot = slot;
 }
 
+// Whether the time mark of a WaitUntil or BlackScreen line is one the sequence clock can
+// reach: a mark beyond the 32-bit milliseconds a sequence keeps (about 24.8 days) would hold
+// the sequence for good. Refused with a log line.
+bool MarkWithinClock(const ScriptLine& line, const char* sequence) {
+  const long long mark = strtoll(line.params[0], nullptr, 10);
+  if (mark <= INT32_MAX) return true;
+  LogDebug("Script : %s refused %s %s: the sequence clock never reaches that mark", sequence, line.command,
+           line.params[0]);
+  return false;
+}
+
 void SubtitleFileAtLoad(const AnimScriptRecord& sequence, const char* name) {
   std::string path;
   if (ScriptAnimPath(name, sequence.name, &path)) ReadSubtitleFile(path.c_str(), sequence.animSlot);
@@ -137,7 +150,9 @@ void ParseAnimBlock(char* token, ScriptFile& file) {
 
   while (file.ReadToken(token, kScriptTokenBufferSize)) {
     if (const char* shape = ShapeOf(token)) {
-      lines.Read(file, token, shape);
+      const bool timeMark = Is(token, "WaitUntil") || Is(token, "BlackScreen");
+      ScriptLine* line = lines.Read(file, token, shape);
+      if (line && timeMark && !MarkWithinClock(*line, sequence->name)) lines.DropLast();
     } else if (strcmp(token, "}") == 0) {
       break;
     } else if (strcmp(token, "{") == 0) {

@@ -70,10 +70,11 @@ bool Is(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 // The sequence time T: ms since the start time of the last fresh start.
 uint32_t SequenceTime(const AnimScriptRecord* s, uint32_t now) { return now - (uint32_t)s->startTime; }
 
-// The mark P1 plus the player's cut-scene time offset and the accumulated wait, as the
-// unsigned number WaitUntil and BlackScreen compare T with.
-uint32_t ShiftedMark(const AnimScriptRecord* s, int32_t mark) {
-  return (uint32_t)mark + (uint32_t)g_Viewer.m_CutsceneTimeShift + (uint32_t)s->accumulatedWait;
+// The mark P1 plus the player's cut-scene time offset and the accumulated wait, which
+// WaitUntil and BlackScreen compare T with. Signed and wide: a mark that lies before the start
+// (below 0) has passed, never wrapped round to a mark the clock cannot reach.
+int64_t ShiftedMark(const AnimScriptRecord* s, int32_t mark) {
+  return (int64_t)mark + g_Viewer.m_CutsceneTimeShift + s->accumulatedWait;
 }
 
 // ---- Subtitles ----
@@ -181,14 +182,14 @@ int PlayMovie(Call& c) {
 }
 
 int WaitUntil(Call& c) {
-  return SequenceTime(c.s, Now()) > ShiftedMark(c.s, ScriptParamInt(c.P(1))) ? kSequenceYield : kSequenceWait;
+  return (int64_t)SequenceTime(c.s, Now()) > ShiftedMark(c.s, ScriptParamInt(c.P(1))) ? kSequenceYield : kSequenceWait;
 }
 
 int BlackScreen(Call& c) {
   const uint32_t now = Now();
   const int32_t mark = ScriptParamInt(c.P(1));
   const uint32_t t = SequenceTime(c.s, now);
-  if (t <= ShiftedMark(c.s, mark)) {
+  if ((int64_t)t <= ShiftedMark(c.s, mark)) {
     ScreenFade.direction = 1.0f;
     ScreenFade.durationMs = 1.0f;
     // One millisecond back: the overlay's next step reaches the target even when it comes in

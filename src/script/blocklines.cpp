@@ -60,3 +60,9 @@ ScriptLine* BlockLineWriter::Read(ScriptFile& file, char* token, const char* sha
   }
   return line;
 }
+
+void BlockLineWriter::DropLast() {
+  if (m_Next <= 0) return;
+  --m_Next;
+  memset(&m_Lines[m_Next], 0, sizeof m_Lines[m_Next]);
+}

@@ -24,6 +24,9 @@ public:
   ScriptLine* Read(ScriptFile& file, char* token, const char* shape);
   // Lines written so far.
   int Count() const { return m_Next; }
+  // Takes back the line the last Read stored (a line refused once read); the list goes on
+  // from its place.
+  void DropLast();
 
 private:
   ScriptLine* m_Lines;

@@ -223,9 +223,17 @@ void SetMoveItemData(Entry& e) {
   mover->SetStartPhase(start);
 }
 
-// SetLaserRot and SetLaserMove: a vector, a speed and a start in turns or cycles.
+// Holds the entry's count values within -bound..bound, with one log line for the entry.
+void HoldWithin(Entry& e, const ItemName& name, float* values, int count, float bound) {
+  if (ClampItemValues(values, count, bound))
+    LogDebug("ItemSettings: %s %s: a value beyond %g is held at %g", e.key, name.text, (double)bound, (double)bound);
+}
+
+// SetLaserRot and SetLaserMove: a vector (an amplitude, within what the laser's record holds),
+// a speed and a start in turns or cycles.
 void ReadLaserMotion(Entry& e, const ItemName& name, float vector[3], float* speed, float* phase) {
   ReadNumbers(e, name, vector, 3);
+  HoldWithin(e, name, vector, 3, kLaserMaxSwing);
   *speed = ReadNumber(e, name);
   // Kept within one turn: a start of 1e38 cycles would overflow once turned into radians.
   *phase = cItemLaser::WrapPhase((double)ReadNumber(e, name) * kTwoPi);
@@ -246,7 +254,9 @@ void SetLaserDamage(Entry& e) {
   if (!item) return;
   auto* laser = OfPropKind<cItemLaser>(item, {kItemTypeLaser});
   if (!laser) return LogDebug("ItemSettings: SetLaserDamage %s is NOT LASER itemtype!", name.text);
-  laser->m_Damage = ReadNumber(e, name);
+  float damage = ReadNumber(e, name);
+  HoldWithin(e, name, &damage, 1, kLaserMaxDamage);
+  laser->m_Damage = damage;
 }
 
 void SetLaserMove(Entry& e) {
@@ -335,7 +345,10 @@ void SetHoldTimer(Entry& e) {
   ReadName(e, name);
   cItem_class* item = Find(name);
   if (!item) return LogDebug("SetHoldTimer: %s %s not found!", e.key, name.text);
-  item->m_CountdownReload = ReadInteger(e);
+  const int32_t ms = ReadInteger(e);
+  item->m_CountdownReload = ClampItemCountdown(ms);
+  if (item->m_CountdownReload != ms)
+    LogDebug("SetHoldTimer: %s %s: a hold of %d ms is held at %d", e.key, name.text, ms, item->m_CountdownReload);
 }
 
 void SetToggleTimer(Entry& e) {
@@ -405,7 +418,10 @@ void SetRotation(Entry& e) {
   ReadNumbers(e, name, rate, 3);
   auto* rotor = OfKind<cItemRotateItem>(item, {kItemTypeRotateItem});
   if (!rotor) return LogDebug("ItemSettings: SetRotation %s is NOT ROTATE itemtype!", name.text);
-  for (int i = 0; i < 3; ++i) rotor->m_RotationRate[i] += rate[i];
+  // The rates add up; the sum stays within what the item's record holds.
+  for (int i = 0; i < 3; ++i) rate[i] += rotor->m_RotationRate[i];
+  HoldWithin(e, name, rate, 3, kRotateMaxRate);
+  for (int i = 0; i < 3; ++i) rotor->m_RotationRate[i] = rate[i];
 }
 
 // The list of a button class the list keys fill.

@@ -94,6 +94,8 @@ struct Header {
   size_t bodyOffset = 0;
 };
 
+bool CheckLevelPath(const std::string& path, size_t bodyOffset, Header* header);
+
 // Everything about the header that can be checked without touching the game. The magic and
 // version checks keep their own log lines.
 bool CheckHeader(const std::vector<uint8_t>& bytes, Header* header) {
@@ -128,7 +130,12 @@ bool CheckHeader(const std::vector<uint8_t>& bytes, Header* header) {
     LogDebug("Savegame refused: its level path of %d bytes is not one text ended by its zero", n);
     return false;
   }
-  std::string path(stored, (size_t)n - 1);
+  return CheckLevelPath(std::string(stored, (size_t)n - 1), kHeaderFixedBytes + (size_t)n, header);
+}
+
+// The level path of a header (as stored): a folder of the level tree, named plainly, that
+// exists and holds a level. The header takes the path, its level file and bodyOffset.
+bool CheckLevelPath(const std::string& path, size_t bodyOffset, Header* header) {
   if (path.size() < sizeof kLevelTreeFolder || strncasecmp(path.c_str(), kLevelTreeFolder, sizeof kLevelTreeFolder - 1) != 0) {
     LogDebug("Savegame refused: the level path %s is not a folder of \\data\\leveldata", path.c_str());
     return false;
@@ -161,13 +168,14 @@ bool CheckHeader(const std::vector<uint8_t>& bytes, Header* header) {
   }
   header->levelPath = path;
   header->levelFile = folder + kLevelFileName;
-  header->bodyOffset = kHeaderFixedBytes + (size_t)n;
+  header->bodyOffset = bodyOffset;
   return true;
 }
 
 // Runs the game-state transfer over bytes in memory, reading. False when the stream or the
-// transfer refused the body (bytes left behind it included).
-bool ReadGameState(const uint8_t* bytes, size_t size) {
+// transfer refused the body (bytes left behind it included). A trusted body is the running
+// game's own image: its values are taken as the game held them.
+bool ReadGameState(const uint8_t* bytes, size_t size, bool trusted) {
   // fmemopen reads nothing from a buffer of size 0 but wants a valid address.
   static uint8_t empty = 0;
   FILE* file = fmemopen(const_cast<uint8_t*>(size ? bytes : &empty), size, "rb");
@@ -176,7 +184,9 @@ bool ReadGameState(const uint8_t* bytes, size_t size) {
     return false;
   }
   SaveGameBegin(file, 0);
+  g_SaveGame.trusted = trusted;
   const bool read = TransferGameState();
+  g_SaveGame.trusted = false;
   return SaveGameClose() && read;
 }
 
@@ -285,7 +295,7 @@ bool LoadGame(const char* name) {
   LogDebug("LoadGameBrakkLevel Done!");
   if (!loaded) LogDebug("Savegame %s refused: its level %s did not load", path.c_str(), header.levelFile.c_str());
 
-  if (loaded && ReadGameState(bytes.data() + header.bodyOffset, bytes.size() - header.bodyOffset)) {
+  if (loaded && ReadGameState(bytes.data() + header.bodyOffset, bytes.size() - header.bodyOffset, false)) {
     LogDebug("Game loaded %s", name);
     LogDebug("CloseGame Done!");
     AddInfoText(kInfoMs, GetText(kLoadedText), kInfoX, kInfoY, kInfoFont);
@@ -300,7 +310,7 @@ bool LoadGame(const char* name) {
 
   if (running) {
     LogDebug("Savegame %s refused; the running game comes back", path.c_str());
-    if (!LoadLevelByName(keptLevelFile.c_str(), 1) || !ReadGameState(kept.data(), kept.size()))
+    if (!LoadLevelByName(keptLevelFile.c_str(), 1) || !ReadGameState(kept.data(), kept.size(), true))
       LogLevel(0, "The running game could not be restored after the refused savegame %s\n", name);
     PutBackScriptAnims(keptAnims);
     std::copy(keptHud.begin(), keptHud.end(), g_HudMessages);
@@ -311,6 +321,12 @@ bool LoadGame(const char* name) {
   TurnOffPause();
   Refuse(name);
   return false;
+}
+
+bool SavegameLevelLoads(const char* levelPath) {
+  const std::string path = HeaderLevelPath(levelPath);
+  Header header;
+  return !path.empty() && CheckLevelPath(path, 0, &header);
 }
 
 bool SavegameExists(const char* name) {

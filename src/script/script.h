@@ -64,6 +64,10 @@ void TransferScriptState();
 void SaveGameRefuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True when the savegame folder holds the file (names match without regard to case).
 bool SavegameExists(const char* fileName);
+// Whether a savegame written now, in the level folder levelPath (g_LevelPath), names a level
+// that LoadGame accepts: a folder of the level tree that exists and holds a level. The
+// reasons against are logged as the load logs them.
+bool SavegameLevelLoads(const char* levelPath);
 
 // The script executor's flag word; the level load clears it first.
 extern int32_t g_ScriptFlag;
@@ -99,11 +103,15 @@ struct SaveGameStream {
   int32_t mode;  // 1 writing, 0 reading
   FILE* file;    // the open savegame, null when none
   bool failed;   // a transfer could not be completed (also set by a caller that refuses a value)
+  // Reading an image the running game wrote of itself a moment before (the game a refused
+  // savegame brings back): the value checks take every value as the game held it, so that
+  // the restore cannot fail on one; the checks of counts and structure still hold.
+  bool trusted;
 };
 // Zeroed at program start: reading, no file.
 extern SaveGameStream g_SaveGame;
-// Starts a savegame operation on file in the direction mode, with no failure; SaveGameClose
-// closes the file.
+// Starts a savegame operation on file in the direction mode, with no failure and not trusted;
+// SaveGameClose closes the file.
 void SaveGameBegin(FILE* file, int32_t mode);
 // Passes one field of bytes bytes through g_SaveGame: written from field while mode is 1,
 // read into field while it is 0. A field of 2 bytes is one 16-bit number; a field whose size
@@ -119,12 +127,13 @@ void SaveGameTransferBytes(void* field, size_t bytes);
 // whose last one is not the zero, fail the stream and leave buffer as it was. The stored
 // length (with the zero) when the text went through, else 0.
 int SaveGameTransferString(char* buffer, size_t size);
-// Whether every one of the count values is a finite number within low..high.
+// Whether every one of the count values is a finite number within low..high; always true while
+// a trusted image is read.
 bool SaveGameFloatsWithin(const float* values, int count, float low, float high);
 // The checked read of count floats: passes them through g_SaveGame as SaveGameTransfer does.
 // Reading, a value that is not a finite number within low..high refuses the savegame with a
-// log line naming what ("laser Laser01") and leaves field as it was. True when the values went
-// through.
+// log line naming what ("laser Laser01") and leaves field as it was; a trusted image passes
+// its values unchecked. True when the values went through.
 bool SaveGameTransferFloats(float* field, int count, float low, float high, const char* what);
 // The widest range: a finite float.
 constexpr float kSaveAnyFloat = 3.4028235e38f;

@@ -2,8 +2,10 @@
 // triggers, spawns, spare sequences, covers, sequences and IfKilled blocks as their byte
 // images, each trigger, spawn and sequence that owns an item followed by the item's record.
 //
-// A sequence's start time travels as its age, so a sequence that had run t ms runs t ms
-// again after loading. References between the tables are kept as table index + 1, which
+// Every time of the clock travels as its age at the save: a sequence's start and last run and
+// a spawn's block read and last update. A sequence that had run t ms runs t ms again after
+// loading, and a pause or a subtitle with t ms left has t ms left, on whatever clock the
+// savegame is loaded. References between the tables are kept as table index + 1, which
 // the reader checks against the counts it read: a savegame comes from anywhere, and a
 // reference past its table would send the runtime to a record that was never filled.
 #include <cmath>
@@ -54,8 +56,12 @@ void WriteScriptState(uint8_t* image) {
     SaveGameTransferBytes(image, kTriggerImageSize);
     if (g_Triggers[i].item) g_Triggers[i].item->Serialize();
   }
+  const uint64_t now = GameTimeMs();
   for (int i = 0; i < c.spawns && Ok(); ++i) {
-    SpawnToImage(g_Spawns[i], image);  // the live particle system goes as its number
+    SpawnRecord aged = g_Spawns[i];
+    aged.blockReadTime = AgeAt(aged.blockReadTime, now);
+    aged.lastUpdateTime = AgeAt(aged.lastUpdateTime, now);
+    SpawnToImage(aged, image);  // the live particle system goes as its number
     SaveGameTransferBytes(image, kSpawnImageSize);
     if (g_Spawns[i].item) g_Spawns[i].item->Serialize();
   }
@@ -67,13 +73,14 @@ void WriteScriptState(uint8_t* image) {
     CoverToImage(g_Covers[i], image);
     SaveGameTransferBytes(image, kCoverImageSize);
   }
-  const uint64_t now = GameTimeMs();
   for (int i = 0; i < c.sequences && Ok(); ++i) {
     AnimScriptRecord& s = g_AnimScripts[i];
-    const int32_t startTime = s.startTime;
+    const int32_t startTime = s.startTime, lastRunTime = s.lastRunTime;
     s.startTime = AgeAt(startTime, now);
+    s.lastRunTime = AgeAt(lastRunTime, now);
     AnimScriptToImage(s, image);
     s.startTime = startTime;
+    s.lastRunTime = lastRunTime;
     SaveGameTransferBytes(image, kAnimScriptImageSize);
     if (s.item) s.item->Serialize();
   }
@@ -159,11 +166,14 @@ void ReadScriptState(uint8_t* image) {
       if (!Ok()) return;
     }
   }
+  const uint64_t now = GameTimeMs();
   for (int i = 0; i < c.spawns; ++i) {
     SaveGameTransferBytes(image, kSpawnImageSize);
     if (!Ok()) return;
     SpawnRecord& s = g_Spawns[i];
     const bool owned = SpawnFromImage(image, &s);  // the particle system waits for RelinkSpawnObjects
+    s.blockReadTime = StartAt(s.blockReadTime, now);
+    s.lastUpdateTime = StartAt(s.lastUpdateTime, now);
     if (!FiniteOrRefuse(s.position, 3, "spawn", i) || !FiniteOrRefuse(s.rotation, 3, "spawn", i)) return;
     // The spawned bot takes the weapon number as its action.
     if (s.weaponType < 0 || s.weaponType > kLastSpawnWeapon) {
@@ -188,13 +198,13 @@ void ReadScriptState(uint8_t* image) {
     CoverFromImage(image, &g_Covers[i]);
     if (!FiniteOrRefuse(g_Covers[i].position, 3, "cover", i)) return;
   }
-  const uint64_t now = GameTimeMs();
   for (int i = 0; i < c.sequences; ++i) {
     SaveGameTransferBytes(image, kAnimScriptImageSize);
     if (!Ok()) return;
     AnimScriptRecord& s = g_AnimScripts[i];
     const bool owned = AnimScriptFromImage(image, &s);
     s.startTime = StartAt(s.startTime, now);
+    s.lastRunTime = StartAt(s.lastRunTime, now);
     s.voiceInstance = -1;
     if (owned) {
       // The sequence item keeps the type its constructor gives it.

@@ -187,6 +187,11 @@ int IsSpawnObjectAlive(int index) {
   return s && g_ObjManager.FindByScriptId(s->scriptId) ? 1 : 0;
 }
 
+bool IsSpawnDone(int index) {
+  const SpawnRecord* s = Spawn(index);
+  return !s || (s->num <= 0 && !g_ObjManager.FindByScriptId(s->scriptId));
+}
+
 void MoveSpawnObject(int index, float dx, float dy, float dz) {
   const SpawnRecord* s = Spawn(index);
   if (!s || !s->psys) return;

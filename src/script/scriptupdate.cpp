@@ -118,10 +118,7 @@ void FireTrigger(TriggerRecord* trigger) {
 bool CheckIfKilledBlock(IfKilledRecord* block) {
   if (!block->armed) return false;
   for (int i = 0; i < kIfKilledSpawns && block->spawns[i] != 0; ++i) {
-    const int index = block->spawns[i] - 1;
-    if (index < 0 || index >= g_SpawnCount || index >= kScriptTableEntries) continue;
-    const SpawnRecord& spawn = g_Spawns[index];
-    if (spawn.num > 0 || g_ObjManager.FindByScriptId(spawn.scriptId)) return false;
+    if (!IsSpawnDone(block->spawns[i] - 1)) return false;
   }
   return true;
 }

@@ -48,8 +48,12 @@ bool ScriptSetRotationRates(const char* itemName, const char* x, const char* y, 
   cItem_class* item = FindItemByName(itemName);
   auto* rotor = item && item->m_ItemType == kItemTypeRotateItem ? dynamic_cast<cItemRotateItem*>(item) : nullptr;
   if (!rotor) return false;
-  const char* rates[3] = {x, y, z};
-  for (int i = 0; i < 3; ++i) rotor->m_RotationRate[i] = ScriptParamFloat(rates[i], command);
+  const char* texts[3] = {x, y, z};
+  float rates[3];
+  for (int i = 0; i < 3; ++i) rates[i] = ScriptParamFloat(texts[i], command);
+  if (ClampItemValues(rates, 3, kRotateMaxRate))
+    LogDebug("%s %s: a rate beyond %g is held at %g", command, itemName, (double)kRotateMaxRate, (double)kRotateMaxRate);
+  for (int i = 0; i < 3; ++i) rotor->m_RotationRate[i] = rates[i];
   return true;
 }
 

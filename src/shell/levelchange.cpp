@@ -37,7 +37,7 @@ void CheckLevelChange(int overLastFrame) {
   const std::string path = g_MissionList[(size_t)g_currentLevel];
   LogDebug("Loadlevel %d", g_currentLevel);
   // A failed load is logged by the loader; the player is placed and the menu closed anyway.
-  LoadLevelByName(path.c_str(), 0);
+  const bool loaded = LoadLevelByName(path.c_str(), 0) != 0;
   LogDebug("Loadlevelname %s", path.c_str());
 
   g_GameType = 0;
@@ -45,7 +45,12 @@ void CheckLevelChange(int overLastFrame) {
   g_MenuState = 0;
   render->Clear(0);
 
-  if (GetPhysics()->m_ViewerCapsule)
+  // The checkpoint is replaced only by one of a level that loaded, one the load accepts: a
+  // mission whose folder is missing loads as a level of no rooms, and its checkpoint would be
+  // refused, the last good one lost.
+  if (!loaded || !SavegameLevelLoads(g_LevelPath))
+    LogDebug("The level %s did not load; the checkpoint is kept", path.c_str());
+  else if (GetPhysics()->m_ViewerCapsule)
     SaveGame("Checkpoint.vmg");
   else
     LogDebug("FATAL ERROR m_ViewerCapsule not initialized!");

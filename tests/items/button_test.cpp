@@ -4,6 +4,8 @@
 // manager's instances, refusal texts from the log line of the HUD message.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -532,6 +534,25 @@ TEST_F(ButtonSaveTest, AFreshBlockIsTheButtonFieldsBeforeTheBaseRecord) {
   ASSERT_EQ(bytes.size(), 35u + Write(base).size());
   EXPECT_EQ(bytes.substr(0, 16), Int32(0) + Int32(0) + Int32(0) + Int32(0));  // three empty lists, no field
   EXPECT_EQ(bytes[34], '\x01');  // m_NoUse, the last byte before the base record
+}
+
+// The field's force and the contact time go through the checked read: a value that is not a
+// number refuses the block (the force would reach the field and its next savegame).
+TEST_F(ButtonSaveTest, AForceOrContactTimeThatIsNotANumberIsRefused) {
+  cItemButton written;
+  written.SetName("Button7");
+  const std::string bytes = Write(written);
+  for (const size_t at : {16u, 20u, 24u, 30u})
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+      SCOPED_TRACE(at);
+      std::string broken = bytes;
+      std::memcpy(&broken[at], &bad, 4);
+      cItemButton read;
+      EXPECT_FALSE(Read(broken, read));
+      EXPECT_NE(read.m_Name, "Button7");  // the base record was not read
+      for (float f : read.m_FieldForce) EXPECT_EQ(f, 0.0f);
+    }
+  EXPECT_NE(vmtest::ReadFile(LogFilePath()).find("holds a value that is not a number"), std::string::npos);
 }
 
 TEST_F(ButtonSaveTest, TheListsTheFieldAndTheLatchComeBack) {

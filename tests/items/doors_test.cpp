@@ -619,8 +619,10 @@ TEST_F(DoorTest, TheRecordIsTheDoorsFieldsThenTheBaseRecord) {
 }
 
 // A door record holding a float that is not a number (the final door's lower base height
-// included) is refused before the base record, for every class.
-TEST_F(DoorTest, ARecordWithAValueThatIsNotANumberIsRefused) {
+// included), or one the slide can never leave (a lift beyond the door's top or below 0, a
+// height out of reach, a close delay beyond its start, a ramp or contact time below 0), is
+// refused before the base record, for every class.
+TEST_F(DoorTest, ARecordWithAValueThatIsNotANumberOrOutOfRangeIsRefused) {
   vmtest::TempDir dir;
   for (Kind kind : {Kind::SlideUp, Kind::Blast, Kind::Final}) {
     SCOPED_TRACE(KindName(kind));
@@ -633,20 +635,29 @@ TEST_F(DoorTest, ARecordWithAValueThatIsNotANumberIsRefused) {
     ASSERT_EQ(SaveGameClose(), 1);
     const std::string bytes = vmtest::ReadFile(path);
     const size_t k = kind == Kind::Final ? 4 : 0;
+    // The record with value at offset at: refused, the door's fields and base record untouched.
+    auto expectRefused = [&](size_t at, float value) {
+      SCOPED_TRACE(::testing::Message() << at << " " << value);
+      std::string corrupt = bytes;
+      std::memcpy(&corrupt[at], &value, 4);
+      vmtest::WriteFile(path, corrupt);
+      cItem_class* loaded = Door(kind, 10.0f);
+      SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+      loaded->Serialize();
+      EXPECT_EQ(SaveGameClose(), 0);
+      EXPECT_NE(loaded->m_Name, "Door7");  // the base record was not read
+      EXPECT_EQ(ViewOf(loaded).lift, 0.0f);
+    };
     std::vector<size_t> floats = {0, 4, 10 + k, 14 + k, 18 + k, 22 + k};  // lift, base, applied, delay, ramp, contact
     if (k) floats.push_back(8);  // the lower part's base height
     for (const size_t at : floats)
-      for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        SCOPED_TRACE(at);
-        std::string corrupt = bytes;
-        std::memcpy(&corrupt[at], &bad, 4);
-        vmtest::WriteFile(path, corrupt);
-        cItem_class* loaded = Door(kind, 10.0f);
-        SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
-        loaded->Serialize();
-        EXPECT_EQ(SaveGameClose(), 0);
-        EXPECT_NE(loaded->m_Name, "Door7");  // the base record was not read
-      }
+      for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        expectRefused(at, bad);
+    const float top = kind == Kind::Final ? 4.2f : 8.0f;
+    const std::vector<std::pair<size_t, float>> outOfRange = {
+        {0, 1e30f},     {0, top + 0.01f}, {0, -0.01f},    {4, 1e30f},      {10 + k, top + 1.0f},
+        {10 + k, -1.0f}, {14 + k, 2.5f},  {18 + k, -0.5f}, {22 + k, -1.0f}};
+    for (const auto& [at, value] : outOfRange) expectRefused(at, value);
   }
 }
 

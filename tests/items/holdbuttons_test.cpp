@@ -405,6 +405,26 @@ TEST_F(GloveButtonTest, TheUseKeyWithoutAHoldKeepActiveAndAHoldOfZero) {
   }
 }
 
+// A hold time that is a whole number of frame steps counts down to exactly 0, which completes
+// the hold (a hold time set to 0 counts nothing and stays pending, as above).
+TEST_F(GloveButtonTest, AHoldThatCountsDownToExactlyZeroCompletes) {
+  cItemHoldButton* b = Hold();
+  cItem_class* on = Add("On");
+  b->m_ActivationItems = {on};
+  b->SetHoldTime(1.0f);
+  g_GloveTick += 250;
+  GetItemManager()->UpdateItems();
+  ASSERT_EQ(g_ItemFrameTime, 0.25f);
+  for (int i = 0; i < 6; ++i) {
+    g_GloveTick += 250;
+    b->Use();
+    GetItemManager()->UpdateItems();
+  }
+  EXPECT_LT(b->m_HoldRemaining, 0.0f);
+  EXPECT_EQ(on->m_Active, 1);
+  EXPECT_EQ(TakeSounds(), Strings{"Item_ButtonUse4"});
+}
+
 // A completed hold saved and loaded stays completed; the sound is not saved as played, so the
 // next completed-hold frame plays it once more. The lists come back by id.
 TEST_F(GloveButtonTest, ACompletedHoldSurvivesASavegameAndSoundsOnceMore) {

@@ -216,6 +216,29 @@ TEST_F(ItemRecordTest, BadTextLengthsAndLinkCountsAreRefused) {
   }
 }
 
+// A text longer than a reader's buffer is cut to 1023 characters as it is written, and the cut
+// is logged once for that text however often it is saved.
+TEST_F(ItemRecordTest, ATextCutOnWriteIsLoggedOnce) {
+  const auto oldMakeLog = g_MakeLogFile;
+  g_MakeLogFile = 1;
+  LogCloseFile();
+  cItem_class written;
+  written.m_Name = "Sign01";
+  written.m_CustomMessage = std::string(2000, 'm');
+  const std::string bytes = Write(written);
+  Write(written);
+  cItem_class read;
+  ASSERT_TRUE(Read(bytes, read));
+  EXPECT_EQ(read.m_CustomMessage, std::string(1023, 'm'));
+  const std::string log = vmtest::ReadFile(LogFilePath());
+  const std::string line = "Savegame: item Sign01 custom message of 2000 characters is cut to 1023";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos);
+  LogCloseFile();
+  g_MakeLogFile = oldMakeLog;
+}
+
 // Every float of the record (offsets of a record with empty texts) refuses the record when it
 // is not a number; its links are then not taken.
 TEST_F(ItemRecordTest, ValuesThatAreNotNumbersAreRefused) {

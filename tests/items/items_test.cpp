@@ -238,6 +238,38 @@ TEST_F(ItemTest, TheClocksFollowTheGameClock) {
   }
 }
 
+// A countdown stops at its floor and never wraps round to a long hold: one that reaches the
+// floor stays there, and one further below (an older savegame's) is held there; a savegame's
+// countdown and hold timer are held within the bound as they are read.
+TEST_F(ItemTest, ACountdownStopsAtItsFloor) {
+  Probe item;
+  item.m_LastUpdate = GameTimeMs();
+  item.m_Countdown = -kItemCountdownLimit + 700;
+  for (int i = 0; i < 3; ++i) {
+    g_Tick += 500;
+    item.Update();
+  }
+  EXPECT_EQ(item.m_Countdown, -kItemCountdownLimit);
+  item.m_Countdown = INT32_MIN;
+  g_Tick += 500;
+  item.Update();
+  EXPECT_EQ(item.m_Countdown, -kItemCountdownLimit);
+
+  Probe saved;
+  saved.m_Countdown = INT32_MIN;
+  saved.m_CountdownReload = INT32_MAX;
+  const std::string path = m_Home.path() + "/countdown.vmg";
+  SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
+  saved.Serialize();
+  ASSERT_EQ(SaveGameClose(), 1);
+  Probe read;
+  SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+  read.Serialize();
+  ASSERT_EQ(SaveGameClose(), 1);
+  EXPECT_EQ(read.m_Countdown, -kItemCountdownLimit);
+  EXPECT_EQ(read.m_CountdownReload, kItemCountdownLimit);
+}
+
 TEST_F(ItemTest, SwitchStatePropShowsTheDefinitionOfTheState) {
   Definition(1, "Button_off", "Button_on", "");
   Definition(2, "Button_on", "", "Button_off");

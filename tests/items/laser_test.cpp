@@ -622,8 +622,8 @@ TEST_F(LaserSaveTest, CutsBadNumbersAndBadCountsAreRefusedAndChangeNothing) {
 }
 
 // Finite values beyond what a laser can hold refuse the block and change nothing: a damage of
-// 3e38, a centre or amplitude of 1e30, a follow offset outside the move box. A phase of 3e38
-// is read into one turn.
+// 3e38, a centre or amplitude of 1e30. A phase of 3e38 is read into one turn, and a follow
+// offset outside the move box into the box, as following brings it.
 TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
   const std::string bytes = Write(*Filled());
   GetItemManager()->DeleteAllItems();
@@ -637,7 +637,7 @@ TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
   const struct {
     size_t offset;
     float value;
-  } refused[] = {{4, 3e38f}, {4, -2e9f}, {13, 1e30f}, {25, -1e30f}, {37, 1e30f}, {49, 3e38f}, {81, 61.0f}, {89, -0.5f}};
+  } refused[] = {{4, 3e38f}, {4, -2e9f}, {13, 1e30f}, {25, -1e30f}, {37, 1e30f}, {49, 3e38f}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.offset);
     cItemLaser read;
@@ -646,7 +646,16 @@ TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
     ExpectUntouched(read);
   }
   EXPECT_NE(Log().find("Savegame: laser Laser01 holds 3e+38, outside -1e+09 to 1e+09"), std::string::npos);
-  EXPECT_NE(Log().find("Savegame: laser Laser01 holds a follow offset outside its move box"), std::string::npos);
+  {
+    cItemLaser read;
+    read.SetName("Laser01");
+    std::string outside = with(81, 61.0f);
+    outside.replace(89, 4, with(89, -0.5f).substr(89, 4));
+    ASSERT_TRUE(Read(outside, read));
+    EXPECT_EQ(read.m_FollowOffset[0], 60.0f);
+    EXPECT_EQ(read.m_FollowOffset[1], 51.0f);
+    EXPECT_EQ(read.m_FollowOffset[2], 0.0f);
+  }
 
   cItemLaser read;
   read.SetName("Laser01");
@@ -656,6 +665,34 @@ TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
   for (float phase : {read.m_RotPhase, read.m_PosPhase}) {
     EXPECT_GE(phase, 0.0f);
     EXPECT_LT(phase, 2.0f * 3.1415927f);
+  }
+}
+
+// A laser at the extremes a level script can give it (damage and amplitudes at their bounds)
+// whose move box does not hold 0 (1 to 2, or upside down) and that never followed: its record
+// loads, the offset brought into the box as following would.
+TEST_F(LaserSaveTest, ALaserAtTheScriptsExtremesWithABoxWithout0Loads) {
+  const struct {
+    float min, max, offset;
+  } boxes[] = {{1.0f, 2.0f, 1.0f}, {2.0f, 1.0f, 2.0f}, {-2.0f, -1.0f, -1.0f}};
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.min);
+    cItemLaser* laser = Laser(0, 0, 0);
+    laser->m_Damage = kLaserMaxDamage;
+    for (int a = 0; a < 3; ++a) {
+      laser->m_RotAmplitude[a] = a == 1 ? -kLaserMaxSwing : kLaserMaxSwing;
+      laser->m_PosAmplitude[a] = -kLaserMaxSwing;
+      laser->m_MoveExtentsMin[a] = box.min;
+      laser->m_MoveExtentsMax[a] = box.max;
+    }
+    const std::string bytes = Write(*laser);
+    cItemLaser read;
+    read.SetName("Laser02");
+    ASSERT_TRUE(Read(bytes, read));
+    EXPECT_EQ(read.m_Damage, kLaserMaxDamage);
+    EXPECT_EQ(read.m_PosAmplitude[2], -kLaserMaxSwing);
+    for (float offset : read.m_FollowOffset) EXPECT_EQ(offset, box.offset);
+    GetItemManager()->DeleteAllItems();
   }
 }
 

@@ -573,6 +573,17 @@ protected:
     m_Objects.push_back(o);
     return o;
   }
+  // A switched-on rotating item on a MeshObject, listed.
+  cItemRotateItem* MeshRotor(physkit::Body** mesh) {
+    ObjectRecord* o = MeshObject(mesh);
+    auto* r = new cItemRotateItem();
+    r->m_ItemType = kItemTypeRotateItem;
+    r->AttachObject(o);
+    o->item = r;
+    r->m_Active = 1;
+    GetItemManager()->AddItem(r);
+    return r;
+  }
   cItemMoveItem* Mover(ObjectRecord* o, const char* name, const char* sample) {
     auto* m = new cItemMoveItem();
     m->m_ItemType = kItemTypeMoveItem;
@@ -660,14 +671,8 @@ TEST_F(MoverWorldTest, AMissingTravelSoundIsLoggedOncePerItem) {
 TEST_F(MoverWorldTest, ARotatingItemTurnsItsMeshBody) {
   StartWorld();
   physkit::Body* mesh = nullptr;
-  ObjectRecord* o = MeshObject(&mesh);
-  auto* r = new cItemRotateItem();
-  r->m_ItemType = kItemTypeRotateItem;
-  r->AttachObject(o);
-  o->item = r;
+  cItemRotateItem* r = MeshRotor(&mesh);
   r->m_RotationRate[1] = 90.0f;
-  r->m_Active = 1;
-  GetItemManager()->AddItem(r);
   Frame(200);
   // A ray along x at the cube's corner height misses the turned cube's face where the
   // unturned one would be hit at exactly 1: the face is now nearer or farther.
@@ -680,6 +685,39 @@ TEST_F(MoverWorldTest, ARotatingItemTurnsItsMeshBody) {
   ASSERT_EQ(hit, mesh);
   const float distance = 5.0f * (1.0f - fraction);  // from the centre to the surface along x
   EXPECT_GT(distance, 1.05f);                       // a turned cube reaches farther than 1
+}
+
+// A rotating item at the fastest rate a script may give, or read with an angle of 3.4e38,
+// keeps its angles within one turn and its mesh body's rotation a number; a saved rate beyond
+// what the record holds is refused.
+TEST_F(MoverWorldTest, ARotatingItemsAnglesStayWithinOneTurnAndItsBodyANumber) {
+  StartWorld();
+  physkit::Body* mesh = nullptr;
+  cItemRotateItem* r = MeshRotor(&mesh);
+  r->SetName("Fan01");
+  r->m_RotationRate[0] = kRotateMaxRate;
+  r->m_RotationRate[2] = -kRotateMaxRate;
+  auto expectSound = [&] {
+    for (float angle : r->m_Angles) {
+      EXPECT_GT(angle, -360.0f);
+      EXPECT_LT(angle, 360.0f);
+    }
+    const physkit::Quat q = physkit::Rotation(mesh);
+    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+  };
+  Frame(200);
+  expectSound();
+
+  std::string bytes = vmtest::WriteItemRecord(*r, m_Home / "fan.vmg");
+  const float huge = 3.4e38f, tooFast = 3e38f;
+  std::memcpy(&bytes[20], &huge, 4);  // m_Angles x
+  ASSERT_EQ(vmtest::ReadItemRecord(*r, bytes, m_Home / "fan.vmg"), 1);
+  expectSound();
+  Frame(3);
+  expectSound();
+  std::memcpy(&bytes[8], &tooFast, 4);  // m_RotationRate x
+  EXPECT_EQ(vmtest::ReadItemRecord(*r, bytes, m_Home / "fan.vmg"), 0);
+  EXPECT_EQ(r->m_RotationRate[0], kRotateMaxRate);
 }
 
 // CarryObjectsOnTop (no caller yet) finds the body resting on the item's object with a ray

@@ -113,7 +113,7 @@ TEST_F(ScriptItemTest, TheTriggerWaitsForItsLinkedItems) {
   struct Case {
     const char* what;
     int buttons, buttonsOn, allowed;
-    int spawnLink;  // 0 none, 1 its object alive, 2 gone
+    int spawnLink;  // 0 none, 1 its object alive, 2 gone, 3 none placed yet with 3 still to appear
     bool enabled, activated;
   } cases[] = {
       {"no links", 0, 0, 0, 0, true, false},
@@ -122,6 +122,7 @@ TEST_F(ScriptItemTest, TheTriggerWaitsForItsLinkedItems) {
       {"two buttons on", 2, 2, 0, 0, true, true},
       {"spawn item, its object alive", 0, 0, 0, 1, false, false},
       {"spawn item, its object gone", 0, 0, 0, 2, true, true},
+      {"spawn item, no bot placed yet with 3 still to appear", 0, 0, 0, 3, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +142,7 @@ TEST_F(ScriptItemTest, TheTriggerWaitsForItsLinkedItems) {
     if (c.spawnLink) {
       trigger->AddLinkedItem(SpawnItem(0));
       if (c.spawnLink == 1) g_ObjManager.Record(g_ObjManager.AddObject(0, 100, 0, 0, 0, -1, 0))->scriptId = g_Spawns[0].scriptId;
+      if (c.spawnLink == 3) g_Spawns[0].num = g_Spawns[0].savedNum = 3;
     }
     g_Triggers[0].enabled = c.enabled ? 0 : 1;  // the item decides
     Frames(2);

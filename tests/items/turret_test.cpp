@@ -692,7 +692,6 @@ TEST_F(TurretSaveTest, TheRecordRoundTripsAndACutOrBadRecordChangesNothing) {
       {"an infinite heading", 45, std::numeric_limits<float>::infinity(), false, 0},
       {"a range below 0", 53, -1.0f, false, 0},
       {"a range of 3e38", 53, 3e38f, false, 0},
-      {"a heading of 1e30", 45, 1e30f, false, 0},
       {"a wanted heading of -1e30", 37, -1e30f, false, 0},
       {"a pitch of 100", 41, 100.0f, false, 0},
       {"a wanted pitch of 1e30", 33, 1e30f, false, 0},
@@ -712,6 +711,49 @@ TEST_F(TurretSaveTest, TheRecordRoundTripsAndACutOrBadRecordChangesNothing) {
     EXPECT_EQ(Read(c, changed), 0);
     EXPECT_EQ(Fields(c), fresh);
     EXPECT_EQ(Count(Log(), "Savegame: turret "), 1);
+  }
+
+  // Any finite heading is one the gun may have turned to: it is read into one turn.
+  for (const float heading : {541.25f, -180.9f, 1e30f, -3e38f}) {
+    SCOPED_TRACE(heading);
+    std::string changed = bytes;
+    std::memcpy(&changed[45], &heading, 4);
+    ASSERT_EQ(Read(c, changed), 1);
+    EXPECT_GT(c->m_Heading, -360.0f);
+    EXPECT_LT(c->m_Heading, 360.0f);
+    EXPECT_EQ(c->m_Heading, std::fmod(heading, 360.0f));  // the same direction
+  }
+}
+
+// The player circles the turret faster than its gun turns (radius 3 at 9.4 units/s, either
+// way): the gun never catches up and its heading runs on, yet every savegame taken meanwhile
+// loads into another turret, and the heading stays within one turn.
+TEST_F(TurretSaveTest, ATargetCirclingFasterThanTheGunTurnsLeavesRecordsThatLoad) {
+  for (const float way : {1.0f, -1.0f}) {
+    SCOPED_TRACE(way);
+    cItemTurret_Static* turret = Turret(0, 0);
+    turret->m_AlwaysSeesPlayer = 1;
+    cItemTurret_Static* other = Turret(100, 0, "Turret02");
+    const float* t = turret->m_Object->view->m_Position;
+    constexpr float kRadius = 3.0f, kSpeed = 9.4f;
+    float angle = 0.0f, lowest = 0.0f, highest = 0.0f;
+    int loaded = 0;
+    for (int frame = 1; frame <= 1000; ++frame) {
+      angle += way * kSpeed / kRadius * 0.02f;
+      PlacePlayer(t[0] + kRadius * std::sin(angle), t[2] + kRadius * std::cos(angle));
+      Frame();
+      lowest = std::min(lowest, turret->m_Heading);
+      highest = std::max(highest, turret->m_Heading);
+      if (frame % 50 == 0) {
+        loaded += Read(other, Write(turret));
+        EXPECT_EQ(other->m_Heading, turret->m_Heading);
+      }
+    }
+    EXPECT_EQ(loaded, 20);
+    EXPECT_GT(lowest, -360.0f);
+    EXPECT_LT(highest, 360.0f);
+    EXPECT_GT(highest - lowest, 180.0f);  // it did turn round
+    Clear();
   }
 }
 

@@ -168,6 +168,20 @@ TEST_F(AnimBlockTest, EveryKeywordStoresItsParametersRowByRow) {
   EXPECT_EQ(sequence.currentLine, 0);
 }
 
+// A time mark the sequence clock never reaches (beyond its 32-bit milliseconds) is refused as
+// the line is read, with a log line, and the next line takes its place; a mark before the
+// start is kept (it passes at once).
+TEST_F(AnimBlockTest, AWaitMarkTheClockNeverReachesIsRefusedAsItIsRead) {
+  Load("Anim_Wait { WaitUntil 5000000000\nBlackScreen 2147483648\nWaitUntil -1\nBlackScreen 2147483647\nWaitButton }\n");
+  ASSERT_EQ(g_AnimScriptCount, 1);
+  const std::vector<std::string> lines = Lines(g_AnimScripts[0]);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("-1"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("2147483647"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "WaitButton");
+  EXPECT_EQ(Count(Log(), "the sequence clock never reaches that mark"), 2) << Log();
+}
+
 TEST_F(AnimBlockTest, ItemsSequencesAndReading) {
   Load("Anim_LevelStart { CinemaBars Text 1 2 3 4 Hi\n}\nAnimation\n{ NoCMQuit }\nAnim_LevelStart { WaitButton }\n");
   ASSERT_EQ(g_AnimScriptCount, 3);

@@ -186,6 +186,17 @@ TEST_F(AnimScriptTest, WaitUntilCountsFromTheStartPlusLoadingTimeAndTheCutsceneO
   }
 }
 
+// A negative cut-scene offset can move a mark before the start: it has passed, at once.
+TEST_F(AnimScriptTest, AMarkShiftedBeforeTheStartPassesAtOnce) {
+  g_Viewer.m_CutsceneTimeShift = -20;
+  AnimScriptRecord* s = Add("Anim_Early", {{"WaitUntil", "0"}, {"BlackScreen", "5"}, {"WaitButton"}});
+  RunAt(s, 0);
+  EXPECT_EQ(s->currentLine, 1);
+  RunAt(s, 1);
+  EXPECT_EQ(s->currentLine, 3);
+  EXPECT_EQ(g_Viewer.m_ScriptControl, 0);
+}
+
 TEST_F(AnimScriptTest, TextWaitsForItsMarkUnshiftedAndIsCentredForANegativeX) {
   g_SampleLoadMs = 700;
   AnimScriptRecord* s = Add("Anim_Text", {{"PlaySample", "vo_line.wav", "Trigger_None"},
@@ -390,6 +401,8 @@ TEST_F(AnimScriptTest, OutcomesOfTheCommandsAsATable) {
       {"WaitUntil waits", {"WaitUntil", "10"}, nullptr, 0, 1, nullptr},
       {"WaitUntil passes and yields", {"WaitUntil", "9"}, nullptr, 1, 1, nullptr},
       {"a mark beyond the int range waits", {"WaitUntil", "99999999999"}, nullptr, 0, 1, nullptr},
+      {"a mark before the start has passed", {"WaitUntil", "-1"}, nullptr, 1, 1, nullptr},
+      {"BlackScreen to a mark before the start goes on", {"BlackScreen", "-1"}, nullptr, 2, 0, nullptr},
       {"SetInfoText yields", {"SetInfoText", "4.5", "Read this"}, nullptr, 1, 1, "InfoBox 4.5 s: Read this\n"},
       {"a number that is not finite counts as 0", {"SetInfoText", "1e999", "Huge"}, nullptr, 1, 1, "InfoBox 0 s: Huge\n"},
       {"PlayMovie yields", {"PlayMovie", "intro.bik"}, nullptr, 1, 1,

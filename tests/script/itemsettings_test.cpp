@@ -17,6 +17,7 @@
 
 #include "items/finaldoor_lowerpart.h"
 #include "items/items.h"
+#include "items/itemsave_support.h"
 #include "player/player.h"
 #include "script/itemsettings.h"
 #include "script/proptypes.h"
@@ -608,15 +609,45 @@ TEST_F(ItemSettingsTest, NumbersThatAreNotFiniteCountAsZero) {
   EXPECT_EQ(Parse("SetMoveItemData Plat01 0 inf 0 nan LOOP 1e999 NOACCEL nan\nSetHoldTimer Door01 99999999999\n"
                   "SetAllowedInactiveButtons Door01 -99999999999\nSetDamageOnContact Button01 99999999999\n}\n")
                 .size(),
-            5u);
+            6u);
   auto& m = Item<cItemMoveItem>("Plat01");
   ExpectVec(m.m_MoveVector, 0, 0, 0);
   EXPECT_EQ(m.m_MoveTime, 0.0f);
   EXPECT_EQ(m.m_EndWait, 0.0f);
   ExpectVec(m.m_TravelOffset, 0, 0, 0);
-  EXPECT_EQ(Item("Door01").m_CountdownReload, INT_MAX);
+  EXPECT_EQ(Item("Door01").m_CountdownReload, kItemCountdownLimit);
   EXPECT_EQ(Item("Door01").m_AllowedInactiveButtons, INT_MIN);
   EXPECT_FLOAT_EQ(Item("Button01").m_DamageOnContact, 99999999999.0f);
+}
+
+// A laser's damage and amplitudes, a rotating item's rates (which add up) and a hold timer are
+// held to what the item's savegame record holds, with one log line per entry; held, they go
+// through the item's record and back.
+TEST_F(ItemSettingsTest, ValuesAreHeldToWhatTheItemsRecordHolds) {
+  const Lines lines = Parse(
+      "SetLaserDamage Laser01 2e9\nSetLaserRot Laser01 2e6 -3e38 5 0.25 0\nSetLaserMove Laser01 1 -2e6 3 1 0\n"
+      "SetRotation Wheel01 9e5 0 -3e38\nSetRotation Wheel01 9e5 0 10\nSetHoldTimer Door01 -2147483648\n"
+      "SetLaserDamage Laser01 -1e9\n}\n");
+  EXPECT_EQ(lines, (Lines{"ItemSettings: SetLaserDamage Laser01: a value beyond 1e+09 is held at 1e+09",
+                          "ItemSettings: SetLaserRot Laser01: a value beyond 1e+06 is held at 1e+06",
+                          "ItemSettings: SetLaserMove Laser01: a value beyond 1e+06 is held at 1e+06",
+                          "ItemSettings: SetRotation Wheel01: a value beyond 1e+06 is held at 1e+06",
+                          "ItemSettings: SetRotation Wheel01: a value beyond 1e+06 is held at 1e+06",
+                          "SetHoldTimer: SetHoldTimer Door01: a hold of -2147483648 ms is held at -1000000000"}));
+  auto& laser = Item<cItemLaser>("Laser01");
+  EXPECT_EQ(laser.m_Damage, -1e9f);
+  ExpectVec(laser.m_RotAmplitude, 1e6f, -1e6f, 5);
+  ExpectVec(laser.m_PosAmplitude, 1, -1e6f, 3);
+  auto& wheel = Item<cItemRotateItem>("Wheel01");
+  ExpectVec(wheel.m_RotationRate, 1e6f, 0, -1e6f + 10);
+  EXPECT_EQ(Item("Door01").m_CountdownReload, -kItemCountdownLimit);
+
+  for (cItem_class* item : {static_cast<cItem_class*>(&laser), static_cast<cItem_class*>(&wheel)}) {
+    SCOPED_TRACE(item->m_Name);
+    const std::string bytes = vmtest::WriteItemRecord(*item, m_Home / "item.vmg");
+    EXPECT_EQ(vmtest::ReadItemRecord(*item, bytes, m_Home / "item.vmg"), 1);
+    EXPECT_EQ(vmtest::WriteItemRecord(*item, m_Home / "again.vmg"), bytes);
+  }
 }
 
 TEST_F(ItemSettingsTest, AMoveTimeNotAbove0KeepsThePathWithSpeed0) {

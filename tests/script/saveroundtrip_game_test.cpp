@@ -14,17 +14,21 @@
 #include <vector>
 
 #include "demolevel/demoscript.h"
+#include "items/itemclasses.h"
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
 #include "platform/window/window.h"
 #include "player/player.h"
+#include "script/itemsettings.h"
 #include "script/script.h"
+#include "script/scriptfile.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
+#include "world/geometry.h"
 #include "world/objmanager.h"
 
 namespace {
@@ -187,21 +191,119 @@ void Hostile() {
   vmtest::Note("refused %d of %d", refused, (int)files.size());
 }
 
-void Player(int turn) {
+// Every turn of a run: the run ends after 8000 turns; New Game on Normal, then step 0 waits
+// for the game to run and begins step 1. False until it does.
+bool GameStarted(int turn, uint64_t now) {
   if (turn > 8000) {
     vmtest::Note("timeout at step %d", g_Step);
     _exit(42);
   }
   vmtest::Click(turn, 3, 500, 280);  // New Game
   vmtest::Click(turn, 9, 500, 320);  // Normal
+  if (g_Step == 0 && turn > 20 && g_MenuState == 0 && Running()) {
+    g_Step = 1;
+    g_Since = now;
+  }
+  return g_Step != 0;
+}
+
+// Ends the run: its last note, then the game's own quit.
+void Finish() {
+  g_Step = 4;
+  vmtest::Note("done");
+  PlatPushQuit();
+}
+
+// ---- Savegames of play at its extremes ----
+
+// Runs text as the level script's ItemSettings block.
+void RunItemSettings(const std::string& text) {
+  FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  std::vector<char> token((size_t)kScriptTokenBufferSize, 0);
+  std::strcpy(token.data(), "ItemSettings");
+  ScriptFile script(file);
+  ParseItemSettings(token.data(), script);
+}
+
+cItem_class* g_Turret = nullptr;
+float g_CircleAngle = 0.0f;
+float g_LastHeading = 0.0f, g_Turned = 0.0f;  // the gun's heading a turn ago; degrees turned in all
+
+// The player circles the gallery's turret at radius 3 and 9.4 units/s, faster than its gun
+// turns, while the hazard hall's laser and the fan run at the extremes a script can give them.
+// A savegame taken in the middle of this loads. Then the running game holds values a savegame
+// read refuses, and a damaged savegame is loaded: it is refused, and the running game comes
+// back whole.
+void Extremes(int turn) {
   const uint64_t now = GameTimeMs();
+  if (!GameStarted(turn, now)) return;
   switch (g_Step) {
-    case 0:
-      if (turn > 20 && g_MenuState == 0 && Running()) {
-        g_Step = 1;
+    case 1:
+      if (now - g_Since > 1000) {
+        RunItemSettings(std::string("SetLaserDamage ") + dl::kScriptLaser + " 3e38\nSetLaserRot " + dl::kScriptLaser +
+                        " 2e6 -2e6 0 0.25 0\nSetLaserMove " + dl::kScriptLaser + " 0 3e38 0 1 0\nSetRotation " +
+                        dl::kScriptFan + " 3e38 0 0\n}\n");
+        ScriptSetRotationRates(dl::kScriptFan, "3e38", "0", "-3e38", "SetRotation");
+        g_Turret = FindItemByName("Turret01");
+        if (!g_Turret || !g_Turret->m_Object || !g_Turret->m_Object->view) {
+          vmtest::Note("no turret");
+          Finish();
+          break;
+        }
+        static_cast<cItemTurret_Static*>(g_Turret)->m_AlwaysSeesPlayer = 1;
+        g_Step = 2;
         g_Since = now;
       }
       break;
+    case 2: {
+      g_CircleAngle += 9.4f / 3.0f * (float)vmtest::kTurnMs / 1000.0f;
+      const float* t = g_Turret->m_Object->view->m_Position;
+      const float at[3] = {t[0] + 3.0f * std::sin(g_CircleAngle), g_Viewer.m_Position[1],
+                           t[2] + 3.0f * std::cos(g_CircleAngle)};
+      GetPhysics()->m_ViewerCapsule->SetPosition(&g_Viewer, at);
+      const float heading = static_cast<cItemTurret_Static*>(g_Turret)->m_Heading;
+      g_Turned += std::fabs(AngleDifference(g_LastHeading, heading));
+      g_LastHeading = heading;
+      if (now - g_Since > 6000) {
+        vmtest::Note("heading %.2f turned %s", heading, g_Turned > 720.0f ? "more than two turns" : "less");
+        vmtest::Note("saved %d", SaveGame("QuickSave.vmg"));
+        g_Quick = vmtest::ReadFile(SaveFile("QuickSave.vmg"));
+        g_Step = 3;
+        g_Since = now;
+      }
+      break;
+    }
+    case 3:
+      if (now - g_Since > 500) {
+        vmtest::Note("loaded %d", LoadGame("QuickSave.vmg") ? 1 : 0);
+        // Values the read refuses, held by the running game.
+        if (auto* laser = dynamic_cast<cItemLaser*>(FindItemByName(dl::kScriptLaser))) laser->m_Damage = 3e38f;
+        if (auto* fan = dynamic_cast<cItemRotateItem*>(FindItemByName(dl::kScriptFan))) fan->m_RotationRate[1] = 3e38f;
+        int32_t n = 0;
+        std::memcpy(&n, g_Quick.data() + 8, 4);
+        std::string damaged = g_Quick;
+        const uint32_t quietNan = 0x7fc00000u;
+        std::memcpy(&damaged[12 + (size_t)n + 8], &quietNan, 4);  // the player's x
+        vmtest::WriteFile(SaveFile("QuickSave.vmg"), damaged);
+        GetPhysics()->Update();
+        TurnOnPause();
+        const Snapshot before = Take();
+        vmtest::Note("damaged loaded %d", LoadGame("QuickSave.vmg") ? 1 : 0);
+        NoteDifferences("restored", before, Take(), 0.1f, false);
+        auto* laser = dynamic_cast<cItemLaser*>(FindItemByName(dl::kScriptLaser));
+        vmtest::Note("laser damage %g", laser ? (double)laser->m_Damage : -1.0);
+        Finish();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Player(int turn) {
+  const uint64_t now = GameTimeMs();
+  if (!GameStarted(turn, now)) return;
+  switch (g_Step) {
     case 1:
       if (now - g_Since > 1000) {
         MovePlayerToMarker("Trigger_Ledge");
@@ -233,9 +335,7 @@ void Player(int turn) {
         } else {
           Hostile();
         }
-        g_Step = 4;
-        vmtest::Note("done");
-        PlatPushQuit();
+        Finish();
       }
       break;
     default:
@@ -248,7 +348,7 @@ TEST(SaveRoundTripGame, DISABLED_GameProcess) {
   if (!report) GTEST_SKIP() << "started by the tests below";
   g_Run = getenv("VM_ROUNDTRIP_RUN");
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player);
+  vmtest::RunGameWithHook(g_Run == "extremes" ? Extremes : Player);
 }
 
 std::string RunGame(const char* run) {
@@ -270,6 +370,20 @@ TEST(SaveRoundTripGame, AQuickSaveInMidActionComesBackFieldByField) {
   EXPECT_NE(r.find("saved 1\n"), std::string::npos) << r;
   EXPECT_NE(r.find("loaded 1\n"), std::string::npos) << r;
   EXPECT_NE(r.find("round trip: same\n"), std::string::npos) << r;
+}
+
+// Savegames taken while the player circles the turret faster than its gun turns, with the
+// laser and the fan at the extremes a script gives them, load; a refused savegame brings back
+// a running game that holds values the read itself refuses, whole.
+TEST(SaveRoundTripGame, SavegamesOfPlayAtItsExtremesLoadAndARefusedOneRestoresTheGame) {
+  const std::string r = RunGame("extremes");
+  ASSERT_NE(r.find("done"), std::string::npos) << r;
+  EXPECT_NE(r.find("turned more than two turns\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("saved 1\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("loaded 1\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("damaged loaded 0\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("restored: same\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("laser damage 3e+38\n"), std::string::npos) << r;
 }
 
 TEST(SaveRoundTripGame, DamagedSavegamesAreRefusedWithTheGameAsItWas) {

@@ -36,11 +36,13 @@ protected:
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     GameTimeMs();
+    m_OldPausedTotal = g_PausedTotalMs;
     g_Paused = 1;  // the clock stands still unless a test moves it
   }
   void TearDown() override {
     SaveGameClose();
     g_SaveGame = SaveGameStream{};
+    g_PausedTotalMs = m_OldPausedTotal;  // the clock as the test found it
     g_Paused = 0;
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
@@ -90,6 +92,7 @@ protected:
   vmtest::TempDir m_Dir;
   std::string m_OldUserDir;
   int m_OldMake = 0;
+  decltype(g_PausedTotalMs) m_OldPausedTotal = 0;
 };
 
 int32_t Int32At(const std::string& bytes, size_t at) {
@@ -201,6 +204,33 @@ TEST_F(ScriptStateTest, ReadingRemakesItemsAndKeepsReferencesAndAges) {
   EXPECT_EQ(s.item->m_SequenceIndex, 0);
   EXPECT_EQ(s.item->m_ItemType, cItemAnimation().m_ItemType);
   EXPECT_EQ(s.item->m_Name, "Anim_Intro");
+}
+
+// Every time of the clock goes as its age: a sequence's last run (its subtitle timer counts
+// from it) and a spawn's last update (its pause counts from it) and block read are as old
+// after the load as they were at the save, on a clock that has moved on meanwhile.
+TEST_F(ScriptStateTest, EveryTimeIsAsOldAfterTheLoadAsAtTheSave) {
+  const int32_t now = (int32_t)GameTimeMs();
+  AddSpawn("Spawn_A", 0, 1, 0, 0, 0, 0);
+  g_Spawns[0].lastUpdateTime = now - 2000;
+  g_Spawns[0].blockReadTime = now - 3000;
+  AddSequence("Anim_Talk", now - 5000, -1);
+  g_AnimScripts[0].lastRunTime = now - 1000;
+  g_AnimScripts[0].subtitleCountdown = 29000;
+  const std::string bytes = Write();
+  EXPECT_EQ(g_AnimScripts[0].lastRunTime, now - 1000) << "put back after writing";
+  EXPECT_EQ(g_Spawns[0].lastUpdateTime, now - 2000) << "put back after writing";
+
+  ClearScriptTables();
+  GetItemManager()->DeleteAllItems();
+  AdvanceClock(2000000);
+  ASSERT_EQ(Read(bytes), 1) << Log();
+  const int32_t later = (int32_t)GameTimeMs();
+  EXPECT_EQ(g_AnimScripts[0].startTime, later - 5000);
+  EXPECT_EQ(g_AnimScripts[0].lastRunTime, later - 1000);
+  EXPECT_EQ(g_AnimScripts[0].subtitleCountdown, 29000);
+  EXPECT_EQ(g_Spawns[0].lastUpdateTime, later - 2000);
+  EXPECT_EQ(g_Spawns[0].blockReadTime, later - 3000);
 }
 
 // Each damaged savegame is refused with its reason; counts are checked before any table

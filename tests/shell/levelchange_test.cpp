@@ -83,6 +83,7 @@ protected:
 };
 
 TEST_F(LevelChangeTest, TwoCallsLoadOnceAndCloseTheMenu) {
+  vmtest::WriteFile(SaveGameDir + "/Checkpoint.vmg", "the last good checkpoint");
   g_MenuState = 2;
   CheckLevelChange(0);
   EXPECT_EQ(g_currentLevel, 0);
@@ -92,11 +93,27 @@ TEST_F(LevelChangeTest, TwoCallsLoadOnceAndCloseTheMenu) {
   EXPECT_EQ(Count("Loadlevelname "), 1);
   EXPECT_EQ(Count("Load Ai Path\n"), 1);
   EXPECT_EQ(Count("CheckLevelChange g_currentLevel -1   g_continueLevel 0\n"), 1);
-  // The level's world made the player's body, so the checkpoint is written.
+  // The level's world made the player's body, but the mission's folder holds no level: a
+  // checkpoint of it would be refused, so the last one is kept.
   EXPECT_NE(GetPhysics()->m_ViewerCapsule, nullptr);
   EXPECT_EQ(Count("FATAL ERROR m_ViewerCapsule not initialized!\n"), 0);
-  EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg").substr(0, 4), "VMSG");
+  EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg"), "the last good checkpoint");
+  EXPECT_EQ(Count("did not load; the checkpoint is kept\n"), 1);
   EXPECT_EQ(g_LoadOverLastFrame, 0);
+}
+
+// A mission whose folder holds a level (a room object) writes the checkpoint; a change to a
+// mission whose folder is missing then keeps it: one written for a level that did not load
+// would be refused by the load.
+TEST_F(LevelChangeTest, AMissionThatDoesNotLoadKeepsTheCheckpoint) {
+  vmtest::WriteFile(m_Dir / "Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo", "");
+  CheckLevelChange(0);
+  const std::string checkpoint = vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg");
+  ASSERT_EQ(checkpoint.substr(0, 4), "VMSG");
+  g_continueLevel = 5;
+  CheckLevelChange(0);
+  EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg"), checkpoint);
+  EXPECT_EQ(Count("did not load; the checkpoint is kept\n"), 1);
 }
 
 TEST_F(LevelChangeTest, ProgressIsRaisedAndOnDiskAlsoForAMissingFolder) {
