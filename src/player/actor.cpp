@@ -234,14 +234,16 @@ void ActorRecord::SetFireReleased() { m_FireReleased = 1; }
 // health, speed factor, feet-on-ground, water state, jump request, jumped (4 bytes each), the
 // carried object's savegame handle (0 none), the held rotation's second then first element;
 // for the player also the crouch key and the crouch amount.
-// Read back, the position must lie inside the physics world, the crouch amount be a share
-// (0..1) and every other float be a finite number; anything else refuses the savegame.
+// Read back, every float must be a finite number, and for the player the position must lie
+// inside the physics world and the crouch amount be a share (0..1); anything else refuses the
+// savegame. (A prop thrown out of the world is frozen just past its edge, and stays loadable.)
 void TransferActorState(ActorRecord* actor) {
   if (!actor) return;
   const bool writing = g_SaveGame.mode == 1;
   const char* what = actor == &g_Viewer ? "the player's block" : "an actor's block";
   auto finite = [what](float* field, int count) { SaveGameTransferFloats(field, count, -kSaveAnyFloat, kSaveAnyFloat, what); };
-  SaveGameTransferFloats(actor->m_Position, 3, -kWorldHalfExtent, kWorldHalfExtent, what);
+  const float reach = actor == &g_Viewer ? kWorldHalfExtent : kSaveAnyFloat;
+  SaveGameTransferFloats(actor->m_Position, 3, -reach, reach, what);
   finite(actor->m_BodyAngles, 3);
   finite(actor->m_ViewAngles, 3);
   SaveGameTransfer(&actor->m_LookMode, 1);
