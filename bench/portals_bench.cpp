@@ -1,6 +1,7 @@
 // The portal walk against the box pass over the same generated rooms: a corridor of 100
-// rooms and a 10 x 10 grid, seen from the first room on a 1024 x 768 screen. Compare the
-// times of each pair (the walk's goal: at most twice the box pass).
+// rooms, a 10 x 10 grid and 5 to 9 rooms that all see each other, seen from the first room on
+// a 1024 x 768 screen. Compare the times of each pair (the walk's goal: at most twice the box
+// pass).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -78,6 +79,24 @@ void Grid() {
   g_Viewer.m_RoomIndex = 5;
 }
 
+// N rooms whose exits all lead into each other, each exit before the eye (a hall of rooms
+// that see one another): the walk's worst case.
+int s_MutualRooms = 5;
+void Mutual() {
+  ClearRooms();
+  const int n = s_MutualRooms;
+  for (int r = 0; r < n; ++r) Room(r, -5, 5, 10.0f * r, 10.0f * r + 10);
+  for (int r = 0; r < n; ++r)
+    for (int t = 0; t < n; ++t) {
+      if (t == r) continue;
+      const float x0 = -4.0f + 0.25f * t, x1 = 4.0f - 0.25f * r, z = 10.0f + t;
+      const float c[12] = {x0, -2, z, x1, -2, z, x1, 2, z, x0, 2, z};
+      Exit(r, t, c);
+    }
+  g_Viewer.m_Position[0] = 0, g_Viewer.m_Position[1] = 0, g_Viewer.m_Position[2] = -2;
+  g_Viewer.m_RoomIndex = 0;
+}
+
 void Setup(void (*level)()) {
   Screen();
   g_Viewer.m_CutsceneMode = 1;
@@ -120,8 +139,29 @@ void BM_BoxPassGrid(benchmark::State& state) {
   state.counters["rooms"] = g_VisibleRoomCount;
 }
 
+void BM_PortalWalkMutual(benchmark::State& state) {
+  s_MutualRooms = (int)state.range(0);
+  Setup(Mutual);
+  for (auto _ : state) {
+    BuildVisibleRoomsByPortals();
+    benchmark::DoNotOptimize(g_VisibleRoomCount);
+  }
+  state.counters["rooms"] = g_VisibleRoomCount;
+}
+void BM_BoxPassMutual(benchmark::State& state) {
+  s_MutualRooms = (int)state.range(0);
+  Setup(Mutual);
+  for (auto _ : state) {
+    BuildVisibleRoomsByBoxes();
+    benchmark::DoNotOptimize(g_VisibleRoomCount);
+  }
+  state.counters["rooms"] = g_VisibleRoomCount;
+}
+
 }  // namespace
 
+BENCHMARK(BM_PortalWalkMutual)->DenseRange(5, 9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoxPassMutual)->DenseRange(5, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PortalWalkCorridor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoxPassCorridor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PortalWalkGrid)->Unit(benchmark::kMicrosecond);

@@ -70,7 +70,7 @@ ButtonPressCheck CheckButtonPress(const cItem_class& button, bool blinkAndWater)
   if (blinkAndWater && button.m_Object && button.m_Object->view) {
     float p[3];
     ButtonPosition(button, p);
-    if (p[1] < GetPhysics()->GetWaterHeight()) {
+    if (GetPhysics()->IsBelowWater(p[1])) {
       check.usable = false;
       check.underwater = true;
     }

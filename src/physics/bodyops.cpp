@@ -12,6 +12,7 @@
 #include "player/player.h"
 #include "render/d3dxmath.h"
 #include "script/proptypes.h"
+#include "shell/log.h"
 #include "world/objmanager.h"
 
 using physkit::Body;
@@ -114,6 +115,15 @@ void PhysicsThreadClass::SetBodyVelocities(ObjectRecord* object, const float* an
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
   if (!body) return;
+  // A velocity whose length is no number (NaN, infinite, or too large to square) would make
+  // the pose NaN or throw the body out of the world, where it freezes.
+  if (!std::isfinite(Length(angular[0], angular[1], angular[2])) ||
+      !std::isfinite(Length(linear[0], linear[1], linear[2]))) {
+    LogDebug("SetBodyVelocities: velocities (%g %g %g) (%g %g %g) are not numbers, the body keeps its own",
+             (double)angular[0], (double)angular[1], (double)angular[2], (double)linear[0], (double)linear[1],
+             (double)linear[2]);
+    return;
+  }
   physkit::SetAngularVelocity(body, {angular[0], angular[1], angular[2]});
   physkit::SetLinearVelocity(body, {linear[0], linear[1], linear[2]});
 }

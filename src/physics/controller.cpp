@@ -8,6 +8,7 @@
 #include "physics/physics.h"
 #include "platform/physkit/character_context.h"
 #include "player/player.h"
+#include "shell/log.h"
 #include "world/objmanager.h"
 #include "world/portals.h"
 
@@ -21,6 +22,8 @@ using physkit::Vec3;
 namespace {
 
 constexpr float kDegrees = 0.017453292f;  // radians per degree
+// A stored orientation whose quaternion is shorter than 0.001 (squared: 1e-6) is no turn.
+constexpr float kSmallestQuaternion2 = 1e-6f;
 
 // The character body (physkit's defaults for the rest).
 constexpr float kCapsuleRadius = 1.16f;
@@ -304,6 +307,15 @@ void PhysicsThreadClass::SetBodyRotation(ObjectRecord* object, const float* quat
   if (!object->m_RotationMatrix) object->m_RotationMatrix = new float[12]();
   // 2. A quaternion (the savegame's) sets the orientation at once; the factor is not used.
   if (quaternion) {
+    // A quaternion of length (near) 0 is no orientation and one with NaN makes the pose NaN: the
+    // body keeps its own.
+    const float q2 = quaternion[0] * quaternion[0] + quaternion[1] * quaternion[1] + quaternion[2] * quaternion[2] +
+                     quaternion[3] * quaternion[3];
+    if (!std::isfinite(q2) || q2 < kSmallestQuaternion2) {
+      LogDebug("SetBodyRotation: quaternion (%g %g %g %g) is no orientation, the body keeps its own",
+               (double)quaternion[0], (double)quaternion[1], (double)quaternion[2], (double)quaternion[3]);
+      return;
+    }
     physkit::SetRotation(body, {quaternion[0], quaternion[1], quaternion[2], quaternion[3]});
     return;
   }

@@ -32,6 +32,8 @@ constexpr int kMaxPhysicsBodies = 1000;  // rows of the body table
 constexpr int kMaxStaticMeshes = 5000;   // mesh bodies ("s" and "i") of one level
 constexpr int kMaxOwnBodies = 20;        // mesh bodies of one object (ObjectRecord::m_OwnBodies)
 constexpr float kSubStepSeconds = 0.008f;
+// The physics world is a cube from -3000 to 3000 on each axis (bodies leaving it freeze).
+constexpr float kWorldHalfExtent = 3000.0f;
 
 class cFX_EnergyWave;
 
@@ -365,13 +367,14 @@ public:
 
   // The level's water surface (game y; -500 none). SetWaterHeight puts level and target at h;
   // ChangeWaterHeight moves the level toward target at one unit per t / 1000 s (t in ms). A
-  // value that is not finite leaves the water as it was; a time of 0 or below puts the level at
-  // the target at once.
+  // value that is not finite, or a time above 0 too small to be a normal number, leaves the
+  // water as it was; a time of 0 or below puts the level at the target at once.
   void SetWaterHeight(float h);
   void ChangeWaterHeight(float target, float t);
   float GetWaterHeight();
-  // Moves the level toward its target for e ms of elapsed time (at most 1000 count); nothing
-  // within 1 unit of the target.
+  // Moves the level toward its target for e ms of elapsed time (at most 1000 count), stopping
+  // at the target; nothing within 1 unit of the target (but a level draining to -500 goes
+  // there: no water).
   void UpdateWaterLevel(int elapsedMs);
   // One sub-step of the water's work on a body-table row's object: a prop body below the
   // surface is lifted, damped and splashes; the player's object (only while the player's body
@@ -380,6 +383,9 @@ public:
   // True when the object is not removed, has an actor and a prop body, and the surface lies
   // more than size x above the actor.
   bool IsObjectUnderWater(ObjectRecord* object);
+  // True when the level has water (its level is not the -500 of "none") and the surface lies
+  // above game height y.
+  bool IsBelowWater(float y);
   // Holds an object whose prop type floats at the water level; nothing for others.
   void FloatObjectOnWater(ObjectRecord* object);
   // Passes level, target and rate through the savegame stream (three floats, in that order).

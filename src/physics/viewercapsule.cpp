@@ -88,16 +88,21 @@ void cItemViewerCapsule::OnContact(const ContactNotice* notice) {
   m_SuspendStart = 0;
 }
 
+// Read back, the breath must be a share (0..1), the peak height inside the physics world, the
+// speeds finite and not below 0 and the other floats finite; anything else refuses the savegame.
 void cItemViewerCapsule::Serialize() {
-  SaveGameTransfer(&m_Breath, 4);
+  const char* what = "the player's body block";
+  auto finite = [what](float* field) { SaveGameTransferFloats(field, 1, -kSaveAnyFloat, kSaveAnyFloat, what); };
+  auto speed = [what](float* field) { SaveGameTransferFloats(field, 1, 0.0f, kSaveAnyFloat, what); };
+  SaveGameTransferFloats(&m_Breath, 1, 0.0f, 1.0f, what);
   SaveGameTransfer(&m_MoveCooldownMs, 4);
-  SaveGameTransfer(&m_PeakHeight, 4);
+  SaveGameTransferFloats(&m_PeakHeight, 1, -kWorldHalfExtent, kWorldHalfExtent, what);
   SaveGameTransfer(&m_HasLanded, 4);
-  SaveGameTransfer(&m_LastFallHeight, 4);
-  SaveGameTransfer(&m_PeakFallSpeed, 4);
-  SaveGameTransfer(&m_FallSpeed, 4);
-  SaveGameTransfer(&m_LastFallHeight, 4);
-  SaveGameTransfer(&m_UnderwaterTime, 4);
+  finite(&m_LastFallHeight);
+  speed(&m_PeakFallSpeed);
+  speed(&m_FallSpeed);
+  finite(&m_LastFallHeight);
+  finite(&m_UnderwaterTime);
   if (m_Sleeve) m_Sleeve->Serialize();
 }
 
@@ -174,7 +179,8 @@ void cItemViewerCapsule::UpdatePlayer(ActorRecord* actor) {
         if (actor->m_Health < 0.0f && actor->m_Dead == 0) actor->m_Dead = 1;
       }
       actor->m_LandPhase = 0.0f;
-      actor->m_LandDepth = std::min(h / 10.0f, 1.5f);
+      // The dip is bounded both ways: a landing above the peak neither lifts the eye nor dips it.
+      actor->m_LandDepth = std::clamp(h / 10.0f, 0.0f, 1.5f);
     }
     // 4.4
     actor->m_FeetOnGround = 1;

@@ -67,7 +67,8 @@ void PhysicsThreadClass::SetWaterHeight(float h) {
 }
 
 void PhysicsThreadClass::ChangeWaterHeight(float target, float t) {
-  if (!std::isfinite(target) || !std::isfinite(t)) {
+  // A time so small it is not a normal number makes the rate's step infinite.
+  if (!std::isfinite(target) || !std::isfinite(t) || (t > 0.0f && !std::isnormal(t))) {
     LogDebug("ChangeWaterHeight: target %f or time %f is not a number, water left as it was\n", (double)target,
              (double)t);
     return;
@@ -92,7 +93,11 @@ float PhysicsThreadClass::GetWaterHeight() {
 void PhysicsThreadClass::UpdateWaterLevel(int elapsedMs) {
   SysLockGuard lock(m_Lock);
   const float d = m_WaterTarget - m_WaterHeight;
-  if (std::fabs(d) < 1.0f) return;
+  if (std::fabs(d) < 1.0f) {
+    // Draining to "no water" ends with no water, not with a surface just above the mark.
+    if (m_WaterTarget == kNoWater) m_WaterHeight = kNoWater;
+    return;
+  }
   // Without a rate (a savegame's, or a target set directly) the step would be infinite or
   // run away: the level goes to its target at once, as ChangeWaterHeight does without a time.
   if (!(m_WaterRate > 0.0f)) {
@@ -100,13 +105,25 @@ void PhysicsThreadClass::UpdateWaterLevel(int elapsedMs) {
     return;
   }
   const float e = (float)std::clamp(elapsedMs, 0, 1000);
-  m_WaterHeight += (d > 0.0f ? 1.0f : -1.0f) * (e / 1000.0f) / m_WaterRate;
+  const float step = (e / 1000.0f) / m_WaterRate;
+  // A step as long as the way left (or one too large for a number) ends at the target, never
+  // beyond it.
+  if (!(step < std::fabs(d))) {
+    m_WaterHeight = m_WaterTarget;
+    return;
+  }
+  m_WaterHeight += d > 0.0f ? step : -step;
+}
+
+bool PhysicsThreadClass::IsBelowWater(float y) {
+  SysLockGuard lock(m_Lock);
+  return m_WaterHeight != kNoWater && m_WaterHeight > y;
 }
 
 bool PhysicsThreadClass::IsObjectUnderWater(ObjectRecord* object) {
   SysLockGuard lock(m_Lock);
   if (!object || object->removeFlag || !object->view || !object->HasBody) return false;
-  return m_WaterHeight > object->view->m_Position[1] + object->size[0];
+  return IsBelowWater(object->view->m_Position[1] + object->size[0]);
 }
 
 void PhysicsThreadClass::FloatObjectOnWater(ObjectRecord* object) {
@@ -114,6 +131,7 @@ void PhysicsThreadClass::FloatObjectOnWater(ObjectRecord* object) {
   if (object->propIndex <= 0 || object->propIndex >= kMaxPropTypes) return;
   if (!g_PropTypes[object->propIndex].SetOnWaterlevel) return;
   SysLockGuard lock(m_Lock);
+  if (m_WaterHeight == kNoWater) return;  // no surface to float on
   const float t = (float)((double)g_PhysicsClock() / 1000.0);
   ActorRecord* actor = object->view;
   actor->SetPosition(actor->m_Position[0], m_WaterHeight - 0.8f - std::sin(t) / 10.0f, actor->m_Position[2], 0);
@@ -130,8 +148,9 @@ void PhysicsThreadClass::HandleWater(ObjectRecord* object) {
   const float z = object->view->m_Position[2];
   float v[3] = {0.0f, 0.0f, 0.0f};
 
+  const bool below = IsBelowWater(y);
   // A. Props below the surface.
-  if (object->HasBody && w > y) {
+  if (object->HasBody && below) {
     GetBodyLinearVelocity(v, object);
     const float depth = std::fabs(y - w);
     const float u = 0.55f * std::min(depth / 15.0f, 1.0f);
@@ -168,7 +187,7 @@ void PhysicsThreadClass::HandleWater(ObjectRecord* object) {
   if (!m_ViewerCapsule || !g_Viewer.m_Object || object != g_Viewer.m_Object) return;
   ActorRecord& viewer = g_Viewer;
   const int32_t previousState = viewer.m_WaterState;
-  if (w > y) {
+  if (below) {
     GetBodyLinearVelocity(v, object);
     const float depth = std::fabs(y - w);
     if (depth > 3.75f) {

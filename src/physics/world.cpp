@@ -94,7 +94,7 @@ void PhysicsThreadClass::InitWorld() {
   physkit::StartKit(PhysicsErrorReport);
   physkit::WorldSettings settings;
   settings.gravity = {0.0f, -9.81f, 0.0f};
-  settings.extent = 6000.0f;
+  settings.extent = 2.0f * kWorldHalfExtent;
   settings.maxExpectedSpeed = 500.0f;
   settings.tolerance = 0.01f;
   settings.solverIterations = 8;

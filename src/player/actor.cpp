@@ -234,18 +234,24 @@ void ActorRecord::SetFireReleased() { m_FireReleased = 1; }
 // health, speed factor, feet-on-ground, water state, jump request, jumped (4 bytes each), the
 // carried object's savegame handle (0 none), the held rotation's second then first element;
 // for the player also the crouch key and the crouch amount.
+// Read back, every float must be a finite number, and for the player the position must lie
+// inside the physics world and the crouch amount be a share (0..1); anything else refuses the
+// savegame. (A prop thrown out of the world is frozen just past its edge, and stays loadable.)
 void TransferActorState(ActorRecord* actor) {
   if (!actor) return;
   const bool writing = g_SaveGame.mode == 1;
-  SaveGameTransfer(actor->m_Position, 12);
-  SaveGameTransfer(actor->m_BodyAngles, 12);
-  SaveGameTransfer(actor->m_ViewAngles, 12);
+  const char* what = actor == &g_Viewer ? "the player's block" : "an actor's block";
+  auto finite = [what](float* field, int count) { SaveGameTransferFloats(field, count, -kSaveAnyFloat, kSaveAnyFloat, what); };
+  const float reach = actor == &g_Viewer ? kWorldHalfExtent : kSaveAnyFloat;
+  SaveGameTransferFloats(actor->m_Position, 3, -reach, reach, what);
+  finite(actor->m_BodyAngles, 3);
+  finite(actor->m_ViewAngles, 3);
   SaveGameTransfer(&actor->m_LookMode, 1);
-  SaveGameTransfer(&actor->m_Health, 4);
-  SaveGameTransfer(&actor->m_SpeedFactor, 4);
+  finite(&actor->m_Health, 1);
+  finite(&actor->m_SpeedFactor, 1);
   SaveGameTransfer(&actor->m_FeetOnGround, 4);
   SaveGameTransfer(&actor->m_WaterState, 4);
-  SaveGameTransfer(&actor->m_JumpRequest, 4);
+  finite(&actor->m_JumpRequest, 1);
   SaveGameTransfer(&actor->m_Jumped, 4);
   // The handle goes into a field of its own: the savegame's relink step finds the object.
   int32_t handle = actor->m_HeldObjectHandle;
@@ -255,11 +261,11 @@ void TransferActorState(ActorRecord* actor) {
     actor->m_HeldObjectHandle = handle;
     actor->m_HeldObject = nullptr;
   }
-  SaveGameTransfer(&actor->m_HeldRotation[1], 4);
-  SaveGameTransfer(&actor->m_HeldRotation[0], 4);
+  finite(&actor->m_HeldRotation[1], 1);
+  finite(&actor->m_HeldRotation[0], 1);
   if (actor == &g_Viewer) {
     SaveGameTransfer(&actor->m_CrouchKey, 4);
-    SaveGameTransfer(&actor->m_CrouchAmount, 4);
+    SaveGameTransferFloats(&actor->m_CrouchAmount, 1, 0.0f, 1.0f, what);
     // The player's body block, the glove's block included. Without a body (no level world) a
     // stand-in of the same size passes through, so the stream keeps its layout.
     cItemViewerCapsule* body = g_Physics ? g_Physics->m_ViewerCapsule : nullptr;

@@ -33,9 +33,11 @@ const struct {
     {"Beretta", 7}, {"M4", 11},    {"SLEEVE1", 15}, {"MK23", 6},     {"Ingram", 9},
 };
 
-// The values of one key, read for one row. A value that is not a finite number counts as 0;
-// the first of a load is logged.
+// The values of one key, read for one row. A value that is not a finite number counts as 0,
+// and so does an amount below 0 (damage, range, recoil, recovery, magazine size, hearing
+// range); the first of each kind in a load is logged.
 bool s_NonFiniteLogged = false;
+bool s_NegativeLogged = false;
 
 struct ValueReader {
   ScriptFile* file;
@@ -48,6 +50,15 @@ struct ValueReader {
     if (!s_NonFiniteLogged) {
       s_NonFiniteLogged = true;
       LogDebug("Weaponscripts: a value of %s for weapon type %d is not a finite number and counts as 0", key, type);
+    }
+    return 0.0f;
+  }
+  float Amount() {
+    const float value = Float();
+    if (value >= 0.0f) return value;
+    if (!s_NegativeLogged) {
+      s_NegativeLogged = true;
+      LogDebug("Weaponscripts: %s of weapon type %d is %g, below 0, and counts as 0", key, type, (double)value);
     }
     return 0.0f;
   }
@@ -66,28 +77,28 @@ const struct {
   const char* name;
   void (*read)(WeaponRecord& row, ValueReader& in);
 } kWeaponKeys[] = {
-    {"Strength", [](WeaponRecord& row, ValueReader& in) { row.m_Strength = in.Float(); }},
+    {"Strength", [](WeaponRecord& row, ValueReader& in) { row.m_Strength = in.Amount(); }},
     {"Range",
      [](WeaponRecord& row, ValueReader& in) {
-       row.m_Range[0] = in.Float() * g_WorldScale;
-       row.m_Range[1] = in.Float() * g_WorldScale;
+       row.m_Range[0] = in.Amount() * g_WorldScale;
+       row.m_Range[1] = in.Amount() * g_WorldScale;
      }},
     {"Firerates",
      [](WeaponRecord& row, ValueReader& in) {
        for (int32_t& rate : row.m_Firerates) rate = in.Int();
      }},
-    {"Recoil", [](WeaponRecord& row, ValueReader& in) { row.m_Recoil = in.Float(); }},
-    {"Recovery", [](WeaponRecord& row, ValueReader& in) { row.m_Recovery = in.Float(); }},
+    {"Recoil", [](WeaponRecord& row, ValueReader& in) { row.m_Recoil = in.Amount(); }},
+    {"Recovery", [](WeaponRecord& row, ValueReader& in) { row.m_Recovery = in.Amount(); }},
     {"Accuracy", [](WeaponRecord& row, ValueReader& in) { row.m_Accuracy = in.Float(); }},
-    {"Ammo", [](WeaponRecord& row, ValueReader& in) { row.m_Ammo = AmmoFromFloat(in.Float()); }},
+    {"Ammo", [](WeaponRecord& row, ValueReader& in) { row.m_Ammo = AmmoFromFloat(in.Amount()); }},
     {"Kickback", [](WeaponRecord& row, ValueReader& in) { row.m_Kickback = in.Float(); }},
     {"Sound",
      [](WeaponRecord& row, ValueReader& in) {
-       row.m_Sound[0] = in.Float();
-       row.m_Sound[1] = in.Float();
+       row.m_Sound[0] = in.Amount();
+       row.m_Sound[1] = in.Amount();
      }},
     {"Price", [](WeaponRecord& row, ValueReader& in) { row.m_Kickback = in.Float(); }},
-    {"Weight", [](WeaponRecord& row, ValueReader& in) { row.m_Recovery = in.Float(); }},
+    {"Weight", [](WeaponRecord& row, ValueReader& in) { row.m_Recovery = in.Amount(); }},
     {"Grenade_Recoil", [](WeaponRecord& row, ValueReader& in) { row.m_GrenadeRecoil = in.Float(); }},
 };
 
@@ -142,6 +153,7 @@ void LoadWeaponScripts() {
   }
   ScriptFile file(stream, ScriptFile::Rules::WeaponFile);
   s_NonFiniteLogged = false;
+  s_NegativeLogged = false;
   char token[kTopTokenSize];
   while (file.ReadToken(token, sizeof token)) {
     for (const auto& weapon : kWeaponNames) {

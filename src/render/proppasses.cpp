@@ -149,7 +149,7 @@ void RunBatch(const ModelRenderList& l, int start, int size, MeshSurface* const*
       const int flat = SetSurfacePrefixStates(mesh->name, 0, &blended);
       const int32_t ambient = g_RedAmbient;
       if (pass > 0) {
-        if (blended || flat == 1) break;
+        if (blended || flat == 1) continue;  // no further light for this mesh; the next ones get theirs
         SetState(kGfxRsAlphaBlendEnable, 1);
         SetState(kGfxRsSrcBlend, kGfxBlendOne);
         SetState(kGfxRsDestBlend, kGfxBlendOne);

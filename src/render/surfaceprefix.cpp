@@ -27,12 +27,15 @@ int SetSurfacePrefixStates(const char* name, int flatColour, bool* blended) {
   if (!name) name = "";
   if (HasPrefix(name, kBlended, 5)) {
     if (blended) *blended = true;
-    // The alpha reference and function of the surface before stay in force.
+    // Its own alpha test, not the one the surface before left: only texels of alpha 0 fail,
+    // the faint ones blend.
     SetState(kGfxRsZWriteEnable, 0);
     SetState(kGfxRsAlphaBlendEnable, 1);
     SetState(kGfxRsSrcBlend, kGfxBlendSrcAlpha);
     SetState(kGfxRsDestBlend, kGfxBlendInvSrcAlpha);
     SetState(kGfxRsAlphaTestEnable, 1);
+    SetState(kGfxRsAlphaRef, 0);
+    SetState(kGfxRsAlphaFunc, kGfxCmpGreater);
     return flatColour;
   }
   if (HasPrefix(name, kAlphaTested, 4)) {

@@ -59,14 +59,17 @@ float CreditsFrameSeconds() {
   return (float)elapsed / 1000.0f;
 }
 
+// An empty slot (no texture) draws nothing: drawn, it would be a white square.
 void DrawCreditsPicture(int slot, int size, float y) {
+  const TextureSlot* picture = GetMenuTextureSlot(slot);
+  if (!picture || !picture->texture) return;
   RenderClass* render = GetRender();
   render->SetPerspectiveProjection(0.3f, 500.0f, false);
   render->SetOrthoProjection2D();
   static const uint32_t kWhite = 0xFFFFFFFFu;
   const float S = (float)size;
   const int side = (int)(S * g_MenuScaleX);
-  render->Draw2DQuad(GetMenuTextureSlot(slot), g_ScreenWidthF / 2.0f - S / 2.0f * g_MenuScaleX, (y + S) * g_MenuScaleY,
+  render->Draw2DQuad(picture, g_ScreenWidthF / 2.0f - S / 2.0f * g_MenuScaleX, (y + S) * g_MenuScaleY,
                      side, side, false, &kWhite, 1000.0f);
 }
 

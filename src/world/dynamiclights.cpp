@@ -54,8 +54,13 @@ void ClearDynamicLights() {
   for (LightRecord& light : g_DynamicLights) light.radius = -1.0f;
 }
 
-void AddDynamicLight(int owner, float x, float y, float z, float radius, const int16_t* colour, int lifetime,
+bool AddDynamicLight(int owner, float x, float y, float z, float radius, const int16_t* colour, int lifetime,
                      int type) {
+  // A radius of -1 would make the light the table's end mark, to be overwritten by the next.
+  if (!(radius >= 0.0f)) {
+    LogLevel(1, "Dynamic light of radius %g refused", (double)radius);
+    return false;
+  }
   for (int i = 0; i < kMaxDynamicLights; ++i) {
     LightRecord& light = g_DynamicLights[i];
     if (IsEndLight(light)) {
@@ -74,7 +79,7 @@ void AddDynamicLight(int owner, float x, float y, float z, float radius, const i
         light.lifetime = 0;
       }
       for (int c = 0; c < 3; ++c) light.colour[c] = colour ? colour[c] : 255;
-      return;
+      return true;
     }
     if (owner != -1 && light.owner == owner) {
       if (type >= 2 && type <= 7) {
@@ -88,13 +93,18 @@ void AddDynamicLight(int owner, float x, float y, float z, float radius, const i
       light.radius = radius;
       if (colour)
         for (int c = 0; c < 3; ++c) light.colour[c] = colour[c];
-      return;
+      return true;
     }
   }
   LogLevel(1, "No free Dynamic Light slot !");
+  return false;
 }
 
 void UpdateDynamicLight(int owner, float x, float y, float z, float radius, const int16_t* colour) {
+  if (!(radius >= 0.0f)) {
+    LogLevel(1, "Dynamic light of radius %g refused", (double)radius);
+    return;
+  }
   for (int i = 0; i < kMaxDynamicLights && !IsEndLight(g_DynamicLights[i]); ++i) {
     LightRecord& light = g_DynamicLights[i];
     if (light.owner != owner) continue;

@@ -7,8 +7,9 @@
 void ClearDynamicLights();
 // Adds a light, or updates the light that already has this owner id (-1: no owner, always a
 // new slot). colour: three 16-bit values (255 full) or null for white; lifetime in ms, 0
-// permanent; type selects the blinking.
-void AddDynamicLight(int owner, float x, float y, float z, float radius, const int16_t* colour, int lifetime,
+// permanent; type selects the blinking. False when the light was refused: no free slot, or a
+// radius below 0 (-1 marks the table's end).
+bool AddDynamicLight(int owner, float x, float y, float z, float radius, const int16_t* colour, int lifetime,
                      int type);
 // Moves, resizes and (colour not null) recolours the light of this owner; adds a steady
 // permanent light when there is none.

@@ -26,6 +26,7 @@ RoomRecord* g_VisibleRooms[kMaxRooms + 1] = {};
 int32_t g_VisibleRoomCount = 0;
 int32_t g_PortalDepth = -10;
 int32_t g_PortalStartRoom = 0;
+int32_t g_PortalVisits = 0;
 int32_t g_PortalFromRoom = -1;
 int32_t g_EditPortalFlag = 0;
 int32_t g_EditVisibleListMode = 0;
@@ -60,6 +61,35 @@ float ShakeTerm(const ActorRecord& a, int axis) {
 }
 float ViewYaw(const ActorRecord& a) { return a.m_ViewAngles[1] + ShakeTerm(a, 1); }
 float ViewPitch(const ActorRecord& a) { return a.m_ViewAngles[0] + a.m_BreathOffset + ShakeTerm(a, 0); }
+
+// The widest window each room's exits were walked with in this frame's walk, and the depth of
+// that walk. A chain that reaches the room with a window inside it, at no greater depth, can
+// show nothing that walk did not: it ends at the room. A chain that widens it walks the room's
+// exits again with the widened window (the bounding rectangle of both), so each room is walked
+// a few times at most instead of once per chain of rooms that leads to it. Entries count only
+// when their stamp is the walk's.
+struct WalkedWindow {
+  uint32_t stamp = 0;
+  int32_t depth = 0;
+  float left = 0, right = 0, top = 0, bottom = 0;
+};
+WalkedWindow s_Walked[kMaxRooms];
+uint32_t s_WalkStamp = 0;
+
+// Whether a walk of the room's exits with (left..right, top..bottom) at depth can show more
+// than the walks before it; when so, window becomes the window to walk with (the union's
+// bounding rectangle) and is kept.
+bool WidensWalkedWindow(int room, int depth, float& left, float& right, float& top, float& bottom) {
+  WalkedWindow& w = s_Walked[room];
+  if (w.stamp == s_WalkStamp) {
+    const bool inside = left >= w.left && right <= w.right && top >= w.top && bottom <= w.bottom;
+    if (inside && depth >= w.depth) return false;
+    left = std::min(left, w.left), right = std::max(right, w.right);
+    top = std::min(top, w.top), bottom = std::max(bottom, w.bottom);
+  }
+  w = WalkedWindow{s_WalkStamp, depth, left, right, top, bottom};
+  return true;
+}
 
 // Adds the rectangle to the room's list; beyond the tenth the tenth grows to hold it.
 void StoreRect(RoomRecord& room, float left, float right, float top, float bottom) {
@@ -188,9 +218,15 @@ void PortalTraverse(int roomIndex, float left, float right, float top, float bot
     g_PortalFromRoom = -1;
     g_VisibleRoomCount = 0;
     g_VisibleRooms[0] = nullptr;
+    g_PortalVisits = 0;
+    if (++s_WalkStamp == 0) {
+      for (WalkedWindow& w : s_Walked) w.stamp = 0;
+      s_WalkStamp = 1;
+    }
   } else if (g_PortalDepth > 7) {
     return;
   }
+  ++g_PortalVisits;
   ++g_PortalDepth;
   RoomRecord& room = g_Rooms[roomIndex];
   if (!room.VisibleThisFrame) {
@@ -200,6 +236,10 @@ void PortalTraverse(int roomIndex, float left, float right, float top, float bot
   }
   StoreRect(room, left, right, top, bottom);
   room.VisibleThisFrame = 1;
+  if (!WidensWalkedWindow(roomIndex, g_PortalDepth, left, right, top, bottom)) {
+    --g_PortalDepth;
+    return;
+  }
 
   const ActorRecord& eye = g_Viewer;
   const float eyeY = eye.m_Position[1] + EyeHeightTerm(eye);

@@ -14,6 +14,9 @@ extern int32_t g_VisibleRoomCount;
 // The walk's state: -10 before the first step of a frame, then the recursion depth.
 extern int32_t g_PortalDepth;
 extern int32_t g_PortalStartRoom;
+// Rooms entered by the frame's walk, a room entered again counted again (the profile's measure
+// of the walk's work).
+extern int32_t g_PortalVisits;
 extern int32_t g_PortalFromRoom;
 // Editor switches: the 30-unit near view, and testing only g_EditSecondRoom.
 extern int32_t g_EditPortalFlag;

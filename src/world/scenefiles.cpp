@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -687,18 +688,26 @@ void LoadLightScene(const char* path) {
       if (SeekSceneKeyword("LightRange")) light.radius = ReadValueToken() * 6.0f;
       const LightName parsed = ParseLightName(name);
       if (strcasecmp(name, "Ambient") == 0) {
-        g_RedAmbient = light.colour[0];
-        g_GreenAmbient = light.colour[1];
-        g_BlueAmbient = light.colour[2];
+        // The ambient components are 0..255 whatever the scene's colour.
+        g_RedAmbient = std::clamp<int>(light.colour[0], 0, 255);
+        g_GreenAmbient = std::clamp<int>(light.colour[1], 0, 255);
+        g_BlueAmbient = std::clamp<int>(light.colour[2], 0, 255);
         continue;
       }
-      const bool take = pass == 0 ? parsed.value < 0.0f : parsed.value != -1.0f;
+      // Lights without a value (or with one below 0) in pass 0, the others in pass 1: each
+      // light once.
+      const bool take = pass == 0 ? parsed.value < 0.0f : !(parsed.value < 0.0f);
       if (!take) continue;
       if (!SceneValuesFit(name, {light.x, light.y, light.z, light.radius})) continue;
       light.type = parsed.type;
       if (strcasecmp(name, "SUN") == 0 || parsed.group > 900) {
         light.radius = 100000.0f;
         light.type = 9;
+      }
+      // A radius of -1 is the end mark of the lists and no radius below 0 lights anything.
+      if (!(light.radius >= 0.0f)) {
+        LogDebug("Light %s refused: its range %g is below 0\n", name, (double)light.radius);
+        continue;
       }
       if (light.type == 0 || light.type == 9) {
         // The list keeps room for its end record.
@@ -709,8 +718,10 @@ void LoadLightScene(const char* path) {
           LogDebug("Static light %s refused: the static light list is full\n", name);
         }
       } else {
-        AddDynamicLight(-1, light.x, light.y, light.z, light.radius, light.colour, 0, light.type);
-        ++dynamicCount;
+        if (AddDynamicLight(-1, light.x, light.y, light.z, light.radius, light.colour, 0, light.type))
+          ++dynamicCount;
+        else
+          LogDebug("Dynamic light %s refused: the dynamic light table is full\n", name);
       }
       MarkLightEnds(staticCount, dynamicCount);
     }

@@ -209,6 +209,22 @@ TEST_F(ButtonTest, WhatAPressNeedsAndTheRefusalItShows) {
   }
 }
 
+// A level without water (its level -500) has no water below -500 either; a real surface there
+// still stops the button.
+TEST_F(ButtonTest, ADeepButtonInALevelWithoutWaterWorks) {
+  cItemButton* b = Button(Object(0.0f, -600.0f, 0.0f));
+  b->m_ToggleState = 1;
+  GetPhysics()->SetWaterHeight(-500.0f);
+  b->ApplyState();
+  EXPECT_EQ(TakeSounds(), Strings{"Item_ButtonUse4"});
+  EXPECT_EQ(b->m_Active, 1);
+  b->m_Active = 0;
+  b->m_ToggleState = 1;
+  GetPhysics()->SetWaterHeight(-550.0f);
+  b->ApplyState();
+  EXPECT_EQ(TakeTexts(), Strings{"Underwater inoperative!"});
+}
+
 TEST_F(ButtonTest, SoundsPlayAtTheButtonWithTheirSettings) {
   cItemButton* b = Button(Object(10.0f, 2.0f, -4.0f));
   b->ApplyState();

@@ -3,6 +3,7 @@
 // collision groups and body removal.
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "items/items.h"
 #include "physics_testkit.h"
@@ -442,4 +443,54 @@ TEST_F(BodyOpsInTheUpdate, AKinematicMoveIsSpreadOverTheFramesSubStepsThenStoppe
   EXPECT_TRUE(Physics()->m_PendingBodies.empty());
   UpdateAfter(16);
   EXPECT_NEAR(physkit::Position(lift).y, 1.0f, 1e-4f);
+}
+
+// What a savegame passes straight to the body: a rotation that is no turn (length 0) or holds
+// NaN, and velocities that are NaN or too large for a length, leave the body as it was; after
+// a step its pose is a number and it still falls.
+TEST_F(BodyOps, RestoredRotationAndVelocitiesThatAreNotNumbersAreRefused) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    float quaternion[4], angular[3], linear[3];
+  };
+  const Case cases[] = {
+      {"zero quaternion", {0, 0, 0, 0}, {0, 0.5f, 0}, {1, 0, 0}},
+      {"quaternion almost zero", {1e-9f, 0, 0, 1e-9f}, {0, 0.5f, 0}, {1, 0, 0}},
+      {"NaN quaternion", {nan, 0, 0, 1}, {0, 0.5f, 0}, {1, 0, 0}},
+      {"NaN linear velocity", {0, 0, 0, 1}, {0, 0.5f, 0}, {0, nan, 0}},
+      {"huge linear velocity", {0, 0, 0, 1}, {0, 0.5f, 0}, {1e38f, 0, 0}},
+      {"NaN angular velocity", {0, 0, 0, 1}, {nan, 0, 0}, {1, 0, 0}},
+      {"huge angular velocity", {0, 0, 0, 1}, {0, -1e38f, 0}, {1, 0, 0}},
+  };
+  TestObject props[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    TestObject& prop = props[i];
+    Body* b = AddBox(prop, {(float)i * 20, 100, 0});
+    const float spin[3] = {0, 0.5f, 0}, move[3] = {1, 0, 0};
+    P->SetBodyRotation(prop.get(), c.quaternion, nullptr, 1);
+    P->SetBodyVelocities(prop.get(), spin, move);
+    // The case's velocities: where they are fine they match the ones set above.
+    P->SetBodyVelocities(prop.get(), c.angular, c.linear);
+    const physkit::Quat q = physkit::Rotation(b);
+    EXPECT_NEAR(q.w, 1.0f, 1e-5f);
+    ExpectVec(Spin(b), 0, 0.5f, 0, "the spin stays");
+    ExpectVec(Velocity(b), 1, 0, 0, "the velocity stays");
+    Run(10);
+    const Vec3 p = physkit::Position(b);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_LT(p.y, 100.0f);
+    EXPECT_GT(p.x, (float)i * 20);
+  }
+  // A quaternion that is a turn but not of length 1 still sets the orientation, normalised.
+  TestObject prop;
+  Body* b = AddBox(prop, {0, 300, 0});
+  const float half[4] = {0, 0, 0, 0.5f};
+  const float turn[4] = {0, 2, 0, 0};
+  P->SetBodyRotation(prop.get(), turn, nullptr, 1);
+  EXPECT_NEAR(std::fabs(physkit::Rotation(b).y), 1.0f, 1e-5f);
+  P->SetBodyRotation(prop.get(), half, nullptr, 1);
+  EXPECT_NEAR(std::fabs(physkit::Rotation(b).w), 1.0f, 1e-5f);
 }

@@ -165,7 +165,8 @@ TEST_F(ViewerCapsuleTest, LandingsTable) {
       {"16.5 at speed 7.0: no damage", 1, 16.5f, 7.0f, 710.0f, 1.5f, 1, 0, 0},
       {"15.9 at speed 20: too low for damage", 1, 15.9f, 20.0f, 710.0f, 1.5f, 1, 0, 0},
       {"18.5 at speed 18.5: a quarter of 720", 1, 18.5f, 18.5f, 530.0f, 1.5f, 1, 1, 0},
-      {"landing 2 higher than the peak", 1, -2.0f, 0.0f, 710.0f, -0.2f, 1, 0, 0},
+      {"landing 2 higher than the peak: no dip, no lift", 1, -2.0f, 0.0f, 710.0f, 0.0f, 1, 0, 0},
+      {"a peak far below the landing", 1, -1e38f, 0.0f, 710.0f, 0.0f, 1, 0, 0},
       {"a small drop", 1, 3.0f, 5.0f, 710.0f, 0.3f, 1, 0, 0},
       {"speed 40 counts as 30: 720 kills", 1, 40.0f, 40.0f, -10.0f, 1.5f, 1, 1, 1},
   };
@@ -195,7 +196,7 @@ TEST_F(ViewerCapsuleTest, LandingsTable) {
     EXPECT_EQ(body->m_HasLanded, 1);
     EXPECT_EQ(body->m_PeakHeight, g_Viewer.m_Position[1]);
     EXPECT_EQ(body->m_FallSpeed, 0.0f);
-    if (c.fallLines) EXPECT_NEAR(body->m_LastFallHeight, c.height, 1e-4f);
+    if (c.fallLines) EXPECT_NEAR(body->m_LastFallHeight, c.height, std::fabs(c.height) * 1e-6f + 1e-4f);
   }
   EXPECT_EQ(LogCount("velocityDamage Factor 0.250   Damage: 180.000"), 1);
   // Standing on: no more landings.
@@ -635,7 +636,7 @@ protected:
   }
   void Fill(float seed) {
     cItemViewerCapsule* b = Body();
-    b->m_Breath = seed + 0.25f;
+    b->m_Breath = 0.25f + seed / 100.0f;
     b->m_MoveCooldownMs = (int32_t)seed + 7;
     b->m_PeakHeight = seed + 12.5f;
     b->m_HasLanded = (int32_t)seed + 1;
@@ -646,7 +647,7 @@ protected:
   }
   void Expect(float seed) {
     cItemViewerCapsule* b = Body();
-    EXPECT_EQ(b->m_Breath, seed + 0.25f);
+    EXPECT_EQ(b->m_Breath, 0.25f + seed / 100.0f);
     EXPECT_EQ(b->m_MoveCooldownMs, (int32_t)seed + 7);
     EXPECT_EQ(b->m_PeakHeight, seed + 12.5f);
     EXPECT_EQ(b->m_HasLanded, (int32_t)seed + 1);
@@ -739,6 +740,80 @@ TEST_F(ViewerCapsuleSaveTest, WithoutABodyTheStandInHasTheBodyBlocksSizeBothWays
   EXPECT_EQ(Body()->m_Breath, 0.0f) << "the stand-in holds zeros";
   EXPECT_EQ(readThenMarker(withBody, true), expected);
   Expect(2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// What the player's block and the body block may hold: the position inside the world, the
+// crouch amount and the breath from 0 to 1, the peak height inside the world, the other
+// numbers finite (speeds not below 0). Anything else refuses the savegame and leaves the
+// player as it was.
+TEST_F(ViewerCapsuleSaveTest, ValuesOutsideWhatThePlayerCanHoldRefuseTheSavegame) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  Fill(0.0f);
+  g_Viewer.m_CrouchAmount = 0.5f;
+  const std::string bytes = Write();
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    size_t offset;
+    float value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"position x NaN", 0, nan, false},
+      {"position y 1e38", 4, 1e38f, false},
+      {"position z -1e38", 8, -1e38f, false},
+      {"position y past the world", 4, 3000.5f, false},
+      {"position at the world's edge", 8, -3000.0f, true},
+      {"heading NaN", 16, nan, false},
+      {"pitch infinite", 24, INFINITY, false},
+      {"health NaN", 37, nan, false},
+      {"health below 0", 37, -20.0f, true},
+      {"speed factor NaN", 41, nan, false},
+      {"jump request NaN", 53, nan, false},
+      {"held rotation NaN", 65, nan, false},
+      {"crouch NaN", 77, nan, false},
+      {"crouch above 1", 77, 1.5f, false},
+      {"crouch below 0", 77, -0.1f, false},
+      {"crouch full", 77, 1.0f, true},
+      {"breath NaN", 81, nan, false},
+      {"breath above 1", 81, 2.0f, false},
+      {"breath empty", 81, 0.0f, true},
+      {"peak height NaN", 89, nan, false},
+      {"peak height 1e38", 89, 1e38f, false},
+      {"peak height -1e38", 89, -1e38f, false},
+      {"last fall height NaN", 97, nan, false},
+      {"peak fall speed NaN", 101, nan, false},
+      {"fall speed 1e30 stays a number", 105, 1e30f, true},
+      {"fall speed below 0", 105, -1.0f, false},
+      {"last fall height again, infinite", 109, -INFINITY, false},
+      {"time under water NaN", 113, nan, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string patched = bytes;
+    std::memcpy(&patched[c.offset], &c.value, 4);
+    StandAt(20, 0, 20);
+    g_Viewer.m_Health = 333.0f;
+    g_Viewer.m_CrouchAmount = 0.25f;
+    Fill(10.0f);
+    const float before[3] = {g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2]};
+    EXPECT_EQ(Read(patched), c.accepted ? 1 : 0);
+    if (c.accepted) continue;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(g_Viewer.m_Position[i]));
+    EXPECT_TRUE(std::isfinite(g_Viewer.m_Health));
+    EXPECT_TRUE(g_Viewer.m_CrouchAmount >= 0.0f && g_Viewer.m_CrouchAmount <= 1.0f);
+    EXPECT_TRUE(Body()->m_Breath >= 0.0f && Body()->m_Breath <= 1.0f);
+    EXPECT_TRUE(std::fabs(Body()->m_PeakHeight) <= 3000.0f);
+    float p[3];
+    GetBodyPosition(p, Physics()->BodyOf(g_Viewer.m_Object));
+    EXPECT_NEAR(-p[0], before[0], 1e-3f) << "the body stays where it was";
+    EXPECT_NEAR(p[1], before[1], 1e-3f);
+  }
 }
 
 }  // namespace

@@ -521,3 +521,63 @@ TEST_F(WaterTest, ThePlayerWadingLeavesRingsAtMostTwiceASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// A short time makes steps longer than the way left: the level stops at the target instead of
+// jumping across it each frame. A time too small to be a normal number is refused.
+TEST_F(WaterTest, ALevelFasterThanAFrameSettlesOnItsTargetAndATinyTimeIsRefused) {
+  Physics()->SetWaterHeight(0);
+  Physics()->ChangeWaterHeight(10, 1);
+  for (int frame = 0; frame < 60; ++frame) {
+    Physics()->UpdateWaterLevel(16);
+    EXPECT_EQ(Physics()->GetWaterHeight(), 10.0f) << "frame " << frame;
+  }
+  Physics()->ChangeWaterHeight(-30, 1);
+  for (int frame = 0; frame < 10; ++frame) Physics()->UpdateWaterLevel(16);
+  EXPECT_EQ(Physics()->GetWaterHeight(), -30.0f);
+
+  Physics()->ChangeWaterHeight(40, 1e-40f);
+  EXPECT_EQ(Physics()->m_WaterTarget, -30.0f);
+  Physics()->UpdateWaterLevel(16);
+  EXPECT_EQ(Physics()->GetWaterHeight(), -30.0f);
+
+  // A rate that small from a savegame: the step is no number to go by, the level goes to the
+  // target.
+  Physics()->m_WaterTarget = 25;
+  Physics()->m_WaterRate = 1e-43f;
+  Physics()->UpdateWaterLevel(16);
+  EXPECT_EQ(Physics()->GetWaterHeight(), 25.0f);
+}
+
+// Without water (the level -500) nothing is under water, however deep it lies; a real surface
+// lower than that still is one. Draining to no water ends with no water.
+TEST_F(WaterTest, ALevelWithoutWaterHasNoWaterBelowMinusFiveHundred) {
+  StartWorld();
+  Type(5, "buoy", 0, 20).SetOnWaterlevel = 1;
+  ObjectRecord* buoy = Prop(5, 3, -650, 4);
+  ObjectRecord* crate = BodyProp(1, 20, -600);
+  ObjectRecord* player = Prop(0, 0, -600, 0);
+  g_Viewer.m_Object = player;
+  Physics()->SetWaterHeight(-500);
+
+  EXPECT_FALSE(Physics()->IsObjectUnderWater(crate));
+  Physics()->HandleWater(crate);
+  Physics()->HandleWater(player);
+  EXPECT_EQ(Velocity(crate).y, 0.0f);
+  EXPECT_EQ(g_Viewer.m_WaterState, 0);
+  Physics()->FloatObjectOnWater(buoy);
+  EXPECT_EQ(buoy->view->m_Position[1], -650.0f);
+
+  Physics()->SetWaterHeight(-550);
+  EXPECT_TRUE(Physics()->IsObjectUnderWater(crate));
+  Physics()->HandleWater(player);
+  EXPECT_EQ(g_Viewer.m_WaterState, 2);
+
+  Physics()->ChangeWaterHeight(-500, 10);
+  for (int frame = 0; frame < 100; ++frame) Physics()->UpdateWaterLevel(16);
+  EXPECT_EQ(Physics()->GetWaterHeight(), -500.0f);
+  EXPECT_FALSE(Physics()->IsObjectUnderWater(crate));
+}
+
+}  // namespace

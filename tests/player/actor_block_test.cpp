@@ -47,7 +47,7 @@ void Fill(ActorRecord& a, float seed, ObjectRecord* held) {
   a.m_HeldRotation[0] = seed + 30.0f;
   a.m_HeldRotation[1] = seed - 40.0f;
   a.m_CrouchKey = (int32_t)seed + 5;
-  a.m_CrouchAmount = seed + 0.75f;
+  a.m_CrouchAmount = 0.75f - seed / 100.0f;  // a share, 0..1
   a.m_Team = (int32_t)seed + 6;     // not in the block
   a.m_VestLevel = (int32_t)seed + 7;
 }

@@ -145,12 +145,8 @@ TEST_F(WeaponTableTest, KeysAndValues) {
       {"Price writes Kickback", "Dragunov { Price 300 }\n", [] { EXPECT_EQ(WeaponTable[8].m_Kickback, 300.0f); }},
       {"Kickback", "Dragunov { Kickback 3 }\n", [] { EXPECT_EQ(WeaponTable[8].m_Kickback, 3.0f); }},
       {"Ammo 30.9 gives 30", "Ingram { Ammo 30.9 }\n", [] { EXPECT_EQ(WeaponTable[9].m_Ammo, 30); }},
-      {"Ammo -2.7 gives -2", "Ingram { Ammo -2.7 }\n", [] { EXPECT_EQ(WeaponTable[9].m_Ammo, -2); }},
-      {"Ammo beyond the int32 range is clamped", "Ingram { Ammo 1e10 } Flamer { Ammo -3e9 }\n",
-       [] {
-         EXPECT_EQ(WeaponTable[9].m_Ammo, INT32_MAX);
-         EXPECT_EQ(WeaponTable[3].m_Ammo, INT32_MIN);
-       }},
+      {"Ammo beyond the int32 range is clamped", "Ingram { Ammo 1e10 }\n",
+       [] { EXPECT_EQ(WeaponTable[9].m_Ammo, INT32_MAX); }},
       {"a lower-case name and mixed-case keys", "m4 { STRENGTH 7 grenade_recoil 3 }\n",
        [] {
          EXPECT_EQ(WeaponTable[11].m_Strength, 7.0f);
@@ -325,6 +321,34 @@ TEST_F(WeaponTableTest, NonFiniteValuesCountAsZeroWithOneLogLinePerFile) {
 
   Load("AK47 { Strength nan }\r\n");  // a new load logs again
   EXPECT_EQ(Count(Log(), "is not a finite number"), 1);
+}
+
+// Damage, ranges, recoil, recovery, magazine size and hearing range cannot be below 0: such a
+// value counts as 0, with one log line per load. Values of no natural sign keep theirs.
+TEST_F(WeaponTableTest, NegativeAmountsCountAsZeroWithOneLogLinePerFile) {
+  Load("AK47 { Strength -500 Range -1 -2 Recoil -1 Recovery -2 Ammo -2.7 Sound -1 -30 }\r\n"
+       "Flamer { Ammo -3e9 Weight -4 Strength -1e9 }\r\n"
+       "Magnum { Kickback -4 Accuracy -5 Grenade_Recoil -6 Firerates -3 4 0 Strength 0 }\r\n");
+  const WeaponRecord& ak = WeaponTable[1];
+  for (float v : {ak.m_Strength, ak.m_Range[0], ak.m_Range[1], ak.m_Recoil, ak.m_Recovery, ak.m_Sound[0],
+                  ak.m_Sound[1]})
+    EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(ak.m_Ammo, 0);
+  EXPECT_EQ(WeaponTable[3].m_Ammo, 0);
+  EXPECT_EQ(WeaponTable[3].m_Recovery, 0.0f);
+  EXPECT_EQ(WeaponTable[3].m_Strength, 0.0f);
+  const WeaponRecord& magnum = WeaponTable[2];
+  EXPECT_EQ(magnum.m_Kickback, -4.0f);
+  EXPECT_EQ(magnum.m_Accuracy, -5.0f);
+  EXPECT_EQ(magnum.m_GrenadeRecoil, -6.0f);
+  EXPECT_EQ(magnum.m_Firerates[0], -3);
+  EXPECT_EQ(magnum.m_Strength, 0.0f);
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "below 0"), 1) << log;
+  EXPECT_NE(log.find("Strength"), std::string::npos) << log;
+
+  Load("Magnum { Strength -1 }\r\n");  // a new load logs again
+  EXPECT_EQ(Count(Log(), "below 0"), 1);
 }
 
 // Guards the shipped data: it loads without a log line and gives each named row its values.

@@ -737,7 +737,9 @@ TEST_F(PropPassTest, DriverEmptySlotGlowStageFogAndTheDepthPass) {
   g_useao = 0;
 }
 
-TEST_F(PropPassTest, DriverStopsTheLaterPassesAtABlendedOrFlatMesh) {
+// In passes 1 to 7 a blended or flat mesh gets no further light, and only that mesh: the
+// meshes after it still get theirs.
+TEST_F(PropPassTest, DriverSkipsOnlyABlendedOrFlatMeshInTheLaterPasses) {
   for (const char* middle : {"pa00_glass", "f_flat"}) {
     ClearModelRenderLists();
     MeshSurface** model = Model({"first", middle, "last"});
@@ -747,8 +749,11 @@ TEST_F(PropPassTest, DriverStopsTheLaterPassesAtABlendedOrFlatMesh) {
     s_Recording = true;
     Frame();
     s_Recording = false;
-    ASSERT_EQ(s_Draws.size(), 4u) << middle << ": three meshes in pass 0, only the first in pass 1";
-    EXPECT_FLOAT_EQ(s_Draws[3].nl, 1.0f) << middle;
+    ASSERT_EQ(s_Draws.size(), 5u) << middle << ": three meshes in pass 0, the first and the last in pass 1";
+    for (size_t d = 3; d < 5; ++d) {
+      EXPECT_FLOAT_EQ(s_Draws[d].nl, 1.0f) << middle;
+      EXPECT_EQ(s_Draws[d].srcBlend, static_cast<uint32_t>(kGfxBlendOne)) << middle << ": the additive pass";
+    }
     g_ObjManager.RemoveObject(-1, 0);
   }
 }

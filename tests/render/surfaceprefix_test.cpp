@@ -27,10 +27,10 @@ TEST(SurfacePrefixStates, TheTableOfPrefixes) {
     bool blended;
     int z, blend, src, dest, test, ref, func;  // in the order of kStates
   } cases[] = {
-      {"pa00_glass", 0, 0, true, 0, 1, SA, ISA, 1, U, U},
-      {"pa01_x", 1, 1, true, 0, 1, SA, ISA, 1, U, U},
-      {"Pa10_x", 0, 0, true, 0, 1, SA, ISA, 1, U, U},
-      {"PA11_SCREEN", 0, 0, true, 0, 1, SA, ISA, 1, U, U},  // any letter case
+      {"pa00_glass", 0, 0, true, 0, 1, SA, ISA, 1, 0, GT},
+      {"pa01_x", 1, 1, true, 0, 1, SA, ISA, 1, 0, GT},
+      {"Pa10_x", 0, 0, true, 0, 1, SA, ISA, 1, 0, GT},
+      {"PA11_SCREEN", 0, 0, true, 0, 1, SA, ISA, 1, 0, GT},  // any letter case
       {"a00_leaves", 0, 0, false, 1, 1, SA, ISA, 1, 30, GT},
       {"A01_fence", 1, 1, false, 1, 1, SA, ISA, 1, 30, GT},
       {"a10_f_x", 0, 0, false, 1, 1, SA, ISA, 1, 30, GT},  // "f_" after an "a" prefix: flatIn
@@ -58,18 +58,24 @@ TEST(SurfacePrefixStates, TheTableOfPrefixes) {
   EXPECT_EQ(SetSurfacePrefixStates(nullptr, 0, nullptr), 0) << "no name: opaque";
 }
 
-TEST(SurfacePrefixStates, ABlendedSurfaceKeepsTheAlphaTestOfTheSurfaceBefore) {
-  Unset();
-  SetSurfacePrefixStates("a01_fence", 0, nullptr);
-  GetRender()->SetRenderState(kGfxRsAlphaRef, 77);
-  GetRender()->SetRenderState(kGfxRsAlphaFunc, kGfxCmpLess);
-  bool blended = false;
-  SetSurfacePrefixStates("pa01_glass", 0, &blended);
-  EXPECT_TRUE(blended);
-  EXPECT_EQ(Cached(kGfxRsAlphaRef), 77);
-  EXPECT_EQ(Cached(kGfxRsAlphaFunc), kGfxCmpLess);
-  EXPECT_EQ(Cached(kGfxRsAlphaTestEnable), 1);
-  // The next alpha-tested surface sets them again; an opaque one clears blending and test.
+// A blended surface sets its own alpha test (only texels of alpha 0 fail it), whatever the
+// surface drawn before it left: its picture does not depend on the draw order.
+TEST(SurfacePrefixStates, ABlendedSurfaceHasItsOwnAlphaTestWhateverCameBefore) {
+  for (const char* before : {"a01_fence", "wall", "pa00_smoke", "f_lamp"}) {
+    SCOPED_TRACE(before);
+    Unset();
+    SetSurfacePrefixStates(before, 0, nullptr);
+    GetRender()->SetRenderState(kGfxRsAlphaRef, 77);
+    GetRender()->SetRenderState(kGfxRsAlphaFunc, kGfxCmpLess);
+    bool blended = false;
+    SetSurfacePrefixStates("pa01_glass", 0, &blended);
+    EXPECT_TRUE(blended);
+    EXPECT_EQ(Cached(kGfxRsAlphaTestEnable), 1);
+    EXPECT_EQ(Cached(kGfxRsAlphaRef), 0);
+    EXPECT_EQ(Cached(kGfxRsAlphaFunc), kGfxCmpGreater);
+  }
+  // The next alpha-tested surface sets its own again; an opaque one clears blending and test.
+  bool blended = true;
   SetSurfacePrefixStates("a00_x", 0, &blended);
   EXPECT_FALSE(blended);
   EXPECT_EQ(Cached(kGfxRsAlphaRef), 30);

@@ -424,4 +424,45 @@ TEST(CreditsDeviceTest, LogoSquareStandsWhereTheScrollPutsIt) {
   UserDir = oldUserDir;
 }
 
+// A picture line whose menu slot holds no texture draws nothing (not a white square); the lines
+// after it keep their places.
+TEST(CreditsDeviceTest, AnEmptyPictureSlotDrawsNothing) {
+  constexpr int kW = 320, kH = 240;
+  vmtest::TempDir home;
+  const std::string oldUserDir = UserDir;
+  UserDir = home.path();
+  g_UseShader = -1;
+  ASSERT_TRUE(vmtest::StartGameWindowAndDevice(kW, kH));
+  RenderClass* render = GetRender();
+  const int slots[] = {33, 11, 12};
+  TextureSlot saved[3];
+  for (int i = 0; i < 3; ++i) {
+    saved[i] = g_MenuTextures[slots[i]];
+    g_MenuTextures[slots[i]].texture = nullptr;
+  }
+  g_MenuScaleX = kW / 1024.0f;
+  g_MenuScaleY = kH / 768.0f;
+  g_CreditsLines = {"/L", "/V", "/W"};
+  g_CreditsScrollY = 0.0f;
+  g_CreditsTime = 0.0f;
+  render->BeginFrame();
+  render->ClearAll();
+  DrawCreditsScroll();
+  ScreenTexts.Flush();
+  render->EndFrame();
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  ASSERT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
+  int lit = 0;
+  for (uint8_t v : rgb) lit += v > 2;
+  EXPECT_EQ(lit, 0);
+  for (int i = 0; i < 3; ++i) g_MenuTextures[slots[i]] = saved[i];
+  g_CreditsLines.clear();
+  g_MenuScaleX = g_MenuScaleY = 1.0f;
+  g_MenuShowPointer = 1;
+  vmtest::StopGameWindowAndDevice();
+  LogCloseFile();
+  UserDir = oldUserDir;
+}
+
 }  // namespace

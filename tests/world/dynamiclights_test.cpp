@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "world/records.h"
 #include "world/world.h"
 
@@ -72,6 +74,23 @@ TEST_F(DynamicLightsTest, AFullTableRefusesAndEveryPassStopsAtTheLastSlot) {
   g_Now = 1100.5;
   UpdateDynamicLights();  // every light expires, each moved-up one checked too
   EXPECT_EQ(Count(), 0);
+}
+
+// A radius of -1 is the table's end mark: no light gets it (nor any radius below 0), so the
+// next light never overwrites one that is there. Adds answer whether the light was taken.
+TEST_F(DynamicLightsTest, NoLightTakesARadiusThatEndsTheTable) {
+  EXPECT_TRUE(AddDynamicLight(-1, 1, 0, 0, 6, nullptr, 0, 3));
+  EXPECT_FALSE(AddDynamicLight(-1, 2, 0, 0, -1.0f, nullptr, 0, 3));
+  EXPECT_FALSE(AddDynamicLight(4, 2, 0, 0, std::nanf(""), nullptr, 0, 0));
+  EXPECT_TRUE(AddDynamicLight(-1, 3, 0, 0, 6, nullptr, 0, 3));
+  EXPECT_TRUE(AddDynamicLight(5, 4, 0, 0, 6, nullptr, 0, 0));
+  UpdateDynamicLight(5, 9, 0, 0, -1.0f, nullptr);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(g_DynamicLights[0].x, 1.0f);
+  EXPECT_EQ(g_DynamicLights[1].x, 3.0f);
+  EXPECT_EQ(g_DynamicLights[2].radius, 6.0f);
+  for (int i = Count(); i < kMaxDynamicLights; ++i) AddDynamicLight(-1, 0, 0, 0, 1, nullptr, 0, 0);
+  EXPECT_FALSE(AddDynamicLight(-1, 0, 0, 0, 1, nullptr, 0, 0)) << "the table is full";
 }
 
 TEST_F(DynamicLightsTest, BlinkersToggleAfterTheirPhaseWithJitterWithinTwenty) {

@@ -154,6 +154,35 @@ TEST_F(RoomsTest, PortalWalkCases) {
   }
 }
 
+// Rooms whose exits all lead into each other, every exit before the eye: every room is
+// listed, each with a window, and the walk enters each room a bounded number of times (a
+// chain that cannot widen the window a room was already walked with, at no greater depth,
+// ends there) instead of once per chain of rooms.
+TEST_F(RoomsTest, RoomsThatAllSeeEachOtherAreWalkedAFewTimesEach) {
+  for (int n = 5; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    ClearRooms();
+    MakeRooms(n);
+    for (int r = 0; r < n; ++r)
+      for (int t = 0; t < n; ++t)
+        if (t != r) AddExit(r, t, -5.0f + 0.25f * t, 5.0f - 0.25f * r, -4, 4, 10.0f + t);
+    BuildVisibleRoomsByPortals();
+    EXPECT_EQ((int)Listed().size(), n);
+    for (int r = 0; r < n; ++r) EXPECT_GE(g_Rooms[r].PortalRectCount, 1) << r;
+    EXPECT_LE(g_PortalVisits, n * n * 4);
+  }
+  // A shorter chain reaching a room after a longer one has gone past it walks it again: the
+  // depth limit counts from the nearer visit. Rooms 0 -> 1 -> ... -> 7 -> 8 and 0 -> 8 -> 9:
+  // room 9 lies nine steps down the first chain but two down the second.
+  ClearRooms();
+  MakeRooms(10);
+  for (int r = 0; r < 8; ++r) AddExit(r, r + 1, -5, 5, -5, 5, 10.0f * (r + 1));
+  AddExit(0, 8, -5, 5, -5, 5, 90);
+  AddExit(8, 9, -5, 5, -5, 5, 100);
+  BuildVisibleRoomsByPortals();
+  EXPECT_EQ((int)Listed().size(), 10);
+}
+
 TEST_F(RoomsTest, TheVisibilityStepClearsTheFrameWordsAndTheSearchLeavesItsPassNumber) {
   MakeRooms(2);
   SetBox(1, -5, 5, -5, 5, -5, 5);  // holds the eye at the origin

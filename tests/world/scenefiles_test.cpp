@@ -548,7 +548,7 @@ TEST_F(SceneTest, LightSceneEdgeCases) {
   } cases[] = {
       {"1000", 1, 0, 9, 100000.0f},   {"sun", 1, 0, 9, 100000.0f}, {"0_0", 1, 0, 0, 12.0f},
       {"0_3", 0, 1, 0, 0.0f},         {"Lamp", 0, 1, 0, 0.0f},      {"_5", 0, 1, 0, 0.0f},
-      {"5_0_2.5", 1, 0, 0, 12.0f},    {"5_0_-0.5", 2, 0, 0, 12.0f}, {"5_0_-1", 1, 0, 0, 12.0f},
+      {"5_0_2.5", 1, 0, 0, 12.0f},    {"5_0_-0.5", 1, 0, 0, 12.0f}, {"5_0_-1", 1, 0, 0, 12.0f},
       {"7_0_1_-1", 1, 0, 0, 12.0f},   {"1_9", 1, 0, 9, 12.0f},      {"inf_0", 1, 0, 0, 12.0f},
   };
   for (const Case& c : cases) {
@@ -581,6 +581,55 @@ TEST_F(SceneTest, LightsWithAValueComeAfterTheOthersAndThreeDynamicsAreCounted) 
   EXPECT_FLOAT_EQ(g_StaticLights[1].x, 6.0f);   // then 5_0_2.5
   EXPECT_TRUE(IsEndLight(g_StaticLights[2]));
   EXPECT_NE(Log().find("imported 3 dynamic lights"), std::string::npos);
+}
+
+// Each light is taken once; a light whose range would end its list (radius -1, or any radius
+// below 0) is refused with a log line, and so are the dynamic lights the table has no slot
+// for; the counts logged are the lights imported.
+TEST_F(SceneTest, EveryLightIsTakenOnceAndNoneEndsItsList) {
+  const float endRange = -1.0f / 6.0f;  // times 6: the end mark
+  {
+    lws::Writer scene;
+    scene.Light("0_0", At(1, 0, 0), lws::Colour{}, 1.0f);
+    scene.Light("0_0", At(2, 0, 0), lws::Colour{}, endRange);
+    scene.Light("0_0", At(3, 0, 0), lws::Colour{}, 1.0f);
+    scene.Light("0_3", At(4, 0, 0), lws::Colour{}, 1.0f);
+    scene.Light("0_3", At(5, 0, 0), lws::Colour{}, endRange);
+    scene.Light("0_3", At(6, 0, 0), lws::Colour{}, 1.0f);
+    scene.Light("0_0", At(7, 0, 0), lws::Colour{}, -3.0f);
+    scene.Light("5_0_-0.5", At(8, 0, 0), lws::Colour{}, 1.0f);
+    LoadLightScene(Save(scene).c_str());
+    ASSERT_EQ(CountLights(g_StaticLights, kMaxStaticLights), 3);
+    EXPECT_FLOAT_EQ(g_StaticLights[0].x, 6.0f);
+    EXPECT_FLOAT_EQ(g_StaticLights[1].x, 18.0f);
+    EXPECT_FLOAT_EQ(g_StaticLights[2].x, 48.0f) << "5_0_-0.5, once";
+    ASSERT_EQ(CountLights(g_DynamicLights, kMaxDynamicLights), 2);
+    EXPECT_FLOAT_EQ(g_DynamicLights[0].x, 24.0f);
+    EXPECT_FLOAT_EQ(g_DynamicLights[1].x, 36.0f);
+    const std::string log = Log();
+    EXPECT_NE(log.find("imported 3 static lights"), std::string::npos) << log;
+    EXPECT_NE(log.find("imported 2 dynamic lights"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "below 0"), 3) << log;
+  }
+  ClearWorld();
+  ResetLog();
+  lws::Writer scene;
+  for (int i = 0; i < kMaxDynamicLights + 10; ++i) scene.Light("0_3", At((float)i, 0, 0), lws::Colour{}, 1.0f);
+  LoadLightScene(Save(scene).c_str());
+  EXPECT_EQ(CountLights(g_DynamicLights, kMaxDynamicLights), kMaxDynamicLights);
+  const std::string log = Log();
+  EXPECT_NE(log.find("imported " + std::to_string(kMaxDynamicLights) + " dynamic lights"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "refused: the dynamic light table is full"), 10) << log;
+}
+
+// The ambient colour is held to 0..255 whatever the scene's colour.
+TEST_F(SceneTest, TheAmbientColourStaysInItsRange) {
+  lws::Writer scene;
+  scene.Light("Ambient", At(0, 0, 0), lws::Colour{2.0f, -1.0f, 300.0f}, 1.0f);
+  LoadLightScene(Save(scene).c_str());
+  EXPECT_EQ(g_RedAmbient, 255);
+  EXPECT_EQ(g_GreenAmbient, 0);
+  EXPECT_EQ(g_BlueAmbient, 255);
 }
 
 TEST_F(SceneTest, AmbientAndFog) {
