@@ -3,11 +3,10 @@
 // The output device is held, so nothing advances unless a test renders the mix itself.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
