@@ -34,7 +34,7 @@ public:
          g_FirstRun, g_forceFrequency, g_forceWin7, g_WindowPosX, g_WindowPosY, g_internal2,
          g_MouseInvert, g_MouseButtonInvert, g_DebugLevel, g_BitDepth, g_NFN, g_useao);
   }
-  void Restore() {
+  void Restore() const {
     for (const Saved& s : m_Saved) memcpy(s.where, s.bytes.data(), s.bytes.size());
   }
 
@@ -49,6 +49,10 @@ private:
   }
   std::vector<Saved> m_Saved;
 };
+
+// The settings' built-in values, taken before any test runs (they are constants until then):
+// each test starts from them, whatever a test before it left behind.
+const SettingsSnapshot kBuiltInSettings;
 
 struct NumberCase {
   const char* file;
@@ -72,6 +76,7 @@ protected:
     strcpy(g_PrefsFileName, "brakk.prefs");
     g_KeyBindings = &m_Bindings;
     ResetBindings();
+    kBuiltInSettings.Restore();
     g_Prefs.Clear();
     LogCloseFile();
   }
@@ -91,7 +96,7 @@ protected:
   }
   // Settings, bindings, the list and the log back to how the test began.
   void StartCase() {
-    m_Settings.Restore();
+    kBuiltInSettings.Restore();
     ResetBindings();
     g_Prefs.Clear();
     LogCloseFile();
