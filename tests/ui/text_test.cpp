@@ -422,6 +422,11 @@ uint64_t FakeTick() { return g_FakeTick; }
 
 TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   LoadFonts();
+  // No splash picture behind the text, whatever the menu tests before left in its slot.
+  TextureSlot* splash = GetMenuTextureSlot(10);
+  ASSERT_NE(splash, nullptr);
+  const TextureSlot keptSplash = *splash;
+  *splash = TextureSlot{};
   g_FakeTick = 100000;
   SysSetTickSource(FakeTick);
   const float startAngle = g_LoadingLogoAngle;
@@ -449,6 +454,7 @@ TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   EXPECT_NEAR(g_LoadingLogoAngle, startAngle - 10.8f, 1e-3f) << "one later update turns the logo 10.8 degrees";
   SysSetTickSource(nullptr);
   g_MenuScaleX = g_UiScaleX = g_MenuScaleY = g_UiScaleY = 1.0f;
+  *splash = keptSplash;
 }
 
 }  // namespace
