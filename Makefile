@@ -2,6 +2,10 @@
 # make test  - the same, then runs every test through CTest (headless)
 # make test-asan - the same tests built with AddressSanitizer, LeakSanitizer and UBSan
 #                  in a folder of their own ($(BUILD)-asan)
+# make test-whole - after make test (or make test-asan with BUILD=build-asan): runs every test
+#                  program whole, once in its order and once shuffled with a fixed seed, so a
+#                  test that leans on what another left behind fails (CTest runs one test per
+#                  process and cannot see that)
 # make fuzz  - builds the fuzz targets of tests/fuzz with clang, libFuzzer and the sanitizers
 #              in $(BUILD)-fuzz and runs each for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks
 #              some ("lwo tga"), FUZZ_JOBS how many run at once (default 3)
@@ -24,7 +28,7 @@ TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspa
 ASAN_BUILD ?= $(BUILD)-asan
 ASAN_TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(ASAN_BUILD))/test-home
 
-.PHONY: all deps configure build run test test-asan fuzz fuzz-build bench bench-smoke clean
+.PHONY: all deps configure build run test test-asan test-whole fuzz fuzz-build bench bench-smoke clean
 
 all: build
 
@@ -54,6 +58,15 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	mkdir -p $(ASAN_BUILD)/test-home
 	cd $(ASAN_BUILD) && $(ASAN_TEST_ENV) ctest --output-on-failure -j$(JOBS)
+
+# Every test program of an existing build as one process, its tests in order and then
+# shuffled with seed 68; JOBS programs at once. Each failing program and order is named.
+WHOLE_SEED ?= 68
+test-whole:
+	mkdir -p $(BUILD)/test-home
+	@ls $(BUILD)/tests/test_* | while read -r t; do [ -x "$$t" ] && echo "$$(realpath $$t)"; done | \
+	  xargs -P $(JOBS) -I{} sh -c 'cd $(BUILD) && for order in "" "--gtest_shuffle --gtest_random_seed=$(WHOLE_SEED)"; do \
+	    $(TEST_ENV) {} $$order > /dev/null 2>&1 || { echo "FAILED: {} $$order"; exit 1; }; done'
 
 # The fuzz build: clang, the engine instrumented for libFuzzer's coverage, AddressSanitizer and
 # UBSan (Debug at -O1), and only the fuzz targets with the demo data they read (the generators

@@ -11,11 +11,10 @@
 #include <new>
 
 #include "platform/files/files.h"
+#include "shell/filestamp.h"
 #include "shell/log.h"
 #include "shell/paths.h"
 #include "shell/utils.h"
-
-int g_TgaReverseRows = 0;
 
 static uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 static uint32_t Read32(const uint8_t* p) {
@@ -139,7 +138,7 @@ bool DecodeTga(const uint8_t* bytes, size_t size, const char* name, TgaPicture* 
   return true;
 }
 
-static void ReverseRows(uint8_t* pixels, int width, int height, int bpp) {
+void ReverseRows(uint8_t* pixels, int width, int height, int bpp) {
   const size_t row = static_cast<size_t>(width) * bpp;
   std::vector<uint8_t> tmp(row);
   for (int i = 0; i < height / 2; ++i) {
@@ -163,8 +162,7 @@ TgaImage* ReadTgaImage(const char* path) {
   }
   TgaPicture picture;
   if (!DecodeTga(file.data(), file.size(), path, &picture)) return nullptr;
-  if (!(picture.topLeft && g_TgaReverseRows == 0))
-    ReverseRows(picture.pixels.data(), picture.width, picture.height, picture.bytesPerPixel);
+  if (!picture.topLeft) ReverseRows(picture.pixels.data(), picture.width, picture.height, picture.bytesPerPixel);
 
   auto* image = static_cast<TgaImage*>(AllocMem(sizeof(TgaImage)));
   uint8_t* pixels = new (std::nothrow) uint8_t[picture.pixels.size()];
@@ -229,7 +227,7 @@ bool DecodeTrueColourTga(const uint8_t* bytes, size_t size, const char* name, co
     }
   }
   const bool topLeft = (h.descriptor & 0x20) != 0;
-  if (!(topLeft && g_TgaReverseRows == 0)) ReverseRows(dst, h.width, h.height, 4);
+  if (!topLeft) ReverseRows(dst, h.width, h.height, 4);
   return true;
 }
 
@@ -273,6 +271,7 @@ int tga_t::LoadFromMemory(const uint8_t* bytes, size_t size) {
   if (h.depth != 8 && h.depth != 24 && h.depth != 32) return kTgaBadDepth;
   TgaPicture picture;
   if (!DecodeTga(bytes, size, nullptr, &picture)) return kTgaBadType;
+  if (!picture.topLeft) ReverseRows(picture.pixels.data(), picture.width, picture.height, picture.bytesPerPixel);
   auto* copy = static_cast<uint8_t*>(AllocMem(picture.pixels.size()));
   if (!copy) return kTgaNoMemory;
   memcpy(copy, picture.pixels.data(), picture.pixels.size());
@@ -557,7 +556,8 @@ bool ParseDds(const uint8_t* bytes, size_t size, const char* name, DdsImage* out
 
 bool ReadDdsFile(const char* path, DdsImage* out) {
   std::vector<uint8_t> file;
-  if (!path || !ReadWholeFile(path, &file)) return false;
+  // The DDS is only ever tried before the picture's TGA: its absence is no error.
+  if (!path || !StampOf(path).exists || !ReadWholeFile(path, &file)) return false;
   return ParseDds(file.data(), file.size(), path, out);
 }
 

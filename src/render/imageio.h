@@ -13,10 +13,6 @@
 
 // ---- TGA ----
 
-// While non-zero, ReadTgaImage reverses the row order of every image it reads (Load_TGA sets
-// it around its own TGA decoding). 0 at start. Main thread only.
-extern int g_TgaReverseRows;
-
 // The 18-byte header of a TGA file (little-endian fields).
 struct TgaHeader {
   int idLength = 0;      // bytes of the image ID field after the header
@@ -43,6 +39,9 @@ struct TgaPicture {
   std::vector<uint8_t> pixels;
 };
 
+// Reverses the order of the rows of a width x height picture of bpp bytes per pixel in place.
+void ReverseRows(uint8_t* pixels, int width, int height, int bpp);
+
 // Decodes a TGA file image of `size` bytes: image types 2 and 3 (uncompressed) and 10 and 11
 // (run-length), no colour map, 8, 24 or 32 bits per pixel. `name` is only for the log line of
 // a refusal. False (out untouched) when the file is not such an image.
@@ -58,8 +57,8 @@ struct TgaImage {
 };
 
 // Reads a 24- or 32-bit true-colour TGA file, uncompressed (type 2) or run-length (type 10).
-// Rows: with g_TgaReverseRows 0 the first row in memory is the picture's top row; with it set
-// the rows are reversed from their order in the file. Null for a file that cannot be opened
+// Rows: the first row in memory is the picture's top row, whatever the file's origin (the
+// descriptor's bit 5), as with every reader below except DecodeTga. Null for a file that cannot be opened
 // (not logged), and (logged) for one that cannot be read and for every other type or depth.
 TgaImage* ReadTgaImage(const char* path);
 void FreeTgaImage(TgaImage* image);
@@ -93,7 +92,8 @@ struct tga_t {
 
   // Reads an uncompressed TGA file (types 2 and 3, 8, 24 or 32 bits). The path is
   // normalised with FixFilePath first. Pixels: 24 and 32 bits as red, green, blue (, alpha),
-  // 8 bits as they are; rows in the file's order. Run-length files are not decoded (1001).
+  // 8 bits as they are; the picture's top row first, whatever the file's origin. Run-length
+  // files are not decoded (1001).
   // Returns one of the results above; on failure the fields stay as they were.
   int Load(const char* path);
   // The same on a file image of `size` bytes in memory; null bytes give 1003.
@@ -173,7 +173,8 @@ constexpr int kDdsMaxSize = 16384;
 // depth. Cube maps, texture arrays and other formats are refused. False (logged) when the
 // file is not such an image or does not hold every level it declares.
 bool ParseDds(const uint8_t* bytes, size_t size, const char* name, DdsImage* out);
-// ParseDds of a whole file; false also when it cannot be opened (not logged) or read.
+// ParseDds of a whole file; false also when it does not exist (not logged) or cannot be read
+// (logged).
 bool ReadDdsFile(const char* path, DdsImage* out);
 
 // Bytes of one slice of a w x h level: DXT block rows, or w x h x 4.

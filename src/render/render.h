@@ -65,7 +65,8 @@ public:
   // same size. False after a message box naming the step that failed; what was made before
   // the failure stays until Release.
   bool Create(const RenderTargetDesc& desc, bool plain);
-  // Create again from the record's own description, as a render target.
+  // Releases what the record holds, then creates it again from its own description as a
+  // render target.
   bool Recreate();
   // index 0: bind as the main target with its depth surface and viewport, saving the
   // viewport and the surfaces bound before. index 1..3: bind as additional target `index`.
@@ -413,8 +414,9 @@ extern int g_PolygonCount;
 // stores, its own format (render/textures.h has the volume form). 1 when *texture holds the
 // file's texture, 0 when the file is missing (not logged) or unreadable (logged).
 int CreateTextureFromDdsFile(const char* path, GfxTexture** texture);
-// Reads a 24- or 32-bit TGA (through ReadTgaImage, so g_TgaReverseRows applies) into a new
-// buffer of 4-byte pixels red, green, blue, alpha (alpha 255 for 24-bit files). The buffer
+// Reads a 24- or 32-bit TGA (as ReadTgaImage does: the picture's top row first, whatever the
+// file's origin) into a new buffer of 4-byte pixels red, green, blue, alpha (alpha 255 for
+// 24-bit files). The buffer
 // comes from AllocMem and belongs to the caller (SafeFree); a 32-bit image's buffer has two
 // spare rows after the picture (zeroed). *accepted (when given) becomes true only when a
 // buffer is returned. *width and *height are 0 when the file cannot be read, else the

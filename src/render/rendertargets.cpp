@@ -40,6 +40,7 @@ bool RenderTarget::Create(const RenderTargetDesc& d, bool plain) {
 
 bool RenderTarget::Recreate() {
   RenderTargetDesc d = desc;
+  Release();  // what the record held goes first
   return Create(d, false);
 }
 

@@ -35,7 +35,11 @@ uint8_t* LoadTgaFile(const char* path, int* width, int* height, bool* accepted) 
   } trim;
   if (!path || !ReadWholeFile(path, &file)) return nullptr;
   TgaHeader h;
-  if (!CheckTrueColourTga(file.data(), file.size(), path, &h)) return nullptr;
+  if (!CheckTrueColourTga(file.data(), file.size(), path, &h)) {
+    // A header that was read but names fewer than 24 bits (grey, 15- or 16-bit colour).
+    if (h.depth > 0 && h.depth < 24) LogLevel(3, "Choose a depth of 24/32 bit RGB(A) !");
+    return nullptr;
+  }
   if (!IsTextureWidth(h.width)) {
     *width = h.width;
     *height = h.height;
@@ -235,9 +239,7 @@ int Load_TGA(GfxTexture** out, const char* path, int* width, int* height, bool v
   }
 
   int w = 0, h = 0;
-  g_TgaReverseRows = 1;
   uint8_t* pixels = LoadTgaFile(path, &w, &h, nullptr);
-  g_TgaReverseRows = 0;
   if (!pixels) {
     LogDebug("Load_TGA : Can not load texture %s", ddsName.c_str());
     return 0;

@@ -11,7 +11,7 @@ struct DdsImage;
 // with GfxReleaseTexture). First the file with the name's last four characters (its ".tga")
 // replaced by ".dds" (a name shorter than that gets ".dds" appended): with `volume` as a
 // volume texture, else as a 2D one, with the mip levels stored in the file. Without a usable
-// DDS the TGA itself is read with its rows reversed (g_TgaReverseRows) and uploaded through
+// DDS the TGA itself is read, its top row first as every reader gives it, and uploaded through
 // RenderClass::SetTexturD3D (with `volume`: as a volume texture of depth 1, so that 3D
 // samplers can take it). The top level's size goes to *width and *height (those given).
 // Returns 1 when *out holds a texture, 0 otherwise (logged as

@@ -476,7 +476,7 @@ int Credits(Call&) {
 }
 
 int NextLevel(Call&) {
-  ++g_continueLevel;
+  StepToNextMission();
   return kSequenceContinue;
 }
 

@@ -236,7 +236,7 @@ void RunTriggerCommands(ScriptLine* lines, int count) {
     } else if (Is(k, "SetItemInActive")) {
       SetItemActive(p, false);
     } else if (Is(k, "NextLevel")) {
-      ++g_continueLevel;
+      StepToNextMission();
     } else if (Is(k, "NoCMQuit")) {
       g_Viewer.m_ScriptFlag = 1;
     } else if (Is(k, "Objective")) {

@@ -408,7 +408,7 @@ void ConsoleSetGamma(int32_t, const char* text) {
   GetRender()->updateGammaRamp();
 }
 
-void ConsoleNextLevel(int32_t, const char*) { ++g_continueLevel; }
+void ConsoleNextLevel(int32_t, const char*) { StepToNextMission(); }
 
 void ConsoleSetGo(int32_t, const char*) {
   PhysicsThreadClass* physics = GetPhysics();

@@ -21,6 +21,10 @@ void BuildMissionList();
 // nothing; "" matches mission 0.
 // Returns the index chosen, or -1.
 int SetMissionFromLevelPath(char* text);
+// Moves g_continueLevel to the next mission (the console's "nextlevel", the scripts'
+// next-mission commands). It goes at most one past the last mission (kMissionCount, which
+// loads nothing); from there it stays.
+void StepToNextMission();
 // Loads g_continueLevel when it differs from g_currentLevel.
 void CheckLevelChange(int overLastFrame);
 // Set while a mission after the first loads: the loading screen then draws over a copy of

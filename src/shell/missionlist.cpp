@@ -61,3 +61,7 @@ int SetMissionFromLevelPath(char* text) {
   }
   return -1;
 }
+
+void StepToNextMission() {
+  if (g_continueLevel < kMissionCount) ++g_continueLevel;
+}

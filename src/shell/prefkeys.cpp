@@ -36,6 +36,9 @@ struct PrefKey {
   int binding;              // Key: index into g_KeyBindings
   unsigned flags;
   const char* textDefault;  // Text: what a missing key gives; null = the current text
+  // Int and Float: when lo < hi, the range a value read is clamped into (in place of the
+  // type's own range).
+  double lo = 0, hi = 0;
 };
 
 constexpr unsigned RW = kRead | kWrite;
@@ -43,6 +46,9 @@ constexpr uint32_t kMaxScreenSize = 16384;
 constexpr size_t kTextSize = 256;  // every text setting is a char[256]
 // The input page's slowest mouse step, which a negative speed (all bits set as unsigned) comes to.
 constexpr uint32_t kSlowestMouseStep = 20;
+// A window corner further out than this lies on no desktop; the cursor centring adds the
+// window's size to it.
+constexpr double kMaxWindowPos = 65535;
 
 const PrefKey kPrefKeys[] = {
     {"g_ServerName", PrefType::Text, g_ServerName, 0, RW, "Zelkran9 Server"},
@@ -56,7 +62,7 @@ const PrefKey kPrefKeys[] = {
     {"g_ShowLights", PrefType::Uint, &g_ShowLights, 0, RW, nullptr},
     {"print_loadtext", PrefType::Short, &print_loadtext, 0, RW, nullptr},
     {"g_MouseSense", PrefType::Uint, &g_MouseSense, 0, RW | kMouseSteps, nullptr},
-    {"g_mastervolume", PrefType::Float, &g_mastervolume, 0, RW, nullptr},
+    {"g_mastervolume", PrefType::Float, &g_mastervolume, 0, RW, nullptr, 0, 1},
     {"g_NetDebug", PrefType::Uint, &g_NetDebug, 0, RW, nullptr},
     {"Net_Port", PrefType::Uint, &Net_Port, 0, RW, nullptr},
     {"g_showfps", PrefType::Uint, &g_showfps, 0, kWrite, nullptr},
@@ -86,13 +92,14 @@ const PrefKey kPrefKeys[] = {
     {"g_softp", PrefType::Int, &g_softp, 0, RW, nullptr},
     {"g_subtitle", PrefType::Uint, &g_subtitle, 0, RW, nullptr},
     {"g_MultiThread", PrefType::Uint, &g_MultiThread, 0, RW, nullptr},
-    {"g_internal", PrefType::Int, &g_continueLevel, 0, RW, nullptr},
+    // The mission to continue with may be one past the list (the last mission played out).
+    {"g_internal", PrefType::Int, &g_continueLevel, 0, RW, nullptr, 0, kMissionCount},
     {"g_FirstRun", PrefType::Int, &g_FirstRun, 0, RW | kFirstRun, nullptr},
     {"g_forceFrequency", PrefType::Int, &g_forceFrequency, 0, RW, nullptr},
     {"g_forceWin7", PrefType::Uint, &g_forceWin7, 0, RW, nullptr},
-    {"g_WindowPosX", PrefType::Int, &g_WindowPosX, 0, RW | kWindowPos, nullptr},
-    {"g_WindowPosY", PrefType::Int, &g_WindowPosY, 0, RW | kWindowPos, nullptr},
-    {"g_internal2", PrefType::Int, &g_internal2, 0, RW, nullptr},
+    {"g_WindowPosX", PrefType::Int, &g_WindowPosX, 0, RW | kWindowPos, nullptr, -kMaxWindowPos, kMaxWindowPos},
+    {"g_WindowPosY", PrefType::Int, &g_WindowPosY, 0, RW | kWindowPos, nullptr, -kMaxWindowPos, kMaxWindowPos},
+    {"g_internal2", PrefType::Int, &g_internal2, 0, RW, nullptr, 0, kMissionCount},
     {"g_MouseInvert", PrefType::Uint, &g_MouseInvert, 0, RW, nullptr},
     {"g_MouseButtonInvert", PrefType::Uint, &g_MouseButtonInvert, 0, RW, nullptr},
     {"Key_Forward", PrefType::Key, nullptr, 1, RW, nullptr},
@@ -165,7 +172,8 @@ void ReadNumber(const PrefKey& k) {
     }
     case PrefType::Int: {
       int32_t* variable = static_cast<int32_t*>(k.variable);
-      if (ToInteger(k.name, f, INT32_MIN, INT32_MAX, &v))
+      const bool ranged = k.lo < k.hi;
+      if (ToInteger(k.name, f, ranged ? k.lo : INT32_MIN, ranged ? k.hi : INT32_MAX, &v))
         *variable = (int32_t)v;
       break;
     }
@@ -181,7 +189,10 @@ void ReadNumber(const PrefKey& k) {
         LogDebug("Prefs: %s is not a number; kept", k.name);
         return;
       }
-      if (std::isinf(f)) {
+      if (k.lo < k.hi && (f < k.lo || f > k.hi)) {
+        f = (float)(f < k.lo ? k.lo : k.hi);
+        LogDebug("Prefs: %s out of range; set to %g", k.name, (double)f);
+      } else if (std::isinf(f)) {
         f = std::copysign(FLT_MAX, f);
         LogDebug("Prefs: %s is infinite; set to %g", k.name, (double)f);
       }

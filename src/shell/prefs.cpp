@@ -1,5 +1,6 @@
 #include "shell/prefs.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -152,9 +153,13 @@ int configFile_t::Load(const char* path) {
   int result = 0;
   FILE* file = OpenFile(FixPathString(path), "rb");
   if (file) {
-    char* buffer = ReadFileToBuffer(file);
+    int size = 0;
+    char* buffer = ReadFileToBuffer(file, &size);
     fclose(file);
     if (buffer) {
+      // A zero byte ends its line, not the file: the keys after it are still read, so the
+      // next save does not write their defaults over the player's values.
+      std::replace(buffer, buffer + size, '\0', '\n');
       AddLines(buffer);
       delete[] buffer;
       result = 1;

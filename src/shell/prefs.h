@@ -2,7 +2,8 @@
 // configFile_t, g_Prefs. The class knows nothing of settings; LoadPrefs and StorePrefs
 // (shell/settings.h) move the settings between g_Prefs and their variables.
 //
-// File format, one entry per line (text mode; LF, CR or CR LF all end a line):
+// File format, one entry per line (text mode; LF, CR or CR LF all end a line, and so does a
+// zero byte, so the lines after a stray one are still read):
 //   // a comment             kept whole when at most 64 characters long, else dropped
 //   Key 1024.000             number: the key, one blank, the value with three decimals
 //   Key "some text"          text: the key, one blank, the text in double quotes

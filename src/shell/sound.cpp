@@ -437,6 +437,10 @@ void cSoundManager::ComputeLevels(SoundInstance& in) {
   }
 }
 
+// A level for the device's volume and pan: 0..1, and 0 for NaN (a position that is not a
+// number), so that the conversions to int below always stay in range.
+static float UnitLevel(float level) { return level > 0.0f ? std::min(level, 1.0f) : 0.0f; }
+
 void cSoundManager::Update() {
   SysLockGuard guard(g_SoundLock);
   for (SoundInstance& in : instances) {
@@ -464,8 +468,8 @@ void cSoundManager::Update() {
         continue;
       }
     }
-    float a = std::min(in.levelA * g_mastervolume, 1.0f);
-    float b = std::min(in.levelB * g_mastervolume, 1.0f);
+    float a = UnitLevel(in.levelA * g_mastervolume);
+    float b = UnitLevel(in.levelB * g_mastervolume);
     SndSetVolume(in.buffer, (int)std::min(-10000.0f + 12000.0f * std::max(a, b), 0.0f));
     SndSetPan(in.buffer, (int)(2500.0f * (a - b)));
 

@@ -302,6 +302,7 @@ bool LoadFont(int base, BitmapFont* font, const char* path) {
     picture.Release();
     return false;
   }
+  ReverseRows(picture.pixels, picture.width, picture.height, 4);  // measured bottom row first
   MeasureFontGlyphs(picture.pixels, picture.width, picture.height, base, font);
   picture.Release();
 

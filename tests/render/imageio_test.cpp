@@ -110,32 +110,21 @@ TEST_P(TgaFixtureTest, EveryReaderMatchesTheReferencePicture) {
             0);
 
   const bool trueColour = picture.bytesPerPixel >= 3;
-  // ReadTgaImage: true colour only, the picture's top row first...
-  g_TgaReverseRows = 0;
+  // ReadTgaImage: true colour only, the picture's top row first.
   TgaImage* image = ReadTgaImage(path.c_str());
   ASSERT_EQ(image != nullptr, trueColour);
   if (image) {
     EXPECT_EQ(MaxDifference(ToRgba(image->pixels, image->width, image->height, image->bytesPerPixel, false), want), 0);
     FreeTgaImage(image);
-    // ...and with g_TgaReverseRows reversed from the file's order: a bottom-left file comes out
-    // top row first, a top-left file bottom row first.
-    g_TgaReverseRows = 1;
-    image = ReadTgaImage(path.c_str());
-    g_TgaReverseRows = 0;
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(MaxDifference(ToRgba(image->pixels, image->width, image->height, image->bytesPerPixel, picture.topLeft),
-                            want),
-              0);
-    FreeTgaImage(image);
   }
 
-  // tga_t: uncompressed files only, rows in the file's order.
+  // tga_t: uncompressed files only, the picture's top row first as well.
   tga_t tga;
   EXPECT_EQ(tga.Load(path.c_str()), f.tgaLoadResult);
   if (f.tgaLoadResult == kTgaLoaded) {
     EXPECT_EQ(tga.bitsPerPixel, picture.bytesPerPixel * 8);
     EXPECT_EQ(tga.pixelCount, 200 * 32);
-    EXPECT_EQ(MaxDifference(ToRgba(tga.pixels, tga.width, tga.height, tga.bitsPerPixel / 8, !picture.topLeft), want), 0);
+    EXPECT_EQ(MaxDifference(ToRgba(tga.pixels, tga.width, tga.height, tga.bitsPerPixel / 8, false), want), 0);
   } else {
     EXPECT_EQ(tga.pixels, nullptr);
   }
@@ -244,8 +233,7 @@ TEST(TgaWriter, RoundTripsThroughTheReaders) {
   tga_t tga;
   ASSERT_EQ(tga.Load(path8.c_str()), kTgaLoaded);
   EXPECT_EQ(tga.bitsPerPixel, 8);
-  const uint8_t fileOrder[] = {3, 4, 1, 2};  // last row first in the file
-  EXPECT_EQ(0, memcmp(tga.pixels, fileOrder, 4));
+  EXPECT_EQ(0, memcmp(tga.pixels, grey, 4));  // the caller's first row is the top here too
   tga.Release();
 
   EXPECT_FALSE(WriteTga((dir / "w16.tga").c_str(), grey, 2, 2, 16));

@@ -17,8 +17,11 @@ namespace {
 
 uint32_t Rgb(int a, int b, int c) { return (uint32_t)a | (uint32_t)b << 8 | (uint32_t)c << 16; }
 
-// Runs first in this program: the remembered triple starts as (-1, -1, -1).
+// Meaningful only while nothing has built the ramp yet (the remembered triple then starts as
+// (-1, -1, -1)): it runs first in order; a shuffled run that brings it later skips it.
 TEST(LightRampTest, FirstBuildWithMinusOnesLeavesTheRampEmpty) {
+  for (int i = 0; i < 256; ++i)
+    if (g_LightColorRamp[i] != 0u) GTEST_SKIP() << "the ramp was built before this test";
   BuildLightColorRamp(-1, -1, -1);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(g_LightColorRamp[i], 0u) << i;
 }

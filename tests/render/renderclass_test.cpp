@@ -11,12 +11,15 @@
 
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
+#include "render/imageio.h"
 #include "render/render.h"
+#include "render/textures.h"
 #include "render/renderclass_local.h"
 #include "shell/input.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/utils.h"
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
@@ -314,6 +317,53 @@ TEST_F(RenderDeviceTest, TexturedQuadAtTheSlotSizeShowsTheTextureTopRowFirst) {
   EXPECT_EQ(slot.texture, nullptr);
 }
 
+// A picture file drawn as the HUD and the info pages draw it (Load_TGA, then Draw2DQuad) and as
+// the menu draws it (LoadTgaFile, then the slot upload) shows its top row at the top, whether
+// the file stores its rows from the top (the data tools' files) or from the bottom.
+TEST_F(RenderDeviceTest, PictureFilesDrawTopUpWhateverTheirOriginAndReader) {
+  vmtest::TempDir dir;
+  // 4 x 4: the top row red, the rest blue.
+  std::vector<uint8_t> picture(4 * 4 * 3, 0);
+  for (int i = 0; i < 16; i++) picture[i * 3 + (i < 4 ? 0 : 2)] = 255;
+  const std::string bottomLeft = dir / "bl.tga", topLeft = dir / "tl.tga";
+  ASSERT_TRUE(WriteTga(bottomLeft.c_str(), picture.data(), 4, 4, 24));
+  // The same picture stored top row first: the rows reversed and the origin bit set.
+  std::string bytes = vmtest::ReadFile(bottomLeft);
+  for (int y = 0; y < 4; y++)
+    bytes.replace(18 + y * 12, 12, std::string(picture.begin() + y * 12, picture.begin() + y * 12 + 12));
+  for (int i = 0; i < 16; i++) std::swap(bytes[18 + i * 3], bytes[18 + i * 3 + 2]);  // blue, green, red
+  bytes[17] = 0x20;
+  vmtest::WriteFile(topLeft, bytes);
+
+  const uint32_t white = 0xFFFFFFFF;
+  for (const std::string& path : {bottomLeft, topLeft}) {
+    for (bool menuReader : {false, true}) {
+      SCOPED_TRACE(path + (menuReader ? " through the menu's reader" : " through Load_TGA"));
+      TextureSlot slot = {};
+      int w = 0, h = 0;
+      if (menuReader) {
+        uint8_t* pixels = LoadTgaFile(path.c_str(), &w, &h, nullptr);
+        ASSERT_NE(pixels, nullptr);
+        slot.used = reinterpret_cast<intptr_t>(pixels);
+        slot.width = w;
+        slot.height = h;
+        ASSERT_EQ(render->UploadTextureSlot(&slot), 0);
+        SafeFree(pixels);
+      } else {
+        ASSERT_EQ(Load_TGA(&slot.texture, path.c_str(), &w, &h, false), 1);
+        slot.width = w;
+        slot.height = h;
+      }
+      render->BeginFrame();
+      render->Draw2DQuad(&slot, 60, 43, 4, 4, false, &white, 1000);  // rows 40..43
+      Present();
+      ExpectPixel(61, 40, {255, 0, 0}, "top row");
+      ExpectPixel(61, 43, {0, 0, 255}, "bottom row");
+      render->ReleaseTexture(&slot.texture);
+    }
+  }
+}
+
 TEST_F(RenderDeviceTest, DrawQuadsTakesTheColourOfTheFirstCornerInItsOrder) {
   // Clip-space positions under identity transforms (mode 99 keeps the projection as it is).
   D3DXMATRIX identity;
@@ -404,6 +454,22 @@ TEST_F(RenderDeviceTest, OversizedRequestsAreRefusedAndLargestRequestsLoggedOnce
 }
 
 // ---- Render targets ----
+
+// Recreating a target releases what it held: the live textures and surfaces stay as many.
+TEST_F(RenderDeviceTest, RecreateReplacesTheTargetWithoutKeepingTheOld) {
+  RenderTarget& target = render->pBlurrTexture;
+  ASSERT_NE(target.surface, nullptr);
+  GfxStats before = {}, after = {};
+  GfxGetStats(&before);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(target.Recreate());
+  GfxGetStats(&after);
+  EXPECT_EQ(after.liveTextures, before.liveTextures);
+  EXPECT_EQ(after.liveSurfaces, before.liveSurfaces);
+  GfxSurfaceDesc desc = {};
+  ASSERT_EQ(GfxGetLevelDesc(target.texture, 0, &desc), kGfxOk);
+  EXPECT_EQ(desc.width, 125u);
+  EXPECT_EQ(desc.height, 95u);
+}
 
 TEST_F(RenderDeviceTest, TargetsHaveTheirSizesAndFormats) {
   const struct {

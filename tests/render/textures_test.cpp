@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,6 @@ protected:
     UserDir = m_OldUserDir;
     g_MakeLogFile = m_OldMake;
     g_DebugLevel = m_OldLevel;
-    g_TgaReverseRows = 0;
   }
   std::string Log() { return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt"); }
   // A picture whose pixel (x, y) is (x, y, x + y [, 200]) and its TGA file.
@@ -57,6 +57,15 @@ protected:
       }
     const std::string path = m_Dir / name;
     EXPECT_TRUE(WriteTga(path.c_str(), pixels.data(), width, height, depth));
+    return path;
+  }
+
+  // A 4 x 2 picture of 16-bit colour (type 2), which only the 24- and 32-bit readers refuse.
+  std::string Make16BitTga(const std::string& name) {
+    std::string bytes(18 + 4 * 2 * 2, '\x11');
+    bytes.replace(0, 18, std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0\2\0\x10\0", 18));
+    const std::string path = m_Dir / name;
+    vmtest::WriteFile(path, bytes);
     return path;
   }
 
@@ -95,21 +104,16 @@ TEST_F(TextureFileTest, LoadTgaFileGivesFourBytePixelsTopRowFirst) {
     SafeFree(pixels);
   }
 
-  // A top-left file: read as it stands normally, with its rows reversed while
-  // g_TgaReverseRows is set. (WriteTga stores row y = 1 first; the flag makes that the top.)
+  // A top-left file is read as it stands. (WriteTga stores row y = 1 first; the flag makes
+  // that the top.)
   std::string bytes = vmtest::ReadFile(MakeTga("rev.tga", 4, 2, 24));
   bytes[17] = 0x20;
   vmtest::WriteFile(m_Dir / "rev.tga", bytes);
-  const std::string path = m_Dir / "rev.tga";
-  for (int reverse = 0; reverse < 2; ++reverse) {
-    int w = 0, h = 0;
-    g_TgaReverseRows = reverse;
-    uint8_t* pixels = LoadTgaFile(path.c_str(), &w, &h, nullptr);
-    g_TgaReverseRows = 0;
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(pixels[1], reverse ? 0 : 1);  // green of the first pixel is its source row
-    SafeFree(pixels);
-  }
+  int w = 0, h = 0;
+  uint8_t* pixels = LoadTgaFile((m_Dir / "rev.tga").c_str(), &w, &h, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels[1], 1);  // green of the first pixel is its source row
+  SafeFree(pixels);
 }
 
 // Run-length files (type 10) give the same buffer as the plain file of the same picture, for
@@ -167,7 +171,8 @@ TEST_F(TextureFileTest, LoadTgaFileRefusals) {
   const Case cases[] = {
       {"width 300", MakeTga("w300.tga", 300, 2, 24), 300, 2, "Texture must have a with of 8/16/32 ... 1024!"},
       {"width 1", MakeTga("w1.tga", 1, 4, 32), 1, 4, "Texture must have a with of 8/16/32 ... 1024!"},
-      {"8-bit grey", MakeTga("grey.tga", 8, 8, 8), 0, 0, nullptr},
+      {"8-bit grey", MakeTga("grey.tga", 8, 8, 8), 0, 0, "Choose a depth of 24/32 bit RGB(A) !"},
+      {"16-bit colour", Make16BitTga("c16.tga"), 0, 0, "Choose a depth of 24/32 bit RGB(A) !"},
       {"missing file", m_Dir / "none.tga", 0, 0, nullptr},
   };
   for (const Case& c : cases) {
@@ -178,9 +183,7 @@ TEST_F(TextureFileTest, LoadTgaFileRefusals) {
     EXPECT_FALSE(accepted);
     EXPECT_EQ(w, c.width);
     EXPECT_EQ(h, c.height);
-    if (c.logLine) {
-      EXPECT_NE(Log().find(c.logLine), std::string::npos);
-    }
+    if (c.logLine) EXPECT_NE(Log().find(c.logLine), std::string::npos);
   }
   // The shared fixtures are 200 pixels wide: the reader takes them, this loader refuses them.
   int w = 0, h = 0;
@@ -288,13 +291,12 @@ TEST_F(TextureDeviceTest, LoadTgaTakesTheDdsBesideTheTgaWithItsLevels) {
   GfxReleaseTexture(texture);
 }
 
-TEST_F(TextureDeviceTest, LoadTgaReversesTheFileRows) {
+TEST_F(TextureDeviceTest, LoadTgaGivesThePicturesTopRowFirstWhateverItsOrigin) {
   // WriteTga writes a bottom-left file: the picture's bottom row (40, 50, 60) first, then
   // its top row (10, 20, 30). The same bytes with the top-left flag are a picture whose top
-  // row is (40, 50, 60). Load_TGA reverses the file's row order in both cases, so both
-  // textures start with (10, 20, 30): the top row of the first picture, the bottom row of
-  // the second.
-  const uint8_t second[3] = {10, 20, 30};
+  // row is (40, 50, 60). Each texture starts with its picture's top row, as the other
+  // readers give it.
+  const uint8_t first[3] = {10, 20, 30}, second[3] = {40, 50, 60};
   const std::vector<uint8_t> picture = {10, 20, 30, 10, 20, 30, 40, 50, 60, 40, 50, 60};  // 2 x 2
   const std::string bl = m_Dir / "bl.tga";
   ASSERT_TRUE(WriteTga(bl.c_str(), picture.data(), 2, 2, 24));
@@ -306,7 +308,7 @@ TEST_F(TextureDeviceTest, LoadTgaReversesTheFileRows) {
     const char* file;
     const uint8_t* firstRow;  // red, green, blue of the texture's first row
   };
-  const Case cases[] = {{"bl.tga", second}, {"tl.tga", second}};
+  const Case cases[] = {{"bl.tga", first}, {"tl.tga", second}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     GfxTexture* texture = nullptr;
@@ -326,6 +328,22 @@ TEST_F(TextureDeviceTest, LoadTgaReversesTheFileRows) {
   // The sampler state Load_TGA touches is back at wrap, stage 0 empty.
   EXPECT_EQ(GfxGetSamplerState(0, kGfxSampAddressU), static_cast<uint32_t>(kGfxTaddressWrap));
   EXPECT_EQ(GfxGetTexture(0), nullptr);
+}
+
+// The DDS beside a picture is optional: one that does not exist is not logged; one that
+// exists and cannot be read is, and the TGA is taken in both cases.
+TEST_F(TextureDeviceTest, MissingDdsIsNoErrorAnUnreadableOneIs) {
+  MakeTga("plain.tga", 4, 2, 24);
+  MakeTga("folder.tga", 4, 2, 24);
+  std::filesystem::create_directory(m_Dir / "folder.dds");
+  for (const char* name : {"plain.tga", "folder.tga"}) {
+    GfxTexture* texture = nullptr;
+    ASSERT_EQ(Load_TGA(&texture, (m_Dir / name).c_str(), nullptr, nullptr, false), 1) << name;
+    GfxReleaseTexture(texture);
+  }
+  const std::string log = Log();
+  EXPECT_EQ(log.find("plain.dds"), std::string::npos) << log;
+  EXPECT_NE(log.find("Can not read file " + (m_Dir / "folder.dds")), std::string::npos) << log;
 }
 
 TEST_F(TextureDeviceTest, LoadTgaFailuresAreLoggedWithTheDdsName) {

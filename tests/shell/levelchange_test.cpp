@@ -30,11 +30,16 @@ protected:
   static void SetUpTestSuite() {
     const std::string oldWorkDir = WorkDir;
     WorkDir = vmtest::SourceDir();
+    s_OldUseShader = g_UseShader;
     g_UseShader = -1;
     ASSERT_TRUE(vmtest::StartGameWindowAndDevice(320, 240));
     WorkDir = oldWorkDir;
   }
-  static void TearDownTestSuite() { vmtest::StopGameWindowAndDevice(); }
+  static void TearDownTestSuite() {
+    vmtest::StopGameWindowAndDevice();
+    g_UseShader = s_OldUseShader;
+  }
+  static inline int32_t s_OldUseShader = 0;
 
   void SetUp() override {
     m_Old[0] = WorkDir;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,65 @@ TEST_F(MainLoopDeviceTest, EachStepHasItsNamedTimer) {
           << row.name << (paused ? " paused" : " running");
     }
   }
+}
+
+// The frame's order, read off one running GameFrame. Every reading of the fake clock moves it
+// on, and at each the hook notes whether the frame's input was taken yet (ProcessInput copies
+// the raw left button) and whether the frame was presented yet; each timed step's timer was
+// last started at one of those readings.
+struct FrameReading {
+  bool inputTaken, presented;
+};
+std::map<uint64_t, FrameReading> g_FrameReadings;
+uint64_t RecordingTick() {
+  const uint64_t now = FakeTick();
+  std::vector<uint8_t> picture;
+  g_FrameReadings[now] = {g_MouseLeftDown != 0, GfxReadPresentedWindow(&picture, nullptr, nullptr)};
+  return now;
+}
+
+TEST_F(MainLoopDeviceTest, FrameStepsRunInTheirOrder) {
+  // Input, simulation, sounds, the world and its effects, the arms, post-processing, the
+  // HUD, the screen texts; the present after all of them.
+  const char* const order[] = {
+      "g_TimePerformMovement", "g_TimeBuildVisibleRoomAndDoCollision", "g_TimeUpdateAllSounds",
+      "g_TimeProgressPsys",    "g_TimeRenderShadowmap",                "g_TimeObjectRender",
+      "g_TimeParticles",       "g_TimeHandleHandleWeaponActione",      "g_TimePostProcessing",
+      "g_TimeDisplayPlayerInfos", "g_TimeShowInfoTexts",               "g_TimeScreenTexts",
+  };
+  MainLoopTurn();  // the logos' turn
+  MainLoopTurn();  // every step has run once: every timer exists
+  TurnOffPause();
+  const int32_t oldButton = g_LeftButtonRaw;
+  g_LeftButtonRaw = 1;
+  g_MouseLeftDown = 0;
+  g_FrameReadings.clear();
+  GfxKeepPresentedWindow(false);
+  GfxKeepPresentedWindow(true);
+  SysSetTickSource(&RecordingTick);
+  GameFrame();
+  SysSetTickSource(&FakeTick);
+  g_LeftButtonRaw = oldButton;
+  std::vector<uint8_t> picture;
+  EXPECT_TRUE(GfxReadPresentedWindow(&picture, nullptr, nullptr)) << "the frame was presented";
+
+  uint64_t previous = 0;
+  for (const char* name : order) {
+    ProfileTimer* timer = nullptr;
+    for (int i = 0; i < g_ProfileTimerList.Count(); ++i)
+      if (strcmp(g_ProfileTimerList.At(i)->name, name) == 0) timer = g_ProfileTimerList.At(i);
+    ASSERT_NE(timer, nullptr) << name;
+    // The object passes start their timer twice; the second start still comes before the
+    // particles.
+    EXPECT_GT(timer->startMs, previous) << name << " ran before the step listed ahead of it";
+    previous = timer->startMs;
+    auto reading = g_FrameReadings.upper_bound(timer->startMs);
+    ASSERT_NE(reading, g_FrameReadings.begin()) << name << " was not started in this frame";
+    --reading;
+    EXPECT_TRUE(reading->second.inputTaken) << name << " ran before the frame's input";
+    EXPECT_FALSE(reading->second.presented) << name << " ran after the present";
+  }
+  g_MouseLeftDown = 0;
 }
 
 }  // namespace

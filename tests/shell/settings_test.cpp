@@ -34,7 +34,7 @@ public:
          g_FirstRun, g_forceFrequency, g_forceWin7, g_WindowPosX, g_WindowPosY, g_internal2,
          g_MouseInvert, g_MouseButtonInvert, g_DebugLevel, g_BitDepth, g_NFN, g_useao);
   }
-  void Restore() {
+  void Restore() const {
     for (const Saved& s : m_Saved) memcpy(s.where, s.bytes.data(), s.bytes.size());
   }
 
@@ -49,6 +49,10 @@ private:
   }
   std::vector<Saved> m_Saved;
 };
+
+// The settings' built-in values, taken before any test runs (they are constants until then):
+// each test starts from them, whatever a test before it left behind.
+const SettingsSnapshot kBuiltInSettings;
 
 struct NumberCase {
   const char* file;
@@ -72,6 +76,7 @@ protected:
     strcpy(g_PrefsFileName, "brakk.prefs");
     g_KeyBindings = &m_Bindings;
     ResetBindings();
+    kBuiltInSettings.Restore();
     g_Prefs.Clear();
     LogCloseFile();
   }
@@ -91,7 +96,7 @@ protected:
   }
   // Settings, bindings, the list and the log back to how the test began.
   void StartCase() {
-    m_Settings.Restore();
+    kBuiltInSettings.Restore();
     ResetBindings();
     g_Prefs.Clear();
     LogCloseFile();
@@ -162,11 +167,28 @@ TEST_F(SettingsTest, HostileNumbersAreClampedOrRefused) {
       {"g_MouseSense 1e30", "g_MouseSense", [] { return (double)g_MouseSense; }, UINT32_MAX, 4294967296.0, true},
       {"g_UseBloom -1e30", "g_UseBloom", [] { return (double)g_UseBloom; }, INT32_MIN, INT32_MIN, true},
       {"g_UseBloom 1e39", "g_UseBloom", [] { return (double)g_UseBloom; }, INT32_MAX, 2147483648.0, true},
-      {"g_internal2 -inf", "g_internal2", [] { return (double)g_internal2; }, INT32_MIN, INT32_MIN, true},
+      // The mission keys stay within the mission list (one past its end at most), so no step
+      // to the next mission can overflow; window corners stay within +-65535.
+      {"g_internal2 -inf", "g_internal2", [] { return (double)g_internal2; }, 0, 0, true},
+      {"g_internal2 2147483647", "g_internal2", [] { return (double)g_internal2; }, 17, 17, true},
+      {"g_internal2 17", "g_internal2", [] { return (double)g_internal2; }, 17, 17, false},
+      {"g_internal 2147483647", "g_internal", [] { return (double)g_continueLevel; }, 17, 17, true},
+      {"g_internal -3", "g_internal", [] { return (double)g_continueLevel; }, 0, 0, true},
+      {"g_internal 16", "g_internal", [] { return (double)g_continueLevel; }, 16, 16, false},
+      {"g_WindowMode 1\ng_WindowPosX 2147483647", "g_WindowPosX", [] { return (double)g_WindowPosX; }, 65535, 65535,
+       true},
+      {"g_WindowMode 1\ng_WindowPosY -1e12", "g_WindowPosY", [] { return (double)g_WindowPosY; }, -65535, -65535,
+       true},
+      {"g_WindowMode 1\ng_WindowPosX -65535", "g_WindowPosX", [] { return (double)g_WindowPosX; }, -65535, -65535,
+       false},
       {"print_loadtext 70000", "print_loadtext", [] { return (double)print_loadtext; }, 32767, 32767, true},
       {"g_UseShader nan", "g_UseShader", [] { return (double)g_UseShader; }, 1, 1, true},
       {"g_mastervolume nan", "g_mastervolume", [] { return (double)g_mastervolume; }, 1, 1, true},
-      {"g_mastervolume -inf", "g_mastervolume", [] { return (double)g_mastervolume; }, -FLT_MAX, -FLT_MAX, true},
+      // The master volume is a factor of 0..1.
+      {"g_mastervolume -inf", "g_mastervolume", [] { return (double)g_mastervolume; }, 0, 0, true},
+      {"g_mastervolume -1e9", "g_mastervolume", [] { return (double)g_mastervolume; }, 0, 0, true},
+      {"g_mastervolume 3", "g_mastervolume", [] { return (double)g_mastervolume; }, 1, 1, true},
+      {"g_mastervolume 0", "g_mastervolume", [] { return (double)g_mastervolume; }, 0, 0, false},
       {"Key_Jump 256", "Key_Jump", [] { return Binding(10); }, 32, 32, true},
       {"Key_Jump -1", "Key_Jump", [] { return Binding(10); }, 32, 32, true},
       {"Key_Forward nan", "Key_Forward", [] { return Binding(1); }, 87, 87, true},
@@ -286,6 +308,36 @@ TEST_F(SettingsTest, ReadsTheWorkFolderFileOnlyWithoutAUserFileAndSavesToTheUser
 }
 
 }  // namespace
+
+// A stray zero byte ends its line only: the keys after it are read, and the next save keeps
+// them (the player's unlocked missions above all).
+TEST_F(SettingsTest, ZeroByteInTheFileLosesNoLaterKey) {
+  const std::string file = std::string("Screen_Width 1024") + '\0' + "\ng_internal 11\ng_internal2 12\n" + '\0' +
+                           "g_mastervolume 0.5\n";
+  vmtest::WriteFile(m_User / "brakk.prefs", file);
+  ReadPrefsFile();
+  EXPECT_EQ(Screen_Width, 1024u);
+  EXPECT_EQ(g_continueLevel, 11);
+  EXPECT_EQ(g_internal2, 12);
+  EXPECT_EQ(g_mastervolume, 0.5f);
+  SavePrefs();
+  const std::string saved = vmtest::ReadFile(m_User / "brakk.prefs");
+  for (const char* line : {"Screen_Width 1024.000\n", "g_internal 11.000\n", "g_internal2 12.000\n",
+                           "g_mastervolume 0.500\n"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line << " missing from\n" << saved;
+  EXPECT_EQ(saved.find('\0'), std::string::npos);
+}
+
+// Every road to the next mission (the console's "nextlevel", the scripts' commands) stops one
+// past the last mission.
+TEST_F(SettingsTest, NextMissionStepStaysInTheList) {
+  const int cases[][2] = {{0, 1}, {15, 16}, {16, 17}, {17, 17}, {INT32_MAX, INT32_MAX}, {-1, 0}};
+  for (const auto& c : cases) {
+    g_continueLevel = c[0];
+    ConsoleNextLevel(0, "");
+    EXPECT_EQ(g_continueLevel, c[1]) << "from " << c[0];
+  }
+}
 
 // "g_internal" is the mission to load itself: the file, the console's "nextlevel" and the
 // pages all move one variable.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,34 @@ TEST_F(SoundManagerTest, LevelsAndPanFollowTheListener) {
     EXPECT_NEAR(in.levelB, c.levelB, 1e-5) << c.what;
     EXPECT_EQ(SndGetVolume(in.buffer), c.dsVolume) << c.what;
     EXPECT_EQ(SndGetPan(in.buffer), c.dsPan) << c.what;
+    m->StopSound(i);
+    m->Update();
+  }
+}
+
+// A master volume out of 0..1 (set by the console) or a source at a position that is not a
+// number gives levels that are taken as 0..1 (NaN as 0) before they become the device's
+// volume and pan: silence and the middle, never a conversion out of the int range.
+TEST_F(SoundManagerTest, HostileMasterVolumeOrPositionGivesSilenceNotOverflow) {
+  ASSERT_EQ(Load("a.wav", SimpleWav(1000), "s"), 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float master, sx;
+    int dsVolume, dsPan;
+  } cases[] = {
+      {"master -1e9", -1e9f, 50, -10000, 0},
+      {"master -inf", -std::numeric_limits<float>::infinity(), 50, -10000, 0},
+      {"master nan", nan, 50, -10000, 0},
+      {"position nan", 1, nan, -10000, 0},
+      {"master 1e9", 1e9f, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    g_mastervolume = c.master;
+    int i = m->PlaySound("s", 0, kSoundFlagLoop, 1.0f, -c.sx, 0, 0, 100);
+    m->Update();
+    EXPECT_EQ(SndGetVolume(m->instances[i].buffer), c.dsVolume) << c.what;
+    EXPECT_EQ(SndGetPan(m->instances[i].buffer), c.dsPan) << c.what;
     m->StopSound(i);
     m->Update();
   }

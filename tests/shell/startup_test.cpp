@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,25 +120,31 @@ void DriveThenClose(int turn) {
   if (turn > 200) _exit(42);  // the close never arrived
 }
 
+// The game side of the start-up tests. It runs in a fresh process of its own (a fork of a
+// test program that has already used OpenGL can hang in the driver): VM_STARTUP_RUN says
+// which run, VM_STARTUP_KEYS where the first run reports its key states.
+TEST(StartupChild, Run) {
+  const char* run = getenv("VM_STARTUP_RUN");
+  if (!run) GTEST_SKIP() << "the game side of StartupTest";
+  alarm(600);  // a safety net only: the run ends by its turn count
+  if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
+  if (strcmp(run, "first") == 0) {
+    g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
+    vmtest::DriveGameInTurns(DriveThenClose);
+  } else {
+    vmtest::DriveGameInTurns([](int turn) {
+      if (turn == 2) PlatPushQuit();
+    });
+  }
+  LogCloseFile();  // a log opened earlier in this process belongs to another folder
+  VellmoorMain();
+  _exit(41);  // the game only ends through its exit path
+}
+
 TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
   vmtest::TempDir home;
-  g_KeyReportPath = home / "keys.txt";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(600);  // a safety net only: the run ends by its turn count
-    if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("LANG", "C", 1);
-    vmtest::DriveGameInTurns(DriveThenClose);
-    LogCloseFile();  // a log opened earlier in this process belongs to another folder
-    VellmoorMain();
-    _exit(41);  // the game only ends through its exit path
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = vmtest::RunTestInFreshProcess(
+      "StartupChild.Run", home.path(), {"VM_STARTUP_RUN=first", "VM_STARTUP_KEYS=" + (home / "keys.txt")});
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
@@ -168,23 +175,7 @@ TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
   vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
                     "// Zelkran9 Prefsfile\nScreen_Width 800.000\nScreen_Height 600.000\ng_WindowMode 1.000\n"
                     "g_FirstRun 0.000\ng_subtitleLanguage \"French\"\n");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(600);  // a safety net only: the run ends by its turn count
-    if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    vmtest::DriveGameInTurns([](int turn) {
-      if (turn == 2) PlatPushQuit();
-    });
-    LogCloseFile();  // a log opened earlier in this process belongs to another folder
-    VellmoorMain();
-    _exit(41);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = vmtest::RunTestInFreshProcess("StartupChild.Run", home.path(), {"VM_STARTUP_RUN=second"});
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");

@@ -39,7 +39,24 @@ GfxVertexDecl* SVertexTDeclaration() {
   return decl;
 }
 
+namespace {
+
+// The settings StartGameWindowAndDevice changes, as they were before its first call;
+// StopGameWindowAndDevice puts them back, so the tests that run next find the defaults.
+struct ScreenSettings {
+  bool kept = false;
+  uint32_t width = 0, height = 0, windowMode = 0;
+  float gamma = 0.0f;
+  ScreenGeometry geometry{};
+  WindowDescriptor window{};
+};
+ScreenSettings s_Before;
+
+}  // namespace
+
 bool StartGameWindowAndDevice(int width, int height) {
+  if (!s_Before.kept)
+    s_Before = {true, Screen_Width, Screen_Height, g_WindowMode, g_GammaValue, g_ScreenGeometry, g_Window};
   g_WindowMode = 1;
   g_GammaValue = 0.0f;
   g_Window.keys = g_Keys;
@@ -67,6 +84,14 @@ GfxTexture* SolidTexture(uint32_t argb) {
 void StopGameWindowAndDevice() {
   GetRender()->ExitD3D(false);
   DestroyWindowGL(&g_Window);
+  if (!s_Before.kept) return;
+  Screen_Width = s_Before.width;
+  Screen_Height = s_Before.height;
+  g_WindowMode = s_Before.windowMode;
+  g_GammaValue = s_Before.gamma;
+  g_ScreenGeometry = s_Before.geometry;
+  g_Window = s_Before.window;
+  s_Before.kept = false;
 }
 
 bool StartDemoLevelDevice() {

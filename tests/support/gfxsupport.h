@@ -22,7 +22,8 @@ bool StartGameWindowAndDevice(int width, int height);
 // A 4 x 4 A8R8G8B8 texture of one colour (0xAARRGGBB); null when it cannot be made.
 GfxTexture* SolidTexture(uint32_t argb);
 
-// Releases the device and the window again.
+// Releases the device and the window again, and puts back the screen size, window mode,
+// gamma, screen geometry and window record that StartGameWindowAndDevice changed.
 void StopGameWindowAndDevice();
 
 // For a test suite that loads the demo level: the game window and device at 320 x 240 with

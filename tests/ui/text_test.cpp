@@ -3,6 +3,7 @@
 // their draws, glyph pictures on screen and the loading screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -313,22 +314,36 @@ TEST_F(TextDeviceTest, GlyphsAppearWhereTheyAreQueued) {
       if (row < FontPicture::kBase / 2) pic.Ink('A', col, row);
       for (int neighbour : {'A' - 16, 'A' + 16, 'A' - 1, 'A' + 1}) pic.Ink(neighbour, col, row);
     }
+  // The same picture from a bottom-left file (as WriteTga and the font tool store it) and from
+  // a top-left one draws the same.
   const std::string path = m_Home / "halves.tga";
-  ASSERT_TRUE(WriteTga(path.c_str(), pic.rgba.data(), FontPicture::kSize, FontPicture::kSize, 32));
-  BitmapFont halves{};
-  ASSERT_TRUE(LoadFont(FontPicture::kBase, &halves, path.c_str()));
-  const BitmapFont saved = g_Fonts[kFontSmall];
-  g_Fonts[kFontSmall] = halves;
-  // Scale 8: the 8 x 8 cell covers pixels 80..144 from the left and 80..144 from the bottom.
-  queue.Print("A", 10, 10, nullptr, kFontSmall, 8.0f, 8.0f);
-  FlushAndPresent(queue);
-  const int top = kH - 144, middle = kH - 112, bottom = kH - 80;
-  EXPECT_GE(Darkest(88, top + 8, 136, middle - 8), 253) << "the top half is inked";
-  EXPECT_LE(Brightest(88, middle + 8, 136, bottom - 8), 2) << "the bottom half is not";
-  EXPECT_LE(Brightest(0, 0, kW, top - 2), 2) << "nothing above the glyph";
-  EXPECT_LE(Brightest(0, bottom + 2, kW, kH), 2) << "nothing below it";
-  render->ReleaseTexture(&g_Fonts[kFontSmall].texture);
-  g_Fonts[kFontSmall] = saved;
+  const size_t rowBytes = (size_t)FontPicture::kSize * 4;
+  for (bool topLeft : {false, true}) {
+    SCOPED_TRACE(topLeft ? "top-left file" : "bottom-left file");
+    ASSERT_TRUE(WriteTga(path.c_str(), pic.rgba.data(), FontPicture::kSize, FontPicture::kSize, 32));
+    if (topLeft) {
+      std::string bytes = vmtest::ReadFile(path);
+      for (int y = 0; y < FontPicture::kSize / 2; y++)
+        std::swap_ranges(bytes.begin() + 18 + y * rowBytes, bytes.begin() + 18 + (y + 1) * rowBytes,
+                         bytes.begin() + 18 + (FontPicture::kSize - 1 - y) * rowBytes);
+      bytes[17] = (char)(bytes[17] | 0x20);
+      vmtest::WriteFile(path, bytes);
+    }
+    BitmapFont halves{};
+    ASSERT_TRUE(LoadFont(FontPicture::kBase, &halves, path.c_str()));
+    const BitmapFont saved = g_Fonts[kFontSmall];
+    g_Fonts[kFontSmall] = halves;
+    // Scale 8: the 8 x 8 cell covers pixels 80..144 from the left and 80..144 from the bottom.
+    queue.Print("A", 10, 10, nullptr, kFontSmall, 8.0f, 8.0f);
+    FlushAndPresent(queue);
+    const int top = kH - 144, middle = kH - 112, bottom = kH - 80;
+    EXPECT_GE(Darkest(88, top + 8, 136, middle - 8), 253) << "the top half is inked";
+    EXPECT_LE(Brightest(88, middle + 8, 136, bottom - 8), 2) << "the bottom half is not";
+    EXPECT_LE(Brightest(0, 0, kW, top - 2), 2) << "nothing above the glyph";
+    EXPECT_LE(Brightest(0, bottom + 2, kW, kH), 2) << "nothing below it";
+    render->ReleaseTexture(&g_Fonts[kFontSmall].texture);
+    g_Fonts[kFontSmall] = saved;
+  }
 }
 
 // Text and the console draw with no shaders, unbound through the shader layer: an effect
@@ -407,6 +422,11 @@ uint64_t FakeTick() { return g_FakeTick; }
 
 TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   LoadFonts();
+  // No splash picture behind the text, whatever the menu tests before left in its slot.
+  TextureSlot* splash = GetMenuTextureSlot(10);
+  ASSERT_NE(splash, nullptr);
+  const TextureSlot keptSplash = *splash;
+  *splash = TextureSlot{};
   g_FakeTick = 100000;
   SysSetTickSource(FakeTick);
   const float startAngle = g_LoadingLogoAngle;
@@ -434,6 +454,7 @@ TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   EXPECT_NEAR(g_LoadingLogoAngle, startAngle - 10.8f, 1e-3f) << "one later update turns the logo 10.8 degrees";
   SysSetTickSource(nullptr);
   g_MenuScaleX = g_UiScaleX = g_MenuScaleY = g_UiScaleY = 1.0f;
+  *splash = keptSplash;
 }
 
 }  // namespace

@@ -659,7 +659,10 @@ bool GfxReadPresentedWindow(std::vector<uint8_t>* rgb, int* width, int* height) 
 }
 
 void GfxGetStats(GfxStats* stats) {
-  if (stats) *stats = g_Device ? g_Device->stats : GfxStats{};
+  if (!stats) return;
+  *stats = g_Device ? g_Device->stats : GfxStats{};
+  stats->liveTextures = gfx::g_Textures.size();
+  stats->liveSurfaces = gfx::g_Surfaces.size();
 }
 
 void GfxAllowClipControl(bool allow) { gfx::s_AllowClipControl = allow; }

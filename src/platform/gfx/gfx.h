@@ -755,6 +755,9 @@ struct GfxStats {
   uint64_t stateCalls;         // OpenGL state changes made by the state setters
   uint64_t programsBuilt;      // programs linked (fixed-function and GLSL)
   uint64_t textureUploads;     // level uploads (unlocks)
+  // Not counters: the textures and surfaces alive when the stats are read.
+  uint64_t liveTextures;
+  uint64_t liveSurfaces;
 };
 void GfxGetStats(GfxStats* stats);
 void GfxResetStats();
