@@ -173,12 +173,13 @@ void to_matrix(const float q[4], float out[16]);
 // 0. The plane normal n = (p1 - p0) x (p2 - p0), normalised (a length below 0.00001 counts as
 // 1e13, so a degenerate triangle has a near-zero normal and never hits). No hit when the
 // segment runs parallel (|n . (e - s)| < 1e-6) or crosses the plane at a fraction t outside
-// 0.00001..0.999998. Otherwise hitPoint receives the plane point; when that point lies within
+// 0.00001..0.999998 (or at none: a segment that is not a number never hits). Otherwise hitPoint receives the plane point; when that point lies within
 // the corners' box on every axis, normal receives n and the answer is the inside test.
 int LineFacet(float sx, float sy, float sz, float ex, float ey, float ez, const float p0[3], const float p1[3],
               const float p2[3], float hitPoint[3], float normal[3]);
 // Whether the point -negatedPoint, on the plane of triangle p0 p1 p2 with the unit normal,
-// lies inside the triangle: 1 inside (points on an edge count as inside, and so does any
-// point whose distance to the edge p0-p1 is exactly 0), else 0.
+// lies inside the triangle: 1 inside (points on an edge count as inside; a point on the line
+// of an edge but beyond the triangle does not), else 0. A point that is not a number is not
+// inside.
 int CheckSphereInPolyNoRadius(const float p0[3], const float p1[3], const float p2[3], const float normal[3],
                               const float negatedPoint[3]);
