@@ -144,8 +144,9 @@ struct VorskLib {
   int SetRagdollTranslation(const char* name, const float translation[3]);
   int SetRagdollRotation(const char* name, const float rotation[16]);
   // The morph target of the next pose: 0 for "Base" (any case), for a mesh without an LWO2
-  // file and for a morph map of the first layer; otherwise 1 with nothing pending. A name of
-  // 128 characters or more is cut to 127 (logged).
+  // file and for a morph map of the first layer; otherwise 1 with nothing pending, as for a
+  // weight that is not a finite number (logged). A name of 128 characters or more is cut to
+  // 127 (logged).
   int SetMorph(const char* name, float weight);
 };
 

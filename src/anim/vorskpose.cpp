@@ -256,7 +256,7 @@ void VorskLib::set_bone_transform(int bone, const float parent[16]) {
 }
 
 int VorskLib::CalcMorph() {
-  if (morphWeight < 0.0f) return 0;
+  if (!(morphWeight >= 0.0f) || !std::isfinite(morphWeight)) return 0;
   if (!object || !object->fileName[0] || !object->lwo || object->lwo->layerCount <= 0 || !object->lwo->layers[0])
     return 1;
   const float w = morphWeight;
@@ -637,12 +637,19 @@ int VorskLib::SetRagdollRotation(const char* name, const float rotation[16]) {
   return 0;
 }
 
-// A name longer than the field is cut to 127 characters (logged once per call).
+// A name longer than the field is cut to 127 characters (logged once per call); a weight that
+// is not a finite number is refused (logged), with nothing pending.
 int VorskLib::SetMorph(const char* name, float weight) {
   if (!name) name = "";
   if (strlen(name) >= sizeof morphName)
     LogDebug("SetMorph: the morph name %.40s... is cut to %zu characters", name, sizeof morphName - 1);
   snprintf(morphName, sizeof morphName, "%s", name);
+  // A weight that is no finite number would turn every vertex it reaches into one for good.
+  if (!std::isfinite(weight)) {
+    LogDebug("SetMorph: the weight of morph %s is not a finite number; refused\n", morphName);
+    morphWeight = -1.0f;
+    return 1;
+  }
   morphWeight = weight;
   if (strcasecmp(morphName, "Base") == 0) return 0;
   const Lwo* lwo = object ? object->lwo : nullptr;
