@@ -134,7 +134,7 @@ struct VertexWeight;
 // position, normal, colour bytes (red, green, blue, fourth), texture coordinates u, v, w,
 // tangent, and two floats that carry a room's lightmap coordinates (0 in a model vertex).
 // The skinned-mesh fields follow. Copying copies every value and the four lists, and the
-// weight array as a pointer (the mesh point owns it); destroying frees the lists only.
+// weight array as a pointer (the mesh owns it); destroying frees the lists only.
 struct Vertex {
   float position[3] = {};
   float normal[3] = {};

@@ -95,15 +95,6 @@ void RotationMatrix(const float angles[3], float out[16]) {
   MultiplyMatrix4(yx, out, z);
 }
 
-// Turns v about one axis (0 x, 1 y, 2 z) by degrees, right-handed.
-void RotateAbout(int axis, float degrees, float v[3]) {
-  const float a = degrees * kRadiansPerDegree, c = std::cos(a), s = std::sin(a);
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  const float vi = v[i], vj = v[j];
-  v[i] = c * vi - s * vj;
-  v[j] = s * vi + c * vj;
-}
-
 // The scene item the parent number of item names, null when it names none.
 const LwsObject* ParentOf(const LwsScene* scene, const LwsObject* item) {
   if (item->parentBone == -1) return nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "anim/anim.h"
@@ -42,6 +43,7 @@ struct VorskBone {
 
 struct LwsScene;
 struct LwsObject;
+struct LwsBone;
 
 constexpr int kVorskBlendEntries = 50;  // bones a blend covers
 // The eight blend buffers of a mesh, in this order.
@@ -90,6 +92,12 @@ struct VorskLib {
   int32_t parentFirstLink = 0;  // the own layer names an object and the chain goes beyond it
   int32_t parentViaItem = 0;    // a null item's parent: it applies while meshes are linked to it
   int32_t weightBones = 0;
+  // A borrowing mesh whose scene orders the bones otherwise: the own bone (-1 none) of each
+  // bone index the borrowed weights name. Empty when the indices are the own ones.
+  std::vector<int32_t> boneMap;
+  // The weight arrays of the surface vertices, one block per surface (each corner has its own
+  // weights, so that the rest normals they hold are the corner's).
+  std::vector<std::unique_ptr<VertexWeight[]>> cornerWeightPools;
 
   VorskLib() = default;
   ~VorskLib();
@@ -105,6 +113,9 @@ struct VorskLib {
   // welded surfaces; with shareFrom (a mesh of the same object file) borrows its points and
   // surfaces. log (may be null) receives progress lines. Returns this.
   VorskLib* Convert(LwsScene* scene, int objectIndex, VorskLib** meshList, VorskLib* shareFrom, FILE* log);
+  // Fills boneMap for a mesh borrowing owner's points and surfaces, whose skeleton own is its
+  // scene's: each owner bone maps to the own bone of the same weight map, else of the same name.
+  void MapBorrowedBones(const VorskLib* owner, const std::vector<std::unique_ptr<LwsBone>>& own);
   // Rest pose of bone and its children: restMatrix and matrix := parent x matrix.
   void set_bone_transformBase(int bone, const float parent[16]);
 
