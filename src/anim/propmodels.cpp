@@ -45,9 +45,16 @@ void SetSlotName(VorskCharacter& c, const char* name) {
   snprintf(c.name, sizeof c.name, "%.*s", kPropNameLength, name);
 }
 
-// Whether the slot's model was loaded for the prop name (any letter case): by the slot's name,
-// or for a name longer than that field by the whole name its load kept.
+// Whether the slot's model is the prop's (any letter case): by the slot's name (for a name
+// longer than that field, the whole name its load kept); a model put in a slot without a prop
+// name, by its first mesh's file name less the extension.
 bool LoadedFor(const PropModel& c, const char* name) {
+  if (!c.name[0]) {
+    const char* file = FileNameOf(c.meshes[0]);
+    const char* dot = strrchr(file, '.');
+    const size_t stem = dot ? (size_t)(dot - file) : strlen(file);
+    return stem == strlen(name) && strncasecmp(file, name, stem) == 0;
+  }
   if (strlen(name) <= (size_t)kPropNameLength) return strcasecmp(c.name, name) == 0;
   return strcasecmp(c.loadedFor.c_str(), name) == 0;
 }

@@ -41,7 +41,8 @@ extern PropModel g_PropModels[kPropModelSlots];
 extern VorskCharacter g_Characters[kCharacterSlots];
 
 // The slot of the prop named name: a loaded slot that was loaded for that very name (any letter
-// case), else the scene "<name>Setup.lws" (or "<name>_Setup.lws") of
+// case; a slot filled without a prop name, by its first mesh's file name less the extension),
+// else the scene "<name>Setup.lws" (or "<name>_Setup.lws") of
 // data/Objects/Props loaded into the first free slot from 97 to 499. A name that cannot make a
 // path, or whose scene is missing or has no mesh, gives a slot with `failed` 1 and no meshes
 // (free again for the next load). -1 when no slot is free. For a fresh load rootTranslation
