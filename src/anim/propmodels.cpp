@@ -45,10 +45,13 @@ void SetSlotName(VorskCharacter& c, const char* name) {
   snprintf(c.name, sizeof c.name, "%.*s", kPropNameLength, name);
 }
 
-// Whether the slot's model is the prop's (any letter case): by the slot's name (for a name
-// longer than that field, the whole name its load kept); a model put in a slot without a prop
-// name, by its first mesh's file name less the extension.
-bool LoadedFor(const PropModel& c, const char* name) {
+// Whether slot s holds the prop's model (any letter case): by the slot's name (for a name
+// longer than that field, the whole name its load kept), which only LoadProp's slots carry as
+// a prop name; a model put in a slot without a name, by its first mesh's file name less the
+// extension.
+bool LoadedFor(int s, const char* name) {
+  const PropModel& c = g_PropModels[s];
+  if (s < kFirstLoadedPropSlot && c.name[0]) return false;
   if (!c.name[0]) {
     const char* file = FileNameOf(c.meshes[0]);
     const char* dot = strrchr(file, '.');
@@ -171,8 +174,7 @@ int LoadProp(const char* name, float* rootTranslation) {
   const bool named = name[0] != 0;
   if (named)
     for (int s = 0; s <= kLastLoadedPropSlot; ++s) {
-      const PropModel& c = g_PropModels[s];
-      if (c.meshes[0] && LoadedFor(c, name)) return s;
+      if (g_PropModels[s].meshes[0] && LoadedFor(s, name)) return s;
     }
 
   // 1. The scene's paths, only inside the props folder.
