@@ -51,9 +51,10 @@ extern int32_t g_ScriptAnimNext;
 extern ScriptAnimRecord g_AmbienceAnims[kAmbienceAnimSlots];
 // 1 until the first FreeScriptAnims, which then only clears.
 extern int32_t ScriptAnimsFirstFree;
-// Loads the scene at path (a game path) into the next record of the rotation, releasing what
-// the record held, and returns its number 0..99 (also when the scene gave no mesh, logged).
-// Only a regular file is opened: anything else (a FIFO, a folder) leaves the record empty.
+// Loads the scene at path (a game path) into the next record, releasing what the record held,
+// and returns its number 0..99 (also when the scene gave no mesh, logged). Only a regular
+// file is opened: anything else (a FIFO, a folder) leaves the record empty. When all 100
+// records are taken since the level release, nothing is loaded (logged) and the answer is -1.
 int LoadScriptAnim(const char* path);
 // The script-animation records set aside with their scenes, subtitle lists and clocks, and
 // the rotation's next slot. Destroying the holder releases what it still holds.
@@ -69,7 +70,8 @@ KeptScriptAnims TakeScriptAnims();
 void PutBackScriptAnims(KeptScriptAnims& kept);
 // Position (world units, x and z negated) and angles (pitch, heading, bank in degrees) of the
 // scene item called name (any letter case) in script animation slot at the record's time,
-// and its column-major 4 x 4 matrix (transposed when the item has a parent); the outputs stay
+// and its column-major 4 x 4 rotation matrix Ry(heading) x Rx(pitch) x Rz(bank); an item
+// under parents is placed and turned by the whole chain of their matrices. The outputs stay
 // as they were when there is no such item. Answers the record's finished word; a slot
 // outside 0..99 answers 1 and leaves the outputs alone.
 int GetScriptAnimData(int slot, const char* name, float* position, float* angles, float* matrix);
@@ -77,7 +79,8 @@ int GetScriptAnimData(int slot, const char* name, float* position, float* angles
 void EvalScriptAnimObject(VorskCharacter* character, const char* name, float time, float* position, float* angles,
                           float* matrix);
 // Once per main-loop turn: advances the running script animations by the game clock, ends
-// those past their scene's last preview frame, shows their texts and serves the skip request.
+// those past their scene's last preview frame (holding that frame), shows their texts and
+// serves the skip request.
 void UpdateScriptAnims();
 // Queues the record's texts due at its time on ScreenTexts, fading in and out over 300 ms.
 void DrawScriptAnimTexts(ScriptAnimRecord* record);
@@ -131,7 +134,7 @@ struct VertexWeight;
 // position, normal, colour bytes (red, green, blue, fourth), texture coordinates u, v, w,
 // tangent, and two floats that carry a room's lightmap coordinates (0 in a model vertex).
 // The skinned-mesh fields follow. Copying copies every value and the four lists, and the
-// weight array as a pointer (the mesh point owns it); destroying frees the lists only.
+// weight array as a pointer (the mesh owns it); destroying frees the lists only.
 struct Vertex {
   float position[3] = {};
   float normal[3] = {};

@@ -1,5 +1,6 @@
 // Evaluation of a motion channel: LightWave's envelope rules over the keys the scene reader
 // linked (prev and next), with its behaviours before the first and after the last key.
+#include <algorithm>
 #include <cmath>
 
 #include "anim/lws.h"
@@ -13,17 +14,20 @@ constexpr float kBezierTolerance = 0.0001f;
 // about this many halvings; a span that never meets the tolerance ends there.
 constexpr int kBezierMaxHalvings = 30;
 
-// Folds t into [lo, hi) by whole periods; *n receives the signed number of periods, kept in
-// floating point so that a huge time overflows no integer.
+// Folds t into [lo, hi] by whole periods counted from lo; *n receives the signed number of
+// periods. The fold runs in double precision, so that a time far from the keys still lands
+// inside them, and n stays in floating point, so that a huge time overflows no integer.
 float Range(float t, float lo, float hi, float* n) {
-  const float r = hi - lo;
-  if (r == 0.0f) {
+  const double r = (double)hi - lo;
+  if (!(r > 0.0)) {
     *n = 0.0f;
     return lo;
   }
-  const float m = lo + t - r * std::floor(t / r);
-  *n = -std::trunc((m - t) / r + (m > t ? 0.5f : -0.5f));
-  return m;
+  const double d = (double)t - lo;
+  double m = std::fmod(d, r);
+  if (m < 0.0) m += r;
+  *n = (float)std::floor((d - m) / r + 0.5);
+  return std::clamp((float)(lo + m), lo, hi);
 }
 
 // a / b, or 1 when b is 0 (keys at one time: no finite factor).
@@ -128,7 +132,7 @@ float EvalEnvelope(float time, const LwsEnvelope* envelope) {
         break;
       case 3:
         time = Range(time, s->time, e->time, &n);
-        if (std::fmod(n, 2.0f) != 0.0f) time = (e->time - s->time) - time;
+        if (std::fmod(n, 2.0f) != 0.0f) time = std::clamp(s->time + e->time - time, s->time, e->time);
         break;
       case 4:
         time = Range(time, s->time, e->time, &n);

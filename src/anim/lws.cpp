@@ -260,6 +260,9 @@ bool LwsScene::LoadObject(LwsObject* item, const char* prefix, LwsScene* shareFr
     return true;
   };
   bool failed = false;
+  // An object of more than one layer fails the scene wherever it stands: the clearing below
+  // must not let a later object hide it.
+  if (g_LwError == 10 && m_LayersError.empty()) m_LayersError = g_LwErrorText;
   g_LwError = 0;
   if (!tryLoad(prefix ? prefix : "", &failed) && !tryLoad(WorkDir + "/data/objects/Addons", &failed)) {
     g_LwError = 0;
@@ -320,6 +323,7 @@ void LwsScene::Load(const char* path, const char* prefix, LwsScene* shareFrom, F
   m_Stop = false;
   m_Pos = 0;
   m_Text.clear();
+  m_LayersError.clear();
   if (!ReadFileBytes(path, &m_Text)) {
     g_LwError = 1;
     LogDebug("Can not find scene : %s\n", path);
@@ -405,6 +409,8 @@ void LwsScene::Load(const char* path, const char* prefix, LwsScene* shareFrom, F
         ReadLine(nullptr, 0);
       }
     }
+    if (g_LwError == 10 && m_LayersError.empty()) m_LayersError = g_LwErrorText;
+    if (g_LwError == 0 && !m_LayersError.empty()) SetLwError(10, "%s", m_LayersError.c_str());
     if (log) {
       fprintf(log, "FirstFrame:          %d\n", firstFrame);
       fprintf(log, "LastFrame:           %d\n", lastFrame);

@@ -128,4 +128,5 @@ private:
   std::string m_Path;
   bool m_Stop = false;
   int m_ObjectCount = 0;
+  std::string m_LayersError;  // the text of the first object of more than one layer, if any
 };

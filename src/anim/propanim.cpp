@@ -27,12 +27,10 @@ namespace {
 
 const char* MeshName(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
 
-// False for a mesh named with "LOD" whose text from its first "LOD" does not begin with
-// "LOD1" (any letter case when anyCase).
-bool LevelOne(const char* name, bool anyCase) {
-  const char* mark = std::strstr(name, "LOD");
-  if (!mark) return true;
-  return anyCase ? strncasecmp(mark, "LOD1", 4) == 0 : std::strncmp(mark, "LOD1", 4) == 0;
+// True for a mesh of the finest level of detail, or of every level.
+bool LevelOne(const char* name) {
+  const int level = PropLodLevel(name);
+  return level == 0 || level == 1;
 }
 
 int ColourByte(int value) { return std::clamp(value, 0, 255); }
@@ -109,7 +107,7 @@ void AnimateObjectProp(ObjectRecord* object, bool shadow) {
     RenderObj(&model, "LOD1");
     for (int k = 0; k < kVorskMaxMeshes && model.meshes[k]; ++k) {
       const char* name = MeshName(model.meshes[k]);
-      if (strncasecmp(name, "GunFlash", 8) == 0 || !LevelOne(name, true)) continue;
+      if (strncasecmp(name, "GunFlash", 8) == 0 || !LevelOne(name)) continue;
       model.meshes[k]->set_time(t, model.meshes, -1.0f, 0);
     }
   }
@@ -137,7 +135,7 @@ void AnimateObjectProp(ObjectRecord* object, bool shadow) {
   for (int k = 0; k < kVorskMaxMeshes && shown.meshes[k]; ++k) {
     VorskLib* mesh = shown.meshes[k];
     const char* name = MeshName(mesh);
-    if (!name[0] || !LevelOne(name, false)) continue;
+    if (!name[0] || !LevelOne(name)) continue;
     const float s = mesh->boneCount > 0 ? 1.0f : scaledDown;
     MeshSurface** surfaces = mesh->surfaces.data();
     if (dynamic) {

@@ -45,6 +45,23 @@ void SetSlotName(VorskCharacter& c, const char* name) {
   snprintf(c.name, sizeof c.name, "%.*s", kPropNameLength, name);
 }
 
+// Whether slot s holds the prop's model (any letter case): by the slot's name (for a name
+// longer than that field, the whole name its load kept), which only LoadProp's slots carry as
+// a prop name; a model put in a slot without a name, by its first mesh's file name less the
+// extension.
+bool LoadedFor(int s, const char* name) {
+  const PropModel& c = g_PropModels[s];
+  if (s < kFirstLoadedPropSlot && c.name[0]) return false;
+  if (!c.name[0]) {
+    const char* file = FileNameOf(c.meshes[0]);
+    const char* dot = strrchr(file, '.');
+    const size_t stem = dot ? (size_t)(dot - file) : strlen(file);
+    return stem == strlen(name) && strncasecmp(file, name, stem) == 0;
+  }
+  if (strlen(name) <= (size_t)kPropNameLength) return strcasecmp(c.name, name) == 0;
+  return strcasecmp(c.loadedFor.c_str(), name) == 0;
+}
+
 // A slot that holds no model: handed back with `failed` set, free for the next load.
 int FailedSlot(int slot, const char* name) {
   PropModel& c = g_PropModels[slot];
@@ -150,15 +167,14 @@ bool TakeKeptModel(const char* name, const std::string& scene, int slot, float* 
 
 int LoadProp(const char* name, float* rootTranslation) {
   if (!name) name = "";
-  // 2. A loaded model whose first object's file name begins with the prop name. (An empty
-  // name would match every model: it never does.) Looked for before the paths are made: the
-  // answer does not depend on them, and a prop placed again asks here every time.
+  // 2. A loaded model that was loaded for this very name: a name that only begins another
+  // prop's name ("Barrel" of "BarrelBig") is another prop. (An empty name is never a prop's.)
+  // Looked for before the paths are made: the answer does not depend on them, and a prop
+  // placed again asks here every time.
   const bool named = name[0] != 0;
-  const size_t length = strlen(name);
   if (named)
     for (int s = 0; s <= kLastLoadedPropSlot; ++s) {
-      const VorskLib* first = g_PropModels[s].meshes[0];
-      if (first && strncasecmp(FileNameOf(first), name, length) == 0) return s;
+      if (g_PropModels[s].meshes[0] && LoadedFor(s, name)) return s;
     }
 
   // 1. The scene's paths, only inside the props folder.
@@ -203,13 +219,16 @@ int LoadProp(const char* name, float* rootTranslation) {
     return FailedSlot(slot, name);
   }
 
-  // 9. The root translation: the first position keys of the first object, then zero.
+  // 9. The root translation: the first position keys of the first object, taken off every
+  // key of their channels, so that the first key stands at 0 and the motion keeps its shape.
   LwsMotion* motion = c.meshes[0]->object ? c.meshes[0]->object->motion.get() : nullptr;
   for (int a = 0; a < 3; ++a) {
     LwsKey* key = FirstKey(motion, a);
     c.loadedRoot[a] = key ? key->value : 0.0f;
     if (rootTranslation) rootTranslation[a] = c.loadedRoot[a];
-    if (key) key->value = 0.0f;
+    if (!key) continue;
+    LwsEnvelope& channel = motion->channels[a];
+    for (int k = 0; k < channel.keyCount; ++k) channel.keys[k].value -= c.loadedRoot[a];
   }
 
   // 10.
@@ -225,33 +244,39 @@ int LoadProp(const char* name, float* rootTranslation) {
   return slot;
 }
 
+int PropLodLevel(const char* name) {
+  const char* mark = name ? strstr(name, "LOD") : nullptr;
+  if (!mark) return 0;
+  const char* digit = mark + 3;
+  if (*digit < '0' || *digit > '9') return -1;
+  int level = 0;
+  for (; *digit >= '0' && *digit <= '9'; ++digit) level = std::min(level * 10 + (*digit - '0'), 1000000);
+  return level;
+}
+
 int CountPropLods(int slot) {
   if (slot < 0 || slot >= kPropModelSlots) return 0;
   VorskCharacter& c = g_PropModels[slot];
   c.lodCount = 1;
-  for (int n = 10; n >= 2; --n) {
-    char tag[16];
-    snprintf(tag, sizeof tag, "%s%d", "LOD", n);
-    for (int m = 0; m < kVorskMaxMeshes && c.meshes[m]; ++m) {
-      const char* file = FileNameOf(c.meshes[m]);
-      if (file[0] && strstr(file, tag)) {
-        c.lodCount = n;
-        return slot;
-      }
-    }
+  int highest = 0;
+  for (int m = 0; m < kVorskMaxMeshes && c.meshes[m]; ++m) {
+    const int level = PropLodLevel(FileNameOf(c.meshes[m]));
+    if (level >= 2 && level <= 10) highest = std::max(highest, level);
   }
-  return 0;
+  if (!highest) return 0;
+  c.lodCount = highest;
+  return slot;
 }
 
 void RenderObj(VorskCharacter* character, const char* lodTag) {
   static ProfileTimer* timer = CreateProfileTimer("g_TimeRenderObj");
   if (!character) return;
   timer->Start();
-  const size_t tagLength = lodTag ? strlen(lodTag) : 0;
+  const int tagLevel = lodTag ? PropLodLevel(lodTag) : 0;
   for (int m = 0; m < kVorskMaxMeshes && character->meshes[m]; ++m) {
     VorskLib* mesh = character->meshes[m];
-    const char* mark = strstr(FileNameOf(mesh), "LOD");
-    if (lodTag && mark && strncmp(mark, lodTag, tagLength) != 0) continue;
+    const int level = PropLodLevel(FileNameOf(mesh));
+    if (lodTag && level != 0 && level != tagLevel) continue;
     mesh->set_time(0.0f, character->meshes, 0.0f, 0);
   }
   timer->Stop();

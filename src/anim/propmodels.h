@@ -40,18 +40,23 @@ extern PropModel g_PropModels[kPropModelSlots];
 // The characters of level sequences (PlayBotAnim loads into 90 to 99 in rotation).
 extern VorskCharacter g_Characters[kCharacterSlots];
 
-// The slot of the prop named name: a loaded slot whose first mesh's file name begins with the
-// name (any letter case), else the scene "<name>Setup.lws" (or "<name>_Setup.lws") of
+// The slot of the prop named name: a loaded slot that was loaded for that very name (any letter
+// case; a slot filled without a prop name, by its first mesh's file name less the extension),
+// else the scene "<name>Setup.lws" (or "<name>_Setup.lws") of
 // data/Objects/Props loaded into the first free slot from 97 to 499. A name that cannot make a
 // path, or whose scene is missing or has no mesh, gives a slot with `failed` 1 and no meshes
 // (free again for the next load). -1 when no slot is free. For a fresh load rootTranslation
-// (may be null) receives the first object's first position keys, which are then zeroed.
+// (may be null) receives the first object's first position keys, whose values are then taken
+// off every key of their channels (the motion keeps its shape about the origin).
 int LoadProp(const char* name, float* rootTranslation);
-// Sets the slot's lodCount to the highest n (10 down to 2) of a mesh named with "LOD<n>", else
-// 1. Returns the slot when such a mesh was found, else 0.
+// The level of detail a mesh name marks: 0 for a name without "LOD" (the mesh belongs to every
+// level), the whole number that follows its first "LOD", -1 when no digit follows it.
+int PropLodLevel(const char* name);
+// Sets the slot's lodCount to the highest n (10 down to 2) of a mesh of level n, else 1.
+// Returns the slot when such a mesh was found, else 0.
 int CountPropLods(int slot);
 // Poses the character's meshes at time 0; with a tag ("LOD1") a mesh named with "LOD" is posed
-// only when its name's text from "LOD" begins with the tag.
+// only when its level is the tag's level.
 void RenderObj(VorskCharacter* character, const char* lodTag);
 // Releases the cached vertex buffers of the loaded slots 0 to 499; the models stay loaded.
 void ReleasePropVertexBuffers();

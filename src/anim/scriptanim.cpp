@@ -45,7 +45,7 @@ constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int kTextFadeMs = 300;
 
 // Faults of the scene data, each logged once per run.
-enum OnceWarning { kSlotOutOfRange, kNoMotion, kParentOutOfRange, kOnceWarnings };
+enum OnceWarning { kSlotOutOfRange, kNoMotion, kParentOutOfRange, kParentLoop, kOnceWarnings };
 bool g_Warned[kOnceWarnings] = {};
 
 bool FirstWarning(OnceWarning kind) {
@@ -93,15 +93,6 @@ void RotationMatrix(const float angles[3], float out[16]) {
   SetRotationZMatrix4(z, angles[2]);
   MultiplyMatrix4(y, yx, x);
   MultiplyMatrix4(yx, out, z);
-}
-
-// Turns v about one axis (0 x, 1 y, 2 z) by degrees, right-handed.
-void RotateAbout(int axis, float degrees, float v[3]) {
-  const float a = degrees * kRadiansPerDegree, c = std::cos(a), s = std::sin(a);
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  const float vi = v[i], vj = v[j];
-  v[i] = c * vi - s * vj;
-  v[j] = s * vi + c * vj;
 }
 
 // The scene item the parent number of item names, null when it names none.
@@ -170,11 +161,16 @@ void ClearRecord(ScriptAnimRecord& r, bool release) {
 }  // namespace
 
 int LoadScriptAnim(const char* path) {
-  if (g_ScriptAnimNext > kScriptAnimSlots - 1 || g_ScriptAnimNext < 0) g_ScriptAnimNext = 0;
+  if (!path) path = "";
+  // Every record is taken until the level is released: a record its sequence may still read
+  // is never loaded over.
+  if (g_ScriptAnimNext > kScriptAnimSlots - 1 || g_ScriptAnimNext < 0) {
+    LogDebug("Loadscriptanim : all %d script animations are in use; %s is not loaded\n", kScriptAnimSlots, path);
+    return -1;
+  }
   const int n = g_ScriptAnimNext;
   ScriptAnimRecord& r = g_ScriptAnims[n];
   r.time = r.setupTime = 0.0f;
-  if (!path) path = "";
   // Only a regular file is a scene: opening a FIFO would wait for a writer, and a device or
   // folder has no scene to give. The slot is used all the same, empty.
   struct stat status;
@@ -239,23 +235,46 @@ void EvalScriptAnimObject(VorskCharacter* character, const char* name, float tim
   float out[16];
   std::memcpy(out, r, sizeof out);
 
-  if (const LwsObject* parent = ParentOf(scene, item)) {
-    float pp[3], pa[3];
-    EvalChannels(parent, time, pp, pa);
-    RotateAbout(0, pa[0], p);
-    RotateAbout(1, pa[1], p);
-    RotateAbout(2, pa[2], p);
-    for (int i = 0; i < 3; ++i) p[i] += pp[i];
-    float pm[16], c[16];
-    RotationMatrix(pa, pm);
-    MultiplyMatrix4(pm, c, r);
-    auto at = [&c](int row, int col) { return c[4 * col + row]; };
-    a[0] = std::atan2(at(2, 1), at(2, 2)) * kDegreesPerRadian;
-    // Rounding can carry the sine a little past 1.
-    a[1] = std::asin(std::clamp(-at(2, 0), -1.0f, 1.0f)) * kDegreesPerRadian;
-    a[2] = std::atan2(at(1, 0), at(0, 0)) * kDegreesPerRadian;
-    for (int row = 0; row < 4; ++row)
-      for (int col = 0; col < 4; ++col) out[4 * col + row] = at(col, row);
+  // Under parents: the whole chain of their matrices, T(position) x R(angles) each, from the
+  // item up to the top; a chain that returns to an item it passed ends there.
+  const LwsObject* parent = ParentOf(scene, item);
+  if (parent) {
+    float world[16];
+    std::memcpy(world, r, sizeof world);
+    world[12] = p[0], world[13] = p[1], world[14] = p[2];
+    const LwsObject* passed[kLwsMaxObjects + 1] = {item};
+    int passedCount = 1;
+    for (; parent; parent = ParentOf(scene, parent)) {
+      if (std::find(passed, passed + passedCount, parent) != passed + passedCount ||
+          passedCount > kLwsMaxObjects) {
+        if (FirstWarning(kParentLoop))
+          LogDebug("GetDatFrom Scriptanim: the parents of %s return to %s; the chain ends there\n", item->itemName,
+                   parent->itemName);
+        break;
+      }
+      passed[passedCount++] = parent;
+      float pp[3], pa[3], pm[16], next[16];
+      EvalChannels(parent, time, pp, pa);
+      RotationMatrix(pa, pm);
+      pm[12] = pp[0], pm[13] = pp[1], pm[14] = pp[2];
+      MultiplyMatrix4(pm, next, world);
+      std::memcpy(world, next, sizeof world);
+    }
+    for (int i = 0; i < 3; ++i) p[i] = world[12 + i];
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row) out[4 * col + row] = col < 3 && row < 3 ? world[4 * col + row] : 0.0f;
+    out[15] = 1.0f;
+    // The angles of the item's own convention, Ry(heading) x Rx(pitch) x Rz(bank).
+    auto at = [&out](int row, int col) { return out[4 * col + row]; };
+    const float sinPitch = std::clamp(-at(1, 2), -1.0f, 1.0f);  // rounding can carry it past 1
+    a[0] = std::asin(sinPitch) * kDegreesPerRadian;
+    if (std::sqrt(at(1, 0) * at(1, 0) + at(1, 1) * at(1, 1)) > 1e-6f) {
+      a[1] = std::atan2(at(0, 2), at(2, 2)) * kDegreesPerRadian;
+      a[2] = std::atan2(at(1, 0), at(1, 1)) * kDegreesPerRadian;
+    } else {  // pitched straight up or down: the bank folds into the heading
+      a[1] = std::atan2(-at(2, 0), at(0, 0)) * kDegreesPerRadian;
+      a[2] = 0.0f;
+    }
   }
 
   if (angles) std::memcpy(angles, a, sizeof a);
@@ -326,7 +345,8 @@ void UpdateScriptAnims() {
     if (g_SkipSequenceRequest || !SceneHasLength(scene) ||
         r.time > (float)scene->previewLastFrame / (float)scene->framesPerSecond) {
       r.finished = 1;
-      r.time = r.length;
+      // Held at its last preview frame (the scene's own time); a scene without a length at 0.
+      r.time = SceneHasLength(scene) ? (float)scene->previewLastFrame / (float)scene->framesPerSecond : r.length;
     }
     DrawScriptAnimTexts(&r);
   }

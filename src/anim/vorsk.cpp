@@ -25,7 +25,7 @@ VorskLib::~VorskLib() {
   bones = nullptr;
   boneCount = 0;
   if (shared) return;
-  // The surface vertices share the points' weight arrays; the points own them.
+  // The points own their weight arrays; the surface vertices' are in cornerWeightPools.
   for (int32_t i = 0; i < pointCount && points; ++i) {
     delete[] points[i].weights;
     points[i].weights = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "anim/anim.h"
@@ -42,6 +43,7 @@ struct VorskBone {
 
 struct LwsScene;
 struct LwsObject;
+struct LwsBone;
 
 constexpr int kVorskBlendEntries = 50;  // bones a blend covers
 // The eight blend buffers of a mesh, in this order.
@@ -90,6 +92,12 @@ struct VorskLib {
   int32_t parentFirstLink = 0;  // the own layer names an object and the chain goes beyond it
   int32_t parentViaItem = 0;    // a null item's parent: it applies while meshes are linked to it
   int32_t weightBones = 0;
+  // A borrowing mesh whose scene orders the bones otherwise: the own bone (-1 none) of each
+  // bone index the borrowed weights name. Empty when the indices are the own ones.
+  std::vector<int32_t> boneMap;
+  // The weight arrays of the surface vertices, one block per surface (each corner has its own
+  // weights, so that the rest normals they hold are the corner's).
+  std::vector<std::unique_ptr<VertexWeight[]>> cornerWeightPools;
 
   VorskLib() = default;
   ~VorskLib();
@@ -105,6 +113,9 @@ struct VorskLib {
   // welded surfaces; with shareFrom (a mesh of the same object file) borrows its points and
   // surfaces. log (may be null) receives progress lines. Returns this.
   VorskLib* Convert(LwsScene* scene, int objectIndex, VorskLib** meshList, VorskLib* shareFrom, FILE* log);
+  // Fills boneMap for a mesh borrowing owner's points and surfaces, whose skeleton own is its
+  // scene's: each owner bone maps to the own bone of the same weight map, else of the same name.
+  void MapBorrowedBones(const VorskLib* owner, const std::vector<std::unique_ptr<LwsBone>>& own);
   // Rest pose of bone and its children: restMatrix and matrix := parent x matrix.
   void set_bone_transformBase(int bone, const float parent[16]);
 
@@ -144,8 +155,9 @@ struct VorskLib {
   int SetRagdollTranslation(const char* name, const float translation[3]);
   int SetRagdollRotation(const char* name, const float rotation[16]);
   // The morph target of the next pose: 0 for "Base" (any case), for a mesh without an LWO2
-  // file and for a morph map of the first layer; otherwise 1 with nothing pending. A name of
-  // 128 characters or more is cut to 127 (logged).
+  // file and for a morph map of the first layer; otherwise 1 with nothing pending, as for a
+  // weight that is not a finite number (logged). A name of 128 characters or more is cut to
+  // 127 (logged).
   int SetMorph(const char* name, float weight);
 };
 
@@ -173,12 +185,13 @@ void to_matrix(const float q[4], float out[16]);
 // 0. The plane normal n = (p1 - p0) x (p2 - p0), normalised (a length below 0.00001 counts as
 // 1e13, so a degenerate triangle has a near-zero normal and never hits). No hit when the
 // segment runs parallel (|n . (e - s)| < 1e-6) or crosses the plane at a fraction t outside
-// 0.00001..0.999998. Otherwise hitPoint receives the plane point; when that point lies within
+// 0.00001..0.999998 (or at none: a segment that is not a number never hits). Otherwise hitPoint receives the plane point; when that point lies within
 // the corners' box on every axis, normal receives n and the answer is the inside test.
 int LineFacet(float sx, float sy, float sz, float ex, float ey, float ez, const float p0[3], const float p1[3],
               const float p2[3], float hitPoint[3], float normal[3]);
 // Whether the point -negatedPoint, on the plane of triangle p0 p1 p2 with the unit normal,
-// lies inside the triangle: 1 inside (points on an edge count as inside, and so does any
-// point whose distance to the edge p0-p1 is exactly 0), else 0.
+// lies inside the triangle: 1 inside (points on an edge count as inside; a point on the line
+// of an edge but beyond the triangle does not), else 0. A point that is not a number is not
+// inside.
 int CheckSphereInPolyNoRadius(const float p0[3], const float p1[3], const float p2[3], const float normal[3],
                               const float negatedPoint[3]);

@@ -1,5 +1,7 @@
 // The skinned-mesh converter: one object of a loaded scene becomes a VorskLib mesh with its
 // skeleton in rest pose, the bone weights of its points and welded, indexed surfaces.
+#include <strings.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -121,6 +123,34 @@ void VorskLib::set_bone_transformBase(int bone, const float parent[16]) {
   for (int32_t child : b.children) set_bone_transformBase(child, b.matrix);
 }
 
+void VorskLib::MapBorrowedBones(const VorskLib* owner, const std::vector<std::unique_ptr<LwsBone>>& own) {
+  boneMap.clear();
+  const LwsScene* ownerScene = owner->scene;
+  const LwsObject* ownerSource = ownerScene && owner->bonesFrom >= 0 && owner->bonesFrom < kLwsMaxObjects
+                                     ? ownerScene->objects[owner->bonesFrom]
+                                     : nullptr;
+  bool identity = true, lost = false;
+  for (int j = 0; j < owner->boneCount; ++j) {
+    // The owner's bone j moves the points of its weight map: here that is the bone with the
+    // same weight map, else the bone of the same name.
+    const LwsBone* ownerBone =
+        ownerSource && j < (int)ownerSource->bones.size() ? ownerSource->bones[j].get() : nullptr;
+    int found = -1;
+    for (int i = 0; i < (int)own.size() && found < 0 && ownerBone && ownerBone->weightMapName[0]; ++i)
+      if (!strcmp(own[i]->weightMapName, ownerBone->weightMapName)) found = i;
+    for (int i = 0; i < boneCount && found < 0; ++i)
+      if (!strcasecmp(bones[i].name, owner->bones[j].name)) found = i;
+    if (found < 0) lost = true;
+    identity = identity && found == j;
+    boneMap.push_back(found);
+  }
+  if (lost)
+    LogDebug("Vorsk : \"%s\" shares its points with a model whose bones it does not all have; their weights are "
+             "left out\n",
+             object ? object->fileName : "");
+  if (identity && owner->boneCount <= boneCount) boneMap.clear();
+}
+
 VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshList_, VorskLib* shareFrom,
                             FILE* log) {
   // 1. A clean record (a mesh is converted once; earlier contents are not kept).
@@ -143,6 +173,8 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
   parentFirstLink = 0;
   parentViaItem = 0;
   weightBones = 0;
+  boneMap.clear();
+  cornerWeightPools.clear();
   g_LwError = 0;
 
   // 2. The object.
@@ -295,6 +327,7 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
     surfaces.push_back(nullptr);
     weightBones = shareFrom->weightBones;
     shared = 1;
+    MapBorrowedBones(shareFrom, sourceBones);
     return this;
   }
 
@@ -305,6 +338,7 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
   for (int k = 0; k < pointCount; ++k) points[k].weights = boneCount ? new VertexWeight[boneCount] : nullptr;
 
   // 14. Weights: the bone's weight map by exact name.
+  bool loggedBadWeight = false;
   for (int b = 0; b < boneCount; ++b) {
     const LwsBone& lb = *sourceBones[b];
     const LwoWeightMap* map = nullptr;
@@ -317,7 +351,15 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
     const int n = std::min(pointCount, (int)map->weights.size());
     for (int k = 0; k < n; ++k) {
       const float w = map->weights[k];
-      if (!(std::fabs(w) > kWeightThreshold)) continue;
+      if (w < -kWeightThreshold || !std::isfinite(w)) {
+        // A bone cannot pull a point the other way: such a weight is left out.
+        if (!loggedBadWeight)
+          LogDebug("Vorsk : \"%s\" has negative or undefined bone weights (map %s); they are left out\n", file,
+                   map->name);
+        loggedBadWeight = true;
+        continue;
+      }
+      if (!(w > kWeightThreshold)) continue;
       Vertex& p = points[k];
       VertexWeight& entry = p.weights[p.weightCount++];
       entry.bone = b;
@@ -325,6 +367,18 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
       entry.SetMapName(map->name);
       weightBones = std::max(weightBones, b + 1);
     }
+  }
+
+  // The weights of a point sum to 1.
+  for (int k = 0; k < pointCount; ++k) {
+    Vertex& p = points[k];
+    double sum = 0.0;
+    for (int w = 0; w < p.weightCount; ++w) sum += p.weights[w].weight;
+    if (p.weightCount > 0 && !(sum > 0.0)) {
+      p.weightCount = 0;  // nothing to share out: the point stays where the model puts it
+      continue;
+    }
+    for (int w = 0; w < p.weightCount; ++w) p.weights[w].weight = (float)(p.weights[w].weight / sum);
   }
 
   // 15-17. Surfaces.
@@ -346,6 +400,18 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
     s->indices = new uint32_t[3 * triangles];
     s->vertices = new Vertex[3 * triangles];
     AddSurface(s);
+    // Every corner keeps weights of its own: the rest normal a weight holds is the corner's.
+    size_t cornerWeightCount = 0;
+    for (int t = 0; t < triangles; ++t)
+      for (int c = 0; c < 3; ++c) {
+        const int k = ls->triangles[t].vertices[c];
+        if (k >= 0 && k < pointCount) cornerWeightCount += (size_t)points[k].weightCount;
+      }
+    VertexWeight* cornerWeights = nullptr;
+    if (cornerWeightCount) {
+      cornerWeightPools.emplace_back(new VertexWeight[cornerWeightCount]);
+      cornerWeights = cornerWeightPools.back().get();
+    }
     for (int t = 0; t < triangles; ++t) {
       const LwoTriangle& tri = ls->triangles[t];
       Vertex* v = &s->vertices[3 * t];
@@ -354,6 +420,11 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
         if (k >= 0 && k < pointCount) {
           v[c] = points[k];
           Copy3(v[c].position, &layer->points[3 * k]);
+          if (v[c].weightCount > 0) {
+            std::copy(points[k].weights, points[k].weights + v[c].weightCount, cornerWeights);
+            v[c].weights = cornerWeights;
+            cornerWeights += v[c].weightCount;
+          }
         } else {
           badCorner = true;
         }
@@ -402,21 +473,16 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
         }
       }
     }
-    // 16. Rest-space weights (the rest world transforms are in matrix now).
+    // 16. Rest-space weights (the rest world transforms are in matrix now), per corner.
     for (int j = 0; j < s->vertexCount; ++j) {
       Vertex& v = s->vertices[j];
-      if (v.weightCount <= 0) continue;
-      float sum = 0.0f;
       for (int w = 0; w < v.weightCount; ++w) {
         VertexWeight& vw = v.weights[w];
         const VorskBone& b = bones[vw.bone];
         RestSpacePoint(b.matrix, v.position, vw.restPosition);
         TransposeRotate(b.rotation, v.normal, vw.restNormal);
         TransposeRotate(b.rotation, v.tangent, vw.restTangent);
-        sum += vw.weight;
       }
-      if (sum != 0.0f)
-        for (int w = 0; w < v.weightCount; ++w) v.weights[w].weight /= sum;
     }
     // 17. Welding.
     for (int i = 0; i < 3 * triangles; ++i) s->indices[i] = (uint32_t)i;

@@ -43,7 +43,8 @@ int LineFacet(float sx, float sy, float sz, float ex, float ey, float ez, const 
   const float along = Dot(n, d);
   if (std::fabs(along) < 1e-6f) return 0;
   const float t = (Dot(n, p0) - Dot(n, s)) / along;
-  if (t < 0.00001f || t > 0.999998f) return 0;
+  // Written so that an undefined fraction (a segment or corner that is not a number) fails.
+  if (!(t >= 0.00001f && t <= 0.999998f)) return 0;
 
   const float h[3] = {sx + t * d[0], sy + t * d[1], sz + t * d[2]};
   hitPoint[0] = h[0];
@@ -81,6 +82,8 @@ int CheckSphereInPolyNoRadius(const float p0[3], const float p1[3], const float 
   const float b = Dot(n20, r);
   Sub(p1, x, r);
   const float c = Dot(n12, r);
-  if ((a < 0 && b > 0) || (a > 0 && b < 0) || (a < 0 && c > 0) || (a > 0 && c < 0)) return 0;
-  return 1;
+  // Inside (or on an edge) when no two of the edge distances have opposite signs; a point on
+  // the line of one edge is judged by the other two, and a value that is not a number fails.
+  const bool noneNegative = a >= 0 && b >= 0 && c >= 0, nonePositive = a <= 0 && b <= 0 && c <= 0;
+  return noneNegative || nonePositive ? 1 : 0;
 }

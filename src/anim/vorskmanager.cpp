@@ -273,8 +273,10 @@ void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskChara
           if (!FileOf(built)[0]) continue;
           for (const VorskSurface* other : built->surfaces) {
             if (!other) break;
-            if (!strcasecmp(other->textureNames[0], s->textureNames[0]))
-              memcpy(s->textures, other->textures, sizeof s->textures);
+            // The slots of a surface that names the same image for every map.
+            bool same = true;
+            for (int k = 0; k < 4 && same; ++k) same = !strcasecmp(other->textureNames[k], s->textureNames[k]);
+            if (same) memcpy(s->textures, other->textures, sizeof s->textures);
           }
         }
         // Colour (also for an empty name), bump, specular, reflection.
@@ -309,7 +311,9 @@ void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskChara
     c->meshes[c->meshCount] = nullptr;
   }
 
-  // 8. Bounds in model units.
+  // 8. Bounds in model units, from the first vertex on; a model without vertices keeps an
+  // empty box (its minimum above its maximum).
+  bool any = false;
   for (int a = 0; a < 3; ++a) {
     c->boundsMax[a] = -1000.0f;
     c->boundsMin[a] = 1000.0f;
@@ -322,6 +326,10 @@ void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskChara
       if (!s) break;
       for (int j = 0; j < s->vertexCount; ++j) {
         const float* p = s->vertices[j].position;
+        if (!any) {
+          any = true;
+          for (int a = 0; a < 3; ++a) c->boundsMin[a] = c->boundsMax[a] = p[a];
+        }
         for (int a = 0; a < 3; ++a) {
           c->extents[a] = std::max(c->extents[a], std::fabs(p[a]));
           c->boundsMin[a] = std::min(c->boundsMin[a], p[a]);

@@ -78,7 +78,7 @@ void RootTransform(const float position[3], const float angles[3], float out[16]
 // Poses mesh as the skeleton of another mesh (a skeleton source or a parent): its bones from
 // object's bone motions and object's motion, blended with the skeleton-source buffers.
 void PoseSkeleton(VorskLib* mesh, const LwsObject* object, float time, float weight, const VorskLib* blend,
-                  bool objectLocked) {
+                  bool objectLocked, float rootOut[16] = nullptr) {
   for (int i = 0; i < mesh->boneCount; ++i) {
     VorskBone& b = mesh->bones[i];
     const LwsBone* lb = i < (int)object->bones.size() ? object->bones[i].get() : nullptr;
@@ -100,6 +100,24 @@ void PoseSkeleton(VorskLib* mesh, const LwsObject* object, float time, float wei
   RootTransform(ch, ch + 3, root);
   for (int i = 0; i < mesh->boneCount; ++i)
     if (mesh->bones[i].parent == -1) mesh->set_bone_transform(i, root);
+  if (rootOut) memcpy(rootOut, root, sizeof root);
+}
+
+// The scale channels S about the origin and axes of a model whose root transform (a turn and
+// a move) is root: root x diag(S) x inverse(root). False, with nothing written, for S = 1.
+bool ScaleAboutRoot(const float root[16], const float S[3], float out[16]) {
+  if (S[0] == 1.0f && S[1] == 1.0f && S[2] == 1.0f) return false;
+  float inverse[16], diag[16], m[16];
+  SetIdentityMatrix4(inverse);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) inverse[4 * c + r] = root[4 * r + c];
+  for (int r = 0; r < 3; ++r)
+    inverse[12 + r] = -(inverse[r] * root[12] + inverse[4 + r] * root[13] + inverse[8 + r] * root[14]);
+  SetIdentityMatrix4(diag);
+  diag[0] = S[0], diag[5] = S[1], diag[10] = S[2];
+  MultiplyMatrix4(diag, m, inverse);
+  MultiplyMatrix4(root, out, m);
+  return true;
 }
 
 // What the vertex step needs: the skinning skeleton, the one transform of unweighted
@@ -107,13 +125,21 @@ void PoseSkeleton(VorskLib* mesh, const LwsObject* object, float time, float wei
 struct Skin {
   const VorskBone* bones = nullptr;
   int boneCount = 0;
+  // The skinning skeleton's bone of each bone index the weights name (a borrowed mesh whose
+  // scene orders its bones otherwise), null when they are the same.
+  const int32_t* boneMap = nullptr;
+  int boneMapSize = 0;
   float unweighted[16];
   float unweightedNormal[16];
-  enum { kNone, kOffset, kSkeleton } post = kNone;
-  float offset[3] = {};
-  float postMatrix[16];  // kOffset: the top object's rotation; kSkeleton: the parent bone's
+  // The scale channels about the model's origin, for weighted vertices.
+  bool scaled = false;
+  float scaleMatrix[16];
+  // The parent step of weighted vertices: the top object's St T(Pt) Rt T(-pivot) and Rt
+  // (kObject) or the parent bone's world matrix (kSkeleton), for positions and for normals.
+  enum { kNone, kObject, kSkeleton } post = kNone;
+  float postMatrix[16];
+  float postNormal[16];
   bool viaSource = false;
-  float scale[3] = {1, 1, 1};
 };
 
 inline void Accumulate(const VertexWeight& w, const float* m, float f, float p[3], float n[3], float t[3]) {
@@ -137,8 +163,10 @@ inline void WeightedSum(const Skin& k, const Vertex& v, float p[3], float n[3], 
     return;
   }
   for (int i = 0; i < v.weightCount; ++i) {
-    if (Checked && (w[i].bone < 0 || w[i].bone >= k.boneCount)) continue;
-    Accumulate(w[i], k.bones[w[i].bone].matrix, w[i].weight, p, n, t);
+    int bone = w[i].bone;
+    if (Checked && k.boneMap) bone = bone >= 0 && bone < k.boneMapSize ? k.boneMap[bone] : -1;
+    if (Checked && (bone < 0 || bone >= k.boneCount)) continue;
+    Accumulate(w[i], k.bones[bone].matrix, w[i].weight, p, n, t);
   }
 }
 
@@ -153,15 +181,20 @@ void SkinSurface(const Skin& k, VorskSurface* s) {
       if (x.weightCount <= 0) continue;
       float p[3], n[3], t[3];
       WeightedSum<Checked>(k, x, p, n, t);
-      if (k.post == Skin::kOffset) {
-        for (int a = 0; a < 3; ++a) p[a] += k.offset[a];
-        TransformVector(k.postMatrix, n, x.normal);
-        TransformVector(k.postMatrix, t, x.tangent);
+      if (k.scaled) {
+        float q[3];
+        memcpy(q, p, sizeof q);
+        TransformPoint(k.scaleMatrix, q, p);
+      }
+      if (k.post == Skin::kObject) {
+        TransformPoint(k.postMatrix, p, x.position);
+        TransformVector(k.postNormal, n, x.normal);
+        TransformVector(k.postNormal, t, x.tangent);
       } else {
+        memcpy(x.position, p, sizeof p);
         memcpy(x.normal, n, sizeof n);
         memcpy(x.tangent, t, sizeof t);
       }
-      for (int a = 0; a < 3; ++a) x.position[a] = p[a] * k.scale[a];
     }
     return;
   }
@@ -177,27 +210,28 @@ void SkinSurface(const Skin& k, VorskSurface* s) {
     NormaliseOrZero(x.normal);
     NormaliseOrZero(x.tangent);
   }
-  if (k.post == Skin::kNone) return;
+  if (k.post == Skin::kNone && !k.scaled) return;
   for (int j = 0; j < count; ++j) {
     Vertex& x = v[j];
     if (x.weightCount <= 0) continue;
+    float p[3];
+    if (k.scaled) {
+      memcpy(p, x.position, sizeof p);
+      TransformPoint(k.scaleMatrix, p, x.position);
+    }
+    if (k.post == Skin::kNone) continue;
     float n[3], t[3];
     memcpy(n, x.normal, sizeof n);
     memcpy(t, x.tangent, sizeof t);
-    if (k.post == Skin::kOffset) {
-      for (int a = 0; a < 3; ++a) x.position[a] += k.offset[a];
-    } else {
-      float p[3];
-      memcpy(p, x.position, sizeof p);
-      TransformPoint(k.postMatrix, p, x.position);
-    }
-    TransformVector(k.postMatrix, n, x.normal);
-    TransformVector(k.postMatrix, t, x.tangent);
+    memcpy(p, x.position, sizeof p);
+    TransformPoint(k.postMatrix, p, x.position);
+    TransformVector(k.postNormal, n, x.normal);
+    TransformVector(k.postNormal, t, x.tangent);
   }
 }
 
 void SkinMesh(const Skin& k, const VorskLib* mesh) {
-  const bool checked = mesh->weightBones > k.boneCount;
+  const bool checked = mesh->weightBones > k.boneCount || k.boneMap;
   for (VorskSurface* s : mesh->surfaces) {
     if (!s) break;
     if (checked)
@@ -207,14 +241,19 @@ void SkinMesh(const Skin& k, const VorskLib* mesh) {
   }
 }
 
-// The vertex step for this mesh's surfaces, or those of the meshes linked to its item.
-void SkinAll(const Skin& k, const VorskLib* mesh) {
+// The vertex step for this mesh's surfaces (through its bone map), or those of the meshes
+// linked to its item.
+void SkinAll(Skin& k, const VorskLib* mesh) {
   const LwsObject* object = mesh->object;
   if (object && object->attachedMeshes) {
     // count meshes, or up to the list's null end.
     for (int i = 0; i < object->attachedMeshCount && object->attachedMeshes[i]; ++i)
       SkinMesh(k, object->attachedMeshes[i]);
     return;
+  }
+  if (!mesh->boneMap.empty()) {
+    k.boneMap = mesh->boneMap.data();
+    k.boneMapSize = (int)mesh->boneMap.size();
   }
   SkinMesh(k, mesh);
 }
@@ -256,7 +295,7 @@ void VorskLib::set_bone_transform(int bone, const float parent[16]) {
 }
 
 int VorskLib::CalcMorph() {
-  if (morphWeight < 0.0f) return 0;
+  if (!(morphWeight >= 0.0f) || !std::isfinite(morphWeight)) return 0;
   if (!object || !object->fileName[0] || !object->lwo || object->lwo->layerCount <= 0 || !object->lwo->layers[0])
     return 1;
   const float w = morphWeight;
@@ -299,7 +338,9 @@ int VorskLib::CalcMorph() {
       memcpy(v.baseTangent, v.tangent, sizeof v.tangent);
       for (int i = 0; i < v.weightCount; ++i) {
         VertexWeight& vw = v.weights[i];
-        if (vw.bone >= 0 && vw.bone < boneCount) RestSpacePoint(bones[vw.bone].restMatrix, v.position, vw.restPosition);
+        int bone = vw.bone;
+        if (!boneMap.empty()) bone = bone >= 0 && bone < (int)boneMap.size() ? boneMap[bone] : -1;
+        if (bone >= 0 && bone < boneCount) RestSpacePoint(bones[bone].restMatrix, v.position, vw.restPosition);
       }
     }
   }
@@ -348,11 +389,14 @@ void VorskLib::set_time(float time, VorskLib** list, float weight, int attachedO
     if (bones[i].parent == -1) set_bone_transform(i, root);
 
   // 5. Skeleton source.
-  if (source) PoseSkeleton(source, sourceObject, time, weight, blend, objectLocked);
+  float sourceRoot[16];
+  if (source) PoseSkeleton(source, sourceObject, time, weight, blend, objectLocked, sourceRoot);
 
-  // 6. Parent attachment.
+  // 6. Parent attachment. Weighted vertices take the scale channels about the origin and axes
+  // of the model they are skinned to: the source's with a skeleton source, else their own.
   Skin k;
   UnweightedTransform(k, ch, ch + 3, ch + 6, object);
+  k.scaled = ScaleAboutRoot(source ? sourceRoot : root, ch + 6, k.scaleMatrix);
   bool parentSkeleton = false;
   if (parentTop >= 0 && (!parentViaItem || object->attachedMeshes)) {
     const LwsObject* topObject = scene->objects[parentTop];
@@ -385,6 +429,7 @@ void VorskLib::set_time(float time, VorskLib** list, float weight, int attachedO
         if (!source) {
           k.post = Skin::kSkeleton;
           memcpy(k.postMatrix, pb.matrix, sizeof k.postMatrix);
+          memcpy(k.postNormal, pb.matrix, sizeof k.postNormal);
         }
       }
     } else if (object->fileName[0]) {
@@ -403,29 +448,29 @@ void VorskLib::set_time(float time, VorskLib** list, float weight, int attachedO
       MultiplyMatrix4(t, m1, m2);  // St T(Pt) Rt T(-pivot)
       PreMultiply(m1, k.unweighted);
       PreMultiply(rt, k.unweightedNormal);
-      k.post = Skin::kOffset;
-      for (int a = 0; a < 3; ++a) k.offset[a] = tc[a] - topObject->pivotPosition[a];
-      memcpy(k.postMatrix, rt, sizeof k.postMatrix);
+      // Weighted vertices take the same step as the unweighted ones, turn included.
+      k.post = Skin::kObject;
+      memcpy(k.postMatrix, m1, sizeof k.postMatrix);
+      memcpy(k.postNormal, rt, sizeof k.postNormal);
     }
   }
 
-  // 7. Bone ends, with the parent step the weighted vertices get.
+  // 7. Bone ends of the skinning skeleton (the source's bones with a skeleton source), with
+  // the parent step the weighted vertices get.
   for (int i = 0; i < boneCount; ++i) {
     VorskBone& b = bones[i];
+    const VorskBone& skinning = source ? source->bones[i] : b;
     const LwsBone* lb = SceneBone(scene, bonesFrom, i);
     const float length = lb ? lb->restLength : 0.0f;
-    float head[3] = {b.matrix[12], b.matrix[13], b.matrix[14]};
+    float head[3] = {skinning.matrix[12], skinning.matrix[13], skinning.matrix[14]};
     float tip[3];
-    for (int a = 0; a < 3; ++a) tip[a] = head[a] + length * b.rotation[8 + a];
-    if (k.post == Skin::kSkeleton) {
+    for (int a = 0; a < 3; ++a) tip[a] = head[a] + length * skinning.rotation[8 + a];
+    if (k.post != Skin::kNone) {
       TransformPoint(k.postMatrix, head, b.head);
       TransformPoint(k.postMatrix, tip, b.tip);
     } else {
-      const bool offset = k.post == Skin::kOffset;
-      for (int a = 0; a < 3; ++a) {
-        b.head[a] = head[a] + (offset ? k.offset[a] : 0.0f);
-        b.tip[a] = tip[a] + (offset ? k.offset[a] : 0.0f);
-      }
+      memcpy(b.head, head, sizeof head);
+      memcpy(b.tip, tip, sizeof tip);
     }
   }
 
@@ -435,7 +480,6 @@ void VorskLib::set_time(float time, VorskLib** list, float weight, int attachedO
     k.viaSource = true;
     k.bones = source->bones;
     k.boneCount = source->boneCount;
-    memcpy(k.scale, ch + 6, sizeof k.scale);
   } else {
     k.bones = bones;
     k.boneCount = boneCount;
@@ -637,12 +681,19 @@ int VorskLib::SetRagdollRotation(const char* name, const float rotation[16]) {
   return 0;
 }
 
-// A name longer than the field is cut to 127 characters (logged once per call).
+// A name longer than the field is cut to 127 characters (logged once per call); a weight that
+// is not a finite number is refused (logged), with nothing pending.
 int VorskLib::SetMorph(const char* name, float weight) {
   if (!name) name = "";
   if (strlen(name) >= sizeof morphName)
     LogDebug("SetMorph: the morph name %.40s... is cut to %zu characters", name, sizeof morphName - 1);
   snprintf(morphName, sizeof morphName, "%s", name);
+  // A weight that is no finite number would turn every vertex it reaches into one for good.
+  if (!std::isfinite(weight)) {
+    LogDebug("SetMorph: the weight of morph %s is not a finite number; refused\n", morphName);
+    morphWeight = -1.0f;
+    return 1;
+  }
   morphWeight = weight;
   if (strcasecmp(morphName, "Base") == 0) return 0;
   const Lwo* lwo = object ? object->lwo : nullptr;

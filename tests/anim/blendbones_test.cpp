@@ -181,6 +181,18 @@ TEST_F(BlendTest, MorphNames) {
   EXPECT_EQ(arm->SetMorph(longName.c_str(), 0.5f), 1);
   EXPECT_EQ(strlen(arm->morphName), 127u);
   EXPECT_EQ(arm->SetMorph(nullptr, 0.5f), 1);
+  // A weight that is no finite number is refused and leaves the mesh as it was.
+  Pose(0, 0.0f);
+  const float before[3] = {arm->surfaces[0]->vertices[0].position[0], arm->surfaces[0]->vertices[0].position[1],
+                           arm->surfaces[0]->vertices[0].position[2]};
+  for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+    EXPECT_EQ(arm->SetMorph("Base", bad), 1) << bad;
+    EXPECT_EQ(arm->morphWeight, -1.0f) << bad;
+    Pose(0, 0.0f);
+    for (int j = 0; j < arm->surfaces[0]->vertexCount; ++j)
+      for (float c : arm->surfaces[0]->vertices[j].basePosition) EXPECT_TRUE(std::isfinite(c)) << bad;
+  }
+  EXPECT_VEC3(arm->surfaces[0]->vertices[0].position, before[0], before[1], before[2]);
 }
 
 // ---- The generated figure ----

@@ -120,11 +120,13 @@ TEST_F(CharacterTest, TexturesFromTheirFoldersAndTheDefault) {
   ASSERT_NE(c.meshes[0], nullptr) << Log();
   EXPECT_EQ(c.meshCount, 2);
   EXPECT_EQ(c.meshes[2], nullptr);
-  // Two surfaces with one colour image share all four slots (also across meshes).
+  // Two surfaces with the same images share all four slots (also across meshes); one colour
+  // image alone is not enough ("bumpy" has a bump map, "other" has none).
   const int skin = Slot(c, 0, 0);
   EXPECT_NE(skin, 0);
   EXPECT_NE(skin, m_Default);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(Slot(c, 1, 0, k), Slot(c, 0, 1, k)) << k;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(Slot(c, 1, 0, k), Slot(c, 0, 0, k)) << k;
+  EXPECT_EQ(Slot(c, 1, 0, 2), 0) << "no bump map";
   EXPECT_EQ(Slot(c, 0, 1, 2), skin);  // the bump image of "bumpy"
   // Addons and SharedAnimStuff; a missing image takes the default slot, which keeps its name.
   const int addon = Slot(c, 0, 2), shared = Slot(c, 1, 1);
@@ -171,6 +173,44 @@ TEST_F(CharacterTest, TexturesFromTheirFoldersAndTheDefault) {
   EXPECT_EQ(c.meshCount, 1);
   EXPECT_EQ(c.meshes[1], nullptr);
   EXPECT_EQ(Slot(c, 0, 0), skin) << "slots are shared by name across loads";
+}
+
+TEST_F(CharacterTest, SurfacesShareSlotsOnlyWhenEveryImageMatchesAndBoundsStartAtTheVertices) {
+  // Both coloured by wood.tga; their bump maps differ.
+  for (const auto& [object, bump] : {std::pair<std::string, std::string>{"chars/a.lwo", "woodA_n.tga"},
+                                     {"chars/b.lwo", "metalB_n.tga"}}) {
+    ObjectSpec o;
+    o.points = {{2000, 0, 0}, {3000, 0, 0}, {2000, 1, 0}};
+    o.polygons = {{0, 1, 2}};
+    o.clips = {"wood.tga", bump};
+    lwo2::Surface s;
+    s.name = "wood";
+    lwo2::Block colour;
+    colour.image = 1;
+    lwo2::Block bumpBlock;
+    bumpBlock.channel = "BUMP";
+    bumpBlock.image = 2;
+    s.blocks = {colour, bumpBlock};
+    s.hasBump = true;
+    o.surfaces.push_back(s);
+    WriteObject(object, o);
+  }
+  Image("Data/Textures/wood.tga");
+  Image("Data/Textures/woodA_n.tga");
+  Image("Data/Textures/metalB_n.tga");
+  VorskCharacter c;
+  VorskManager::LoadCharacter(&c, Scene({"a.lwo", "b.lwo"}).c_str(), nullptr);
+  ASSERT_EQ(c.meshCount, 2) << Log();
+  EXPECT_STREQ(c.meshes[1]->surfaces[0]->textureNames[2], "metalB_n.tga");
+  EXPECT_EQ(Slot(c, 1, 0, 0), Slot(c, 0, 0, 0));
+  EXPECT_NE(Slot(c, 1, 0, 2), Slot(c, 0, 0, 2));
+  EXPECT_STREQ(manager->Slot(Slot(c, 1, 0, 2))->name, "metalB_n.tga");
+  // The model spans x 2000 to 3000: the bounds are its own, not widened to +-1000.
+  EXPECT_FLOAT_EQ(c.boundsMin[0], 2000.0f);
+  EXPECT_FLOAT_EQ(c.boundsMax[0], 3000.0f);
+  EXPECT_FLOAT_EQ(c.boundsMin[1], 0.0f);
+  EXPECT_FLOAT_EQ(c.boundsMax[1], 1.0f);
+  EXPECT_FLOAT_EQ(c.boundsMax[2], 0.0f);
 }
 
 TEST_F(CharacterTest, LoadedAgainstASourceSharesObjectsAndSlots) {

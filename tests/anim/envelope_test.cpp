@@ -74,11 +74,27 @@ TEST(EvalEnvelope, BehavioursBeforeAndAfterTheKeys) {
   // Oscillation mirrors every odd period: 2.25 is the third period's quarter, read backwards.
   EXPECT_NEAR(Ramp(1, 3)(2.25f), 2.5f, 1e-5f);
   EXPECT_NEAR(Ramp(1, 3)(3.25f), 7.5f, 1e-5f);
-  // The fold uses the time itself, not its distance from the first key: keys from 1 to 3
-  // repeat time 4 as 1 + 4 - 2 x floor(2) = 1 (value 0) and time 5 as 2 (value 5).
-  Env shifted({{0, 1, 3, {}}, {10, 3, 3, {}}}, 2, 2);
-  EXPECT_NEAR(shifted(4.0f), 0.0f, 1e-5f);
-  EXPECT_NEAR(shifted(5.0f), 5.0f, 1e-5f);
+  // Keys that do not start at time 0 fold about the first key: keys 0 at 1 s and 10 at 3 s
+  // read 3.5 s as 1.5 s of the second period (reversed when oscillating) and 0.5 s before.
+  struct Shifted {
+    int behaviour;
+    float at35, at05;
+  } shifted[] = {{2, 2.5f, 7.5f}, {3, 7.5f, 2.5f}, {4, 12.5f, -2.5f}};
+  for (const Shifted& c : shifted) {
+    Env env({{0, 1, 3, {}}, {10, 3, 3, {}}}, c.behaviour, c.behaviour);
+    EXPECT_NEAR(env(3.5f), c.at35, 1e-5f) << c.behaviour;
+    EXPECT_NEAR(env(0.5f), c.at05, 1e-5f) << c.behaviour;
+    EXPECT_NEAR(env(5.0f), c.behaviour == 4 ? 20.0f : 0.0f, 1e-5f) << c.behaviour;  // two periods on
+  }
+  // Far from the keys the folded time still lies between them.
+  for (int behaviour : {2, 3}) {
+    Env fast({{0, 0, 3, {}}, {1, 0.3f, 3, {}}}, behaviour, behaviour);
+    for (float t : {102471.0f, 102471.3f, 3.0e6f, -102471.1f}) {
+      const float v = fast(t);
+      EXPECT_GE(v, 0.0f) << behaviour << " " << t;
+      EXPECT_LE(v, 1.0f) << behaviour << " " << t;
+    }
+  }
 }
 
 TEST(EvalEnvelope, LinearBehaviours) {

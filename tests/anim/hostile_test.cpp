@@ -323,7 +323,8 @@ TEST(VorskHostile, BadLinksTimesAndWeights) {
     }
   }
   // The first case's mesh: own bones, the self-parent and the far parent are roots, the
-  // object without a motion poses at the origin; a zero weight sum stays unnormalised.
+  // object without a motion poses at the origin; of weights 0.5 and -0.5 the negative one is
+  // left out.
   vmtest::WriteFile(dir / "s.lws", header + cases[0].body);
   VorskCharacter c;
   VorskManager::LoadCharacter(&c, (dir / "s.lws").c_str(), nullptr);
@@ -338,8 +339,8 @@ TEST(VorskHostile, BadLinksTimesAndWeights) {
     const Vertex& v = mesh->surfaces[0]->vertices[j];
     for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(v.position[a])) << j;
     if (v.initialPosition[0] == 1.0f) {
-      ASSERT_EQ(v.weightCount, 2);
-      EXPECT_EQ(v.weights[0].weight, 0.5f) << "weights summing to zero stay as they are";
+      ASSERT_EQ(v.weightCount, 1) << "the negative weight is left out";
+      EXPECT_EQ(v.weights[0].weight, 1.0f);
     }
     if (v.initialPosition[0] == 0.0f && v.initialPosition[1] == 0.0f && v.initialPosition[2] == 0.0f)
       EXPECT_EQ(v.weightCount, 0) << "1e-7 is no weight";

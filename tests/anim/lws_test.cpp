@@ -345,6 +345,10 @@ TEST_F(LwsTest, ErrorCodesFromTheirSmallestScenes) {
       {"junk object", h + "LoadObjectLayer 1 junk.lwo\nLoadObjectLayer 1 good.lwo\n", 7, "bad main chunk", 1},
       {"ilbm object", h + "LoadObjectLayer 1 ilbm.lwo\nLoadObjectLayer 1 good.lwo\n", 8, "not lwo2", 1},
       {"two layers", h + "LoadObjectLayer 1 two.lwo\nAddNullObject N\n", 10, "more than one layer", 2},
+      // An object of two layers fails the scene wherever it stands among the objects.
+      {"two layers first", h + "LoadObjectLayer 1 two.lwo\nLoadObjectLayer 1 good.lwo\n", 10, "two.lwo", 2},
+      {"two layers between", h + "LoadObjectLayer 1 good.lwo\nLoadObjectLayer 1 two.lwo\nLoadObjectLayer 1 good.lwo\n", 10,
+       "more than one layer", 3},
       {"channel 9", h + "AddNullObject N\nObjectMotion\nNumChannels 1\nChannel 9\n", 11, "channel 9", 1},
       {"channel -1", h + "AddNullObject N\nObjectMotion\nNumChannels 1\nChannel -1\n", 11, "channel -1", 1},
       {"keys -5", h + "AddNullObject N\nObjectMotion\nNumChannels 1\nChannel 0\n{ Envelope\n -5\n", 11, "key count -5", 1},

@@ -274,14 +274,14 @@ TEST_F(PropAnimTest, GunFlashKeepsTheTimeZeroPoseAndOtherLevelsOfDetailAreNeithe
   EXPECT_NEAR(X(slot, 1), 0.0f, 1e-3f);    // LOD2: not posed
   EXPECT_NEAR(X(slot, 2), 100.0f, 1e-3f);  // GunFlash: the time-0 pose
   EXPECT_NEAR(X(slot, 3), 105.0f, 1e-3f);  // no level of detail: posed
-  EXPECT_NEAR(X(slot, 4), 105.0f, 1e-3f);  // "LOD10" begins with "LOD1"
+  EXPECT_NEAR(X(slot, 4), 0.0f, 1e-3f);    // "LOD10" is level 10, not 1
   EXPECT_NEAR(X(slot, 5), 0.0f, 1e-3f);
-  EXPECT_EQ(g_PolygonCount, 4) << "LOD1, GunFlash, the stock and LOD10";
+  EXPECT_EQ(g_PolygonCount, 3) << "LOD1, GunFlash and the stock";
 
   // The cached path takes the same meshes: three instances of the model.
   o->scriptAnimRunning = 0;
   Animate(o.get(), 0);
-  EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 4);
+  EXPECT_EQ(g_ModelRenderLists[slot].InstanceCount(), 3);
   EXPECT_EQ(g_ModelRenderLists[slot].surfaces.size(), 1u) << "the first mesh's surfaces";
   EXPECT_NE(Log().find("AnimateObjectProp : Gun draws several meshes"), std::string::npos);
 }

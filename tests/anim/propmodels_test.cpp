@@ -74,6 +74,7 @@ protected:
     }
     WriteScene(w, relative);
   }
+  const char* FileNameOfFirstMesh(int slot) { return g_PropModels[slot].meshes[0]->object->fileName; }
   // The posed position of the first vertex of mesh m of slot.
   const float* Posed(int slot, int m) { return g_PropModels[slot].meshes[m]->surfaces[0]->vertices[0].position; }
 
@@ -83,8 +84,9 @@ protected:
   VorskLib m_Stand;  // a stand-in first mesh for slots that only need to look loaded
 };
 
-TEST_F(PropModelTest, ALoadedModelIsReusedByPrefixWithoutTouchingTheDisk) {
+TEST_F(PropModelTest, ALoadedModelIsReusedByItsWholeNameWithoutTouchingTheDisk) {
   Scene("BarrelBigSetup.lws", {"BarrelBig_LOD1.lwo"}, Still(1, 2, 3));
+  Scene("BarrelSetup.lws", {"Barrel_LOD1.lwo", "Barrel_Lid.lwo"});
   float root[3] = {-9, -9, -9};
   const int slot = LoadProp("BarrelBig", root);
   ASSERT_EQ(slot, kFirstLoadedPropSlot) << Log();
@@ -96,18 +98,28 @@ TEST_F(PropModelTest, ALoadedModelIsReusedByPrefixWithoutTouchingTheDisk) {
   EXPECT_EQ(root[0], 1.0f);
   EXPECT_EQ(root[1], 2.0f);
   EXPECT_EQ(root[2], 3.0f);
-  // Gone from disk: a name that begins the first object's file name, in any case, gets the
-  // loaded slot and leaves the out-parameter alone.
+  // A name that only begins the loaded prop's name is another prop, with its own model.
+  const int barrel = LoadProp("Barrel", nullptr);
+  ASSERT_EQ(barrel, slot + 1) << Log();
+  EXPECT_STREQ(FileNameOfFirstMesh(barrel), "Barrel_LOD1.lwo");
+  EXPECT_EQ(g_PropModels[barrel].meshCount, 2);
+  // Gone from disk: the very name, in any case, gets the loaded slot and leaves the
+  // out-parameter alone.
   std::filesystem::remove_all(m_Dir / kProps);
-  for (const char* name : {"BarrelBig", "Barrel", "barrelbig_lod"}) {
+  for (const char* name : {"BarrelBig", "barrelbig"}) {
     SCOPED_TRACE(name);
     float again[3] = {-9, -9, -9};
     EXPECT_EQ(LoadProp(name, again), slot);
     EXPECT_EQ(again[0], -9.0f);
     EXPECT_EQ(again[2], -9.0f);
   }
+  EXPECT_EQ(LoadProp("BARREL", nullptr), barrel);
   EXPECT_STREQ(c.name, "BarrelBig");
-  EXPECT_EQ(LoadProp("BarrelBigger", nullptr), slot + 1) << "not a prefix: a new load";
+  for (const char* name : {"BarrelBigger", "BarrelBig_LOD"}) {
+    const int other = LoadProp(name, nullptr);
+    EXPECT_NE(other, slot) << name << ": not the loaded prop's name";
+    EXPECT_NE(other, barrel) << name;
+  }
 }
 
 TEST_F(PropModelTest, TheRootTranslationIsReportedThenZeroed) {
@@ -126,6 +138,20 @@ TEST_F(PropModelTest, TheRootTranslationIsReportedThenZeroed) {
   // Posed around its own origin: the same points as the scene that stands there.
   for (int m = 0; m < 2; ++m)
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(Posed(offset, m)[a], Posed(plain, m)[a], 1e-5f) << m << " " << a;
+
+  // Every key of a moving root loses the first key's value: x keys 5 and 7 move the origin
+  // from 0 to 2.
+  lws::FullMotion moving = Still();
+  Keys(moving, 0, {{5.0f, 0.0f}, {7.0f, 1.0f}});
+  Scene("SlideSetup.lws", {"Slide_LOD1.lwo"}, moving);
+  float slideRoot[3] = {};
+  const int slide = LoadProp("Slide", slideRoot);
+  ASSERT_GE(slide, 0);
+  EXPECT_EQ(slideRoot[0], 5.0f);
+  for (float t : {0.0f, 0.5f, 1.0f}) {
+    g_PropModels[slide].meshes[0]->set_time(t, g_PropModels[slide].meshes, -1.0f, 0);
+    EXPECT_NEAR(Posed(slide, 0)[0], 2.0f * t, 1e-5f) << t;
+  }
 }
 
 TEST_F(PropModelTest, AChannelWithoutKeysOrAnObjectWithoutMotionGivesZero) {
@@ -165,6 +191,7 @@ TEST_F(PropModelTest, TheLevelOfDetailCountIsTheHighestVariant) {
       {"Pipe", {"Pipe_LOD1.lwo", "Pipe_LOD2.lwo", "Pipe_LOD4.lwo", "Pipe_steam.lwo"}, 4},
       {"Box", {"Box.lwo", "Box_lid.lwo"}, 1},
       {"Tower", {"Tower_LOD10.lwo"}, 10},
+      {"Mast", {"Mast_LOD1.lwo", "Mast_LOD12.lwo", "Mast_LOD20.lwo"}, 1},  // 12 and 20 are not 2
       {"Lamp", {"Lamp_lod3.lwo", "Lamp_LOD1.lwo"}, 1},  // the tag is case-sensitive
   };
   for (const Case& c : cases) {
@@ -191,8 +218,8 @@ TEST_F(PropModelTest, RenderObjWithATagPosesItsVariantAndTheSharedMeshes) {
     c.meshes[m]->object->motion->channels[1].keys[0].value = 10.0f;  // every object moves up
   }
   RenderObj(&c, "LOD1");
-  // "LOD10" begins with "LOD1" too; "LOD2" stays where it was.
-  const bool moved[4] = {true, true, false, true};
+  // Levels compare as whole numbers: "LOD10" and "LOD2" stay where they were.
+  const bool moved[4] = {true, false, false, true};
   for (int m = 0; m < 4; ++m) EXPECT_EQ(Posed(slot, m)[1] != before[m], moved[m]) << m;
   RenderObj(&c, nullptr);
   EXPECT_NE(Posed(slot, 2)[1], before[2]);

@@ -152,6 +152,27 @@ protected:
   ActorRecord m_SavedViewer;
 };
 
+// The column-major matrix Ry(heading) x Rx(pitch) x Rz(bank) of angles (pitch, heading, bank
+// in degrees).
+std::vector<float> Turn(const float angles[3]) {
+  const float p = angles[0] * kRad, h = angles[1] * kRad, b = angles[2] * kRad;
+  const float rx[3][3] = {{1, 0, 0}, {0, std::cos(p), -std::sin(p)}, {0, std::sin(p), std::cos(p)}};
+  const float ry[3][3] = {{std::cos(h), 0, std::sin(h)}, {0, 1, 0}, {-std::sin(h), 0, std::cos(h)}};
+  const float rz[3][3] = {{std::cos(b), -std::sin(b), 0}, {std::sin(b), std::cos(b), 0}, {0, 0, 1}};
+  float yx[3][3] = {}, m[3][3] = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) yx[r][c] += ry[r][k] * rx[k][c];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) m[r][c] += yx[r][k] * rz[k][c];
+  std::vector<float> out(16, 0.0f);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[4 * c + r] = m[r][c];
+  out[15] = 1.0f;
+  return out;
+}
+
 void ExpectFloats(const float* actual, const std::vector<float>& expected, float tolerance) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
 }
@@ -169,7 +190,14 @@ TEST_F(ScriptAnimTest, ItemsGiveWorldPositionsDegreesAndTheirMatrix) {
                 {"Bare", 0, 0, 0, 0, 0, 0, -1, false, true},
                 {"Orphan", 1, 0, 0, 0, 0, 0, 250},
                 {"ParentSteep", 0, 0, 0, 170 * kRad, -85 * kRad, -90 * kRad},
-                {"ChildSteep", 0, 0, 0, 85 * kRad, 80 * kRad, -90 * kRad, 9}});
+                {"ChildSteep", 0, 0, 0, 85 * kRad, 80 * kRad, -90 * kRad, 9},
+                {"Banked", 0, 0, 0, 90 * kRad, 0, 90 * kRad},
+                {"UnderBanked", 0, 0, 1, 0, 0, 0, 11},
+                {"Grand", 10, 0, 0},
+                {"Middle", 0, 0, 0, 0, 0, 0, 13},
+                {"Grandchild", 0, 0, 1, 0, 0, 0, 14},
+                {"LoopA", 1, 0, 0, 0, 0, 0, 17},
+                {"LoopB", 0, 0, 1, 0, 0, 0, 16}});
   const float d = 57.29578f;
   struct Case {
     const char* name;
@@ -179,8 +207,12 @@ TEST_F(ScriptAnimTest, ItemsGiveWorldPositionsDegreesAndTheirMatrix) {
       {"Plain", {-6, 12, -18}, {0.25f * d, 0.5f * d, -0.75f * d}, {}},
       {"pLaIn", {-6, 12, -18}, {0.25f * d, 0.5f * d, -0.75f * d}, {}},
       {"Heading90", {0, 0, 0}, {0, 90, 0}, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
-      // Turned about y to (1, 0, 0), moved by the parent to (2, 0, 0); the matrix transposed.
-      {"Child", {-12, 0, 0}, {180, 90, 180}, {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1}},
+      // Turned about y to (1, 0, 0), moved by the parent to (2, 0, 0); the parent's turn.
+      {"Child", {-12, 0, 0}, {0, 90, 0}, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+      // The parent's own matrix turns (0, 0, 1) by its bank, then its heading: to (1, 0, 0).
+      {"UnderBanked", {-6, 0, 0}, {0, 90, 90}, {}},
+      // Every level of parents applies: the grandparent stands at x 10.
+      {"Grandchild", {-60, 0, -6}, {0, 0, 0}, {}},
       {"ChildPitched", {0, 0, 0}, {20, 30, 0}, {}},
       {"FlightCam", {-12, -6, -24}, {0, 0, 0}, {}},
       {"Bare", {0, 0, 0}, {0, 0, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
@@ -195,11 +227,19 @@ TEST_F(ScriptAnimTest, ItemsGiveWorldPositionsDegreesAndTheirMatrix) {
     ExpectFloats(matrix, k.matrix, 1e-6f);
   }
 
-  // Turns that meet at a heading of -90 degrees, where the rounded sine lies just past -1.
-  float origin[3], steep[3] = {};
-  EvalScriptAnimObject(&c, "ChildSteep", 0.0f, origin, steep, nullptr);
-  for (float a : steep) EXPECT_TRUE(std::isfinite(a));
-  EXPECT_NEAR(steep[1], -90.0f, 0.1f);
+  // The angles of an item under parents rebuild its matrix in the item's own convention, also
+  // for turns that meet near a pitch of 90 degrees.
+  for (const char* name : {"Child", "ChildPitched", "UnderBanked", "ChildSteep", "Grandchild"}) {
+    SCOPED_TRACE(name);
+    float origin[3], angles[3] = {}, matrix[16] = {};
+    EvalScriptAnimObject(&c, name, 0.0f, origin, angles, matrix);
+    for (float a : angles) EXPECT_TRUE(std::isfinite(a));
+    ExpectFloats(matrix, Turn(angles), 2e-3f);
+  }
+  // Parents that name each other end the chain where it returns.
+  float loop[3] = {};
+  EvalScriptAnimObject(&c, "LoopA", 0.0f, loop, nullptr, nullptr);
+  for (float v : loop) EXPECT_TRUE(std::isfinite(v));
 
   // An unknown name leaves every output as it was, and is logged on every query.
   float position[3] = {7, 8, 9}, angles[3] = {1, 2, 3}, matrix[16];
@@ -248,31 +288,36 @@ TEST_F(ScriptAnimTest, TheChannelsAreEvaluatedAtTheRecordsTime) {
   }
 }
 
-TEST_F(ScriptAnimTest, LoadsRotateThroughTheHundredRecordsAndReleaseWhatTheyReuse) {
+TEST_F(ScriptAnimTest, LoadsTakeTheHundredRecordsInTurnAndTheHundredAndFirstIsRefused) {
   const std::string good = Scene("ScriptAnim/Good.lws", {{"Dolly", 1, 0, 0}});
   const std::string other = Scene("ScriptAnim/Other/Other.lws", {{"Dolly", 2, 0, 0}});
-  for (int i = 0; i < kScriptAnimSlots; ++i) ASSERT_EQ(LoadScriptAnim(good.c_str()), i);
-  EXPECT_EQ(g_ScriptAnimNext, kScriptAnimSlots);
-  ASSERT_NE(g_ScriptAnims[0].character.meshes[0], nullptr);
-  g_ScriptAnims[0].time = 5.0f;
-  // The 101st load takes record 0 again; the scene it held is released (ASan sees a leak).
-  EXPECT_EQ(LoadScriptAnim(other.c_str()), 0);
-  EXPECT_EQ(g_ScriptAnimNext, 1);
-  EXPECT_EQ(g_ScriptAnims[0].time, 0.0f);
-  float position[3] = {};
-  GetScriptAnimData(0, "Dolly", position, nullptr, nullptr);
-  EXPECT_NEAR(position[0], -12.0f, 1e-5f);
-
   // A missing scene still takes a record, logged.
-  EXPECT_EQ(LoadScriptAnim((m_Dir / "ScriptAnim/Missing.lws").c_str()), 1);
-  EXPECT_EQ(g_ScriptAnimNext, 2);
-  EXPECT_EQ(g_ScriptAnims[1].character.meshes[0], nullptr);
+  EXPECT_EQ(LoadScriptAnim((m_Dir / "ScriptAnim/Missing.lws").c_str()), 0);
+  EXPECT_EQ(g_ScriptAnimNext, 1);
+  EXPECT_EQ(g_ScriptAnims[0].character.meshes[0], nullptr);
   float untouched[3] = {3, 3, 3};
-  EXPECT_EQ(GetScriptAnimData(1, "Dolly", untouched, nullptr, nullptr), 0);
+  EXPECT_EQ(GetScriptAnimData(0, "Dolly", untouched, nullptr, nullptr), 0);
   ExpectFloats(untouched, {3, 3, 3}, 0.0f);
+  for (int i = 1; i < kScriptAnimSlots; ++i) ASSERT_EQ(LoadScriptAnim(good.c_str()), i);
+  EXPECT_EQ(g_ScriptAnimNext, kScriptAnimSlots);
+  ASSERT_NE(g_ScriptAnims[1].character.meshes[0], nullptr);
+  g_ScriptAnims[1].time = 5.0f;
+  // The 101st load is refused: the records a running sequence may read stay as they are.
+  EXPECT_EQ(LoadScriptAnim(other.c_str()), -1);
+  EXPECT_EQ(g_ScriptAnimNext, kScriptAnimSlots);
+  EXPECT_EQ(g_ScriptAnims[1].time, 5.0f);
+  float position[3] = {};
+  GetScriptAnimData(1, "Dolly", position, nullptr, nullptr);
+  EXPECT_NEAR(position[0], -6.0f, 1e-5f);
   const std::string log = Log();
   EXPECT_NE(log.find("Loadscriptanim : Error loading " + (m_Dir / "ScriptAnim/Missing.lws")), std::string::npos) << log;
   EXPECT_EQ(log.find("Loadscriptanim : Error loading " + good), std::string::npos) << log;
+  EXPECT_NE(log.find("Loadscriptanim : all 100 script animations are in use; " + other + " is not loaded"),
+            std::string::npos)
+      << log;
+  // The level release frees the records: loads start again at record 0.
+  FreeScriptAnims(0);
+  EXPECT_EQ(LoadScriptAnim(other.c_str()), 0);
 }
 
 TEST_F(ScriptAnimTest, TheFirstFreeOnlyClearsLaterOnesReleaseAndAFlagDoesNothing) {
@@ -335,10 +380,10 @@ TEST_F(ScriptAnimTest, UpdatesAdvanceByTheGameClockAndEndPastTheLastPreviewFrame
   EXPECT_EQ(g_ScriptAnims[0].finished, 0);
   Advance(10);
   EXPECT_EQ(g_ScriptAnims[0].finished, 1);
-  EXPECT_EQ(g_ScriptAnims[0].time, 2.0f);  // the length, as the records keep it
+  EXPECT_NEAR(g_ScriptAnims[0].time, 2.5f, 1e-6f);  // held at the last preview frame
   EXPECT_NEAR(g_ScriptAnims[0].timeCopy, 2.51f, 1e-5f);
   Advance(1000);
-  EXPECT_EQ(g_ScriptAnims[0].time, 2.0f);
+  EXPECT_NEAR(g_ScriptAnims[0].time, 2.5f, 1e-6f);
   const std::string log = Log();
   for (const std::string& p : {still, noRate}) EXPECT_NE(log.find(p + " has no length"), std::string::npos) << log;
   EXPECT_EQ(log.find(path + " has no length"), std::string::npos) << log;

@@ -1,6 +1,8 @@
 // The segment and triangle tests of the skinned-mesh library.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "anim/vorsk.h"
 
 namespace {
@@ -55,6 +57,18 @@ TEST(LineFacet, DegenerateTrianglesNeverHit) {
   EXPECT_EQ(LineFacet(1, 1, -1, 1, 1, 1, a, b, c, hit, normal), 0);
 }
 
+TEST(LineFacet, UndefinedSegmentsAndPointsOnAnEdgesLineBeyondTheTriangleNeverHit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  float hit[3] = {-7, -7, -7}, normal[3];
+  EXPECT_EQ(LineFacet(nan, 0.5f, -1, 0.5f, 0.5f, 1, kP0, kP1, kP2, hit, normal), 0);
+  EXPECT_EQ(LineFacet(0.5f, 0.5f, -1, 0.5f, nan, 1, kP0, kP1, kP2, hit, normal), 0);
+  EXPECT_EQ(hit[0], -7) << "nothing written";
+  // (1.5, 0, 0) lies on the line of edge p0-p1 and inside the corners' box, past p1.
+  const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {2, 1, 0};
+  EXPECT_EQ(LineFacet(1.5f, 0, -1, 1.5f, 0, 1, a, b, c, hit, normal), 0);
+  EXPECT_EQ(LineFacet(0.5f, 0, -1, 0.5f, 0, 1, a, b, c, hit, normal), 1) << "on the edge itself";
+}
+
 TEST(CheckSphereInPolyNoRadius, TakesTheNegatedPointAndStrictSigns) {
   const float n[3] = {0, 0, 1};
   struct Case {
@@ -65,8 +79,9 @@ TEST(CheckSphereInPolyNoRadius, TakesTheNegatedPointAndStrictSigns) {
       {{1.5f, 1.5f, 0}, 0},   // beyond the long edge
       {{-0.5f, 0.5f, 0}, 0},  // beyond the edge p2-p0
       {{1, 1, 0}, 1},         // on the long edge
-      {{5, 0, 0}, 1},         // on the line of edge p0-p1 (a = 0): inside whatever b and c say
-      {{-3, 0, 0}, 1},
+      {{2, 0, 0}, 1},         // on corner p1
+      {{5, 0, 0}, 0},         // on the line of edge p0-p1 (a = 0), beyond the triangle
+      {{-3, 0, 0}, 0},
       {{5, 0.01f, 0}, 0},     // just off that line
   };
   for (const Case& c : cases) {

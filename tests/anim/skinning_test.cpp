@@ -107,10 +107,12 @@ TEST_F(ArmTest, RagdollPoseFromGivenBoneTransforms) {
   EXPECT_VEC3(arm->bones[1].matrix + 12, 0, 0, 1);
 }
 
-TEST_F(ArmTest, OwnSkeletonIgnoresScaleChannels) {
+TEST_F(ArmTest, OwnSkeletonScalesAboutTheModelsOrigin) {
   Convert(ArmScene(2.0f));
   Pose(0, 1.0f);
-  EXPECT_VEC3(At(Mesh(0), 0, 0, 1.5f)->position, 0.5f, 0, 1);
+  // (0.5, 0, 1) of the unscaled pose, twice as far from the arm's origin.
+  EXPECT_VEC3(At(Mesh(0), 0, 0, 1.5f)->position, 1, 0, 2);
+  EXPECT_VEC3(At(Mesh(0), 0, 0, 0.5f)->position, 0, 0, 1);
 }
 
 TEST_F(SkinTest, RigidMeshMovesWithItsItem) {
@@ -149,31 +151,131 @@ TEST_F(SkinTest, BoneEndsAndWeightsUnderIdentityBones) {
   EXPECT_VEC3(Mesh(0)->bones[0].tip, 0, 0, 2);
 }
 
-TEST_F(SkinTest, SkeletonSourceScalesAboutTheWorldOrigin) {
+TEST_F(SkinTest, SkeletonSourceSkinsWithTheSourcesBonesAboutTheModelsOrigin) {
+  // A body at (3, 0, 0) with two bones and a cloth that takes its bones, both at scale 1.1.
   ObjectSpec skin;
   skin.points = {{0, 0, 1.5f}, {1, 0, 1.5f}, {0, 1, 1.5f}};
   skin.polygons = {{0, 1, 2}};
   skin.weights = {{"w2", {1, 1, 1}}};
   WriteObject("skin.lwo", skin);
-  ObjectSpec bare;
-  bare.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  bare.polygons = {{0, 1, 2}};
-  WriteObject("skel.lwo", bare);
+  WriteObject("skel.lwo", skin);
   lws::Writer w;
   w.ObjectLayer("skel.lwo");
-  w.MotionBlock("ObjectMotion", Still());
+  w.MotionBlock("ObjectMotion", Still(3, 0, 0, 0, 0, 0, 1.1f));
   w.AddBone(MakeBone("root", 0, 0, 0, "w1"));
   w.AddBone(MakeBone("end", 0, 0, 1, "w2", 0));
   w.ObjectLayer("skin.lwo");
-  w.MotionBlock("ObjectMotion", Still(0, 0, 0, 0, 0, 0, 2));
+  w.MotionBlock("ObjectMotion", Still(0, 0, 0, 0, 0, 0, 1.1f));
   w.UseBonesFrom(1);
   Convert(w);
   VorskLib* m = Mesh(1);
   ASSERT_EQ(m->boneCount, 2);
   EXPECT_STREQ(m->bones[1].name, "end");
   EXPECT_EQ(m->bones[1].parent, 0);
+  Pose(0, 0.0f);
   Pose(1, 0.0f);
-  EXPECT_VEC3(At(m, 1, 0, 1.5f)->position, 2, 0, 3);
+  // The cloth's vertex lies on the body's: 1.5 above the body's origin, scaled by 1.1 there.
+  EXPECT_VEC3(At(Mesh(0), 0, 0, 1.5f)->position, 3, 0, 1.65f);
+  EXPECT_VEC3(At(m, 0, 0, 1.5f)->position, 3, 0, 1.65f);
+  EXPECT_VEC3(At(m, 1, 0, 1.5f)->position, 4.1f, 0, 1.65f);
+  // Its bone ends are the body's.
+  for (int b = 0; b < 2; ++b) {
+    EXPECT_VEC3(m->bones[b].head, Mesh(0)->bones[b].head[0], Mesh(0)->bones[b].head[1], Mesh(0)->bones[b].head[2]);
+    EXPECT_VEC3(m->bones[b].tip, Mesh(0)->bones[b].tip[0], Mesh(0)->bones[b].tip[1], Mesh(0)->bones[b].tip[2]);
+  }
+  EXPECT_VEC3(m->bones[0].head, 3, 0, 0);
+  EXPECT_VEC3(m->bones[1].head, 3, 0, 1);
+}
+
+TEST_F(SkinTest, HardEdgesKeepEachCornersNormal) {
+  // Two triangles meeting at a right angle along x, flat shaded: with every point weighted 1
+  // to one bone, the normals at rest are those of the same mesh without weights.
+  ObjectSpec bent;
+  bent.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  bent.polygons = {{0, 1, 2}, {0, 3, 1}};
+  WriteObject("plain.lwo", bent);
+  bent.weights = {{"w", {1, 1, 1, 1}}};
+  WriteObject("bent.lwo", bent);
+  lws::Writer w;
+  w.ObjectLayer("bent.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  w.AddBone(MakeBone("bone", 0, 0, 0, "w"));
+  w.ObjectLayer("plain.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  Convert(w);
+  Pose(0, 0.0f);
+  Pose(1, 0.0f);
+  const VorskSurface* weighted = Mesh(0)->surfaces[0];
+  const VorskSurface* plain = Mesh(1)->surfaces[0];
+  ASSERT_EQ(weighted->vertexCount, 6);
+  ASSERT_EQ(plain->vertexCount, 6);
+  for (int j = 0; j < 6; ++j) {
+    SCOPED_TRACE(j);
+    const Vertex& a = weighted->vertices[j];
+    const Vertex& b = plain->vertices[j];
+    EXPECT_VEC3(a.position, b.position[0], b.position[1], b.position[2]);
+    EXPECT_VEC3(a.normal, b.normal[0], b.normal[1], b.normal[2]);
+  }
+}
+
+TEST_F(SkinTest, ABorrowedMeshFollowsItsOwnScenesBoneOrder) {
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.weights = {{"a", {1, 0, 0}}, {"b", {0, 1, 1}}};
+  WriteObject("body.lwo", o);
+  lws::Writer first;
+  first.ObjectLayer("body.lwo");
+  first.MotionBlock("ObjectMotion", Still());
+  first.AddBone(MakeBone("A", 0, 0, 0, "a"));
+  first.AddBone(MakeBone("B", 0, 0, 0, "b"));
+  LwsScene* scene = Convert(first);
+  // The second scene shares the object and lists B first; A is raised by 10.
+  lws::Writer second;
+  second.ObjectLayer("body.lwo");
+  second.MotionBlock("ObjectMotion", Still());
+  second.AddBone(MakeBone("B", 0, 0, 0, "b"));
+  lws::Bone a = MakeBone("A", 0, 0, 0, "a");
+  a.motion = Still(0, 10, 0);
+  second.AddBone(a);
+  const std::string path = WriteScene(second, "second.lws");
+  LwsScene scene2;
+  scene2.Load(path.c_str(), (m_Dir.path() + "/").c_str(), scene);
+  ASSERT_EQ(g_LwError, 0) << g_LwErrorText;
+  VorskLib borrowed;
+  VorskLib* list[2] = {&borrowed, nullptr};
+  borrowed.Convert(&scene2, 0, list, Mesh(0), nullptr);
+  ASSERT_EQ(borrowed.shared, 1);
+  borrowed.set_time(0.0f, list, -1.0f, 0);
+  EXPECT_VEC3(At(&borrowed, 0, 0, 0)->position, 0, 10, 0);
+  EXPECT_VEC3(At(&borrowed, 1, 0, 0)->position, 1, 0, 0);
+  EXPECT_VEC3(At(&borrowed, 0, 1, 0)->position, 0, 1, 0);
+  // The owner keeps its own order.
+  Pose(0, 0.0f);
+  EXPECT_VEC3(At(Mesh(0), 0, 0, 0)->position, 0, 0, 0);
+}
+
+TEST_F(SkinTest, NegativeWeightsAreLeftOut) {
+  // Weights 1 and -0.9: the vertex follows bone a alone, not ten times a less nine times b.
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.weights = {{"a", {1, 1, 1}}, {"b", {-0.9f, 0, 0}}};
+  WriteObject("w.lwo", o);
+  lws::Writer w;
+  w.ObjectLayer("w.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  lws::Bone a = MakeBone("a", 0, 0, 0, "a");
+  a.motion = Still(0.1f, 0, 0);
+  w.AddBone(a);
+  w.AddBone(MakeBone("b", 0, 0, 0, "b"));
+  Convert(w);
+  const Vertex* v = At(Mesh(0), 0, 0, 0);
+  ASSERT_EQ(v->weightCount, 1);
+  EXPECT_EQ(v->weights[0].weight, 1.0f);
+  Pose(0, 0.0f);
+  EXPECT_VEC3(At(Mesh(0), 0, 0, 0)->position, 0.1f, 0, 0);
+  EXPECT_NEAR(animtest::Len(At(Mesh(0), 0, 0, 0)->normal), 1.0f, 1e-5f);
 }
 
 TEST(VertexWeld, CubeWeldsBySmoothNormals) {
@@ -422,16 +524,17 @@ TEST_F(SkinTest, ParentsFollowBonesAndItems) {
   Pose(1, 0.0f);
   EXPECT_VEC3(At(Mesh(1), 1, 0, 0)->position, 0, 0, 0);
   EXPECT_VEC3(At(Mesh(1), 0, 1, 0)->position, 0, 1, 1);
-  // Weighted vertices on an object without bones get its offset (position - pivot), their
+  // Weighted vertices on an object without bones take its whole step, as unweighted ones do:
+  // its scale, position and rotation, 2 x ((1, 2, 3) + Ry(1/4) (1, 0, 5)) = (12, 4, 4); their
   // normals turned by its rotation.
   Pose(3, 0.0f);
-  EXPECT_VEC3(At(Mesh(3), 1, 0, 0)->position, 2, 2, 8);
+  EXPECT_VEC3(At(Mesh(3), 1, 0, 0)->position, 12, 4, 4);
   const float* n = At(Mesh(3), 1, 0, 0)->normal;
-  EXPECT_NEAR(std::fabs(n[0]), 1.0f, 1e-5f);  // the face normal along z, turned onto x
-  // Their bone ends go with them.
-  EXPECT_VEC3(Mesh(3)->bones[0].head, 1, 2, 8);
+  EXPECT_NEAR(n[0], 1.0f, 1e-5f);  // the face normal along z, turned onto x
+  // Their bone ends go with them: (0, 0, 5) to 2 x ((1, 2, 3) + (5, 0, 0)).
+  EXPECT_VEC3(Mesh(3)->bones[0].head, 12, 4, 6);
   // A chain of two objects: the first link's motion (0, 0, 5), then the top object's scale,
-  // position and rotation: 2 x ((1, 2, 3) + Ry(1/4) (1, 0, 5)) = (12, 4, 4).
+  // position and rotation: the same place as the weighted glove's vertex.
   Pose(4, 0.0f);
   EXPECT_VEC3(At(Mesh(4), 1, 0, 0)->position, 12, 4, 4);
 }
