@@ -347,19 +347,12 @@ void LoadPropScene(const char* path) {
 }
 
 int SpawnProp(const char* name, const float position[3], float angle1, float angle2, float angle3) {
-  const size_t len = strlen(name);
-  int slot = -1;
-  for (int s = 0; s < kPropModelSlots - 1 && slot < 0; ++s) {
-    // A mesh is named by its scene object's file name.
-    const VorskLib* mesh = g_PropModels[s].meshes[0];
-    if (mesh && mesh->object && strncasecmp(mesh->object->fileName, name, len) == 0) slot = s;
-  }
-  if (slot < 0) {
-    slot = LoadProp(name, nullptr);
-    if (slot < 0 || slot >= kPropModelSlots) {
-      LogDebug("Fatal Error Props %s not found\n", name);
-      FatalExit("ERROR", "FatalError Prop not found. Watch logfile");
-    }
+  // A model loaded for this very name is taken again (LoadProp looks for it first): a name that
+  // only begins another prop's file name ("Barrel" of "BarrelBig.lwo") is another prop.
+  const int slot = LoadProp(name, nullptr);
+  if (slot < 0 || slot >= kPropModelSlots) {
+    LogDebug("Fatal Error Props %s not found\n", name);
+    FatalExit("ERROR", "FatalError Prop not found. Watch logfile");
   }
   return CreatePropObject(slot, position[0], position[1], position[2], angle1, angle2, angle3, name);
 }

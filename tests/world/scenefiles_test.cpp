@@ -700,8 +700,10 @@ TEST_F(SceneLoaderTest, PropNamesFromObjectPaths) {
   const std::string longPath = "Objects/" + longName + "_LOD1.lwo";
   cases[sizeof cases / sizeof *cases - 1] = Case{longPath.c_str(), ""};
   FillModel(102, std::string(255, 'C').c_str());
+  g_PropModels[102].loadedFor = std::string(255, 'C');  // a name longer than the slot's, as a load keeps it
   FillModel(100, "Crate");
   FillModel(101, "(Crate)");
+  FillModel(103, "Cra");
   for (const Case& c : cases) {
     g_ObjManager.RemoveObject(-1, 0);
     ResetLog();
@@ -763,12 +765,19 @@ TEST_F(SceneLoaderTest, ADisplayNameLongerThanItsFieldIsCut) {
   EXPECT_NE(Log().find("was cut"), std::string::npos);
 }
 
-TEST_F(SceneLoaderTest, ExistingSlotsAreFoundByTheirFirstMeshName) {
+TEST_F(SceneLoaderTest, ExistingSlotsAreFoundByTheirWholeName) {
+  // A loaded model whose name only begins with the prop's name is another prop's model.
   FillModel(130, "crate_hull");
   FillModel(140, "Crate");
+  FillModel(150, "BarrelBig");
+  FillModel(160, "Barrel");
   float position[3] = {1, 2, 3};
   SpawnProp("CRATE", position, 0, 0, 0);
-  EXPECT_EQ(g_ObjManager.GetCurrent()->type, 130);
+  EXPECT_EQ(g_ObjManager.GetCurrent()->type, 140);
+  SpawnProp("Barrel", position, 0, 0, 0);
+  EXPECT_EQ(g_ObjManager.GetCurrent()->type, 160);
+  SpawnProp("barrelbig", position, 0, 0, 0);
+  EXPECT_EQ(g_ObjManager.GetCurrent()->type, 150);
 }
 
 bool ExitedNonZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
