@@ -52,6 +52,14 @@ int LoadProp(const char* name, float* rootTranslation);
 // The level of detail a mesh name marks: 0 for a name without "LOD" (the mesh belongs to every
 // level), the whole number that follows its first "LOD", -1 when no digit follows it.
 int PropLodLevel(const char* name);
+// Whether a mesh named `name` is drawn, posed or collided at level `level`: a name without "LOD"
+// belongs to every level; "LOD10" is level 10, never level 1.
+inline bool PropMeshAtLod(const char* name, int level) {
+  const int marked = PropLodLevel(name);
+  return marked == 0 || marked == level;
+}
+// The coarsest level a model of `lodCount` levels collides with: 1 to 5.
+inline int PropCollisionLod(int lodCount) { return lodCount < 1 ? 1 : lodCount > 5 ? 5 : lodCount; }
 // Sets the slot's lodCount to the highest n (10 down to 2) of a mesh of level n, else 1.
 // Returns the slot when such a mesh was found, else 0.
 int CountPropLods(int slot);

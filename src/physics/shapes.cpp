@@ -84,11 +84,6 @@ void ScaleModel(PropModel& model, float s) {
     }
 }
 
-// The coarsest level of detail the model has: "LOD5" for 5 or more levels, down to "LOD1".
-const char* LodName(int lodCount) {
-  static const char* const kNames[] = {"LOD1", "LOD1", "LOD2", "LOD3", "LOD4", "LOD5"};
-  return kNames[lodCount < 0 ? 0 : lodCount > 5 ? 5 : lodCount];
-}
 
 // ---- Shapes kept per model load ----
 
@@ -196,15 +191,14 @@ void PhysicsThreadClass::AddStaticMesh(ObjectRecord* object) {
     ScaleModel(*model, g_WorldScale);
     model->worldScaled = 1;
   }
-  const char* lod = LodName(model->lodCount);
+  const int lod = PropCollisionLod(model->lodCount);
   float position[3], angles[3];
   PoseOf(object, position, angles);
   const float physicsPosition[3] = {-position[0], position[1], -position[2]};
 
   for (int m = 0; m < kVorskMaxMeshes && model->meshes[m]; ++m) {
     const VorskLib* mesh = model->meshes[m];
-    const char* mark = std::strstr(MeshName(mesh), "LOD");
-    if (mark && std::strncmp(mark, lod, std::strlen(lod)) != 0) continue;
+    if (!PropMeshAtLod(MeshName(mesh), lod)) continue;
     for (VorskSurface* polygons : mesh->surfaces) {
       if (!polygons) break;
       if (PassThroughName(polygons->name)) continue;

@@ -117,13 +117,9 @@ int BodyPartOfName(const char* name) {
   return 0;
 }
 
-// True for a mesh of a prop's finest level of detail: a name without "LOD", or one whose text
-// from its first "LOD" begins with "LOD1" (any letter case).
-bool FinestLevelMesh(const char* name) {
-  if (!name[0]) return false;
-  const char* mark = std::strstr(name, "LOD");
-  return !mark || !strncasecmp(mark, "LOD1", 4);
-}
+// True for a mesh of a prop's finest level of detail: a name without "LOD", or one whose first
+// "LOD" marks level 1 ("LOD10" is level 10).
+bool FinestLevelMesh(const char* name) { return name[0] && PropMeshAtLod(name, 1); }
 
 const char* MeshFileName(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
 

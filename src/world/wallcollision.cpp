@@ -112,15 +112,6 @@ Point3 TurnLikeObject(Point3 p, const ObjectRecord* object) {
   return p;
 }
 
-// The level-of-detail name of a model's collision meshes.
-const char* CollisionLodName(int lodCount) {
-  if (lodCount >= 5) return "LOD5";
-  if (lodCount >= 4) return "LOD4";
-  if (lodCount >= 3) return "LOD3";
-  if (lodCount < 2) return "LOD1";
-  return "LOD2";
-}
-
 // Adds the object's faces to the geometry: a character's box, else its prop model's collision
 // meshes. False when the face buffer is full.
 bool GatherObject(CollisionGeometry& g, const ObjectRecord* o, bool* logged) {
@@ -145,13 +136,12 @@ bool GatherObject(CollisionGeometry& g, const ObjectRecord* o, bool* logged) {
   }
   if (o->type < 0 || o->type >= kPropModelSlots) return true;
   const PropModel& model = g_PropModels[o->type];
-  const char* lod = CollisionLodName(model.lodCount);
+  const int lod = PropCollisionLod(model.lodCount);
   const float scale = model.worldScaled ? 1.0f : g_WorldScale;
   for (int m = 0; m < kVorskMaxMeshes && model.meshes[m]; ++m) {
     const VorskLib* mesh = model.meshes[m];
     const char* name = mesh->object ? mesh->object->fileName : "";
-    const char* mark = std::strstr(name, "LOD");
-    if (mark && std::strncmp(mark, lod, 4) != 0) continue;
+    if (!PropMeshAtLod(name, lod)) continue;
     for (const MeshSurface* s : mesh->surfaces) {
       if (!s) break;
       if (!s->vertices || !s->indices) continue;

@@ -364,6 +364,12 @@ TEST_F(ShapesTest, LevelOfDetailNames) {
     ASSERT_EQ(o->m_NumOwnBodies, 2);
     EXPECT_EQ(physkit::UserValue(o->m_OwnBodies[0]), m_Model.Surface((size_t)c.chosen));
   }
+  // "LOD10" is level 10: a one-level model collides with its LOD1 mesh alone.
+  Model(1, {{"LOD10", {"a"}}, {"LOD1", {"b"}}, {"base", {"f"}}});
+  ObjectRecord* o = Prop(0, 0, 0, 0);
+  Physics()->AddStaticMesh(o);
+  ASSERT_EQ(o->m_NumOwnBodies, 2);
+  EXPECT_EQ(physkit::UserValue(o->m_OwnBodies[0]), m_Model.Surface(1));
 }
 
 TEST_F(ShapesTest, AnObjectKeepsAtMostTwentyMeshes) {

@@ -283,6 +283,8 @@ TEST_F(PropShotTest, OnlyTheFinestLevelOfDetailIsTested) {
     std::snprintf(first, 1024, "%s", name);
     EXPECT_LT(ShootAt(slot, 0, 0).nearest, 1000) << name << ": no \"LOD\" or LOD1: tested";
   }
+  std::snprintf(first, 1024, "%s", "STAT_Pipe_LOD10.lwo");
+  EXPECT_EQ(ShootAt(slot, 0, 0).nearest, 1000) << "LOD10 is level 10, not level 1";
   std::snprintf(first, 1024, "%s", "STAT_Pipe_LOD2b.lwo");
   EXPECT_EQ(ShootAt(slot, 0, 0).nearest, 1000) << "both levels named LOD2: nothing tested";
   std::snprintf(first, 1024, "%s", "STAT_Pipe_lod3LOD1.lwo");
