@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -234,8 +235,11 @@ TEST_F(PropScriptTest, ReadOncePerProcess) {
 TEST_F(PropScriptTest, AMissingFileLeavesAnEmptyTable) {
   for (const bool folder : {false, true}) {
     SCOPED_TRACE(folder ? "a folder in its place" : "no file");
+    // An earlier level's read filled entry 3.
+    Load("A { Mass 1 }\r\nB { }\r\nC { Mass 7 }\r\n");
+    ASSERT_EQ(g_PropTypes[3].Mass, 7.0f);
+    std::filesystem::remove(m_Dir / "Data/Props.txt");
     LogCloseFile();
-    g_PropTypes[3].Mass = 7.0f;
     if (folder) vmtest::WriteFile(m_Dir / "Data/Props.txt/inside", "x");
     ResetPropScript();
     LoadPropScript((WorkDir + "\\Data\\Props.txt").c_str());

@@ -224,6 +224,9 @@ TEST_F(ScriptUpdateTest, IfKilledBlockRunsOnceWhenItsSpawnsAreSpentAndGone) {
   t->ifKilled[0] = 1;
   t->deactivateOnEnter = 1;
   spawns[1]->num = 1;
+  // Counted from far below the mission list's end, where NextLevel stops counting.
+  constexpr int kBase = -1000;
+  g_continueLevel = kBase;
   auto slowPass = [&] {
     Advance(500);
     UpdateScripts();
@@ -234,16 +237,16 @@ TEST_F(ScriptUpdateTest, IfKilledBlockRunsOnceWhenItsSpawnsAreSpentAndGone) {
   g_ObjManager.RemoveObject(g_ObjManager.IndexOfId(objects[1]->uniqueId), 0);
   g_ObjManager.RemoveObject(g_ObjManager.IndexOfId(objects[2]->uniqueId), 0);
   slowPass();
-  EXPECT_EQ(g_continueLevel, 0) << "SpawnB has a NUM still to come";
+  EXPECT_EQ(g_continueLevel, kBase) << "SpawnB has a NUM still to come";
   spawns[1]->num = 0;
   slowPass();
-  EXPECT_EQ(g_continueLevel, kIfKilledLines);
+  EXPECT_EQ(g_continueLevel, kBase + kIfKilledLines);
   EXPECT_EQ(block->armed, 0);
   slowPass();
-  EXPECT_EQ(g_continueLevel, kIfKilledLines) << "once per arming";
+  EXPECT_EQ(g_continueLevel, kBase + kIfKilledLines) << "once per arming";
   t->active = 1;
   slowPass();
-  EXPECT_EQ(g_continueLevel, 2 * kIfKilledLines) << "armed again by the trigger";
+  EXPECT_EQ(g_continueLevel, kBase + 2 * kIfKilledLines) << "armed again by the trigger";
 }
 
 TEST_F(ScriptUpdateTest, IfKilledWalkStopsAfterTwentySpawnsWithoutAnEnd) {

@@ -38,14 +38,16 @@ protected:
 TEST_F(TriggerCommandsTest, ListEndsAtAnEmptyCommandOrAfterItsLength) {
   Run({{"NextLevel"}, {"nextlevel"}, {""}, {"NextLevel"}});
   EXPECT_EQ(g_continueLevel, 2);
-  g_continueLevel = 0;
+  // Counted from far below the mission list's end, where NextLevel stops counting.
+  constexpr int kBase = -1000;
+  g_continueLevel = kBase;
   memset(m_Lines, 0, sizeof m_Lines);
   for (ScriptLine& line : m_Lines) strcpy(line.command, "NextLevel");  // 65 lines, no end
   RunTriggerCommands(m_Lines, kTriggerLines);
-  EXPECT_EQ(g_continueLevel, kTriggerLines);
-  g_continueLevel = 0;
+  EXPECT_EQ(g_continueLevel, kBase + kTriggerLines);
+  g_continueLevel = kBase;
   RunTriggerCommands(m_Lines, kIfKilledLines);
-  EXPECT_EQ(g_continueLevel, kIfKilledLines);
+  EXPECT_EQ(g_continueLevel, kBase + kIfKilledLines);
   g_continueLevel = 0;
   Run({{"NoSuchCommand", "x"}, {"Anim_Whatever"}, {"NextLevel"}});
   EXPECT_EQ(g_continueLevel, 1) << "unknown words are skipped";

@@ -216,7 +216,7 @@ TEST_F(ConsoleTest, CommandsChangeTheirState) {
   Type("setgamma 2.5");
   EXPECT_FLOAT_EQ(g_GammaValue, 2.5f);
 
-  // Entries 0 to 31 in use (slot index not -1) are listed; entry 40 is past the list.
+  // Every entry in use (its slot index its own) is listed, wherever it stands in the table.
   NetConnection saved[kNetConnections];
   memcpy(saved, g_NetConnections, sizeof saved);
   NetResetConnections();
@@ -230,9 +230,10 @@ TEST_F(ConsoleTest, CommandsChangeTheirState) {
   }
   ConsoleClearOutput(&g_Console);
   Type("ConnPlayers");
-  EXPECT_EQ(PrintedLines(), 2);
-  EXPECT_EQ(Out(1), "Connected Players:");
-  EXPECT_EQ(Out(0), "Player IP: 192.168.0.10    Name: Ann");
+  EXPECT_EQ(PrintedLines(), 3);
+  EXPECT_EQ(Out(2), "Connected Players:");
+  EXPECT_EQ(Out(1), "Player IP: 192.168.0.10    Name: Ann");
+  EXPECT_EQ(Out(0), "Player IP: 192.168.0.49    Name: Ann");
   memcpy(g_NetConnections, saved, sizeof saved);
 }
 
