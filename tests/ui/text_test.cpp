@@ -407,6 +407,10 @@ uint64_t FakeTick() { return g_FakeTick; }
 
 TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   LoadFonts();
+  // No splash and no logo: the menu slots empty, as before the menu pictures load (a freed slot
+  // keeps its size, and an earlier test of this program may have loaded them).
+  FreeMenuTextures();
+  for (int slot = 0; TextureSlot* s = GetMenuTextureSlot(slot); ++slot) *s = TextureSlot{};
   g_FakeTick = 100000;
   SysSetTickSource(FakeTick);
   const float startAngle = g_LoadingLogoAngle;
