@@ -35,13 +35,16 @@ protected:
     LogCloseFile();
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
+    m_OldPaused = g_Paused;
+    m_OldPausedTotal = g_PausedTotalMs;
     GameTimeMs();
     g_Paused = 1;  // the clock stands still unless a test moves it
   }
   void TearDown() override {
     SaveGameClose();
     g_SaveGame = SaveGameStream{};
-    g_Paused = 0;
+    g_Paused = m_OldPaused;
+    g_PausedTotalMs = m_OldPausedTotal;  // AdvanceClock moved the game clock through it
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     LogCloseFile();
@@ -52,6 +55,8 @@ protected:
     LogCloseFile();
     return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt");
   }
+  uint8_t m_OldPaused = 0;
+  uint64_t m_OldPausedTotal = 0;
 
   // The section as written now.
   static std::string Write() {
