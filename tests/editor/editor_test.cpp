@@ -55,6 +55,7 @@ protected:
     g_EditShowTexts = 1;
     EditMode = 1;
     g_EditRoom = 0;
+    g_EditStepSize = 0.025f;
     g_EditMultiSelect = 0;
     g_EditFaceMode = 1;
     g_EditPickedPoint = -1;

@@ -37,6 +37,7 @@ protected:
     NetResetClientState();
     NetResetConnections();
     for (int row = 0; row < kNetRows; ++row) NetForgetConnection(row);
+    NetResetLogGates();  // a line an earlier test logged must not hold back this test's
     ConsoleClearOutput(&g_Console);
   }
   void TearDown() override {

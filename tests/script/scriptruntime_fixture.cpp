@@ -1,9 +1,11 @@
 #include "script/scriptruntime_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "script/scripttables.h"
 #include "shell/settings.h"
+#include "world/records.h"
 
 namespace scriptrt {
 bool s_Intercept = false;
@@ -46,7 +48,13 @@ void ScriptRuntimeTest::SetUp() {
   LogCloseFile();
   s_Tick = 1000000;
   SysSetTickSource(FakeTick);
+  m_OldPaused = g_Paused;
+  m_OldPausedTotal = g_PausedTotalMs;
   g_Paused = 0;
+  g_PausedTotalMs = 0;
+  // No level: a checkpoint's savegame is refused, as without a level folder.
+  snprintf(m_OldLevelPath, sizeof m_OldLevelPath, "%s", g_LevelPath);
+  g_LevelPath[0] = 0;
   ClearScriptTables();
   g_LastSpawnUpdate = GameTimeMs();
   g_continueLevel = 0;
@@ -75,6 +83,9 @@ void ScriptRuntimeTest::TearDown() {
   m_Sound.reset();
   SndHoldDevice(false);
   SysSetTickSource(nullptr);
+  g_Paused = m_OldPaused;
+  g_PausedTotalMs = m_OldPausedTotal;
+  snprintf(g_LevelPath, sizeof g_LevelPath, "%s", m_OldLevelPath);
   LogCloseFile();
   g_continueLevel = m_OldContinue;
   g_MakeLogFile = m_OldMake;

@@ -26,6 +26,7 @@
 #include "shell/startup.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
+#include "world/records.h"
 
 namespace scriptrt {
 
@@ -70,6 +71,9 @@ protected:
   std::string m_OldWorkDir, m_OldUserDir;
   uint32_t m_OldMake = 0;
   int m_OldContinue = 0;
+  uint8_t m_OldPaused = 0;
+  uint64_t m_OldPausedTotal = 0;
+  char m_OldLevelPath[sizeof g_LevelPath] = {};
   ActorRecord m_OldViewer{};
 };
 

@@ -35,6 +35,8 @@ protected:
     LogCloseFile();
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
+    m_OldPaused = g_Paused;
+    m_OldPausedTotal = g_PausedTotalMs;
     GameTimeMs();
     m_OldPausedTotal = g_PausedTotalMs;
     g_Paused = 1;  // the clock stands still unless a test moves it
@@ -42,8 +44,8 @@ protected:
   void TearDown() override {
     SaveGameClose();
     g_SaveGame = SaveGameStream{};
-    g_PausedTotalMs = m_OldPausedTotal;  // the clock as the test found it
-    g_Paused = 0;
+    g_Paused = m_OldPaused;
+    g_PausedTotalMs = m_OldPausedTotal;  // AdvanceClock moved the game clock through it
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     LogCloseFile();
@@ -54,6 +56,8 @@ protected:
     LogCloseFile();
     return vmtest::ReadFile(m_Dir / "Vellmoor Logfile.txt");
   }
+  uint8_t m_OldPaused = 0;
+  uint64_t m_OldPausedTotal = 0;
 
   // The section as written now.
   static std::string Write() {

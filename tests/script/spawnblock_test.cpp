@@ -31,6 +31,10 @@ uint64_t TestTick() { return s_Tick; }
 class SpawnBlockTest : public ::testing::Test, protected ScriptFolders {
 protected:
   void SetUp() override {
+    m_OldPaused = g_Paused;
+    m_OldPausedTotal = g_PausedTotalMs;
+    g_Paused = 0;  // the game clock runs, with no pause behind it
+    g_PausedTotalMs = 0;
     ClearScriptTables();
     AddSpawn("SpawnCrate", 1, 2, 3, 0, 90, 0);
     AddSpawn("SpawnBot", 4, 5, 6, 0, 0, 0);
@@ -38,10 +42,14 @@ protected:
   }
   void TearDown() override {
     SysSetTickSource(nullptr);
+    g_Paused = m_OldPaused;
+    g_PausedTotalMs = m_OldPausedTotal;
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     ClearTexts();
   }
+  uint8_t m_OldPaused = 0;
+  uint64_t m_OldPausedTotal = 0;
   static void ClearTexts() {
     for (auto& anim : g_ScriptAnims) std::memset(anim.texts, 0, sizeof anim.texts);
   }

@@ -422,11 +422,10 @@ uint64_t FakeTick() { return g_FakeTick; }
 
 TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   LoadFonts();
-  // No splash picture behind the text, whatever the menu tests before left in its slot.
-  TextureSlot* splash = GetMenuTextureSlot(10);
-  ASSERT_NE(splash, nullptr);
-  const TextureSlot keptSplash = *splash;
-  *splash = TextureSlot{};
+  // No splash and no logo: the menu slots empty, as before the menu pictures load (a freed slot
+  // keeps its size, and an earlier test of this program may have loaded them).
+  FreeMenuTextures();
+  for (int slot = 0; TextureSlot* s = GetMenuTextureSlot(slot); ++slot) *s = TextureSlot{};
   g_FakeTick = 100000;
   SysSetTickSource(FakeTick);
   const float startAngle = g_LoadingLogoAngle;
@@ -454,7 +453,6 @@ TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   EXPECT_NEAR(g_LoadingLogoAngle, startAngle - 10.8f, 1e-3f) << "one later update turns the logo 10.8 degrees";
   SysSetTickSource(nullptr);
   g_MenuScaleX = g_UiScaleX = g_MenuScaleY = g_UiScaleY = 1.0f;
-  *splash = keptSplash;
 }
 
 }  // namespace

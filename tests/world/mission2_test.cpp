@@ -15,6 +15,7 @@
 
 #include "demolevel2/mission2.h"
 #include "platform/files/files.h"
+#include "script/proptypes.h"
 #include "script/script.h"
 #include "script/scripttables.h"
 #include "shell/levelchange.h"
@@ -69,6 +70,8 @@ protected:
     std::memset(static_cast<void*>(g_Goals), 0, sizeof g_Goals);
     AllocImportBuffers();
     ClearImportWorkArea();
+    // The level start reads Props.txt as a fresh game's does, whatever ran before it.
+    ResetPropScript();
   }
   void TearDown() override {
     g_ObjManager.RemoveObject(-1, 0);
