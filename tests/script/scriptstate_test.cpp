@@ -36,7 +36,6 @@ protected:
     ClearScriptTables();
     GetItemManager()->DeleteAllItems();
     m_OldPaused = g_Paused;
-    m_OldPausedTotal = g_PausedTotalMs;
     GameTimeMs();
     m_OldPausedTotal = g_PausedTotalMs;
     g_Paused = 1;  // the clock stands still unless a test moves it
@@ -96,7 +95,6 @@ protected:
   vmtest::TempDir m_Dir;
   std::string m_OldUserDir;
   int m_OldMake = 0;
-  decltype(g_PausedTotalMs) m_OldPausedTotal = 0;
 };
 
 int32_t Int32At(const std::string& bytes, size_t at) {
