@@ -10,6 +10,7 @@
 
 #include "fx/fx.h"
 #include "gamestate_fixture.h"
+#include "platform/system/system.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
 
@@ -107,10 +108,20 @@ void EntryHead(Bytes& out, const char* name, float x, float y, float z) {
   out.Text(name).Floats({x, y, z}).Floats({0, 0, 0});
 }
 
+uint64_t s_FrozenTick = 0;
+
 class GoldenSaveTest : public gamestate::GameStateTest {
 protected:
   void BeforeWorld() override { AddRoom(0, {physicstest::FloorSurface(0, 0, 0, 50.0f, "floor")}); }
+  void SetUp() override {
+    // The clock stands still: the script tables' times are written as ages of that clock, so
+    // the expected bytes and the save must see the same instant however slow the build runs.
+    s_FrozenTick = SysTickMs();
+    SysSetTickSource([] { return s_FrozenTick; });
+    gamestate::GameStateTest::SetUp();
+  }
   void TearDown() override {
+    SysSetTickSource(nullptr);
     DeleteAllParticleSystems(&g_ParticleSystems);
     ClearParticleSystemCaches();
     if (!m_OldWork.empty()) WorkDir = m_OldWork;
