@@ -160,6 +160,7 @@ struct ShaderStats {
   uint64_t cacheHits;     // compiles answered from a kept translation
   uint64_t programsLinked;
   uint64_t linkFailures;
+  uint64_t compilerFailures;  // translations the compiler died on or did not finish
   double translateMs;     // time spent translating
   double linkMs;          // time spent in gfx making programs
 };

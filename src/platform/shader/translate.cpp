@@ -27,6 +27,7 @@
 #include "platform/files/files.h"
 #include "platform/shader/shader_local.h"
 #include "platform/system/log.h"
+#include "platform/system/system.h"
 
 namespace shader {
 
@@ -64,9 +65,28 @@ std::string FileFolder(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+bool CompileHere(const TranslateRequest& req, std::vector<uint32_t>* spirv,
+                 std::vector<std::pair<std::string, std::string>>* includes, std::string* errors);
+
+// The compiler set up in this process, its built-in tables made by one small shader of each
+// stage, so that the child of every translation finds them made.
 void InitGlslangOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { glslang::InitializeProcess(); });
+  std::call_once(once, [] {
+    glslang::InitializeProcess();
+    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Pixel}) {
+      TranslateRequest warm;
+      warm.stage = stage;
+      warm.entry = "main";
+      warm.sourceName = "warm-up";
+      warm.source = stage == ShaderStage::Vertex ? "float4 main(float4 p : POSITION) : POSITION { return p; }\n"
+                                                 : "float4 main() : COLOR { return float4(0, 0, 0, 1); }\n";
+      std::vector<uint32_t> spirv;
+      std::vector<std::pair<std::string, std::string>> includes;
+      std::string errors;
+      CompileHere(warm, &spirv, &includes, &errors);
+    }
+  });
 }
 
 // ---- includes ----
@@ -707,6 +727,177 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
   return true;
 }
 
+// ---- the compiler's steps ----
+//
+// glslang runs in a child process (SysRunApart): a text it dies on costs the translation, not
+// the game. Its built-in tables are made once here first, so that every child starts with them.
+
+const EShMessages kMessages =
+    (EShMessages)(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
+
+// What a TShader reads: the arrays it is given must outlive it.
+struct ShaderInput {
+  explicit ShaderInput(const TranslateRequest& req)
+      : text(req.source.c_str()), length((int)req.source.size()), name(req.sourceName.c_str()) {}
+  const char* text;
+  int length;
+  const char* name;
+};
+
+void SetUp(glslang::TShader& sh, const TranslateRequest& req, ShaderInput& in) {
+  const EShLanguage lang = req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
+  sh.setStringsWithLengthsAndNames(&in.text, &in.length, &in.name, 1);
+  sh.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
+  sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  sh.setEntryPoint(req.entry.c_str());
+  sh.setSourceEntryPoint(req.entry.c_str());
+  sh.setEnvTargetHlslFunctionality1();
+  // Unannotated samplers take the free registers; the block of globals keeps out of their way.
+  sh.setAutoMapBindings(true);
+  sh.setShiftBinding(glslang::EResUbo, 64);
+  if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
+}
+
+EShLanguage Language(const TranslateRequest& req) {
+  return req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
+}
+
+// Includes read and #if applied. A text the preprocessor refuses is refused here: the compiler
+// would go on past the error into a text it was never meant to read.
+bool PreprocessHere(const TranslateRequest& req, std::string* preprocessed, std::string* errors) {
+  ShaderInput in(req);
+  glslang::TShader pre(Language(req));
+  SetUp(pre, req, in);
+  std::vector<std::pair<std::string, std::string>> includes;
+  Includer includer(req, &includes);
+  if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, preprocessed, includer)) {
+    *errors += pre.getInfoLog();
+    if (errors->empty() || errors->back() != '\n') *errors += "\n";
+    return false;
+  }
+  return true;
+}
+
+// HLSL -> SPIR-V, with the includes read on the way.
+bool CompileHere(const TranslateRequest& req, std::vector<uint32_t>* spirv,
+                 std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
+  ShaderInput in(req);
+  glslang::TShader sh(Language(req));
+  SetUp(sh, req, in);
+  Includer includer(req, includes);
+  if (!sh.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
+    *errors += sh.getInfoLog();
+    if (errors->empty() || errors->back() != '\n') *errors += "\n";
+    return false;
+  }
+  glslang::TProgram program;
+  program.addShader(&sh);
+  if (!program.link(kMessages) || !program.mapIO()) {
+    *errors += req.sourceName + ": " + req.entry + ": " + program.getInfoLog();
+    if (errors->back() != '\n') *errors += "\n";
+    return false;
+  }
+  glslang::SpvOptions options;
+  options.disableOptimizer = false;  // drops unused inputs and constants, as the D3D compiler did
+  spv::SpvBuildLogger logger;
+  glslang::GlslangToSpv(*program.getIntermediate(Language(req)), *spirv, &logger, &options);
+  if (spirv->empty()) {
+    *errors += req.sourceName + ": " + req.entry + ": SPIR-V generation failed: " + logger.getAllMessages() + "\n";
+    return false;
+  }
+  return true;
+}
+
+// The child's answer: length-prefixed fields.
+void Put(std::string* out, const std::string& field) {
+  const uint64_t n = field.size();
+  out->append((const char*)&n, sizeof n);
+  out->append(field);
+}
+
+bool Get(const std::string& in, size_t* at, std::string* field) {
+  uint64_t n = 0;
+  if (in.size() - *at < sizeof n) return false;
+  memcpy(&n, in.data() + *at, sizeof n);
+  *at += sizeof n;
+  if (in.size() - *at < n) return false;
+  field->assign(in, *at, (size_t)n);
+  *at += (size_t)n;
+  return true;
+}
+
+// The job's answer or, when the child did not give one, why, as the translation's error.
+bool RunCompilerApart(const TranslateRequest& req, const std::function<std::string()>& job, std::string* answer,
+                      std::string* errors) {
+  std::string why;
+  if (SysRunApart(job, answer, &why)) return true;
+  *errors += req.sourceName + ": " + req.entry + ": the shader compiler failed on this text (" + why + ")\n";
+  g_Stats.compilerFailures++;
+  return false;
+}
+
+bool PreprocessApart(const TranslateRequest& req, std::string* preprocessed, std::string* errors) {
+  std::string answer;
+  const bool ran = RunCompilerApart(req, [&] {
+    std::string text, log, out;
+    const bool ok = PreprocessHere(req, &text, &log);
+    Put(&out, ok ? "1" : "0");
+    Put(&out, log);
+    Put(&out, text);
+    return out;
+  }, &answer, errors);
+  if (!ran) return false;
+  size_t at = 0;
+  std::string ok, log;
+  if (!Get(answer, &at, &ok) || !Get(answer, &at, &log) || !Get(answer, &at, preprocessed)) {
+    *errors += req.sourceName + ": " + req.entry + ": the shader compiler's answer is cut short\n";
+    return false;
+  }
+  *errors += log;
+  return ok == "1";
+}
+
+bool CompileApart(const TranslateRequest& req, std::vector<uint32_t>* spirv,
+                  std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
+  std::string answer;
+  const bool ran = RunCompilerApart(req, [&] {
+    std::vector<uint32_t> words;
+    std::vector<std::pair<std::string, std::string>> read;
+    std::string log, out;
+    const bool ok = CompileHere(req, &words, &read, &log);
+    Put(&out, ok ? "1" : "0");
+    Put(&out, log);
+    Put(&out, std::string((const char*)words.data(), words.size() * sizeof(uint32_t)));
+    Put(&out, std::to_string(read.size()));
+    for (const auto& [name, text] : read) {
+      Put(&out, name);
+      Put(&out, text);
+    }
+    return out;
+  }, &answer, errors);
+  if (!ran) return false;
+  size_t at = 0;
+  std::string ok, log, words, count;
+  bool whole = Get(answer, &at, &ok) && Get(answer, &at, &log) && Get(answer, &at, &words) &&
+               Get(answer, &at, &count) && words.size() % sizeof(uint32_t) == 0;
+  const size_t n = whole ? (size_t)strtoull(count.c_str(), nullptr, 10) : 0;
+  for (size_t k = 0; whole && k < n; k++) {
+    std::string name, text;
+    whole = Get(answer, &at, &name) && Get(answer, &at, &text);
+    if (whole) includes->emplace_back(std::move(name), std::move(text));
+  }
+  if (!whole) {
+    *errors += req.sourceName + ": " + req.entry + ": the shader compiler's answer is cut short\n";
+    return false;
+  }
+  *errors += log;
+  if (ok != "1") return false;
+  spirv->resize(words.size() / sizeof(uint32_t));
+  memcpy(spirv->data(), words.data(), words.size());
+  return true;
+}
+
 }  // namespace
 
 
@@ -769,87 +960,36 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
   }
   auto start = std::chrono::steady_clock::now();
   InitGlslangOnce();
-  const EShLanguage lang = req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
-  const char* text = req.source.c_str();
-  const int length = (int)req.source.size();
-  const char* name = req.sourceName.c_str();
-  auto setUp = [&](glslang::TShader& sh) {
-    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    sh.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
-    sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-    sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    sh.setEntryPoint(req.entry.c_str());
-    sh.setSourceEntryPoint(req.entry.c_str());
-    sh.setEnvTargetHlslFunctionality1();
-    // Unannotated samplers take the free registers; the block of globals keeps out of their way.
-    sh.setAutoMapBindings(true);
-    sh.setShiftBinding(glslang::EResUbo, 64);
-    if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
-  };
-  const EShMessages messages =
-      (EShMessages)(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
-  std::vector<std::pair<std::string, std::string>> includes;
-  Includer includer(req, &includes);
   auto finish = [&] {
     g_Stats.translations++;
     g_Stats.translateMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
   // The texts as the compiler will read them, checked for what it does not survive.
-  {
-    glslang::TShader pre(lang);
-    setUp(pre);
-    std::string preprocessed;
-    // A text the preprocessor refuses is refused here: the compiler would go on past the
-    // error into a text it was never meant to read.
-    if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &preprocessed, includer)) {
-      *errors += pre.getInfoLog();
-      if (errors->empty() || errors->back() != '\n') *errors += "\n";
-      finish();
-      return nullptr;
-    }
-    const std::vector<std::string> tokens = Tokens(preprocessed);
-    const std::string twice = GlobalDeclaredTwice(tokens);
-    if (!twice.empty()) {
-      *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
-      finish();
-      return nullptr;
-    }
-    if (PostfixValueTaken(tokens)) {
-      *errors += req.sourceName + ": " + req.entry +
-                 ": the value of a postfix ++ or -- is taken (write the increment as a statement of its own)\n";
-      finish();
-      return nullptr;
-    }
-    includes.clear();
-  }
-  glslang::TShader sh(lang);
-  setUp(sh);
-  std::shared_ptr<ShaderCode> code;
-  if (!sh.parse(GetDefaultResources(), 100, false, messages, includer)) {
-    *errors += sh.getInfoLog();
-    if (errors->empty() || errors->back() != '\n') *errors += "\n";
+  std::string preprocessed;
+  if (!PreprocessApart(req, &preprocessed, errors)) {
     finish();
     return nullptr;
   }
-  glslang::TProgram program;
-  program.addShader(&sh);
-  if (!program.link(messages) || !program.mapIO()) {
-    *errors += req.sourceName + ": " + req.entry + ": " + program.getInfoLog();
-    if (errors->back() != '\n') *errors += "\n";
+  const std::vector<std::string> tokens = Tokens(preprocessed);
+  const std::string twice = GlobalDeclaredTwice(tokens);
+  if (!twice.empty()) {
+    *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
+    finish();
+    return nullptr;
+  }
+  if (PostfixValueTaken(tokens)) {
+    *errors += req.sourceName + ": " + req.entry +
+               ": the value of a postfix ++ or -- is taken (write the increment as a statement of its own)\n";
     finish();
     return nullptr;
   }
   std::vector<uint32_t> spirv;
-  glslang::SpvOptions options;
-  options.disableOptimizer = false;  // drops unused inputs and constants, as the D3D compiler did
-  spv::SpvBuildLogger logger;
-  glslang::GlslangToSpv(*program.getIntermediate(lang), spirv, &logger, &options);
-  if (spirv.empty()) {
-    *errors += req.sourceName + ": " + req.entry + ": SPIR-V generation failed: " + logger.getAllMessages() + "\n";
+  std::vector<std::pair<std::string, std::string>> includes;
+  if (!CompileApart(req, &spirv, &includes, errors)) {
     finish();
     return nullptr;
   }
-  code = std::make_shared<ShaderCode>();
+  auto code = std::make_shared<ShaderCode>();
   code->stage = req.stage;
   code->entry = req.entry;
   code->fixedFunctionFog = req.fixedFunctionFog;

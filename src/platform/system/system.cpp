@@ -1,11 +1,16 @@
 #include "platform/system/system.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -46,6 +51,105 @@ void SysReadTickAndCounter(uint64_t* tickMs, uint64_t* counter) {
     *tickMs = source();
   else
     *tickMs = (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+// Set by the sanitizers when the build has them: what runs when one of them ends the process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace {
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= (size_t)k;
+  }
+  return true;
+}
+}  // namespace
+
+bool SysRunApart(const std::function<std::string()>& job, std::string* answer, std::string* why,
+                 int timeoutSeconds, bool* ranApart) {
+  answer->clear();
+  why->clear();
+  if (ranApart) *ranApart = false;
+  int fds[2];
+  pid_t pid = -1;
+  if (pipe2(fds, O_CLOEXEC) == 0) {
+    pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+  }
+  if (pid < 0) {
+    *answer = job();
+    return true;
+  }
+  if (pid == 0) {
+    // The child dies as the plain process it is, whatever handlers the parent had (a fuzzer's,
+    // a sanitizer's): its end is the parent's to report.
+    close(fds[0]);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGINT, SIGTERM, SIGPIPE})
+      signal(sig, SIG_DFL);
+    std::string out;
+    try {
+      out = job();
+    } catch (...) {
+      _exit(3);
+    }
+    const uint64_t n = out.size();
+    const bool sent = WriteAll(fds[1], (const char*)&n, sizeof n) && WriteAll(fds[1], out.data(), out.size());
+    _exit(sent ? 0 : 4);
+  }
+  if (ranApart) *ranApart = true;
+  close(fds[1]);
+  std::string got;
+  bool timedOut = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  char buf[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p = {fds[0], POLLIN, 0};
+    const int r = poll(&p, 1, (int)std::min<int64_t>(left.count(), 1000));
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    const ssize_t k = read(fds[0], buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    got.append(buf, (size_t)k);
+  }
+  close(fds[0]);
+  if (timedOut) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) {
+    *why = "still working after " + std::to_string(timeoutSeconds) + " s";
+    return false;
+  }
+  if (WIFSIGNALED(status)) {
+    const char* name = strsignal(WTERMSIG(status));
+    *why = "stopped by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *why = "ended with exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return false;
+  }
+  uint64_t n = 0;
+  if (got.size() < sizeof n || (memcpy(&n, got.data(), sizeof n), n != got.size() - sizeof n)) {
+    *why = "ended before it answered";
+    return false;
+  }
+  *answer = got.substr(sizeof n);
+  return true;
 }
 
 void SysSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

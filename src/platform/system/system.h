@@ -96,3 +96,12 @@ private:
 // 64-byte aligned allocation; SysAlignedFree(nullptr) does nothing.
 void* SysAlignedAlloc(size_t size, size_t alignment = 64);
 void SysAlignedFree(void* p);
+
+// Runs job in a child process made by fork and answers the bytes it returned. For work done by
+// a library that may die on what it is given (the shader compiler on a level's effect file):
+// the child ending by a signal, exiting before it answered, or still working after
+// timeoutSeconds is a failure with the reason in *why, and this process goes on. The child
+// shares nothing back but the answer; it must not touch windows, devices or other threads'
+// state. When no child can be made, job runs here and *ranApart says so (may be null).
+bool SysRunApart(const std::function<std::string()>& job, std::string* answer, std::string* why,
+                 int timeoutSeconds = 60, bool* ranApart = nullptr);

@@ -197,6 +197,30 @@ TEST(ShaderTranslate, PostfixIncrementWhoseValueIsTakenIsRefused) {
   }
 }
 
+// Texts the compiler itself dies on (found by fuzzing): each is the file's failure, named
+// with the file and entry point, and the next translation works.
+TEST(ShaderTranslate, ATextTheCompilerDiesOnFailsOnlyItsTranslation) {
+  const char* const deadly[] = {
+      "struct t{};float t",
+      "struct S { float a; };\nfloat S : register(c0);\nfloat4 PS() : COLOR { return 0; }\n",
+  };
+  ShaderStats before;
+  ShaderGetStats(&before);
+  for (const char* text : deadly) {
+    SCOPED_TRACE(text);
+    std::string errors;
+    EXPECT_FALSE(Compile(text, "PS", "ps_2_0", &errors, "deadly.hlsl"));
+    EXPECT_NE(errors.find("deadly.hlsl: PS: the shader compiler failed on this text (stopped by signal"),
+              std::string::npos)
+        << errors;
+  }
+  ShaderStats after;
+  ShaderGetStats(&after);
+  EXPECT_EQ(after.compilerFailures - before.compilerFailures, 2u);
+  std::string errors;
+  EXPECT_TRUE(Compile(kConstants, "PS", "ps_2_0", &errors)) << errors;
+}
+
 TEST(ShaderTranslate, IncludesBesideFileAndCacheFollowsThem) {
   vmtest::TempDir dir;
   vmtest::WriteFile(dir / "Common.h", "float4 tint;\n");

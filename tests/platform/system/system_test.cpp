@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
+#include <stdexcept>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 #include "support/testsupport.h"
 
@@ -256,3 +261,39 @@ TEST(SysAlignedAllocTest, AnImpossibleSizeGivesNull) {
 }
 
 }  // namespace
+
+// Work done in a child process: its answer comes back whole, and a child that dies or exits
+// early is a failure with the reason while this process goes on.
+TEST(SysRunApartTest, AnswersTheChildsBytesOrWhyItGaveNone) {
+  std::string big(3 << 20, '\0');
+  for (size_t k = 0; k < big.size(); k++) big[k] = (char)(k * 131 + 7);
+  std::string answer, why;
+  bool apart = false;
+  ASSERT_TRUE(SysRunApart([&] { return big; }, &answer, &why, 60, &apart)) << why;
+  EXPECT_TRUE(apart);
+  EXPECT_EQ(answer, big);
+  ASSERT_TRUE(SysRunApart([] { return std::string(); }, &answer, &why)) << why;
+  EXPECT_EQ(answer, "");
+
+  struct Case {
+    std::function<std::string()> job;
+    const char* why;
+  };
+  const Case cases[] = {
+      {[]() -> std::string {
+         raise(SIGSEGV);
+         return "unreached";
+       },
+       "stopped by signal 11"},
+      {[]() -> std::string { abort(); }, "stopped by signal 6"},
+      {[]() -> std::string { _exit(2); }, "ended with exit code 2"},
+      {[]() -> std::string { throw std::runtime_error("no"); }, "ended with exit code 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    answer = "stale";
+    EXPECT_FALSE(SysRunApart(c.job, &answer, &why));
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    EXPECT_EQ(answer, "");
+  }
+}

@@ -1,0 +1,2 @@
+//r
+struct t{};float t
