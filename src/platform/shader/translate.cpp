@@ -65,11 +65,11 @@ std::string FileFolder(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool CompileHere(const TranslateRequest& req, std::vector<uint32_t>* spirv,
-                 std::vector<std::pair<std::string, std::string>>* includes, std::string* errors);
+bool CompileInProcess(const TranslateRequest& req, std::vector<uint32_t>* spirv,
+                      std::vector<std::pair<std::string, std::string>>* includes, std::string* errors);
 
 // The compiler set up in this process, its built-in tables made by one small shader of each
-// stage, so that the child of every translation finds them made.
+// stage, so that every helper process starts with them made.
 void InitGlslangOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -84,17 +84,20 @@ void InitGlslangOnce() {
       std::vector<uint32_t> spirv;
       std::vector<std::pair<std::string, std::string>> includes;
       std::string errors;
-      CompileHere(warm, &spirv, &includes, &errors);
+      CompileInProcess(warm, &spirv, &includes, &errors);
     }
   });
 }
 
 // ---- includes ----
 
+// Reads an #include for the compiler: header as written, includer the including file's name
+// (null for the main source). Answers the resolved name and the text, or false.
+using IncludeFn = std::function<bool(const char* header, const char* includer, std::string* name, std::string* text)>;
+
 class Includer : public glslang::TShader::Includer {
 public:
-  Includer(const TranslateRequest& request, std::vector<std::pair<std::string, std::string>>* used)
-      : m_Request(request), m_Used(used) {}
+  explicit Includer(IncludeFn read) : m_Read(std::move(read)) {}
   IncludeResult* includeLocal(const char* header, const char* includer, size_t) override {
     return Find(header, includer);
   }
@@ -110,22 +113,22 @@ public:
 private:
   IncludeResult* Find(const char* header, const char* includer) {
     std::string name, text;
-    bool ok;
-    if (m_Request.reader) {
-      ok = m_Request.reader(header, includer ? includer : "", &name, &text);
-    } else {
-      ok = ResolveInclude(header, includer ? includer : m_Request.sourceName, m_Request.includeFolder, &name) &&
-           ReadFileText(name, &text);
-    }
-    if (!ok) return nullptr;
-    m_Used->emplace_back(name, text);
+    if (!m_Read(header, includer, &name, &text)) return nullptr;
     auto* keep = new std::string(std::move(text));
     return new IncludeResult(name, keep->data(), keep->size(), keep);
   }
 
-  const TranslateRequest& m_Request;
-  std::vector<std::pair<std::string, std::string>>* m_Used;
+  IncludeFn m_Read;
 };
+
+// The lookup the request asks for: its reader, else beside the including file and in the
+// include folder.
+bool ReadInclude(const TranslateRequest& req, const char* header, const char* includer, std::string* name,
+                 std::string* text) {
+  if (req.reader) return req.reader(header, includer ? includer : "", name, text);
+  return ResolveInclude(header, includer ? includer : req.sourceName, req.includeFolder, name) &&
+         ReadFileText(*name, text);
+}
 
 // ---- the translation cache ----
 
@@ -729,8 +732,9 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
 
 // ---- the compiler's steps ----
 //
-// glslang runs in a child process (SysRunApart): a text it dies on costs the translation, not
-// the game. Its built-in tables are made once here first, so that every child starts with them.
+// glslang runs in a helper process (SysChildProcess): a text it dies on costs its translation,
+// not the game. The helper is made once, after the compiler's built-in tables (InitGlslangOnce),
+// and made again after it died; the includes it asks for are read here.
 
 const EShMessages kMessages =
     (EShMessages)(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
@@ -744,10 +748,13 @@ struct ShaderInput {
   const char* name;
 };
 
+EShLanguage Language(const TranslateRequest& req) {
+  return req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
+}
+
 void SetUp(glslang::TShader& sh, const TranslateRequest& req, ShaderInput& in) {
-  const EShLanguage lang = req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
   sh.setStringsWithLengthsAndNames(&in.text, &in.length, &in.name, 1);
-  sh.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
+  sh.setEnvInput(glslang::EShSourceHlsl, Language(req), glslang::EShClientVulkan, 100);
   sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
   sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
   sh.setEntryPoint(req.entry.c_str());
@@ -759,18 +766,14 @@ void SetUp(glslang::TShader& sh, const TranslateRequest& req, ShaderInput& in) {
   if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
 }
 
-EShLanguage Language(const TranslateRequest& req) {
-  return req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
-}
-
 // Includes read and #if applied. A text the preprocessor refuses is refused here: the compiler
 // would go on past the error into a text it was never meant to read.
-bool PreprocessHere(const TranslateRequest& req, std::string* preprocessed, std::string* errors) {
+bool PreprocessHere(const TranslateRequest& req, const IncludeFn& read, std::string* preprocessed,
+                    std::string* errors) {
   ShaderInput in(req);
   glslang::TShader pre(Language(req));
   SetUp(pre, req, in);
-  std::vector<std::pair<std::string, std::string>> includes;
-  Includer includer(req, &includes);
+  Includer includer(read);
   if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, preprocessed, includer)) {
     *errors += pre.getInfoLog();
     if (errors->empty() || errors->back() != '\n') *errors += "\n";
@@ -779,13 +782,13 @@ bool PreprocessHere(const TranslateRequest& req, std::string* preprocessed, std:
   return true;
 }
 
-// HLSL -> SPIR-V, with the includes read on the way.
-bool CompileHere(const TranslateRequest& req, std::vector<uint32_t>* spirv,
-                 std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
+// HLSL -> SPIR-V.
+bool CompileHere(const TranslateRequest& req, const IncludeFn& read, std::vector<uint32_t>* spirv,
+                 std::string* errors) {
   ShaderInput in(req);
   glslang::TShader sh(Language(req));
   SetUp(sh, req, in);
-  Includer includer(req, includes);
+  Includer includer(read);
   if (!sh.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
     *errors += sh.getInfoLog();
     if (errors->empty() || errors->back() != '\n') *errors += "\n";
@@ -809,7 +812,29 @@ bool CompileHere(const TranslateRequest& req, std::vector<uint32_t>* spirv,
   return true;
 }
 
-// The child's answer: length-prefixed fields.
+// The preprocessed text checked for what the compiler does not survive.
+bool Survivable(const TranslateRequest& req, const std::string& preprocessed, std::string* errors) {
+  const std::vector<std::string> tokens = Tokens(preprocessed);
+  const std::string twice = GlobalDeclaredTwice(tokens);
+  if (!twice.empty()) {
+    *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
+    return false;
+  }
+  if (PostfixValueTaken(tokens)) {
+    *errors += req.sourceName + ": " + req.entry +
+               ": the value of a postfix ++ or -- is taken (write the increment as a statement of its own)\n";
+    return false;
+  }
+  return true;
+}
+
+// Messages between this process and the helper: a letter, then length-prefixed fields.
+//   here -> helper  "T" stage fog entry sourceName includeFolder source   translate
+//   helper -> here  "I" named header includer                             read an include
+//   here -> helper  "1" name text | "0"                                   its answer
+//   helper -> here  "P" ok log preprocessed                               preprocessed
+//   here -> helper  "G" | "S"                                             go on, or stop
+//   helper -> here  "R" ok log spirv                                      the result
 void Put(std::string* out, const std::string& field) {
   const uint64_t n = field.size();
   out->append((const char*)&n, sizeof n);
@@ -818,7 +843,7 @@ void Put(std::string* out, const std::string& field) {
 
 bool Get(const std::string& in, size_t* at, std::string* field) {
   uint64_t n = 0;
-  if (in.size() - *at < sizeof n) return false;
+  if (*at > in.size() || in.size() - *at < sizeof n) return false;
   memcpy(&n, in.data() + *at, sizeof n);
   *at += sizeof n;
   if (in.size() - *at < n) return false;
@@ -827,75 +852,128 @@ bool Get(const std::string& in, size_t* at, std::string* field) {
   return true;
 }
 
-// The job's answer or, when the child did not give one, why, as the translation's error.
-bool RunCompilerApart(const TranslateRequest& req, const std::function<std::string()>& job, std::string* answer,
-                      std::string* errors) {
-  std::string why;
-  if (SysRunApart(job, answer, &why)) return true;
-  *errors += req.sourceName + ": " + req.entry + ": the shader compiler failed on this text (" + why + ")\n";
-  g_Stats.compilerFailures++;
-  return false;
-}
-
-bool PreprocessApart(const TranslateRequest& req, std::string* preprocessed, std::string* errors) {
-  std::string answer;
-  const bool ran = RunCompilerApart(req, [&] {
-    std::string text, log, out;
-    const bool ok = PreprocessHere(req, &text, &log);
-    Put(&out, ok ? "1" : "0");
-    Put(&out, log);
-    Put(&out, text);
-    return out;
-  }, &answer, errors);
-  if (!ran) return false;
-  size_t at = 0;
-  std::string ok, log;
-  if (!Get(answer, &at, &ok) || !Get(answer, &at, &log) || !Get(answer, &at, preprocessed)) {
-    *errors += req.sourceName + ": " + req.entry + ": the shader compiler's answer is cut short\n";
-    return false;
-  }
-  *errors += log;
-  return ok == "1";
-}
-
-bool CompileApart(const TranslateRequest& req, std::vector<uint32_t>* spirv,
-                  std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
-  std::string answer;
-  const bool ran = RunCompilerApart(req, [&] {
+// The helper's loop: one request at a time, until this process closes the socket.
+void ServeTranslations(SysChildProcess::Channel& channel) {
+  std::string message;
+  while (channel.Read(&message)) {
+    TranslateRequest req;
+    std::string stage, fog;
+    size_t at = 1;
+    const bool whole = !message.empty() && message[0] == 'T' && Get(message, &at, &stage) && Get(message, &at, &fog) &&
+                       Get(message, &at, &req.entry) && Get(message, &at, &req.sourceName) &&
+                       Get(message, &at, &req.includeFolder) && Get(message, &at, &req.source);
+    req.stage = stage == "V" ? ShaderStage::Vertex : ShaderStage::Pixel;
+    req.fixedFunctionFog = fog == "1";
+    auto ask = [&](const char* header, const char* includer, std::string* name, std::string* text) {
+      std::string q = "I", answer;
+      Put(&q, includer ? "1" : "0");
+      Put(&q, header ? header : "");
+      Put(&q, includer ? includer : "");
+      if (!channel.Write(q) || !channel.Read(&answer)) _exit(0);  // this process is gone
+      size_t k = 1;
+      return !answer.empty() && answer[0] == '1' && Get(answer, &k, name) && Get(answer, &k, text);
+    };
+    std::string preprocessed, log;
+    const bool ok = whole && PreprocessHere(req, ask, &preprocessed, &log);
+    std::string p = "P";
+    Put(&p, ok ? "1" : "0");
+    Put(&p, whole ? log : "the request is cut short\n");
+    Put(&p, preprocessed);
+    if (!channel.Write(p)) return;
+    if (!ok) continue;
+    std::string go;
+    if (!channel.Read(&go)) return;
+    if (go != "G") continue;
     std::vector<uint32_t> words;
-    std::vector<std::pair<std::string, std::string>> read;
-    std::string log, out;
-    const bool ok = CompileHere(req, &words, &read, &log);
-    Put(&out, ok ? "1" : "0");
-    Put(&out, log);
-    Put(&out, std::string((const char*)words.data(), words.size() * sizeof(uint32_t)));
-    Put(&out, std::to_string(read.size()));
-    for (const auto& [name, text] : read) {
-      Put(&out, name);
-      Put(&out, text);
+    log.clear();
+    const bool compiled = CompileHere(req, ask, &words, &log);
+    std::string r = "R";
+    Put(&r, compiled ? "1" : "0");
+    Put(&r, log);
+    Put(&r, std::string((const char*)words.data(), words.size() * sizeof(uint32_t)));
+    if (!channel.Write(r)) return;
+  }
+}
+
+SysChildProcess g_Compiler;
+
+// The translation in this process, when no helper can be made.
+bool CompileInProcess(const TranslateRequest& req, std::vector<uint32_t>* spirv,
+                      std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
+  auto read = [&](const char* header, const char* includer, std::string* name, std::string* text) {
+    if (!ReadInclude(req, header, includer, name, text)) return false;
+    includes->emplace_back(*name, *text);
+    return true;
+  };
+  std::string preprocessed;
+  if (!PreprocessHere(req, read, &preprocessed, errors) || !Survivable(req, preprocessed, errors)) return false;
+  includes->clear();
+  return CompileHere(req, read, spirv, errors);
+}
+
+// HLSL -> SPIR-V through the helper, with the includes the compile read (name, text).
+bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv,
+             std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
+  InitGlslangOnce();
+  if (!g_Compiler.Running() && !g_Compiler.Start(ServeTranslations)) {
+    static bool logged = false;
+    if (!logged) LogDebug("shader: no helper process for the compiler; translating in this process");
+    logged = true;
+    return CompileInProcess(req, spirv, includes, errors);
+  }
+  std::string request = "T";
+  Put(&request, req.stage == ShaderStage::Vertex ? "V" : "P");
+  Put(&request, req.fixedFunctionFog ? "1" : "0");
+  Put(&request, req.entry);
+  Put(&request, req.sourceName);
+  Put(&request, req.includeFolder);
+  Put(&request, req.source);
+  g_Compiler.Send(request);  // a helper that is gone shows at the first Receive
+  std::string preprocessed;
+  for (;;) {
+    std::string message, why;
+    if (!g_Compiler.Receive(&message, 60, &why)) {
+      // The checks name what they know the compiler dies on; the rest is said as it is.
+      if (preprocessed.empty() || Survivable(req, preprocessed, errors))
+        *errors += req.sourceName + ": " + req.entry + ": the shader compiler failed on this text (" + why + ")\n";
+      g_Stats.compilerFailures++;
+      return false;
     }
-    return out;
-  }, &answer, errors);
-  if (!ran) return false;
-  size_t at = 0;
-  std::string ok, log, words, count;
-  bool whole = Get(answer, &at, &ok) && Get(answer, &at, &log) && Get(answer, &at, &words) &&
-               Get(answer, &at, &count) && words.size() % sizeof(uint32_t) == 0;
-  const size_t n = whole ? (size_t)strtoull(count.c_str(), nullptr, 10) : 0;
-  for (size_t k = 0; whole && k < n; k++) {
-    std::string name, text;
-    whole = Get(answer, &at, &name) && Get(answer, &at, &text);
-    if (whole) includes->emplace_back(std::move(name), std::move(text));
+    size_t at = 1;
+    std::string a, b, c;
+    const char kind = message.empty() ? 0 : message[0];
+    if (kind == 'I' && Get(message, &at, &a) && Get(message, &at, &b) && Get(message, &at, &c)) {
+      std::string name, text, answer = "0";
+      if (ReadInclude(req, b.c_str(), a == "1" ? c.c_str() : nullptr, &name, &text)) {
+        includes->emplace_back(name, text);
+        answer = "1";
+        Put(&answer, name);
+        Put(&answer, text);
+      }
+      g_Compiler.Send(answer);
+    } else if (kind == 'P' && Get(message, &at, &a) && Get(message, &at, &b) && Get(message, &at, &preprocessed)) {
+      *errors += b;
+      if (a != "1") return false;
+      if (!Survivable(req, preprocessed, errors)) {
+        g_Compiler.Send("S");
+        return false;
+      }
+      includes->clear();
+      g_Compiler.Send("G");
+    } else if (kind == 'R' && Get(message, &at, &a) && Get(message, &at, &b) && Get(message, &at, &c) &&
+               c.size() % sizeof(uint32_t) == 0) {
+      *errors += b;
+      if (a != "1") return false;
+      spirv->resize(c.size() / sizeof(uint32_t));
+      memcpy(spirv->data(), c.data(), c.size());
+      return true;
+    } else {
+      g_Compiler.Stop();
+      *errors += req.sourceName + ": " + req.entry + ": the shader compiler's answer makes no sense\n";
+      g_Stats.compilerFailures++;
+      return false;
+    }
   }
-  if (!whole) {
-    *errors += req.sourceName + ": " + req.entry + ": the shader compiler's answer is cut short\n";
-    return false;
-  }
-  *errors += log;
-  if (ok != "1") return false;
-  spirv->resize(words.size() / sizeof(uint32_t));
-  memcpy(spirv->data(), words.data(), words.size());
-  return true;
 }
 
 }  // namespace
@@ -959,33 +1037,13 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
     g_Cache.erase(hit);
   }
   auto start = std::chrono::steady_clock::now();
-  InitGlslangOnce();
   auto finish = [&] {
     g_Stats.translations++;
     g_Stats.translateMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
-  // The texts as the compiler will read them, checked for what it does not survive.
-  std::string preprocessed;
-  if (!PreprocessApart(req, &preprocessed, errors)) {
-    finish();
-    return nullptr;
-  }
-  const std::vector<std::string> tokens = Tokens(preprocessed);
-  const std::string twice = GlobalDeclaredTwice(tokens);
-  if (!twice.empty()) {
-    *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
-    finish();
-    return nullptr;
-  }
-  if (PostfixValueTaken(tokens)) {
-    *errors += req.sourceName + ": " + req.entry +
-               ": the value of a postfix ++ or -- is taken (write the increment as a statement of its own)\n";
-    finish();
-    return nullptr;
-  }
   std::vector<uint32_t> spirv;
   std::vector<std::pair<std::string, std::string>> includes;
-  if (!CompileApart(req, &spirv, &includes, errors)) {
+  if (!Compile(req, &spirv, &includes, errors)) {
     finish();
     return nullptr;
   }

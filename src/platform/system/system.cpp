@@ -1,10 +1,10 @@
 #include "platform/system/system.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -57,9 +57,9 @@ void SysReadTickAndCounter(uint64_t* tickMs, uint64_t* counter) {
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
-bool WriteAll(int fd, const char* p, size_t n) {
+bool SendAll(int fd, const char* p, size_t n) {
   while (n > 0) {
-    ssize_t k = write(fd, p, n);
+    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return false;
     p += k;
@@ -67,89 +67,127 @@ bool WriteAll(int fd, const char* p, size_t n) {
   }
   return true;
 }
+
+bool SendMessage(int fd, const std::string& message) {
+  const uint64_t n = message.size();
+  return SendAll(fd, (const char*)&n, sizeof n) && SendAll(fd, message.data(), message.size());
+}
+
+// Reads exactly n bytes, waiting until deadline when timed. 0: done, 1: the other end closed or
+// failed, 2: out of time.
+int ReceiveAll(int fd, char* p, size_t n, std::chrono::steady_clock::time_point deadline, bool timed) {
+  while (n > 0) {
+    if (timed) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return 2;
+      pollfd pf = {fd, POLLIN, 0};
+      const int r = poll(&pf, 1, (int)std::min<int64_t>(left, 1000));
+      if (r < 0 && errno != EINTR) return 1;
+      if (r <= 0) continue;
+    }
+    const ssize_t k = recv(fd, p, n, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return 1;
+    p += k;
+    n -= (size_t)k;
+  }
+  return 0;
+}
+
+int ReceiveMessage(int fd, std::string* message, std::chrono::steady_clock::time_point deadline, bool timed) {
+  uint64_t n = 0;
+  const int r = ReceiveAll(fd, (char*)&n, sizeof n, deadline, timed);
+  if (r != 0) return r;
+  if (n > (uint64_t(1) << 32)) return 1;
+  message->resize((size_t)n);
+  return ReceiveAll(fd, message->data(), message->size(), deadline, timed);
+}
 }  // namespace
 
-bool SysRunApart(const std::function<std::string()>& job, std::string* answer, std::string* why,
-                 int timeoutSeconds, bool* ranApart) {
-  answer->clear();
-  why->clear();
-  if (ranApart) *ranApart = false;
+bool SysChildProcess::Channel::Read(std::string* message) { return ReceiveMessage(fd, message, {}, false) == 0; }
+
+bool SysChildProcess::Channel::Write(const std::string& message) { return SendMessage(fd, message); }
+
+bool SysChildProcess::Start(const std::function<void(Channel&)>& serve) {
+  Stop();
   int fds[2];
-  pid_t pid = -1;
-  if (pipe2(fds, O_CLOEXEC) == 0) {
-    pid = fork();
-    if (pid < 0) {
-      close(fds[0]);
-      close(fds[1]);
-    }
-  }
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  const pid_t pid = fork();
   if (pid < 0) {
-    *answer = job();
-    return true;
+    close(fds[0]);
+    close(fds[1]);
+    return false;
   }
   if (pid == 0) {
     // The child dies as the plain process it is, whatever handlers the parent had (a fuzzer's,
     // a sanitizer's): its end is the parent's to report.
     close(fds[0]);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGINT, SIGTERM, SIGPIPE})
-      signal(sig, SIG_DFL);
-    std::string out;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
+    Channel channel{fds[1]};
     try {
-      out = job();
+      serve(channel);
     } catch (...) {
       _exit(3);
     }
-    const uint64_t n = out.size();
-    const bool sent = WriteAll(fds[1], (const char*)&n, sizeof n) && WriteAll(fds[1], out.data(), out.size());
-    _exit(sent ? 0 : 4);
+    _exit(0);
   }
-  if (ranApart) *ranApart = true;
   close(fds[1]);
-  std::string got;
-  bool timedOut = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  char buf[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd p = {fds[0], POLLIN, 0};
-    const int r = poll(&p, 1, (int)std::min<int64_t>(left.count(), 1000));
-    if (r < 0 && errno != EINTR) break;
-    if (r <= 0) continue;
-    const ssize_t k = read(fds[0], buf, sizeof buf);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    got.append(buf, (size_t)k);
-  }
-  close(fds[0]);
-  if (timedOut) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timedOut) {
-    *why = "still working after " + std::to_string(timeoutSeconds) + " s";
+  m_Pid = pid;
+  m_Fd = fds[0];
+  return true;
+}
+
+bool SysChildProcess::Send(const std::string& message) { return m_Fd >= 0 && SendMessage(m_Fd, message); }
+
+bool SysChildProcess::Receive(std::string* message, int timeoutSeconds, std::string* why) {
+  why->clear();
+  if (!Running()) {
+    *why = "no helper process";
     return false;
   }
+  const int r = ReceiveMessage(m_Fd, message, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
+                               true);
+  if (r == 0) return true;
+  message->clear();
+  if (r == 2) {
+    Reap(true);
+    *why = "no answer after " + std::to_string(timeoutSeconds) + " s";
+  } else {
+    *why = Reap(false);
+  }
+  return false;
+}
+
+void SysChildProcess::Stop() {
+  if (Running()) Reap(false);
+}
+
+// Closes the socket (a serving child then returns), kills the child when asked or when it has
+// not ended two seconds later, waits for it and tells how it ended.
+std::string SysChildProcess::Reap(bool killNow) {
+  if (m_Fd >= 0) close(m_Fd);
+  m_Fd = -1;
+  if (m_Pid <= 0) return "no helper process";
+  int status = 0;
+  pid_t done = 0;
+  if (killNow) {
+    kill(m_Pid, SIGKILL);
+  } else {
+    for (int k = 0; k < 200 && (done = waitpid(m_Pid, &status, WNOHANG)) == 0; k++) usleep(10000);
+    if (done == 0) kill(m_Pid, SIGKILL);
+  }
+  if (done != m_Pid)
+    while (waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  m_Pid = -1;
   if (WIFSIGNALED(status)) {
     const char* name = strsignal(WTERMSIG(status));
-    *why = "stopped by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
-    return false;
+    return "stopped by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *why = "ended with exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    return false;
-  }
-  uint64_t n = 0;
-  if (got.size() < sizeof n || (memcpy(&n, got.data(), sizeof n), n != got.size() - sizeof n)) {
-    *why = "ended before it answered";
-    return false;
-  }
-  *answer = got.substr(sizeof n);
-  return true;
+  if (WIFEXITED(status)) return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+  return "ended";
 }
 
 void SysSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

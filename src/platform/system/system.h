@@ -97,11 +97,37 @@ private:
 void* SysAlignedAlloc(size_t size, size_t alignment = 64);
 void SysAlignedFree(void* p);
 
-// Runs job in a child process made by fork and answers the bytes it returned. For work done by
-// a library that may die on what it is given (the shader compiler on a level's effect file):
-// the child ending by a signal, exiting before it answered, or still working after
-// timeoutSeconds is a failure with the reason in *why, and this process goes on. The child
-// shares nothing back but the answer; it must not touch windows, devices or other threads'
-// state. When no child can be made, job runs here and *ranApart says so (may be null).
-bool SysRunApart(const std::function<std::string()>& job, std::string* answer, std::string* why,
-                 int timeoutSeconds = 60, bool* ranApart = nullptr);
+// A helper process made by fork that serves requests over a socket, for work done by a library
+// that may die on what it is given (the shader compiler on a level's effect file): when the
+// child dies or stops answering, the exchange fails with the reason and this process goes on;
+// Start makes a new child. The child is a copy of this process as it was at Start: it must not
+// touch windows, devices or other threads' state. It ends when its serve function returns or
+// when this side closes the socket.
+class SysChildProcess {
+public:
+  // The child's end: Read waits for the next message (false once this side closed), Write sends.
+  struct Channel {
+    int fd;
+    bool Read(std::string* message);
+    bool Write(const std::string& message);
+  };
+  SysChildProcess() = default;
+  SysChildProcess(const SysChildProcess&) = delete;
+  SysChildProcess& operator=(const SysChildProcess&) = delete;
+  ~SysChildProcess() { Stop(); }
+  // False when no child can be made.
+  bool Start(const std::function<void(Channel&)>& serve);
+  bool Running() const { return m_Pid > 0; }
+  // False when the child is gone (see Receive for why).
+  bool Send(const std::string& message);
+  // The child's next message. When the child ended, or sent nothing for timeoutSeconds (it is
+  // stopped then), false with the reason in *why, and the object is no longer Running.
+  bool Receive(std::string* message, int timeoutSeconds, std::string* why);
+  // Ends the child (closing its socket, then killing it) and waits for it.
+  void Stop();
+
+private:
+  std::string Reap(bool kill);
+  int m_Pid = -1;
+  int m_Fd = -1;
+};

@@ -262,38 +262,58 @@ TEST(SysAlignedAllocTest, AnImpossibleSizeGivesNull) {
 
 }  // namespace
 
-// Work done in a child process: its answer comes back whole, and a child that dies or exits
-// early is a failure with the reason while this process goes on.
-TEST(SysRunApartTest, AnswersTheChildsBytesOrWhyItGaveNone) {
+// A helper process: its answers come back whole, and one that dies, exits or stops answering
+// is a failure with the reason while this process goes on and can start another.
+TEST(SysChildProcessTest, AnswersWholeOrSaysWhyItGaveNone) {
+  // The helper's commands: "echo <bytes>", "segv", "abort", "exit", "throw", "hang".
+  auto serve = [](SysChildProcess::Channel& channel) {
+    std::string m;
+    while (channel.Read(&m)) {
+      if (m.rfind("echo ", 0) == 0) channel.Write(m.substr(5));
+      if (m == "segv") raise(SIGSEGV);
+      if (m == "abort") abort();
+      if (m == "exit") _exit(2);
+      if (m == "throw") throw std::runtime_error("no");
+      if (m == "hang") pause();
+    }
+  };
   std::string big(3 << 20, '\0');
   for (size_t k = 0; k < big.size(); k++) big[k] = (char)(k * 131 + 7);
+  SysChildProcess child;
   std::string answer, why;
-  bool apart = false;
-  ASSERT_TRUE(SysRunApart([&] { return big; }, &answer, &why, 60, &apart)) << why;
-  EXPECT_TRUE(apart);
-  EXPECT_EQ(answer, big);
-  ASSERT_TRUE(SysRunApart([] { return std::string(); }, &answer, &why)) << why;
-  EXPECT_EQ(answer, "");
+  ASSERT_TRUE(child.Start(serve));
+  for (const std::string& m : {big, std::string()}) {
+    ASSERT_TRUE(child.Send("echo " + m));
+    ASSERT_TRUE(child.Receive(&answer, 60, &why)) << why;
+    EXPECT_EQ(answer, m);
+  }
 
   struct Case {
-    std::function<std::string()> job;
+    const char* command;
+    int timeout;
     const char* why;
   };
   const Case cases[] = {
-      {[]() -> std::string {
-         raise(SIGSEGV);
-         return "unreached";
-       },
-       "stopped by signal 11"},
-      {[]() -> std::string { abort(); }, "stopped by signal 6"},
-      {[]() -> std::string { _exit(2); }, "ended with exit code 2"},
-      {[]() -> std::string { throw std::runtime_error("no"); }, "ended with exit code 3"},
+      {"segv", 60, "stopped by signal 11"}, {"abort", 60, "stopped by signal 6"},
+      {"exit", 60, "ended with exit code 2"}, {"throw", 60, "ended with exit code 3"},
+      {"hang", 0, "no answer after 0 s"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
+    SCOPED_TRACE(c.command);
+    if (!child.Running()) ASSERT_TRUE(child.Start(serve));
+    ASSERT_TRUE(child.Send(c.command));
     answer = "stale";
-    EXPECT_FALSE(SysRunApart(c.job, &answer, &why));
+    EXPECT_FALSE(child.Receive(&answer, c.timeout, &why));
     EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
     EXPECT_EQ(answer, "");
+    EXPECT_FALSE(child.Running());
+    EXPECT_FALSE(child.Send("echo x"));
   }
+  // A new helper serves as the first did; Stop ends one that waits for work.
+  ASSERT_TRUE(child.Start(serve));
+  ASSERT_TRUE(child.Send("echo again"));
+  ASSERT_TRUE(child.Receive(&answer, 60, &why)) << why;
+  EXPECT_EQ(answer, "again");
+  child.Stop();
+  EXPECT_FALSE(child.Running());
 }
