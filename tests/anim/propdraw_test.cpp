@@ -1,5 +1,7 @@
 // Props on screen through the dynamic path of the model renderer (headless, shaders on):
-// surface states by name prefix, lights, the model's units, and animated against cached props.
+// surface states by name prefix, lights, the model's units, animated against cached props, and
+// a loaded prop's picture the right way up.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +362,74 @@ TEST_F(PropDrawTest, AnAnimatedFanTurnsWithin100MsAndACachedOneStaysAsItWas) {
   EXPECT_GT(litRight, 20) << "the cached fan is on screen";
   EXPECT_GT(changedLeft, 10) << "the animated fan turned by 36 degrees";
   EXPECT_EQ(changedRight, 0);
+}
+
+// A prop's picture stands as its UVs say: LightWave's v runs up the picture, so the corner
+// given v 1 shows the picture's top row. A quad of the prop whose upper corners have v 1 shows
+// the picture's top half (red) above its bottom half (green), whichever row order the file
+// stores.
+TEST_F(PropDrawTest, APropsPictureStandsTheWayItsUvsSay) {
+  struct Folders {
+    std::string work = WorkDir, textures = TexturesDir;
+    ~Folders() { WorkDir = work, TexturesDir = textures; }
+  } kept;
+  vmtest::TempDir dir;
+  WorkDir = dir.path();
+  TexturesDir = dir / "Data/Textures/";
+  struct Case {
+    const char* name;
+    bool topLeft;
+  };
+  for (const Case& c : {Case{"PicTopLeft", true}, Case{"PicBottomLeft", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string image = std::string(c.name) + ".tga";
+    ASSERT_TRUE(vmtest::WriteTwoToneTga(TexturesDir + image, 0xFF0000u, 0x00FF00u, 4, c.topLeft));
+    skintest::ObjectSpec quad;
+    quad.points = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+    quad.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    quad.polygons = {{0, 1, 2}, {0, 2, 3}};
+    quad.clips = {"Data\\Textures\\" + image};
+    lwo2::Surface surface;
+    surface.name = "S";
+    surface.colour = {1, 1, 1};
+    surface.hasSidedness = true;
+    surface.sidedness = 3;
+    lwo2::Block colour;
+    colour.image = 1;
+    colour.uvMap = "uv";
+    surface.blocks.push_back(colour);
+    quad.surfaces = {surface};
+    const std::string folder = dir / "Data/Objects/Props/";
+    vmtest::WriteFile(folder + c.name + ".lwo", skintest::ObjectBytes(quad));
+    lws::Writer w(false, false);
+    for (const char* key : {"FirstFrame 0", "LastFrame 1", "FramesPerSecond 30"}) w.Line(key);
+    w.ObjectLayer(std::string(c.name) + ".lwo");
+    w.MotionBlock("ObjectMotion", skintest::Still());
+    vmtest::WriteFile(folder + c.name + "Setup.lws", w.Text());
+    ObjectRecord prop;
+    prop.type = LoadProp(c.name, nullptr);
+    ASSERT_GE(prop.type, kFirstLoadedPropSlot);
+    prop.position[2] = -30.0f;
+    // As the object stage does: the world's projection, the instance queued, the passes.
+    Begin();
+    GetRender()->SetPerspectiveProjection(0.3f, 500.0f, true);
+    AnimateObjectProp(&prop, false);
+    RenderAnimatedPropPasses();
+    const std::vector<uint8_t> rgb = End();
+    FreeAllProps(0);
+    // The rows the quad covers, and the colour in its middle column a quarter in from its top
+    // and from its bottom.
+    int top = kHeight, bottom = -1;
+    for (int y = 0; y < kHeight; ++y)
+      if (Brightness(Pixel(rgb, kWidth / 2, y)) > 0) top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_TRUE(top > 0 && bottom < kHeight - 1 && bottom - top > 8) << "the quad is on screen: " << top << " " << bottom;
+    const uint8_t* upper = Pixel(rgb, kWidth / 2, top + (bottom - top) / 4);
+    const uint8_t* lower = Pixel(rgb, kWidth / 2, bottom - (bottom - top) / 4);
+    EXPECT_GT(upper[0], 60);
+    EXPECT_EQ(upper[1], 0) << "the picture's top above";
+    EXPECT_EQ(lower[0], 0);
+    EXPECT_GT(lower[1], 60) << "its bottom below";
+  }
 }
 
 }  // namespace

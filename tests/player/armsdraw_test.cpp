@@ -1,6 +1,7 @@
 // The first-person arms drawn on the headless device with the game's shaders: the demo arms
 // (the shipped scenes and textures) in the lower right of the view, hidden by g_ShowWeapon 0,
-// and the charging hand's finger effects adding light around its fingers.
+// the charging hand's finger effects adding light around its fingers, and the sleeve's picture
+// the right way up.
 #include <gtest/gtest.h>
 #include <strings.h>
 
@@ -195,6 +196,46 @@ TEST_F(ArmsDrawTest, TheChargingHandsFingersGlow) {
   // Far from the hand (the right half's top) nothing changes.
   const std::vector<float> c = Mean(glowing, kW - 40, kW, 0, 40), d = Mean(plain, kW - 40, kW, 0, 40);
   EXPECT_NEAR(c[0] + c[1] + c[2], d[0] + d[1] + d[2], 1.0f);
+}
+
+// The sleeve's picture stands as the arms' UVs say: its v runs along the forearm, the
+// picture's top at the cuff and its bottom behind the eye. With a picture whose top quarter is
+// red and the rest green (the glove blue), each arm shows red nearer the middle of the view
+// (higher up) than green, whichever row order the file stores.
+TEST_F(ArmsDrawTest, TheSleevesPictureStandsTheWayItsUvsSay) {
+  vmtest::TempDir dir;
+  const char* const kPictures[] = {"FPSleeve_Sleeve.tga", "FPSleeve_Glove.tga"};
+  // The arms' slots go, so that the next load reads the pictures from TexturesDir.
+  auto freePictures = [&] {
+    for (const char* name : kPictures)
+      if (TextureSlot* slot = GetTextureManager()->GetTexture(name, "", false); slot && slot->used) FreeTexture(slot);
+  };
+  for (bool topLeft : {true, false}) {
+    SCOPED_TRACE(topLeft ? "top-left" : "bottom-left");
+    ASSERT_TRUE(vmtest::WriteTwoToneTga(dir / kPictures[0], 0xFF0000u, 0x00FF00u, 2, topLeft));
+    ASSERT_TRUE(vmtest::WriteTwoToneTga(dir / kPictures[1], 0x0000FFu, 0x0000FFu, 0, topLeft));
+    FreePlayerWeaponData(0);
+    freePictures();
+    TexturesDir = dir.path() + "/";
+    LoadFirstPersonSleeve();
+    Frame(10);
+    const std::vector<uint8_t> rgb = Frame(40);
+    freePictures();
+    // The mean row of the clearly red and of the clearly green pixels of each half (arm).
+    for (int half = 0; half < 2; ++half) {
+      SCOPED_TRACE(half ? "right arm" : "left arm");
+      double rows[2] = {}, counts[2] = {};
+      for (int y = 0; y < kH; ++y)
+        for (int x = half * kW / 2; x < (half + 1) * kW / 2; ++x) {
+          const uint8_t* p = &rgb[((size_t)y * kW + x) * 3];
+          for (int c = 0; c < 2; ++c)
+            if (p[c] > p[1 - c] + 20 && p[c] > p[2] + 20) rows[c] += y, ++counts[c];
+        }
+      ASSERT_GT(counts[0], 50) << "red: the picture's top on the arm";
+      ASSERT_GT(counts[1], 50) << "green: its bottom on the arm";
+      EXPECT_LT(rows[0] / counts[0] + 10.0, rows[1] / counts[1]) << "the picture's top above its bottom";
+    }
+  }
 }
 
 }  // namespace

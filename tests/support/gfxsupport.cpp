@@ -1,8 +1,11 @@
 #include "support/gfxsupport.h"
 
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "platform/window/window.h"
+#include "render/imageio.h"
 #include "render/render.h"
 #include "render/texturemanager.h"
 #include "shell/startup.h"
@@ -79,6 +82,31 @@ GfxTexture* SolidTexture(uint32_t argb) {
     GfxUnlockRect(t, 0);
   }
   return t;
+}
+
+bool WriteTwoToneTga(const std::string& path, uint32_t top, uint32_t bottom, int topRows, bool topLeft) {
+  constexpr int kSide = 8, kRow = kSide * 3;
+  // Top row first, red, green, blue: WriteTga stores it bottom row first.
+  std::vector<uint8_t> picture((size_t)kSide * kRow);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const uint32_t c = y < topRows ? top : bottom;
+      uint8_t* p = &picture[(size_t)y * kRow + x * 3];
+      p[0] = (uint8_t)(c >> 16), p[1] = (uint8_t)(c >> 8), p[2] = (uint8_t)c;
+    }
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  if (!WriteTga(path.c_str(), picture.data(), kSide, kSide, 24)) return false;
+  if (!topLeft) return true;
+  // The same picture with its rows the other way round and the top-left flag.
+  std::string bytes = ReadFile(path);
+  constexpr size_t kHeader = 18;
+  if (bytes.size() != kHeader + picture.size()) return false;
+  std::string rows = bytes.substr(kHeader);
+  for (int y = 0; y < kSide; ++y) bytes.replace(kHeader + (size_t)y * kRow, kRow, rows, (size_t)(kSide - 1 - y) * kRow, kRow);
+  bytes[17] = 0x20;
+  WriteFile(path, bytes);
+  return true;
 }
 
 void StopGameWindowAndDevice() {

@@ -21,6 +21,10 @@ GfxVertexDecl* SVertexTDeclaration();
 bool StartGameWindowAndDevice(int width, int height);
 // A 4 x 4 A8R8G8B8 texture of one colour (0xAARRGGBB); null when it cannot be made.
 GfxTexture* SolidTexture(uint32_t argb);
+// Writes an 8 x 8 24-bit TGA picture whose first topRows rows (from the top) are colour `top`
+// and the others `bottom` (0xRRGGBB), stored top row first (topLeft) or bottom row first; its
+// folders are made. False when it cannot be written.
+bool WriteTwoToneTga(const std::string& path, uint32_t top, uint32_t bottom, int topRows, bool topLeft);
 
 // Releases the device and the window again, and puts back the screen size, window mode,
 // gamma, screen geometry and window record that StartGameWindowAndDevice changed.
