@@ -929,13 +929,10 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv,
   Put(&request, req.includeFolder);
   Put(&request, req.source);
   g_Compiler.Send(request);  // a helper that is gone shows at the first Receive
-  std::string preprocessed;
   for (;;) {
-    std::string message, why;
+    std::string message, why, preprocessed;
     if (!g_Compiler.Receive(&message, 60, &why)) {
-      // The checks name what they know the compiler dies on; the rest is said as it is.
-      if (preprocessed.empty() || Survivable(req, preprocessed, errors))
-        *errors += req.sourceName + ": " + req.entry + ": the shader compiler failed on this text (" + why + ")\n";
+      *errors += req.sourceName + ": " + req.entry + ": the shader compiler failed on this text (" + why + ")\n";
       g_Stats.compilerFailures++;
       return false;
     }
