@@ -271,6 +271,11 @@ bool LwsScene::LoadObject(LwsObject* item, const char* prefix, LwsScene* shareFr
       if (!JoinDataPath(WorkDir + "/data/objects/SharedAnimStuff", item->fileName, &path))
         path = WorkDir + "/data/objects/SharedAnimStuff/" + item->fileName;
       LogDebug("Can not find object : %s\n", path.c_str());
+      // The item goes on without a model wherever it stands in the scene: the failed look-ups
+      // leave no code behind, so a missing last object fails the scene no more than a missing
+      // first one.
+      g_LwError = 0;
+      g_LwErrorText[0] = 0;
       return true;
     }
   }

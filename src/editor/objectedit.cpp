@@ -493,14 +493,24 @@ void LoadObjectAnimation() {
     if (part >= 0) {
       const std::string prefix(path, (size_t)(dash - path) + 1);
       const std::string rest = afterNumber;
+      // The next parts are written with the first part's digits: "h-00" goes on with "h-01".
+      const int width = (int)(afterNumber - (dash + 1));
       for (int j = (int)part + 1; j <= 99; ++j) {
         char partPath[kFileDialogPathSize];
-        if (snprintf(partPath, sizeof partPath, "%s%d%s", prefix.c_str(), j, rest.c_str()) >= (int)sizeof partPath) {
+        if (snprintf(partPath, sizeof partPath, "%s%0*d%s", prefix.c_str(), width, j, rest.c_str()) >=
+            (int)sizeof partPath) {
           LogLevel(0, "LoadObj Anim: the name of part %d of frame %d is too long", j, i);
           continue;
         }
         const Point3* more = LoadLwoFile(partPath);
         if (!more) continue;
+        // A frame holds no more points than one object can be read with.
+        const int n = CountPoints(more, kImportMaxPoints);
+        if (n >= kImportMaxPoints || count + n > kImportMaxPoints - 1) {
+          LogLevel(0, "LoadObj Anim: part %s has %d points, more than the %d the frame has room for; left out",
+                   partPath, n, kImportMaxPoints - 1 - count);
+          continue;
+        }
         if (!ObjAppendPart(&list, &count, more)) {
           LogLevel(0, "Out of mem Anim loading !!!");
           break;

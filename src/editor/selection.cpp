@@ -357,42 +357,102 @@ static bool TexturesFolderHas(const std::string& name) {
          SysFileExists(path);
 }
 
-// The name a texture file is kept under: the level reader looks names up in the textures
-// folder, then in the level's folder, so a file inside one of them keeps its name there as
-// long as that finds it: a level-folder file whose name the textures folder also has keeps
-// the path it was chosen by (logged), as any other file does.
-static std::string TextureNameFor(const char* chosen) {
+// The part of file below folder (both resolved), or "" when the file does not lie inside it.
+static std::string NameInside(const std::string& file, const std::string& folder) {
+  if (folder.empty()) return "";
+  std::string root = ResolvePath(folder);
+  if (root.empty()) return "";
+  if (root.back() != '/') root += '/';
+  if (file.size() <= root.size() || file.compare(0, root.size(), root) != 0) return "";
+  return file.substr(root.size());
+}
+
+// The name a texture file is kept under in the level, which stores names only: the level
+// reader looks a name up in the textures folder, then in the level's folder. A file inside the
+// textures folder keeps its name there, and so does one inside the level folder whose name
+// the textures folder does not hold. Any other file is copied into the level folder under its
+// own name, or with "_1" .. "_99" before the extension, the first that the textures folder
+// does not hold and that names no other picture in the level folder (logged). False, with a
+// message, when it cannot be kept so: no level folder, no free name, or the copy failed.
+static bool TextureNameFor(const char* chosen, size_t limit, std::string* name) {
   const std::string file = ResolvePath(chosen);
-  bool texturesFolder = true;
-  for (const std::string& folder : {TexturesDir, std::string(g_LevelPath)}) {
-    const bool searchedFirst = texturesFolder;
-    texturesFolder = false;
-    if (folder.empty()) continue;
-    std::string root = ResolvePath(folder);
-    if (root.empty()) continue;
-    if (root.back() != '/') root += '/';
-    if (file.size() <= root.size() || file.compare(0, root.size(), root) != 0) continue;
-    const std::string name = file.substr(root.size());
-    if (!searchedFirst && TexturesFolderHas(name)) {
-      LogLevel(0, "Texture %s: the textures folder has a picture of that name, which a level load would take; "
-               "kept by its path", chosen);
-      return chosen;
-    }
-    return name;
+  std::string inside = NameInside(file, TexturesDir);
+  if (!inside.empty() && inside.size() < limit) {
+    *name = inside;
+    return true;
   }
-  return chosen;
+  const std::string level = g_LevelPath;
+  inside = NameInside(file, level);
+  if (!inside.empty() && inside.size() < limit && !TexturesFolderHas(inside)) {
+    *name = inside;
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+  const size_t slash = file.rfind('/');
+  const std::string base = file.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = base.rfind('.');
+  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : base.substr(dot);
+  const char* why = nullptr;
+  if (level.empty()) {
+    why = "the level has no folder to copy it into";
+  } else if (!ReadFileBytes(file, &bytes)) {
+    why = "it cannot be read";
+  } else {
+    for (int k = 0; k <= 99 && !why; ++k) {
+      const std::string candidate = k ? stem + "_" + std::to_string(k) + extension : base;
+      if (candidate.size() >= limit || candidate.size() <= 3) continue;
+      if (TexturesFolderHas(candidate)) continue;
+      std::string target;
+      if (!JoinDataPath(level, candidate, &target)) continue;
+      if (SysFileExists(target)) {
+        // The same picture copied before is taken as it is; another one is left alone.
+        std::vector<uint8_t> there;
+        if (ReadFileBytes(target, &there) && there == bytes) {
+          LogLevel(0, "Texture %s found in the level folder as %s", chosen, candidate.c_str());
+          *name = candidate;
+          return true;
+        }
+        continue;
+      }
+      AtomicFileWriter out;
+      if (!out.Open(target) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
+        why = "it could not be copied into the level folder";
+        break;
+      }
+      LogLevel(0, "Texture %s copied into the level folder as %s", chosen, candidate.c_str());
+      *name = candidate;
+      return true;
+    }
+    if (!why) why = "the level folder has no free name for it";
+  }
+  LogLevel(0, "Texture %s not taken: %s", chosen, why);
+  AskYesNoCancel("pTexture not taken: copy it into the textures or the level folder");
+  return false;
 }
 
 void LoadTextureFromDialog(TextureRecord* record) {
   if (!record) return;
   const char* chosen = FileDialog(nullptr, 0, nullptr);
   if (!chosen || !chosen[0]) return;
+  const std::string path = chosen;
+  int width = 0, height = 0;
+  bool accepted = false;
+  uint8_t* pixels = LoadTgaFile(path.c_str(), &width, &height, &accepted);
+  // The name before anything changes: a picture the level could not find again leaves the
+  // slot as it was.
+  std::string name;
+  if (pixels && width >= 8 && !TextureNameFor(path.c_str(), sizeof record->name, &name)) {
+    SafeFree(pixels);
+    return;
+  }
   const int slot = (int)(record - g_Textures);
   const bool inTable = slot >= 0 && slot < kMaxTextures;
   if (record->data == kSlotEnd) {
     // The last slot must keep ending the table.
     if (!inTable || slot + 1 >= kMaxTextures) {
       LogLevel(0, "The texture table is full (%d textures)", kMaxTextures - 1);
+      if (pixels) SafeFree(pixels);
       return;
     }
     TextureRecord& next = g_Textures[slot + 1];
@@ -406,9 +466,6 @@ void LoadTextureFromDialog(TextureRecord* record) {
     FreeTexture(record);
     if (inTable) RebuildRoomsUsingTexture(slot);
   }
-  int width = 0, height = 0;
-  bool accepted = false;
-  uint8_t* pixels = LoadTgaFile(chosen, &width, &height, &accepted);
   if (!pixels) {
     record->data = kSlotEmpty;
     record->width = record->height = 0;
@@ -416,7 +473,9 @@ void LoadTextureFromDialog(TextureRecord* record) {
     return;
   }
   record->data = reinterpret_cast<intptr_t>(pixels);
-  snprintf(record->name, sizeof record->name, "%s", TextureNameFor(chosen).c_str());
+  // A picture too small to take keeps only its file name: the level stores no machine path.
+  if (name.empty()) name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+  snprintf(record->name, sizeof record->name, "%s", name.c_str());
   record->width = width;
   record->height = height;
   if (width < 8) {

@@ -37,7 +37,8 @@ void SetRespawnPoint() {
   Point3* list = RespawnRange(&count);
   for (int i = 0; i < count; ++i) {
     if (!SlotFree(list[i])) continue;
-    list[i] = {g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2]};
+    // Stored as the spawn placement reads it back: it puts the player at (x, 0.5 - y, z).
+    list[i] = {g_Viewer.m_Position[0], 0.5f - g_Viewer.m_Position[1], g_Viewer.m_Position[2]};
     LogLevel(0, "RespawnPoint set !");
     return;
   }

@@ -86,6 +86,9 @@ int16_t ClampToInt16(float value) {
 // ---- Reader state ----
 
 constexpr int kNoChannel = -1;
+// An image block on a channel the faces have no field for (diffuse, luminosity, glossiness,
+// translucency and the like): it feeds no colour, texture, mapping or projection field.
+constexpr int kOtherChannel = 4;
 
 // Where each layer's points and polygons went. Pass 0 records them; pass 1 replays them so
 // that the vertex maps of a layer index that layer's points and polygons.
@@ -102,7 +105,8 @@ struct ReaderState {
   LayerSpan points, polygons;           // the current layer's
   int clip = -1;                        // image-name entry of the current clip
   int channel = 0;                      // block channel: 0 colour, 1 specular, 2 bump, 3 transparency, 5 reflection,
-                                        // kNoChannel in a block that is not an image block
+                                        // kOtherChannel for any other channel, kNoChannel in a block
+                                        // that is not an image block
   bool loggedBadIndex = false;
   bool loggedFaceCapacity = false;
   bool loggedDeepNesting = false;
@@ -328,10 +332,13 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
       if (sub.Has(4)) {
         char channel[5];
         sub.Id(channel);
-        if (IdIsNoCase(channel, "SPEC")) s.channel = 1;
+        // Only a colour block sets the colour texture, its map and its projection.
+        if (IdIsNoCase(channel, "COLR")) s.channel = 0;
+        else if (IdIsNoCase(channel, "SPEC")) s.channel = 1;
         else if (IdIsNoCase(channel, "BUMP")) s.channel = 2;
         else if (IdIsNoCase(channel, "TRAN")) s.channel = 3;
         else if (IdIsNoCase(channel, "REFL")) s.channel = 5;
+        else s.channel = kOtherChannel;
       }
     } else if (IdIs(id, "CNTR") || IdIs(id, "SIZE")) {
       bool centre = IdIs(id, "CNTR");

@@ -62,13 +62,16 @@ bool WriteTextures(ChunkFileWriter& out, ObjectType* type, bool compact) {
 
 bool LessForCompactExport(const FaceRecord& a, const FaceRecord& b) { return CompareFacesForCompactExport(&a, &b) < 0; }
 
-// The compact record holds the first three corners and the colour texture in 16 bits: the
-// first active face whose values do not fit, or -1 when all do. A corner of 32768 or more
-// would be written as a negative index, and 65535 as the list's end mark.
+bool IsQuad(const FaceRecord& face) { return face.p[3] >= 0; }
+
+// The compact record holds three corners and the colour texture in 16 bits: the first active
+// face whose values do not fit, or -1 when all do. A corner of 32768 or more would be written
+// as a negative index, and 65535 as the list's end mark. A quad's fourth corner goes into the
+// record of its second triangle, so it must fit as well.
 int FirstFaceBeyondCompact(const FaceRecord* faces, int count) {
   for (int i = 0; i < count; ++i) {
     if (faces[i].Inactive != 0) continue;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < (IsQuad(faces[i]) ? 4 : 3); ++k)
       if (faces[i].p[k] < 0 || faces[i].p[k] > INT16_MAX) return i;
     if (faces[i].ColourTexture < INT16_MIN || faces[i].ColourTexture > INT16_MAX) return i;
   }
@@ -107,15 +110,22 @@ bool WriteObject(AtomicFileWriter& file, ObjectType* type, int writeTextures, bo
     ok = out.Chunk("POLS", (uint32_t)buffer.size(), kFaceImageSize, buffer.data());
   } else if (ok) {
     std::stable_sort(faces, faces + count, LessForCompactExport);
+    // A record holds one triangle: a quad gives two, (p0, p1, p2) and (p3, p0, p2), as the room
+    // surfaces cut it.
+    int quads = 0;
+    for (int i = 0; i < count; ++i) quads += faces[i].Inactive == 0 && IsQuad(faces[i]);
+    if (quads) LogLevel(3, "Object file: %d quads written in the compact layout as two triangles each\n", quads);
     // Records behind the end mark stay zero.
-    buffer.assign((size_t)(count + 1) * kCompactFaceSize, 0);
+    buffer.assign((size_t)(count + quads + 1) * kCompactFaceSize, 0);
     int written = 0;
     for (int i = 0; i < count; ++i) {
       if (faces[i].Inactive != 0) continue;
-      CompactFace compact{};
-      FaceToCompact(faces[i], &compact);
-      RecordToImage(kCompactFaceLayout, &compact, buffer.data() + (size_t)written * kCompactFaceSize, true);
-      ++written;
+      for (int t = 0; t < (IsQuad(faces[i]) ? 2 : 1); ++t) {
+        CompactFace compact{};
+        FaceToCompact(faces[i], &compact, t);
+        RecordToImage(kCompactFaceLayout, &compact, buffer.data() + (size_t)written * kCompactFaceSize, true);
+        ++written;
+      }
     }
     CompactFace end{};
     end.p[0] = -1;
@@ -152,14 +162,18 @@ int CompareFacesForCompactExport(const void* a, const void* b) {
   return 0;
 }
 
-void FaceToCompact(const FaceRecord& face, CompactFace* compact) {
+void FaceToCompact(const FaceRecord& face, CompactFace* compact, int triangle) {
+  static const int kCorners[2][3] = {{0, 1, 2}, {3, 0, 2}};
+  const int* corners = kCorners[triangle == 1 ? 1 : 0];
   for (int k = 0; k < 3; ++k) {
-    compact->p[k] = (int16_t)face.p[k];
+    const int c = corners[k];
+    compact->p[k] = (int16_t)face.p[c];
     compact->Colour[k] = (uint8_t)(face.Colour[k] & 0xFF);
+    compact->UV[2 * k] = face.UV[2 * c];
+    compact->UV[2 * k + 1] = face.UV[2 * c + 1];
+    for (int i = 0; i < 3; ++i) compact->Normals[3 * k + i] = face.CornerNormals[3 * c + i];
   }
   compact->ColourTexture = (int16_t)face.ColourTexture;
-  for (int k = 0; k < 6; ++k) compact->UV[k] = face.UV[k];
-  for (int k = 0; k < 9; ++k) compact->Normals[k] = face.CornerNormals[k];
 }
 
 int WriteObjectFile(const char* path, ObjectType* type, int writeTextures, bool compact) {

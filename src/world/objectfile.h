@@ -14,9 +14,9 @@ struct CompactFace;
 int SaveObject(const char* path, ObjectType* type, int writeTextures);
 
 // The writer without the question. compact: no MAIN chunk, the faces that are not Inactive
-// as POL2 records sorted by CompareFacesForCompactExport (the object's own face list is
+// as POL2 records (one per triangle: a quad gives two, logged) sorted by CompareFacesForCompactExport (the object's own face list is
 // sorted in place), textures without pixels; an object whose active faces need a corner index
-// above 32767 (or a texture index outside 16 bits) is written in the normal layout instead
+// above 32767 (a quad's fourth corner too, or a texture index outside 16 bits) is written in the normal layout instead
 // (logged). Normal: MAIN, POLS, PNTS and the textures with their pixels as they lie in
 // memory (32-bit for pixel formats 2 and 3; RGB565 little-endian otherwise, which is how the
 // reader keeps them), so a load and a save leave the pixels as they were.
@@ -33,6 +33,7 @@ int LoadObject(const char* path, ObjectType* type, int unused);
 // and blue ascending; 0 for faces that agree in all four.
 int CompareFacesForCompactExport(const void* a, const void* b);
 
-// The compact record of a face: its first three corners, colour texture, colour bytes and
-// corner normals.
-void FaceToCompact(const FaceRecord& face, CompactFace* compact);
+// The compact record of one triangle of a face: triangle 0 is (p0, p1, p2), triangle 1 a
+// quad's second one (p3, p0, p2); its corners with their texture coordinates and normals,
+// the face's colour texture and colour bytes.
+void FaceToCompact(const FaceRecord& face, CompactFace* compact, int triangle = 0);

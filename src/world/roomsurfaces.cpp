@@ -191,17 +191,21 @@ bool SameTextures(const FaceRecord& a, const FaceRecord& b) {
          TextureIndex(a.ReflectionTexture) == TextureIndex(b.ReflectionTexture);
 }
 
+// The impact material (impact sounds, footsteps) is kept once per surface: the faces of one
+// surface agree in it.
 bool SameBatchPass1(const FaceRecord& a, const FaceRecord& b) {
   return a.AlphaFace == b.AlphaFace && a.DoubleSided == b.DoubleSided && a.ReflectionOn == b.ReflectionOn &&
          a.LightmapSlot == b.LightmapSlot && a.FFlag == b.FFlag && SameTextures(a, b) &&
-         a.SpecialShader == b.SpecialShader;
+         a.SpecialShader == b.SpecialShader && a.ImpactMaterial == b.ImpactMaterial;
 }
 
 // SeparatePass is a key of the second pass: it chooses the surface's render mode, so the faces
-// of one surface agree in it.
+// of one surface agree in it. So do they in PassThrough, which decides whether a second-pass
+// surface gets a collision mesh, and in the impact material.
 bool SameBatchPass2(const FaceRecord& a, const FaceRecord& b) {
   return a.AlphaFace == b.AlphaFace && a.DoubleSided == b.DoubleSided && a.ReflectionOn == b.ReflectionOn &&
-         SameTextures(a, b) && a.SpecialShader == b.SpecialShader && a.SeparatePass == b.SeparatePass;
+         SameTextures(a, b) && a.SpecialShader == b.SpecialShader && a.SeparatePass == b.SeparatePass &&
+         a.ImpactMaterial == b.ImpactMaterial && (a.PassThrough != 0) == (b.PassThrough != 0);
 }
 
 bool DrawnPass1(const FaceRecord& f) { return !f.SeparatePass && !f.ReflectionOn && !IsEffectFace(f) && !f.Inactive; }
@@ -236,6 +240,7 @@ void WriteVertex(Vertex* v, const FaceRecord& face, int k, const Point3* points)
 // p2) and for a quad (p3, p0, p2).
 struct BuiltSurface {
   MeshSurface* surface = nullptr;
+  const FaceRecord* firstDrawn = nullptr;
   const FaceRecord* lastDrawn = nullptr;
   int inRange = 1;  // every u and v of the surface within 0..1
 };
@@ -260,13 +265,13 @@ BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool
   surface->vertices = new Vertex[(size_t)surface->vertexCount + 3];
   for (int i = 0; i < 3; ++i) surface->vertices[surface->vertexCount + i] = Vertex{};
   surface->indices = new uint32_t[(size_t)3 * triangles];
-  surface->material = new SurfaceMaterial{first.SpecialShader, first.ImpactMaterial};
 
   static const int kCorners[2][3] = {{0, 1, 2}, {3, 0, 2}};
   int v = 0;
   for (int i = 0; i < count; ++i) {
     const FaceRecord& face = batch[i];
     if (!drawn(face) || !FaceIndicesValid(face, pointCount)) continue;
+    if (!built.firstDrawn) built.firstDrawn = &face;
     built.lastDrawn = &face;
     for (int t = 0; t < (face.p[3] >= 0 ? 2 : 1); ++t)
       for (int c = 0; c < 3; ++c) {
@@ -278,6 +283,10 @@ BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool
         ++v;
       }
   }
+  // The material of a face the surface draws: the batch's first face may be one that another
+  // pass draws.
+  const FaceRecord& material = built.firstDrawn ? *built.firstDrawn : first;
+  surface->material = new SurfaceMaterial{material.SpecialShader, material.ImpactMaterial};
   built.surface = surface;
   return built;
 }
@@ -290,11 +299,12 @@ int DrawnTriangles(const FaceRecord* batch, int count, bool (*drawn)(const FaceR
   return triangles;
 }
 
-// The length of the batch starting at faces[start]: the run of faces alike to the first with
-// no pierce level. 0 when the first itself has one.
+// The length of the batch starting at faces[start]: the run of faces alike to the first. A
+// face with a pierce level is drawn like any other (in the pass its flags choose); the level
+// only tells the shots how it breaks.
 int BatchLength(const FaceRecord* faces, int start, int count, bool (*same)(const FaceRecord&, const FaceRecord&)) {
   int end = start;
-  while (end < count && faces[end].PierceLevel == 0 && same(faces[end], faces[start])) ++end;
+  while (end < count && same(faces[end], faces[start])) ++end;
   return end - start;
 }
 
@@ -499,7 +509,7 @@ int BuildRoomSurfaces(RoomRecord* room) {
           mode = ValidTexture(first.ColourTexture) && g_Textures[first.ColourTexture].FFlag ? 4 : 0;
         int row = surfaces;
         addSurface(built, mode, first);
-        room->SurfacePassThrough[row] = first.PassThrough != 0;
+        room->SurfacePassThrough[row] = built.firstDrawn->PassThrough != 0;
         if (first.ReflectionOn) {
           room->SurfaceReflective[row] = 1;
           for (int k = 0; k < 3; ++k) room->ReflectPlane[k] = points[last.p[k]];

@@ -258,7 +258,6 @@ TEST_F(CharacterTest, ReaderErrorsAndEmptyCharacters) {
   } cases[] = {
       {"JUNK\n", "No LWSC Header : '"},
       {"LWSC\n2\n", "Fileversion must be 3 : '"},
-      {"LWSC\n3\nLoadObjectLayer 1 nothere.lwo\n", " File : '"},
       {"LWSC\n3\nLoadObjectLayer 1 two.lwo\n", " File : '"},
       {"LWSC\n3\nLoadObjectLayer 1 notform.lwo\n", " File : '"},
       {"LWSC\n3\nLoadObjectLayer 1 notlwo2.lwo\n", " File : '"},
@@ -295,6 +294,33 @@ TEST_F(CharacterTest, ReaderErrorsAndEmptyCharacters) {
   VorskManager::LoadCharacter(&c, "plain.lws", nullptr);
   EXPECT_EQ(chdir(old), 0);
   EXPECT_NE(c.meshes[0], nullptr);
+}
+
+// An object found nowhere is left out wherever it stands in the scene: the character loads with
+// the other objects, and the log names the missing one.
+TEST_F(CharacterTest, AMissingObjectIsLeftOutWhateverItsPlace) {
+  TexturedObject("chars/good.lwo", {{"skin", "skin.tga"}});
+  for (bool missingLast : {false, true}) {
+    SCOPED_TRACE(missingLast ? "good, missing" : "missing, good");
+    const std::string path =
+        Scene(missingLast ? std::vector<std::string>{"good.lwo", "nothere.lwo"}
+                          : std::vector<std::string>{"nothere.lwo", "good.lwo"});
+    LogCloseFile();
+    std::remove((m_Home / "Vellmoor Logfile.txt").c_str());
+    VorskCharacter c;
+    VorskManager::LoadCharacter(&c, path.c_str(), nullptr);
+    EXPECT_EQ(g_LwError, 0);
+    ASSERT_NE(c.meshes[0], nullptr) << Log();
+    EXPECT_EQ(c.meshCount, 2);
+    const int good = missingLast ? 0 : 1;
+    ASSERT_NE(c.scene->objects[good]->lwo, nullptr);
+    EXPECT_EQ(c.scene->objects[1 - good]->lwo, nullptr);
+    EXPECT_GT(c.boundsMax[0], -1000.0f);  // the good object's triangle was measured
+    const std::string log = Log();
+    EXPECT_NE(log.find("Can not find object : "), std::string::npos) << log;
+    EXPECT_NE(log.find("nothere.lwo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR VorskManager"), std::string::npos) << log;
+  }
 }
 
 TEST_F(CharacterTest, LinkedMeshesSkinWithTheItemsSkeleton) {

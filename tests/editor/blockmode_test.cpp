@@ -12,6 +12,7 @@
 #include "demolevel/demolevel.h"
 #include "editor/editorinput.h"
 #include "editor/editorstate.h"
+#include "editor/levelreread.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "script/proptypes.h"
@@ -217,50 +218,81 @@ TEST_F(NormalModeTest, TextureRoomAndSwitchKeys) {
   EXPECT_EQ(g_EditShowTexts, 1);
 }
 
-TEST_F(NormalModeTest, F4KeepsANameTheLevelReaderFinds) {
+// F4 keeps a picture by a bare name the level reader finds: one from the textures folder, or
+// from the level folder when the textures folder (searched first) has no picture of that name,
+// keeps its name; any other is copied into the level folder under a name the textures folder
+// does not have (and that holds no other picture there). The level stores no machine path.
+TEST_F(NormalModeTest, F4KeepsAPictureTheLevelReaderFinds) {
   // The file dialog answers with the path in the file "answer".
   vmtest::WriteFile(m_Home / "zenity", "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n");
   chmod((m_Home / "zenity").c_str(), 0755);
   PlatSetFileDialogProgram((m_Home / "zenity").c_str());
-  // A level folder of its own: a file there whose name the textures folder also has would
-  // load the textures folder's picture, so it is kept by its path; another keeps its bare name
-  // and reloads as the chosen picture.
   char oldLevelPath[sizeof g_LevelPath];
   memcpy(oldLevelPath, g_LevelPath, sizeof g_LevelPath);
+  const uint32_t oldMake = g_MakeLogFile;
+  g_MakeLogFile = 1;
   const std::string level = m_Home / "levelfolder/";
   snprintf(g_LevelPath, sizeof g_LevelPath, "%s", level.c_str());
-  std::string small(18, '\0');  // a 16 x 16 picture
-  small[2] = 2, small[12] = 16, small[14] = 16, small[16] = 32, small[17] = 8;
-  small += std::string(16 * 16 * 4, '\x40');
+  auto picture = [](int size, char value) {  // a size x size 32-bit TGA
+    std::string tga(18, '\0');
+    tga[2] = 2, tga[12] = (char)size, tga[14] = (char)size, tga[16] = 32, tga[17] = 8;
+    return tga + std::string((size_t)size * size * 4, value);
+  };
   const std::string inside = ResolvePath(TexturesDir + "HealthPulse.tga");
   const std::string outside = m_Home / "own.tga", hidden = level + "HealthPulse.tga", own = level + "LevelOnly.tga";
-  vmtest::WriteFile(outside, vmtest::ReadFile(inside));
-  vmtest::WriteFile(hidden, small);
-  vmtest::WriteFile(own, small);
+  const std::string otherOwn = m_Home / "elsewhere/LevelOnly.tga", otherHidden = m_Home / "elsewhere/HealthPulse.tga";
+  vmtest::WriteFile(outside, picture(32, '\x11'));
+  vmtest::WriteFile(hidden, picture(16, '\x22'));
+  vmtest::WriteFile(own, picture(16, '\x33'));
+  vmtest::WriteFile(otherOwn, picture(8, '\x44'));
+  vmtest::WriteFile(otherHidden, picture(64, '\x55'));
   const struct {
     std::string chosen, name;
-    int width;  // of the picture the saved name loads, 0 for none
-  } cases[] = {{inside, "HealthPulse.tga", 256}, {outside, outside, 0}, {hidden, hidden, 0}, {own, "LevelOnly.tga", 16}};
+    int width;  // of the picture the saved name loads
+  } cases[] = {{inside, "HealthPulse.tga", 256},    {outside, "own.tga", 32},
+               {hidden, "HealthPulse_1.tga", 16},   {own, "LevelOnly.tga", 16},
+               {otherOwn, "LevelOnly_1.tga", 8},    {otherHidden, "HealthPulse_2.tga", 64},
+               {outside, "own.tga", 32}};  // chosen again: the copy in place is taken
   g_EditTexture = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen);
+    LogCloseFile();
     vmtest::WriteFile(m_Home / "answer", c.chosen + "\n");
     NormalModeKeys(7, 115);  // F4
     TextureRecord& t = g_Textures[0];
     EXPECT_EQ(std::string(t.name), c.name);
+    const bool copied = c.chosen != inside && c.chosen != own;
+    if (copied) {
+      EXPECT_TRUE(vmtest::ReadFile(level + c.name) == vmtest::ReadFile(c.chosen));
+      LogCloseFile();
+      if (c.chosen != level + c.name)
+        EXPECT_NE(vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt").find("the level folder as " + c.name),
+                  std::string::npos);
+    }
     // What the level reader does with the saved name, in a released slot.
     const std::string saved = t.name;
     FreeTexture(&t);
     snprintf(t.name, sizeof t.name, "%s", saved.c_str());
     LoadLevelTexture(g_LevelPath, 0);
-    if (c.width) {
-      EXPECT_NE(t.data, kSlotEmpty);
-      EXPECT_EQ(t.width, c.width);
-    } else {
-      EXPECT_EQ(t.data, kSlotEmpty);
-    }
+    EXPECT_NE(t.data, kSlotEmpty);
+    EXPECT_EQ(t.width, c.width);
   }
+  // The level keeps the bare name: written, read back and written again byte for byte.
+  ASSERT_TRUE(vmtest::LevelWritesBackTheSame(m_Home.path()));
+  EXPECT_STREQ(g_Textures[0].name, "own.tga");
+  EXPECT_EQ(vmtest::ReadFile(m_Home / "fourth.brk").find(m_Home.path()), std::string::npos);
+
+  // Without a level folder a picture from elsewhere is refused: the slot keeps its picture.
+  g_LevelPath[0] = 0;
+  LogCloseFile();
+  vmtest::WriteFile(m_Home / "answer", otherOwn + "\n");
+  NormalModeKeys(7, 115);
+  EXPECT_STREQ(g_Textures[0].name, "own.tga");
+  LogCloseFile();
+  EXPECT_NE(vmtest::ReadFile(m_Home / "Vellmoor Logfile.txt").find("not taken"), std::string::npos);
   memcpy(g_LevelPath, oldLevelPath, sizeof g_LevelPath);
+  LogCloseFile();
+  g_MakeLogFile = oldMake;
   PlatSetFileDialogProgram(nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include "editor/editorstate.h"
 #include "editor/levelreread.h"
 #include "player/player.h"
+#include "net/net.h"
 #include "player/weapons.h"
 #include "platform/window/window.h"
 #include "shell/log.h"
@@ -382,13 +383,15 @@ protected:
   static bool Is(const Point3& p, float x, float y, float z) { return p.x == x && p.y == y && p.z == z; }
 };
 
+// The viewer stands at (10, 20, 30): a respawn point is stored as the placement reads it, so
+// with y 0.5 - 20.
 TEST_F(WeaponModeTest, RespawnListsAndTheirEnds) {
   // 'z' cycles DM, team 1, team 2; team 2's first point goes to slot 128.
   Keys(WeaponModeKeys, "zz");
   EXPECT_EQ(g_EditRespawnMode, 2);
   ResetLog();
   WeaponModeKeys(kChar, 'u');
-  EXPECT_TRUE(Is(g_RespawnPoints[1][128], 10, 20, 30));
+  EXPECT_TRUE(Is(g_RespawnPoints[1][128], 10, -19.5f, 30));
   EXPECT_TRUE(Is(g_RespawnPoints[1][0], 0, 0, 0));
   EXPECT_EQ(Count(Log(), "RespawnPoint set !"), 1);
   // Team 1 after 'U': slot 0, team 2 untouched.
@@ -397,20 +400,20 @@ TEST_F(WeaponModeTest, RespawnListsAndTheirEnds) {
   EXPECT_EQ(g_EditRespawnMode, 1);
   g_RespawnPoints[1][5] = {1, 1, 1};
   Keys(WeaponModeKeys, "Uu");
-  EXPECT_TRUE(Is(g_RespawnPoints[1][0], 10, 20, 30));
+  EXPECT_TRUE(Is(g_RespawnPoints[1][0], 10, -19.5f, 30));
   EXPECT_TRUE(Is(g_RespawnPoints[1][5], 0, 0, 0));
-  EXPECT_TRUE(Is(g_RespawnPoints[1][128], 10, 20, 30));
+  EXPECT_TRUE(Is(g_RespawnPoints[1][128], 10, -19.5f, 30));
   // A point within a unit of the origin counts as free.
   g_EditRespawnMode = 0;
   g_RespawnPoints[0][0] = {0.9f, -0.5f, 0.99f};
   WeaponModeKeys(kChar, 'u');
-  EXPECT_TRUE(Is(g_RespawnPoints[0][0], 10, 20, 30));
+  EXPECT_TRUE(Is(g_RespawnPoints[0][0], 10, -19.5f, 30));
   // A full list stops at 254 and keeps its end point, also through 'U'.
   for (int i = 0; i < 255; ++i) g_RespawnPoints[0][i] = {5, 5, 5};
   ResetLog();
   WeaponModeKeys(kChar, 'u');
   EXPECT_TRUE(IsEndPoint(g_RespawnPoints[0][255]));
-  EXPECT_TRUE(Is(g_RespawnPoints[1][0], 10, 20, 30));
+  EXPECT_TRUE(Is(g_RespawnPoints[1][0], 10, -19.5f, 30));
   EXPECT_EQ(Count(Log(), "Respawn list full"), 1) << Log();
   WeaponModeKeys(kChar, 'U');
   EXPECT_TRUE(Is(g_RespawnPoints[0][254], 0, 0, 0));
@@ -420,7 +423,48 @@ TEST_F(WeaponModeTest, RespawnListsAndTheirEnds) {
   Keys(WeaponModeKeys, "uU");
   EXPECT_TRUE(IsEndPoint(g_RespawnPoints[1][255]));
   EXPECT_TRUE(Is(g_RespawnPoints[1][254], 0, 0, 0));
-  EXPECT_TRUE(Is(g_RespawnPoints[1][0], 10, 20, 30));
+  EXPECT_TRUE(Is(g_RespawnPoints[1][0], 10, -19.5f, 30));
+}
+
+// A point set with 'u' puts the player back where the viewer stood: the placement takes
+// (x, 0.5 - y, z), so the stored point is (x, 0.5 - y, z) of the viewer. The level file keeps
+// it: written, read back and written again byte for byte, it places the player there still.
+TEST_F(WeaponModeTest, ARespawnPointPlacesThePlayerWhereItWasSet) {
+  const int oldNet = g_NetMode;
+  g_NetMode = 0;
+  // A level without lights: both light tables end at once.
+  const LightRecord oldDynamic = g_DynamicLights[0], oldStatic = g_StaticLights[0];
+  LightRecord end{};
+  end.radius = -1.0f;
+  g_DynamicLights[0] = g_StaticLights[0] = end;
+  struct Case {
+    float x, y, z, storedY;
+  } cases[] = {{-6, 12.5f, -18, -12}, {170, 24.5f, -90, -24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    Keys(WeaponModeKeys, "U");
+    g_Viewer.m_Position[0] = c.x, g_Viewer.m_Position[1] = c.y, g_Viewer.m_Position[2] = c.z;
+    WeaponModeKeys(kChar, 'u');
+    EXPECT_TRUE(Is(g_RespawnPoints[0][0], c.x, c.storedY, c.z));
+    g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0;
+    g_SpawnIndex[0] = 0;
+    WeaponModeKeys(kChar, 'w');
+    EXPECT_EQ(g_Viewer.m_Position[0], c.x);
+    EXPECT_EQ(g_Viewer.m_Position[1], c.y);
+    EXPECT_EQ(g_Viewer.m_Position[2], c.z);
+
+    const std::string first = m_Dir / "first.brk", second = m_Dir / "second.brk";
+    ASSERT_TRUE(vmtest::SaveAndReadLevel(first));
+    ASSERT_TRUE(SaveLevel(second.c_str()));
+    EXPECT_TRUE(vmtest::ReadFile(first) == vmtest::ReadFile(second));
+    g_SpawnIndex[0] = 0;
+    WeaponModeKeys(kChar, 'w');
+    EXPECT_EQ(g_Viewer.m_Position[1], c.y);
+  }
+  g_SpawnIndex[0] = 0;
+  g_NetMode = oldNet;
+  g_DynamicLights[0] = oldDynamic;
+  g_StaticLights[0] = oldStatic;
 }
 
 TEST_F(WeaponModeTest, LaddersClicksAndTheModelSave) {

@@ -22,6 +22,7 @@
 #include "support/testsupport.h"
 #include "shell/startup.h"
 #include "world/gametextures.h"
+#include "world/lwoimport.h"
 #include "world/objectfile.h"
 #include "world/portals.h"
 #include "world/records.h"
@@ -669,6 +670,77 @@ TEST_F(ObjectEditTest, AFramePartNumberOutsideItsRangeIsRefusedBeforeTheSearch) 
     std::remove(name.c_str());
     if (c.next >= 0) std::remove(next.c_str());
   }
+}
+
+// Zero-padded part numbers: the next parts keep the first part's digit width, so a set h-00
+// to h-12 loads all thirteen parts, and h-09 is followed by h-10.
+TEST_F(ObjectEditTest, ZeroPaddedPartNumbersKeepTheirWidth) {
+  ASSERT_TRUE(vmtest::FileExists(FanPath(1, 0))) << "run the gen_editordemo target";
+  Key(0);
+  const int blades = (int)demofan::BladePoints(0).size();
+  const std::string frame = vmtest::ReadFile(FanPath(1, 0));
+  std::vector<std::string> written;
+  auto part = [&](const std::string& number) {
+    written.push_back(m_Dir / ("h-" + number + "_0.lwo"));
+    vmtest::WriteFile(written.back(), frame);
+  };
+  for (int i = 0; i <= 12; ++i) part((i < 10 ? "0" : "") + std::to_string(i));
+  part("007");
+  part("008");
+  part("0");
+  part("1");  // one digit: not a part of the two-digit set
+  const struct {
+    const char* first;
+    int parts;
+  } cases[] = {{"00", 13}, {"09", 4}, {"007", 2}, {"0", 5}};  // h-0, h-1, h-10 to h-12
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    Answer(m_Dir / (std::string("h-") + c.first + "_0.lwo"));
+    Answers({1});
+    Key(0x72, 7);
+    ObjectAnimation* anim = CurrentObjectAnimation(false);
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(anim->keyCount, 1);
+    EXPECT_EQ(CountPoints(anim->keys[0], 1 << 20), c.parts * blades);
+  }
+  for (const std::string& name : written) std::remove(name.c_str());
+}
+
+// A frame holds at most the points one object can be read with (the import work area): a part
+// that would take it beyond is left out, with a log line, and the frame keeps what it had.
+TEST_F(ObjectEditTest, AFramePartMustFitThePointsAnObjectCanHold) {
+  Key(0);
+  // An LWO2 file of n points and no polygons.
+  auto points = [](int n) {
+    auto be = [](uint32_t v) {
+      return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    };
+    std::string data;
+    for (int i = 0; i < n; ++i) {
+      const float xyz[3] = {(float)(i % 100), (float)(i / 100 % 100), (float)(i / 10000)};
+      for (float f : xyz) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        data += be(u);
+      }
+    }
+    const std::string chunk = "PNTS" + be((uint32_t)data.size()) + data;
+    return "FORM" + be((uint32_t)(4 + chunk.size())) + "LWO2" + chunk;
+  };
+  const int big = kImportMaxPoints / 2 + 10, small = 10;
+  const std::string first = m_Dir / "p-0_0.lwo", second = m_Dir / "p-1_0.lwo", third = m_Dir / "p-2_0.lwo";
+  vmtest::WriteFile(first, points(big));
+  vmtest::WriteFile(second, points(big));
+  vmtest::WriteFile(third, points(small));
+  Answer(first);
+  Answers({1});
+  Key(0x72, 7);
+  ObjectAnimation* anim = CurrentObjectAnimation(false);
+  ASSERT_NE(anim, nullptr);
+  ASSERT_EQ(anim->keyCount, 1);
+  EXPECT_EQ(CountPoints(anim->keys[0], 1 << 22), big + small);
+  EXPECT_NE(Log().find("p-1_0.lwo"), std::string::npos) << Log();
+  for (const std::string& name : {first, second, third}) std::remove(name.c_str());
 }
 
 TEST_F(ObjectEditTest, ShortFramesShortNamesAndALevelLoadWithTheViewOpen) {

@@ -174,6 +174,65 @@ TEST_F(LwoImportTest, OtherBlocksLeaveTheColourMappingAlone) {
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(uv->UV[i], mappedUV[i]) << i;
 }
 
+// An image block on a channel the faces have no field for (diffuse, luminosity, translucency,
+// glossiness) feeds nothing: the colour texture, the colour UV map and the colour projection
+// stay the colour block's, whichever comes first.
+TEST_F(LwoImportTest, ImageBlocksOnOtherChannelsFeedNoColourField) {
+  for (const char* channel : {"DIFF", "LUMI", "TRNL", "GLOS"})
+    for (bool otherFirst : {false, true}) {
+      SCOPED_TRACE(std::string(channel) + (otherFirst ? " first" : " second"));
+      ClearImportWorkArea();
+      FreeTextureSet(&m_Object);
+      lwo2::Writer w;
+      w.Tags({"mapped", "planar"});
+      w.Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+      w.Polygons({{0, 1, 2}, {1, 3, 2}});
+      w.PolygonTags({{0, 0}, {1, 1}});
+      w.VertexMap("TXUV", 2, "uvA", {{1, {0.1f, 0.2f}}, {2, {0.3f, 0.4f}}, {3, {0.5f, 0.6f}}});
+      w.VertexMap("TXUV", 2, "uvB", {{1, {0.9f, 0.9f}}, {2, {0.8f, 0.8f}}, {3, {0.7f, 0.7f}}});
+      w.Clip(1, "c.tga");
+      w.Clip(2, "d.tga");
+      lwo2::Block colour, other;
+      colour.image = 1;
+      colour.uvMap = "uvA";
+      other.image = 2;
+      other.uvMap = "uvB";
+      other.channel = channel;
+      lwo2::Surface mapped = NamedSurface("mapped");
+      mapped.blocks = otherFirst ? std::vector<lwo2::Block>{other, colour} : std::vector<lwo2::Block>{colour, other};
+      // Planar on z, size 1 about the origin for colour; the other block is moved and turned.
+      colour.uvMap.clear();
+      colour.projection = lwo2::kPlanar;
+      other.uvMap.clear();
+      other.projection = lwo2::kPlanar;
+      other.center = {-5, 5, 5};
+      other.axis = 0;
+      other.size = {2, 2, 2};
+      lwo2::Surface planar = NamedSurface("planar");
+      planar.blocks = otherFirst ? std::vector<lwo2::Block>{other, colour} : std::vector<lwo2::Block>{colour, other};
+      w.AddSurface(mapped);
+      w.AddSurface(planar);
+      ASSERT_EQ(ConvertAndLoad(Save("channels.lwo", w), &m_Object), 1);
+      std::vector<FaceRecord> faces = Faces(m_Object);
+      const FaceRecord* uv = FindFace(faces, 0, 1, 2, -1);
+      const FaceRecord* projected = FindFace(faces, 1, 3, 2, -1);
+      ASSERT_TRUE(uv && projected);
+      for (const FaceRecord* f : {uv, projected}) {
+        ASSERT_GE(f->ColourTexture, 0);
+        EXPECT_STREQ(m_Object.textures[f->ColourTexture].name, "c.tga");
+        EXPECT_EQ(f->SpecularTexture, -1);
+        EXPECT_EQ(f->BumpTexture, -1);
+        EXPECT_EQ(f->ReflectionTexture, -1);
+      }
+      const float mappedUV[6] = {0.0f, 0.0f, 0.1f, 0.2f, 0.3f, 0.4f};
+      for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(uv->UV[i], mappedUV[i]) << i;
+      // u = x + 0.5, v = -y - 0.5 (y turned) for the points (1, 0), (1, 1), (0, 1).
+      const float projectedUV[6] = {1.5f, -0.5f, 1.5f, 0.5f, 0.5f, 0.5f};
+      EXPECT_EQ(projected->ProjectedUV, 1);
+      for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(projected->UV[i], projectedUV[i]) << i;
+    }
+}
+
 // A point that lands exactly on the end mark (-1, -1, -1) once turned and scaled is moved by
 // one float step, so the object keeps all its points and faces (logged once for the file).
 TEST_F(LwoImportTest, APointOnTheEndMarkDoesNotEndThePointList) {

@@ -235,6 +235,13 @@ TEST_F(ObjectFileTest, TheCompactLayoutIsRefusedForIndicesBeyondSixteenBits) {
   m_Type->faces[2].p[0] = m_Type->faces[2].p[1] = m_Type->faces[2].p[2] = 5;
   ASSERT_EQ(WriteObjectFile(path.c_str(), m_Type, 0, true), 1);
   EXPECT_EQ(Ids(Chunks(vmtest::ReadFile(path))), "POL2 PNTS ");
+  // A quad's fourth corner goes into its second triangle's record: beyond 16 bits it takes
+  // the full layout too.
+  m_Type->faces[0].p[3] = 40000;
+  ResetLog();
+  ASSERT_EQ(WriteObjectFile(path.c_str(), m_Type, 0, true), 1);
+  EXPECT_EQ(Ids(Chunks(vmtest::ReadFile(path))), "MAIN POLS PNTS ");
+  EXPECT_NE(Log().find("written in the full layout"), std::string::npos) << Log();
 }
 
 TEST_F(ObjectFileTest, CompactLayoutHasActiveFacesOnlyAndNoMain) {
@@ -244,7 +251,8 @@ TEST_F(ObjectFileTest, CompactLayoutHasActiveFacesOnlyAndNoMain) {
   std::string file = vmtest::ReadFile(path);
   std::vector<ChunkInfo> chunks = Chunks(file);
   ASSERT_EQ(Ids(chunks), "POL2 PNTS TIMG TIMG TIMG ");
-  EXPECT_EQ(chunks[0].size, 4u * 72u);
+  // Three faces, one of them a quad that takes two records, and the end record.
+  EXPECT_EQ(chunks[0].size, 5u * 72u);
   EXPECT_EQ(chunks[0].element, 72u);
   size_t d = chunks[0].data;
   // Higher colour texture first: the active texture-1 face, then the texture-0 quad.
@@ -254,8 +262,21 @@ TEST_F(ObjectFileTest, CompactLayoutHasActiveFacesOnlyAndNoMain) {
   EXPECT_EQ(GetBE16(file, d + 72 + 6), 0u);
   EXPECT_EQ((uint8_t)file[d + 72 + 32], 5);
   EXPECT_EQ(file.substr(d + 72 + 36, 4), std::string("\x00\x00\x80\x3F", 4));  // normals little-endian
-  EXPECT_EQ(file.substr(d + 144, 2), "\xFF\xFF");
-  EXPECT_EQ(file.substr(d + 146, 72 - 2 + 72), std::string(142, '\0'));  // nothing stale behind the end
+  // The quad's two triangles: (0 1 2), then (3 0 2) with corner 0's v and normal in its
+  // second corner.
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(GetBE16(file, d + 72 + 2 * k), (uint16_t)k);
+    EXPECT_EQ(GetBE16(file, d + 144 + 2 * k), (uint16_t)(k == 0 ? 3 : k == 1 ? 0 : 2));
+  }
+  EXPECT_EQ(GetBE16(file, d + 144 + 6), 0u);
+  EXPECT_EQ((uint8_t)file[d + 144 + 32], 5);
+  EXPECT_EQ(GetBE(file, d + 144 + 12), 0u);           // v0: corner 3's
+  EXPECT_EQ(GetBE(file, d + 144 + 20), 0x3E800000u);  // v1: corner 0's 0.25
+  EXPECT_EQ(file.substr(d + 144 + 36, 4), std::string(4, '\0'));
+  EXPECT_EQ(file.substr(d + 144 + 48, 4), std::string("\x00\x00\x80\x3F", 4));
+  EXPECT_NE(Log().find("1 quads written in the compact layout as two triangles each"), std::string::npos) << Log();
+  EXPECT_EQ(file.substr(d + 216, 2), "\xFF\xFF");
+  EXPECT_EQ(file.substr(d + 218, 72 - 2 + 72), std::string(142, '\0'));  // nothing stale behind the end
   for (int i = 2; i < 5; ++i) {
     EXPECT_EQ(chunks[i].size, 716u);
     EXPECT_EQ(GetBE(file, chunks[i].data), 0u);

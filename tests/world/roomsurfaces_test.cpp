@@ -268,7 +268,6 @@ TEST_F(RoomSurfacesTest, RenderModesAndFacesThatAreNotDrawn) {
   } hidden[] = {
       {"effect face", [](FaceRecord* f) { strcpy(f->EffectName, "e_door"); }},
       {"inactive", [](FaceRecord* f) { f->Inactive = 1; }},
-      {"pierce level", [](FaceRecord* f) { f->PierceLevel = 2; f->SeparatePass = 1; }},
       {"points past the list", [](FaceRecord* f) { f->p[2] = 40; }},
   };
   for (const Hidden& h : hidden) {
@@ -281,8 +280,8 @@ TEST_F(RoomSurfacesTest, RenderModesAndFacesThatAreNotDrawn) {
   }
 }
 
-// Every drawable face (not an effect face, not inactive, without a pierce level) lies in
-// exactly one surface: the surfaces' triangles are the drawable faces' triangles.
+// Every drawable face (not an effect face, not inactive; a pierce level changes nothing) lies
+// in exactly one surface: the surfaces' triangles are the drawable faces' triangles.
 TEST_F(RoomSurfacesTest, EveryDrawableFaceIsDrawnOnce) {
   auto face = [](int colour, int slot, int separate, int reflection, bool quad = false) {
     FaceRecord f = quad ? Face(0, 1, 2, 3) : Face(0, 1, 2);
@@ -315,12 +314,65 @@ TEST_F(RoomSurfacesTest, EveryDrawableFaceIsDrawnOnce) {
     FreeRoomSurfaces(&m_Room);
     int drawable = 0;
     for (const FaceRecord& f : c.faces)
-      if (!f.Inactive && !f.EffectName[0] && !f.PierceLevel) drawable += f.p[3] >= 0 ? 2 : 1;
+      if (!f.Inactive && !f.EffectName[0]) drawable += f.p[3] >= 0 ? 2 : 1;
     Build(c.faces);
     int drawn = 0;
     for (int s = 0; s < SurfaceCount(); ++s) drawn += m_Room.Surfaces[s]->triangleCount;
     EXPECT_EQ(drawn, drawable);
   }
+}
+
+// A glass pane with a pierce level ("b2_": separate pass, shots pass, the player does not)
+// beside a floor of the same keys: the floor is drawn in the first pass with its own material,
+// the pane in the second with its own and a collision mesh as PassThrough 0 says; a "g_" pane
+// that the player passes shares no surface with it.
+TEST_F(RoomSurfacesTest, PierceFacesAreDrawnAndEachSurfaceHasItsOwnFacesMaterial) {
+  FaceRecord floor = Face(0, 1, 2, 3);
+  floor.ColourTexture = 1;
+  floor.ImpactMaterial = 3;
+  FaceRecord pane = Face(0, 1, 2);
+  pane.ColourTexture = 1;
+  pane.SeparatePass = 1;
+  pane.ShotThrough = 1;
+  pane.PierceLevel = 3;
+  pane.ImpactMaterial = 7;
+  FaceRecord walkThrough = Face(1, 2, 3);
+  walkThrough.ColourTexture = 1;
+  walkThrough.SeparatePass = 1;
+  walkThrough.PassThrough = 1;
+  walkThrough.ImpactMaterial = 7;
+  for (bool withWalkThrough : {false, true}) {
+    SCOPED_TRACE(withWalkThrough ? "with a pane the player passes" : "floor and pane");
+    FreeRoomSurfaces(&m_Room);
+    std::vector<FaceRecord> faces = {floor, pane};
+    if (withWalkThrough) faces.push_back(walkThrough);
+    Build(faces);
+    ASSERT_EQ(SurfaceCount(), withWalkThrough ? 3 : 2);
+    int triangles = 0;
+    for (int s = 0; s < SurfaceCount(); ++s) triangles += m_Room.Surfaces[s]->triangleCount;
+    EXPECT_EQ(triangles, withWalkThrough ? 4 : 3);
+    EXPECT_EQ(m_Room.Surfaces[0]->triangleCount, 2);
+    EXPECT_EQ(m_Room.Surfaces[0]->material->ImpactMaterial, 3);
+    EXPECT_EQ(m_Room.SurfaceRenderMode[0], 0);
+    EXPECT_EQ(m_Room.SurfacePassThrough[0], 0);
+    for (int s = 1; s < SurfaceCount(); ++s) {
+      const MeshSurface* surface = m_Room.Surfaces[s];
+      EXPECT_EQ(surface->triangleCount, 1);
+      EXPECT_EQ(surface->material->ImpactMaterial, 7);
+      EXPECT_EQ(m_Room.SurfaceRenderMode[s], 1);
+      // The pane's corner 0 lies at (0, 0, 0), the walk-through one's at (1, 0, 0).
+      const bool isPane = surface->vertices[0].position[0] == 0.0f;
+      EXPECT_EQ(m_Room.SurfacePassThrough[s], isPane ? 0 : 1);
+    }
+  }
+  // Two plain floors of the same keys but different materials keep them apart.
+  FreeRoomSurfaces(&m_Room);
+  FaceRecord metal = Face(1, 2, 3);
+  metal.ColourTexture = 1;
+  metal.ImpactMaterial = 5;
+  Build({floor, metal});
+  ASSERT_EQ(SurfaceCount(), 2);
+  EXPECT_NE(m_Room.Surfaces[0]->material->ImpactMaterial, m_Room.Surfaces[1]->material->ImpactMaterial);
 }
 
 TEST_F(RoomSurfacesTest, TheSurfaceTableHoldsAtMost999) {
