@@ -264,9 +264,10 @@ TEST(LevelModesInTheGame, ObjectsRoomsRespawnsAndVisibleListsReachTheLevelFile) 
   ASSERT_EQ(CountRooms(), demolevel::kRoomCount);
   ASSERT_GE(dmSlot, 0);
   ASSERT_GE(teamSlot, 0);
+  // Stored as the spawn placement reads them: (x, 0.5 - y, z) of where the viewer stood.
   for (const Point3& p : {g_RespawnPoints[0][dmSlot], g_RespawnPoints[1][teamSlot]}) {
     EXPECT_NEAR(p.x, spawn[0], 1e-3f);
-    EXPECT_NEAR(p.y, spawn[1], 1e-3f);
+    EXPECT_NEAR(p.y, 0.5f - spawn[1], 1e-3f);
     EXPECT_NEAR(p.z, spawn[2], 1e-3f);
   }
   float minX = 1e9f, minBefore = 0.0f;
