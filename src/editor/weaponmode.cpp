@@ -11,6 +11,7 @@
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/window.h"
+#include "world/geometry.h"
 #include "world/objectfile.h"
 #include "world/records.h"
 
@@ -37,7 +38,7 @@ void SetRespawnPoint() {
   Point3* list = RespawnRange(&count);
   for (int i = 0; i < count; ++i) {
     if (!SlotFree(list[i])) continue;
-    list[i] = {g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2]};
+    list[i] = AvoidEndMark({g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2]});
     LogLevel(0, "RespawnPoint set !");
     return;
   }
