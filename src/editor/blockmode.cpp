@@ -10,6 +10,7 @@
 #include "shell/log.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "world/geometry.h"
 #include "world/portals.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
@@ -65,7 +66,10 @@ bool FaceCentre(const FaceRecord& face, const Point3* points, int pointCount, fl
 void MoveBlock(int axis, float d) {
   RoomRecord* room = EditedRoom();
   if (!room || !room->points) return;
-  for (Point3* p = room->points; !IsEndPoint(*p); ++p) (axis == 0 ? p->x : axis == 1 ? p->y : p->z) += d;
+  for (Point3* p = room->points; !IsEndPoint(*p); ++p) {
+    (axis == 0 ? p->x : axis == 1 ? p->y : p->z) += d;
+    *p = AvoidEndMark(*p);
+  }
   UpdateRoomBounds();
   MarkRoomGeometryChanged(room);
 }
@@ -137,11 +141,8 @@ void AlignBlockToRoomFace() {
     LogLevel(0, "Align: a selected face names a point the room does not have");
     return;
   }
-  for (Point3* p = block->points; !IsEndPoint(*p); ++p) {
-    p->x += to[0] - from[0];
-    p->y += to[1] - from[1];
-    p->z += to[2] - from[2];
-  }
+  for (Point3* p = block->points; !IsEndPoint(*p); ++p)
+    *p = AvoidEndMark({p->x + (to[0] - from[0]), p->y + (to[1] - from[1]), p->z + (to[2] - from[2])});
   MarkRoomGeometryChanged(block);
 }
 
@@ -151,7 +152,7 @@ void AppendRoomGeometry(const Point3* srcPoints, Point3* dstPoints, const FaceRe
   const int n = CountPoints(dstPoints);
   LogLevel(3, "Anz. Punkte vor copy %d\n", n);
   int copied = 0;
-  for (; !IsEndPoint(srcPoints[copied]); ++copied) dstPoints[n + copied] = srcPoints[copied];
+  for (; !IsEndPoint(srcPoints[copied]); ++copied) dstPoints[n + copied] = AvoidEndMark(srcPoints[copied]);
   dstPoints[n + copied] = kEndPoint;
   LogLevel(3, "Anz. Punkte nach copy %d,(copied %d)\n", n + copied, copied);
   if (!srcFaces || !dstFaces) return;

@@ -13,6 +13,7 @@
 #include "shell/paths.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "world/geometry.h"
 #include "world/levelfile.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
@@ -122,7 +123,8 @@ bool ParseClipboard(const char* path, ClipboardImage* out) {
         return false;
       }
       std::vector<Point3> points(count + 1);
-      PointListFromImage(data, count, points.data());
+      if (const int moved = PointListFromImage(data, count, points.data()))
+        LogLevel(3, "Clipboardfile: %d point(s) lay on the end mark (-1, -1, -1); moved off it\n", moved);
       points[count] = kEndPoint;
       size_t n = 0;
       while (n < count && !IsEndPoint(points[n])) ++n;
@@ -276,7 +278,7 @@ void CopyFacesToClipboard(const Point3* points, const FaceRecord* faces, int all
       g_ClipPointRemap[pairs][1] = k;
       ++pairs;
       g_ClipPointRemap[pairs][0] = -1;
-      g_ClipboardPoints[k++] = points[i];
+      g_ClipboardPoints[k++] = AvoidEndMark(points[i]);
     }
     g_ClipboardFaces[c++] = face;
   }

@@ -31,6 +31,8 @@ void SaveLevelFile(const char* name);
 void UpdateRoomBounds();
 
 // ---- Point transforms and texture append ----
+// A point that a transform would put on (-1, -1, -1) is written moved off the end mark
+// (AvoidEndMark), so the list keeps its length.
 
 // Turns every point of src up to its end point by angle (whole degrees) about the x axis
 // through g_EditRotationPivot into the entry of the same index of dst, then copies the end

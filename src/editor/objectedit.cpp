@@ -22,6 +22,7 @@
 #include "shell/window.h"
 #include "world/lwoimport.h"
 #include "world/objectfile.h"
+#include "world/geometry.h"
 #include "world/portals.h"
 #include "world/world.h"
 #include "world/records.h"
@@ -223,7 +224,10 @@ void ObjMoveOrRotate(int key) {
 void EditedRoomPoints(void (*step)(Point3&)) {
   RoomRecord* room = EditedRoom();
   if (!room || !room->points) return;
-  for (int i = 0; !IsEndPoint(room->points[i]); ++i) step(room->points[i]);
+  for (int i = 0; !IsEndPoint(room->points[i]); ++i) {
+    step(room->points[i]);
+    room->points[i] = AvoidEndMark(room->points[i]);
+  }
   MarkRoomGeometryChanged(room);
 }
 
@@ -550,6 +554,7 @@ void PlaceAtPlayer(Point3* points) {
   for (int i = 0; !IsEndPoint(points[i]); ++i) {
     float* p = &points[i].x;
     for (int k = 0; k < 3; ++k) p[k] += target[k] - lo[k];
+    points[i] = AvoidEndMark(points[i]);
   }
 }
 
@@ -572,7 +577,7 @@ void MovePointsToPickedOrigin() {
   const Point3 origin = room->points[g_EditPickedPoint];
   for (int i = 0; i < count; ++i) {
     Point3& p = room->points[i];
-    p = {p.x - origin.x, p.y - origin.y, p.z - origin.z};
+    p = AvoidEndMark({p.x - origin.x, p.y - origin.y, p.z - origin.z});
   }
   MarkRoomGeometryChanged(room);
 }
@@ -611,7 +616,7 @@ void PasteClipboardGroup() {
   }
   memset(points, 0, sizeof(Point3) * ((size_t)n + 9));
   memset(faces, 0, sizeof(FaceRecord) * ((size_t)f + 10));
-  memcpy(points, g_ClipboardPoints, sizeof(Point3) * (size_t)n);
+  for (int i = 0; i < n; ++i) points[i] = AvoidEndMark(g_ClipboardPoints[i]);
   points[n] = kEndPoint;
   memcpy(faces, g_ClipboardFaces, sizeof(FaceRecord) * (size_t)f);
   faces[f].p[0] = faces[f].p[1] = faces[f].p[2] = faces[f].p[3] = -1;

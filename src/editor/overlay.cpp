@@ -36,12 +36,14 @@ void EditorRoomOverlay(RoomRecord* room, const float eye[3], const float angles[
   // The buffers hold 50,000 points: 49,999 and the end point.
   int n = 0;
   while (n < kEditScreenPointSlots - 1 && !IsEndPoint(room->points[n])) ++n;
-  memcpy(view, room->points, sizeof(Point3) * (size_t)n);
+  // Counted from here on: a point turned onto (-1, -1, -1) must not cut the projection.
+  TranslatePointList(room->points, n, eye[0], eye[1], eye[2], view);
   view[n] = kEndPoint;
-  TranslatePointList(view, eye[0], eye[1], eye[2], view);
-  RotatePointListY(view, angles[1], view);
-  RotatePointListX(view, angles[0], view);
-  TransformPointList(view, screen);
+  RotatePointListY(view, n, angles[1], view);
+  RotatePointListX(view, n, angles[0], view);
+  TransformPointList(view, n, screen);
+  screen[n].x = -1.0f;
+  screen[n].y = -1.0f;
   g_EditProjectedRoom = room;
   g_EditScreenPointCount = n;
 }

@@ -48,7 +48,10 @@ void PasteRotate(int key) {
 void PasteMove(int axis, float d) {
   RoomRecord* group = EditedRoom();
   if (!group || !group->points) return;
-  for (int i = 0; !IsEndPoint(group->points[i]); ++i) (&group->points[i].x)[axis] += d;
+  for (int i = 0; !IsEndPoint(group->points[i]); ++i) {
+    (&group->points[i].x)[axis] += d;
+    group->points[i] = AvoidEndMark(group->points[i]);
+  }
   UpdateRoomBounds();
   MarkRoomGeometryChanged(group);
 }
@@ -70,7 +73,8 @@ void PasteRestoreClipboardPositions() {
     LogLevel(0, "Paste: the clipboard holds %d points, the group %d; nothing restored", c, n);
     return;
   }
-  memcpy(group->points, g_ClipboardPoints, sizeof(Point3) * ((size_t)n + 1));
+  for (int i = 0; i < n; ++i) group->points[i] = AvoidEndMark(g_ClipboardPoints[i]);
+  group->points[n] = kEndPoint;
   MarkRoomGeometryChanged(group);
 }
 

@@ -5,6 +5,7 @@
 #include "editor/editmodes.h"
 #include "editor/editorstate.h"
 #include "shell/utils.h"
+#include "world/geometry.h"
 #include "world/portals.h"
 #include "world/records.h"
 
@@ -15,7 +16,7 @@ namespace {
 void MoveRoom(float dx, float dy, float dz) {
   RoomRecord* room = EditedRoom();
   if (!room || !room->points) return;
-  for (Point3* p = room->points; !IsEndPoint(*p); ++p) p->x += dx, p->y += dy, p->z += dz;
+  for (Point3* p = room->points; !IsEndPoint(*p); ++p) *p = AvoidEndMark({p->x + dx, p->y + dy, p->z + dz});
   UpdateRoomBounds();
   MarkRoomGeometryChanged(room);
 }

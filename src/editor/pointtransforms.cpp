@@ -12,6 +12,7 @@
 #include "shell/utils.h"
 #include "shell/window.h"
 #include "world/gametextures.h"
+#include "world/geometry.h"
 #include "world/records.h"
 
 namespace {
@@ -29,6 +30,16 @@ inline bool MayEnd(const Point3& point) {
   uint32_t x;
   memcpy(&x, &point.x, sizeof x);
   return x == kMinusOneBits;
+}
+
+// Every point a transform writes goes through this: a result on (-1, -1, -1) would end the list
+// there, so it is moved off the mark (AvoidEndMark). Only a point whose x is -1 is looked at.
+inline void KeepOffEnd(Point3& point) {
+  if (MayEnd(point)) point = AvoidEndMark(point);
+}
+inline Point3 OffEnd(Point3 point) {
+  KeepOffEnd(point);
+  return point;
 }
 
 // The number of points before the end point among points[0..limit). Four points are passed at a
@@ -64,11 +75,11 @@ inline int ForEachRun(const Point3* points, Body&& body) {
 // The one-point turns: about y (x and z turn) and about z (x and y turn).
 inline void TurnOne(Point3& p, float c, float s, float px, float pz, std::integral_constant<int, 1>) {
   const float dx = p.x - px, y = p.y, dz = p.z - pz;
-  p = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
+  p = OffEnd({c * dx + s * dz + px, y, c * dz - s * dx + pz});
 }
 inline void TurnOne(Point3& p, float c, float s, float px, float py, std::integral_constant<int, 2>) {
   const float dx = p.x - px, dy = p.y - py, z = p.z;
-  p = {c * dx - s * dy + px, c * dy + s * dx + py, z};
+  p = OffEnd({c * dx - s * dy + px, c * dy + s * dx + py, z});
 }
 
 #if defined(__SSE2__)
@@ -121,6 +132,7 @@ public:
     _mm_storeu_ps(f, _mm_or_ps(_mm_and_ps(m_Keep[0], v0), _mm_andnot_ps(m_Keep[0], r0)));
     _mm_storeu_ps(f + 4, _mm_or_ps(_mm_and_ps(m_Keep[1], v1), _mm_andnot_ps(m_Keep[1], r1)));
     _mm_storeu_ps(f + 8, _mm_or_ps(_mm_and_ps(m_Keep[2], v2), _mm_andnot_ps(m_Keep[2], r2)));
+    for (int k = 0; k < 4; ++k) KeepOffEnd(points[k]);
   }
 
 private:
@@ -167,7 +179,7 @@ void RotatePointList(const Point3* src, int angle, Point3* dst) {
   // As the turns about y and z: the destination's end point is left as it is.
   for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float x = src[i].x, dy = src[i].y - cy, dz = src[i].z - cz;
-    dst[i] = {x, c * dy - s * dz + cy, c * dz + s * dy + cz};
+    dst[i] = OffEnd({x, c * dy - s * dz + cy, c * dz + s * dy + cz});
   }
 }
 
@@ -186,7 +198,7 @@ void RotatePointListAboutY(const Point3* src, int angle, Point3* dst) {
   const float px = g_EditRotationPivot[0], pz = g_EditRotationPivot[2];
   for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float dx = src[i].x - px, y = src[i].y, dz = src[i].z - pz;
-    dst[i] = {c * dx + s * dz + px, y, c * dz - s * dx + pz};
+    dst[i] = OffEnd({c * dx + s * dz + px, y, c * dz - s * dx + pz});
   }
 }
 
@@ -201,7 +213,7 @@ void RotatePointListAboutZ(const Point3* src, int angle, Point3* dst) {
   const float px = g_EditRotationPivot[0], py = g_EditRotationPivot[1];
   for (int i = 0; !IsEndPoint(src[i]); ++i) {
     const float dx = src[i].x - px, dy = src[i].y - py, z = src[i].z;
-    dst[i] = {c * dx - s * dy + px, c * dy + s * dx + py, z};
+    dst[i] = OffEnd({c * dx - s * dy + px, c * dy + s * dx + py, z});
   }
 }
 
@@ -230,14 +242,17 @@ void ScalePointList(Point3* points, float factor, int axis) {
     const float mx = (float)(sx / n), my = (float)(sy / n), mz = (float)(sz / n);
     for (int i = 0; i < n; ++i) {
       Point3& p = points[i];
-      p = {(p.x - mx) * factor + mx, (p.y - my) * factor + my, (p.z - mz) * factor + mz};
+      p = OffEnd({(p.x - mx) * factor + mx, (p.y - my) * factor + my, (p.z - mz) * factor + mz});
     }
     return;
   }
   if (axis > 3) return;
   const int k = axis - 1;
   ForEachRun(points, [=](int first, int count) {
-    for (int i = first; i < first + count; ++i) (&points[i].x)[k] *= factor;
+    for (int i = first; i < first + count; ++i) {
+      (&points[i].x)[k] *= factor;
+      KeepOffEnd(points[i]);
+    }
   });
 }
 
@@ -287,14 +302,17 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
   if (n < 0) n = ForEachRun(points, [](int, int) {});
   if (mode >= 1 && mode <= 3) {
     const int k = mode - 1;
-    for (int i = 0; i < n; ++i) (&points[i].x)[k] *= factor;
+    for (int i = 0; i < n; ++i) {
+      (&points[i].x)[k] *= factor;
+      KeepOffEnd(points[i]);
+    }
     return;
   }
   if (mode == -1) {
     s_BoxCentre[0] = s_BoxCentre[1] = s_BoxCentre[2] = 0.0f;
     for (int i = 0; i < n; ++i) {
       Point3& p = points[i];
-      p = {p.x * factor, p.y * factor, p.z * factor};
+      p = OffEnd({p.x * factor, p.y * factor, p.z * factor});
     }
     return;
   }
@@ -302,7 +320,7 @@ void ScalePointsAboutBoxCentre(Point3* points, float factor, int mode) {
     const float cx = s_BoxCentre[0], cy = s_BoxCentre[1], cz = s_BoxCentre[2];
     for (int i = 0; i < n; ++i) {
       Point3& p = points[i];
-      p = {(p.x - cx) * factor, (p.y - cy) * factor, (p.z - cz) * factor};
+      p = OffEnd({(p.x - cx) * factor, (p.y - cy) * factor, (p.z - cz) * factor});
     }
   }
 }

@@ -54,6 +54,9 @@ void SetTestBoxFromDrag() {
   g_TestBoxMax[1] = (float)(y0 < y1 ? y1 : y0) - top;
 }
 
+// A point moved onto (-1, -1, -1) is kept off the end mark, or the list would end there. A
+// point shared by several marked faces moves once per face, each step from where the last one
+// left it.
 void MovePoint(Point3* p, int key, float d) {
   switch (key) {
     case '1': p->x += d; break;
@@ -64,6 +67,7 @@ void MovePoint(Point3* p, int key, float d) {
     case '8': p->z -= d; break;
     default: break;
   }
+  *p = AvoidEndMark(*p);
 }
 
 // Rooms that draw texture slot t rebuild their surfaces (they hold its device texture).
@@ -338,7 +342,7 @@ void MovePointToDest() {
   Point3* points = EditedPoints();
   const int count = (points ? CountPoints(points, 1 << 30) : 0);
   if (g_EditPickedPoint != -1 && g_EditPickedPoint >= 0 && g_EditPickedPoint < count) {
-    points[g_EditPickedPoint] = {g_EditDestPoint[0], g_EditDestPoint[1], g_EditDestPoint[2]};
+    points[g_EditPickedPoint] = AvoidEndMark({g_EditDestPoint[0], g_EditDestPoint[1], g_EditDestPoint[2]});
     LogLevel(1, "Point %d set to X:%f Y:%f Z:%f \n", g_EditPickedPoint, g_EditDestPoint[0], g_EditDestPoint[1],
              g_EditDestPoint[2]);
     MarkRoomGeometryChanged(EditedRoom());

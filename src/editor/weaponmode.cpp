@@ -11,6 +11,7 @@
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/window.h"
+#include "world/geometry.h"
 #include "world/objectfile.h"
 #include "world/records.h"
 
@@ -38,7 +39,7 @@ void SetRespawnPoint() {
   for (int i = 0; i < count; ++i) {
     if (!SlotFree(list[i])) continue;
     // Stored as the spawn placement reads it back: it puts the player at (x, 0.5 - y, z).
-    list[i] = {g_Viewer.m_Position[0], 0.5f - g_Viewer.m_Position[1], g_Viewer.m_Position[2]};
+    list[i] = AvoidEndMark({g_Viewer.m_Position[0], 0.5f - g_Viewer.m_Position[1], g_Viewer.m_Position[2]});
     LogLevel(0, "RespawnPoint set !");
     return;
   }

@@ -18,7 +18,9 @@ namespace {
 // Effects made without a device (tests of their owners) have no textures.
 TextureSlot* DistortionTexture(const char* name) { return GfxHasDevice() ? LoadEffectTexture(name) : nullptr; }
 
-bool ShimmerRoomTest(Point3* points, void* context) { return IsPointListVisible(points, *static_cast<int*>(context)); }
+bool ShimmerRoomTest(Point3* points, int count, void* context) {
+  return IsPointListVisible(points, *static_cast<int*>(context), count);
+}
 
 // Scales a spawned trail or impact system's alpha bytes by the wave's strength.
 void ScaleAlpha(ParticleSystemInstance* system, float strength) {
@@ -108,7 +110,9 @@ void cFX_Fire::Update() {
     int room;
   } context{this, room};
   q.context = &context;
-  q.visible = [](Point3* points, void* ctx) { return ShimmerRoomTest(points, &static_cast<Context*>(ctx)->room); };
+  q.visible = [](Point3* points, int count, void* ctx) {
+    return ShimmerRoomTest(points, count, &static_cast<Context*>(ctx)->room);
+  };
   q.constants = [](const ShaderEntry* entry, void* ctx) {
     const cFX_Fire* self = static_cast<Context*>(ctx)->self;
     if (entry->pixelConstants) {

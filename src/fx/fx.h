@@ -205,8 +205,8 @@ void StampEffectTexture(TextureSlot* slot, const std::string& path);
 bool EffectTextureUnchanged(const TextureSlot& slot, int number);
 
 // The distortion effects' camera-facing quad. centre is in effect coordinates; the
-// visibility test takes the nine-point cull list (ProjectPointList, or a bound
-// IsPointListVisible). constants is called with the bound shader entry after the common
+// visibility test takes the nine-point cull list and its count (ProjectPointList, or a bound
+// IsPointListVisible); the list has no end point. constants is called with the bound shader entry after the common
 // constants, to set the effect's own constants and texture stages. The quad is skipped (the
 // fade step still runs) when the test fails or the shader is not registered (logged once per
 // name).
@@ -215,7 +215,7 @@ struct ShaderEntry;
 struct EffectQuad {
   float centre[3];
   float halfX, halfY, halfZ;  // halfZ: the cull box's depth (halfX for most effects)
-  bool (*visible)(Point3* points, void* context);
+  bool (*visible)(Point3* points, int count, void* context);
   const char* shader;
   const TextureSlot* texture;  // bound to stage 0
   void (*constants)(const ShaderEntry* entry, void* context);
@@ -224,7 +224,7 @@ struct EffectQuad {
 // Draws the quad (when visible), then runs the base fade step of effect. True when it drew.
 bool DrawEffectQuad(cFx_class* effect, const EffectQuad& quad);
 // ProjectPointList in the visibility hook's form.
-bool EffectQuadProjectTest(Point3* points, void* context);
+bool EffectQuadProjectTest(Point3* points, int count, void* context);
 
 struct TextureSlot;
 // The glove's visible shot: a refracting ball that flies from its start point along its

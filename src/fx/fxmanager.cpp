@@ -151,19 +151,18 @@ bool EffectTextureUnchanged(const TextureSlot& slot, int number) {
   return FileOrFolderStamp(DdsTwin(path)) == slot.loadedFrom[0] && StampOf(path.c_str()) == slot.loadedFrom[1];
 }
 
-bool EffectQuadProjectTest(Point3* points, void*) { return ProjectPointList(points); }
+bool EffectQuadProjectTest(Point3* points, int count, void*) { return ProjectPointList(points, count); }
 
 bool DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
   const float* c = q.centre;
-  // 1. The cull box's eight corners, the centre and the end point.
-  Point3 cull[10];
+  // 1. The cull box's eight corners and the centre, counted: a corner may lie on (-1, -1, -1).
+  Point3 cull[9];
   static const int kSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                    {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
   for (int k = 0; k < 8; ++k)
     cull[k] = {c[0] + kSigns[k][0] * q.halfX, c[1] + kSigns[k][1] * q.halfY, c[2] + kSigns[k][2] * q.halfZ};
   cull[8] = {c[0], c[1], c[2]};
-  cull[9] = {-1.0f, -1.0f, -1.0f};
-  const bool visible = q.visible ? q.visible(cull, q.context) : true;
+  const bool visible = q.visible ? q.visible(cull, 9, q.context) : true;
   // 6. (looked up first: an unknown shader touches no state) FindShader logs a missing name.
   ShaderEntry* entry = visible && q.shader ? ShaderRegistry::FindEntry(q.shader) : nullptr;
   RenderClass* r = g_Render;
@@ -176,10 +175,10 @@ bool DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
     static const float kUvs[4][2] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
     static const int kCorners[4] = {0, 1, 2, 3};
     // 4. The centre in the rolled eye space.
-    Point3 eye[2] = {{c[0], c[1], c[2]}, {-1.0f, -1.0f, -1.0f}};
-    EyeTransform(eye);
+    Point3 eye = {c[0], c[1], c[2]};
+    EyeTransform(&eye, 1);
     Point3 e;
-    RotateVectorZ(eye[0], ViewRoll(g_Viewer), &e);
+    RotateVectorZ(eye, ViewRoll(g_Viewer), &e);
     // 5.
     const float corners[4][4] = {{e.x + q.halfX, e.y + q.halfY, e.z, 0.0f},
                                  {e.x - q.halfX, e.y + q.halfY, e.z, 0.0f},

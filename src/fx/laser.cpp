@@ -33,19 +33,20 @@ void cFX_laser::Update() {
   // 3. Both ends in effect coordinates.
   const Point3 s = {-m_BeamStart[0], m_BeamStart[1], -m_BeamStart[2]};
   const Point3 e = {-m_BeamEnd[0], m_BeamEnd[1], -m_BeamEnd[2]};
-  Point3 cull[9] = {{s.x - 1, s.y - 1, s.z - 1}, {s.x + 1, s.y - 1, s.z - 1}, {s.x + 1, s.y + 1, s.z - 1},
+  // The cull list is counted: a corner may lie on (-1, -1, -1) (an emitter at x 2 has one).
+  Point3 cull[8] = {{s.x - 1, s.y - 1, s.z - 1}, {s.x + 1, s.y - 1, s.z - 1}, {s.x + 1, s.y + 1, s.z - 1},
                     {s.x - 1, s.y + 1, s.z - 1}, {e.x - 1, e.y - 1, e.z + 1}, {e.x + 1, e.y - 1, e.z + 1},
-                    {e.x + 1, e.y + 1, e.z + 1}, {e.x - 1, e.y + 1, e.z + 1}, {-1.0f, -1.0f, -1.0f}};
+                    {e.x + 1, e.y + 1, e.z + 1}, {e.x - 1, e.y + 1, e.z + 1}};
   RenderClass* r = g_Render;
   // The shader is looked up before any state is touched: without it the beam is skipped.
   ShaderEntry* entry = nullptr;
-  if (ProjectPointList(cull) && r) entry = ShaderRegistry::FindEntry("laser_PS");
+  if (ProjectPointList(cull, 8) && r) entry = ShaderRegistry::FindEntry("laser_PS");
   if (entry) {
     // 4.
     SetPostEffectStates();
     r->SetRenderState(kGfxRsZEnable, 1);
     // 5. Ribbon q has its edges at +-(0.02, w, w) from the beam line.
-    Point3 corners[9];
+    Point3 corners[8];
     for (int q = 0; q < 2; ++q) {
       const float w = q == 0 ? -0.02f : 0.02f;
       corners[4 * q + 0] = {s.x + 0.02f, s.y + w, s.z + w};
@@ -53,8 +54,7 @@ void cFX_laser::Update() {
       corners[4 * q + 2] = {e.x - 0.02f, e.y - w, e.z - w};
       corners[4 * q + 3] = {e.x + 0.02f, e.y + w, e.z + w};
     }
-    corners[8] = {-1.0f, -1.0f, -1.0f};
-    ToRolledEyeSpace(corners);
+    ToRolledEyeSpace(corners, 8);
     float positions[8][4];
     float colours[8][4];
     float uvs[8][2];

@@ -273,12 +273,13 @@ bool ParticleSystemInstance::UpdateVisibility() {
   const float x = m_Position[0], y = m_Position[1], z = m_Position[2];
   const float* lo = m_BoxMin;
   const float* hi = m_BoxMax;
-  Point3 corners[9] = {
+  // Counted: a corner may lie on (-1, -1, -1).
+  Point3 corners[8] = {
       {x + lo[0], -(y + lo[1]), z + lo[2]}, {x + hi[0], -(y + lo[1]), z + lo[2]}, {x + hi[0], -(y + hi[1]), z + lo[2]},
       {x + lo[0], -(y + hi[1]), z + lo[2]}, {x + lo[0], -(y + lo[1]), z + hi[2]}, {x + hi[0], -(y + lo[1]), z + hi[2]},
-      {x + hi[0], -(y + hi[1]), z + hi[2]}, {x + lo[0], -(y + hi[1]), z + hi[2]}, {-1.0f, -1.0f, -1.0f}};
+      {x + hi[0], -(y + hi[1]), z + hi[2]}, {x + lo[0], -(y + hi[1]), z + hi[2]}};
   const int room = FindRoomBoundsAt(-x, -y, -z, m_BoxMax[0], m_BoxMax[1], m_BoxMax[2]);
-  m_Visible = room != -1 && IsPointListVisible(corners, room);
+  m_Visible = room != -1 && IsPointListVisible(corners, room, 8);
   return m_Visible;
 }
 

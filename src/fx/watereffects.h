@@ -81,6 +81,6 @@ struct ShaderEntry;
 void SetOwnDrawConstants(const ShaderEntry* entry, float timer, float fader);
 // Stage 1 the scene copy, stage 2 the picture; sampler 0 wraps, sampler 1 clamps.
 void BindOwnDrawTextures(const TextureSlot* stage2);
-// The points (effect coordinates, end point behind them) into the rolled eye space: the eye
-// transform, then the view roll.
-void ToRolledEyeSpace(struct Point3* points);
+// The count points (effect coordinates) into the rolled eye space: the eye transform, then the
+// view roll. No end point is read or written, so a corner on (-1, -1, -1) is turned as any other.
+void ToRolledEyeSpace(struct Point3* points, int count);

@@ -79,16 +79,15 @@ void UpdateRings(cFx_class* e, WaterRings* w, const RingNumbers& n) {
   constexpr float kCull = 50.75f;
   static const int kSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                    {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-  Point3 cull[10];
+  Point3 cull[9];  // counted: a corner may lie on (-1, -1, -1)
   for (int k = 0; k < 8; ++k)
     cull[k] = {p[0] + kSigns[k][0] * kCull, p[1] + kSigns[k][1] * kCull, p[2] + kSigns[k][2] * kCull};
   cull[8] = {p[0], p[1], p[2]};
-  cull[9] = {-1.0f, -1.0f, -1.0f};
   // 3. Unseen (or without its shader): the rings stand still.
   const int room = FindRoomBoundsAt(-p[0], p[1], -p[2], 0.0f, 0.0f, 0.0f);
   RenderClass* r = g_Render;
   ShaderEntry* entry = nullptr;
-  if (room != -1 && IsPointListVisible(cull, room) && r) entry = ShaderRegistry::FindEntry("waterstreamsplash_PS");
+  if (room != -1 && IsPointListVisible(cull, room, 9) && r) entry = ShaderRegistry::FindEntry("waterstreamsplash_PS");
   // The arrays are filled together by Start; the lists hold at most the larger ring count.
   size_t rings = std::min({w->angles.size(), w->phases.size(), w->speeds.size(), w->alphas.size(),
                            w->offsets.size() / 3});
@@ -119,14 +118,13 @@ void UpdateRings(cFx_class* e, WaterRings* w, const RingNumbers& n) {
       const float drawn = n.dimWithFade ? alpha * e->m_Fade : alpha;
       const float s = 2.5f * phase;
       const float c[3] = {p[0] + offset[0], p[1] + offset[1], p[2] + offset[2]};
-      Point3 corners[5];
+      Point3 corners[4];
       for (int k = 0; k < 4; ++k) {
         Point3 turned;
         RotateVectorY({kSigns2[k][0] * s, 0.005f, kSigns2[k][1] * s}, w->angles[i], &turned);
         corners[k] = {turned.x + c[0], turned.y + c[1], turned.z + c[2]};
       }
-      corners[4] = {-1.0f, -1.0f, -1.0f};
-      ToRolledEyeSpace(corners);
+      ToRolledEyeSpace(corners, 4);
       for (int k = 0; k < 4; ++k) {
         const size_t at = i * 4 + (size_t)k;
         s_RingPositions[at][0] = corners[k].x;

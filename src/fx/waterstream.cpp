@@ -59,9 +59,9 @@ void BindOwnDrawTextures(const TextureSlot* stage2) {
   GfxSetSamplerState(1, kGfxSampAddressV, kGfxTaddressClamp);
 }
 
-void ToRolledEyeSpace(Point3* points) {
-  EyeTransform(points);
-  RotatePointListZ(points, ViewRoll(g_Viewer), points);
+void ToRolledEyeSpace(Point3* points, int count) {
+  EyeTransform(points, count);
+  RotatePointListZ(points, count, ViewRoll(g_Viewer), points);
 }
 
 cFX_waterStream::cFX_waterStream() {
@@ -82,24 +82,23 @@ void cFX_waterStream::Update() {
   constexpr float kCullX = 5.0f, kCullY = 151.75f, kCullZ = 5.0f;
   static const int kSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                    {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-  Point3 cull[9];
+  Point3 cull[8];  // counted: a corner may lie on (-1, -1, -1)
   for (int k = 0; k < 8; ++k)
     cull[k] = {tx + kSigns[k][0] * kCullX, ty + kSigns[k][1] * kCullY, tz + kSigns[k][2] * kCullZ};
-  cull[8] = {-1.0f, -1.0f, -1.0f};
   const int room = FindRoomBoundsAt(-tx, ty, -tz, kCullX, kCullY, kCullZ);
   RenderClass* r = g_Render;
   // The shader is looked up before any state is touched: without it the band is skipped.
   ShaderEntry* entry = nullptr;
-  if (room != -1 && IsPointListVisible(cull, room) && r) entry = ShaderRegistry::FindEntry("waterstream_PS");
+  if (room != -1 && IsPointListVisible(cull, room, 8) && r) entry = ShaderRegistry::FindEntry("waterstream_PS");
   if (entry) {
     SetPostEffectStates();
     r->SetRenderState(kGfxRsZEnable, 1);
     static const float kColours[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
     static const float kUvs[4][2] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
     static const int kIndices[4] = {0, 1, 2, 3};
-    Point3 band[5] = {{tx + 1.0f, ty, tz}, {tx - 1.0f, ty, tz}, {tx - 1.0f, ty - 105.0f, tz},
-                      {tx + 1.0f, ty - 105.0f, tz}, {-1.0f, -1.0f, -1.0f}};
-    ToRolledEyeSpace(band);
+    Point3 band[4] = {{tx + 1.0f, ty, tz}, {tx - 1.0f, ty, tz}, {tx - 1.0f, ty - 105.0f, tz},
+                      {tx + 1.0f, ty - 105.0f, tz}};
+    ToRolledEyeSpace(band, 4);
     float corners[4][4];
     for (int k = 0; k < 4; ++k) {
       corners[k][0] = band[k].x;

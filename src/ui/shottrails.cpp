@@ -27,10 +27,10 @@ ShotTrailQuads s_Quads;
 
 // A world point into the rolled eye space.
 Point3 ToEyeSpace(const Point3& world, float roll) {
-  Point3 list[2] = {{world.x, -world.y, world.z}, kEndPoint};
-  EyeTransform(list);
+  Point3 eye = {world.x, -world.y, world.z};  // one counted point: it may lie on (-1, -1, -1)
+  EyeTransform(&eye, 1);
   Point3 out;
-  RotateVectorZ(list[0], roll, &out);
+  RotateVectorZ(eye, roll, &out);
   return out;
 }
 

@@ -36,30 +36,47 @@ Point3 TurnZ(const Point3& p, double c, double s) {
   return {(float)(c * p.x - s * p.y), (float)(s * p.x + c * p.y), p.z};
 }
 
-// Applies op to every point of src up to its end point, writing dst, then the end point.
+// Applies op to the count points of src, writing dst.
+template <typename Op>
+void MapPoints(const Point3* src, int count, Point3* dst, Op op) {
+  if (!src || !dst) return;
+  for (int i = 0; i < count; ++i) dst[i] = op(src[i]);
+}
+
+// Applies op to every point of src up to its end point, writing dst, then the end point. The
+// points are counted first: a point that op puts on the end mark does not shorten the walk.
 template <typename Op>
 void MapPointList(const Point3* src, Point3* dst, Op op) {
   if (!src || !dst) return;
-  int i = 0;
-  for (; !IsEndPoint(src[i]); ++i) dst[i] = op(src[i]);
-  dst[i] = kEndPoint;
+  int n = 0;
+  while (!IsEndPoint(src[n])) ++n;
+  MapPoints(src, n, dst, op);
+  dst[n] = kEndPoint;
 }
 
-void ProjectToScreen(const Point3* src, Point3* dst, double minDepth) {
+// The count points of src to screen positions in dst; nothing is written behind them.
+void ProjectToScreen(const Point3* src, int count, Point3* dst, double minDepth) {
   if (!src || !dst) return;
   const double centerX = g_ScreenGeometry.centerX;
   const double viewWidth = g_ScreenGeometry.viewWidth;
   const double viewHeight = g_ScreenGeometry.viewHeight;
   const double halfViewHeight = g_ScreenGeometry.halfViewHeight;
   const double k = viewWidth * (viewHeight / viewWidth);
-  int i = 0;
-  for (; !IsEndPoint(src[i]); ++i) {
+  for (int i = 0; i < count; ++i) {
     double z = src[i].z < minDepth ? minDepth : src[i].z;
     double x = src[i].x, y = src[i].y;
     dst[i] = {(float)(centerX + k * x / z), (float)(halfViewHeight + viewHeight * y / z), (float)z};
   }
-  dst[i].x = -1.0f;
-  dst[i].y = -1.0f;
+}
+
+// The end-marked form: the points up to src's end point, then x = y = -1 behind them.
+void ProjectToScreen(const Point3* src, Point3* dst, double minDepth) {
+  if (!src || !dst) return;
+  int n = 0;
+  while (!IsEndPoint(src[n])) ++n;
+  ProjectToScreen(src, n, dst, minDepth);
+  dst[n].x = -1.0f;
+  dst[n].y = -1.0f;
 }
 
 // The edge-plane value e . p - d of edge k (0..5) of a face.
@@ -120,27 +137,58 @@ void RotateVectorZ(const Point3& v, float angle, Point3* out) {
   *out = TurnZ(v, std::cos(a), std::sin(a));
 }
 
-void RotatePointListZ(const Point3* src, float angle, Point3* dst) {
-  double a = Radians(angle), c = std::cos(a), s = std::sin(a);
-  MapPointList(src, dst, [=](const Point3& p) { return TurnZ(p, c, s); });
+namespace {
+struct ZTurn {
+  double c, s;
+  Point3 operator()(const Point3& p) const { return TurnZ(p, c, s); }
+};
+struct YTurn {
+  double c, s;
+  Point3 operator()(const Point3& p) const { return TurnY(p, c, s); }
+};
+struct XTurn {
+  double c, s;
+  Point3 operator()(const Point3& p) const { return TurnX(p, c, s); }
+};
+struct Shift {
+  float dx, dy, dz;
+  Point3 operator()(const Point3& p) const {
+    return Point3{(float)((double)p.x + dx), (float)((double)p.y + dy), (float)((double)p.z + dz)};
+  }
+};
+template <typename Turn>
+Turn TurnBy(float angleDeg) {
+  const double a = Radians(angleDeg);
+  return Turn{std::cos(a), std::sin(a)};
+}
+}  // namespace
+
+void RotatePointListZ(const Point3* src, float angle, Point3* dst) { MapPointList(src, dst, TurnBy<ZTurn>(angle)); }
+void RotatePointListZ(const Point3* src, int count, float angle, Point3* dst) {
+  MapPoints(src, count, dst, TurnBy<ZTurn>(angle));
 }
 
 // ---- Point lists ----
 
 void TranslatePointList(const Point3* src, float dx, float dy, float dz, Point3* dst) {
-  MapPointList(src, dst, [=](const Point3& p) {
-    return Point3{(float)((double)p.x + dx), (float)((double)p.y + dy), (float)((double)p.z + dz)};
-  });
+  MapPointList(src, dst, Shift{dx, dy, dz});
+}
+void TranslatePointList(const Point3* src, int count, float dx, float dy, float dz, Point3* dst) {
+  MapPoints(src, count, dst, Shift{dx, dy, dz});
 }
 
 void RotatePointListY(const Point3* src, float angleDeg, Point3* dst) {
-  double a = Radians(angleDeg), c = std::cos(a), s = std::sin(a);
-  MapPointList(src, dst, [=](const Point3& p) { return TurnY(p, c, s); });
+  MapPointList(src, dst, TurnBy<YTurn>(angleDeg));
+}
+void RotatePointListY(const Point3* src, int count, float angleDeg, Point3* dst) {
+  MapPoints(src, count, dst, TurnBy<YTurn>(angleDeg));
 }
 
 void RotatePointListX(const Point3* src, float angleDeg, Point3* dst) {
-  double a = Radians(angleDeg), c = std::cos(a), s = std::sin(a);
-  MapPointList(src, dst, [=](const Point3& p) { return TurnX(p, c, s); });
+  MapPointList(src, dst, TurnBy<XTurn>(angleDeg));
+}
+void RotatePointListX(const Point3* src, int count, float angleDeg, Point3* dst) {
+  MapPoints(src, count, dst, TurnBy<XTurn>(angleDeg));
 }
 
 // ---- Angles ----
@@ -170,8 +218,10 @@ void DirectionToAngles(const Point3& direction, float out[3]) {
 // ---- Screen projection ----
 
 void TransformPointList(const Point3* src, Point3* dst) { ProjectToScreen(src, dst, 0.01); }
+void TransformPointList(const Point3* src, int count, Point3* dst) { ProjectToScreen(src, count, dst, 0.01); }
 
 void TransformViewPointList(const Point3* src, Point3* dst) { ProjectToScreen(src, dst, 1e-6); }
+void TransformViewPointList(const Point3* src, int count, Point3* dst) { ProjectToScreen(src, count, dst, 1e-6); }
 
 // ---- Segments, faces and boxes ----
 
@@ -285,6 +335,7 @@ void BuildObjectBoxCorners(ObjectType* type) {
   c[5] = {hi.x, lo.y, hi.z};
   c[6] = {hi.x, hi.y, hi.z};
   c[7] = {lo.x, hi.y, hi.z};
+  for (int i = 0; i < 8; ++i) c[i] = AvoidEndMark(c[i]);  // a corner on the mark would end the list
   c[8] = kEndPoint;
 }
 
@@ -292,14 +343,21 @@ void BuildObjectBoxCorners(ObjectType* type) {
 
 // The player's eye transform in place; returns the number of points (the end point is
 // written again behind them).
-int EyeTransform(Point3* points) {
+int EyeTransform(Point3* points, int count) {
+  if (!points || count <= 0) return 0;
   const ActorRecord& v = g_Viewer;
   const float s2 = v.m_ShakeIntensity * v.m_ShakeIntensity * 15.0f;
-  TranslatePointList(points, v.m_Position[0], -(v.m_Position[1] + EyeHeightTerm(v)), v.m_Position[2], points);
-  RotatePointListY(points, v.m_ViewAngles[1] + s2 * v.m_ShakeOffset[1], points);
-  RotatePointListX(points, -(v.m_ViewAngles[0] + v.m_BreathOffset + s2 * v.m_ShakeOffset[0]), points);
+  TranslatePointList(points, count, v.m_Position[0], -(v.m_Position[1] + EyeHeightTerm(v)), v.m_Position[2], points);
+  RotatePointListY(points, count, v.m_ViewAngles[1] + s2 * v.m_ShakeOffset[1], points);
+  RotatePointListX(points, count, -(v.m_ViewAngles[0] + v.m_BreathOffset + s2 * v.m_ShakeOffset[0]), points);
+  return count;
+}
+
+int EyeTransform(Point3* points) {
+  if (!points) return 0;
   int n = 0;
   while (!IsEndPoint(points[n])) ++n;
+  EyeTransform(points, n);
   points[n] = kEndPoint;
   return n;
 }
@@ -325,9 +383,19 @@ bool AllBehind(const Point3* points, int n) {
 
 }  // namespace
 
-bool ProjectPointList(Point3* points) {
+namespace {
+int CountListPoints(const Point3* points) {
+  int n = 0;
+  while (!IsEndPoint(points[n])) ++n;
+  return n;
+}
+}  // namespace
+
+bool ProjectPointList(Point3* points) { return points && ProjectPointList(points, CountListPoints(points)); }
+
+bool ProjectPointList(Point3* points, int pointCount) {
   if (!points) return false;
-  const int n = EyeTransform(points);
+  const int n = EyeTransform(points, pointCount);
   if (AllBehind(points, n)) return false;
   const int count = n < kScreenListEntries - 1 ? n : kScreenListEntries - 1;
   const double W = g_ScreenGeometry.screenWidthF, H = g_ScreenGeometry.screenHeightF;
@@ -351,15 +419,18 @@ bool ProjectPointList(Point3* points) {
 }
 
 bool IsPointListVisible(Point3* points, int visibleRoomIndex) {
+  return points && IsPointListVisible(points, visibleRoomIndex, CountListPoints(points));
+}
+
+bool IsPointListVisible(Point3* points, int visibleRoomIndex, int pointCount) {
   if (!points) return false;
-  const int n = EyeTransform(points);
+  const int n = EyeTransform(points, pointCount);
   if (AllBehind(points, n)) return false;
   // The screen list holds 15 points: a longer list is tested with its first 15.
   const int count = n < kScreenListEntries - 1 ? n : kScreenListEntries - 1;
-  Point3 first[kScreenListEntries];
-  for (int i = 0; i < count; ++i) first[i] = points[i];
-  first[count] = kEndPoint;
-  TransformViewPointList(first, s_VisibleScreen);
+  TransformViewPointList(points, count, s_VisibleScreen);
+  s_VisibleScreen[count].x = -1.0f;
+  s_VisibleScreen[count].y = -1.0f;
   if (visibleRoomIndex < 0 || visibleRoomIndex >= kMaxRooms) return false;
   const RoomRecord* room = g_VisibleRooms[visibleRoomIndex];
   if (!room) return false;

@@ -57,19 +57,34 @@ void RotatePointListZ(const Point3* src, float angle, Point3* dst);
 
 // ---- Point lists (the effects' eye transform is built on these) ----
 // Each writes the end point (-1, -1, -1) behind the last point it wrote; src may be dst.
-// A null src does nothing and writes nothing.
+// A null src does nothing and writes nothing. The points are counted before the first is
+// written, so a point moved onto the end mark does not shorten the list for this routine; the
+// next routine that walks the list would stop there.
+//
+// Every routine also comes in a counted form, with the number of points after src: exactly
+// that many points are read and written, whatever their values, and no end point is read or
+// written. A list built and read within one frame (cull boxes, quad corners, the editor's and
+// the portals' projections) keeps its count and uses these, so that a real point on
+// (-1, -1, -1), before or after a step of the transform, never cuts it.
 
 // dst[i] = src[i] + (dx, dy, dz).
 void TranslatePointList(const Point3* src, float dx, float dy, float dz, Point3* dst);
+void TranslatePointList(const Point3* src, int count, float dx, float dy, float dz, Point3* dst);
 // About the vertical axis: x' = x cos a + z sin a, z' = z cos a - x sin a.
 void RotatePointListY(const Point3* src, float angleDeg, Point3* dst);
+void RotatePointListY(const Point3* src, int count, float angleDeg, Point3* dst);
 // About the x axis: y' = y cos a - z sin a, z' = y sin a + z cos a.
 void RotatePointListX(const Point3* src, float angleDeg, Point3* dst);
+void RotatePointListX(const Point3* src, int count, float angleDeg, Point3* dst);
+// About the view axis, as RotateVectorZ.
+void RotatePointListZ(const Point3* src, int count, float angle, Point3* dst);
 
 // The player's eye transform of an effect point list (world coordinates with y negated), in
 // place: translation by the eye, yaw, pitch (the blast shake included). Answers the number of
 // points and writes the end point again behind them.
 int EyeTransform(Point3* points);
+// The same on count points; answers count (0 for a null list) and writes nothing behind them.
+int EyeTransform(Point3* points, int count);
 // The view's roll in degrees about the view axis, applied after EyeTransform (shot trails,
 // effect quads, particles) and of the rooms and props: the sway phase's swing, divided by 3
 // while the body action is 106 (walking or strafing) and by 6 otherwise, plus the roll offset
@@ -79,16 +94,19 @@ float ViewRoll(const ActorRecord& viewer);
 
 // ---- Visibility tests of effect point lists (at most 15 points) ----
 // Both move the caller's list into the player's eye space in place (the end point stays), so
-// callers build the list anew before every call.
+// callers build the list anew before every call. The counted forms test count points and read
+// no end point: callers that build the list themselves use them.
 
 // Whether the points can fall on the screen: false when every point lies behind the eye or
 // all screen x lie beyond one side (x > W or x < 0.01) or all screen y beyond one (y > H or
 // y < 0.01). An empty list gives true.
 bool ProjectPointList(Point3* points);
+bool ProjectPointList(Point3* points, int count);
 // Whether the points can be seen through one of the portal rectangles of the visible room at
 // that position of g_VisibleRooms: false when every point lies behind the eye, when the room
 // has no rectangle, or when the points' bounding area misses every rectangle.
 bool IsPointListVisible(Point3* points, int visibleRoomIndex);
+bool IsPointListVisible(Point3* points, int visibleRoomIndex, int count);
 
 // ---- Angles ----
 
@@ -109,6 +127,9 @@ void DirectionToAngles(const Point3& direction, float out[3]);
 void TransformPointList(const Point3* src, Point3* dst);
 // The same with the smallest depth 1e-6 (portal and effect visibility).
 void TransformViewPointList(const Point3* src, Point3* dst);
+// Counted forms: count points, nothing written behind them.
+void TransformPointList(const Point3* src, int count, Point3* dst);
+void TransformViewPointList(const Point3* src, int count, Point3* dst);
 
 // ---- Segments, faces and boxes ----
 

@@ -16,6 +16,7 @@
 #include "shell/utils.h"
 #include "ui/ui.h"
 #include "world/gametextures.h"
+#include "world/geometry.h"
 #include "world/levelimages.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -220,9 +221,15 @@ bool SaveLevel(const char* path) {
   if (ok) {
     g_RespawnPoints[0][kRespawnListPoints - 1] = kEndPoint;
     g_RespawnPoints[1][kRespawnListPoints - 1] = kEndPoint;
+    // A point before entry 255 on the mark would end its list there on disk: it is written
+    // moved off the mark.
+    Point3 lists[2][kRespawnListPoints];
+    for (int l = 0; l < 2; ++l)
+      for (int i = 0; i < kRespawnListPoints; ++i)
+        lists[l][i] = i < kRespawnListPoints - 1 ? AvoidEndMark(g_RespawnPoints[l][i]) : kEndPoint;
     uint8_t* image = Scratch(buffer, 2 * kRespawnListImageSize);
-    PointListToImage(g_RespawnPoints[0], kRespawnListPoints, image);
-    PointListToImage(g_RespawnPoints[1], kRespawnListPoints, image + kRespawnListImageSize);
+    PointListToImage(lists[0], kRespawnListPoints, image);
+    PointListToImage(lists[1], kRespawnListPoints, image + kRespawnListImageSize);
     ok = out.Chunk("RESP", 2 * kRespawnListImageSize, kPointImageSize, image);
   }
 
@@ -438,7 +445,8 @@ void ReadPoints(LevelReader& r, ChunkFileReader& chunk) {
     return;
   }
   for (int k = 0; k < count; ++k) room.WorkPoints2[k].y = 10.0f * (float)k;
-  PointListFromImage(data, (size_t)count, room.points);
+  if (const int moved = PointListFromImage(data, (size_t)count, room.points))
+    LogLevel(3, "Level file: %d point(s) of room %d lay on the end mark (-1, -1, -1); moved off it\n", moved, r.room);
   room.points[count] = kEndPoint;
   r.roomPoints = CountPoints(room.points, count);
   LogFile("loadlevel vertices of Room: %d", r.room);
@@ -530,7 +538,8 @@ void ReadRespawns(ChunkFileReader& chunk) {
   size_t points = (half < kRespawnListImageSize ? half : kRespawnListImageSize) / kPointImageSize;
   for (int list = 0; list < 2; ++list) {
     memset(g_RespawnPoints[list], 0, sizeof g_RespawnPoints[list]);
-    PointListFromImage(data + list * half, points, g_RespawnPoints[list]);
+    if (const int moved = PointListFromImage(data + list * half, points, g_RespawnPoints[list]))
+      LogLevel(3, "Level file: %d respawn point(s) lay on the end mark (-1, -1, -1); moved off it\n", moved);
     g_RespawnPoints[list][kRespawnListPoints - 1] = kEndPoint;
   }
   LogFile("loadlevel Respawns");

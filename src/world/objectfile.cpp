@@ -266,7 +266,8 @@ void ReadPoints(ChunkFileReader& chunk, ObjectType* type) {
     FreeIfSet(type->points3);
     return;
   }
-  PointListFromImage(data, (size_t)count, type->points);
+  if (const int moved = PointListFromImage(data, (size_t)count, type->points))
+    LogLevel(3, "Object file: %d point(s) lay on the end mark (-1, -1, -1); moved off it\n", moved);
   type->points[count] = kEndPoint;
   type->pointCount = count;
 }

@@ -158,6 +158,6 @@ bool ObjManager::UpdateObjectBounds(int checkPortals, ObjectRecord* record) {
   s_ObjectCorners[8] = kEndPoint;
   const int r = FindRoomBoundsAt(a.m_Position[0], a.m_Position[1], a.m_Position[2], extent[0], extent[1], extent[2]);
   if (r == -1) return false;
-  if (checkPortals) return IsPointListVisible(s_ObjectCorners, r);
+  if (checkPortals) return IsPointListVisible(s_ObjectCorners, r, 8);
   return true;
 }

@@ -248,11 +248,11 @@ void PortalTraverse(int roomIndex, float left, float right, float top, float bot
     if (n < 0 || n >= kMaxRooms) continue;  // names no room of the table
     if (n == g_PortalStartRoom || n == g_PortalFromRoom) continue;
     const float* c = &room.ExitCorners[k * 12];
+    // Counted lists: a corner may lie on (-1, -1, -1), before or after a step.
     for (int i = 0; i < 4; ++i) s_ExitPoints[i] = {c[i * 3], -c[i * 3 + 1], c[i * 3 + 2]};
-    s_ExitPoints[4] = kEndPoint;
-    TranslatePointList(s_ExitPoints, eye.m_Position[0], -eyeY, eye.m_Position[2], s_ExitPoints);
-    RotatePointListY(s_ExitPoints, ViewYaw(eye), s_ExitPoints);
-    RotatePointListX(s_ExitPoints, -ViewPitch(eye), s_ExitPoints);
+    TranslatePointList(s_ExitPoints, 4, eye.m_Position[0], -eyeY, eye.m_Position[2], s_ExitPoints);
+    RotatePointListY(s_ExitPoints, 4, ViewYaw(eye), s_ExitPoints);
+    RotatePointListX(s_ExitPoints, 4, -ViewPitch(eye), s_ExitPoints);
     int npts = 4;
     for (int e = 0; e < 4; ++e) {
       const Point3& p0 = s_ExitPoints[e];
@@ -262,8 +262,7 @@ void PortalTraverse(int roomIndex, float left, float right, float top, float bot
         if (ClipSegmentAtEyePlane(p0, p1, &hit)) s_ExitPoints[npts++] = hit;
       }
     }
-    s_ExitPoints[npts] = kEndPoint;
-    TransformViewPointList(s_ExitPoints, s_ExitScreen);
+    TransformViewPointList(s_ExitPoints, npts, s_ExitScreen);
 
     bool allRight = true, allLeft = true, allBelow = true, allAbove = true, allBehind = true;
     float minX = s_ExitScreen[0].x, maxX = minX, minY = s_ExitScreen[0].y, maxY = minY;
@@ -313,14 +312,13 @@ void BuildVisibleRoomsByBoxes() {
     RoomRecord& room = g_Rooms[r];
     for (int i = 0; i < 8; ++i)
       s_BoxPoints[i] = {room.Box[(i & 1) ? 1 : 0], room.Box[(i & 2) ? 3 : 2], room.Box[(i & 4) ? 5 : 4]};
-    s_BoxPoints[8] = kEndPoint;
-    TranslatePointList(s_BoxPoints, eye.m_Position[0], eyeY, eye.m_Position[2], s_BoxPoints);
-    RotatePointListY(s_BoxPoints, ViewYaw(eye), s_BoxPoints);
-    RotatePointListX(s_BoxPoints, ViewPitch(eye), s_BoxPoints);
+    TranslatePointList(s_BoxPoints, 8, eye.m_Position[0], eyeY, eye.m_Position[2], s_BoxPoints);
+    RotatePointListY(s_BoxPoints, 8, ViewYaw(eye), s_BoxPoints);
+    RotatePointListX(s_BoxPoints, 8, ViewPitch(eye), s_BoxPoints);
     float nearest = farValue;
     for (int i = 0; i < 8; ++i) nearest = std::min(nearest, s_BoxPoints[i].z);
     room.NearDistance = std::clamp(nearest - 20.0f, 0.5f, 20.0f);
-    TransformPointList(s_BoxPoints, s_BoxScreen);
+    TransformPointList(s_BoxPoints, 8, s_BoxScreen);
     if (r == eye.m_RoomIndex) continue;
     bool xRight = false, xLeft = false, yBottom = false, yTop = false, zNear = false, zFar = false;
     for (int i = 0; i < 8; ++i) {

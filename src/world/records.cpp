@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "world/geometry.h"
+
 RoomRecord g_Rooms[kMaxRooms];
 TextureRecord g_Textures[kMaxTextures];
 LightmapRecord g_Lightmaps[kMaxLightmaps];
@@ -469,8 +471,9 @@ void PointListToImage(const Point3* points, size_t count, uint8_t* image) {
   }
 }
 
-void PointListFromImage(const uint8_t* image, size_t count, Point3* points) {
+int PointListFromImage(const uint8_t* image, size_t count, Point3* points) {
   bool ended = false;
+  int moved = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* in = image + 12 * i;
     if (!ended && Load32(in) == kMinusOneBits && Load32(in + 4) == kMinusOneBits && Load32(in + 8) == kMinusOneBits)
@@ -481,7 +484,12 @@ void PointListFromImage(const uint8_t* image, size_t count, Point3* points) {
       if (!ended) w = __builtin_bswap32(w);
       memcpy(c + k, &w, 4);
     }
+    if (!ended && IsEndPoint(points[i])) {
+      points[i] = AvoidEndMark(points[i]);
+      ++moved;
+    }
   }
+  return moved;
 }
 
 void FaceListToImage(const FaceRecord* faces, size_t count, uint8_t* image) {

@@ -346,7 +346,11 @@ void SwapRecordImage(const RecordLayout& layout, uint8_t* image);
 
 // count points (the end point included, when the list has one) into count * 12 bytes.
 void PointListToImage(const Point3* points, size_t count, uint8_t* image);
-void PointListFromImage(const uint8_t* image, size_t count, Point3* points);
+// A point before the image's end record that reads as (-1, -1, -1) is a real point (the end
+// record keeps memory byte order, so a file tells them apart): it is moved off the end mark
+// (AvoidEndMark) so that the list keeps its length. Answers how many points were moved, for
+// the reader's log line.
+int PointListFromImage(const uint8_t* image, size_t count, Point3* points);
 void FaceListToImage(const FaceRecord* faces, size_t count, uint8_t* image);
 void LightListToImage(const LightRecord* lights, size_t count, uint8_t* image);
 void LightListFromImage(const uint8_t* image, size_t count, LightRecord* lights);

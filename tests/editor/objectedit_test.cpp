@@ -821,3 +821,43 @@ TEST_F(ObjectEditTest, FaceTexturesOriginSwapAndUpperBody) {
 }
 
 }  // namespace
+
+namespace {
+
+int ListedPoints(const Point3* p) {
+  int n = 0;
+  while (!IsEndPoint(p[n])) ++n;
+  return n;
+}
+bool NearMark(const Point3& p) {
+  return !IsEndPoint(p) && std::fabs(p.x + 1.0f) < 1e-6f && std::fabs(p.y + 1.0f) < 1e-6f &&
+         std::fabs(p.z + 1.0f) < 1e-6f;
+}
+
+// Ed Objects mode's writers put a point on (-1, -1, -1): the object keeps its four points, the
+// point moved off the mark by one float step.
+TEST_F(ObjectEditTest, PointsMovedOntoTheEndMarkStayInTheObject) {
+  Key(0);
+  // '$': the picked point (3, 3, 1) becomes the origin; (2, 2, 0) goes to (-1, -1, -1).
+  Type().points[0] = {2, 2, 0};
+  g_EditPickedPoint = 2;
+  Key('$');
+  EXPECT_EQ(ListedPoints(Type().points), 4);
+  EXPECT_TRUE(NearMark(Type().points[0]));
+  // 'i' mirrors z.
+  Type().points[0] = {-1, -1, 1};
+  Key('i');
+  EXPECT_EQ(ListedPoints(Type().points), 4);
+  EXPECT_TRUE(NearMark(Type().points[0]));
+  // The paste group's placement: its lowest corner on the eye point, here (-1, -1, -1).
+  const Point3 square[4] = {{1, 1, 1}, {3, 1, 1}, {3, 3, 1}, {1, 3, 1}};
+  for (int i = 0; i < 4; ++i) Type().points[i] = square[i];
+  CopyFacesToClipboard(Type().points, Type().faces, 1);
+  g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 1.0f;
+  Key('Q');
+  ASSERT_EQ(EditMode, 12);
+  EXPECT_EQ(ListedPoints(g_Rooms[g_EditRoom].points), 4);
+  EXPECT_TRUE(NearMark(g_Rooms[g_EditRoom].points[0]));
+}
+
+}  // namespace

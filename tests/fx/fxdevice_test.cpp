@@ -146,6 +146,50 @@ struct TestQuadEffect : cFx_class {
 
 int Stripe(int x) { return (x / 16) % 2 ? 230 : 20; }
 
+// The quad pass's cull list is counted: with its second corner on (-1, -1, -1), the first
+// behind the eye and the far ones ahead, the quad is drawn; with its first corner there and
+// the whole box behind the eye, it is not.
+TEST_F(FxDeviceTest, AQuadCullCornerOnTheEndMarkIsTestedAsAnyOther) {
+  ASSERT_TRUE(m_Started);
+  WorkDir = vmtest::SourceDir();
+  const int index = ShaderRegistry::CompilePixelShader("blastwave.hlsl", "blastwave_PS", -1, 2);
+  ASSERT_GE(index, 0) << m_Log.Text();
+  ASSERT_GE(ShaderRegistry::CompileVertexShader("blastwave.hlsl", "blastwave_VS", index, 2), 0);
+  ActorRecord& v = g_Viewer;
+  memset(v.m_Position, 0, sizeof v.m_Position);
+  memset(v.m_ViewAngles, 0, sizeof v.m_ViewAngles);
+  v.m_BreathOffset = v.m_ShakeIntensity = v.m_SwayPhase = v.m_DeathAmount = 0.0f;
+  v.m_CutsceneMode = 1;
+  v.m_MoveChar = 'h';
+  const struct {
+    const char* what;
+    float centre[3], eyeZ;
+    bool drawn;
+  } rows[] = {
+      {"second corner on the mark", {-3, 1, 1}, 0.0f, true},
+      {"first corner on the mark, box behind the eye", {1, 1, 1}, -10.0f, false},
+  };
+  TestQuadEffect effect;
+  effect.Start(0, 0, 0, 0, 0, 0, 1, 800.0f);
+  RenderClass* r = GetRender();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    v.m_Position[2] = row.eyeZ;
+    EffectQuad q{};
+    memcpy(q.centre, row.centre, sizeof q.centre);
+    q.halfX = q.halfY = q.halfZ = 2.0f;
+    q.visible = EffectQuadProjectTest;
+    q.shader = "blastwave_PS";
+    r->BeginFrame();
+    r->CopyBackBufferToScene();
+    r->SetPerspectiveProjection(0.3f, 500.0f, true);
+    const bool drew = DrawEffectQuad(&effect, q);
+    r->EndFrame();
+    EXPECT_EQ(drew, row.drawn);
+  }
+  ShaderRegistry::ReleaseAll();
+}
+
 TEST_F(FxDeviceTest, QuadPassShiftsTheSceneInsideTheQuadOnly) {
   ASSERT_TRUE(m_Started);
   WorkDir = vmtest::SourceDir();  // the shipped shader files

@@ -11,6 +11,9 @@
 
 #include "fx/fx.h"
 #include "fxtest.h"
+#include "player/player.h"
+#include "shell/window.h"
+#include "world/portals.h"
 #include "script/scripttables.h"
 #include "shell/utils.h"
 #include "world/objmanager.h"
@@ -457,6 +460,49 @@ TEST_F(PsysTest, VisibilityWithoutParticlesKeepsTheDistance) {
   EXPECT_FALSE(s->UpdateVisibility());
   EXPECT_FALSE(s->m_Visible);
   EXPECT_FLOAT_EQ(s->m_ViewDistance, 42.0f);
+}
+
+// The box corners are a counted list: the second corner on (-1, -1, -1), the first behind the
+// eye and the far ones ahead, the system is seen (it was not while that corner ended the list).
+TEST_F(PsysTest, ABoxCornerOnTheEndMarkIsTestedAsAnyOther) {
+  const ActorRecord savedViewer = g_Viewer;
+  const ScreenGeometry savedScreen = g_ScreenGeometry;
+  RoomRecord* savedRooms[2] = {g_VisibleRooms[0], g_VisibleRooms[1]};
+  ActorRecord& v = g_Viewer;
+  memset(v.m_Position, 0, sizeof v.m_Position);
+  memset(v.m_ViewAngles, 0, sizeof v.m_ViewAngles);
+  v.m_BreathOffset = v.m_ShakeIntensity = 0.0f;
+  v.m_CutsceneMode = 1;
+  ScreenGeometry& g = g_ScreenGeometry;
+  g.screenWidthF = 640, g.screenHeightF = 480, g.centerX = 320, g.viewWidth = 640, g.viewHeight = 480;
+  g.halfViewHeight = 240;
+  RoomRecord room{};
+  const float box[6] = {100, -100, 100, -100, 100, -100};
+  memcpy(room.Box, box, sizeof box);
+  room.PortalRectCount = 1;
+  room.PortalRectMin[0] = room.PortalRectMin[1] = -10000.0f;
+  room.PortalRectMax[0] = room.PortalRectMax[1] = 10000.0f;
+  g_VisibleRooms[0] = &room;
+  g_VisibleRooms[1] = nullptr;
+
+  std::unique_ptr<ParticleSystemInstance> s(Make(Plain(), false));
+  s->m_LiveCount = 1;
+  for (int k = 0; k < 3; ++k) s->m_BoxMin[k] = -2.0f, s->m_BoxMax[k] = 2.0f;
+  // Corner 1 = (x + 2, -(y - 2), z - 2) = (-1, -1, -1).
+  s->m_Position[0] = -3.0f, s->m_Position[1] = 3.0f, s->m_Position[2] = 1.0f;
+  EXPECT_TRUE(s->UpdateVisibility());
+  // Corner 0 on the mark and the eye 10 units ahead of the box: unseen (the list is not empty).
+  s->m_Position[0] = 1.0f, s->m_Position[1] = 3.0f, s->m_Position[2] = 1.0f;
+  v.m_Position[2] = -10.0f;
+  EXPECT_FALSE(s->UpdateVisibility());
+  v.m_Position[2] = 0.0f;
+  EXPECT_TRUE(s->UpdateVisibility());
+  s->m_LiveCount = 0;
+
+  g_VisibleRooms[0] = savedRooms[0];
+  g_VisibleRooms[1] = savedRooms[1];
+  g_ScreenGeometry = savedScreen;
+  g_Viewer = savedViewer;
 }
 
 TEST_F(PsysTest, TinyRateEndsAndMassDeathKeepsOrder) {

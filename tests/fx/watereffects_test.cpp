@@ -418,6 +418,56 @@ TEST_F(WaterFxTest, LaserRibbonsCrossAlongTheBeamAndGlowWithBloom) {
   EXPECT_NEAR(orphan.m_Fade, 0.2f, 1e-4f);
 }
 
+// A cull list whose second corner lies on (-1, -1, -1) is tested with every corner: the first
+// corner lies behind the eye, the far ones ahead, so each effect draws (it drew nothing while
+// the corner ended its list). The laser's emitter at x 2 has that corner; at 2.001 it had not.
+TEST_F(WaterFxTest, ACullCornerOnTheEndMarkIsTestedAsAnyOther) {
+  ASSERT_TRUE(m_Started);
+  // Stream: T = position + (0, 1.2, 0), corner 1 = T + (5, -151.75, -5).
+  float y = 149.55f;
+  for (int i = 0; i < 64 && y + 1.2f != 150.75f; ++i) y = std::nextafter(y, y + 1.2f < 150.75f ? 200.0f : 0.0f);
+  ASSERT_EQ(y + 1.2f, 150.75f);
+  cFX_waterStream stream;
+  stream.Start(-6.0f, y, 4.0f, 0, 0, 0, 1, -1.0f);
+  Frame(&stream, 0);
+  EXPECT_EQ(s_Draws.size(), 1u) << "stream";
+  // Splash rings: corner 1 = P + (50.75, -50.75, -50.75).
+  cFX_waterSplash splash;
+  splash.Start(-51.75f, 49.75f, 49.75f, 0, 0, 0, 1, -1.0f);
+  Frame(&splash, 0);
+  EXPECT_EQ(s_Draws.size(), 1u) << "splash";
+  // Laser: object (2, 0, 0) is effect (-2, 0, 0); corner 1 = S + (1, -1, -1).
+  for (float x : {2.0f, 2.001f}) {
+    cFX_laser laser;
+    laser.Start(x, 0, 0, 0, 0, 0, 1, -1.0f);
+    laser.m_BeamEnd[2] = -10.0f;
+    Frame(&laser, 0);
+    EXPECT_EQ(s_Draws.size(), 1u) << "laser at " << x;
+  }
+}
+
+// The ribbon corners turn into the eye space as a counted list: a corner that the eye's
+// translation puts on (-1, -1, -1) is still turned by the view, and so are those behind it.
+TEST_F(WaterFxTest, RibbonCornersMovedOntoTheEndMarkAreStillTurned) {
+  ASSERT_TRUE(m_Started);
+  ActorRecord& v = g_Viewer;
+  v.m_Position[0] = -1.0f, v.m_Position[1] = 1.0f, v.m_Position[2] = -1.0f;
+  v.m_ViewAngles[1] = 90.0f;
+  // The emitter at effect (-0.02, 0.02, 0.02): the first ribbon's first corner is (0, 0, 0),
+  // (-1, -1, -1) after the translation by the eye; the quarter turn takes it to (-1, -1, 1).
+  cFX_laser laser;
+  laser.Start(0.02f, 0.02f, -0.02f, 0, 0, 0, 1, -1.0f);
+  laser.m_BeamEnd[0] = 5.0f, laser.m_BeamEnd[1] = 0.0f, laser.m_BeamEnd[2] = 0.0f;
+  Frame(&laser, 0);
+  ASSERT_EQ(s_Draws.size(), 1u);
+  EXPECT_NEAR(Distance(s_Draws[0].Corner(0), {-1, -1, 1}), 0.0f, 1e-4f);
+  // The far end of the same ribbon: effect (-5, 0, 0) + (-0.02, 0.02, 0.02) moved by the eye
+  // and turned.
+  Point3 far = {-5.02f - 1.0f, 0.02f - 1.0f, 0.02f - 1.0f}, want;
+  RotateVectorY(far, 90.0f, &want);
+  EXPECT_NEAR(Distance(s_Draws[0].Corner(2), want), 0.0f, 1e-4f);
+}
+
 // Pictures that are missing: each effect loads what it finds (nothing here), logs the files,
 // and still draws with its shader.
 TEST_F(WaterFxTest, MissingPicturesLeaveTheEffectsWithoutTextures) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/player.h"
 #include "shell/window.h"
 #include "world/roomsurfaces.h"
 
@@ -415,6 +416,19 @@ TEST(ObjectTypes, BoxCornersFromFirstCorners) {
   faces[0].p[0] = -1;  // an empty face list: only the end point
   BuildObjectBoxCorners(&type);
   EXPECT_TRUE(IsEndPoint(type.BoxCorners[0]));
+
+  // A box whose low corner is (-1, -1, -1): the corner is moved off the end mark, the list
+  // keeps its eight corners.
+  Point3 low[] = {{-1, -1, -0.5f}, {1, 1, 0.5f}, kEndPoint};
+  FaceRecord two[3]{};
+  two[0].p[0] = 0, two[1].p[0] = 1, two[2].p[0] = -1;
+  type.points = low;
+  type.faces = two;
+  type.pointCount = 2;
+  BuildObjectBoxCorners(&type);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(IsEndPoint(type.BoxCorners[i])) << i;
+  ExpectPoint(type.BoxCorners[0], {-1, -1, -1}, "moved by one float step");
+  EXPECT_TRUE(IsEndPoint(type.BoxCorners[8]));
 }
 
 // The point-list family: the end point is written after the last point; src may be dst;
@@ -456,6 +470,72 @@ TEST(PointLists, MoveAndTurnUpToTheEndMark) {
   Point3 untouched[1] = {{9, 9, 9}};
   TranslatePointList(nullptr, 1, 1, 1, untouched);  // a null list writes nothing
   ExpectPoint(untouched[0], {9, 9, 9}, "null source");
+}
+
+// A list built and read in one go keeps its count: a point on (-1, -1, -1), given so or put
+// there by a step of the transform, is moved and turned as any other.
+TEST(PointLists, CountedFormsTurnAPointOnTheEndMark) {
+  const ActorRecord saved = g_Viewer;
+  ActorRecord& v = g_Viewer;
+  memset(v.m_Position, 0, sizeof v.m_Position);
+  memset(v.m_ViewAngles, 0, sizeof v.m_ViewAngles);
+  v.m_BreathOffset = v.m_ShakeIntensity = 0.0f;
+  v.m_CutsceneMode = 1;  // no eye height
+  v.m_Position[0] = -2.0f;
+  v.m_ViewAngles[1] = 90.0f;
+  // The translation by the eye puts the first point on the mark; the yaw must still turn both:
+  // (-1, -1, -1) -> (-1, -1, 1), (1, 0, 0) -> (0, 0, -1).
+  Point3 listed[3] = {{1, -1, -1}, {3, 0, 0}, kEndPoint};
+  EXPECT_EQ(EyeTransform(listed), 2);
+  ExpectPoint(listed[0], {-1, -1, 1}, "end-marked, first");
+  ExpectPoint(listed[1], {0, 0, -1}, "end-marked, second");
+  EXPECT_TRUE(IsEndPoint(listed[2]));
+  Point3 counted[2] = {{1, -1, -1}, {3, 0, 0}};
+  EXPECT_EQ(EyeTransform(counted, 2), 2);
+  ExpectPoint(counted[0], {-1, -1, 1}, "counted, first");
+  ExpectPoint(counted[1], {0, 0, -1}, "counted, second");
+  // Given on the mark: the counted form takes it as a point.
+  v.m_Position[0] = 0.0f;
+  Point3 onMark[2] = {kEndPoint, {2, 0, 0}};
+  EXPECT_EQ(EyeTransform(onMark, 2), 2);
+  ExpectPoint(onMark[0], {-1, -1, 1}, "given on the mark");
+  ExpectPoint(onMark[1], {0, 0, -2}, "behind it");
+  // The single steps, counted, write nothing behind their points.
+  Point3 steps[3] = {kEndPoint, {1, 2, 3}, {9, 9, 9}};
+  TranslatePointList(steps, 2, 1.0f, 1.0f, 1.0f, steps);
+  ExpectPoint(steps[0], {0, 0, 0}, "translated");
+  ExpectPoint(steps[1], {2, 3, 4}, "translated");
+  ExpectPoint(steps[2], {9, 9, 9}, "nothing behind");
+  Point3 turned[2] = {kEndPoint, {9, 9, 9}};
+  RotatePointListZ(turned, 1, 90.0f, turned);
+  ExpectPoint(turned[0], {1, -1, -1}, "turned about z");
+  ExpectPoint(turned[1], {9, 9, 9}, "nothing behind");
+  g_Viewer = saved;
+}
+
+TEST_F(ScreenProjection, CountedCullTestsSeeEveryPoint) {
+  const ActorRecord saved = g_Viewer;
+  ActorRecord& v = g_Viewer;
+  memset(v.m_Position, 0, sizeof v.m_Position);
+  memset(v.m_ViewAngles, 0, sizeof v.m_ViewAngles);
+  v.m_BreathOffset = v.m_ShakeIntensity = 0.0f;
+  v.m_CutsceneMode = 1;
+  g_ScreenGeometry.screenWidthF = 640, g_ScreenGeometry.screenHeightF = 480;
+  // The first corner on the mark, every corner behind the eye: not seen (the list is not
+  // empty).
+  Point3 behind[2] = {kEndPoint, {1, 1, -2}};
+  EXPECT_FALSE(ProjectPointList(behind, 2));
+  // The second corner on the mark, the first behind the eye, the third ahead: seen.
+  Point3 across[3] = {{-3, -1, -1}, kEndPoint, {-1, 1, 2}};
+  EXPECT_TRUE(ProjectPointList(across, 3));
+  // The screen list of the counted projection: every point, nothing behind.
+  const Point3 src[2] = {kEndPoint, {1, 2, 10}};
+  Point3 dst[3] = {{5, 5, 5}, {5, 5, 5}, {7, 7, 7}};
+  TransformPointList(src, 2, dst);
+  EXPECT_NE(dst[0].x, 5.0f);
+  ExpectPoint(dst[1], {368, 336, 10}, "second");
+  ExpectPoint(dst[2], {7, 7, 7}, "nothing behind");
+  g_Viewer = saved;
 }
 
 }  // namespace

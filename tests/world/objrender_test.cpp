@@ -204,3 +204,28 @@ TEST_F(ObjectPassTest, GlowFadesInAThirdOfASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box corners are a counted list: a corner on (-1, -1, -1) is tested as any other, in
+// front of the eye or behind it.
+TEST_F(ObjectPassTest, ABoxCornerOnTheEndMarkCountsAsACorner) {
+  g_Rooms[0].Box[4] = 15, g_Rooms[0].Box[5] = -15;  // the room reaches behind the eye
+  // At (0, 0, 0) the first corner is (-1, -1, -1); 10 units in front of it the eye sees only
+  // the box's back.
+  ObjectRecord* behind = Place(120, 0, 0, 0);
+  g_Viewer.m_Position[2] = -10.0f;
+  EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(1, behind));
+  g_Viewer.m_Position[2] = 3.0f;  // the box in front: seen
+  EXPECT_TRUE(g_ObjManager.UpdateObjectBounds(1, behind));
+  g_ObjManager.RemoveObject(-1, 0);
+  // At (2, 0, 0) the second corner is (-1, -1, -1); with the eye half a unit into the box the
+  // near corners lie behind it and the far ones ahead: seen, drawn and animated.
+  ObjectRecord* across = Place(120, 2, 0, 0);
+  g_Viewer.m_Position[2] = 0.5f;
+  EXPECT_TRUE(g_ObjManager.UpdateObjectBounds(1, across));
+  g_Viewer.m_Position[2] = -2.5f;  // wholly behind: out of view
+  EXPECT_FALSE(g_ObjManager.UpdateObjectBounds(1, across));
+}
+
+}  // namespace
