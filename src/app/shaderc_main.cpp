@@ -10,6 +10,12 @@
 #include "platform/shaderc/protocol.h"
 #include "platform/system/system.h"
 
+#ifdef VM_SANITIZED
+// A report of undefined behaviour ends the helper, as any other sanitizer report: the game
+// then sees a fault of this program (inside the compiler it is the text's failure).
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+#endif
+
 int main(int argc, char** argv) {
   if (argc != 3 || strcmp(argv[1], "--serve") != 0) {
     fprintf(stderr, "vellmoor-shaderc: the game's shader compiler; the game starts it itself\n");
