@@ -163,6 +163,11 @@ bool SysChildProcess::Start(const std::string& program, const std::vector<std::s
     close(fds[0]);
     return false;
   }
+  // A child that stops taking what is sent (stopped, stalled) cannot hold this side in a send:
+  // one that takes nothing for this long counts as gone, and the send fails (a send call that
+  // moved some bytes before it returns, so a whole send waits at most about twice this).
+  const timeval sendLimit = {2, 0};
+  setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
   m_Pid = pid;
   m_Fd = fds[0];
   return true;

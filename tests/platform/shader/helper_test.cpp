@@ -119,26 +119,38 @@ TEST_F(ShaderHelper, IdleHelperKilledThenAGoodShaderTranslates) {
 }
 
 // A helper that stops (here by SIGSTOP) fails the text it was given within the deadline, is
-// killed and reaped, and the next text goes to a new helper.
+// killed and reaped, and the next text goes to a new helper; a text too long for the socket's
+// buffers does not hold the game in its send either.
 TEST_F(ShaderHelper, StalledHelperFailsItsTranslationWithinTheDeadline) {
-  std::string errors;
-  ASSERT_TRUE(Translates(Good(10), &errors)) << errors;
-  const int pid = shader::CompilerHelperPid();
-  ASSERT_GT(pid, 0);
-  shader::SetTranslationDeadlineMs(1000);
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  const auto start = Clock::now();
-  EXPECT_FALSE(Translates(Good(11), &errors));
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GE(seconds, 0.9);
-  EXPECT_LT(seconds, 4.0);
-  EXPECT_NE(errors.find("helper.hlsl: PS: the shader compiler failed on this text (no answer within 1.0 s)"),
-            std::string::npos)
-      << errors;
-  EXPECT_TRUE(Gone(pid));
-  EXPECT_EQ(shader::CompilerHelperPid(), 0);
-  shader::SetTranslationDeadlineMs(0);
-  EXPECT_TRUE(Translates(Good(12), &errors)) << errors;
+  const std::string longText = Good(13) + "// " + std::string(8 << 20, 'x') + "\n";
+  struct Case {
+    std::string text;
+    double most;  // seconds
+  };
+  const Case cases[] = {{Good(11), 4.0}, {longText, 8.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    std::string errors;
+    shader::SetTranslationDeadlineMs(0);
+    ShaderClearTranslationCache();
+    ASSERT_TRUE(Translates(Good(10), &errors)) << errors;
+    const int pid = shader::CompilerHelperPid();
+    ASSERT_GT(pid, 0);
+    shader::SetTranslationDeadlineMs(1000);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const auto start = Clock::now();
+    EXPECT_FALSE(Translates(c.text, &errors));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, c.most);
+    EXPECT_NE(errors.find("helper.hlsl: PS: the shader compiler failed on this text (no answer within 1.0 s)"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(Gone(pid));
+    EXPECT_EQ(shader::CompilerHelperPid(), 0);
+    shader::SetTranslationDeadlineMs(0);
+    EXPECT_TRUE(Translates(Good(12), &errors)) << errors;
+  }
 }
 
 // Macros that double 22 and 24 times (0.5 KB of text, millions of terms) fail within the
