@@ -161,6 +161,7 @@ struct ShaderStats {
   uint64_t programsLinked;
   uint64_t linkFailures;
   uint64_t compilerFailures;  // translations the compiler died on or did not finish
+  uint64_t helperFaults;      // of these, faults of the compiler's helper program's own code
   double translateMs;     // time spent translating
   double linkMs;          // time spent in gfx making programs
 };

@@ -61,6 +61,14 @@ bool ParseProfile(const char* profile, ShaderStage* stage, bool* fixedFunctionFo
 // Makes a shader object around a translation (counts it live).
 HlslShader* MakeShader(std::shared_ptr<ShaderCode> code);
 
+// The shader compiler's helper program, for tests: the process id of the one running (0 when
+// none runs), ending it, the program started (empty: the default one, beside this program or
+// in the build folder) and the time one translation may take in milliseconds (0: the default).
+int CompilerHelperPid();
+void StopCompilerHelper();
+void SetCompilerHelperProgram(const std::string& path);
+void SetTranslationDeadlineMs(int ms);
+
 // Statistics shared by the files of the layer.
 extern ShaderStats g_Stats;
 

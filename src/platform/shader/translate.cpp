@@ -9,22 +9,25 @@
 //  - a vertex output with semantic POSITION becomes gl_Position; vertex inputs are named
 //    a_<SEMANTIC> for gfx's attribute locations; pixel outputs COLORn get location n;
 //  - samplers keep the register of their source (unannotated ones take the free registers).
-#define ENABLE_HLSL 1
-#include <glslang/Public/ResourceLimits.h>
-#include <glslang/Public/ShaderLang.h>
-#include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <set>
 
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/files/files.h"
+#include "platform/shaderc/protocol.h"
 #include "platform/shader/shader_local.h"
 #include "platform/system/log.h"
 #include "platform/system/system.h"
@@ -64,62 +67,6 @@ std::string FileFolder(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
-
-bool CompileInProcess(const TranslateRequest& req, std::vector<uint32_t>* spirv,
-                      std::vector<std::pair<std::string, std::string>>* includes, std::string* errors);
-
-// The compiler set up in this process, its built-in tables made by one small shader of each
-// stage, so that every helper process starts with them made.
-void InitGlslangOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    glslang::InitializeProcess();
-    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Pixel}) {
-      TranslateRequest warm;
-      warm.stage = stage;
-      warm.entry = "main";
-      warm.sourceName = "warm-up";
-      warm.source = stage == ShaderStage::Vertex ? "float4 main(float4 p : POSITION) : POSITION { return p; }\n"
-                                                 : "float4 main() : COLOR { return float4(0, 0, 0, 1); }\n";
-      std::vector<uint32_t> spirv;
-      std::vector<std::pair<std::string, std::string>> includes;
-      std::string errors;
-      CompileInProcess(warm, &spirv, &includes, &errors);
-    }
-  });
-}
-
-// ---- includes ----
-
-// Reads an #include for the compiler: header as written, includer the including file's name
-// (null for the main source). Answers the resolved name and the text, or false.
-using IncludeFn = std::function<bool(const char* header, const char* includer, std::string* name, std::string* text)>;
-
-class Includer : public glslang::TShader::Includer {
-public:
-  explicit Includer(IncludeFn read) : m_Read(std::move(read)) {}
-  IncludeResult* includeLocal(const char* header, const char* includer, size_t) override {
-    return Find(header, includer);
-  }
-  IncludeResult* includeSystem(const char* header, const char* includer, size_t) override {
-    return Find(header, includer);
-  }
-  void releaseInclude(IncludeResult* result) override {
-    if (!result) return;
-    delete static_cast<std::string*>(result->userData);
-    delete result;
-  }
-
-private:
-  IncludeResult* Find(const char* header, const char* includer) {
-    std::string name, text;
-    if (!m_Read(header, includer, &name, &text)) return nullptr;
-    auto* keep = new std::string(std::move(text));
-    return new IncludeResult(name, keep->data(), keep->size(), keep);
-  }
-
-  IncludeFn m_Read;
-};
 
 // The lookup the request asks for: its reader, else beside the including file and in the
 // include folder.
@@ -162,196 +109,6 @@ bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
     if (now != text) return false;
   }
   return true;
-}
-
-// ---- texts the compiler does not survive ----
-//
-// glslang's HLSL front end goes on past its first error with parts of the tree missing, and
-// some of its steps then read through a null pointer. The checks below run on the preprocessed
-// text (includes read, #if applied, macros expanded) and refuse, with a message of their own,
-// the shapes found to lead there; every one is an error of the file anyway.
-
-// Identifiers, "++", "--" and single punctuation characters; numbers become "0", strings "\"";
-// preprocessor lines (#line, #pragma) are skipped.
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> tok;
-  size_t i = 0, n = text.size();
-  bool lineStart = true;
-  while (i < n) {
-    char c = text[i];
-    if (c == '\n') {
-      lineStart = true;
-      i++;
-      continue;
-    }
-    if (isspace((unsigned char)c)) {
-      i++;
-      continue;
-    }
-    if (c == '#' && lineStart) {
-      while (i < n && text[i] != '\n') i++;
-      continue;
-    }
-    lineStart = false;
-    if (isalpha((unsigned char)c) || c == '_') {
-      size_t b = i;
-      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '_')) i++;
-      tok.push_back(text.substr(b, i - b));
-    } else if (isdigit((unsigned char)c) || c == '.') {
-      if (c == '.' && (i + 1 >= n || !isdigit((unsigned char)text[i + 1]))) {
-        tok.push_back(".");
-        i++;
-        continue;
-      }
-      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '.')) i++;
-      tok.push_back("0");
-    } else if (c == '"') {
-      i++;
-      while (i < n && text[i] != '"' && text[i] != '\n') i++;
-      i++;
-      tok.push_back("\"");
-    } else if ((c == '+' || c == '-') && i + 1 < n && text[i + 1] == c) {
-      tok.push_back(std::string(2, c));
-      i += 2;
-    } else {
-      tok.push_back(std::string(1, c));
-      i++;
-    }
-  }
-  return tok;
-}
-
-bool IsIdentifier(const std::string& t) { return isalpha((unsigned char)t[0]) || t[0] == '_'; }
-
-// The first variable name made twice by the declarations at global scope, or "". (A constant
-// redeclared with another type ends the process inside the compiler.) Function declarations
-// (a name followed by "("), struct, typedef and buffer declarations add no names.
-std::string GlobalDeclaredTwice(const std::vector<std::string>& tok) {
-  // Index past the bracket group that opens at k ("{", "(", "[").
-  auto skipGroup = [&](size_t k) {
-    const std::string open = tok[k];
-    const std::string close = open == "{" ? "}" : open == "(" ? ")" : "]";
-    int depth = 0;
-    for (; k < tok.size(); k++) {
-      if (tok[k] == open) depth++;
-      if (tok[k] == close && --depth == 0) return k + 1;
-    }
-    return tok.size();
-  };
-  std::set<std::string> names;
-  size_t k = 0;
-  while (k < tok.size()) {
-    // One statement at global scope.
-    const std::string& head = tok[k];
-    const bool noNames = head == "struct" || head == "typedef" || head == "cbuffer" || head == "tbuffer" ||
-                         head == "namespace" || head == "interface" || head == "class";
-    std::vector<std::string> made;
-    bool function = false, declarator = true;  // at the start of a declarator's name part
-    std::string last;
-    while (k < tok.size() && tok[k] != ";") {
-      const std::string& t = tok[k];
-      if (t == "{") {
-        k = skipGroup(k);
-        // A body (function, struct, buffer) that no "=" opened ends the statement, but a
-        // struct's, whose declarators may follow.
-        if (function || (declarator && head != "struct")) break;
-        continue;
-      }
-      if (t == "(" || t == "[") {
-        if (t == "(" && declarator && !last.empty()) function = true;
-        if (declarator && !last.empty()) {
-          made.push_back(last);
-          declarator = false;
-        }
-        k = skipGroup(k);
-        continue;
-      }
-      if (t == "<" && declarator && !last.empty()) {
-        // A template argument or an annotation: skipped to its ">".
-        while (k < tok.size() && tok[k] != ">" && tok[k] != ";") k++;
-        if (k < tok.size() && tok[k] == ">") k++;
-        continue;
-      }
-      if (declarator && (t == ":" || t == "=" || t == ",")) {
-        if (!last.empty()) made.push_back(last);
-        declarator = false;
-      }
-      if (t == ",") {
-        declarator = true;
-        last.clear();
-      } else if (declarator && IsIdentifier(t)) {
-        last = t;
-      }
-      k++;
-    }
-    if (k < tok.size() && tok[k] == ";") {
-      if (declarator && !last.empty()) made.push_back(last);
-      k++;
-    }
-    if (noNames || function) continue;
-    for (const std::string& name : made)
-      if (!names.insert(name).second) return name;
-  }
-  return std::string();
-}
-
-// Whether a postfix "++" or "--" stands where its value is taken: as an operand, an argument,
-// a condition or a returned value. The compiler reads a null node there when the operand is
-// not a variable it may change (a constant, a call, a sum). Allowed are the statement
-// "x++;", the right side "= x++;" and the one increment of a for header.
-bool PostfixValueTaken(const std::vector<std::string>& tok) {
-  std::vector<bool> forHeader;  // per open "(": whether it opens a for header
-  for (size_t k = 0; k < tok.size(); k++) {
-    const std::string& t = tok[k];
-    if (t == "(") {
-      forHeader.push_back(k > 0 && tok[k - 1] == "for");
-      continue;
-    }
-    if (t == ")") {
-      if (!forHeader.empty()) forHeader.pop_back();
-      continue;
-    }
-    if (t != "++" && t != "--") continue;
-    if (k == 0) continue;
-    const std::string& before = tok[k - 1];
-    if (!IsIdentifier(before) && before != ")" && before != "]" && before != "0") continue;  // prefix
-    // The start of the operand: a name or number with its members, indices, call brackets.
-    size_t s = k;
-    bool needPart = true;  // a name, number or bracketed group comes next (going back)
-    while (s > 0) {
-      const std::string& b = tok[s - 1];
-      if (needPart && (b == ")" || b == "]")) {
-        const std::string open = b == ")" ? "(" : "[";
-        int depth = 0;
-        size_t j = s - 1;
-        for (;; j--) {
-          if (tok[j] == b) depth++;
-          if (tok[j] == open && --depth == 0) break;
-          if (j == 0) return true;  // unbalanced: an error of the file in any case
-        }
-        s = j;
-      } else if (needPart && (IsIdentifier(b) || b == "0")) {
-        s--;
-        needPart = false;
-      } else if (!needPart && b == ".") {
-        s--;
-        needPart = true;
-      } else {
-        break;
-      }
-    }
-    const std::string prev = s > 0 ? tok[s - 1] : ";";
-    const std::string next = k + 1 < tok.size() ? tok[k + 1] : ";";
-    const bool inFor = !forHeader.empty() && forHeader.back();
-    // "=" of an assignment, not the end of "==", "!=", "<=" or ">=".
-    const bool assigned = prev == "=" && s > 1 && tok[s - 2] != "=" && tok[s - 2] != "!" && tok[s - 2] != "<" &&
-                          tok[s - 2] != ">";
-    const bool statement = next == ";" && (prev == ";" || prev == "{" || prev == "}" || prev == ")" ||
-                                           prev == "else" || assigned);
-    const bool increment = inFor && next == ")" && prev == ";";
-    if (!statement && !increment) return true;
-  }
-  return false;
 }
 
 // ---- SPIRV-Cross helpers ----
@@ -730,245 +487,168 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
   return true;
 }
 
-// ---- the compiler's steps ----
+// ---- the compiler's helper ----
 //
-// glslang runs in a helper process (SysChildProcess): a text it dies on costs its translation,
-// not the game. The helper is made once, after the compiler's built-in tables (InitGlslangOnce),
-// and made again after it died; the includes it asks for are read here.
+// glslang runs in a helper program (vellmoor-shaderc, src/platform/shaderc) started from
+// beside the game: a text it crashes, stalls or grows on costs that text's translation, never
+// the game. One helper serves every translation and is started again after it ended; the
+// includes it asks for are read here. The game never runs the compiler itself.
 
-const EShMessages kMessages =
-    (EShMessages)(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
-
-// What a TShader reads: the arrays it is given must outlive it.
-struct ShaderInput {
-  explicit ShaderInput(const TranslateRequest& req)
-      : text(req.source.c_str()), length((int)req.source.size()), name(req.sourceName.c_str()) {}
-  const char* text;
-  int length;
-  const char* name;
-};
-
-EShLanguage Language(const TranslateRequest& req) {
-  return req.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
-}
-
-void SetUp(glslang::TShader& sh, const TranslateRequest& req, ShaderInput& in) {
-  sh.setStringsWithLengthsAndNames(&in.text, &in.length, &in.name, 1);
-  sh.setEnvInput(glslang::EShSourceHlsl, Language(req), glslang::EShClientVulkan, 100);
-  sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-  sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-  sh.setEntryPoint(req.entry.c_str());
-  sh.setSourceEntryPoint(req.entry.c_str());
-  sh.setEnvTargetHlslFunctionality1();
-  // Unannotated samplers take the free registers; the block of globals keeps out of their way.
-  sh.setAutoMapBindings(true);
-  sh.setShiftBinding(glslang::EResUbo, 64);
-  if (req.stage == ShaderStage::Pixel) sh.setPreamble("#define VPOS SV_Position\n");
-}
-
-// Includes read and #if applied. A text the preprocessor refuses is refused here: the compiler
-// would go on past the error into a text it was never meant to read.
-bool PreprocessHere(const TranslateRequest& req, const IncludeFn& read, std::string* preprocessed,
-                    std::string* errors) {
-  ShaderInput in(req);
-  glslang::TShader pre(Language(req));
-  SetUp(pre, req, in);
-  Includer includer(read);
-  if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, preprocessed, includer)) {
-    *errors += pre.getInfoLog();
-    if (errors->empty() || errors->back() != '\n') *errors += "\n";
-    return false;
-  }
-  return true;
-}
-
-// HLSL -> SPIR-V.
-bool CompileHere(const TranslateRequest& req, const IncludeFn& read, std::vector<uint32_t>* spirv,
-                 std::string* errors) {
-  ShaderInput in(req);
-  glslang::TShader sh(Language(req));
-  SetUp(sh, req, in);
-  Includer includer(read);
-  if (!sh.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
-    *errors += sh.getInfoLog();
-    if (errors->empty() || errors->back() != '\n') *errors += "\n";
-    return false;
-  }
-  glslang::TProgram program;
-  program.addShader(&sh);
-  if (!program.link(kMessages) || !program.mapIO()) {
-    *errors += req.sourceName + ": " + req.entry + ": " + program.getInfoLog();
-    if (errors->back() != '\n') *errors += "\n";
-    return false;
-  }
-  glslang::SpvOptions options;
-  options.disableOptimizer = false;  // drops unused inputs and constants, as the D3D compiler did
-  spv::SpvBuildLogger logger;
-  glslang::GlslangToSpv(*program.getIntermediate(Language(req)), *spirv, &logger, &options);
-  if (spirv->empty()) {
-    *errors += req.sourceName + ": " + req.entry + ": SPIR-V generation failed: " + logger.getAllMessages() + "\n";
-    return false;
-  }
-  return true;
-}
-
-// The preprocessed text checked for what the compiler does not survive.
-bool Survivable(const TranslateRequest& req, const std::string& preprocessed, std::string* errors) {
-  const std::vector<std::string> tokens = Tokens(preprocessed);
-  const std::string twice = GlobalDeclaredTwice(tokens);
-  if (!twice.empty()) {
-    *errors += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
-    return false;
-  }
-  if (PostfixValueTaken(tokens)) {
-    *errors += req.sourceName + ": " + req.entry +
-               ": the value of a postfix ++ or -- is taken (write the increment as a statement of its own)\n";
-    return false;
-  }
-  return true;
-}
-
-// Messages between this process and the helper: a letter, then length-prefixed fields.
-//   here -> helper  "T" stage fog entry sourceName includeFolder source   translate
-//   helper -> here  "I" named header includer                             read an include
-//   here -> helper  "1" name text | "0"                                   its answer
-//   helper -> here  "P" ok log preprocessed                               preprocessed
-//   here -> helper  "G" | "S"                                             go on, or stop
-//   helper -> here  "R" ok log spirv                                      the result
-void Put(std::string* out, const std::string& field) {
-  const uint64_t n = field.size();
-  out->append((const char*)&n, sizeof n);
-  out->append(field);
-}
-
-bool Get(const std::string& in, size_t* at, std::string* field) {
-  uint64_t n = 0;
-  if (*at > in.size() || in.size() - *at < sizeof n) return false;
-  memcpy(&n, in.data() + *at, sizeof n);
-  *at += sizeof n;
-  if (in.size() - *at < n) return false;
-  field->assign(in, *at, (size_t)n);
-  *at += (size_t)n;
-  return true;
-}
-
-// The helper's loop: one request at a time, until this process closes the socket.
-void ServeTranslations(SysChildProcess::Channel& channel) {
-  std::string message;
-  while (channel.Read(&message)) {
-    TranslateRequest req;
-    std::string stage, fog;
-    size_t at = 1;
-    const bool whole = !message.empty() && message[0] == 'T' && Get(message, &at, &stage) && Get(message, &at, &fog) &&
-                       Get(message, &at, &req.entry) && Get(message, &at, &req.sourceName) &&
-                       Get(message, &at, &req.includeFolder) && Get(message, &at, &req.source);
-    req.stage = stage == "V" ? ShaderStage::Vertex : ShaderStage::Pixel;
-    req.fixedFunctionFog = fog == "1";
-    auto ask = [&](const char* header, const char* includer, std::string* name, std::string* text) {
-      std::string q = "I", answer;
-      Put(&q, includer ? "1" : "0");
-      Put(&q, header ? header : "");
-      Put(&q, includer ? includer : "");
-      if (!channel.Write(q) || !channel.Read(&answer)) _exit(0);  // this process is gone
-      size_t k = 1;
-      return !answer.empty() && answer[0] == '1' && Get(answer, &k, name) && Get(answer, &k, text);
-    };
-    std::string preprocessed, log;
-    const bool ok = whole && PreprocessHere(req, ask, &preprocessed, &log);
-    std::string p = "P";
-    Put(&p, ok ? "1" : "0");
-    Put(&p, whole ? log : "the request is cut short\n");
-    Put(&p, preprocessed);
-    if (!channel.Write(p)) return;
-    if (!ok) continue;
-    std::string go;
-    if (!channel.Read(&go)) return;
-    if (go != "G") continue;
-    std::vector<uint32_t> words;
-    log.clear();
-    const bool compiled = CompileHere(req, ask, &words, &log);
-    std::string r = "R";
-    Put(&r, compiled ? "1" : "0");
-    Put(&r, log);
-    Put(&r, std::string((const char*)words.data(), words.size() * sizeof(uint32_t)));
-    if (!channel.Write(r)) return;
-  }
-}
-
+// One translation's time, from its request to its result. The slowest entry point of the
+// shipped set takes about 0.1 s; this leaves room for a busy machine and a helper's start.
+constexpr int kDeadlineMs = 4000;
+int g_DeadlineMs = kDeadlineMs;
+std::string g_HelperProgram;  // empty: the default
 SysChildProcess g_Compiler;
 
-// The translation in this process, when no helper can be made.
-bool CompileInProcess(const TranslateRequest& req, std::vector<uint32_t>* spirv,
-                      std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
-  auto read = [&](const char* header, const char* includer, std::string* name, std::string* text) {
-    if (!ReadInclude(req, header, includer, name, text)) return false;
-    includes->emplace_back(*name, *text);
-    return true;
-  };
-  std::string preprocessed;
-  if (!PreprocessHere(req, read, &preprocessed, errors) || !Survivable(req, preprocessed, errors)) return false;
-  includes->clear();
-  return CompileHere(req, read, spirv, errors);
+// The helper program: beside this program, else where this build made it.
+std::string HelperProgram() {
+  if (!g_HelperProgram.empty()) return g_HelperProgram;
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = 0;
+    const std::string beside = FileFolder(buf) + "/vellmoor-shaderc";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+#ifdef VM_SHADERC_BUILD_PATH
+  return VM_SHADERC_BUILD_PATH;
+#else
+  return "vellmoor-shaderc";
+#endif
+}
+
+// A running helper: the one there is, unless it ended while idle, else a new one.
+bool StartHelper(std::string* why) {
+  std::string ended;
+  g_Compiler.Ended(&ended);
+  if (g_Compiler.Running()) return true;
+  if (g_Compiler.Start(HelperProgram(), {"--serve", std::to_string(getpid())}, why)) return true;
+  static bool logged = false;
+  if (!logged) LogDebug("shader: cannot start the shader compiler (%s); shaders fail to translate", why->c_str());
+  logged = true;
+  return false;
+}
+
+// Whether a helper that ended so ended by a fault of its own code (a sanitizer's exit code, a
+// crash outside the compiler, an exception) rather than by the text or from outside.
+bool HelperFault(int status) {
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT || sig == SIGTRAP ||
+           sig == SIGSYS;
+  }
+  if (!WIFEXITED(status)) return false;
+  const int code = WEXITSTATUS(status);
+  return code != 0 && code != shaderc::kExitBadStart && code != shaderc::kExitOutOfMemory && code != shaderc::kExitCompilerReport &&
+         !(code > shaderc::kExitCompilerSignal && code < shaderc::kExitCompilerSignal + 65);
+}
+
+// Why a helper that ended so failed the text it worked on.
+std::string HelperEnd(int status) {
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    if (code == shaderc::kExitOutOfMemory)
+      return "it needs more memory than the compiler may use, " + std::to_string(shaderc::kMemoryLimitMb) + " MB";
+    if (code == shaderc::kExitCompilerReport) return "the compiler crashed";
+    if (code > shaderc::kExitCompilerSignal && code < shaderc::kExitCompilerSignal + 65) {
+      const int sig = code - shaderc::kExitCompilerSignal;
+      const char* name = strsignal(sig);
+      return "the compiler crashed: signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : "");
+    }
+  }
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+    return "it used up the compiler's processor time, " + std::to_string(shaderc::kCpuSecondsPerText) + " s";
+  return SysDescribeWaitStatus(status);
+}
+
+// A fault of the helper's own code: the text fails as any other, and the fault is logged. In
+// the sanitizer and fuzz builds it stops this process too, so that the test or fuzz run that
+// met it fails as it would for a fault in this process.
+bool HelperFaulted(const std::string& where, const std::string& how, std::string* errors) {
+  LogDebug("shader: the shader compiler's helper failed in its own code (%s) on %s", how.c_str(), where.c_str());
+  *errors += where + ": the shader compiler's helper failed in its own code (" + how + ")\n";
+  g_Stats.compilerFailures++;
+  g_Stats.helperFaults++;
+#ifdef VM_SANITIZED
+  fprintf(stderr, "shader: the shader compiler's helper failed in its own code (%s) on %s: stopping\n", how.c_str(),
+          where.c_str());
+  abort();
+#endif
+  return false;
 }
 
 // HLSL -> SPIR-V through the helper, with the includes the compile read (name, text).
 bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv,
              std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
-  InitGlslangOnce();
-  if (!g_Compiler.Running() && !g_Compiler.Start(ServeTranslations)) {
-    static bool logged = false;
-    if (!logged) LogDebug("shader: no helper process for the compiler; translating in this process");
-    logged = true;
-    return CompileInProcess(req, spirv, includes, errors);
-  }
+  const std::string where = req.sourceName + ": " + req.entry;
+  auto fail = [&](const std::string& why) {
+    *errors += where + ": the shader compiler failed on this text (" + why + ")\n";
+    g_Stats.compilerFailures++;
+    return false;
+  };
   std::string request = "T";
-  Put(&request, req.stage == ShaderStage::Vertex ? "V" : "P");
-  Put(&request, req.fixedFunctionFog ? "1" : "0");
-  Put(&request, req.entry);
-  Put(&request, req.sourceName);
-  Put(&request, req.includeFolder);
-  Put(&request, req.source);
-  g_Compiler.Send(request);  // a helper that is gone shows at the first Receive
-  for (;;) {
-    std::string message, why, preprocessed;
-    if (!g_Compiler.Receive(&message, 60, &why)) {
-      *errors += req.sourceName + ": " + req.entry + ": the shader compiler failed on this text (" + why + ")\n";
+  shaderc::Put(&request, req.stage == ShaderStage::Vertex ? "V" : "P");
+  shaderc::Put(&request, req.fixedFunctionFog ? "1" : "0");
+  shaderc::Put(&request, req.entry);
+  shaderc::Put(&request, req.sourceName);
+  shaderc::Put(&request, req.source);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs);
+  for (int attempt = 0;; attempt++) {
+    std::string why;
+    if (!StartHelper(&why)) {
+      *errors += where + ": no shader compiler (" + why + ")\n";
       g_Stats.compilerFailures++;
       return false;
     }
-    size_t at = 1;
-    std::string a, b, c;
-    const char kind = message.empty() ? 0 : message[0];
-    if (kind == 'I' && Get(message, &at, &a) && Get(message, &at, &b) && Get(message, &at, &c)) {
-      std::string name, text, answer = "0";
-      if (ReadInclude(req, b.c_str(), a == "1" ? c.c_str() : nullptr, &name, &text)) {
-        includes->emplace_back(name, text);
-        answer = "1";
-        Put(&answer, name);
-        Put(&answer, text);
+    includes->clear();
+    bool accepted = false;  // the helper has the whole request
+    g_Compiler.Send(request);  // a helper that is gone shows at the first Receive
+    for (;;) {
+      std::string message;
+      const SysChildProcess::Result r = g_Compiler.Receive(&message, deadline, shaderc::kMaxAnswer, &why);
+      if (r == SysChildProcess::Result::TimedOut) {
+        char secs[32];
+        snprintf(secs, sizeof secs, "%.1f", g_DeadlineMs / 1000.0);
+        return fail(std::string("no answer within ") + secs + " s");
       }
-      g_Compiler.Send(answer);
-    } else if (kind == 'P' && Get(message, &at, &a) && Get(message, &at, &b) && Get(message, &at, &preprocessed)) {
-      *errors += b;
-      if (a != "1") return false;
-      if (!Survivable(req, preprocessed, errors)) {
-        g_Compiler.Send("S");
+      if (r == SysChildProcess::Result::TooLarge) return HelperFaulted(where, why, errors);
+      if (r == SysChildProcess::Result::Ended) {
+        const int status = g_Compiler.LastStatus();
+        if (HelperFault(status)) return HelperFaulted(where, why, errors);
+        if (accepted) return fail(HelperEnd(status));
+        // The request never reached a live helper (it ended while idle): once more, with a new one.
+        if (attempt == 0) break;
+        *errors += where + ": no shader compiler (the helper " + why + " at its start)\n";
+        g_Stats.compilerFailures++;
         return false;
       }
-      includes->clear();
-      g_Compiler.Send("G");
-    } else if (kind == 'R' && Get(message, &at, &a) && Get(message, &at, &b) && Get(message, &at, &c) &&
-               c.size() % sizeof(uint32_t) == 0) {
-      *errors += b;
-      if (a != "1") return false;
-      spirv->resize(c.size() / sizeof(uint32_t));
-      memcpy(spirv->data(), c.data(), c.size());
-      return true;
-    } else {
-      g_Compiler.Stop();
-      *errors += req.sourceName + ": " + req.entry + ": the shader compiler's answer makes no sense\n";
-      g_Stats.compilerFailures++;
-      return false;
+      size_t at = 1;
+      std::string a, b, c;
+      const char kind = message.empty() ? 0 : message[0];
+      if (kind == 'A' && message.size() == 1 && !accepted) {
+        accepted = true;
+      } else if (kind == 'I' && accepted && shaderc::Get(message, &at, &a) && shaderc::Get(message, &at, &b) &&
+                 shaderc::Get(message, &at, &c)) {
+        std::string name, text, answer = "0";
+        if (ReadInclude(req, b.c_str(), a == "1" ? c.c_str() : nullptr, &name, &text)) {
+          includes->emplace_back(name, text);
+          answer = "1";
+          shaderc::Put(&answer, name);
+          shaderc::Put(&answer, text);
+        }
+        g_Compiler.Send(answer);
+      } else if (kind == 'R' && accepted && shaderc::Get(message, &at, &a) && shaderc::Get(message, &at, &b) &&
+                 shaderc::Get(message, &at, &c) && c.size() % sizeof(uint32_t) == 0) {
+        *errors += b;
+        if (a != "1") return false;
+        spirv->resize(c.size() / sizeof(uint32_t));
+        memcpy(spirv->data(), c.data(), c.size());
+        return true;
+      } else {
+        g_Compiler.Stop();
+        return HelperFaulted(where, "an answer that makes no sense", errors);
+      }
     }
   }
 }
@@ -1061,3 +741,22 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
 }  // namespace shader
 
 void ShaderClearTranslationCache() { shader::g_Cache.clear(); }
+
+namespace shader {
+
+int CompilerHelperPid() {
+  std::string why;
+  g_Compiler.Ended(&why);
+  return g_Compiler.Running() ? g_Compiler.Pid() : 0;
+}
+
+void StopCompilerHelper() { g_Compiler.Stop(); }
+
+void SetCompilerHelperProgram(const std::string& path) {
+  g_Compiler.Stop();
+  g_HelperProgram = path;
+}
+
+void SetTranslationDeadlineMs(int ms) { g_DeadlineMs = ms > 0 ? ms : kDeadlineMs; }
+
+}  // namespace shader

@@ -1,6 +1,8 @@
 #include "platform/system/system.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -53,9 +55,6 @@ void SysReadTickAndCounter(uint64_t* tickMs, uint64_t* counter) {
     *tickMs = (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
-// Set by the sanitizers when the build has them: what runs when one of them ends the process.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
-
 namespace {
 bool SendAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -95,69 +94,122 @@ int ReceiveAll(int fd, char* p, size_t n, std::chrono::steady_clock::time_point 
   return 0;
 }
 
-int ReceiveMessage(int fd, std::string* message, std::chrono::steady_clock::time_point deadline, bool timed) {
+// 0: a message, 1: closed or failed, 2: out of time, 3: longer than maxSize (nothing of it read).
+int ReceiveMessage(int fd, std::string* message, std::chrono::steady_clock::time_point deadline, bool timed,
+                   size_t maxSize) {
   uint64_t n = 0;
   const int r = ReceiveAll(fd, (char*)&n, sizeof n, deadline, timed);
   if (r != 0) return r;
-  if (n > (uint64_t(1) << 32)) return 1;
+  if (n > maxSize) return 3;
   message->resize((size_t)n);
   return ReceiveAll(fd, message->data(), message->size(), deadline, timed);
 }
 }  // namespace
 
-bool SysChildProcess::Channel::Read(std::string* message) { return ReceiveMessage(fd, message, {}, false) == 0; }
+bool SysChildProcess::Channel::Read(std::string* message, size_t maxSize) {
+  return ReceiveMessage(fd, message, {}, false, maxSize) == 0;
+}
 
 bool SysChildProcess::Channel::Write(const std::string& message) { return SendMessage(fd, message); }
 
-bool SysChildProcess::Start(const std::function<void(Channel&)>& serve) {
+bool SysChildProcess::Start(const std::string& program, const std::vector<std::string>& args, std::string* why) {
   Stop();
+  why->clear();
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    *why = std::string("no socket: ") + strerror(errno);
     return false;
   }
-  if (pid == 0) {
-    // The child dies as the plain process it is, whatever handlers the parent had (a fuzzer's,
-    // a sanitizer's): its end is the parent's to report.
-    close(fds[0]);
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
-    Channel channel{fds[1]};
-    try {
-      serve(channel);
-    } catch (...) {
-      _exit(3);
-    }
-    _exit(0);
-  }
+  // The child's end is moved above the standard descriptors so that the move to kChannelFd
+  // in the child never meets it (a dup2 onto itself would keep its close-on-exec flag).
+  int childFd = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
   close(fds[1]);
+  if (childFd < 0) {
+    *why = std::string("no socket: ") + strerror(errno);
+    close(fds[0]);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, childFd, kChannelFd);
+  // Whatever this process left open without close-on-exec (a library's files, the window
+  // system's connection) stays here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChannelFd + 1);
+  // The child starts with default signal handling and nothing blocked, whatever this process
+  // set up (a fuzzer's or a sanitizer's handlers, a thread's mask).
+  sigset_t all, none;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(childFd);
+  if (err != 0) {
+    *why = program + ": " + strerror(err);
+    close(fds[0]);
+    return false;
+  }
+  // A child that stops taking what is sent (stopped, stalled) cannot hold this side in a send:
+  // one that takes nothing for this long counts as gone, and the send fails (a send call that
+  // moved some bytes before it returns, so a whole send waits at most about twice this).
+  const timeval sendLimit = {2, 0};
+  setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
   m_Pid = pid;
   m_Fd = fds[0];
   return true;
 }
 
+bool SysChildProcess::Ended(std::string* why) {
+  if (m_Pid <= 0) return false;
+  int status = 0;
+  if (waitpid(m_Pid, &status, WNOHANG) != m_Pid) return false;
+  m_Status = status;
+  m_Pid = -1;
+  if (m_Fd >= 0) close(m_Fd);
+  m_Fd = -1;
+  *why = SysDescribeWaitStatus(status);
+  return true;
+}
+
 bool SysChildProcess::Send(const std::string& message) { return m_Fd >= 0 && SendMessage(m_Fd, message); }
 
-bool SysChildProcess::Receive(std::string* message, int timeoutSeconds, std::string* why) {
+SysChildProcess::Result SysChildProcess::Receive(std::string* message, std::chrono::steady_clock::time_point deadline,
+                                                 size_t maxSize, std::string* why) {
   why->clear();
+  message->clear();
   if (!Running()) {
     *why = "no helper process";
-    return false;
+    return Result::Ended;
   }
-  const int r = ReceiveMessage(m_Fd, message, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
-                               true);
-  if (r == 0) return true;
+  const int r = ReceiveMessage(m_Fd, message, deadline, true, maxSize);
+  if (r == 0) return Result::Answered;
   message->clear();
   if (r == 2) {
     Reap(true);
-    *why = "no answer after " + std::to_string(timeoutSeconds) + " s";
-  } else {
-    *why = Reap(false);
+    *why = "no answer in time";
+    return Result::TimedOut;
   }
-  return false;
+  if (r == 3) {
+    Reap(true);
+    *why = "an answer longer than " + std::to_string(maxSize) + " bytes";
+    return Result::TooLarge;
+  }
+  *why = Reap(false);
+  return Result::Ended;
 }
 
 void SysChildProcess::Stop() {
@@ -182,6 +234,11 @@ std::string SysChildProcess::Reap(bool killNow) {
     while (waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
     }
   m_Pid = -1;
+  m_Status = status;
+  return SysDescribeWaitStatus(status);
+}
+
+std::string SysDescribeWaitStatus(int status) {
   if (WIFSIGNALED(status)) {
     const char* name = strsignal(WTERMSIG(status));
     return "stopped by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Milliseconds since the process started, monotonic, 64-bit (never wraps in practice).
 uint64_t SysTickMs();
@@ -97,32 +99,44 @@ private:
 void* SysAlignedAlloc(size_t size, size_t alignment = 64);
 void SysAlignedFree(void* p);
 
-// A helper process made by fork that serves requests over a socket, for work done by a library
-// that may die on what it is given (the shader compiler on a level's effect file): when the
-// child dies or stops answering, the exchange fails with the reason and this process goes on;
-// Start makes a new child. The child is a copy of this process as it was at Start: it must not
-// touch windows, devices or other threads' state. It ends when its serve function returns or
-// when this side closes the socket.
+// A helper program that serves requests over a socket, for work done by a library that may
+// die, stall or grow without bound on what it is given (the shader compiler on a level's
+// effect file): when the child dies or stops answering, the exchange fails with the reason and
+// this process goes on; Start makes a new child. The child is started from its own program
+// image (posix_spawn, no copy of this process) and holds only the socket, as descriptor
+// kChannelFd, its stdin and stdout on /dev/null and this process's stderr.
 class SysChildProcess {
 public:
-  // The child's end: Read waits for the next message (false once this side closed), Write sends.
+  static constexpr int kChannelFd = 3;
+  // The child's end: Read waits for the next message (false once this side closed, or for a
+  // message longer than maxSize), Write sends.
   struct Channel {
     int fd;
-    bool Read(std::string* message);
+    bool Read(std::string* message, size_t maxSize = size_t(1) << 30);
     bool Write(const std::string& message);
   };
+  enum class Result { Answered, Ended, TimedOut, TooLarge };
   SysChildProcess() = default;
   SysChildProcess(const SysChildProcess&) = delete;
   SysChildProcess& operator=(const SysChildProcess&) = delete;
   ~SysChildProcess() { Stop(); }
-  // False when no child can be made.
-  bool Start(const std::function<void(Channel&)>& serve);
+  // Starts program (a path) with args (argv[1..]). False with the reason in *why when no
+  // child can be made.
+  bool Start(const std::string& program, const std::vector<std::string>& args, std::string* why);
   bool Running() const { return m_Pid > 0; }
+  int Pid() const { return m_Pid; }
+  // Whether the child has ended on its own since it was last asked; then it is reaped, the
+  // object is no longer Running and *why tells how it ended.
+  bool Ended(std::string* why);
   // False when the child is gone (see Receive for why).
   bool Send(const std::string& message);
-  // The child's next message. When the child ended, or sent nothing for timeoutSeconds (it is
-  // stopped then), false with the reason in *why, and the object is no longer Running.
-  bool Receive(std::string* message, int timeoutSeconds, std::string* why);
+  // The child's next message. When the child ended (Ended), sent nothing until deadline
+  // (TimedOut: it is killed) or announced a message longer than maxSize (TooLarge: killed), the
+  // reason is in *why and the object is no longer Running; LastStatus tells how it ended.
+  Result Receive(std::string* message, std::chrono::steady_clock::time_point deadline, size_t maxSize,
+                 std::string* why);
+  // The wait status (waitpid) of the child last reaped.
+  int LastStatus() const { return m_Status; }
   // Ends the child (closing its socket, then killing it) and waits for it.
   void Stop();
 
@@ -130,4 +144,10 @@ private:
   std::string Reap(bool kill);
   int m_Pid = -1;
   int m_Fd = -1;
+  int m_Status = 0;
 };
+
+// How a child with this wait status ended: "stopped by signal 9 (Killed)", "ended with exit
+// code 2".
+std::string SysDescribeWaitStatus(int status);
+

@@ -163,11 +163,28 @@ TEST(ShaderTranslate, FailuresNameFileAndLine) {
   EXPECT_NE(errors.find("/nonexistent/shader.hlsl"), std::string::npos);
 }
 
-// A postfix ++ or -- whose value is taken used to end the process inside the compiler when
-// its operand is no variable the shader may change; it is an error of the file, while the
-// increments shaders write (a statement, an assignment's right side, a for header's) compile.
-TEST(ShaderTranslate, PostfixIncrementWhoseValueIsTakenIsRefused) {
+// Post-increments are legal HLSL wherever their value is taken; those whose operand is no
+// variable the shader may change are errors of the file (some used to end the compiler): each
+// fails only its own translation.
+TEST(ShaderTranslate, PostfixIncrementsTranslateAndBadOnesFailAlone) {
   const std::string head = "float c;\nfloat f(float x) { return x; }\nfloat4 PS() : COLOR {\n float t = 1; ";
+  const char* const compiled[] = {
+      "t++;",
+      "float w = t--; t = w;",
+      "for (int i = 0; i < 2; i++) { t += f(c); }",
+      "float a[2] = {1, 2}; a[1]++; t = a[1] + ++t;",
+      "float a[3] = {1, 2, 3}; int i = 0; a[i++] = 1; t = a[0] + (float)i;",
+      "float w[3] = {1, 2, 3}; int i = 0; float s = 0; s += w[i++]; t = s + (float)i;",
+  };
+  for (const char* body : compiled) {
+    SCOPED_TRACE(body);
+    std::string errors;
+    EXPECT_TRUE(Compile(head + body + " return t; }", "PS", "ps_2_0", &errors)) << errors;
+  }
+  std::string errors;
+  EXPECT_TRUE(Compile("int f(int i) { return i++; }\nfloat4 PS() : COLOR { return (float)f(1); }\n", "PS",
+                      "ps_2_0", &errors))
+      << errors;
   const char* const refused[] = {
       "float2 w = float2(0.0, u++);",  // undeclared, as a constructor's argument
       "float w = abs(1++);",
@@ -180,20 +197,9 @@ TEST(ShaderTranslate, PostfixIncrementWhoseValueIsTakenIsRefused) {
   };
   for (const char* body : refused) {
     SCOPED_TRACE(body);
-    std::string errors;
-    EXPECT_FALSE(Compile(head + body + " return t; }", "PS", "ps_2_0", &errors));
-    EXPECT_NE(errors.find("postfix ++ or --"), std::string::npos) << errors;
-  }
-  const char* const compiled[] = {
-      "t++;",
-      "float w = t--; t = w;",
-      "for (int i = 0; i < 2; i++) { t += f(c); }",
-      "float a[2] = {1, 2}; a[1]++; t = a[1] + ++t;",
-  };
-  for (const char* body : compiled) {
-    SCOPED_TRACE(body);
-    std::string errors;
-    EXPECT_TRUE(Compile(head + body + " return t; }", "PS", "ps_2_0", &errors)) << errors;
+    EXPECT_FALSE(Compile(head + body + " return t; }", "PS", "ps_2_0", &errors, "bad.hlsl"));
+    EXPECT_NE(errors.find("bad.hlsl"), std::string::npos) << errors;
+    EXPECT_TRUE(Compile(head + " return t; }", "PS", "ps_2_0", &errors)) << errors;
   }
 }
 
@@ -210,7 +216,7 @@ TEST(ShaderTranslate, ATextTheCompilerDiesOnFailsOnlyItsTranslation) {
     SCOPED_TRACE(text);
     std::string errors;
     EXPECT_FALSE(Compile(text, "PS", "ps_2_0", &errors, "deadly.hlsl"));
-    EXPECT_NE(errors.find("deadly.hlsl: PS: the shader compiler failed on this text (stopped by signal"),
+    EXPECT_NE(errors.find("deadly.hlsl: PS: the shader compiler failed on this text (the compiler crashed"),
               std::string::npos)
         << errors;
   }

@@ -4,13 +4,14 @@
 
 #include <atomic>
 #include <csignal>
-#include <functional>
-#include <stdexcept>
+#include <chrono>
+#include <set>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/testsupport.h"
@@ -262,58 +263,79 @@ TEST(SysAlignedAllocTest, AnImpossibleSizeGivesNull) {
 
 }  // namespace
 
-// A helper process: its answers come back whole, and one that dies, exits or stops answering
-// is a failure with the reason while this process goes on and can start another.
+// A helper program: its answers come back whole, and one that dies, exits, stops answering or
+// announces an answer too long is a failure with the reason while this process goes on and can
+// start another. The helpers here are shell commands on the socket (descriptor 3).
 TEST(SysChildProcessTest, AnswersWholeOrSaysWhyItGaveNone) {
-  // The helper's commands: "echo <bytes>", "segv", "abort", "exit", "throw", "hang".
-  auto serve = [](SysChildProcess::Channel& channel) {
-    std::string m;
-    while (channel.Read(&m)) {
-      if (m.rfind("echo ", 0) == 0) channel.Write(m.substr(5));
-      if (m == "segv") raise(SIGSEGV);
-      if (m == "abort") abort();
-      if (m == "exit") _exit(2);
-      if (m == "throw") throw std::runtime_error("no");
-      if (m == "hang") pause();
-    }
-  };
-  std::string big(3 << 20, '\0');
-  for (size_t k = 0; k < big.size(); k++) big[k] = (char)(k * 131 + 7);
+  using Result = SysChildProcess::Result;
+  const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(60); };
   SysChildProcess child;
   std::string answer, why;
-  ASSERT_TRUE(child.Start(serve));
+  // cat echoes each framed message as it came.
+  ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exec cat <&3 >&3"}, &why)) << why;
+  std::string big(100 << 10, '\0');
+  for (size_t k = 0; k < big.size(); k++) big[k] = (char)(k * 131 + 7);
   for (const std::string& m : {big, std::string()}) {
-    ASSERT_TRUE(child.Send("echo " + m));
-    ASSERT_TRUE(child.Receive(&answer, 60, &why)) << why;
+    ASSERT_TRUE(child.Send(m));
+    ASSERT_EQ(child.Receive(&answer, later(), 1 << 20, &why), Result::Answered) << why;
     EXPECT_EQ(answer, m);
   }
+  child.Stop();
+  EXPECT_FALSE(child.Running());
 
   struct Case {
-    const char* command;
-    int timeout;
+    const char* script;
+    bool now;  // the deadline is now
+    Result result;
     const char* why;
   };
   const Case cases[] = {
-      {"segv", 60, "stopped by signal 11"}, {"abort", 60, "stopped by signal 6"},
-      {"exit", 60, "ended with exit code 2"}, {"throw", 60, "ended with exit code 3"},
-      {"hang", 0, "no answer after 0 s"},
+      {"kill -SEGV $$", false, Result::Ended, "stopped by signal 11"},
+      {"exit 2", false, Result::Ended, "ended with exit code 2"},
+      {"exec sleep 100", true, Result::TimedOut, "no answer in time"},
+      {"printf '\\377\\377\\377\\377\\377\\377\\377\\177' >&3; exec sleep 100", false, Result::TooLarge,
+       "an answer longer than 1024 bytes"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    if (!child.Running()) ASSERT_TRUE(child.Start(serve));
-    ASSERT_TRUE(child.Send(c.command));
+    SCOPED_TRACE(c.script);
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", c.script}, &why)) << why;
     answer = "stale";
-    EXPECT_FALSE(child.Receive(&answer, c.timeout, &why));
+    EXPECT_EQ(child.Receive(&answer, c.now ? std::chrono::steady_clock::now() : later(), 1024, &why), c.result);
     EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
     EXPECT_EQ(answer, "");
     EXPECT_FALSE(child.Running());
-    EXPECT_FALSE(child.Send("echo x"));
+    EXPECT_FALSE(child.Send("x"));
   }
-  // A new helper serves as the first did; Stop ends one that waits for work.
-  ASSERT_TRUE(child.Start(serve));
-  ASSERT_TRUE(child.Send("echo again"));
-  ASSERT_TRUE(child.Receive(&answer, 60, &why)) << why;
-  EXPECT_EQ(answer, "again");
-  child.Stop();
+
+  // A child that ended by itself while idle is seen, reaped and told.
+  ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exit 5"}, &why)) << why;
+  for (int k = 0; k < 500 && !child.Ended(&why); k++) usleep(10000);
   EXPECT_FALSE(child.Running());
+  EXPECT_EQ(why, "ended with exit code 5");
+  EXPECT_TRUE(WIFEXITED(child.LastStatus()) && WEXITSTATUS(child.LastStatus()) == 5);
+
+  // No program: no child, and why.
+  EXPECT_FALSE(child.Start("/nonexistent/helper", {}, &why));
+  EXPECT_NE(why.find("/nonexistent/helper"), std::string::npos) << why;
+  EXPECT_FALSE(child.Running());
+}
+
+// The child holds its socket, /dev/null as stdin and stdout, and this process's stderr; no other
+// descriptor of this process, whether or not it was opened close-on-exec.
+TEST(SysChildProcessTest, ChildHoldsOnlyItsSocketAndStderr) {
+  int leaky[2];
+  ASSERT_EQ(pipe(leaky), 0);  // without O_CLOEXEC
+  SysChildProcess child;
+  std::string why;
+  ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exec sleep 100"}, &why)) << why;
+  std::set<std::string> fds;
+  const std::string dir = "/proc/" + std::to_string(child.Pid()) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(dir)) fds.insert(e.path().filename().string());
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2", "3"}));
+  char target[256] = {};
+  EXPECT_GT(readlink((dir + "/0").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/dev/null");
+  child.Stop();
+  close(leaky[0]);
+  close(leaky[1]);
 }

@@ -1,0 +1,475 @@
+// The shader compiler's helper program: glslang's HLSL front end turns one entry point of a
+// text into SPIR-V, asked by the game over a socket. It runs apart from the game because the
+// compiler may crash, stall or grow without bound on what a level brings; so it bounds its own
+// memory and processor time, ends when the game ends, and tells by its exit code whether a
+// crash was the compiler's (the text's failure) or its own code's (a fault of this program).
+#define ENABLE_HLSL 1
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/shaderc/protocol.h"
+#include "platform/system/system.h"
+
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace shaderc {
+namespace {
+
+// ---- telling the compiler's crashes from this program's ----
+
+// Set while glslang runs on a text (cleared again while it waits for an include, which is this
+// program's code).
+volatile sig_atomic_t g_InCompiler = 0;
+
+struct InCompiler {
+  sig_atomic_t before;
+  explicit InCompiler(bool on) : before(g_InCompiler) { g_InCompiler = on ? 1 : 0; }
+  ~InCompiler() { g_InCompiler = before; }
+};
+
+void OnFatalSignal(int sig) {
+  if (g_InCompiler) _exit(kExitCompilerSignal + sig);
+  // This program's own fault: it ends by the signal, as the game expects of a crash here.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// A sanitizer's report: inside the compiler (built without the sanitizers, its crashes still
+// land here) it is the text's failure; otherwise the sanitizer's own exit code stands.
+void OnSanitizerDeath() {
+  if (g_InCompiler) _exit(kExitCompilerReport);
+}
+
+void OnOutOfMemory() {
+  static const char text[] = "vellmoor-shaderc: the text needs more memory than the compiler may use\n";
+  (void)!write(2, text, sizeof text - 1);
+  _exit(kExitOutOfMemory);
+}
+
+size_t ResidentBytes() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  const int n = fscanf(f, "%lu %lu", &size, &resident);
+  fclose(f);
+  return n == 2 ? (size_t)resident * (size_t)sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Limits and handlers, set before the compiler's first step.
+void SetUpProcess(int parent) {
+  // The game's end ends the helper: the kernel's signal, and a watch of the parent below.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+
+  static char altStack[64 * 1024];
+  stack_t ss = {};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  sigaltstack(&ss, nullptr);
+  // Signals a sanitizer already handles keep its handler (its report is wanted; the death
+  // callback sorts it); the others come here.
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    struct sigaction old = {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa = {};
+    sa.sa_handler = OnFatalSignal;
+    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(OnSanitizerDeath);
+  std::set_new_handler(OnOutOfMemory);
+
+#ifndef VM_SANITIZED
+  // An address-space limit as a hard stop behind the watch below (the sanitizers reserve
+  // terabytes of address space, so there only the watch bounds the memory).
+  const rlim_t as = (rlim_t)kMemoryLimitMb * 2 << 20;
+  struct rlimit rl = {as, as};
+  setrlimit(RLIMIT_AS, &rl);
+#endif
+
+  // The watch: the memory the process holds, and whether the game is still there (the
+  // kernel's parent-death signal follows the game's thread that started the helper, not the
+  // game as a whole).
+  std::thread([parent] {
+    const size_t limit = (size_t)kMemoryLimitMb << 20;
+    for (;;) {
+      if (getppid() != parent) _exit(0);
+      if (ResidentBytes() > limit) OnOutOfMemory();
+      usleep(10000);
+    }
+  }).detach();
+}
+
+// The processor time this text may use, counted from now: SIGXCPU past the soft limit, the
+// kernel's SIGKILL a little later.
+void AllowProcessorTime() {
+  struct rusage ru = {};
+  getrusage(RUSAGE_SELF, &ru);
+  const rlim_t used = (rlim_t)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1);
+  struct rlimit rl = {used + kCpuSecondsPerText, used + kCpuSecondsPerText + 5};
+  setrlimit(RLIMIT_CPU, &rl);
+}
+
+// ---- the request and its includes ----
+
+struct Request {
+  std::string source, sourceName, entry;
+  bool vertex = false;
+  bool fixedFunctionFog = true;
+};
+
+using IncludeFn = std::function<bool(const char* header, const char* includer, std::string* name, std::string* text)>;
+
+class Includer : public glslang::TShader::Includer {
+public:
+  explicit Includer(IncludeFn read) : m_Read(std::move(read)) {}
+  IncludeResult* includeLocal(const char* header, const char* includer, size_t) override {
+    return Find(header, includer);
+  }
+  IncludeResult* includeSystem(const char* header, const char* includer, size_t) override {
+    return Find(header, includer);
+  }
+  void releaseInclude(IncludeResult* result) override {
+    if (!result) return;
+    delete static_cast<std::string*>(result->userData);
+    delete result;
+  }
+
+private:
+  IncludeResult* Find(const char* header, const char* includer) {
+    InCompiler here(false);
+    std::string name, text;
+    if (!m_Read(header, includer, &name, &text)) return nullptr;
+    auto* keep = new std::string(std::move(text));
+    return new IncludeResult(name, keep->data(), keep->size(), keep);
+  }
+
+  IncludeFn m_Read;
+};
+
+// ---- the compiler's steps ----
+
+const EShMessages kMessages =
+    (EShMessages)(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
+
+// What a TShader reads: the arrays it is given must outlive it.
+struct ShaderInput {
+  explicit ShaderInput(const Request& req)
+      : text(req.source.c_str()), length((int)req.source.size()), name(req.sourceName.c_str()) {}
+  const char* text;
+  int length;
+  const char* name;
+};
+
+EShLanguage Language(const Request& req) { return req.vertex ? EShLangVertex : EShLangFragment; }
+
+void SetUp(glslang::TShader& sh, const Request& req, ShaderInput& in) {
+  sh.setStringsWithLengthsAndNames(&in.text, &in.length, &in.name, 1);
+  sh.setEnvInput(glslang::EShSourceHlsl, Language(req), glslang::EShClientVulkan, 100);
+  sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  sh.setEntryPoint(req.entry.c_str());
+  sh.setSourceEntryPoint(req.entry.c_str());
+  sh.setEnvTargetHlslFunctionality1();
+  // Unannotated samplers take the free registers; the block of globals keeps out of their way.
+  sh.setAutoMapBindings(true);
+  sh.setShiftBinding(glslang::EResUbo, 64);
+  if (!req.vertex) sh.setPreamble("#define VPOS SV_Position\n");
+}
+
+void EndLine(std::string* errors) {
+  if (errors->empty() || errors->back() != '\n') *errors += "\n";
+}
+
+// Includes read and #if applied. A text the preprocessor refuses is refused here: the compiler
+// would go on past the error into a text it was never meant to read.
+bool Preprocess(const Request& req, const IncludeFn& read, std::string* preprocessed, std::string* errors) {
+  ShaderInput in(req);
+  glslang::TShader pre(Language(req));
+  SetUp(pre, req, in);
+  Includer includer(read);
+  InCompiler compiling(true);
+  if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, preprocessed, includer)) {
+    *errors += pre.getInfoLog();
+    EndLine(errors);
+    return false;
+  }
+  return true;
+}
+
+// HLSL -> SPIR-V.
+bool Compile(const Request& req, const IncludeFn& read, std::vector<uint32_t>* spirv, std::string* errors) {
+  InCompiler compiling(true);
+  ShaderInput in(req);
+  glslang::TShader sh(Language(req));
+  SetUp(sh, req, in);
+  Includer includer(read);
+  if (!sh.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
+    *errors += sh.getInfoLog();
+    EndLine(errors);
+    return false;
+  }
+  glslang::TProgram program;
+  program.addShader(&sh);
+  if (!program.link(kMessages) || !program.mapIO()) {
+    *errors += req.sourceName + ": " + req.entry + ": " + program.getInfoLog();
+    EndLine(errors);
+    return false;
+  }
+  glslang::SpvOptions options;
+  options.disableOptimizer = false;  // drops unused inputs and constants, as the D3D compiler did
+  spv::SpvBuildLogger logger;
+  glslang::GlslangToSpv(*program.getIntermediate(Language(req)), *spirv, &logger, &options);
+  if (spirv->empty()) {
+    *errors += req.sourceName + ": " + req.entry + ": SPIR-V generation failed: " + logger.getAllMessages() + "\n";
+    return false;
+  }
+  return true;
+}
+
+// ---- texts the compiler does not survive ----
+//
+// glslang's HLSL front end goes on past its first error with parts of the tree missing, and
+// some of its steps then end the process. The check below runs on the preprocessed text
+// (includes read, #if applied, macros expanded) and refuses, with a message of its own, a shape
+// found to lead there that is an error of the file anyway. (Crashes on other texts cost only
+// their own translation: this program ends and the game starts another.)
+
+// Identifiers and single punctuation characters; numbers become "0", strings "\"";
+// preprocessor lines (#line, #pragma) are skipped.
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> tok;
+  size_t i = 0, n = text.size();
+  bool lineStart = true;
+  while (i < n) {
+    char c = text[i];
+    if (c == '\n') {
+      lineStart = true;
+      i++;
+      continue;
+    }
+    if (isspace((unsigned char)c)) {
+      i++;
+      continue;
+    }
+    if (c == '#' && lineStart) {
+      while (i < n && text[i] != '\n') i++;
+      continue;
+    }
+    lineStart = false;
+    if (isalpha((unsigned char)c) || c == '_') {
+      size_t b = i;
+      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '_')) i++;
+      tok.push_back(text.substr(b, i - b));
+    } else if (isdigit((unsigned char)c) || c == '.') {
+      if (c == '.' && (i + 1 >= n || !isdigit((unsigned char)text[i + 1]))) {
+        tok.push_back(".");
+        i++;
+        continue;
+      }
+      while (i < n && (isalnum((unsigned char)text[i]) || text[i] == '.')) i++;
+      tok.push_back("0");
+    } else if (c == '"') {
+      i++;
+      while (i < n && text[i] != '"' && text[i] != '\n') i++;
+      i++;
+      tok.push_back("\"");
+    } else {
+      tok.push_back(std::string(1, c));
+      i++;
+    }
+  }
+  return tok;
+}
+
+bool IsIdentifier(const std::string& t) { return isalpha((unsigned char)t[0]) || t[0] == '_'; }
+
+// The first variable name made twice by the declarations at global scope, or "". (A constant
+// redeclared with another type ends the process inside the compiler.) Function declarations
+// (a name followed by "("), struct, typedef and buffer declarations add no names.
+std::string GlobalDeclaredTwice(const std::vector<std::string>& tok) {
+  // Index past the bracket group that opens at k ("{", "(", "[").
+  auto skipGroup = [&](size_t k) {
+    const std::string open = tok[k];
+    const std::string close = open == "{" ? "}" : open == "(" ? ")" : "]";
+    int depth = 0;
+    for (; k < tok.size(); k++) {
+      if (tok[k] == open) depth++;
+      if (tok[k] == close && --depth == 0) return k + 1;
+    }
+    return tok.size();
+  };
+  std::set<std::string> names;
+  size_t k = 0;
+  while (k < tok.size()) {
+    // One statement at global scope.
+    const std::string& head = tok[k];
+    const bool noNames = head == "struct" || head == "typedef" || head == "cbuffer" || head == "tbuffer" ||
+                         head == "namespace" || head == "interface" || head == "class";
+    std::vector<std::string> made;
+    bool function = false, declarator = true;  // at the start of a declarator's name part
+    std::string last;
+    while (k < tok.size() && tok[k] != ";") {
+      const std::string& t = tok[k];
+      if (t == "{") {
+        k = skipGroup(k);
+        // A body (function, struct, buffer) that no "=" opened ends the statement, but a
+        // struct's, whose declarators may follow.
+        if (function || (declarator && head != "struct")) break;
+        continue;
+      }
+      if (t == "(" || t == "[") {
+        if (t == "(" && declarator && !last.empty()) function = true;
+        if (declarator && !last.empty()) {
+          made.push_back(last);
+          declarator = false;
+        }
+        k = skipGroup(k);
+        continue;
+      }
+      if (t == "<" && declarator && !last.empty()) {
+        // A template argument or an annotation: skipped to its ">".
+        while (k < tok.size() && tok[k] != ">" && tok[k] != ";") k++;
+        if (k < tok.size() && tok[k] == ">") k++;
+        continue;
+      }
+      if (declarator && (t == ":" || t == "=" || t == ",")) {
+        if (!last.empty()) made.push_back(last);
+        declarator = false;
+      }
+      if (t == ",") {
+        declarator = true;
+        last.clear();
+      } else if (declarator && IsIdentifier(t)) {
+        last = t;
+      }
+      k++;
+    }
+    if (k < tok.size() && tok[k] == ";") {
+      if (declarator && !last.empty()) made.push_back(last);
+      k++;
+    }
+    if (noNames || function) continue;
+    for (const std::string& name : made)
+      if (!names.insert(name).second) return name;
+  }
+  return std::string();
+}
+
+
+// The log as sent: at most kMaxLog bytes.
+std::string Bounded(std::string log) {
+  if (log.size() <= kMaxLog) return log;
+  static const char cut[] = "\n(further messages left out)\n";
+  log.resize(kMaxLog - (sizeof cut - 1));
+  return log + cut;
+}
+
+bool ParseRequest(const std::string& message, Request* req) {
+  std::string stage, fog;
+  size_t at = 1;
+  if (message.empty() || message[0] != 'T' || !Get(message, &at, &stage) || !Get(message, &at, &fog) ||
+      !Get(message, &at, &req->entry) || !Get(message, &at, &req->sourceName) || !Get(message, &at, &req->source))
+    return false;
+  req->vertex = stage == "V";
+  req->fixedFunctionFog = fog == "1";
+  return true;
+}
+
+// One request: preprocess, check, compile. False when the game is gone.
+bool Translate(SysChildProcess::Channel& channel, const Request& req) {
+  // Each include is asked for once per request (the preprocessor and the compiler both read it).
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> asked;
+  auto ask = [&](const char* header, const char* includer, std::string* name, std::string* text) {
+    const auto key = std::make_pair(std::string(header ? header : ""), std::string(includer ? includer : "\n"));
+    auto hit = asked.find(key);
+    if (hit == asked.end()) {
+      std::string q = "I", answer;
+      Put(&q, includer ? "1" : "0");
+      Put(&q, key.first);
+      Put(&q, includer ? includer : "");
+      if (!channel.Write(q) || !channel.Read(&answer)) _exit(0);  // the game is gone
+      size_t k = 1;
+      std::pair<std::string, std::string> found;
+      if (answer.empty() || answer[0] != '1' || !Get(answer, &k, &found.first) || !Get(answer, &k, &found.second))
+        found.first = "\n";  // not found
+      hit = asked.emplace(key, std::move(found)).first;
+    }
+    if (hit->second.first == "\n") return false;
+    *name = hit->second.first;
+    *text = hit->second.second;
+    return true;
+  };
+  std::string log, preprocessed;
+  std::vector<uint32_t> words;
+  bool ok = Preprocess(req, ask, &preprocessed, &log);
+  if (ok && preprocessed.size() > kMaxPreprocessed) {
+    log += req.sourceName + ": " + req.entry + ": the text is too large once its macros and includes are expanded (" +
+           std::to_string(preprocessed.size() >> 10) + " KB, at most " + std::to_string(kMaxPreprocessed >> 10) +
+           " KB)\n";
+    ok = false;
+  }
+  if (ok) {
+    const std::string twice = GlobalDeclaredTwice(Tokens(preprocessed));
+    if (!twice.empty()) {
+      log += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
+      ok = false;
+    }
+  }
+  std::string().swap(preprocessed);
+  if (ok) ok = Compile(req, ask, &words, &log);
+  if (ok && words.size() * sizeof(uint32_t) > kMaxSpirv) {
+    log += req.sourceName + ": " + req.entry + ": the compiled shader is too large\n";
+    ok = false;
+  }
+  std::string r = "R";
+  Put(&r, ok ? "1" : "0");
+  Put(&r, Bounded(log));
+  Put(&r, ok ? std::string((const char*)words.data(), words.size() * sizeof(uint32_t)) : std::string());
+  return channel.Write(r);
+}
+
+}  // namespace
+
+int Serve(int fd, int parent) {
+  SetUpProcess(parent);
+  {
+    InCompiler compiling(true);
+    glslang::InitializeProcess();
+  }
+  SysChildProcess::Channel channel{fd};
+  std::string message;
+  try {
+    while (channel.Read(&message)) {
+      Request req;
+      if (!ParseRequest(message, &req)) return kExitInternalFault;
+      if (!channel.Write("A")) break;
+      AllowProcessorTime();
+      if (!Translate(channel, req)) break;
+    }
+  } catch (const std::bad_alloc&) {
+    OnOutOfMemory();
+  } catch (...) {
+    return kExitInternalFault;
+  }
+  return 0;
+}
+
+}  // namespace shaderc
