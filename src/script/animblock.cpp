@@ -3,8 +3,8 @@
 // is read, so that starting it later costs no pause.
 #include <strings.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

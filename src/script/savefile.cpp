@@ -321,8 +321,7 @@ bool LoadGame(const char* name) {
 
   if (loaded && ReadGameState(bytes.data() + header.bodyOffset, bytes.size() - header.bodyOffset, false)) {
     ReleasePlayerFromCutscene();
-    // The running game's scenes go before the loaded game's are read: a scene read again
-    // shares what the character manager still holds of the same files.
+    // The running game's scenes are released before the loaded game's are read.
     keptAnims.records.reset();
     ReloadSequenceScriptAnims();
     ForgetPendingCheckpoint();
