@@ -42,7 +42,7 @@ struct LaserSaveBlock {
   uint8_t keepActive;
 };
 
-// The follow offset brought into the move box as following does: below the top, then above
+// The follow offset brought into the move box while following: below the top, then above
 // the bottom (so at the bottom when the box is upside down).
 void KeepFollowOffsetInBox(float offset[3], const float min[3], const float max[3]) {
   for (int a = 0; a < 3; ++a) offset[a] = std::max(std::min(offset[a], max[a]), min[a]);
@@ -306,9 +306,8 @@ void cItemLaser::Serialize() {
   if (!SaveGameOk()) return;
   cItem_class::Serialize();
   if (!SaveGameOk()) return;
-  // The offset starts at 0 and is brought into the box only while the laser follows: a box
-  // that does not hold 0 leaves it outside until then.
-  KeepFollowOffsetInBox(b.followOffset, m_MoveExtentsMin, m_MoveExtentsMax);
+  // The offset is read back as the game held it (a finite value): only following brings it
+  // into the move box, so a laser that does not follow stays where it was.
 
   m_SinceContact = b.sinceContact;
   m_Damage = b.damage;

@@ -3,6 +3,7 @@
 // is read, so that starting it later costs no pause.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -174,4 +175,29 @@ void ParseAnimBlock(char* token, ScriptFile& file) {
     LogDebug("FATALERROR TOO MANY ANIMS");
   }
   token[0] = 0;
+}
+
+void ReloadSequenceScriptAnims() {
+  // The scene reader takes cameras only while the level script is read, as then.
+  const int scriptLoaded = g_ScriptLoaded;
+  g_ScriptLoaded = 0;
+  const int count = g_AnimScriptCount < 0 ? 0 : std::min(g_AnimScriptCount, kScriptTableEntries);
+  for (int i = 0; i < count; ++i) {
+    AnimScriptRecord& sequence = g_AnimScripts[i];
+    for (const ScriptLine& line : sequence.lines) {
+      if (!line.command[0]) break;
+      // A parameter is stored whole up to its last character: a longer name was refused by
+      // the level script load and never loaded.
+      char name[kScriptParamSize];
+      memcpy(name, line.params[0], sizeof name);
+      name[sizeof name - 1] = 0;
+      if (Is(line.command, "PlayAnim")) {
+        PlayAnimAtLoad(sequence, name);
+        LogDebug("Savegame: %.*s plays %s in script animation %d", kScriptNameSize, sequence.name, name,
+                 sequence.animSlot);
+      } else if (Is(line.command, "SubtitleFile"))
+        SubtitleFileAtLoad(sequence, name);
+    }
+  }
+  g_ScriptLoaded = scriptLoaded;
 }

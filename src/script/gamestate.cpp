@@ -85,17 +85,11 @@ bool CheckObjectStateAhead(const ObjectRecord* object) {
   return !g_SaveGame.failed;
 }
 
-// Whether SpawnProp can place the prop: a definition names it and its model loads. SpawnProp
-// itself would end the program on a missing model.
+// Whether SpawnProp can place the prop as a level load places it; it would end the program on
+// any other.
 bool PropCanBePlaced(const char* name) {
-  if (FindPropTypeByName(name) == 0) {
-    SaveGameRefuse("the stored prop %.200s has no definition", name);
-    return false;
-  }
-  // A model that cannot be loaded still gets a slot, marked failed and without meshes.
-  const int slot = LoadProp(name, nullptr);
-  if (slot < 0 || slot >= kPropModelSlots || g_PropModels[slot].failed || !g_PropModels[slot].meshes[0]) {
-    SaveGameRefuse("the stored prop %.200s has no model", name);
+  if (const char* fault = PropPlacementFault(name)) {
+    SaveGameRefuse("the stored prop %.200s %s", name, fault);
     return false;
   }
   return true;

@@ -213,6 +213,7 @@ int LoadLevelScript(const char* path) {
   g_AnimScriptCount = 0;
   g_IfKilledCount = 0;
   ClearSequenceNames();
+  ForgetPendingCheckpoint();
   LoadLevelScriptFile(path);
   g_ScriptLoaded = 1;
   return 0;

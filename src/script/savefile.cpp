@@ -44,6 +44,7 @@ constexpr int kLoadedText = 46;
 constexpr int kInfoMs = 5000;
 constexpr float kInfoX = 5.0f, kInfoY = 73.0f;
 constexpr int kInfoFont = 3;
+constexpr char kNoSaveInCutsceneText[] = "No saving during a cut-scene.";
 
 std::string SavegamePath(const char* name) { return SaveGameDir + "/" + name; }
 
@@ -205,10 +206,33 @@ bool KeepGameState(std::vector<uint8_t>* out) {
   return kept;
 }
 
+// A loaded game starts with no cut-scene: the player's cut-scene fields are not part of a
+// savegame, and those of the running game name a camera, scene and sequence of the game that
+// the load replaced (its script animations are gone with the level).
+void ReleasePlayerFromCutscene() {
+  ActorRecord& v = g_Viewer;
+  v.m_CutsceneMode = 0;
+  v.m_ScriptControl = 0;
+  v.m_ScriptFlag = 0;
+  v.m_CutsceneAnim = -1;
+  v.m_CutsceneNext = nullptr;
+  v.m_CutsceneTimeShift = 0;
+  ClearSequenceNames();  // the cameras and the spawn marker
+  g_SkipSequenceRequest = 0;
+  g_CutsceneSoundInstance = -1;  // the level reload stopped every sound
+}
+
 }  // namespace
+
+bool CutsceneHoldsPlayer() { return g_Viewer.m_CutsceneMode != 0 || g_Viewer.m_ScriptControl != 0; }
 
 int SaveGame(const char* name) {
   if (g_Viewer.m_Dead) return 0;
+  if (CutsceneHoldsPlayer()) {
+    LogDebug("SaveGame %s refused: a cut-scene holds the player", name);
+    AddInfoText(kInfoMs, kNoSaveInCutsceneText, kInfoX, kInfoY, kInfoFont);
+    return 0;
+  }
   g_SaveGame.mode = 1;
   const std::string levelPath = HeaderLevelPath(g_LevelPath);
   if (levelPath.empty()) {
@@ -296,6 +320,11 @@ bool LoadGame(const char* name) {
   if (!loaded) LogDebug("Savegame %s refused: its level %s did not load", path.c_str(), header.levelFile.c_str());
 
   if (loaded && ReadGameState(bytes.data() + header.bodyOffset, bytes.size() - header.bodyOffset, false)) {
+    ReleasePlayerFromCutscene();
+    // The running game's scenes are released before the loaded game's are read.
+    keptAnims.records.reset();
+    ReloadSequenceScriptAnims();
+    ForgetPendingCheckpoint();
     LogDebug("Game loaded %s", name);
     LogDebug("CloseGame Done!");
     AddInfoText(kInfoMs, GetText(kLoadedText), kInfoX, kInfoY, kInfoFont);

@@ -49,8 +49,24 @@ void RunTriggerCommands(ScriptLine* lines, int count);
 void RunAnimScript(AnimScriptRecord* sequence);
 // Runs sequence index of g_AnimScripts when run is non-zero and the index names one.
 void RunAnimScriptByIndex(int index, uint8_t run);
-// Writes a savegame into the savegame folder; 0 when refused.
+// Writes a savegame into the savegame folder; 0 when refused. Refused while a cut-scene holds
+// the player (a line on screen says so): its camera, script animations and the objects they
+// drive are not part of a savegame, so a save then could only come back broken.
 int SaveGame(const char* fileName);
+// True while a cut-scene holds the player: its camera runs, or the script holds the player
+// (the black screen before the camera).
+bool CutsceneHoldsPlayer();
+// The checkpoint a respawner trigger reaches: written at once, or, while a cut-scene holds the
+// player (a trigger's sequence can take the player before the checkpoint is written), at the
+// first script update after the cut-scene lets the player go.
+void SaveCheckpoint();
+// Forgets a checkpoint that waits for a cut-scene to end (a level or savegame load replaced
+// the game it was for).
+void ForgetPendingCheckpoint();
+// After a savegame load (the level script is not read then): loads the script animations and
+// subtitle files the sequences' PlayAnim and SubtitleFile lines name, in the order the level
+// script load gives them, so the sequences' scenes play as they did before the load.
+void ReloadSequenceScriptAnims();
 // Reads a savegame from the savegame folder and restores the game; true when it was loaded.
 bool LoadGame(const char* fileName);
 // The game state behind the savegame header, in g_SaveGame's direction (mode). Reading, false

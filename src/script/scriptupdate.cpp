@@ -13,6 +13,7 @@
 #include "script/script.h"
 #include "shell/console.h"
 #include "shell/gameclock.h"
+#include "shell/log.h"
 #include "shell/texttable.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
@@ -25,10 +26,13 @@ constexpr uint32_t kSlowUpdateMs = 500;
 constexpr int kCheckpointText = 43;
 constexpr const char* kCheckpointFile = "Checkpoint.vmg";
 
+// A checkpoint reached while a cut-scene held the player, written when it lets go.
+bool s_CheckpointPending = false;
+
 // A checkpoint: its message, its savegame and the player's respawn point at the trigger.
 void ReachCheckpoint(TriggerRecord* trigger) {
   AddInfoText(5000, GetText(kCheckpointText), 5.0f, 73.0f, 3);
-  SaveGame(kCheckpointFile);
+  SaveCheckpoint();
   g_Viewer.m_RespawnPos = trigger->centre;
   g_Viewer.m_RespawnAngles = trigger->rotation;
 }
@@ -123,7 +127,20 @@ bool CheckIfKilledBlock(IfKilledRecord* block) {
   return true;
 }
 
+void SaveCheckpoint() {
+  if (CutsceneHoldsPlayer()) {
+    if (!s_CheckpointPending) LogDebug("Checkpoint: a cut-scene holds the player; saved when it ends");
+    s_CheckpointPending = true;
+    return;
+  }
+  s_CheckpointPending = false;
+  SaveGame(kCheckpointFile);
+}
+
+void ForgetPendingCheckpoint() { s_CheckpointPending = false; }
+
 void UpdateScripts() {
+  if (s_CheckpointPending && !CutsceneHoldsPlayer()) SaveCheckpoint();
   TestTriggers();
   RunSequences();
   const uint64_t now = GameTimeMs();

@@ -346,6 +346,35 @@ void LoadPropScene(const char* path) {
   NameSceneItems(path);
 }
 
+// The first definition whose name begins the object's name; without one, the first empty
+// entry (0 when the table has none).
+int PropDefinitionOf(const char* name, bool* found) {
+  int index = 1;
+  *found = false;
+  while (index < kMaxPropTypes && g_PropTypes[index].Name[0]) {
+    const PropType& type = g_PropTypes[index];
+    if (strncasecmp(name, type.Name, strnlen(type.Name, sizeof type.Name)) == 0) {
+      *found = true;
+      break;
+    }
+    ++index;
+  }
+  return index >= kMaxPropTypes ? 0 : index;
+}
+
+const char* PropPlacementFault(const char* name) {
+  const int slot = LoadProp(name, nullptr);
+  if (slot < 0 || slot >= kPropModelSlots) return "has no model";
+  // The same tests as CreatePropObject's, on the name the object takes.
+  char objectName[sizeof ObjectRecord::name];
+  snprintf(objectName, sizeof objectName, "%s", name);
+  bool found = false;
+  const int index = PropDefinitionOf(objectName, &found);
+  if (StartsWithNoCase(objectName, "DYN_") && !(found && g_PropTypes[index].ItemStatic))
+    return found ? nullptr : "has no definition";
+  return g_PropModels[slot].meshes[0] ? nullptr : "has no model";
+}
+
 int SpawnProp(const char* name, const float position[3], float angle1, float angle2, float angle3) {
   // A model loaded for this very name is taken again (LoadProp looks for it first): a name that
   // only begins another prop's file name ("Barrel" of "BarrelBig.lwo") is another prop.
@@ -381,19 +410,8 @@ int CreatePropObject(int slot, float x, float y, float z, float angle1, float an
   if (actor) actor->m_Team = 0;
   object->IsCharacter = 0;
 
-  // The first definition whose name begins the object's name; without one, the first empty
-  // entry (0 when the table has none).
-  int index = 1;
   bool found = false;
-  while (index < kMaxPropTypes && g_PropTypes[index].Name[0]) {
-    const PropType& type = g_PropTypes[index];
-    if (strncasecmp(object->name, type.Name, strnlen(type.Name, sizeof type.Name)) == 0) {
-      found = true;
-      break;
-    }
-    ++index;
-  }
-  if (index >= kMaxPropTypes) index = 0;
+  const int index = PropDefinitionOf(object->name, &found);
   if (found) {
     const PropType& type = g_PropTypes[index];
     char display[sizeof type.DisplayName + 1];

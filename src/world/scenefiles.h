@@ -58,6 +58,14 @@ void LoadPropScene(const char* path);
 // Places one prop by name at position with the angles (pitch, heading, bank) in degrees;
 // returns its prop-definition index. A prop whose model cannot be loaded ends the process.
 int SpawnProp(const char* name, const float position[3], float angle1, float angle2, float angle3);
+// Why SpawnProp would end the process on the prop name ("has no model", "has no definition"),
+// or null when it places the prop, as a level load does: a prop without a definition that is
+// not "DYN_", and a "DYN_" prop with a definition whose model is missing, are placed. Loads
+// the model as SpawnProp would.
+const char* PropPlacementFault(const char* name);
+// The index of the first prop definition whose name begins name (case ignored); without one
+// found is false and the index is that of the first empty definition (0 when none is empty).
+int PropDefinitionOf(const char* name, bool* found);
 // Creates the level object of the prop model in slot (0..500) and returns its prop-definition
 // index (that of the first empty definition when none matches).
 int CreatePropObject(int slot, float x, float y, float z, float angle1, float angle2, float angle3,

@@ -622,8 +622,8 @@ TEST_F(LaserSaveTest, CutsBadNumbersAndBadCountsAreRefusedAndChangeNothing) {
 }
 
 // Finite values beyond what a laser can hold refuse the block and change nothing: a damage of
-// 3e38, a centre or amplitude of 1e30. A phase of 3e38 is read into one turn, and a follow
-// offset outside the move box into the box, as following brings it.
+// 3e38, a centre or amplitude of 1e30. A phase of 3e38 is read into one turn; a follow offset
+// outside the move box is read as it was held (only following brings it into the box).
 TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
   const std::string bytes = Write(*Filled());
   GetItemManager()->DeleteAllItems();
@@ -652,9 +652,9 @@ TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
     std::string outside = with(81, 61.0f);
     outside.replace(89, 4, with(89, -0.5f).substr(89, 4));
     ASSERT_TRUE(Read(outside, read));
-    EXPECT_EQ(read.m_FollowOffset[0], 60.0f);
+    EXPECT_EQ(read.m_FollowOffset[0], 61.0f);
     EXPECT_EQ(read.m_FollowOffset[1], 51.0f);
-    EXPECT_EQ(read.m_FollowOffset[2], 0.0f);
+    EXPECT_EQ(read.m_FollowOffset[2], -0.5f);
   }
 
   cItemLaser read;
@@ -669,31 +669,39 @@ TEST_F(LaserSaveTest, AbsurdValuesAreRefusedAndHugePhasesReadIntoOneTurn) {
 }
 
 // A laser at the extremes a level script can give it (damage and amplitudes at their bounds)
-// whose move box does not hold 0 (1 to 2, or upside down) and that never followed: its record
-// loads, the offset brought into the box as following would.
+// whose move box does not hold 0 (1 to 2, or upside down): its record loads with the follow
+// offset it held, 0 when it never followed or one outside the box it followed in before the
+// script moved the box. Only following brings the offset into the box; a load moves nothing.
 TEST_F(LaserSaveTest, ALaserAtTheScriptsExtremesWithABoxWithout0Loads) {
   const struct {
-    float min, max, offset;
-  } boxes[] = {{1.0f, 2.0f, 1.0f}, {2.0f, 1.0f, 2.0f}, {-2.0f, -1.0f, -1.0f}};
-  for (const auto& box : boxes) {
-    SCOPED_TRACE(box.min);
-    cItemLaser* laser = Laser(0, 0, 0);
-    laser->m_Damage = kLaserMaxDamage;
-    for (int a = 0; a < 3; ++a) {
-      laser->m_RotAmplitude[a] = a == 1 ? -kLaserMaxSwing : kLaserMaxSwing;
-      laser->m_PosAmplitude[a] = -kLaserMaxSwing;
-      laser->m_MoveExtentsMin[a] = box.min;
-      laser->m_MoveExtentsMax[a] = box.max;
+    float min, max;
+  } boxes[] = {{1.0f, 2.0f}, {2.0f, 1.0f}, {-2.0f, -1.0f}};
+  for (const auto& box : boxes)
+    for (float held : {0.0f, 7.5f, -1e30f}) {
+      SCOPED_TRACE(box.min);
+      SCOPED_TRACE(held);
+      cItemLaser* laser = Laser(0, 0, 0);
+      laser->m_Damage = kLaserMaxDamage;
+      for (int a = 0; a < 3; ++a) {
+        laser->m_RotAmplitude[a] = a == 1 ? -kLaserMaxSwing : kLaserMaxSwing;
+        laser->m_PosAmplitude[a] = -kLaserMaxSwing;
+        laser->m_MoveExtentsMin[a] = box.min;
+        laser->m_MoveExtentsMax[a] = box.max;
+        laser->m_FollowOffset[a] = held;
+      }
+      const std::string bytes = Write(*laser);
+      cItemLaser read;
+      read.SetName("Laser02");
+      for (int a = 0; a < 3; ++a) {
+        read.m_MoveExtentsMin[a] = box.min;
+        read.m_MoveExtentsMax[a] = box.max;
+      }
+      ASSERT_TRUE(Read(bytes, read));
+      EXPECT_EQ(read.m_Damage, kLaserMaxDamage);
+      EXPECT_EQ(read.m_PosAmplitude[2], -kLaserMaxSwing);
+      for (float offset : read.m_FollowOffset) EXPECT_EQ(offset, held);
+      GetItemManager()->DeleteAllItems();
     }
-    const std::string bytes = Write(*laser);
-    cItemLaser read;
-    read.SetName("Laser02");
-    ASSERT_TRUE(Read(bytes, read));
-    EXPECT_EQ(read.m_Damage, kLaserMaxDamage);
-    EXPECT_EQ(read.m_PosAmplitude[2], -kLaserMaxSwing);
-    for (float offset : read.m_FollowOffset) EXPECT_EQ(offset, box.offset);
-    GetItemManager()->DeleteAllItems();
-  }
 }
 
 // ---- A sweep on Bullet ----

@@ -21,12 +21,15 @@
 #include "demolevel/demoscript.h"
 #include "fx/fx.h"
 #include "physics/physics.h"
+#include "platform/files/files.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "script/script.h"
 #include "shell/gameclock.h"
+#include "shell/input.h"
 #include "shell/sound.h"
+#include "shell/startup.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
@@ -221,11 +224,103 @@ void Player(int turn) {
   }
 }
 
+// ---- Quick saves and loads around the scene ----
+
+constexpr int kVkF5 = 116, kVkF9 = 120;
+
+enum QuickStep { kQMenu, kQSettle, kQWaitScene, kQInScene, kQAfterLoad, kQEscape, kQDone };
+QuickStep g_Quick = kQMenu;
+int g_QuickTurn = 0;       // the turn the step began
+uint64_t g_QuickMs = 0;    // the game time it began
+std::string g_SavedBefore;  // the quick save taken before the scene
+
+void Step(QuickStep step, int turn) {
+  g_Quick = step;
+  g_QuickTurn = turn;
+  g_QuickMs = GameTimeMs();
+}
+uint64_t QuickElapsed() { return GameTimeMs() - g_QuickMs; }
+
+bool Held() { return g_Viewer.m_CutsceneMode || g_Viewer.m_ScriptControl; }
+
+// F5 and F9 before the scene, then into room 4: the scene plays after that load too. F5 2.5 s
+// into the scene and F9: the player is free, and Escape opens the menu.
+void Quickload(int turn) {
+  if (turn > 20000) {
+    vmtest::Note("timeout in step %d", (int)g_Quick);
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  const std::string quick = SaveGameDir + "/QuickSave.vmg";
+  switch (g_Quick) {
+    case kQMenu:
+      if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) Step(kQSettle, turn);
+      break;
+    case kQSettle:
+      vmtest::Key(turn, g_QuickTurn + 60, kVkF5);
+      vmtest::Key(turn, g_QuickTurn + 66, kVkF9);
+      if (turn == g_QuickTurn + 64) g_SavedBefore = vmtest::ReadFile(ResolvePath(quick));
+      if (turn == g_QuickTurn + 90) {
+        vmtest::Note("saved before %d", g_SavedBefore.empty() ? 0 : 1);
+        MovePlayerToMarker(dl::kOverlookTrigger);
+        Step(kQWaitScene, turn);
+      }
+      break;
+    case kQWaitScene:
+      if (g_Viewer.m_CutsceneMode) {
+        vmtest::Note("scene started");
+        Step(kQInScene, turn);
+      } else if (QuickElapsed() > 5000) {
+        vmtest::Note("no cut-scene, held %d", Held() ? 1 : 0);
+        Step(kQDone, turn);
+        PlatPushQuit();
+      }
+      break;
+    case kQInScene:
+      if (QuickElapsed() < 2500) {
+        g_QuickTurn = turn;
+        break;
+      }
+      vmtest::Key(turn, g_QuickTurn + 1, kVkF5);
+      vmtest::Key(turn, g_QuickTurn + 6, kVkF9);
+      if (turn == g_QuickTurn + 5)
+        vmtest::Note("quick save in the scene %s", vmtest::ReadFile(ResolvePath(quick)) == g_SavedBefore ? "refused" : "written");
+      if (turn == g_QuickTurn + 8) Step(kQAfterLoad, turn);
+      break;
+    case kQAfterLoad:
+      if (!Held()) {
+        vmtest::Note("free after %d ms", (int)QuickElapsed());
+        Step(kQEscape, turn);
+      } else if (QuickElapsed() > 15000) {
+        vmtest::Note("held 15 s after the load");
+        Step(kQDone, turn);
+        PlatPushQuit();
+      }
+      break;
+    case kQEscape:
+      vmtest::Key(turn, g_QuickTurn + 10, kVkEscape);
+      if (turn > g_QuickTurn + 10 && (g_MenuState != 0 || g_MenuRequest)) {
+        vmtest::Note("escape opens the menu");
+        Step(kQDone, turn);
+        PlatPushQuit();
+      } else if (turn > g_QuickTurn + 60) {
+        vmtest::Note("escape does nothing");
+        Step(kQDone, turn);
+        PlatPushQuit();
+      }
+      break;
+    case kQDone:
+      break;
+  }
+}
+
 TEST(CutsceneInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_CUTSCENE_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player);
+  const char* run = getenv("VM_CUTSCENE_RUN");
+  vmtest::RunGameWithHook(run && std::string(run) == "quickload" ? Quickload : Player);
 }
 
 // The numbers after key in the report (the words between them skipped), NAN when missing.
@@ -244,14 +339,14 @@ struct GameRun {
   std::string report, log;
   int status = -1;
 };
-GameRun RunScene(const char* language) {
+GameRun RunScene(const char* language, const char* mode = "scene") {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
   vmtest::WriteFile(home / "Vellmoor/brakk.prefs", std::string("// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\n") +
                                                      "g_subtitleLanguage \"" + language + "\"\n");
   GameRun run;
   run.status = vmtest::RunTestInFreshProcess("CutsceneInTheGame.DISABLED_GameProcess", home.path(),
-                                             {"VM_CUTSCENE_REPORT=" + reportPath});
+                                             {"VM_CUTSCENE_REPORT=" + reportPath, std::string("VM_CUTSCENE_RUN=") + mode});
   run.report = vmtest::ReadFile(reportPath);
   run.log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   return run;
@@ -325,6 +420,23 @@ TEST(CutsceneInTheGame, AGermanRunShowsTheGermanObjective) {
   EXPECT_NE(run.report.find("scene ended"), std::string::npos) << run.report;
   EXPECT_NE(run.log.find(dl::kOverlookTexts[1].objective), std::string::npos) << run.log;
   EXPECT_EQ(run.log.find(dl::kOverlookTexts[0].objective), std::string::npos);
+}
+
+// A quick load before the scene leaves it whole: it plays again from the trigger. A quick save
+// while it holds the player is refused (the quick save before it stays), and the quick load
+// then frees the player at once; Escape opens the menu.
+TEST(CutsceneInTheGame, AQuickLoadDuringTheSceneNeverHoldsThePlayer) {
+  const GameRun run = RunScene("English", "quickload");
+  const std::string& r = run.report;
+  ASSERT_TRUE(WIFEXITED(run.status)) << r;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << r;
+  EXPECT_NE(r.find("saved before 1"), std::string::npos) << r;
+  EXPECT_NE(r.find("scene started"), std::string::npos) << r << run.log.substr(run.log.size() > 6000 ? run.log.size() - 6000 : 0);
+  EXPECT_NE(r.find("quick save in the scene refused"), std::string::npos) << r;
+  EXPECT_NE(r.find("escape opens the menu"), std::string::npos) << r;
+  const float freeMs = Value(r, "free after");
+  EXPECT_LE(freeMs, 500.0f) << r;
+  EXPECT_EQ(run.log.find("GetDatFrom Scriptanim"), std::string::npos) << run.log;
 }
 
 }  // namespace

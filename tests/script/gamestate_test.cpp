@@ -195,8 +195,10 @@ TEST_F(GameStateTest, BrokenBodiesAreRefused) {
       {"the object's body angle inf", number(crateState + 12, inf), false},
       {"the quaternion NaN", number(crateState + 121, nan), false},
       {"the angular velocity inf", number(crateState + 121 + 36, inf), false},
-      {"a prop without definition", renamed("DYN_Xrate"), false},
-      {"a prop without model", renamed("DYN_Ghost"), false},
+      // A level load ends the program on these two: no "DYN_" prop without a definition, and
+      // no other prop without a model.
+      {"a DYN_ prop without definition", renamed("DYN_Xrate"), false},
+      {"a prop without model nor definition", renamed("STAT_Nome"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,13 +208,39 @@ TEST_F(GameStateTest, BrokenBodiesAreRefused) {
     for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
       const char* name = g_ObjManager.GetCurrent()->name;
       EXPECT_STRNE(name, "DYN_Xrate");
-      EXPECT_STRNE(name, "DYN_Ghost");
+      EXPECT_STRNE(name, "STAT_Nome");
       crates += !std::strcmp(name, "DYN_Crate");
       if (!std::strcmp(name, "DYN_Crate")) EXPECT_TRUE(std::isfinite(g_ObjManager.GetCurrent()->view->m_Position[0]));
     }
     if (c.loads) EXPECT_EQ(crates, 1);
     EXPECT_TRUE(std::isfinite(g_Viewer.m_Position[0]) && std::isfinite(g_Viewer.m_ViewAngles[0]));
   }
+}
+
+// The props a level load places come back from a savegame: a prop without a definition
+// (its model found) and a "DYN_" prop whose definition names a model that is missing.
+TEST_F(GameStateTest, PropsTheLevelLoadPlacesComeBack) {
+  constexpr int kPipeSlot = kFirstModel + 3;
+  const PropModel oldPipe = g_PropModels[kPipeSlot];
+  {
+    physicstest::HandModel pipe;
+    pipe.Build(kPipeSlot, 1, {{"STAT_Pipe.lwo", {"pipe"}}});
+    ObjectRecord* placed[] = {Place("STAT_Pipe", 4, 0, 4), Place("DYN_Ghost", -4, 0, 4), Place("Lamp", 1, 2, 3)};
+    for (ObjectRecord* o : placed) ASSERT_NE(o, nullptr);
+    const std::string bytes = Save();
+    g_ObjManager.RemoveObject(-1, 0);
+    ASSERT_TRUE(Load(bytes));
+    std::string names;
+    for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+      const ObjectRecord* o = g_ObjManager.GetCurrent();
+      names += std::string(o->name) + "@" + std::to_string((int)o->view->m_Position[0]) + " ";
+    }
+    EXPECT_EQ(names, "STAT_Pipe@4 DYN_Ghost@-4 Lamp@1 ");
+    // What the load placed saves as it was saved.
+    EXPECT_EQ(Save(), bytes);
+    g_ObjManager.RemoveObject(-1, 0);
+  }
+  g_PropModels[kPipeSlot] = oldPipe;
 }
 
 // The world's particle systems: written by name and state, read back in their order at their

@@ -3,6 +3,7 @@
 // damaged anywhere in the header or at the body's block boundaries are refused with the
 // running game as it was.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -10,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "demolevel/demoscript.h"
+#include "fx/fx.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
 #include "physics/physics.h"
@@ -23,6 +26,7 @@
 #include "script/itemsettings.h"
 #include "script/script.h"
 #include "script/scriptfile.h"
+#include "script/scripttables.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
 #include "shell/startup.h"
@@ -300,6 +304,255 @@ void Extremes(int turn) {
   }
 }
 
+// ---- A round trip of the whole game, record by record ----
+
+// One record of a savegame: its kind and its bytes.
+struct Record {
+  std::string kind;
+  std::string bytes;
+};
+// A savegame cut into its records, with the numbers it gave items, particle systems and
+// object slots, in the order of the things they stand for (so that two savegames of the same
+// game pair them up).
+struct Split {
+  std::vector<Record> records;
+  std::vector<int32_t> itemIds, psysIds, handles;
+  bool whole = false;  // the records end where the file ends
+};
+
+int32_t Word(const std::string& b, size_t at) {
+  int32_t v = 0;
+  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// Cuts the savegame just written (file) along the running game that wrote it.
+Split SplitSave(const std::string& file) {
+  Split out;
+  size_t at = 0;
+  auto take = [&](const std::string& kind, size_t n) {
+    out.records.push_back({kind, file.substr(std::min(at, file.size()), n)});
+    at += n;
+  };
+  auto item = [&](cItem_class* owned) {
+    if (!owned) return;
+    take("item " + std::to_string(owned->m_ItemType), ItemRecord(owned).size());
+    out.itemIds.push_back(owned->m_Id);
+  };
+  take("header", 12 + (size_t)Word(file, 8));
+  take("difficulty and reserved word", 8);
+  take("player", 147);
+  take("script counts", 24);
+  for (int i = 0; i < g_TriggerCount; ++i) take("trigger", kTriggerImageSize), item(g_Triggers[i].item);
+  for (int i = 0; i < g_SpawnCount; ++i) take("spawn", kSpawnImageSize), item(g_Spawns[i].item);
+  for (int i = 0; i < g_SpareAnimScriptCount; ++i) take("spare sequence", kAnimScriptImageSize);
+  for (int i = 0; i < g_CoverCount; ++i) take("cover", kCoverImageSize);
+  for (int i = 0; i < g_AnimScriptCount; ++i) take("sequence", kAnimScriptImageSize), item(g_AnimScripts[i].item);
+  for (int i = 0; i < g_IfKilledCount; ++i) take("IfKilled block", kIfKilledImageSize);
+  take("music", 4 + (size_t)Word(file, at));
+  take("water", 12);
+  take("object count", 4);
+  const int current = g_ObjManager.GetCurrentIndex();
+  for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+    ObjectRecord* o = g_ObjManager.GetCurrent();
+    if (!o->name[0]) continue;
+    const size_t name = 4 + (size_t)Word(file, at);
+    out.handles.push_back(Word(file, at + name + 24 + 73));
+    take("object", name + 24 + 121);
+    if (o->HasBody) take("object body", 40);
+    item(o->item);
+  }
+  g_ObjManager.SetCurrent(0, current);
+  take("particle count", 4);
+  for (ParticleSystemInstance* p : g_ParticleSystems.m_Live) {
+    (void)p;
+    const size_t name = 4 + (size_t)Word(file, at);
+    out.psysIds.push_back(Word(file, at + name));
+    take("particle system", name + 52);
+  }
+  out.whole = at == file.size();
+  return out;
+}
+
+// Whether 4 bytes of a and b at at are the same thing: the same float within 4 ulps (normal
+// floats only: small integers are denormal floats and must match), or numbers that stand for
+// the same item, particle system or object slot.
+bool SameWord(const std::string& a, const std::string& b, size_t at, const std::set<std::pair<int32_t, int32_t>>& ids) {
+  if (at + 4 > a.size()) return false;
+  int32_t x, y;
+  std::memcpy(&x, a.data() + at, 4);
+  std::memcpy(&y, b.data() + at, 4);
+  if (x != 0 && ids.count({x, y})) return true;
+  float fx, fy;
+  std::memcpy(&fx, &x, 4);
+  std::memcpy(&fy, &y, 4);
+  const bool normal = std::isnormal(fx) && std::isnormal(fy) && (x < 0) == (y < 0);
+  return normal && std::llabs((long long)x - (long long)y) <= 4;
+}
+
+constexpr size_t kSequenceVoiceAt = 31020;  // the voice instance in a sequence's record
+
+// Compares the records of two savegames of the same game, b written after a load of a; notes
+// each difference ("<what>: same" when none) and the kinds compared.
+void CompareSaves(const char* what, const Split& a, const Split& b) {
+  std::set<std::pair<int32_t, int32_t>> ids;
+  auto pair = [&](const std::vector<int32_t>& x, const std::vector<int32_t>& y) {
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) ids.insert({x[i], y[i]});
+  };
+  pair(a.itemIds, b.itemIds);
+  pair(a.psysIds, b.psysIds);
+  pair(a.handles, b.handles);
+  int differences = 0;
+  auto differ = [&](const std::string& text) {
+    if (differences++ < 12) vmtest::Note("%s: %s", what, text.c_str());
+  };
+  if (!a.whole || !b.whole) differ("a savegame does not end with its last record");
+  if (a.records.size() != b.records.size())
+    differ(std::to_string(b.records.size()) + " records were " + std::to_string(a.records.size()));
+  std::map<std::string, int> kinds;
+  for (size_t r = 0; r < a.records.size() && r < b.records.size(); ++r) {
+    const Record &x = a.records[r], &y = b.records[r];
+    if (x.kind != y.kind || x.bytes.size() != y.bytes.size()) {
+      differ("record " + std::to_string(r) + " " + y.kind + " of " + std::to_string(y.bytes.size()) + " bytes was " +
+             x.kind + " of " + std::to_string(x.bytes.size()));
+      break;
+    }
+    ++kinds[x.kind];
+    for (size_t at = 0; at < x.bytes.size(); ++at) {
+      // A sequence's voice instance is a handle of the sound manager; a load sets it to none.
+      if (x.kind == "sequence" && at >= kSequenceVoiceAt && at < kSequenceVoiceAt + 4) continue;
+      if (x.bytes[at] == y.bytes[at]) continue;
+      // The word that holds the byte, from any of the four starts that cover it.
+      bool same = false;
+      for (size_t back = 0; back < 4 && back <= at && !same; ++back)
+        if (SameWord(x.bytes, y.bytes, at - back, ids)) {
+          same = true;
+          at = at - back + 3;
+        }
+      if (!same) {
+        std::string words;
+        for (size_t back = 0; back < 4 && back <= at; ++back) {
+          const int32_t wx = Word(x.bytes, at - back), wy = Word(y.bytes, at - back);
+          float fx, fy;
+          std::memcpy(&fx, &wx, 4);
+          std::memcpy(&fy, &wy, 4);
+          char text[120];
+          std::snprintf(text, sizeof text, " [%zu] %d/%g then %d/%g", at - back, wx, (double)fx, wy, (double)fy);
+          words += text;
+        }
+        differ(x.kind + " (record " + std::to_string(r) + ") differs at byte " + std::to_string(at) + ":" + words);
+        break;
+      }
+    }
+  }
+  for (const auto& [kind, count] : kinds) vmtest::Note("%s kind %s x%d", what, kind.c_str(), count);
+  if (differences == 0) vmtest::Note("%s: same", what);
+}
+
+// Saves QuickSave.vmg and cuts it along the running game.
+Split SaveAndSplit(std::string* bytes = nullptr) {
+  const int saved = SaveGame("QuickSave.vmg");
+  const std::string file = vmtest::ReadFile(SaveFile("QuickSave.vmg"));
+  if (bytes) *bytes = file;
+  if (!saved) vmtest::Note("not saved");
+  return SplitSave(file);
+}
+
+// What is live when the first savegame is written.
+void NoteLive() {
+  int bullets = 0;
+  for (cItem_class* item : GetItemManager()->m_Items) bullets += item && item->m_ItemType == kItemTypeBullet ? 1 : 0;
+  const AnimScriptRecord* start = FindAnimScriptByName("Anim_LevelStart");
+  vmtest::Note("live: sequence %d bullets %d held %d", start ? start->running : -1, bullets, g_Viewer.m_HeldObject ? 1 : 0);
+  for (const char* name : {dl::kScriptButton, dl::kScriptLiftButton, dl::kScriptTimer, dl::kScriptAntiGrav}) {
+    cItem_class* item = FindItemByName(name);
+    vmtest::Note("live: %s %d", name, item ? item->m_Active : -1);
+  }
+  vmtest::Note("live: particle systems %d", (int)g_ParticleSystems.m_Live.size());
+}
+
+// The objects named like prop definition index's name that have no item and no body.
+int PlainPropDefinition() {
+  for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+    const ObjectRecord* o = g_ObjManager.GetCurrent();
+    if (o->name[0] && !o->item && !o->HasBody && o->propIndex > 0 && strncasecmp(o->name, "DYN_", 4) != 0)
+      return o->propIndex;
+  }
+  return -1;
+}
+
+void Records(int turn) {
+  const uint64_t now = GameTimeMs();
+  if (!GameStarted(turn, now)) return;
+  switch (g_Step) {
+    case 1:
+      if (now - g_Since > 300) {
+        MovePlayerToMarker("Trigger_Ledge");
+        StartItems();
+        for (const char* name : {dl::kScriptTimer, dl::kScriptAntiGrav})
+          if (cItem_class* item = FindItemByName(name)) item->SetActive(true);
+        // Before the turret, beyond the distance it holds its fire in.
+        if (auto* turret = dynamic_cast<cItemTurret_Static*>(FindItemByName("Turret01"))) {
+          turret->m_AlwaysSeesPlayer = 1;
+          if (turret->m_Object && turret->m_Object->view) {
+            const float* t = turret->m_Object->view->m_Position;
+            const float at[3] = {t[0] + 12.0f, g_Viewer.m_Position[1], t[2]};
+            GetPhysics()->m_ViewerCapsule->SetPosition(&g_Viewer, at);
+          }
+        }
+        g_Step = 2;
+        g_Since = now;
+      }
+      break;
+    case 2: {
+      // The turret's first bullet in flight (or 4 s).
+      int bullets = 0;
+      for (cItem_class* item : GetItemManager()->m_Items) bullets += item && item->m_ItemType == kItemTypeBullet ? 1 : 0;
+      if ((bullets > 0 && now - g_Since > 1000) || now - g_Since > 4000) {
+        // The crate in the player's hands.
+        for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next())
+          if (!std::strcmp(g_ObjManager.GetCurrent()->name, dl::kScriptCrateProp)) g_Viewer.m_HeldObject = g_ObjManager.GetCurrent();
+        NoteLive();
+        const Split a = SaveAndSplit();
+        vmtest::Note("loaded %d", LoadGame("QuickSave.vmg") ? 1 : 0);
+        std::string c;
+        const Split b = SaveAndSplit(&c);
+        CompareSaves("round trip", a, b);
+
+        // A refused load keeps the running game: a savegame cut in its objects, one cut in its
+        // script tables, one with a byte too many; the running game holds a prop whose
+        // definition has gone (as a level load places it).
+        const int definition = PlainPropDefinition();
+        char oldName[sizeof g_PropTypes[0].Name] = {};
+        if (definition > 0) {
+          std::memcpy(oldName, g_PropTypes[definition].Name, sizeof oldName);
+          g_PropTypes[definition].Name[0] = '#';
+        }
+        vmtest::Note("undefined prop %d", definition > 0 ? 1 : 0);
+        const Split before = SaveAndSplit(&c);
+        const size_t objects = before.records.size() > 4 ? c.size() / 2 : 0;
+        for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
+                 {"cut in the objects", c.substr(0, objects)},
+                 {"cut in the script tables", c.substr(0, 12 + (size_t)Word(c, 8) + 8 + 147 + 24 + 100)},
+                 {"a byte too many", c + '\0'}}) {
+          vmtest::WriteFile(SaveFile("QuickSave.vmg"), bytes);
+          vmtest::Note("%s loaded %d", what.c_str(), LoadGame("QuickSave.vmg") ? 1 : 0);
+          CompareSaves(what.c_str(), before, SaveAndSplit());
+        }
+        // And the savegame of that game loads.
+        vmtest::WriteFile(SaveFile("QuickSave.vmg"), c);
+        vmtest::Note("undefined prop loaded %d", LoadGame("QuickSave.vmg") ? 1 : 0);
+        CompareSaves("undefined prop", before, SaveAndSplit());
+        if (definition > 0) std::memcpy(g_PropTypes[definition].Name, oldName, sizeof oldName);
+        Finish();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void Player(int turn) {
   const uint64_t now = GameTimeMs();
   if (!GameStarted(turn, now)) return;
@@ -348,7 +601,7 @@ TEST(SaveRoundTripGame, DISABLED_GameProcess) {
   if (!report) GTEST_SKIP() << "started by the tests below";
   g_Run = getenv("VM_ROUNDTRIP_RUN");
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(g_Run == "extremes" ? Extremes : Player);
+  vmtest::RunGameWithHook(g_Run == "extremes" ? Extremes : g_Run == "records" ? Records : Player);
 }
 
 std::string RunGame(const char* run) {
@@ -402,6 +655,59 @@ TEST(SaveRoundTripGame, DamagedSavegamesAreRefusedWithTheGameAsItWas) {
   EXPECT_EQ(refused, total) << r;
   EXPECT_GT(total, 50) << r;
   EXPECT_EQ((int)same, total) << r;
+}
+
+// The demo level played into a state where a sequence runs, the door and the lift move, the
+// timer counts, the field is on, the crate is held and the turret's bullets fly: saved, loaded
+// and saved again, the two savegames hold the same records (numbers renumbered once, floats
+// within a few ulps). Refused loads (cut savegames, a byte too many) leave the running game
+// as it was, one that holds a prop without a definition too, and that game's savegame loads.
+TEST(SaveRoundTripGame, SaveLoadSaveGivesTheSameRecordsAndARefusedLoadKeepsTheGame) {
+  const std::string r = RunGame("records");
+  ASSERT_NE(r.find("done"), std::string::npos) << r;
+  // What was live at the first save.
+  EXPECT_NE(r.find("live: sequence 1 "), std::string::npos) << r;
+  EXPECT_EQ(r.find(" bullets 0 "), std::string::npos) << r;
+  EXPECT_NE(r.find(" held 1\n"), std::string::npos) << r;
+  for (const char* live : {"Button1 1", "LiftButton 1", "Timer01 1", "AntiGrav01 1"})
+    EXPECT_NE(r.find(std::string("live: ") + live + "\n"), std::string::npos) << live << "\n" << r;
+  EXPECT_EQ(r.find("not saved"), std::string::npos) << r;
+  EXPECT_NE(r.find("loaded 1\n"), std::string::npos) << r;
+  // The record kinds the round trip compared.
+  const struct {
+    const char* kind;
+    const char* what;
+  } covered[] = {
+      {"player x1", "the player, the held crate's handle"},
+      {"trigger x", "trigger records"},
+      {"spawn x", "spawn records"},
+      {"sequence x", "sequences, one running"},
+      {"music x1", "the music"},
+      {"water x1", "the water"},
+      {"object x", "world objects"},
+      {"object body x", "bodies in motion"},
+      {"particle system x", "particle systems"},
+      {"item 1 x", "a sliding door"},
+      {"item 5 x", "breakables"},
+      {"item 11 x", "buttons"},
+      {"item 20 x", "the lift (a mover)"},
+      {"item 22 x", "the anti-gravity field"},
+      {"item 23 x", "the timer"},
+      {"item 24 x", "the turret"},
+      {"item 25 x", "bullets"},
+      {"item 27 x", "the laser"},
+      {"item 29 x", "trigger items"},
+  };
+  for (const auto& c : covered)
+    EXPECT_NE(r.find(std::string("round trip kind ") + c.kind), std::string::npos) << c.what << "\n" << r;
+  EXPECT_NE(r.find("round trip: same\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("undefined prop 1\n"), std::string::npos) << r;
+  for (const char* refused : {"cut in the objects", "cut in the script tables", "a byte too many"}) {
+    EXPECT_NE(r.find(std::string(refused) + " loaded 0\n"), std::string::npos) << refused << "\n" << r;
+    EXPECT_NE(r.find(std::string(refused) + ": same\n"), std::string::npos) << refused << "\n" << r;
+  }
+  EXPECT_NE(r.find("undefined prop loaded 1\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("undefined prop: same\n"), std::string::npos) << r;
 }
 
 }  // namespace

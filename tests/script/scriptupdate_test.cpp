@@ -101,6 +101,33 @@ TEST_F(ScriptUpdateTest, CheckpointOncePerEntryWhileTheCommandsRunEveryTurn) {
   EXPECT_EQ(g_continueLevel, 5);
 }
 
+// A checkpoint trigger whose sequence takes the player at once (its black screen runs inline
+// from the trigger): the checkpoint is not lost, it is written at the first update after the
+// scene lets the player go, once. A quick save while the scene holds the player is refused.
+TEST_F(ScriptUpdateTest, ACheckpointReachedAsAHoldingSceneStartsIsWrittenWhenItEnds) {
+  AnimScriptRecord* scene = Sequence("Anim_Hold");
+  Lines(scene->lines, {{"BlackScreen", "1000"}});
+  scene->voiceInstance = -1;  // no voice line to wait for
+  s_Intercept = false;        // the sequence runs for real
+  TriggerRecord* t = Trigger("Trigger_Scene", 50.0f, 0.0f, 50.0f, 10.0f);
+  Lines(t->lines, {{"Animation", "Anim_Hold"}});
+  t->respawner = 1;
+  t->deactivateOnEnter = 1;
+  g_Viewer.m_Position[0] = g_Viewer.m_Position[2] = 50.0f;
+  UpdateScripts();
+  ASSERT_EQ(g_Viewer.m_ScriptControl, 1) << Log();
+  EXPECT_EQ(SaveGame("QuickSave.vmg"), 0);
+  for (int turn = 0; turn < 3; ++turn) UpdateScripts();
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "SaveGame Checkpoint.vmg"), 0) << log;
+  EXPECT_EQ(Count(log, "SaveGame QuickSave.vmg refused: a cut-scene holds the player"), 1) << log;
+  EXPECT_EQ(Count(log, "InfoText 5000 ms: No saving during a cut-scene."), 1) << log;
+  g_Viewer.m_ScriptControl = 0;  // the scene lets go, as its camera does
+  for (int turn = 0; turn < 3; ++turn) UpdateScripts();
+  log = Log();
+  EXPECT_EQ(Count(log, "SaveGame Checkpoint.vmg"), 1) << log;
+}
+
 TEST_F(ScriptUpdateTest, GloveOverloadGrantsGoAndPlaysTheChargeSoundOnlyWhenCharged) {
   WriteSound("Item_GO.wav", 100);
   m_Sound->LoadWav((m_Dir / "data/sound/Item_GO.wav").c_str(), "Item_GO");
