@@ -7,12 +7,14 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "physics/physics.h"
 #include "player/player.h"
 #include "script/script.h"
 #include "shell/console.h"
 #include "shell/gameclock.h"
+#include "shell/log.h"
 #include "shell/texttable.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
@@ -121,6 +123,18 @@ bool CheckIfKilledBlock(IfKilledRecord* block) {
     if (!IsSpawnDone(block->spawns[i] - 1)) return false;
   }
   return true;
+}
+
+int32_t SpawnCheckWord() {
+  const uint64_t age = GameTimeMs() - g_LastSpawnUpdate;
+  return age >= (uint64_t)INT32_MAX - 1 ? INT32_MAX : (int32_t)age + 1;
+}
+
+void SetSpawnCheckFromWord(int32_t word) {
+  const uint64_t now = GameTimeMs();
+  if (word < 0) LogDebug("Savegame: the spawn check time %d is no age; the spawn checks restart", word);
+  // The checks compare on 32 bits: a time before the clock's start wraps consistently.
+  g_LastSpawnUpdate = word > 0 ? now - (uint64_t)(word - 1) : now;
 }
 
 void UpdateScripts() {

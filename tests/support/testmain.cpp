@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/system/log.h"
+#include "shell/gameclock.h"
 #include "shell/startup.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,10 +63,17 @@ void RemoveProgramLogFolder() {
   rmdir(s_ProgramLogFolder.c_str());
 }
 
+// A level or savegame load holds the game clock until the first frame after it; a test that
+// loaded and never ran that frame must not leave the next test a clock that stands still.
+class EndClockHolds : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override { ReleaseGameClockHold(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new EndClockHolds);
   LogSetFolderSource(TestLogFolder);
   const int result = RUN_ALL_TESTS();
   RemoveProgramLogFolder();
