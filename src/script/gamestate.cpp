@@ -27,7 +27,6 @@ int g_Hardcore = 0;
 
 namespace {
 
-
 constexpr int kNameBuffer = 1024;       // object and particle-system names, the zero included
 constexpr size_t kParticleRecord = 52;  // one particle system's state record
 
