@@ -66,7 +66,13 @@ void RemoveProgramLogFolder() {
 // A level or savegame load holds the game clock until the first frame after it; a test that
 // loaded and never ran that frame must not leave the next test a clock that stands still.
 class EndClockHolds : public testing::EmptyTestEventListener {
-  void OnTestEnd(const testing::TestInfo&) override { ReleaseGameClockHold(); }
+  // The hold ends without moving the clock's sum of pauses: the test's own tick source may be
+  // gone already, and the next test starts from the clock state this test left, as before.
+  void OnTestEnd(const testing::TestInfo&) override {
+    const uint64_t paused = g_PausedTotalMs;
+    ReleaseGameClockHold();
+    g_PausedTotalMs = paused;
+  }
 };
 
 }  // namespace
