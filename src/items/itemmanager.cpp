@@ -78,6 +78,7 @@ void cItemManager::EraseAt(size_t index) {
 
 void cItemManager::UpdateItems() {
   SysLockGuard lock(PhysicsLock());
+  GameClockItemFrame();
   uint64_t elapsed = GameTimeMs() - m_LastTick;
   m_LastTick = GameTimeMs();
   if (!g_Paused && elapsed == 0) elapsed = 1;

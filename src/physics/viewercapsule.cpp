@@ -88,6 +88,9 @@ void cItemViewerCapsule::OnContact(const ContactNotice* notice) {
   m_SuspendStart = 0;
 }
 
+// The longest move-input pause a savegame may hold, in ms.
+constexpr int32_t kLongestMovePauseMs = 10000;
+
 // Read back, the breath must be a share (0..1), the peak height inside the physics world, the
 // speeds finite and not below 0 and the other floats finite; anything else refuses the savegame.
 void cItemViewerCapsule::Serialize() {
@@ -96,6 +99,14 @@ void cItemViewerCapsule::Serialize() {
   auto speed = [what](float* field) { SaveGameTransferFloats(field, 1, 0.0f, kSaveAnyFloat, what); };
   SaveGameTransferFloats(&m_Breath, 1, 0.0f, 1.0f, what);
   SaveGameTransfer(&m_MoveCooldownMs, 4);
+  // The pause compares unsigned: a negative length would stop walking for 49 days of clock.
+  // The game starts no pause, so its own saves hold 0; a length past the bound reads as none.
+  if (g_SaveGame.mode == 0 && !g_SaveGame.failed && !g_SaveGame.trusted &&
+      (m_MoveCooldownMs < 0 || m_MoveCooldownMs > kLongestMovePauseMs)) {
+    LogDebug("Savegame: %s holds a move pause of %d ms (0 to %d); no pause is kept", what, m_MoveCooldownMs,
+             kLongestMovePauseMs);
+    m_MoveCooldownMs = 0;
+  }
   SaveGameTransferFloats(&m_PeakHeight, 1, -kWorldHalfExtent, kWorldHalfExtent, what);
   SaveGameTransfer(&m_HasLanded, 4);
   finite(&m_LastFallHeight);

@@ -99,8 +99,12 @@ bool ScriptAnimPath(const char* name, const char* sequence, std::string* path) {
   return JoinDataPath(std::string(g_LevelPath) + "ScriptAnim", name, path);
 }
 
+// A PlayAnim that is refused (its name, or every script animation taken) leaves the sequence
+// with no script animation (slot -1): it plays nothing, and a SubtitleFile after it fills no
+// other sequence's texts. The refusal is logged where it is found.
 void PlayAnimAtLoad(AnimScriptRecord& sequence, const char* name) {
   std::string path;
+  sequence.animSlot = -1;
   if (!ScriptAnimPath(name, sequence.name, &path)) return;
   const int slot = LoadScriptAnim(path.c_str());
   if (slot < 0 || slot >= kScriptAnimSlots) return;

@@ -31,6 +31,7 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/levelchange.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
@@ -173,10 +174,13 @@ int WaitButton(Call&) {
 
 // The movie of the voice language under data/Movies; a name that leaves the folder is refused.
 int PlayMovie(Call& c) {
-  std::string path;
-  if (JoinDataPath(WorkDir + "/data/Movies", std::string(g_voicesLanguage) + "/" + c.P(1), &path))
+  std::string path, english;
+  if (JoinDataPath(WorkDir + "/data/Movies", std::string(g_voicesLanguage) + "/" + c.P(1), &path)) {
+    // A voice language without the movie plays the English one.
+    if (JoinDataPath(WorkDir + "/data/Movies", std::string("English/") + c.P(1), &english))
+      path = LanguageFileOrEnglish(path, english, "movie");
     g_VideoPlayer.PlayMovie(&g_Window, path.c_str(), 0);
-  else
+  } else
     LogDebug("Anim PlayMovie : %s refused", c.P(1));
   return kSequenceYield;
 }

@@ -27,9 +27,6 @@ int g_Hardcore = 0;
 
 namespace {
 
-// Section 2: a word of its own that nothing else reads; 0 until a savegame has been read.
-int32_t s_ReservedWord = 0;
-
 constexpr int kNameBuffer = 1024;       // object and particle-system names, the zero included
 constexpr size_t kParticleRecord = 52;  // one particle system's state record
 
@@ -262,7 +259,10 @@ bool TransferGameState() {
   }
 
   SaveGameTransfer(&g_Hardcore, 4);
-  SaveGameTransfer(&s_ReservedWord, 4);
+  // Section 2: the spawn checks' time, as an age (a savegame without one holds 0 there).
+  int32_t spawnCheck = writing ? SpawnCheckWord() : 0;
+  SaveGameTransfer(&spawnCheck, 4);
+  if (!writing && !g_SaveGame.failed) SetSpawnCheckFromWord(spawnCheck);
   if (!writing && !CheckActorAhead("the player")) return false;
   TransferActorState(&g_Viewer);
   TransferScriptState();

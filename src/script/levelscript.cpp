@@ -16,6 +16,7 @@
 #include "physics/physics.h"
 #include "platform/files/files.h"
 #include "script/script.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -105,9 +106,15 @@ void SelectVoiceScript(char* fileName) {
       {"French", "script_voices_fr.txt"},
       {"Italian", "script_voices_it.txt"},
   };
-  const char* file = "script_voices_en.txt";
+  const char* english = "script_voices_en.txt";
+  const char* file = english;
   for (const auto& entry : kVoiceScripts)
     if (Is(g_subtitleLanguage, entry.language)) file = entry.file;
+  // A level that ships no voice script of the language plays the English one.
+  std::string wanted, inEnglish;
+  if (file != english && JoinDataPath(g_LevelPath, file, &wanted) && JoinDataPath(g_LevelPath, english, &inEnglish) &&
+      LanguageFileOrEnglish(wanted, inEnglish, "voice script") == inEnglish)
+    file = english;
   memcpy(fileName, file, kVoiceScriptNameSize);
 }
 

@@ -269,6 +269,9 @@ int SaveGame(const char* name) {
 }
 
 bool LoadGame(const char* name) {
+  // The clock stands still from here to the first frame after the load: the running game
+  // kept, the level reload and the restore all read one time.
+  const GameClockLoad load;
   g_Viewer.m_Dead = 0;
   g_SaveGame.mode = 0;
   const std::string path = SavegamePath(name);

@@ -38,6 +38,13 @@ extern const char* const g_CharacterAnimNames[100];
 // ---- Triggers and sequences at run time ----
 // Game ms of the last spawn pass of UpdateScripts.
 extern uint64_t g_LastSpawnUpdate;
+// The time of the last spawn check in a savegame: its age at the game clock plus 1, so that
+// the check after a load comes as long after it as it would have come after the save, an
+// overshoot past the 500 ms included (ages beyond the int32 range are held at its top).
+// Savegames written before the age was stored hold 0 in its place: the checks then restart at
+// the load. A negative word is no age: logged, and the checks restart likewise.
+int32_t SpawnCheckWord();
+void SetSpawnCheckFromWord(int32_t word);
 // Arms the trigger's IfKilled blocks and runs its command lines.
 void FireTrigger(TriggerRecord* trigger);
 // True when every spawn the armed block watches is exhausted and its objects are gone.

@@ -13,6 +13,7 @@
 #include "items/items.h"
 #include "platform/files/files.h"
 #include "script/script.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/sound.h"
 #include "shell/startup.h"
@@ -33,10 +34,15 @@ bool FileReadable(const std::string& path) {
 bool LoadScriptSample(const char* sample, const char* languageFolder) {
   const std::string root = WorkDir + "/data/sound";
   std::string path;
-  if (languageFolder && languageFolder[0] &&
-      JoinDataPath(root, std::string(languageFolder) + "/" + sample, &path) && FileReadable(path)) {
-    g_SoundManager->LoadWav(path.c_str(), sample);
-    return true;
+  if (languageFolder && languageFolder[0] && JoinDataPath(root, std::string(languageFolder) + "/" + sample, &path)) {
+    // A voice language without the sample speaks it in English.
+    std::string english;
+    if (JoinDataPath(root, std::string("English/") + sample, &english))
+      path = LanguageFileOrEnglish(path, english, "voice sample");
+    if (FileReadable(path)) {
+      g_SoundManager->LoadWav(path.c_str(), sample);
+      return true;
+    }
   }
   if (!JoinDataPath(root, sample, &path)) {
     LogDebug("PlaySample: sample name %s refused", sample);

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "physics/physics.h"
 #include "player/player.h"
@@ -138,6 +139,18 @@ void SaveCheckpoint() {
 }
 
 void ForgetPendingCheckpoint() { s_CheckpointPending = false; }
+
+int32_t SpawnCheckWord() {
+  const uint64_t age = GameTimeMs() - g_LastSpawnUpdate;
+  return age >= (uint64_t)INT32_MAX - 1 ? INT32_MAX : (int32_t)age + 1;
+}
+
+void SetSpawnCheckFromWord(int32_t word) {
+  const uint64_t now = GameTimeMs();
+  if (word < 0) LogDebug("Savegame: the spawn check time %d is no age; the spawn checks restart", word);
+  // The checks compare on 32 bits: a time before the clock's start wraps consistently.
+  g_LastSpawnUpdate = word > 0 ? now - (uint64_t)(word - 1) : now;
+}
 
 void UpdateScripts() {
   if (s_CheckpointPending && !CutsceneHoldsPlayer()) SaveCheckpoint();

@@ -19,6 +19,14 @@ namespace {
 // The value GameTimeMs answers while paused.
 uint64_t s_LastGameTime = 0;
 bool s_LastGameTimeSet = false;
+// A load's hold: the clock answers s_HeldTime from the start of the load to the first frame
+// after it, paused or not; s_LoadDepth counts the loads in progress, which no frame start ends.
+bool s_Held = false;
+uint64_t s_HeldTime = 0;
+int s_LoadDepth = 0;
+// Inside a main loop turn the turn's start is the frame start: an item update within the turn
+// (the rest of the frame a quick load ran in) does not end a hold.
+bool s_InTurn = false;
 }  // namespace
 
 uint64_t GameTimeMs() {
@@ -27,8 +35,45 @@ uint64_t GameTimeMs() {
     s_LastGameTime = tick;
     s_LastGameTimeSet = true;
   }
+  if (s_Held) return s_HeldTime;
   if (!g_Paused) s_LastGameTime = tick - g_PausedTotalMs;
   return s_LastGameTime;
+}
+
+void HoldGameClock() {
+  if (s_Held) return;
+  s_HeldTime = GameTimeMs();
+  s_Held = true;
+}
+
+void ReleaseGameClockHold() {
+  if (!s_Held || s_LoadDepth > 0) return;
+  s_Held = false;
+  // The clock goes on from the held time: at once when running, else when the pause that is
+  // on ends (TurnOffPause adds the tick count since the pause began).
+  const uint64_t tick = SysTickMs();
+  g_PausedTotalMs = (g_Paused ? g_PauseStartTick : tick) - s_HeldTime;
+  s_LastGameTime = s_HeldTime;
+}
+
+bool GameClockHeld() { return s_Held; }
+
+GameClockLoad::GameClockLoad() {
+  HoldGameClock();
+  ++s_LoadDepth;
+}
+
+GameClockLoad::~GameClockLoad() { --s_LoadDepth; }
+
+GameClockTurn::GameClockTurn() {
+  ReleaseGameClockHold();
+  s_InTurn = true;
+}
+
+GameClockTurn::~GameClockTurn() { s_InTurn = false; }
+
+void GameClockItemFrame() {
+  if (!s_InTurn) ReleaseGameClockHold();
 }
 
 float GameTimeMsFloat() { return (float)GameTimeMs(); }

@@ -29,6 +29,38 @@ void TurnOffPause();
 // TurnOnPause when running, otherwise TurnOffPause.
 void TogglePauseGameTime();
 
+// A load holds the clock: from the start of a level load or savegame load to the first frame
+// after it, GameTimeMs answers the time the load began, whatever pauses are turned on or off
+// meanwhile. The restored times (ages against the clock) and the level's start times are
+// thus taken against one still clock, and the load's own duration never counts.
+// HoldGameClock starts a hold (a second call keeps the first); ReleaseGameClockHold ends it
+// (not while a load is in progress): the clock goes on from the held time, at once when
+// running, else when the pause ends.
+void HoldGameClock();
+void ReleaseGameClockHold();
+bool GameClockHeld();
+// A load in progress, as a scope: holds the clock, and no frame start ends the hold before
+// the scope closes.
+class GameClockLoad {
+public:
+  GameClockLoad();
+  ~GameClockLoad();
+  GameClockLoad(const GameClockLoad&) = delete;
+  GameClockLoad& operator=(const GameClockLoad&) = delete;
+};
+// A main loop turn, as a scope: its start is the first frame after a load and ends a hold;
+// within it nothing else does.
+class GameClockTurn {
+public:
+  GameClockTurn();
+  ~GameClockTurn();
+  GameClockTurn(const GameClockTurn&) = delete;
+  GameClockTurn& operator=(const GameClockTurn&) = delete;
+};
+// The item manager's update: outside a main loop turn (the game's parts stepped on their
+// own) it is the frame start and ends a hold.
+void GameClockItemFrame();
+
 // A named stopwatch. As a profiling timer (Start/Stop) it measures a step with the
 // performance counter and feeds the overlay; as an interval timer (StartInterval/Progress)
 // it tells how far an interval of game time has run.

@@ -21,7 +21,9 @@ void CheckLevelChange(int overLastFrame) {
   if (g_currentLevel == g_continueLevel) return;
   LogDebug("CheckLevelChange g_currentLevel %d   g_continueLevel %d", g_currentLevel, g_continueLevel);
   g_currentLevel = g_continueLevel;
-  g_internal2 = std::max(g_internal2, (int32_t)(g_continueLevel + 1));
+  // The missions unlocked are at most all of them: one past the last (the campaign played
+  // out) unlocks nothing more, and the preferences read no more than the mission count.
+  g_internal2 = std::max(g_internal2, (int32_t)std::min(g_continueLevel + 1, kMissionCount));
   if ((unsigned)g_continueLevel >= (unsigned)g_MissionList.size()) return;
 
   RenderClass* render = GetRender();

@@ -71,6 +71,8 @@ void MainLoopTurn() {
   if (!g_TimerAll) g_TimerAll = CreateProfileTimer("timerall");
   if (g_MainLoopTurnHook) g_MainLoopTurnHook(g_Turn);
   ++g_Turn;
+  // The first frame after a load: the clock, held since the load began, goes on.
+  const GameClockTurn clockTurn;
 
   g_TimerAll->Start();
 

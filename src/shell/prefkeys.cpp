@@ -214,13 +214,34 @@ void ReadNumber(const PrefKey& k) {
   }
 }
 
+// A number as the file stores it (a float) that its reader takes back without calling it out
+// of range: held within lo..hi, and a float that rounded past an end (2^31 for INT32_MAX)
+// stepped back inside.
+float Storable(double value, double lo, double hi) {
+  value = std::fmin(std::fmax(value, lo), hi);
+  float f = (float)value;
+  if ((double)f > hi) f = std::nextafter(f, -FLT_MAX);
+  if ((double)f < lo) f = std::nextafter(f, FLT_MAX);
+  return f;
+}
+
 void StoreKey(const PrefKey& k) {
+  const bool ranged = k.lo < k.hi;
   switch (k.type) {
     case PrefType::Text: g_Prefs.SetString(k.name, static_cast<const char*>(k.variable)); break;
-    case PrefType::Uint: g_Prefs.SetFloat(k.name, (float)*static_cast<uint32_t*>(k.variable)); break;
-    case PrefType::Int: g_Prefs.SetFloat(k.name, (float)*static_cast<int32_t*>(k.variable)); break;
+    case PrefType::Uint: g_Prefs.SetFloat(k.name, Storable(*static_cast<uint32_t*>(k.variable), 0, UINT32_MAX)); break;
+    case PrefType::Int:
+      g_Prefs.SetFloat(k.name, Storable(*static_cast<int32_t*>(k.variable), ranged ? k.lo : INT32_MIN,
+                                        ranged ? k.hi : INT32_MAX));
+      break;
     case PrefType::Short: g_Prefs.SetFloat(k.name, (float)*static_cast<int16_t*>(k.variable)); break;
-    case PrefType::Float: g_Prefs.SetFloat(k.name, *static_cast<float*>(k.variable)); break;
+    case PrefType::Float: {
+      // A number is held within its range (any finite float without one); not a number stays
+      // as it is, which the reader logs and skips.
+      const float f = *static_cast<float*>(k.variable);
+      g_Prefs.SetFloat(k.name, std::isnan(f) ? f : Storable(f, ranged ? k.lo : -FLT_MAX, ranged ? k.hi : FLT_MAX));
+      break;
+    }
     case PrefType::Key:
       // Without a binding record there is nothing to store; lines read from a file stay.
       if (g_KeyBindings) g_Prefs.SetFloat(k.name, (float)g_KeyBindings->entry[k.binding].key);

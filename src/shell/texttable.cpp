@@ -82,6 +82,8 @@ void LoadTextTable() {
     if (FILE* file = fopen(path.c_str(), "rb")) {
       ReadTexts(file);
       fclose(file);
+    } else {
+      LogDebug("No text file for the language \"%s\"; the built-in English texts are used", g_subtitleLanguage);
     }
   } else {
     LogDebug("Subtitle language \"%s\" is not a plain file name; using the built-in texts", g_subtitleLanguage);

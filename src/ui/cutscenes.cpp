@@ -5,6 +5,7 @@
 
 #include "platform/files/files.h"
 #include "shell/gameclock.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
@@ -78,6 +79,10 @@ void PlayCutscene(const char* name) {
     LogDebug("Cutscene %s in voice language \"%s\" refused", s_MovieName, g_voicesLanguage);
     return;
   }
+  // A voice language without the movie plays the English one.
+  std::string english;
+  if (JoinDataPath(WorkDir + "/data/Movies", std::string("English/") + s_MovieName, &english))
+    path = LanguageFileOrEnglish(path, english, "cut-scene movie");
   s_MoviePath = path;
   g_VideoPlayer.PlayMovie(&g_Window, s_MoviePath.c_str(), 0);
 }

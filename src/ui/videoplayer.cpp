@@ -14,6 +14,7 @@
 #include "render/render.h"
 #include "script/scriptfile.h"
 #include "shell/gameclock.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
@@ -263,8 +264,11 @@ void VideoPlayer::LoadSubtitles(const char* path) {
   const size_t nameLength = strlen(name);
   if (nameLength < 4) return;
   const std::string file = std::string(name, nameLength - 4) + g_subtitleLanguage + ".txt";
-  std::string full;
+  std::string full, english;
   if (!JoinDataPath(WorkDir + "/data/Movies", file, &full)) return;
+  // A movie without subtitles of the language shows the English ones.
+  if (JoinDataPath(WorkDir + "/data/Movies", std::string(name, nameLength - 4) + "English.txt", &english))
+    full = LanguageFileOrEnglish(full, english, "movie subtitles");
   FILE* f = OpenFile(full, "rb");
   if (!f) return;
   ScriptFile script(f);

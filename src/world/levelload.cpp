@@ -97,7 +97,13 @@ int LoadLevelByName(const char* path, int skipDynamic) {
   }
   char buffer[kLevelPathSize];
   std::memcpy(buffer, fixed.c_str(), fixed.size() + 1);
-  return loadlevel(buffer, skipDynamic);
+  // The clock stands still from here to the first frame after the load (the pause the loader
+  // ends midway takes effect then), and the items' frame time starts afresh at that frame:
+  // the load's own time counts nowhere.
+  const GameClockLoad load;
+  const int loaded = loadlevel(buffer, skipDynamic);
+  if (g_ItemManager) g_ItemManager->m_LastTick = GameTimeMs();
+  return loaded;
 }
 
 int loadlevel(char* path, int skipDynamic) {

@@ -61,6 +61,7 @@ protected:
     physicstest::PhysicsWorldTest::SetUp();
     m_Player = std::make_unique<physicstest::PlayerRecords>();
     g_Paused = 0;
+    g_PausedTotalMs = 0;  // the game clock reads the test clock as it is
     m_OldUserDir = UserDir;
     UserDir = m_Home.path();
     m_OldWorkDir = WorkDir;

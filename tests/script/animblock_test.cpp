@@ -249,6 +249,30 @@ TEST_F(AnimBlockTest, PlayAnimAndSubtitleFileLoadWhileTheBlockIsRead) {
       << Log();
 }
 
+// Once every script animation is taken, a further PlayAnim is refused with its log line: its
+// sequence plays nothing, and a SubtitleFile after it fills no other sequence's texts. A block
+// without PlayAnim keeps record 0.
+TEST_F(AnimBlockTest, APlayAnimPastTheLastRecordPlaysNothing) {
+  Write("ScriptAnim/Last.lws", "LWSC\n3\n\nPreviewFirstFrame 0\nPreviewLastFrame 90\nFramesPerSecond 30\n");
+  Write("ScriptAnim/last.txt", "0 1000 Last\n");
+  Write("ScriptAnim/refused.txt", "0 1000 Refused\n");
+  Write("ScriptAnim/none.txt", "0 1000 None\n");
+  g_ScriptAnimNext = kScriptAnimSlots - 1;
+  Load("Anim_Last { PlayAnim Last.lws SubtitleFile last.txt }\n"
+       "Anim_Refused { PlayAnim Last.lws SubtitleFile refused.txt }\n"
+       "Anim_None { SubtitleFile none.txt }\n");
+  EXPECT_EQ(g_AnimScripts[0].animSlot, kScriptAnimSlots - 1);
+  EXPECT_STREQ(g_ScriptAnims[kScriptAnimSlots - 1].texts[0].text, "Last");
+  EXPECT_EQ(g_AnimScripts[1].animSlot, -1);
+  EXPECT_EQ(Count(Log(), "all 100 script animations are in use"), 1) << Log();
+  EXPECT_EQ(Count(Log(), "refused.txt : no script animation -1; not read"), 1) << Log();
+  EXPECT_EQ(g_AnimScripts[2].animSlot, 0);
+  EXPECT_STREQ(g_ScriptAnims[0].texts[0].text, "None");
+  EXPECT_EQ(g_ScriptAnims[0].texts[1].text[0], 0);
+  for (const ScriptAnimRecord& r : g_ScriptAnims)
+    for (const ScriptAnimText& t : r.texts) EXPECT_STRNE(t.text, "Refused");
+}
+
 // A FIFO named as a scene or a subtitle file is not opened: the open would wait for a writer
 // and hold the level load. A thread stands ready to write into each pipe the moment a reader
 // opens it (which frees such a wait); what it writes must never be read.
@@ -299,7 +323,7 @@ TEST_F(AnimBlockTest, NamesOutsideTheScriptAnimFolderAreRefused) {
     ResetAnims();
     Load("Anim_Bad { PlayAnim " + name + " SubtitleFile " + name + " }\n");
     EXPECT_EQ(g_ScriptAnimNext, 0);
-    EXPECT_EQ(g_AnimScripts[0].animSlot, 0);
+    EXPECT_EQ(g_AnimScripts[0].animSlot, -1);  // a refused PlayAnim plays nothing
     EXPECT_EQ(g_ScriptAnims[0].finished, 0);
     EXPECT_EQ(g_ScriptAnims[0].texts[0].text[0], 0);
     EXPECT_EQ(Count(Log(), "efused"), 2) << Log();

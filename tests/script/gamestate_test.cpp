@@ -11,6 +11,8 @@
 
 #include "fx/fx.h"
 #include "gamestate_fixture.h"
+#include "platform/system/system.h"
+#include "shell/gameclock.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
@@ -360,6 +362,79 @@ TEST_F(ParticleSectionTest, SystemsComeBackInOrderAndBrokenSectionsAreRefused) {
   }
   for (size_t cut = section; cut < good.size(); ++cut) EXPECT_FALSE(Load(good.substr(0, cut))) << cut;
   EXPECT_TRUE(g_WeaponParticleSystems.m_Live.empty());
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t s_SpawnTestTick = 0;
+
+// The time of the last spawn check travels as its age at the save, one past the 500 ms of
+// the check included, so the next check after a load comes when it would have come after the
+// save; savegames that hold 0 there (written before the age was stored) still load, the
+// checks restarting at the load.
+TEST_F(GameStateTest, TheSpawnChecksTimeTravelsAsItsAgeAndOlderSavegamesStillLoad) {
+  s_SpawnTestTick = 5000000;
+  SysSetTickSource([] { return s_SpawnTestTick; });
+  const uint64_t saved = GameTimeMs();
+  g_LastSpawnUpdate = saved - 700;  // a check 200 ms overdue
+  const std::string good = Save();
+  ASSERT_EQ(WordAt(good, 4), 701);
+  auto with = [&](int32_t word) {
+    std::string b = good;
+    PutWord(b, 4, word);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint64_t age;  // of the last check, right after the load
+  } cases[] = {
+      {"the game's own save", good, 700},
+      {"a savegame from before the age (0)", with(0), 0},
+      {"a negative word", with(-5), 0},
+      {"the largest age", with(INT32_MAX), (uint64_t)INT32_MAX - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s_SpawnTestTick += 123456;  // loaded on another clock
+    g_LastSpawnUpdate = 42;
+    ASSERT_TRUE(Load(c.bytes));
+    EXPECT_EQ((uint32_t)(GameTimeMs() - g_LastSpawnUpdate), (uint32_t)c.age);
+    // The game writes back what it read.
+    if (c.age == 700) {
+      EXPECT_EQ(WordAt(Save(), 4), 701);
+    }
+  }
+  SysSetTickSource(nullptr);
+}
+
+// The move-input pause of the player's body is compared unsigned against the clock: a stored
+// -1 would hold the player for 49 days. The game starts no pause; a read length outside 0 to
+// 10 s reads as none, a length within is kept.
+TEST_F(GameStateTest, TheBodysMovePauseIsBoundWhereItIsRead) {
+  cItemViewerCapsule* body = Physics()->m_ViewerCapsule;
+  ASSERT_NE(body, nullptr);
+  body->m_MoveCooldownMs = 0x12345;  // a marker to find the field by
+  const std::string marked = Save();
+  body->m_MoveCooldownMs = 0;
+  size_t at = std::string::npos;
+  for (size_t i = 8; i + 4 <= marked.size() && at == std::string::npos; ++i)
+    if (WordAt(marked, i) == 0x12345) at = i;
+  ASSERT_NE(at, std::string::npos);
+  struct Case {
+    int32_t stored, read;
+  } cases[] = {{-1, 0}, {INT32_MIN, 0}, {10001, 0}, {INT32_MAX, 0}, {0, 0}, {250, 250}, {10000, 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string bytes = marked;
+    PutWord(bytes, at, c.stored);
+    body->m_MoveCooldownMs = 777;
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(body->m_MoveCooldownMs, c.read);
+  }
+  body->m_MoveCooldownMs = 0;
 }
 
 }  // namespace

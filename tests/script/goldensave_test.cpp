@@ -11,6 +11,7 @@
 #include "fx/fx.h"
 #include "gamestate_fixture.h"
 #include "platform/system/system.h"
+#include "shell/gameclock.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
 
@@ -131,6 +132,7 @@ protected:
   // The level as its load leaves it: the markers' records with their items first, then the
   // props; the water.
   void MakeLevel() {
+    g_LastSpawnUpdate = GameTimeMs() - 250;
     AddTrigger("TriggerDoor", 0, 0, 6, 4, 0, 0, 0);
     AddSpawn("SpawnGuard", 30, 0, 30, 0, 90, 0);
     AddCover("CoverCrate", 4, 0, 0);
@@ -213,7 +215,7 @@ protected:
   std::string Expected() {
     Bytes out;
     out.Word(0);  // Normal difficulty
-    out.Word(0);  // the reserved word
+    out.Word(251);  // the spawn checks' time: 250 ms ago, as its age + 1
     Describe(out, Actor{{20, 5, 20}, {0, 45, 0}, {-10, 45, 0}, 1, 650, 0.5f, 1, 0, 0, 0, 1, {90, 20}});
     out.Word(0).Float(0.25f);                           // crouch key and amount
     out.Floats({0.75f}).Word(0).Float(5).Word(1);       // breath, move cooldown, peak height, landed

@@ -284,6 +284,17 @@ TEST_F(TriggerCommandsTest, VoiceSamplesPreferTheLanguageFolderAndReportToTheirO
   EXPECT_EQ(owner, -1) << "the end of the voice reaches its owner";
   EXPECT_EQ(PlayScriptSample("vo_hello.wav", "NULL", false, "..", &owner), owner);
   EXPECT_EQ(m_Sound->samples[m_Sound->instances[owner].sample].size, 200) << "a climbing folder is not taken";
+  // A voice language without the sample (no folder of its own) speaks it in English, with one
+  // log line however often it plays.
+  WriteSound("English/vo_english.wav", 70);
+  WriteSound("vo_english.wav", 10);
+  for (int i = 0; i < 2; ++i) {
+    int32_t frenchOwner = 0;
+    const int french = PlayScriptSample("vo_english.wav", "NULL", false, "French", &frenchOwner);
+    ASSERT_GE(french, 0);
+    EXPECT_EQ(m_Sound->samples[m_Sound->instances[french].sample].size, 140) << "the English file";
+  }
+  EXPECT_EQ(Count(Log(), "No voice sample "), 1) << Log();
 }
 
 TEST(ScriptNumbers, WholeNumbersClampAndFloatsMustBeFinite) {

@@ -29,6 +29,7 @@ protected:
     GameTimeMs();  // remember a running value
   }
   void TearDown() override {
+    ReleaseGameClockHold();
     SysSetTickSource(nullptr);
     g_Paused = 0;
     g_PausedTotalMs = 0;
@@ -87,6 +88,66 @@ TEST_F(GameClockTest, RepeatedPauseCallsKeepTheFirstStartAndResumeWhileRunningDo
   EXPECT_EQ(g_Paused, 0);
   EXPECT_EQ(g_PausedTotalMs, 1250u);
   EXPECT_EQ(GameTimeMs(), 10000u);
+}
+
+// A load holds the clock from its start to the first frame after it: a pause the load ends
+// (the level loader's) or begins and ends does not restart it, and the clock goes on from the
+// held time; a pause still on at that frame resumes at the held time when it ends. A frame
+// start inside the load ends nothing, nor does an item update inside a main loop turn.
+TEST_F(GameClockTest, ALoadHoldsTheClockUntilTheFirstFrameAfterIt) {
+  struct Case {
+    const char* what;
+    bool pausedBefore;  // the menu's pause is on when the load starts
+    bool pausedAfter;   // and still on at the first frame
+  } cases[] = {{"a quick load in play", false, false},
+               {"a load from the menu page", true, false},
+               {"a load with the menu still open at the frame", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_FakeTick += 1000;
+    if (c.pausedBefore) TurnOnPause();
+    const uint64_t start = GameTimeMs();
+    {
+      const GameClockLoad load;
+      g_FakeTick += 150;
+      TurnOffPause();  // the level loader ends any pause midway
+      g_FakeTick += 150;
+      EXPECT_EQ(GameTimeMs(), start);
+      TurnOnPause();
+      g_FakeTick += 700;
+      TurnOffPause();
+      if (c.pausedAfter) TurnOnPause();
+      GameClockItemFrame();  // an item update inside the load
+      EXPECT_TRUE(GameClockHeld());
+      EXPECT_EQ(GameTimeMs(), start);
+    }
+    g_FakeTick += 400;  // the rest of the frame the load ran in
+    EXPECT_EQ(GameTimeMs(), start);
+    {
+      const GameClockTurn turn;  // the first frame after the load
+      EXPECT_FALSE(GameClockHeld());
+      EXPECT_EQ(GameTimeMs(), start);
+      g_FakeTick += 16;
+      GameClockItemFrame();
+      EXPECT_EQ(GameTimeMs(), c.pausedAfter ? start : start + 16);
+    }
+    if (c.pausedAfter) {
+      g_FakeTick += 1000;
+      TurnOffPause();
+      EXPECT_EQ(GameTimeMs(), start);
+      g_FakeTick += 16;
+      EXPECT_EQ(GameTimeMs(), start + 16);
+    }
+  }
+
+  // Without a main loop (the game's parts stepped on their own) the item update is the frame.
+  const uint64_t start = GameTimeMs();
+  HoldGameClock();
+  g_FakeTick += 500;
+  EXPECT_EQ(GameTimeMs(), start);
+  GameClockItemFrame();
+  g_FakeTick += 20;
+  EXPECT_EQ(GameTimeMs(), start + 20);
 }
 
 TEST_F(GameClockTest, ClockCrossesThe32BitWrapOfTheTickCount) {

@@ -155,7 +155,15 @@ TEST_F(LevelChangeTest, AnIndexOutsideTheListLoadsNothing) {
     CheckLevelChange(0);
     EXPECT_EQ(Count("CheckLevelChange"), 1);
   }
-  EXPECT_EQ(g_internal2, 18);
+  // One past the last mission (the campaign played out) unlocks all of them, no more: the
+  // preferences then hold what their reader takes back without a word.
+  EXPECT_EQ(g_internal2, 17);
+  SavePrefs();
+  EXPECT_EQ(PrefOnDisk("g_internal2"), 17.0f);
+  g_internal2 = 1;
+  ReadPrefsFile();
+  EXPECT_EQ(g_internal2, 17);
+  EXPECT_EQ(Count("out of range"), 0) << Log();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,9 +165,10 @@ TEST_F(SettingsTest, HostileNumbersAreClampedOrRefused) {
       {"Screen_Height 16384", "Screen_Height", [] { return (double)Screen_Height; }, 16384, 16384, false},
       {"g_MouseSense -1", "g_MouseSense", [] { return (double)g_MouseSense; }, 20, 20, true},
       {"g_MouseSense -inf", "g_MouseSense", [] { return (double)g_MouseSense; }, 20, 20, true},
-      {"g_MouseSense 1e30", "g_MouseSense", [] { return (double)g_MouseSense; }, UINT32_MAX, 4294967296.0, true},
+      // Stored, a value is one the reader takes back: the float next below 2^32 and 2^31.
+      {"g_MouseSense 1e30", "g_MouseSense", [] { return (double)g_MouseSense; }, UINT32_MAX, 4294967040.0, true},
       {"g_UseBloom -1e30", "g_UseBloom", [] { return (double)g_UseBloom; }, INT32_MIN, INT32_MIN, true},
-      {"g_UseBloom 1e39", "g_UseBloom", [] { return (double)g_UseBloom; }, INT32_MAX, 2147483648.0, true},
+      {"g_UseBloom 1e39", "g_UseBloom", [] { return (double)g_UseBloom; }, INT32_MAX, 2147483520.0, true},
       // The mission keys stay within the mission list (one past its end at most), so no step
       // to the next mission can overflow; window corners stay within +-65535.
       {"g_internal2 -inf", "g_internal2", [] { return (double)g_internal2; }, 0, 0, true},
@@ -195,6 +197,36 @@ TEST_F(SettingsTest, HostileNumbersAreClampedOrRefused) {
       {"Key_Left 255.9", "Key_Left", [] { return Binding(3); }, 255, 255, false},
       {"Key_Right 0", "Key_Right", [] { return Binding(4); }, 0, 0, false},
   });
+}
+
+// Whatever a number held in the game, what StorePrefs writes is read back without a word:
+// within the key's range, and as a float that did not round past its type's end.
+TEST_F(SettingsTest, EveryStoredNumberIsOneTheReaderTakes) {
+  struct Case {
+    const char* key;
+    void (*set)();
+    double stored;
+  } cases[] = {
+      {"g_internal2", [] { g_internal2 = 18; }, 17},  // after the last mission
+      {"g_internal", [] { g_continueLevel = 18; }, 17},
+      {"g_WindowPosX", [] { g_WindowMode = 1, g_WindowPosX = 70000; }, 65535},
+      {"g_WindowPosY", [] { g_WindowMode = 1, g_WindowPosY = INT32_MIN; }, -65535},
+      {"g_mastervolume", [] { g_mastervolume = 1.5f; }, 1},
+      {"g_UseBloom", [] { g_UseBloom = INT32_MAX; }, 2147483520.0},
+      {"g_forceFrequency", [] { g_forceFrequency = INT32_MIN; }, INT32_MIN},
+      {"g_MakeLogFile", [] { g_MakeLogFile = UINT32_MAX; }, 4294967040.0},
+      {"g_GammaValue", [] { g_GammaValue = std::numeric_limits<float>::infinity(); }, FLT_MAX},
+      {"g_AnimQuality", [] { g_AnimQuality = -std::numeric_limits<float>::infinity(); }, -FLT_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    StartCase();
+    c.set();
+    StorePrefs();
+    EXPECT_EQ(g_Prefs.GetFloat(c.key, -12345.0f), (float)c.stored);
+    LoadPrefs();
+    EXPECT_EQ(LogText().find("Prefs: "), std::string::npos) << LogText();
+  }
 }
 
 TEST_F(SettingsTest, TextKeysAreCutAndLanguagesMustBePlainNames) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/system/log.h"
+#include "shell/gameclock.h"
 #include "shell/startup.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,10 +63,23 @@ void RemoveProgramLogFolder() {
   rmdir(s_ProgramLogFolder.c_str());
 }
 
+// A level or savegame load holds the game clock until the first frame after it; a test that
+// loaded and never ran that frame must not leave the next test a clock that stands still.
+class EndClockHolds : public testing::EmptyTestEventListener {
+  // The hold ends without moving the clock's sum of pauses: the test's own tick source may be
+  // gone already, and the next test starts from the clock state this test left, as before.
+  void OnTestEnd(const testing::TestInfo&) override {
+    const uint64_t paused = g_PausedTotalMs;
+    ReleaseGameClockHold();
+    g_PausedTotalMs = paused;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new EndClockHolds);
   LogSetFolderSource(TestLogFolder);
   const int result = RUN_ALL_TESTS();
   RemoveProgramLogFolder();

@@ -306,6 +306,37 @@ TEST_F(MovieTest, ASubtitleTextAtTheBufferSizeKeepsTheNextEntry) {
   g_VideoPlayer.m_SubtitleText.clear();
 }
 
+// A movie without subtitles of the text language shows the English ones, with one log line.
+TEST_F(MovieTest, SubtitlesOfAMissingLanguageAreTheEnglishOnes) {
+  char language[sizeof g_subtitleLanguage];
+  std::memcpy(language, g_subtitleLanguage, sizeof language);
+  vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyEnglish.txt", "1000 2500 In English\r\n");
+  vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyItalian.txt", "1000 2500 In Italiano\r\n");
+  struct Case {
+    const char* language;
+    const char* text;
+  } cases[] = {{"Spanish", "In English"}, {"Italian", "In Italiano"}, {"English", "In English"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", c.language);
+    g_VideoPlayer.m_SubtitleStart.clear();
+    g_VideoPlayer.m_SubtitleDuration.clear();
+    g_VideoPlayer.m_SubtitleText.clear();
+    g_VideoPlayer.LoadSubtitles("CS_Only.avi");
+    ASSERT_EQ(g_VideoPlayer.m_SubtitleText.size(), 1u);
+    EXPECT_EQ(g_VideoPlayer.m_SubtitleText[0], c.text);
+  }
+  const std::string log = Log();
+  size_t n = 0;
+  for (size_t at = log.find("No movie subtitles "); at != std::string::npos; at = log.find("No movie subtitles ", at + 1)) ++n;
+  EXPECT_EQ(n, 1u) << log;
+  EXPECT_NE(log.find("CS_OnlySpanish.txt in the chosen language; the English one is used"), std::string::npos) << log;
+  std::memcpy(g_subtitleLanguage, language, sizeof language);
+  g_VideoPlayer.m_SubtitleStart.clear();
+  g_VideoPlayer.m_SubtitleDuration.clear();
+  g_VideoPlayer.m_SubtitleText.clear();
+}
+
 TEST_F(MovieTest, SubtitlesTimingOrderLayoutAndComments) {
   const std::string sixty = std::string(50, 'a') + " " + std::string(9, 'b');
   const std::string five = std::string(54, 'c') + " " + std::string(54, 'd') + " " + std::string(54, 'e') + " " +

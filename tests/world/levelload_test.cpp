@@ -14,9 +14,11 @@
 #include "net/net.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
+#include "platform/system/system.h"
 #include "script/proptypes.h"
 #include "player/player.h"
 #include "player/weapons.h"
+#include "shell/gameclock.h"
 #include "shell/levelchange.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -181,6 +183,35 @@ TEST_F(LevelLoadTest, SavegameLoadsAndTheEditorLeaveOutTheirParts) {
     EXPECT_EQ(StepsInLog(), c.steps);
     EXPECT_EQ(RoomCount(), 2);
   }
+}
+
+uint64_t s_RunningTick = 0;
+// A clock that runs on through a load: every reading is 40 ms later.
+uint64_t RunningTick() { return s_RunningTick += 40; }
+
+// The game clock stands still from the start of a load to the first frame after it, whatever
+// the load's readings of the tick count, and the items' first frame after it is a fresh one
+// (1 ms), not the load's duration; then the clock runs again.
+TEST_F(LevelLoadTest, TheClockStandsStillFromTheLoadToTheFirstFrameAfterIt) {
+  s_RunningTick = 5000000;
+  SysSetTickSource(RunningTick);
+  const uint8_t paused = g_Paused;
+  g_Paused = 0;
+  for (int skipDynamic : {0, 1}) {
+    SCOPED_TRACE(skipDynamic);
+    GetItemManager()->UpdateItems();  // a frame before the load
+    const uint64_t start = GameTimeMs();
+    ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), skipDynamic), 1);
+    const uint64_t held = GameTimeMs();
+    EXPECT_LE(held - start, 200u);  // the load's own readings would move it by seconds
+    EXPECT_EQ(GameTimeMs(), held);
+    EXPECT_EQ(GetItemManager()->m_LastTick, held);
+    GetItemManager()->UpdateItems();  // the first frame after the load
+    EXPECT_LT(g_ItemFrameTime, 0.2f);  // not the load's seconds (1 s at most)
+    EXPECT_GT(GameTimeMs(), held);
+  }
+  g_Paused = paused;
+  SysSetTickSource(nullptr);
 }
 
 TEST_F(LevelLoadTest, ASecondLoadReplacesTheFirst) {
