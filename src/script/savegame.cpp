@@ -218,8 +218,10 @@ bool SaveGameFloatsWithin(const float* values, int count, float low, float high)
 
 bool SaveGameTransferFloats(float* field, int count, float low, float high, const char* what) {
   if (count <= 0) return Ready();
+  if (g_SaveGame.mode == 1 && g_SaveGame.trusted) return Transfer(field, (size_t)count * 4, FieldKind::Words32);
   if (g_SaveGame.mode == 1) {
-    // What is written must read back: a value outside the range the reader holds it to (one
+    // What is written must read back (the running game's own image, kept to be restored
+    // trusted, keeps every value as the game holds it): a value outside the range the reader holds it to (one
     // that play should never have made) is written at the nearer end, one that is not a
     // number at the end nearer 0, each with a log line. The running game keeps its own.
     float written[16];

@@ -898,7 +898,7 @@ void ObjManager::TransferCurrent() {
       // What is written must read back: a rotation that is none is written as none at all.
       const float n2 = rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] +
                        rotation[3] * rotation[3];
-      if (!(n2 > 0.81f && n2 < 1.21f)) {
+      if (!g_SaveGame.trusted && !(n2 > 0.81f && n2 < 1.21f)) {
         LogDebug("Savegame: %s: a body's rotation of length %g is written as none", r->name, (double)std::sqrt(n2));
         rotation[0] = rotation[1] = rotation[2] = 0.0f;
         rotation[3] = 1.0f;
