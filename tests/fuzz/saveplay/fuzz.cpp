@@ -347,13 +347,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   CheckActors("loaded");
-  if (loaded) {
-    for (int i = 0; i < kFrames; ++i) Frame();
-    CheckActors("played");
-    if (SaveGame("round.vmg")) {
-      if (!LoadGame("round.vmg")) Fail("%s: a savegame the game wrote did not load", "round.vmg");
-      CheckActors("loaded again");
-    }
+  // A refused savegame brought the running game (the one saved at start) back already.
+  if (!loaded) return 0;
+  for (int i = 0; i < kFrames; ++i) Frame();
+  CheckActors("played");
+  if (SaveGame("round.vmg")) {
+    if (!LoadGame("round.vmg")) Fail("%s: a savegame the game wrote did not load", "round.vmg");
+    CheckActors("loaded again");
   }
   LoadStart();
   return 0;
