@@ -1,5 +1,6 @@
 // The particle-system description files (".psys"): reading, writing and the texture binding.
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -102,6 +103,42 @@ const Key* FindKey(const std::string& name) {
   return nullptr;
 }
 
+// The range each float key's value is held to where the file is read: what the game's
+// descriptions use with room to spare, and no more than the world holds. Positions, speeds,
+// gravity and sizes stay within the world (+-3000); ranges within its diagonal (6000); times
+// within an hour; damage within 25 times the strongest blast of the game; angles within ten
+// turns. A value outside is clamped to the nearer end, with a log line.
+struct FloatRange {
+  const char* name;
+  float lo, hi;
+};
+constexpr float kWorld = 3000.0f, kAcross = 6000.0f, kHour = 3600.0f, kTurns = 3600.0f;
+constexpr float kMostDamage = 10000.0f, kMostHealth = 100000.0f;
+const FloatRange kFloatRanges[] = {
+    {"Emit Rate", -FLT_MAX, kHour},  // at or below 0: see below
+    {"Min Pos X", -kWorld, kWorld}, {"Min Pos Y", -kWorld, kWorld}, {"Min Pos Z", -kWorld, kWorld},
+    {"Max Pos X", -kWorld, kWorld}, {"Max Pos Y", -kWorld, kWorld}, {"Max Pos Z", -kWorld, kWorld},
+    {"Min Life", 0.0f, kHour}, {"Max Life", 0.0f, kHour}, {"fDuration", 0.0f, kHour},
+    {"fRepeatMin", 0.0f, kHour}, {"fRepeatMax", 0.0f, kHour}, {"fReviveAfterSecs", 0.0f, kHour},
+    {"Min Speed X", -kWorld, kWorld}, {"Min Speed Y", -kWorld, kWorld}, {"Min Speed Z", -kWorld, kWorld},
+    {"Max Speed X", -kWorld, kWorld}, {"Max Speed Y", -kWorld, kWorld}, {"Max Speed Z", -kWorld, kWorld},
+    {"Gravity", -kWorld, kWorld},
+    {"StartSizeMin", -kWorld, kWorld}, {"StartSizeMax", -kWorld, kWorld},
+    {"StopSizeMin", -kWorld, kWorld}, {"StopSizeMax", -kWorld, kWorld},
+    {"fSoundRange", 0.0f, kAcross}, {"fDamageRange", 0.0f, kAcross}, {"fDamageRangePsys", 0.0f, kAcross},
+    {"fShakeRange", 0.0f, kAcross},
+    {"fDamage", 0.0f, kMostDamage}, {"fDamagePsys", 0.0f, kMostDamage}, {"fHealth", 0.0f, kMostHealth},
+    {"fFadeinStop", -kHour, kHour}, {"fFadeOutStart", -kHour, kHour},
+    {"fRandomRotationMin", -kTurns, kTurns}, {"fRandomRotationMax", -kTurns, kTurns},
+    {"fAddRotationMin", -kTurns, kTurns}, {"fAddRotationMax", -kTurns, kTurns},
+};
+
+const FloatRange* RangeOf(const Key& key) {
+  for (const FloatRange& r : kFloatRanges)
+    if (std::strcmp(r.name, key.name) == 0) return &r;
+  return nullptr;
+}
+
 // The text as a signed 32-bit decimal number, as the C conversion reads it: the low 32 bits of
 // the number, so that the writer's unsigned form of a negative value reads back as that value
 // ("4294967295" is -1).
@@ -158,8 +195,15 @@ bool LoadParticleSystemFile(ParticleSystemDescriptor* d, const std::string& path
     if (!key) continue;
     switch (key->kind) {
       case Kind::Float: {
-        const float v = (float)strtod(value.c_str(), nullptr);
+        float v = (float)strtod(value.c_str(), nullptr);
         if (std::isfinite(v)) {
+          const FloatRange* range = RangeOf(*key);
+          if (range && (v < range->lo || v > range->hi)) {
+            const float held = v < range->lo ? range->lo : range->hi;
+            LogDebug("psys : %s: \"%s\" = %g lies outside %g to %g; %g is used", path.c_str(), key->name, (double)v,
+                     (double)range->lo, (double)range->hi, (double)held);
+            v = held;
+          }
           *key->f(*d) = v;
         } else {
           LogDebug("psys : %s: \"%s\" = \"%.32s\" is not a finite number; the default is kept", path.c_str(),

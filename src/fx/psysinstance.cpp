@@ -154,29 +154,27 @@ void ParticleSystemInstance::TransferState() {
   float age = m_Age, revive = m_ReviveAfter, health = m_Health, timer = m_EmitTimer, wait = m_RepeatWait;
   uint8_t damageDone = m_DamageDone ? 1 : 0, triggered = m_Triggered ? 1 : 0;
 
+  // What play gives: a place in the world (or just past its edge, on a prop thrown out), the
+  // description's repeat times (0 to an hour), a revival within an hour, a health that damage
+  // took below 0 no further than any actor's; every other time a finite number.
+  constexpr float kReach = 6000.0f, kHour = 3600.0f, kMostHealth = 1.0e6f, kAny = kSaveAnyFloat;
+  const std::string what = "particle system " + m_Name;
+  const char* w = what.c_str();
   SaveGameTransfer(&saveId, 4);
-  for (float& p : position) SaveGameTransfer(&p, 4);
-  for (float& r : repeat) SaveGameTransfer(&r, 4);
+  SaveGameTransferFloats(position, 3, -kReach, kReach, w);
+  SaveGameTransferFloats(repeat, 2, 0.0f, kHour, w);
   SaveGameTransfer(&looping, 1);
   SaveGameTransfer(&suspended, 1);
   SaveGameTransfer(&countdown, 4);
-  SaveGameTransfer(&age, 4);
-  SaveGameTransfer(&revive, 4);
-  SaveGameTransfer(&health, 4);
-  SaveGameTransfer(&timer, 4);
-  SaveGameTransfer(&wait, 4);
+  SaveGameTransferFloats(&age, 1, -kAny, kAny, w);
+  SaveGameTransferFloats(&revive, 1, -kHour, kHour, w);
+  SaveGameTransferFloats(&health, 1, -kMostHealth, kMostHealth, w);
+  SaveGameTransferFloats(&timer, 1, -kAny, kAny, w);
+  SaveGameTransferFloats(&wait, 1, -kAny, kAny, w);
   SaveGameTransfer(&damageDone, 1);
   SaveGameTransfer(&triggered, 1);
   if (!writing) {
-    if (g_SaveGame.failed) return;  // cut short: nothing taken
-    const float floats[] = {position[0], position[1], position[2], repeat[0], repeat[1], age, revive, health, timer, wait};
-    for (float f : floats) {
-      if (!std::isfinite(f)) {
-        LogDebug("Savegame particle system %s holds a number that is not finite", m_Name.c_str());
-        g_SaveGame.failed = true;
-        return;
-      }
-    }
+    if (g_SaveGame.failed) return;  // cut short or refused: nothing taken
     m_SaveId = saveId;
     m_Desc.m_RepeatMin = repeat[0];
     m_Desc.m_RepeatMax = repeat[1];

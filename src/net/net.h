@@ -126,6 +126,7 @@ enum NetRefusal : uint8_t {
   kNetRefusedUnknown,       // an id no handler knows (a server still relays it)
   kNetRefusedRepeat,        // the whole object list asked for again within a second
   kNetRefusedModel,         // a player object of a type that is not a player model
+  kNetRefusedOutOfRange,    // a position or move outside the world, an aim spread outside 0..10
   kNetRefusalKinds
 };
 
@@ -185,8 +186,15 @@ struct NetObjectState {
 
 // Writes every field of state into out[0..54] (byte 53 too).
 void NetWriteObjectState(const NetObjectState& state, uint8_t* out);
-// Reads the 55 bytes. False (state unspecified) when a float is not finite.
-bool NetReadObjectState(const uint8_t* in, NetObjectState* state);
+// What a peer may say: positions within the physics world (3000 either way on each axis), a move
+// vector no longer than that on any axis; an aim spread of 0 to kNetMaxAimSpread.
+constexpr float kNetWorldExtent = 3000.0f;
+constexpr float kNetMaxAimSpread = 10.0f;
+inline bool NetWithinWorld(float v) { return v >= -kNetWorldExtent && v <= kNetWorldExtent; }  // NaN fails
+// Reads the 55 bytes. False (state unspecified) when a float is not finite (*fault, when
+// given, kNetRefusedNotFinite) or the position or the move lies outside the world
+// (kNetRefusedOutOfRange). The five angles are taken modulo 360.
+bool NetReadObjectState(const uint8_t* in, NetObjectState* state, NetRefusal* fault = nullptr);
 // Health as it travels: truncated toward zero, held to the 16-bit range; not finite gives 0.
 int16_t NetHealthField(float health);
 // The weapon type byte of the actor's current slot: 255 unless the slot is 0 to 6 and its

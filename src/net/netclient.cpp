@@ -115,9 +115,11 @@ void UpdateOtherObject(const NetObjectState& f) {
 void ClientObjectState(int id, const uint8_t* p) {
   if (g_Viewer.m_NetId == 0) return;
   NetObjectState f;
-  if (!NetReadObjectState(p, &f)) {
-    if (NetRefusalFirst(kNetServerRow, id, kNetRefusedNotFinite))
-      LogLevel(1, "Net Client: object state with a number that is not finite dropped");
+  NetRefusal fault = kNetRefusedNotFinite;
+  if (!NetReadObjectState(p, &f, &fault)) {
+    if (NetRefusalFirst(kNetServerRow, id, fault))
+      LogLevel(1, "Net Client: object state with %s dropped",
+               fault == kNetRefusedNotFinite ? "a number that is not finite" : "a position or move outside the world");
     return;
   }
   if (id == M_GENERATEPLAYOBJECT || f.m_Kind == kNetCreate) {
@@ -190,6 +192,14 @@ void NetClientHandleMessage(const NetReceivedMessage& message) {
           if (!std::isfinite(v[i][k])) {
             if (NetRefusalFirst(kNetServerRow, id, kNetRefusedNotFinite))
               LogLevel(1, "Net Client: shot with a number that is not finite dropped");
+            return;
+          }
+      // The point lies in the world; the normal and the decal's two vectors are no longer.
+      for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+          if (!NetWithinWorld(v[i][k])) {
+            if (NetRefusalFirst(kNetServerRow, id, kNetRefusedOutOfRange))
+              LogLevel(1, "Net Client: shot with a number outside the world dropped");
             return;
           }
       SpawnImpactEffect(v[0], v[1], v[2], v[3], p[48]);

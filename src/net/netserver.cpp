@@ -43,8 +43,10 @@ void ApplyState(ObjectRecord* object, const NetObjectState& f) {
 // reliable update (kind 3) relayed. Creates and removes are the server's own.
 void ObjectState(const uint8_t* p, int length, int c, int owned) {
   NetObjectState f;
-  if (!NetReadObjectState(p, &f)) {
-    RefuseOnce(c, M_OBJECTSTATE, kNetRefusedNotFinite, "a number that is not finite");
+  NetRefusal fault = kNetRefusedNotFinite;
+  if (!NetReadObjectState(p, &f, &fault)) {
+    RefuseOnce(c, M_OBJECTSTATE, fault,
+               fault == kNetRefusedNotFinite ? "a number that is not finite" : "a position or move outside the world");
     return;
   }
   if (f.m_UniqueId != owned) {
@@ -73,8 +75,10 @@ void ObjectState(const uint8_t* p, int length, int c, int owned) {
 // M_GENERATEPLAYOBJECT: the client's own player, once, placed at a spawn point of its team.
 void GeneratePlayObject(const uint8_t* p, int length, int c, int owned) {
   NetObjectState f;
-  if (!NetReadObjectState(p, &f)) {
-    RefuseOnce(c, M_GENERATEPLAYOBJECT, kNetRefusedNotFinite, "a number that is not finite");
+  NetRefusal fault = kNetRefusedNotFinite;
+  if (!NetReadObjectState(p, &f, &fault)) {
+    RefuseOnce(c, M_GENERATEPLAYOBJECT, fault,
+               fault == kNetRefusedNotFinite ? "a number that is not finite" : "a position or move outside the world");
     return;
   }
   if (f.m_UniqueId != owned) {
@@ -120,8 +124,13 @@ void WeaponState(const uint8_t* p, int length, int c, int owned) {
     RefuseOnce(c, M_WEAPONSTATE, kNetRefusedNotOwn, "not its own player");
     return;
   }
-  if (!std::isfinite(NetGetF32(p, 4))) {
+  const float spread = NetGetF32(p, 4);
+  if (!std::isfinite(spread)) {
     RefuseOnce(c, M_WEAPONSTATE, kNetRefusedNotFinite, "a number that is not finite");
+    return;
+  }
+  if (spread < 0.0f || spread > kNetMaxAimSpread) {
+    RefuseOnce(c, M_WEAPONSTATE, kNetRefusedOutOfRange, "an aim spread outside 0 to 10");
     return;
   }
   const int slot = g_ObjManager.IndexOfId(uid);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net/net.h"
+#include "physics/physics.h"
 #include "player/player.h"
 #include "shell/log.h"
 #include "world/objmanager.h"
@@ -80,6 +81,8 @@ void NetWriteHeader(uint8_t* packet, int id, int32_t payloadLength) {
   NetPutI32(packet, kNetHeaderId32, id);
   NetPutU32(packet, 9, 0);
 }
+
+static_assert(kNetWorldExtent == kWorldHalfExtent, "a peer's positions lie within the physics world");
 
 // --- Received-message checks ---
 
@@ -232,7 +235,7 @@ void NetWriteObjectState(const NetObjectState& s, uint8_t* out) {
   NetPutU8(out, kNosTeam, s.m_Team);
 }
 
-bool NetReadObjectState(const uint8_t* in, NetObjectState* s) {
+bool NetReadObjectState(const uint8_t* in, NetObjectState* s, NetRefusal* fault) {
   s->m_Kind = in[kNosKind];
   s->m_UniqueId = (int16_t)LoadU16(in + kNosUniqueId);
   for (int i = 0; i < 3; ++i) s->m_Position[i] = LoadF32(in + kNosPosition + 4 * i);
@@ -255,7 +258,20 @@ bool NetReadObjectState(const uint8_t* in, NetObjectState* s) {
                           s->m_Move[0],     s->m_Move[1],     s->m_Move[2]};
   bool finite = true;
   for (float f : floats) finite &= std::isfinite(f);
-  return finite;
+  if (!finite) {
+    if (fault) *fault = kNetRefusedNotFinite;
+    return false;
+  }
+  bool within = true;
+  for (int i = 0; i < 3; ++i) within &= NetWithinWorld(s->m_Position[i]) && NetWithinWorld(s->m_Move[i]);
+  if (!within) {
+    if (fault) *fault = kNetRefusedOutOfRange;
+    return false;
+  }
+  // A heading of 725 is one of 5: the turn toward it (the pitch fader) then ends.
+  for (float* angle : {&s->m_BodyPitch, &s->m_BodyHeading, &s->m_BodyBank, &s->m_ViewHeading, &s->m_ViewPitch})
+    *angle = std::fmod(*angle, 360.0f);
+  return true;
 }
 
 int16_t NetHealthField(float health) {

@@ -234,24 +234,33 @@ void ActorRecord::SetFireReleased() { m_FireReleased = 1; }
 // health, speed factor, feet-on-ground, water state, jump request, jumped (4 bytes each), the
 // carried object's savegame handle (0 none), the held rotation's second then first element;
 // for the player also the crouch key and the crouch amount.
-// Read back, every float must be a finite number, and for the player the position must lie
-// inside the physics world and the crouch amount be a share (0..1); anything else refuses the
-// savegame. (A prop thrown out of the world is frozen just past its edge, and stays loadable.)
+// Read back, every float must be a finite number within what play gives it, anything else
+// refuses the savegame: the player's position inside the physics world, another actor's within
+// twice its reach (a prop thrown out of the world is frozen just past its edge, and stays
+// loadable), health within +-kSaveMostHealth, the speed factor 0..2 (a slope's slowing to the
+// run's doubling), a jump request 0..1 (a jump asks for 0.55), and for the player the crouch
+// amount a share (0..1).
+namespace {
+// The most health, either way, an actor holds in play: far above every full health and every
+// blast's damage below 0, and far below what sums could make infinite.
+constexpr float kSaveMostHealth = 1.0e6f;
+}  // namespace
+
 void TransferActorState(ActorRecord* actor) {
   if (!actor) return;
   const bool writing = g_SaveGame.mode == 1;
   const char* what = actor == &g_Viewer ? "the player's block" : "an actor's block";
   auto finite = [what](float* field, int count) { SaveGameTransferFloats(field, count, -kSaveAnyFloat, kSaveAnyFloat, what); };
-  const float reach = actor == &g_Viewer ? kWorldHalfExtent : kSaveAnyFloat;
+  const float reach = actor == &g_Viewer ? kWorldHalfExtent : 2.0f * kWorldHalfExtent;
   SaveGameTransferFloats(actor->m_Position, 3, -reach, reach, what);
   finite(actor->m_BodyAngles, 3);
   finite(actor->m_ViewAngles, 3);
   SaveGameTransfer(&actor->m_LookMode, 1);
-  finite(&actor->m_Health, 1);
-  finite(&actor->m_SpeedFactor, 1);
+  SaveGameTransferFloats(&actor->m_Health, 1, -kSaveMostHealth, kSaveMostHealth, what);
+  SaveGameTransferFloats(&actor->m_SpeedFactor, 1, 0.0f, 2.0f, what);
   SaveGameTransfer(&actor->m_FeetOnGround, 4);
   SaveGameTransfer(&actor->m_WaterState, 4);
-  finite(&actor->m_JumpRequest, 1);
+  SaveGameTransferFloats(&actor->m_JumpRequest, 1, 0.0f, 1.0f, what);
   SaveGameTransfer(&actor->m_Jumped, 4);
   // The handle goes into a field of its own: the savegame's relink step finds the object.
   int32_t handle = actor->m_HeldObjectHandle;

@@ -198,7 +198,10 @@ bool KeepGameState(std::vector<uint8_t>* out) {
   FILE* file = open_memstream(&buffer, &size);
   if (!file) return false;
   SaveGameBegin(file, 1);
+  // The image is read back trusted: every value goes as the game holds it.
+  g_SaveGame.trusted = true;
   TransferGameState();
+  g_SaveGame.trusted = false;
   const bool kept = SaveGameClose() != 0;
   g_SaveGame.mode = 0;
   if (kept) out->assign(buffer, buffer + size);

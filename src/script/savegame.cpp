@@ -218,7 +218,28 @@ bool SaveGameFloatsWithin(const float* values, int count, float low, float high)
 
 bool SaveGameTransferFloats(float* field, int count, float low, float high, const char* what) {
   if (count <= 0) return Ready();
-  if (g_SaveGame.mode == 1) return Transfer(field, (size_t)count * 4, FieldKind::Words32);
+  if (g_SaveGame.mode == 1 && g_SaveGame.trusted) return Transfer(field, (size_t)count * 4, FieldKind::Words32);
+  if (g_SaveGame.mode == 1) {
+    // What is written must read back (the running game's own image, kept to be restored
+    // trusted, keeps every value as the game holds it): a value outside the range the reader holds it to (one
+    // that play should never have made) is written at the nearer end, one that is not a
+    // number at the end nearer 0, each with a log line. The running game keeps its own.
+    float written[16];
+    for (int done = 0; done < count;) {
+      const int n = count - done < 16 ? count - done : 16;
+      for (int i = 0; i < n; ++i) {
+        const float v = field[done + i];
+        written[i] = v;
+        if (v >= low && v <= high) continue;
+        written[i] = std::isnan(v) ? (low > 0.0f ? low : high < 0.0f ? high : 0.0f) : v < low ? low : high;
+        LogDebug("Savegame: %s holds %g, outside %g to %g; written as %g", what ? what : "a value", (double)v,
+                 (double)low, (double)high, (double)written[i]);
+      }
+      if (!Transfer(written, (size_t)n * 4, FieldKind::Words32)) return false;
+      done += n;
+    }
+    return true;
+  }
   float read[16];
   for (int done = 0; done < count;) {
     const int n = count - done < 16 ? count - done : 16;

@@ -156,7 +156,9 @@ bool SaveGameFloatsWithin(const float* values, int count, float low, float high)
 // The checked read of count floats: passes them through g_SaveGame as SaveGameTransfer does.
 // Reading, a value that is not a finite number within low..high refuses the savegame with a
 // log line naming what ("laser Laser01") and leaves field as it was; a trusted image passes
-// its values unchecked. True when the values went through.
+// its values unchecked. Writing, a value outside low..high is written at the nearer end (one
+// that is not a number at the end nearer 0), with a log line, so that every savegame written
+// reads back. True when the values went through.
 bool SaveGameTransferFloats(float* field, int count, float low, float high, const char* what);
 // The widest range: a finite float.
 constexpr float kSaveAnyFloat = 3.4028235e38f;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "items/items.h"
+#include "physics/physics.h"
 #include "script/script.h"
 #include "script/scripttables.h"
 #include "shell/gameclock.h"
@@ -121,6 +122,15 @@ bool FiniteOrRefuse(const float* v, int n, const char* what, int index) {
   return false;
 }
 
+// A marker's place lies in the physics world; a trigger's radius reaches at most across it.
+bool WithinOrRefuse(const float* v, int n, float low, float high, const char* what, int index, const char* field) {
+  if (SaveGameFloatsWithin(v, n, low, high)) return true;
+  SaveGameRefuse("%s %d has a %s outside %g to %g", what, index, field, (double)low, (double)high);
+  return false;
+}
+constexpr float kWorld = kWorldHalfExtent;
+constexpr float kAcrossWorld = 2.0f * kWorldHalfExtent;
+
 // Makes the item a record owned when it was saved, registers it and reads its record. Its
 // table index read must name a used entry of its table (or none, -1).
 template <typename Item>
@@ -157,7 +167,8 @@ void ReadScriptState(uint8_t* image) {
     const bool owned = TriggerFromImage(image, &t);
     if (!ReferencesFit(t.ifKilled, kTriggerIfKilled, c.ifKilled, "trigger", i, "IfKilled block") ||
         !FiniteOrRefuse(t.centre, 3, "trigger", i) || !FiniteOrRefuse(t.rotation, 3, "trigger", i) ||
-        !FiniteOrRefuse(&t.radius, 1, "trigger", i))
+        !FiniteOrRefuse(&t.radius, 1, "trigger", i) || !WithinOrRefuse(t.centre, 3, -kWorld, kWorld, "trigger", i, "centre") ||
+        !WithinOrRefuse(&t.radius, 1, -kAcrossWorld, kAcrossWorld, "trigger", i, "radius"))
       return;
     if (owned) {
       cItemTrigger* item = ReadItem(&cItemTrigger::m_TriggerIndex, i, c.triggers, "trigger");
@@ -174,7 +185,9 @@ void ReadScriptState(uint8_t* image) {
     const bool owned = SpawnFromImage(image, &s);  // the particle system waits for RelinkSpawnObjects
     s.blockReadTime = StartAt(s.blockReadTime, now);
     s.lastUpdateTime = StartAt(s.lastUpdateTime, now);
-    if (!FiniteOrRefuse(s.position, 3, "spawn", i) || !FiniteOrRefuse(s.rotation, 3, "spawn", i)) return;
+    if (!FiniteOrRefuse(s.position, 3, "spawn", i) || !FiniteOrRefuse(s.rotation, 3, "spawn", i) ||
+        !WithinOrRefuse(s.position, 3, -kWorld, kWorld, "spawn", i, "position"))
+      return;
     // The spawned bot takes the weapon number as its action.
     if (s.weaponType < 0 || s.weaponType > kLastSpawnWeapon) {
       SaveGameRefuse("spawn %d has the weapon type %d (0 to %d)", i, s.weaponType, kLastSpawnWeapon);
@@ -196,7 +209,9 @@ void ReadScriptState(uint8_t* image) {
     SaveGameTransferBytes(image, kCoverImageSize);
     if (!Ok()) return;
     CoverFromImage(image, &g_Covers[i]);
-    if (!FiniteOrRefuse(g_Covers[i].position, 3, "cover", i)) return;
+    if (!FiniteOrRefuse(g_Covers[i].position, 3, "cover", i) ||
+        !WithinOrRefuse(g_Covers[i].position, 3, -kWorld, kWorld, "cover", i, "position"))
+      return;
   }
   for (int i = 0; i < c.sequences; ++i) {
     SaveGameTransferBytes(image, kAnimScriptImageSize);

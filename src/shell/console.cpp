@@ -1,5 +1,6 @@
 #include "shell/console.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstdarg>
@@ -404,7 +405,10 @@ void ConsolePrintItems(int32_t, const char*) { GetItemManager()->ListItems(); }
 
 void ConsoleSetGamma(int32_t, const char* text) {
   if (!text) return;
-  g_GammaValue = ParseFloat(text);
+  // The gamma is a factor of 0..1; the graphics page steps it within that.
+  const float gamma = ParseFloat(text);
+  g_GammaValue = gamma >= 0.0f ? std::min(gamma, 1.0f) : 0.0f;  // NaN too
+  if (g_GammaValue != gamma) LogDebug("setgamma: %s is outside 0 to 1; set to %.1f", text, (double)g_GammaValue);
   GetRender()->updateGammaRamp();
 }
 

@@ -36,7 +36,7 @@ struct PrefKey {
   int binding;              // Key: index into g_KeyBindings
   unsigned flags;
   const char* textDefault;  // Text: what a missing key gives; null = the current text
-  // Int and Float: when lo < hi, the range a value read is clamped into (in place of the
+  // Uint, Int and Float: when lo < hi, the range a value read is clamped into (in place of the
   // type's own range).
   double lo = 0, hi = 0;
 };
@@ -49,6 +49,19 @@ constexpr uint32_t kSlowestMouseStep = 20;
 // A window corner further out than this lies on no desktop; the cursor centring adds the
 // window's size to it.
 constexpr double kMaxWindowPos = 65535;
+// The largest anisotropy and multisampling level any device offers.
+constexpr double kMaxSamples = 16;
+// Reflections are drawn at the screen size divided by 1..4 (0 is read as 1).
+constexpr double kMaxReflectionDivisor = 4;
+// The shadow map's size in steps of 256: 16 is the largest a device takes.
+constexpr double kMaxShadowSteps = 16;
+// The physics steps per frame the physics world takes (it holds the setting to 1..20).
+constexpr double kMaxPhysicsQuality = 20;
+// A refresh rate to ask for: -1 none, else a rate no display exceeds.
+constexpr double kMaxRefreshRate = 1000;
+// The animation quality is the least time between two poses of a script animation, in ms: a
+// pose at least once a second.
+constexpr double kMaxPoseMs = 1000;
 
 const PrefKey kPrefKeys[] = {
     {"g_ServerName", PrefType::Text, g_ServerName, 0, RW, "Zelkran9 Server"},
@@ -61,17 +74,17 @@ const PrefKey kPrefKeys[] = {
     {"g_ShowLauncher", PrefType::Uint, &g_ShowLauncher, 0, RW, nullptr},
     {"g_ShowLights", PrefType::Uint, &g_ShowLights, 0, RW, nullptr},
     {"print_loadtext", PrefType::Short, &print_loadtext, 0, RW, nullptr},
-    {"g_MouseSense", PrefType::Uint, &g_MouseSense, 0, RW | kMouseSteps, nullptr},
+    {"g_MouseSense", PrefType::Uint, &g_MouseSense, 0, RW | kMouseSteps, nullptr, 0, kSlowestMouseStep},
     {"g_mastervolume", PrefType::Float, &g_mastervolume, 0, RW, nullptr, 0, 1},
     {"g_NetDebug", PrefType::Uint, &g_NetDebug, 0, RW, nullptr},
-    {"Net_Port", PrefType::Uint, &Net_Port, 0, RW, nullptr},
+    {"Net_Port", PrefType::Uint, &Net_Port, 0, RW, nullptr, 0, UINT16_MAX},
     {"g_showfps", PrefType::Uint, &g_showfps, 0, kWrite, nullptr},
-    {"g_GammaValue", PrefType::Float, &g_GammaValue, 0, RW, nullptr},
+    {"g_GammaValue", PrefType::Float, &g_GammaValue, 0, RW, nullptr, 0, 1},
     {"g_ShowWeapon", PrefType::Uint, &g_ShowWeapon, 0, kWrite, nullptr},
     {"g_WindowMode", PrefType::Uint, &g_WindowMode, 0, RW, nullptr},
     {"g_GameMode", PrefType::Uint, &g_GameMode, 0, RW, nullptr},
-    {"g_AnisotropicFilter", PrefType::Uint, &g_AnisotropicFilter, 0, RW, nullptr},
-    {"g_FSAA", PrefType::Uint, &g_FSAA, 0, RW, nullptr},
+    {"g_AnisotropicFilter", PrefType::Uint, &g_AnisotropicFilter, 0, RW, nullptr, 0, kMaxSamples},
+    {"g_FSAA", PrefType::Uint, &g_FSAA, 0, RW, nullptr, 0, kMaxSamples},
     {"g_ShowCorona", PrefType::Uint, &g_ShowCorona, 0, RW, nullptr},
     {"g_UseMipMaps", PrefType::Uint, &g_UseMipMaps, 0, RW, nullptr},
     {"g_UseTextureCompr", PrefType::Uint, &g_UseTextureCompr, 0, RW, nullptr},
@@ -82,11 +95,11 @@ const PrefKey kPrefKeys[] = {
     {"g_TextureQuality", PrefType::Uint, &g_TextureQuality, 0, RW, nullptr},
     {"g_LightMapQuality", PrefType::Uint, &g_LightMapQuality, 0, RW, nullptr},
     {"g_UseBloom", PrefType::Int, &g_UseBloom, 0, RW, nullptr},
-    {"g_ReflectionQuality", PrefType::Int, &g_ReflectionQuality, 0, RW, nullptr},
-    {"g_AnimQuality", PrefType::Float, &g_AnimQuality, 0, RW, nullptr},
-    {"g_RenderShadow", PrefType::Int, &g_RenderShadow, 0, RW, nullptr},
+    {"g_ReflectionQuality", PrefType::Int, &g_ReflectionQuality, 0, RW, nullptr, 0, kMaxReflectionDivisor},
+    {"g_AnimQuality", PrefType::Float, &g_AnimQuality, 0, RW, nullptr, 0, kMaxPoseMs},
+    {"g_RenderShadow", PrefType::Int, &g_RenderShadow, 0, RW, nullptr, 0, kMaxShadowSteps},
     {"g_RagdollDynCollsion", PrefType::Int, &g_RagdollDynCollsion, 0, RW, nullptr},
-    {"g_PhysicsQuality", PrefType::Int, &g_PhysicsQuality, 0, RW, nullptr},
+    {"g_PhysicsQuality", PrefType::Int, &g_PhysicsQuality, 0, RW, nullptr, 1, kMaxPhysicsQuality},
     {"g_UseDepthBlur", PrefType::Uint, &g_UseDepthBlur, 0, RW, nullptr},
     {"g_renderAmbientOcclusion", PrefType::Int, &g_renderAmbientOcclusion, 0, kWrite | kFromUseAo, nullptr},
     {"g_softp", PrefType::Int, &g_softp, 0, RW, nullptr},
@@ -95,7 +108,7 @@ const PrefKey kPrefKeys[] = {
     // The mission to continue with may be one past the list (the last mission played out).
     {"g_internal", PrefType::Int, &g_continueLevel, 0, RW, nullptr, 0, kMissionCount},
     {"g_FirstRun", PrefType::Int, &g_FirstRun, 0, RW | kFirstRun, nullptr},
-    {"g_forceFrequency", PrefType::Int, &g_forceFrequency, 0, RW, nullptr},
+    {"g_forceFrequency", PrefType::Int, &g_forceFrequency, 0, RW, nullptr, -1, kMaxRefreshRate},
     {"g_forceWin7", PrefType::Uint, &g_forceWin7, 0, RW, nullptr},
     {"g_WindowPosX", PrefType::Int, &g_WindowPosX, 0, RW | kWindowPos, nullptr, -kMaxWindowPos, kMaxWindowPos},
     {"g_WindowPosY", PrefType::Int, &g_WindowPosY, 0, RW | kWindowPos, nullptr, -kMaxWindowPos, kMaxWindowPos},
@@ -162,7 +175,8 @@ void ReadNumber(const PrefKey& k) {
         *variable = kSlowestMouseStep;
         return;
       }
-      if (!ToInteger(k.name, f, 0, UINT32_MAX, &v)) return;
+      const bool ranged = k.lo < k.hi;
+      if (!ToInteger(k.name, f, ranged ? k.lo : 0, ranged ? k.hi : UINT32_MAX, &v)) return;
       if ((k.flags & kScreenSize) && (v < 1 || v > kMaxScreenSize)) {
         LogDebug("Prefs: %s %lld is no screen size; kept %u", k.name, (long long)v, *variable);
         return;

@@ -866,6 +866,13 @@ void ObjManager::NumberRecords() {
   for (int i = 0; i < kMaxObjects; ++i) m_Objects[i].saveHandle = i + 1;
 }
 
+namespace {
+// A body's rotation read back: a unit quaternion's elements, with room for rounding.
+constexpr float kSaveMostQuaternion = 1.1f;
+// A body's spin read back, in radians per second on each axis.
+constexpr float kSaveMostSpin = 1000.0f;
+}  // namespace
+
 void ObjManager::TransferCurrent() {
   ObjectRecord* r = CurrentUsed();
   if (!r) return;
@@ -888,11 +895,26 @@ void ObjManager::TransferCurrent() {
       physics->GetBodyRotation(r, rotation);
       physics->GetBodyLinearVelocity(linear, r);
       physics->GetBodyAngularVelocity(angular, r);
+      // What is written must read back: a rotation that is none is written as none at all.
+      const float n2 = rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] +
+                       rotation[3] * rotation[3];
+      if (!g_SaveGame.trusted && !(n2 > 0.81f && n2 < 1.21f)) {
+        LogDebug("Savegame: %s: a body's rotation of length %g is written as none", r->name, (double)std::sqrt(n2));
+        rotation[0] = rotation[1] = rotation[2] = 0.0f;
+        rotation[3] = 1.0f;
+      }
     }
-    SaveGameTransfer(rotation, sizeof rotation);
-    SaveGameTransfer(linear, sizeof linear);
-    SaveGameTransfer(angular, sizeof angular);
-    if (!writing) {
+    // Read back: a rotation of about unit length (a quaternion of 0 or 1e30 is none), and
+    // velocities a body can have in the world (the physics' own limits are far below).
+    const char* what = r->name;
+    SaveGameTransferFloats(rotation, 4, -kSaveMostQuaternion, kSaveMostQuaternion, what);
+    SaveGameTransferFloats(linear, 3, -kWorldHalfExtent, kWorldHalfExtent, what);
+    SaveGameTransferFloats(angular, 3, -kSaveMostSpin, kSaveMostSpin, what);
+    const float length2 = rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] +
+                          rotation[3] * rotation[3];
+    if (!writing && !g_SaveGame.failed && !g_SaveGame.trusted && !(length2 > 0.81f && length2 < 1.21f))
+      SaveGameRefuse("%s: a body's rotation of length %g is no rotation", what, (double)std::sqrt(length2));
+    if (!writing && !g_SaveGame.failed) {
       physics->SetBodyRotation(r, rotation, nullptr, 1);
       physics->SetBodyVelocities(r, angular, linear);
     }

@@ -208,6 +208,15 @@ TEST_F(InstanceTest, SavegameBlock) {
   ParticleSystemInstance refused;
   EXPECT_FALSE(read(image.substr(0, 40), &refused));
   EXPECT_FALSE(read(HandBuilt(std::nanf(""), 1, 1).bytes, &refused));
+  // A place beyond the world's edge (and what a prop thrown out can reach) is refused too; the
+  // writer writes a place out there at the end of the range, so it reads back.
+  EXPECT_FALSE(read(HandBuilt(6000.5f, 1, 1).bytes, &refused));
+  EXPECT_FALSE(read(HandBuilt(-1e30f, 1, 1).bytes, &refused));
+  s.SetPosition(1e30f, 2.0f, 3.0f);
+  SaveGameBegin(fopen(path.c_str(), "wb"), 1);
+  s.TransferState();
+  ASSERT_EQ(SaveGameClose(), 1);
+  EXPECT_EQ(vmtest::ReadFile(path), HandBuilt(6000.0f, 1, 1).bytes);
   EXPECT_EQ(refused.m_SaveId, 0);
   EXPECT_EQ(refused.m_EmitTimer, -10.0f);
   EXPECT_EQ(refused.m_Position[0], 0.0f);

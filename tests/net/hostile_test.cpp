@@ -750,3 +750,102 @@ TEST_F(HostileTest, RandomPacketsIntoBothSides) {
 }
 
 }  // namespace
+
+// Every number a peer sends has the range play gives it: positions lie within the world
+// (+-3000 on each axis), a move no longer than that, an aim spread of 0 to 10, a shot's point
+// within the world; a message with a number outside is refused whole (logged once per kind)
+// and not relayed. Angles are taken modulo 360.
+TEST_F(HostileTest, NumbersOutsideTheWorldAreRefusedOnBothSides) {
+  StartServerWithClients();
+  const int slot1 = g_ObjManager.IndexOfId(m_P1);
+  ASSERT_GE(slot1, 0);
+  ActorRecord* a1 = g_ObjManager.Record(slot1)->view;
+  ASSERT_NE(a1, nullptr);
+  struct Case {
+    const char* what;
+    float pos[3];
+    float move[3];
+  };
+  const Case refused[] = {
+      {"x at 1e38", {1e38f, 0, 0}, {}},          {"y at -3000.5", {0, -3000.5f, 0}, {}},
+      {"z at 3.4e38", {0, 0, 3.4e38f}, {}},      {"move of 1e30", {1, 2, 3}, {0, 1e30f, 0}},
+      {"move of -3001", {1, 2, 3}, {-3001, 0, 0}},
+  };
+  for (const Case& c : refused) {
+    State s;
+    s.uid = m_P1;
+    for (int i = 0; i < 3; ++i) s.pos[i] = c.pos[i], s.move[i] = c.move[i];
+    const Snapshot before = Snapshot::Take();
+    FromClient(m_C1, M_OBJECTSTATE, s.Payload());
+    EXPECT_TRUE(before == Snapshot::Take()) << c.what;
+    EXPECT_TRUE(Sent(M_OBJECTSTATE).empty()) << c.what << ": relayed";
+    m_Peer.sent.clear();
+  }
+  EXPECT_EQ(Count(Log(), "outside the world"), 1);
+  // The edge of the world is in it; a heading of 1e38 or 725 is a heading modulo 360.
+  State edge;
+  edge.uid = m_P1;
+  edge.pos[0] = 3000.0f, edge.pos[1] = -3000.0f, edge.pos[2] = 12.0f;
+  edge.move[2] = -3000.0f;
+  edge.bodyHeading = 725.0f;
+  FromClient(m_C1, M_OBJECTSTATE, edge.Payload());
+  EXPECT_EQ(a1->m_Position[0], 3000.0f);
+  EXPECT_FLOAT_EQ(a1->m_BodyAngles[1], 5.0f);
+  EXPECT_EQ(Sent(M_OBJECTSTATE).size(), 1u);
+  edge.bodyHeading = 1e38f;
+  edge.viewPitch = -3.4e38f;
+  FromClient(m_C1, M_OBJECTSTATE, edge.Payload());
+  EXPECT_LT(std::fabs(a1->m_BodyAngles[1]), 360.0f);
+  // A weapon state's aim spread outside 0 to 10 is refused and not relayed.
+  for (float spread : {-1.0f, 10.5f, 1e30f}) {
+    m_Peer.sent.clear();
+    const float was = a1->m_AimSpread;
+    FromClient(m_C1, M_WEAPONSTATE, Bytes().U16(m_P1).U8(0).U8(0).F32(spread).b);
+    EXPECT_EQ(a1->m_AimSpread, was) << spread;
+    EXPECT_TRUE(Sent(M_WEAPONSTATE).empty()) << spread;
+  }
+  m_Peer.sent.clear();
+  FromClient(m_C1, M_WEAPONSTATE, Bytes().U16(m_P1).U8(0).U8(0).F32(2.5f).b);
+  EXPECT_EQ(a1->m_AimSpread, 2.5f);
+  // A joining player's object made at 1e38 is refused too (it would be made there first).
+  const int c3 = Join(3);
+  FromClient(c3, M_REQUESTALLOBJECTS, Bytes().U16(0).Text("Third").Zeros(32 - 6).b);
+  const int p3 = g_NetConnections[c3].playerId;
+  State far;
+  far.uid = p3;
+  far.pos[1] = 1e38f;
+  far.type = 19;
+  FromClient(c3, M_GENERATEPLAYOBJECT, far.Payload());
+  EXPECT_LT(g_ObjManager.IndexOfId(p3), 0);
+  g_ObjManager.RemoveObject(-1, 0);
+
+  // A client: its own player placed at 1e38 by a kind-3 update, or another at -4000, stays.
+  StartClient(12);
+  g_Viewer.SetPosition(1.0f, 2.0f, 3.0f, 0);
+  State other;
+  other.kind = 1;
+  other.uid = 300;
+  other.pos[0] = 7.0f;
+  ToClient(M_OBJECTSTATE, other.Payload());
+  ASSERT_GE(g_ObjManager.IndexOfId(300), 0);
+  for (const Case& c : refused) {
+    for (int uid : {12, 300, 301}) {
+      State s;
+      s.kind = uid == 301 ? 1 : 3;
+      s.uid = uid;
+      for (int i = 0; i < 3; ++i) s.pos[i] = c.pos[i], s.move[i] = c.move[i];
+      const Snapshot before = Snapshot::Take();
+      ToClient(M_OBJECTSTATE, s.Payload());
+      EXPECT_TRUE(before == Snapshot::Take()) << c.what << " uid " << uid;
+      EXPECT_LT(g_ObjManager.IndexOfId(301), 0) << c.what;
+    }
+  }
+  EXPECT_EQ(g_Viewer.m_Position[0], 1.0f);
+  // Shots whose point lies outside the world make no effect; the refusal is logged once.
+  LogCloseFile();
+  std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
+  for (float x : {3000.5f, -1e38f}) ToClient(M_SHOT, Bytes().F32(x).Zeros(44).U8(1).b);
+  ToClient(M_SHOT, Bytes().F32(0).F32(0).F32(0).F32(0).F32(1e30f).Zeros(28).U8(1).b);
+  EXPECT_EQ(Count(Log(), "shot with a number outside the world"), 1);
+  EXPECT_EQ(NetRefusedPackets(kNetServerRow), 3u + (uint32_t)(std::size(refused) * 3));
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,7 +41,7 @@ void Fill(ActorRecord& a, float seed, ObjectRecord* held) {
   a.m_SpeedFactor = seed + 0.25f;
   a.m_FeetOnGround = (int32_t)seed + 1;
   a.m_WaterState = (int32_t)seed + 2;
-  a.m_JumpRequest = seed + 0.55f;
+  a.m_JumpRequest = 0.55f - seed / 200.0f;  // 0..1 (a jump asks for 0.55)
   a.m_Jumped = (int32_t)seed + 3;
   a.m_HeldObject = held;
   a.m_HeldObjectHandle = (int32_t)seed + 4;
@@ -181,6 +182,47 @@ TEST_F(ActorBlockTest, NothingCarriedStoresHandleZeroAndReadsBackNull) {
 
 TEST_F(ActorBlockTest, ANullActorPassesNothing) {
   EXPECT_EQ(Write(nullptr), "");
+}
+
+// Numbers beyond what play gives refuse the block; written, they are held to those ranges, so
+// the block the game writes reads back.
+TEST_F(ActorBlockTest, NumbersOutsideTheirRangesAreRefusedAndWrittenWithin) {
+  struct Case {
+    const char* what;
+    size_t offset;
+    float value, written;
+  } cases[] = {
+      {"x past the world's edge", 0, 6000.5f, 6000.0f}, {"health 3e38", 37, 3e38f, 1e6f},
+      {"health -inf", 37, -INFINITY, -1e6f},            {"speed factor 3", 41, 3.0f, 2.0f},
+      {"speed factor -1", 41, -1.0f, 0.0f},             {"jump request 1e30", 53, 1e30f, 1.0f},
+      {"jump request -0.5", 53, -0.5f, 0.0f},
+  };
+  ActorRecord objectActor;
+  Fill(objectActor, 1.0f, nullptr);
+  const std::string good = Write(&objectActor);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    memcpy(&bytes[c.offset], &c.value, 4);
+    ActorRecord into;
+    EXPECT_EQ(Read(&into, bytes), 0);
+    ActorRecord wild;
+    Fill(wild, 1.0f, nullptr);
+    const std::string back = [&] {
+      ActorRecord a = wild;
+      float* field = c.offset == 0    ? &a.m_Position[0]
+                     : c.offset == 37 ? &a.m_Health
+                     : c.offset == 41 ? &a.m_SpeedFactor
+                                      : &a.m_JumpRequest;
+      *field = c.value;
+      return Write(&a);
+    }();
+    float written = 0.0f;
+    memcpy(&written, back.data() + c.offset, 4);
+    EXPECT_EQ(written, c.written);
+    ActorRecord again;
+    EXPECT_EQ(Read(&again, back), 1);
+  }
 }
 
 }  // namespace

@@ -213,8 +213,15 @@ TEST_F(ConsoleTest, CommandsChangeTheirState) {
   g_GammaValue = 1.0f;
   Type("setgamma");
   EXPECT_FLOAT_EQ(g_GammaValue, 1.0f);
+  // The gamma is a factor of 0..1: the graphics page steps it by 0.1 within that.
+  Type("setgamma 0.3");
+  EXPECT_FLOAT_EQ(g_GammaValue, 0.3f);
   Type("setgamma 2.5");
-  EXPECT_FLOAT_EQ(g_GammaValue, 2.5f);
+  EXPECT_FLOAT_EQ(g_GammaValue, 1.0f);
+  Type("setgamma -5");
+  EXPECT_FLOAT_EQ(g_GammaValue, 0.0f);
+  Type("setgamma nan");
+  EXPECT_FLOAT_EQ(g_GammaValue, 0.0f);
 
   // Every entry in use (its slot index its own) is listed, wherever it stands in the table.
   NetConnection saved[kNetConnections];

@@ -329,7 +329,29 @@ TEST_F(OptionPagesTest, GammaStepsInSinglePrecisionAndShadowsFollowTheClampsValu
   Click(355);
   EXPECT_EQ(g_GammaValue, 0.0f);
   EXPECT_STREQ(g_MenuButtons[3].caption, "Gamma : 0.0");
-  // From the preferences file: 0.95 and anything above 1 become 0.0 at the next click.
+  // From the preferences file, as it is read: whatever the file holds, the next click shows a
+  // step of 0..1 (below 0 reads as 0, above 1 as 1).
+  struct PrefsCase {
+    const char* line;
+    const char* shown;
+    const char* after;
+  };
+  for (const PrefsCase& c : {PrefsCase{"g_GammaValue -5", "Gamma : 0.0", "Gamma : 0.1"},
+                             PrefsCase{"g_GammaValue -10000000", "Gamma : 0.0", "Gamma : 0.1"},
+                             PrefsCase{"g_GammaValue -inf", "Gamma : 0.0", "Gamma : 0.1"},
+                             PrefsCase{"g_GammaValue 7", "Gamma : 1.0", "Gamma : 0.0"},
+                             PrefsCase{"g_GammaValue 0.4", "Gamma : 0.4", "Gamma : 0.5"}}) {
+    SCOPED_TRACE(c.line);
+    g_Prefs.Clear();
+    g_Prefs.ParseText(c.line);
+    LoadPrefs();
+    ShowGfxMenu();
+    EXPECT_STREQ(g_MenuButtons[3].caption, c.shown);
+    Click(355);
+    EXPECT_STREQ(g_MenuButtons[3].caption, c.after);
+  }
+  g_Prefs.Clear();
+  // Set by hand: 0.95 and anything above 1 become 0.0 at the next click.
   for (float from : {0.95f, 1.5f}) {
     g_GammaValue = from;
     ShowGfxMenu();
