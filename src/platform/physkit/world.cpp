@@ -85,11 +85,13 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
     cp = original;
     return false;
   }
-  // The deepest point must rest on the mesh. A body over the mesh's outer edge (a crate whose
-  // centre is past a ledge) has its deepest point out over the drop: held there along the
-  // face's normal it would balance on nothing. It keeps the edge's own contact, on which it
-  // tips, as it does on a mesh wound the other way, where the normal is not turned.
-  if (!OnMeshFace(w1->getCollisionObject(), deepest - n * distance, n)) {
+  // A flat face has no one deepest point: a polyhedral body's is any corner of the face it
+  // rests on, and must rest on the mesh. A crate whose centre is past the mesh's outer edge (a
+  // ledge) would otherwise be held along the face's normal at a corner out over the drop and
+  // balance on nothing. It keeps the edge's own contact, on which it tips, as it does on a mesh
+  // wound the other way, where the normal is not turned. (A round body's deepest point lies
+  // next to the contact, also where it passes onto a neighbouring body.)
+  if (w0->getCollisionShape()->isPolyhedral() && !OnMeshFace(w1->getCollisionObject(), deepest - n * distance, n)) {
     cp = original;
     return false;
   }
