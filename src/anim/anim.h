@@ -75,6 +75,10 @@ void PutBackScriptAnims(KeptScriptAnims& kept);
 // as they were when there is no such item. Answers the record's finished word; a slot
 // outside 0..99 answers 1 and leaves the outputs alone.
 int GetScriptAnimData(int slot, const char* name, float* position, float* angles, float* matrix);
+// GetScriptAnimData without its log lines, for callers that say themselves what is missing:
+// *found is set only when the slot exists and its scene has the item, and the outputs are
+// written only then. Answers the record's finished word (1 for a slot outside 0..99).
+int QueryScriptAnimData(int slot, const char* name, float* position, float* angles, float* matrix, bool* found);
 // The work behind GetScriptAnimData on one character at time seconds.
 void EvalScriptAnimObject(VorskCharacter* character, const char* name, float time, float* position, float* angles,
                           float* matrix);

@@ -214,16 +214,18 @@ void PutBackScriptAnims(KeptScriptAnims& kept) {
   kept.records.reset();
 }
 
+// The scene's item called name (any letter case); null when there is none.
+static const LwsObject* FindSceneItem(const LwsScene* scene, const char* name) {
+  for (int i = 0; scene && i < kLwsMaxObjects && scene->objects[i]; ++i)
+    if (!strcasecmp(scene->objects[i]->itemName, name)) return scene->objects[i];
+  return nullptr;
+}
+
 void EvalScriptAnimObject(VorskCharacter* character, const char* name, float time, float* position, float* angles,
                           float* matrix) {
   if (!name) name = "";
   const LwsScene* scene = character ? character->scene : nullptr;
-  const LwsObject* item = nullptr;
-  for (int i = 0; scene && i < kLwsMaxObjects && scene->objects[i]; ++i)
-    if (!strcasecmp(scene->objects[i]->itemName, name)) {
-      item = scene->objects[i];
-      break;
-    }
+  const LwsObject* item = FindSceneItem(scene, name);
   if (!item) {
     LogDebug("GetDatFrom Scriptanim: NULL %s not found\n", name);
     return;
@@ -293,6 +295,16 @@ int GetScriptAnimData(int slot, const char* name, float* position, float* angles
     return 1;
   }
   ScriptAnimRecord& r = g_ScriptAnims[slot];
+  EvalScriptAnimObject(&r.character, name, r.time, position, angles, matrix);
+  return r.finished;
+}
+
+int QueryScriptAnimData(int slot, const char* name, float* position, float* angles, float* matrix, bool* found) {
+  *found = false;
+  if (slot < 0 || slot >= kScriptAnimSlots) return 1;
+  ScriptAnimRecord& r = g_ScriptAnims[slot];
+  if (!FindSceneItem(r.character.scene, name ? name : "")) return r.finished;
+  *found = true;
   EvalScriptAnimObject(&r.character, name, r.time, position, angles, matrix);
   return r.finished;
 }

@@ -17,6 +17,7 @@
 #include "render/materialtags.h"
 #include "render/texturemanager.h"
 #include "render/textures.h"
+#include "shell/filestamp.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "shell/utils.h"
@@ -87,6 +88,11 @@ bool TryImage(TextureSlot* slot, cTextureManager* tm, const std::string& root, c
     return false;
   }
   memcpy(pathBuffer, path.c_str(), path.size() + 1);
+  // A folder without the picture (neither its TGA nor its DDS) is passed over without a line:
+  // the search goes on to the next one.
+  std::string dds = path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
+  dds += ".dds";
+  if (!RegularFileAt(path.c_str()) && !RegularFileAt(dds.c_str())) return false;
   if (strlen(recordFolder) < (size_t)kTextureNameSize) strcpy(tm->m_Folders[slot->slotNumber], recordFolder);
   slot->used = Load_TGA(&slot->texture, pathBuffer, &slot->width, &slot->height, false);
   return slot->used != 0;
@@ -181,8 +187,8 @@ int VorskCharacter::LinkSceneObject(const char* itemName, VorskLib** meshList, i
 int VorskManager::LoadCharacterTexture(const char* imageName, VorskLib*, int, const char* sceneFolder,
                                        char* pathBuffer) {
   cTextureManager* tm = GetTextureManager();
-  if (!imageName) imageName = "";
   pathBuffer[0] = 0;
+  if (!imageName || !imageName[0]) return 0;  // no name: no texture
   TextureSlot* slot = tm->GetTexture(imageName, sceneFolder, false);
   if (slot && slot->used == 0) {
     bool loaded = TryImage(slot, tm, TexturesDir, TexturesDir.c_str(), imageName, pathBuffer);

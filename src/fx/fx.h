@@ -402,12 +402,21 @@ public:
   int32_t m_Sound = -1;
   int32_t m_SoundOwner = 0;
   bool m_LoopingSound = false;
+  // The looping sound's end mark: the sound manager writes -1 into it when that sound ends,
+  // after which m_Sound no longer names the system's sound.
+  int32_t m_LoopSoundOwner = 0;
   bool m_Suspended = false;
   float m_ViewDistance = 0.0f;
   cFx_class* m_Effect = nullptr;
   std::vector<ParticleSystemInstance*> m_Children;  // owned
   int32_t m_SaveId = 0;
   bool m_FirstPerson = false;
+
+  // True while m_Sound is the system's own loop, still playing.
+  bool OwnsLoopingSound() const { return m_Sound != -1 && m_LoopingSound && m_LoopSoundOwner != -1; }
+  // Stops the system's own loop; a loop that ended is only forgotten (its number may already
+  // be another sound's). Either way m_Sound is -1 and m_LoopingSound clear after a loop.
+  void StopLoopingSound();
 
 private:
   void Release();

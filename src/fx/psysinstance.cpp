@@ -29,10 +29,7 @@ bool ParticleSystemDead(const ParticleSystemInstance* s) { return !ParticleSyste
 
 ParticleSystemInstance::~ParticleSystemInstance() {
   if (g_SoundManager) g_SoundManager->ForgetOwner(&m_SoundOwner);
-  if (m_Sound != -1 && m_LoopingSound) {
-    if (g_SoundManager) g_SoundManager->StopSound(m_Sound);
-    m_Sound = -1;
-  }
+  StopLoopingSound();
   // Each child leaves the list before it goes, so that the effect removal's walk of the
   // live systems never meets one half destroyed.
   while (!m_Children.empty()) {
@@ -41,6 +38,18 @@ ParticleSystemInstance::~ParticleSystemInstance() {
     delete child;
   }
   Release();
+}
+
+void ParticleSystemInstance::StopLoopingSound() {
+  if (m_Sound == -1 || !m_LoopingSound) return;
+  if (g_SoundManager) {
+    const bool owned = OwnsLoopingSound();
+    // The end mark goes first, so that this loop's end never marks a later one as ended.
+    g_SoundManager->ForgetOwner(&m_LoopSoundOwner);
+    if (owned) g_SoundManager->StopSound(m_Sound);
+  }
+  m_Sound = -1;
+  m_LoopingSound = false;
 }
 
 void ParticleSystemInstance::Release() {
@@ -178,7 +187,9 @@ void ParticleSystemInstance::TransferState() {
     m_SaveId = saveId;
     m_Desc.m_RepeatMin = repeat[0];
     m_Desc.m_RepeatMax = repeat[1];
-    m_LoopingSound = looping != 0;
+    // The flag is written but not taken back: no sound is saved, so there is no loop to own;
+    // the next update starts the system's sound again.
+    (void)looping;
     m_Suspended = suspended != 0;
     m_RemoveCountdown = countdown;
     m_Age = age;

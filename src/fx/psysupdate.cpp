@@ -24,13 +24,6 @@ uint32_t PackChannel(float v) {
   return (uint32_t)(int32_t)v & 0xFFu;
 }
 
-void StopLoopingSound(ParticleSystemInstance* s) {
-  if (s->m_Sound != -1 && s->m_LoopingSound) {
-    if (g_SoundManager) g_SoundManager->StopSound(s->m_Sound);
-    s->m_Sound = -1;
-  }
-}
-
 // One new particle at index n, its values drawn in a fixed order.
 void CreateParticle(ParticleSystemInstance* s, uint32_t n, const float origin[3]) {
   const ParticleSystemDescriptor& d = s->m_Desc;
@@ -146,7 +139,7 @@ void ParticleSystemInstance::Update(float dt) {
   }
   // 4.
   if (ParticleSystemDead(this)) {
-    StopLoopingSound(this);
+    StopLoopingSound();
     m_EmitBudget = 0.0f;
     return;
   }
@@ -154,7 +147,7 @@ void ParticleSystemInstance::Update(float dt) {
   g_ParticleSystems.DamageParticleSystems(this);
   // 6.
   if (m_Suspended) {
-    StopLoopingSound(this);
+    StopLoopingSound();
     if (m_Effect) m_Effect->SetActive(false);
     m_EmitBudget = 0.0f;
   } else {
@@ -244,15 +237,19 @@ void ParticleSystemInstance::UpdateDamageAndSound() {
     }
   }
   if (d.m_SoundName.empty() || m_SoundOwner == -1 || !g_SoundManager) return;
+  // A loop the sound manager ended elsewhere (all sounds stopped) is gone: start it again.
+  if (m_LoopingSound && !OwnsLoopingSound()) StopLoopingSound();
   if (m_Sound == -1) {
     const float range = d.m_SoundRange * g_WorldScale;
     if (m_Triggered) {
       m_Sound = g_SoundManager->PlaySound(d.m_SoundName.c_str(), 0, 4, 1.0f, m_Position[0], m_Position[1],
                                           m_Position[2], range, 0, &m_SoundOwner);
+      m_LoopingSound = false;
     } else {
+      m_LoopSoundOwner = 0;
       m_Sound = g_SoundManager->PlaySound(d.m_SoundName.c_str(), 0, 1, 1.0f, m_Position[0], m_Position[1],
-                                          m_Position[2], range);
-      m_LoopingSound = true;
+                                          m_Position[2], range, 0, &m_LoopSoundOwner);
+      m_LoopingSound = m_Sound != -1;
     }
     if (m_Sound == -1) return;
   }

@@ -1,5 +1,6 @@
 // The anti-gravity field and the jump pad: items that act on the bodies of the physics table
 // near their object rather than on their own object.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -54,6 +55,23 @@ void cItemAntiGrav::AttachObject(ObjectRecord* object) {
   m_Off = 1;
   m_KickPending = 1;
   m_EffectTimer = 0.0f;
+}
+
+// Starts "antigrav.psys" at the game point p unless the field already keeps its bound of live
+// effects (an endless effect would otherwise add one every period for as long as it is on).
+void cItemAntiGrav::StartEffect(const float p[3]) {
+  const std::vector<ParticleSystemInstance*>& live = g_ParticleSystems.m_Live;
+  std::erase_if(m_Effects, [&](const ParticleSystemInstance* e) { return std::find(live.begin(), live.end(), e) == live.end(); });
+  if (m_Effects.size() >= kAntiGravMaxLiveEffects) {
+    if (!m_EffectsFullLogged)
+      LogDebug("Anti-gravity field %s: %zu of its effects still run; no more start until one ends", m_Name.c_str(),
+               m_Effects.size());
+    m_EffectsFullLogged = 1;
+    return;
+  }
+  m_EffectsFullLogged = 0;
+  if (ParticleSystemInstance* effect = g_ParticleSystems.SpawnParticleSystem("antigrav.psys", -p[0], -p[1], -p[2]))
+    m_Effects.push_back(effect);
 }
 
 void cItemAntiGrav::Update() {
@@ -123,7 +141,7 @@ void cItemAntiGrav::Update() {
             for (int a = 0; a < 3; ++a) v[a] = RandomRange(0.0f, 1.0f);
             for (int a = 0; a < 3; ++a) p[a] = f[a] + m_ExtentMax[a] * u[a] + m_ExtentMin[a] * v[a];
           }
-          g_ParticleSystems.SpawnParticleSystem("antigrav.psys", -p[0], -p[1], -p[2]);
+          StartEffect(p);
         } else {
           m_EffectTimer = t;
           g_AntiGravEffectStarted = 0;

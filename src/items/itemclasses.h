@@ -490,6 +490,7 @@ public:
   // back that is not finite refuses the block.
   void Serialize() override;
   void RelinkItems() override;
+  void StartEffect(const float p[3]);
   float m_Force[3] = {};          // added to the player's gravity inside the box (physics axes)
   float m_ExtentMax[3] = {};      // box corners, relative to the item's object
   float m_ExtentMin[3] = {};
@@ -497,7 +498,14 @@ public:
   uint8_t m_Off = 1;              // 1 while off
   uint8_t m_KickPending = 1;      // the first frame on kicks the bodies inside; not saved
   float m_EffectTimer = 0.0f;     // s to the next effect; may go below 0; not saved
+  // The effects this field started that may still run (never dereferenced: one the world's
+  // manager no longer lists is dropped), so that an endless effect cannot pile up; not saved.
+  std::vector<const ParticleSystemInstance*> m_Effects;
+  uint8_t m_EffectsFullLogged = 0;  // the line about the bound was written for this stretch
 };
+// The most effects one anti-gravity field keeps running; at the bound it starts no more until
+// one has ended.
+constexpr size_t kAntiGravMaxLiveEffects = 32;
 // Shared by every anti-gravity field: set by the field that started an effect, cleared by the
 // next one whose timer was not due.
 extern uint8_t g_AntiGravEffectStarted;

@@ -223,14 +223,20 @@ inline bool NetIsPlayerModel(int type) { return type == kNetPlayerModelTeam2 || 
 
 // A kind of line that a peer's packets can write again and again (its requests, weapon states,
 // joins): the first goes to the log, later ones at most once a second of the layer's clock; the
-// lines in between are counted and the next line that goes says how many.
+// lines in between are counted and the next line that goes says how many. When no such line
+// comes, the count goes once the second is over (NetFlushLogGates), after the last line's text.
 struct NetLogGate {
   bool opened = false;
   uint64_t lastMs = 0;
   uint32_t held = 0;  // lines not logged since the last one that went
+  unsigned level = 0;  // of the last line that went
+  char line[160] = {};  // the last line that went, without its line end
 };
 // LogLevel through the gate.
 void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Writes the count of every gate whose second is over with lines still held: the last line's
+// text followed by "(N more not logged)". Runs at the end of every NetUpdate.
+void NetFlushLogGates();
 // The gated kinds kept per connection (see NetConnectionState).
 enum NetLogKind : uint8_t { kNetLogRequest, kNetLogNewId, kNetLogLeft, kNetLogWeapon, kNetLogKinds };
 // The gated kinds no connection is known for: the peer's connection events (by their order in

@@ -49,6 +49,7 @@ void NetUpdate() {
     NetServerHandleMessages();
   else if (g_NetMode == 2)
     NetClientHandleMessages();
+  NetFlushLogGates();
   s_InUpdate = false;
 }
 

@@ -123,9 +123,11 @@ bool ValidRow(int row) { return row >= 0 && row < kNetRows; }
 NetConnectionState g_NetConnectionStates[kNetRows];
 NetLogGate g_NetLogGates[kNetLogEventGates + 1];
 
+// A gate lets one line of its kind through per second of the layer's clock.
+constexpr uint64_t kGateMs = 1000;
+
 void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) {
   if (!gate) return;
-  constexpr uint64_t kGateMs = 1000;
   const uint64_t now = g_NetClock();
   if (gate->opened && now - gate->lastMs < kGateMs) {
     ++gate->held;
@@ -138,15 +140,37 @@ void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  // Kept for a count written when no later line comes, without the line end it may have.
+  size_t n = strnlen(line, sizeof line);
+  const bool lineEnd = n > 0 && line[n - 1] == '\n';
+  gate->level = level;
+  std::snprintf(gate->line, sizeof gate->line, "%.*s", (int)(lineEnd ? n - 1 : n), line);
   if (gate->held == 0) {
     LogLevel(level, "%s", line);
     return;
   }
   // The count goes on the same line, before the line end the text may have.
-  size_t n = strnlen(line, sizeof line);
-  if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
+  if (lineEnd) line[--n] = 0;
   LogLevel(level, "%s (%u more not logged)", line, gate->held);
   gate->held = 0;
+}
+
+namespace {
+
+void FlushGate(NetLogGate& gate, uint64_t now) {
+  if (gate.held == 0 || now - gate.lastMs < kGateMs) return;
+  LogLevel(gate.level, "%s (%u more not logged)", gate.line, gate.held);
+  gate.held = 0;
+  gate.lastMs = now;  // the gate's next second starts with this line
+}
+
+}  // namespace
+
+void NetFlushLogGates() {
+  const uint64_t now = g_NetClock();
+  for (NetConnectionState& state : g_NetConnectionStates)
+    for (NetLogGate& gate : state.gates) FlushGate(gate, now);
+  for (NetLogGate& gate : g_NetLogGates) FlushGate(gate, now);
 }
 
 void NetResetLogGates() {

@@ -618,8 +618,9 @@ int ReplaceObject(Call& c, bool bot) {
       eye[1] = a->m_Position[1] + a->m_EyeHeight;
       eye[2] = a->m_Position[2];
     }
+    object->soundEnded = 0;
     object->soundInstance = g_SoundManager->PlaySound(prop.AttachSound, 0, kSoundFlagLoop, 1.0f, -eye[0], -eye[1],
-                                                      -eye[2], prop.AttachSoundRadius);
+                                                      -eye[2], prop.AttachSoundRadius, 0, &object->soundEnded);
   }
   return kSequenceContinue;
 }

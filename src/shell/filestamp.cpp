@@ -16,3 +16,8 @@ FileStamp StampOf(const char* path) {
   stamp.changed = info.st_ctim;
   return stamp;
 }
+
+bool RegularFileAt(const char* path) {
+  struct stat info;
+  return path && path[0] && stat(ResolvePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}

@@ -22,3 +22,6 @@ struct FileStamp {
 
 // The stamp of the file at path, a game path resolved as the file readers resolve it.
 FileStamp StampOf(const char* path);
+// Whether a regular file lies at path (resolved as above): a folder or nothing there is not one.
+// For searches that try several places, where a place without the file is no error.
+bool RegularFileAt(const char* path);

@@ -9,6 +9,7 @@
 #include "platform/files/files.h"
 #include "render/render.h"
 #include "shell/gameclock.h"
+#include "shell/filestamp.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -718,15 +719,23 @@ void LoadLevelTexture(const char* levelFolder, int slot) {
   }
   texture.deviceTexture = nullptr;
 
+  // An empty name is no texture. A place is read only when the file is there, so a texture
+  // found at its second place writes no line; one found at neither writes one, and a file
+  // that is there but cannot be used is named by its reader as well.
   bool accepted = false;
   uint8_t* pixels = nullptr;
-  if (JoinName(TexturesDir.c_str(), texture.name, &path))
-    pixels = LoadTgaFileKept(path.c_str(), &texture.width, &texture.height, &accepted);
-  size_t nameLength = strlen(texture.name);
-  if (!pixels && nameLength > 3) {
-    if (JoinName(levelFolder, texture.name, &path))
-      pixels = LoadTgaFileKept(path.c_str(), &texture.width, &texture.height, &accepted);
-    if (!pixels) LogFile("Can not load texture %s", path.c_str());
+  const size_t nameLength = strlen(texture.name);
+  if (nameLength > 0) {
+    std::string tried;
+    if (JoinName(TexturesDir.c_str(), texture.name, &path)) {
+      tried = path;
+      if (RegularFileAt(path.c_str())) pixels = LoadTgaFileKept(path.c_str(), &texture.width, &texture.height, &accepted);
+    }
+    if (!pixels && nameLength > 3 && JoinName(levelFolder, texture.name, &path)) {
+      tried = path;
+      if (RegularFileAt(path.c_str())) pixels = LoadTgaFileKept(path.c_str(), &texture.width, &texture.height, &accepted);
+    }
+    if (!pixels) LogFile("Can not load texture %s", tried.empty() ? texture.name : tried.c_str());
   }
   texture.data = reinterpret_cast<intptr_t>(pixels);
   if (texture.height == 0 || texture.height == -1) texture.height = texture.width;

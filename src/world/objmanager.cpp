@@ -455,6 +455,7 @@ int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, in
 
   ObjectRecord& r = m_Objects[slot];
   ReleaseFreeSlot(r);
+  if (g_SoundManager) g_SoundManager->ForgetOwner(&r.soundEnded);
   ClearObjectRecord(&r);
   r.type = -1;  // stays free until it is complete
   r.value12 = 0.0f;
@@ -546,9 +547,15 @@ void ObjManager::ReleaseModelData(ObjectRecord& r) {
 
 // Stops the object's looping sound. Only a used slot's instance is its own: a freed or
 // never-used slot may hold a number the sound manager has given to another sound since.
+// A loop that already ended (its end mark -1) is not the object's either. The end mark is
+// forgotten first, so that the stopped sound's end never writes into the slot's next object.
 static void StopObjectSound(ObjectRecord& r, bool used) {
-  if (used && r.soundInstance != -1 && g_SoundManager) g_SoundManager->StopSound(r.soundInstance);
+  if (g_SoundManager) {
+    g_SoundManager->ForgetOwner(&r.soundEnded);
+    if (used && r.soundInstance != -1 && r.soundEnded != -1) g_SoundManager->StopSound(r.soundInstance);
+  }
   r.soundInstance = -1;
+  r.soundEnded = 0;
 }
 
 int ObjManager::RemoveObject(int index, int charactersOnly) {

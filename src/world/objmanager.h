@@ -146,6 +146,12 @@ struct ObjectRecord {
   // Game time (ms, low 32 bits) of the object's last glow step. The glow keeps its own tick:
   // lastAnimTick is the prop animation's, which would otherwise see no time pass.
   int32_t m_GlowTick = 0;
+  // The looping sound's end mark: the sound manager writes -1 into it when that sound ends,
+  // after which soundInstance no longer names the object's sound. 0 at creation.
+  int32_t soundEnded = 0;
+  // Set once the object's script animation was found without the object's scene item (the
+  // line saying so is written once). 0 at creation.
+  uint8_t scriptAnimItemMissing = 0;
   // Five words a destruction fragment takes over from the object it replaces, and the
   // standing word a respawn sets to 1 (with the height fields Animation and Pose at 47).
   int32_t m_FragmentWords[5] = {};

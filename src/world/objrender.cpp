@@ -12,6 +12,7 @@
 #include "render/render.h"
 #include "script/proptypes.h"
 #include "shell/gameclock.h"
+#include "shell/log.h"
 #include "shell/sound.h"
 #include "ui/ui.h"
 #include "world/geometry.h"
@@ -64,21 +65,34 @@ void AnimateObjects() {
   ObjectRecord* o = g_ObjManager.GetCurrent();
   if (!o || o->type == -1 || o->Hidden) return;
   ActorRecord* a = o->view;
-  if (o->soundInstance && a && g_SoundManager) g_SoundManager->SetPosition(o->soundInstance, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2]);
+  // Instance 0 is a sound like any other (-1 is none). A loop that ended is not the object's
+  // any more: its number may already belong to another sound.
+  if (o->soundInstance != -1 && o->soundEnded == -1) o->soundInstance = -1;
+  if (o->soundInstance != -1 && a && g_SoundManager)
+    g_SoundManager->SetPosition(o->soundInstance, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2]);
   if (o->scriptAnimRunning && o->scriptAnimSlot != -1) {
     float position[3] = {}, angles[3] = {};
     // The object keeps the scene item's name in its 32-byte state, not always terminated.
     char item[sizeof o->scriptAnimState + 1] = {};
     std::memcpy(item, o->scriptAnimState, sizeof o->scriptAnimState);
-    if (GetScriptAnimData(o->scriptAnimSlot, item, position, angles, o->scriptAnimMatrix)) {
+    bool found = false;
+    if (QueryScriptAnimData(o->scriptAnimSlot, item, position, angles, o->scriptAnimMatrix, &found)) {
       o->scriptAnimRunning = 0;
       if (o->hideWhenScriptAnimEnds) o->Hidden = 1;
     }
-    if (a) {
-      a->SetBodyAngles(angles[0], angles[1], -angles[2]);
-      a->SetPosition(position[0], position[1], position[2], 0);
+    // Without the item nothing was written: the object stays where it is.
+    if (!found) {
+      if (!o->scriptAnimItemMissing)
+        LogDebug("AnimateObjects: script animation %d has no item %s; the object stays where it is",
+                 o->scriptAnimSlot, item);
+      o->scriptAnimItemMissing = 1;
+    } else {
+      if (a) {
+        a->SetBodyAngles(angles[0], angles[1], -angles[2]);
+        a->SetPosition(position[0], position[1], position[2], 0);
+      }
+      if (o->HasBody) GetPhysics()->SetObjectBodyTransform(o, position, angles[0], angles[1], angles[2]);
     }
-    if (o->HasBody) GetPhysics()->SetObjectBodyTransform(o, position, angles[0], angles[1], angles[2]);
   }
   const bool visible = g_ObjManager.UpdateObjectBounds(1, o);
   const uint64_t now = GameTimeMs();

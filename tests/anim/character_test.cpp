@@ -141,6 +141,11 @@ TEST_F(CharacterTest, TexturesFromTheirFoldersAndTheDefault) {
   const size_t line = log.find("Can not load texture ");
   ASSERT_NE(line, std::string::npos);
   EXPECT_NE(log.find("SharedAnimStuff/missing.tga", line), std::string::npos) << log;
+  // The images found in a later folder, and the one found nowhere, leave no line of the
+  // folders that did not hold them: the missing image has its one line.
+  EXPECT_EQ(log.find("Can not read file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Load_TGA : Can not load texture"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Can not load texture ", line + 1), std::string::npos) << log;
   // Materials from the surface names.
   const SurfaceMaterial* glass = c.meshes[0]->surfaces[0]->material;
   ASSERT_NE(glass, nullptr);

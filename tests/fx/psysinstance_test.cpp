@@ -196,7 +196,7 @@ TEST_F(InstanceTest, SavegameBlock) {
   ASSERT_TRUE(read(HandBuilt(1.0f, 2, 255).bytes, &back));
   EXPECT_EQ(back.m_SaveId, 7);
   EXPECT_EQ(back.m_Desc.m_RepeatMax, 2.5f);
-  EXPECT_TRUE(back.m_LoopingSound);
+  EXPECT_FALSE(back.m_LoopingSound) << "no sound is read, so there is no looping sound to own";
   EXPECT_TRUE(back.m_Triggered);
   EXPECT_TRUE(back.m_Suspended);
   EXPECT_EQ(back.m_RemoveCountdown, 4);
@@ -269,6 +269,88 @@ TEST_F(InstanceTest, AllocationFailureAndTheEnd) {
   delete once;
   EXPECT_EQ(sound->instances[loopingSound].stopRequest, 1);
   EXPECT_EQ(sound->instances[onceSound].stopRequest, 0);
+  sound->Update();  // must not write into the freed instance (ASAN)
+  g_SoundManager = old;
+  sound.reset();
+  SndHoldDevice(false);
+}
+
+TEST_F(InstanceTest, ASystemStopsOnlyTheLoopItStillOwns) {
+  // A loop, suspended (stopped), then triggered and released: a one-shot plays and ends, and
+  // another loop takes its instance number. Neither the system's death nor its deletion may
+  // stop that stranger; and a loop the sound manager ended elsewhere starts again.
+  vmtest::WriteFile(m_Work / "a.wav", vmtest::ShortWav());
+  SndHoldDevice(true);
+  auto sound = std::make_unique<cSoundManager>();
+  cSoundManager* old = g_SoundManager;
+  g_SoundManager = sound.get();
+  ASSERT_GE(sound->LoadWav((m_Work / "a.wav").c_str(), "hiss"), 0);
+  ParticleSystemDescriptor d = Desc(0.0f, 0.0f, 0.0f);
+  d.m_SoundName = "hiss";
+  d.m_SoundRange = 10.0f;
+  d.m_EmitRate = 2.0f;  // no particles: the system dies as soon as its timer runs out
+  for (const bool deleteWhileRunning : {false, true}) {
+    SCOPED_TRACE(deleteWhileRunning ? "deleted" : "dies");
+    auto* s = new ParticleSystemInstance();
+    s->InitFromDescriptor(d);
+    ASSERT_TRUE(s->Create());
+    s->Update(0.02f);
+    const int loop = s->m_Sound;
+    ASSERT_GE(loop, 0);
+    EXPECT_TRUE(s->m_LoopingSound);
+    s->SetSuspended(1);
+    s->Update(0.02f);
+    EXPECT_EQ(sound->instances[loop].stopRequest, 1);
+    EXPECT_EQ(s->m_Sound, -1);
+    EXPECT_FALSE(s->m_LoopingSound) << "the loop has gone";
+    sound->Update();
+    s->SetActive(1);
+    s->SetSuspended(0);
+    s->Update(0.02f);
+    const int once = s->m_Sound;
+    ASSERT_GE(once, 0);
+    EXPECT_EQ(sound->instances[once].flags & kSoundFlagCannotStop, kSoundFlagCannotStop);
+    sound->instances[once].stopRequest = 1;  // its last sample played
+    sound->Update();
+    EXPECT_EQ(s->m_SoundOwner, -1);
+    const int stranger = sound->PlaySound("hiss", -1, kSoundFlagLoop, 1.0f, 0, 0, 0, 10.0f);
+    ASSERT_EQ(stranger, once) << "the freed number is taken again";
+    if (deleteWhileRunning) {
+      delete s;
+    } else {
+      for (int i = 0; i < 20 && !ParticleSystemDead(s); ++i) s->Update(0.02f);
+      EXPECT_TRUE(ParticleSystemDead(s));
+      s->Update(0.02f);
+      EXPECT_EQ(sound->instances[stranger].stopRequest, 0) << "the dead system stopped a stranger";
+      delete s;
+    }
+    EXPECT_EQ(sound->instances[stranger].stopRequest, 0) << "the deleted system stopped a stranger";
+    sound->StopSound(stranger);
+    sound->Update();
+  }
+
+  // A loop ended by the sound manager (StopAll) is not the system's: it starts its own again
+  // and, deleted, stops only that.
+  auto* s = new ParticleSystemInstance();
+  s->InitFromDescriptor(d);
+  ASSERT_TRUE(s->Create());
+  s->Update(0.02f);
+  const int first = s->m_Sound;
+  ASSERT_GE(first, 0);
+  sound->StopAll();
+  sound->Update();
+  const int stranger = sound->PlaySound("hiss", -1, kSoundFlagLoop, 1.0f, 0, 0, 0, 10.0f);
+  ASSERT_EQ(stranger, first);
+  sound->instances[stranger].x = 77.0f;
+  s->Update(0.02f);
+  EXPECT_EQ(sound->instances[stranger].x, 77.0f) << "a stranger's sound is not moved";
+  const int again = s->m_Sound;
+  EXPECT_NE(again, stranger);
+  EXPECT_GE(again, 0);
+  EXPECT_TRUE(s->m_LoopingSound);
+  delete s;
+  EXPECT_EQ(sound->instances[stranger].stopRequest, 0);
+  EXPECT_EQ(sound->instances[again].stopRequest, 1);
   sound->Update();  // must not write into the freed instance (ASAN)
   g_SoundManager = old;
   sound.reset();

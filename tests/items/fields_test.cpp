@@ -315,6 +315,52 @@ TEST_F(FieldTest, EffectsStartInTurnAndInsideTheBox) {
   EXPECT_EQ(g_ViewerObjectRecord.m_AntiGravCount, 0);
 }
 
+// An endless effect: one field started one every 0.055 s for as long as it was on, and the
+// world's list grew without end. A field keeps at most its bound of live effects, with one line;
+// when some end it starts again.
+TEST_F(FieldTest, AnEndlessEffectDoesNotPileUp) {
+  vmtest::TempDir work;
+  const std::string oldWork = WorkDir;
+  WorkDir = work.path();
+  ParticleSystemDescriptor endless;
+  endless.m_MaxParticles = 4;
+  endless.m_Duration = 0.0f;  // emits without end
+  vmtest::WriteFile(work / "data/effects/antigrav.psys", "");
+  ASSERT_TRUE(SaveParticleSystemFile(endless, work / "data/effects/antigrav.psys"));
+  cItemAntiGrav* f = Field(Marker(0, 500, 0), -4, 4);
+  f->m_Name = "hallfield";
+  auto fieldEffects = [&] {
+    size_t n = 0;
+    for (const ParticleSystemInstance* s : g_ParticleSystems.m_Live)
+      if (s->m_Name == "antigrav.psys") ++n;
+    return n;
+  };
+  for (int frame = 0; frame < 250; ++frame) {  // 5 s
+    f->Update();
+    g_AntiGravEffectStarted = 0;
+  }
+  EXPECT_EQ(fieldEffects(), kAntiGravMaxLiveEffects);
+  EXPECT_GT(kAntiGravMaxLiveEffects, 13u) << "above what the demo's field keeps";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Anti-gravity field hallfield: 32 of its effects still run"), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = log.find("Anti-gravity field hallfield"); at != std::string::npos;
+       at = log.find("Anti-gravity field hallfield", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u);
+  // Two of them end: the field starts two more, and no more than that.
+  RemoveParticleSystem(&g_ParticleSystems, g_ParticleSystems.m_Live.front());
+  RemoveParticleSystem(&g_ParticleSystems, g_ParticleSystems.m_Live.back());
+  for (int frame = 0; frame < 50; ++frame) {
+    f->Update();
+    g_AntiGravEffectStarted = 0;
+  }
+  EXPECT_EQ(fieldEffects(), kAntiGravMaxLiveEffects);
+  DeleteAllParticleSystems(&g_ParticleSystems);
+  ClearParticleSystemCaches();
+  WorkDir = oldWork;
+}
+
 // In a field far larger than the effect's reach, the point follows the player floating in it:
 // each axis within 55 of the field's position, and above it while the player floats 100 above
 // it (the point is drawn about the player, then held to the field +- 55). With the player

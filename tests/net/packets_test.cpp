@@ -14,6 +14,31 @@ using nettest::I32;
 
 class NetLayoutTest : public nettest::NetFixture {};
 
+// A flood that stops: the count of the lines held back is written once the gate's second is
+// over, at the next layer update, after the text of the last line that went; a later line
+// after a quiet second goes alone.
+TEST_F(NetLayoutTest, AHeldCountIsWrittenWhenTheGateSecondEnds) {
+  NetLogGate& weapon = g_NetConnectionStates[5].gates[kNetLogWeapon];
+  NetLogGate& event = g_NetLogGates[0];
+  for (int i = 0; i < 10000; ++i) NetLogGated(&weapon, 0, "Flamer ONOFF %d", i % 2);
+  for (int i = 0; i < 3; ++i) NetLogGated(&event, 0, "%s\n", "ID_NEW_INCOMING_CONNECTION");
+  EXPECT_EQ(CountLines("Flamer ONOFF"), 1);
+  nettest::g_Now += 999;
+  NetUpdate();
+  EXPECT_EQ(CountLines("more not logged"), 0) << "the second is not over";
+  nettest::g_Now += 1;
+  NetUpdate();
+  NetUpdate();
+  EXPECT_EQ(CountLines("Flamer ONOFF 0 (9999 more not logged)"), 1);
+  EXPECT_EQ(CountLines("ID_NEW_INCOMING_CONNECTION (2 more not logged)"), 1);
+  EXPECT_EQ(CountLines("more not logged"), 2);
+  nettest::g_Now += 5000;
+  NetUpdate();
+  NetLogGated(&weapon, 0, "Flamer ONOFF %d", 1);
+  EXPECT_EQ(CountLines("Flamer ONOFF"), 3);
+  EXPECT_EQ(CountLines("more not logged"), 2);
+}
+
 // A framed packet: id, payload length, id again, four zeros, then the payload as given.
 TEST_F(NetLayoutTest, SendFramesHeaderAndPayload) {
   vmtest::LoopbackPeer peer;

@@ -297,6 +297,38 @@ TEST_F(ImageFilesTest, LevelTextureFallBackOrder) {
   }
 }
 
+// A correct level writes no error line: a record without a name is no texture, and a texture
+// found at its second place is no error; one found nowhere writes its one line.
+TEST_F(ImageFilesTest, LevelTextureLookupLogsOnlyWhatIsMissing) {
+  vmtest::WriteFile(m_Level + "blackouts_1.tga", lwotest::Tga(8, 8, 40, 50, 60));
+  vmtest::WriteFile(TexturesDir + "floor.tga", lwotest::Tga(4, 4, 10, 20, 30));
+  struct Case {
+    const char* name;
+    int lines;  // "Can not load texture"
+  } cases[] = {
+      {"", 0},
+      {"floor.tga", 0},
+      {"Blackouts_1.tga", 0},
+      {"nowhere.tga", 1},
+      {"abc", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeTexture(&g_Textures[0]);
+    snprintf(g_Textures[0].name, sizeof g_Textures[0].name, "%s", c.name);
+    g_Textures[0].height = -1;
+    g_Textures[1].data = kSlotEnd;
+    ResetLog();
+    LoadLevelTexture(m_Level.c_str(), 0);
+    const std::string log = Log();
+    int loadLines = 0;
+    for (size_t at = 0; (at = log.find("Can not load texture", at)) != std::string::npos; ++at) ++loadLines;
+    EXPECT_EQ(loadLines, c.lines) << log;
+    EXPECT_EQ(log.find("Can not read file"), std::string::npos) << log;
+    EXPECT_EQ(g_Textures[0].data == kSlotOnDevice, c.lines == 0 && c.name[0]);
+  }
+}
+
 // A lightmap comes from the DDS in its folder, else the TGA there (kept as pixels until the
 // room's surfaces upload it); it must be square.
 TEST_F(ImageFilesTest, LightmapImageFromEachFile) {

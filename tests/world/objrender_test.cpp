@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "anim/anim.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
 #include "player/player.h"
 #include "script/proptypes.h"
+#include "platform/sound/sound.h"
 #include "shell/gameclock.h"
+#include "shell/log.h"
+#include "shell/sound.h"
+#include "shell/startup.h"
 #include "shell/window.h"
+#include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/objrender.h"
 #include "world/portals.h"
@@ -201,6 +209,73 @@ TEST_F(ObjectPassTest, GlowFadesInAThirdOfASecond) {
   ObjectRender(0);
   EXPECT_FLOAT_EQ(o->glowLevel, 0.0f);
   EXPECT_FLOAT_EQ(o->glowIntensity, 0.0f);
+}
+
+TEST_F(ObjectPassTest, LoopingSoundsFollowTheirObjectsFromEveryInstance) {
+  // Instance 0 is a sound like any other; -1 is none. A loop that ended (the sound manager
+  // wrote -1 into the object's end mark) is no longer the object's: its number may already
+  // be another sound's, which the object must not move.
+  SndHoldDevice(true);
+  auto sound = std::make_unique<cSoundManager>();
+  cSoundManager* old = g_SoundManager;
+  g_SoundManager = sound.get();
+  ObjectRecord* first = Place(120, 10, 0, -10);
+  ObjectRecord* second = Place(120, 11, 0, -10);
+  ObjectRecord* silent = Place(120, 12, 0, -10);
+  first->soundInstance = 0;
+  second->soundInstance = 1;
+  silent->soundInstance = -1;
+  RunPasses();
+  EXPECT_FLOAT_EQ(sound->instances[0].x, -10.0f) << "instance 0 follows its object";
+  EXPECT_FLOAT_EQ(sound->instances[1].x, -11.0f);
+  EXPECT_FLOAT_EQ(sound->instances[0].z, 10.0f);
+  second->soundEnded = -1;
+  sound->instances[1].x = 5.0f;
+  RunPasses();
+  EXPECT_FLOAT_EQ(sound->instances[1].x, 5.0f) << "an ended loop's number is left alone";
+  EXPECT_EQ(second->soundInstance, -1);
+  g_SoundManager = old;
+  sound.reset();
+  SndHoldDevice(false);
+}
+
+TEST_F(ObjectPassTest, AScriptAnimationWithoutTheItemLeavesTheObjectWhereItIs) {
+  // A slot whose scene lacks the item, and a slot outside the table: the object keeps its
+  // place and heading, and one line names it however many frames pass.
+  vmtest::TempDir home;
+  const std::string oldUserDir = UserDir;
+  const uint32_t oldMakeLog = g_MakeLogFile;
+  UserDir = home.path();
+  g_MakeLogFile = 1;
+  LogCloseFile();
+  struct Case {
+    const char* what;
+    int slot;
+    int runningAfter;
+  };
+  const Case cases[] = {{"scene without the item", 7, 1}, {"slot 150", 150, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ObjManager.RemoveObject(-1, 0);
+    ObjectRecord* o = Place(120, 10, 2, 30);
+    o->view->m_BodyAngles[1] = 45.0f;
+    std::memcpy(o->scriptAnimState, "NoSuchNull", 11);
+    o->scriptAnimSlot = c.slot;
+    o->scriptAnimRunning = 1;
+    for (int frame = 0; frame < 3; ++frame) RunPasses();
+    EXPECT_FLOAT_EQ(o->view->m_Position[0], 10.0f);
+    EXPECT_FLOAT_EQ(o->view->m_Position[1], 2.0f);
+    EXPECT_FLOAT_EQ(o->view->m_Position[2], 30.0f);
+    EXPECT_FLOAT_EQ(o->view->m_BodyAngles[1], 45.0f);
+    EXPECT_EQ(o->scriptAnimRunning, c.runningAfter);
+  }
+  const std::string log = vmtest::ReadFile(LogFilePath());
+  size_t lines = 0;
+  for (size_t at = log.find("NoSuchNull"); at != std::string::npos; at = log.find("NoSuchNull", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << log;
+  LogCloseFile();
+  g_MakeLogFile = oldMakeLog;
+  UserDir = oldUserDir;
 }
 
 }  // namespace

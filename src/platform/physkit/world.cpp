@@ -21,6 +21,45 @@ ErrorReport g_Report = nullptr;
 // called only for pairs with a mesh body (the custom-material flag); the mesh is the manifold's
 // second body.
 constexpr btScalar kMaxEdgeSink = 0.1f;
+constexpr btScalar kFaceTolerance = 0.005f;  // how far outside a triangle a point still lies on it
+constexpr btScalar kFacePlane = 0.02f;       // how far from a triangle's plane
+constexpr btScalar kSameFace = 0.999f;       // cosine within which a triangle lies in the face's plane
+
+// Whether a point (mesh frame) lies on a triangle of the mesh that lies in the plane of the
+// given normal, whichever way the triangle is wound.
+class FaceAtPoint : public btTriangleCallback {
+ public:
+  FaceAtPoint(const btVector3& point, const btVector3& normal) : m_Point(point), m_Normal(normal) {}
+  void processTriangle(btVector3* t, int, int) override {
+    if (found) return;
+    btVector3 n = (t[1] - t[0]).cross(t[2] - t[0]);
+    const btScalar length = n.length();
+    if (length <= SIMD_EPSILON) return;
+    n /= length;
+    if (btFabs(n.dot(m_Normal)) < kSameFace || btFabs((m_Point - t[0]).dot(n)) > kFacePlane) return;
+    for (int i = 0; i < 3; ++i) {
+      // n follows the winding, so n x edge points into the triangle either way round.
+      btVector3 inward = n.cross(t[(i + 1) % 3] - t[i]);
+      const btScalar l = inward.length();
+      if (l <= SIMD_EPSILON || (m_Point - t[i]).dot(inward) / l < -kFaceTolerance) return;
+    }
+    found = true;
+  }
+  bool found = false;
+
+ private:
+  btVector3 m_Point, m_Normal;
+};
+
+bool OnMeshFace(const btCollisionObject* mesh, const btVector3& worldPoint, const btVector3& worldNormal) {
+  auto* shape = static_cast<const btTriangleMeshShape*>(mesh->getCollisionShape());
+  const btTransform& t = mesh->getWorldTransform();
+  const btVector3 local = t.invXform(worldPoint);
+  FaceAtPoint face(local, t.getBasis().transpose() * worldNormal);
+  const btScalar r = kFaceTolerance + kFacePlane;
+  shape->processAllTriangles(&face, local - btVector3(r, r, r), local + btVector3(r, r, r));
+  return face.found;
+}
 
 bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
                        const btCollisionObjectWrapper* w1, int part1, int index1) {
@@ -43,6 +82,16 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
   // the contact would lift it the whole height in one step. It keeps the edge's own contact,
   // as against the edge of a solid block.
   if (distance < original.m_distance1 - kMaxEdgeSink) {
+    cp = original;
+    return false;
+  }
+  // A flat face has no one deepest point: a polyhedral body's is any corner of the face it
+  // rests on, and must rest on the mesh. A crate whose centre is past the mesh's outer edge (a
+  // ledge) would otherwise be held along the face's normal at a corner out over the drop and
+  // balance on nothing. It keeps the edge's own contact, on which it tips, as it does on a mesh
+  // wound the other way, where the normal is not turned. (A round body's deepest point lies
+  // next to the contact, also where it passes onto a neighbouring body.)
+  if (w0->getCollisionShape()->isPolyhedral() && !OnMeshFace(w1->getCollisionObject(), deepest - n * distance, n)) {
     cp = original;
     return false;
   }

@@ -555,6 +555,45 @@ TEST_F(Kit, BodyLeavingTheExtentFreezesAndIsStillHit) {
   EXPECT_EQ(hit.body, b);
 }
 
+// A box whose centre lies past the edge of what holds it tips off within a second, whichever
+// way the mesh's triangles are wound: over an open ledge, and over a ledge with a wall down to
+// a lower floor. Bullet's edge contact turned to the face's normal and moved to a corner of
+// the box out over the drop held it level there for good on the up-facing winding.
+TEST_F(Kit, ABoxPastALedgeTipsOffOnEitherWinding) {
+  // A wall at x = 0 from y = -4 up to 0 over z in [-6, 6], facing +x or (flipped) -x.
+  auto wall = [&](bool flipped) {
+    const float v[] = {0, -4, -6, 0, 0, -6, 0, -4, 6, 0, 0, 6};
+    const int32_t facingPlusX[] = {0, 1, 2, 1, 3, 2}, facingMinusX[] = {0, 2, 1, 1, 2, 3};
+    Body* b = Add(MakeMesh(v, 4, 12, flipped ? facingMinusX : facingPlusX, 2), Motion::Fixed, {0, 0, 0}, 0.0f, 1.0f);
+    SetName(b, 's');
+    return b;
+  };
+  for (bool withWall : {false, true}) {
+    for (int winding : {kAsIs, kFlipped}) {
+      for (float cell : {1.0f, 6.0f}) {
+        Body* floor = Floor(-6, 0, -6, 6, cell, 0, Motion::Fixed, winding);
+        Body* below = withWall ? Floor(0, 6, -6, 6, cell, -4, Motion::Fixed, winding) : nullptr;
+        Body* riser = withWall ? wall(winding == kFlipped) : nullptr;
+        for (float past : {0.3f, 0.45f, 0.6f, 0.9f}) {
+          SCOPED_TRACE(testing::Message() << (withWall ? "wall " : "open ") << "winding " << winding << " cell "
+                                          << cell << " centre " << past << " past the edge");
+          Body* box = Box({past, 1.01f, 0.3f}, {1, 1, 1});
+          float tilt = 0;
+          for (int i = 0; i < 125 && tilt < 10; ++i) {
+            Step(world, kDt);
+            tilt = std::acos(std::fmin(1.0f, RotationRows(box).m[1][1])) * 57.29578f;
+          }
+          EXPECT_GE(tilt, 10.0f) << "still level after a second at height " << Position(box).y;
+          RemoveBody(box);
+        }
+        RemoveBody(floor);
+        if (below) RemoveBody(below);
+        if (riser) RemoveBody(riser);
+      }
+    }
+  }
+}
+
 TEST_F(Kit, SphereRollsOverASeamWithoutBumps) {
   Floor(-20, 20, -20, 20, 40);  // one quad, its two triangles meeting on the diagonal
   Body* ball = Add(MakeSphere(0.5f), Motion::Dynamic, {-8, 0.5f, -4});
