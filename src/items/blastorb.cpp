@@ -29,6 +29,7 @@ constexpr float kOrbBlinkPeriod = 0.25f;    // s between two switches of look
 constexpr float kOrbAlarmLength = 4.0f;     // s of alarm before the break-up
 constexpr float kOrbAlarmRange = 75.0f;
 constexpr float kOrbAliveHealth = 99999.0f; // a rolling orb cannot be hurt to death
+constexpr float kItemFrameLongest = 0.5f;   // an item's own frame time never exceeds this
 
 bool OrbLinksActive(const std::vector<cItem_class*>& links) {
   for (const cItem_class* link : links)
@@ -44,8 +45,13 @@ const char* OrbSecondLookName(const ObjectRecord* object) {
 
 }  // namespace
 
-cItemBlastorb::~cItemBlastorb() {
-  if (m_AlarmStarted && g_SoundManager) g_SoundManager->StopSound(m_AlarmSound);
+cItemBlastorb::~cItemBlastorb() { StopAlarm(); }
+
+void cItemBlastorb::StopAlarm() {
+  // The alarm stays started (a touch starts no second one); only its sound ends. Instance -1
+  // is no sound.
+  if (m_AlarmStarted && m_AlarmSound != -1 && g_SoundManager) g_SoundManager->StopSound(m_AlarmSound);
+  m_AlarmSound = -1;
 }
 
 void cItemBlastorb::ApplyState() {}
@@ -94,8 +100,11 @@ void cItemBlastorb::StartAlarm() {
 
 void cItemBlastorb::Update() {
   PhysicsThreadClass* physics = GetPhysics();
+  // A dead orb, or one breaking up, wails no more: its destruction props may not be made, and
+  // then it stays where it is until the level ends.
   if (m_BreakUpPending) {
     m_BreakUpPending = 0;
+    StopAlarm();
     if (m_Object) {
       SpawnDestructionProps(m_Object);
       physics->TouchObject(m_Object);
@@ -103,7 +112,10 @@ void cItemBlastorb::Update() {
     return;
   }
   ActorRecord* self = m_Object ? m_Object->view : nullptr;
-  if (self && self->m_Dead) return;
+  if (self && self->m_Dead) {
+    StopAlarm();
+    return;
+  }
 
   const bool on = OrbLinksActive(m_LinkedItems);
   m_SinceContact += m_FrameTime;
@@ -170,6 +182,7 @@ void cItemBlastorb::Update() {
           self->m_Health = -1.0f;
           self->m_Dead = 1;
           m_BreakUpPending = 1;
+          StopAlarm();
         }
       }
     }
@@ -207,7 +220,12 @@ void cItemBlastorb::Serialize() {
   SaveGameTransferFloats(&sinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&breakUpPending, 1);
   SaveGameTransferFloats(moveDir, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
-  for (float* value : {&alarmTime, &blinkTimer, &speedRamp}) SaveGameTransferFloats(value, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  // The ranges play produces: the alarm runs until it exceeds 4 s, by at most one item frame;
+  // the blink timer counts down from 0.25 and is reset once below 0; the ramp grows from 0
+  // (the glove) to 1.
+  SaveGameTransferFloats(&alarmTime, 1, 0.0f, kOrbAlarmLength + kItemFrameLongest, what.c_str());
+  SaveGameTransferFloats(&blinkTimer, 1, 0.0f, kOrbBlinkPeriod, what.c_str());
+  SaveGameTransferFloats(&speedRamp, 1, 0.0f, 1.0f, what.c_str());
   if (!SaveGameOk()) return;
   cItem_class::Serialize();
   if (!SaveGameOk()) return;

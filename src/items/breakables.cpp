@@ -22,7 +22,7 @@ cItem_class* OtherItem(const ContactNotice* contact) {
 }
 
 void TakeHealth(ObjectRecord* object, float amount) {
-  if (object && object->view) ItemActorHealth(object->view) -= amount;
+  if (object && object->view) ItemActorTakeDamage(object->view, amount);
 }
 
 // The record the three classes share: m_SinceContact, m_Intact, then the base record. A read

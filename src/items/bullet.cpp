@@ -60,21 +60,21 @@ void cItemBullet::OnContact(const ContactNotice* contact) {
 
   if (other->item && other->view) {
     switch (other->item->m_ItemType) {
-      case kItemTypeBulletDamageBreakable: ItemActorHealth(other->view) -= 101.0f; break;
-      case kItemTypeWindowGlass: ItemActorHealth(other->view) -= 301.0f; break;
+      case kItemTypeBulletDamageBreakable: ItemActorTakeDamage(other->view, 101.0f); break;
+      case kItemTypeWindowGlass: ItemActorTakeDamage(other->view, 301.0f); break;
       case kItemTypeTurretStatic: ItemActorHealth(other->view) = -1.0f; break;
       default: break;
     }
   }
   if (other->view == &g_Viewer) {
-    ItemActorHealth(&g_Viewer) -= 500.0f;
+    ItemActorTakeDamage(&g_Viewer, 500.0f);
     if (!ItemActorDead(&g_Viewer) && ItemActorHealth(&g_Viewer) < 0.0f) ItemActorDead(&g_Viewer) = 1;
   }
 
   const float mass = other->m_Mass;
   const float damage = mass / 50.0f * std::fabs(speed);
   LogLevel(0, "cItemBullet was hit with %.3f Mass  and %.3f LinearVelocity   damage %.3f", mass, std::fabs(speed), damage);
-  if (m_Object && m_Object->view) ItemActorHealth(m_Object->view) -= damage;
+  if (m_Object && m_Object->view) ItemActorTakeDamage(m_Object->view, damage);
   m_SinceContact = 0.0f;
 }
 

@@ -249,7 +249,7 @@ void cItemButton::Serialize() {
   // The force goes into the field while the button is on: a value that is not a number would
   // reach the field and its next savegame.
   const std::string what = "button " + m_Name;
-  SaveGameTransferFloats(m_FieldForce, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(m_FieldForce, 3, -kAntiGravMaxForce, kAntiGravMaxForce, what.c_str());
   SaveGameTransfer(&m_KeepActive, 1);
   SaveGameTransfer(&m_Latched, 1);
   SaveGameTransferFloats(&m_SinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());

@@ -27,6 +27,9 @@ constexpr float kContactGap = 0.25f;       // s without contact before a ram or 
 constexpr float kChasePush = 25.0f;        // velocity per second of frame time
 constexpr float kBackOffPush = 40.0f;
 constexpr float kBackOffSeconds = 1.0f;
+constexpr float kKnockOutShortest = 9.0f;  // s a recovered drone stays down the next time ...
+constexpr float kKnockOutLongest = 11.0f;  // ... drawn between these
+constexpr float kItemFrameLongest = 0.5f;  // an item's own frame time never exceeds this
 constexpr float kKnockOutMass = 99.0f;     // a heavier object ...
 constexpr float kKnockOutSpeed = 20.0f;    // ... faster than this knocks it out
 constexpr float kKnockedOutSpeedLimit = 200.0f;
@@ -152,7 +155,7 @@ void cItemDrone::Update() {
     StopMoveSound(m_MoveSound);
     m_KnockOutTime -= m_FrameTime;
     if (m_KnockOutTime < 0.0f) {
-      m_KnockOutTime = RandomRange(9.0f, 11.0f);
+      m_KnockOutTime = RandomRange(kKnockOutShortest, kKnockOutLongest);
       m_KnockedOut = 0;  // it may chase again in this update
     }
   }
@@ -235,7 +238,7 @@ void cItemDrone::OnContact(const ContactNotice* contact) {
         g_Viewer.m_Health = -1.0f;
         g_Viewer.m_Dead = 1;
       } else {
-        g_Viewer.m_Health -= kRamDamage;
+        ItemActorTakeDamage(&g_Viewer, kRamDamage);
       }
     }
     // The speed it struck with: after the step the solver has already slowed it down.
@@ -258,14 +261,17 @@ void cItemDrone::Serialize() {
   float backOffTime = m_BackOffTime;
   const std::string what = "drone " + m_Name;
   const char* w = what.c_str();
-  SaveGameTransferFloats(&speedFactor, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  // The ranges play produces: the speed factor grows from 0 (the glove) to 1; the knock-out
+  // time counts down from at most 11 and is drawn again once below 0; the back-off time
+  // counts down from 1 and stops up to one item frame (0.5 s) below 0.
+  SaveGameTransferFloats(&speedFactor, 1, 0.0f, 1.0f, w);
   SaveGameTransferFloats(&sinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransfer(&breakUpPending, 1);
   SaveGameTransferFloats(moveDir, 3, -kSaveAnyFloat, kSaveAnyFloat, w);
   SaveGameTransfer(&knockedOut, 1);
-  SaveGameTransferFloats(&knockOutTime, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  SaveGameTransferFloats(&knockOutTime, 1, 0.0f, kKnockOutLongest, w);
   SaveGameTransfer(&struckPlayer, 1);
-  SaveGameTransferFloats(&backOffTime, 1, -kSaveAnyFloat, kSaveAnyFloat, w);
+  SaveGameTransferFloats(&backOffTime, 1, -kItemFrameLongest, kBackOffSeconds, w);
   if (reading && !SaveGameOk()) return;
   cItem_class::Serialize();
   if (!reading || !SaveGameOk()) return;

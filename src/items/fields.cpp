@@ -154,9 +154,9 @@ void cItemAntiGrav::Update() {
 
 void cItemAntiGrav::Serialize() {
   const std::string what = "anti-gravity field " + m_Name;
-  SaveGameTransferFloats(m_Force, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
-  SaveGameTransferFloats(m_ExtentMax, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
-  SaveGameTransferFloats(m_ExtentMin, 3, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(m_Force, 3, -kAntiGravMaxForce, kAntiGravMaxForce, what.c_str());
+  SaveGameTransferFloats(m_ExtentMax, 3, -kFieldMaxExtent, kFieldMaxExtent, what.c_str());
+  SaveGameTransferFloats(m_ExtentMin, 3, -kFieldMaxExtent, kFieldMaxExtent, what.c_str());
   SaveGameTransfer(&m_Off, 1);
   if (!SaveGameOk()) return;
   cItem_class::Serialize();
@@ -234,8 +234,9 @@ void cItemAddVelocity::Serialize() {
   const std::string what = "jump field " + m_Name;
   SaveGameTransferFloats(&m_SinceContact, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
   SaveGameTransfer(&m_BreakUpPending, 1);
-  for (float* value : {&m_Radius, &m_FalloffLength, &m_Strength})
-    SaveGameTransferFloats(value, 1, -kSaveAnyFloat, kSaveAnyFloat, what.c_str());
+  SaveGameTransferFloats(&m_Radius, 1, -kPadMaxReach, kPadMaxReach, what.c_str());
+  SaveGameTransferFloats(&m_FalloffLength, 1, -kPadMaxReach, kPadMaxReach, what.c_str());
+  SaveGameTransferFloats(&m_Strength, 1, -kPadMaxStrength, kPadMaxStrength, what.c_str());
   if (!SaveGameOk()) return;
   cItem_class::Serialize();
 }

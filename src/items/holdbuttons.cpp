@@ -115,6 +115,15 @@ bool TransferGloveButton(Button& b, const char* kind) {
     SaveGameRefuse();
     return false;
   }
+  // Hold times are set within an hour; the remaining time counts down from one and stops at
+  // most one item frame (1 s) below it.
+  if (!SaveGameFloatsWithin(&total, 1, -kHoldLongest, kHoldLongest) ||
+      !SaveGameFloatsWithin(&remaining, 1, -kHoldLongest - 1.0f, kHoldLongest)) {
+    LogDebug("Savegame: %s %s holds a hold time of %g s (%g s left), beyond an hour", kind, b.m_Name.c_str(),
+             (double)total, (double)remaining);
+    SaveGameRefuse();
+    return false;
+  }
   b.m_ActivationIds.insert(b.m_ActivationIds.end(), activation.begin(), activation.end());
   b.m_DeactivationIds.insert(b.m_DeactivationIds.end(), deactivation.begin(), deactivation.end());
   b.m_ToggleIds.insert(b.m_ToggleIds.end(), toggle.begin(), toggle.end());
@@ -172,10 +181,11 @@ float cItemHoldButton::BarProgress() const {
 void cItemHoldButton::Use() {
   const bool usable = GloveUsable(*this);
   // A hold that counts down to 0 is complete: it is left just below 0, which every later
-  // step reads as complete. A hold time set to 0 counts nothing and stays pending.
-  if (usable && m_HoldRemaining > 0.0f) {
+  // step reads as complete. A hold time of 0 completes at its first glove frame, even one
+  // that counts no time.
+  if (usable && m_HoldRemaining >= 0.0f) {
     m_HoldRemaining -= g_ItemFrameTime;
-    if (m_HoldRemaining == 0.0f) m_HoldRemaining = -FLT_MIN;
+    if (m_HoldRemaining <= 0.0f) m_HoldRemaining = std::min(m_HoldRemaining, -FLT_MIN);
   }
   if (m_KeepActive && m_HoldRemaining < 0.0f) m_HoldDone = 1;
   if (m_HoldDone) m_Active = !m_OnOff;

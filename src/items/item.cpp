@@ -223,7 +223,7 @@ void cItem_class::TakeImpactDamage(const ContactNotice* contact) {
   ObjectRecord* other = contact ? contact->m_OtherObject : nullptr;
   if (other && m_SinceDamage > 0.25f) {
     if (m_Active && m_DamageOnContact != 0.0f && other->view) {
-      ItemActorHealth(other->view) -= m_DamageOnContact;
+      ItemActorTakeDamage(other->view, m_DamageOnContact);
       if (ItemActorHealth(other->view) < 0.0f && !ItemActorDead(other->view)) ItemActorDead(other->view) = 1;
     }
     if (m_DamageMassThreshold > other->m_Mass) return;
@@ -231,7 +231,7 @@ void cItem_class::TakeImpactDamage(const ContactNotice* contact) {
     if (m_DamageVelocityThreshold > speed) return;
     const float damage = other->m_Mass * speed / 10.0f;
     LogLevel(0, "Item was hit with %.3f Mass  and %.3f LinearVelocity -> Damage %.3f", other->m_Mass, speed, damage);
-    if (m_Object && m_Object->view) ItemActorHealth(m_Object->view) -= damage;
+    if (m_Object && m_Object->view) ItemActorTakeDamage(m_Object->view, damage);
     m_SinceDamage = 0.0f;
     return;
   }
@@ -241,7 +241,7 @@ void cItem_class::TakeImpactDamage(const ContactNotice* contact) {
   if (m_DamageVelocityThreshold > speed) return;
   const float damage = m_Object->m_Mass * speed / 10.0f;
   LogLevel(0, "Item hit something %.3f Mass  and %.3f LinearVelocity -> Damage %.3f", m_Object->m_Mass, speed, damage);
-  if (m_Object->view) ItemActorHealth(m_Object->view) -= damage;
+  if (m_Object->view) ItemActorTakeDamage(m_Object->view, damage);
   m_SinceDamage = 0.0f;
 }
 
@@ -278,13 +278,17 @@ void cItem_class::Serialize() {
   floats(&m_DamageVelocityThreshold, 1);
   SaveGameTransfer(&m_ImpactFlag, 1);
   SaveGameTransfer(&m_NoCollisionDamage, 1);
-  floats(m_MoveExtentsMax, 3);
-  floats(m_MoveExtentsMin, 3);
-  floats(m_MoveOnActive, 3);
-  floats(m_Offset, 3);
-  floats(m_StartPos, 3);
+  // The move values within what the script keys hold them to and play keeps them in.
+  auto within = [&](float* field, int count, float bound) {
+    SaveGameTransferFloats(field, count, -bound, bound, what.c_str());
+  };
+  within(m_MoveExtentsMax, 3, kItemMaxOffset);
+  within(m_MoveExtentsMin, 3, kItemMaxOffset);
+  within(m_MoveOnActive, 3, kItemMaxMoveSpeed);
+  within(m_Offset, 3, kItemMaxOffset);
+  within(m_StartPos, 3, kItemMaxReach);
   SaveGameTransfer(&m_CaptureStart, 1);
-  floats(&m_SnapBackSpeed, 1);
+  within(&m_SnapBackSpeed, 1, kItemMaxMoveSpeed);
   floats(&m_ToggleOnTime, 1);
   floats(&m_ToggleOffTime, 1);
   floats(&m_ToggleOnElapsed, 1);

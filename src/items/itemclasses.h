@@ -131,8 +131,9 @@ public:
   void OnContact(const ContactNotice* contact) override;
   bool IsPresent() override;
   // Its own block (the speed factor, contact and knock-out state, the back-off), then the
-  // base record. A read that fails or holds a float that is not a number changes none of its
-  // own fields.
+  // base record. A read that fails, holds a float that is not a number or a value play never
+  // produces (a speed factor outside 0..1, a knock-out time outside 0..11, a back-off time
+  // outside -0.5..1) changes none of its own fields.
   void Serialize() override;
   void RelinkItems() override;
   // The steering step along the route in its object (m_Path): points m_MoveDir at the point
@@ -180,13 +181,16 @@ public:
   void OnContact(const ContactNotice* contact) override;
   bool IsPresent() override;
   // m_SinceContact, m_BreakUpPending, m_MoveDir, m_AlarmTime, m_BlinkTimer, m_SpeedRamp, then
-  // the base block. A read value that is not finite refuses the stream, and the orb keeps its
-  // own fields unless the whole record was read.
+  // the base block. A read value that is not finite, or one play never produces (an alarm
+  // time outside 0..4.5, a blink timer outside 0..0.25, a speed ramp outside 0..1), refuses
+  // the stream, and the orb keeps its own fields unless the whole record was read.
   void Serialize() override;
   void RelinkItems() override;
   // The steering step as the drone's, aiming at the edge point itself; false whenever its
   // field is not found on the route.
   bool FollowPath();
+  // Ends the alarm's sound (the alarm stays started): when the orb dies, breaks up or goes.
+  void StopAlarm();
   float m_SinceContact = 0.0f;     // s since the last contact notice
   uint8_t m_BreakUpPending = 0;    // the next update breaks the object up
   RayCastResult m_GroundHit = {};  // the last ground probe
@@ -238,6 +242,9 @@ public:
   int32_t m_AntiGravId = 0;  // 0: none read
 };
 
+// The longest hold a glove button keeps, seconds: what a script may set and a savegame hold.
+constexpr float kHoldLongest = 3600.0f;
+
 // HOLDBUTTON: worked with the glove. A pending hold (m_HoldRemaining 0 or more) counts down
 // while the glove uses the usable button, with a progress bar on the HUD; when it runs out the
 // activation items go on and the deactivation items off (trigger items' volumes active too).
@@ -258,11 +265,10 @@ public:
   void Serialize() override;
   void RelinkItems() override;
   void SetActive(bool on) override;
-  // Arms a hold of seconds of glove use: m_HoldRemaining = m_HoldTotal = seconds, and the
-  // button is no longer done.
+  // Arms a hold of seconds of glove use: m_HoldRemaining = m_HoldTotal = seconds (held within
+  // kHoldLongest either way, with a log line), and the button is no longer done.
   void SetHoldTime(float seconds);
-  // The bar's fill, 0..1: 1 - m_HoldRemaining / m_HoldTotal; 0 while m_HoldTotal is 0 (a hold
-  // time of 0 never completes).
+  // The bar's fill, 0..1: 1 - m_HoldRemaining / m_HoldTotal; 0 while m_HoldTotal is 0.
   float BarProgress() const;
   float m_SinceContact = 0.0f;    // s of frame time since the last contact notice
   float m_HoldRemaining = -1.0f;  // s of glove use still needed; below 0 no hold is pending
@@ -451,6 +457,15 @@ private:
   void StopTravelSound();
 };
 
+// What play gives the pads and fields, and so what a script key, a button's field vector or a
+// savegame record may hold: a field force within +-100 on each axis (the world's gravity is
+// 9.81; a level's field lifts with about 10), box corners within the world's +-3000, a pad
+// strength within +-200 (a body's default speed limit) and a pad reach within +-3000.
+constexpr float kAntiGravMaxForce = 100.0f;
+constexpr float kFieldMaxExtent = 3000.0f;
+constexpr float kPadMaxStrength = 200.0f;
+constexpr float kPadMaxReach = 3000.0f;
+
 // JUMPFIELD: a launch pad. While all its linked items are active (always without links) it
 // throws the first body of the physics table whose object is within reach along the pad's
 // push axis and spins it; the player so thrown loses control for 4 s.
@@ -464,7 +479,8 @@ public:
   void OnContact(const ContactNotice* contact) override;
   bool IsPresent() override;
   // m_SinceContact, m_BreakUpPending, m_Radius, m_FalloffLength, m_Strength, then the base
-  // block. A value read back that is not finite refuses the block.
+  // block. A value read back that is not finite, or a reach or strength beyond what play
+  // gives (kPadMaxReach, kPadMaxStrength), refuses the block.
   void Serialize() override;
   void RelinkItems() override;
   float m_SinceContact = 0.0f;    // s since the last contact notice
@@ -487,7 +503,8 @@ public:
   void AttachObject(ObjectRecord* object) override;
   bool IsPresent() override;
   // m_Force, m_ExtentMax, m_ExtentMin, m_Off, then the base block. A force or extent read
-  // back that is not finite refuses the block.
+  // back that is not finite or lies beyond kAntiGravMaxForce or kFieldMaxExtent refuses the
+  // block.
   void Serialize() override;
   void RelinkItems() override;
   void StartEffect(const float p[3]);

@@ -183,7 +183,7 @@ void cItemManager::ApplyRadialDamage(float damage, float radius, const float cen
     float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     d -= object->size[0] / 10.0f + object->size[1] / 10.0f + object->size[2] / 10.0f;
     if (d < 0.0f) d = 0.0f;
-    if (radius > d) ItemActorHealth(object->view) -= (1.0f - d / radius) * damage;
+    if (radius > d) ItemActorTakeDamage(object->view, (1.0f - d / radius) * damage);
   }
 }
 

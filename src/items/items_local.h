@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "player/health.h"
 #include "player/player.h"
 
 // The actor's position (world).
@@ -11,6 +12,10 @@ inline void ItemActorPosition(const ActorRecord* actor, float out[3]) {
   out[0] = actor->m_Position[0], out[1] = actor->m_Position[1], out[2] = actor->m_Position[2];
 }
 inline float& ItemActorHealth(ActorRecord* actor) { return actor->m_Health; }
+// Takes damage from the actor's health, which stays a number within +-kHealthLimit.
+inline void ItemActorTakeDamage(ActorRecord* actor, float damage) {
+  actor->m_Health = HealthAfterDamage(actor->m_Health, damage);
+}
 inline int32_t& ItemActorDead(ActorRecord* actor) { return actor->m_Dead; }
 // The player's own object, which never plays an item's impact sound.
 inline ObjectRecord* ItemViewerObject() { return g_Viewer.m_Object; }
@@ -29,6 +34,12 @@ void SaveGameRefuse();
 
 // The farthest a saved item position, or a sway about one, may lie from the world's origin.
 constexpr float kItemMaxReach = 1.0e6f;
+// What the base item's move values may be, from a script key or a savegame: a move box and
+// the offset within it across the whole world (twice its 3000 extent), a drive speed and a
+// snap-back speed of at most 1000 units a second (a level moves its items a few units a
+// second; more sweeps a kinematic body past everything in one step).
+constexpr float kItemMaxOffset = 6000.0f;
+constexpr float kItemMaxMoveSpeed = 1000.0f;
 
 // The three angles an object is shown at, from its actor: pitch with the breath offset and
 // the blast shake (15 x intensity^2 x offset), heading with its shake, bank as it is.

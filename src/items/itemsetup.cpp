@@ -1,17 +1,35 @@
 // The setters through which the level script's item settings tune the item classes: they
 // only store values; the classes' behaviour reads them.
 #include <cmath>
+#include <string>
 
 #include "items/items.h"
 #include "shell/log.h"
 
+namespace {
+
+// A hold time as the glove buttons keep it: within an hour either way (a negative one is no
+// pending hold), with one log line when held; one that is not a number is none (-1).
+float HeldHoldTime(float seconds, const std::string& name) {
+  if (seconds != seconds) {
+    LogDebug("SetHoldTime: %s: a hold time that is not a number is none", name.c_str());
+    return -1.0f;
+  }
+  if (std::fabs(seconds) <= kHoldLongest) return seconds;
+  const float held = seconds > 0.0f ? kHoldLongest : -kHoldLongest;
+  LogDebug("SetHoldTime: %s: a hold time of %g s is held at %g", name.c_str(), (double)seconds, (double)held);
+  return held;
+}
+
+}  // namespace
+
 void cItemHoldButton::SetHoldTime(float seconds) {
-  m_HoldRemaining = m_HoldTotal = seconds;
+  m_HoldRemaining = m_HoldTotal = HeldHoldTime(seconds, m_Name);
   m_HoldDone = 0;
 }
 
 void cItemGOButton::SetHoldTime(float seconds) {
-  m_HoldRemaining = m_HoldTotal = seconds;
+  m_HoldRemaining = m_HoldTotal = HeldHoldTime(seconds, m_Name);
   m_HoldDone = 0;
 }
 

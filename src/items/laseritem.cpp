@@ -209,7 +209,7 @@ void cItemLaser::Update() {
       const bool immune = kind == kItemTypeBlastDoorSlideUp || kind == kItemTypeBreakableNoLaserDamage ||
                           kind == kItemTypeBreakableNoLaserDamageButBulletDamage;
       if (!immune && hit->view) {
-        ItemActorHealth(hit->view) -= m_Damage;
+        ItemActorTakeDamage(hit->view, m_Damage);
         if (ItemActorHealth(hit->view) < 0.0f && ItemActorDead(hit->view) == 0) ItemActorDead(hit->view) = 1;
       }
     } else if (m_HeldButton) {

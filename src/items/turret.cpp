@@ -268,7 +268,7 @@ void cItemTurret_Static::AttachObject(ObjectRecord* object) {
 
 void cItemTurret_Static::OnContact(const ContactNotice* contact) {
   if (contact && ItemTypeOf(contact->m_OtherObject) == kItemTypeBullet && m_Object && m_Object->view)
-    m_Object->view->m_Health -= 1.0f;
+    ItemActorTakeDamage(m_Object->view, 1.0f);
   cItem_class::OnContact(contact);
   m_SinceContact = 0.0f;
 }

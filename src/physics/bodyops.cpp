@@ -96,6 +96,25 @@ Vec3 MassScaled(const ObjectRecord* object, Vec3 v) {
   return v;
 }
 
+// A velocity the body may be given: a number, and not far beyond what the body may reach (ten
+// times its speed limit, counting a limit below the default 200 as 200, so that a slow drone
+// still takes its pushes). The physics library sweeps a body by its velocity before the limit
+// applies: a velocity of 1e9 or more makes a swept box it drops the body for. One log line
+// for each refusal, naming the operation; false when refused.
+constexpr float kDefaultSpeedLimit = 200.0f;
+constexpr float kFarBeyondLimit = 10.0f;
+
+bool VelocityAllowed(const char* operation, const Body* body, Vec3 v, bool angular) {
+  const double x = v.x, y = v.y, z = v.z;
+  const double speed = std::sqrt(x * x + y * y + z * z);
+  const float limit = angular ? physkit::MaxAngularVelocity(body) : physkit::MaxLinearVelocity(body);
+  const double reach = (double)kFarBeyondLimit * (limit > kDefaultSpeedLimit ? limit : kDefaultSpeedLimit);
+  if (std::isfinite(speed) && speed <= reach) return true;
+  LogDebug("%s: %s velocity (%g %g %g) is not a number or beyond %g, the body keeps its own", operation,
+           angular ? "angular" : "linear", x, y, z, reach);
+  return false;
+}
+
 // The table body of the object while a world exists, else null. Callers hold m_Lock.
 Body* LiveBody(const PhysicsThreadClass* physics, const ObjectRecord* object) {
   if (!physics->m_WorldActive || !object) return nullptr;
@@ -108,7 +127,9 @@ Body* LiveBody(const PhysicsThreadClass* physics, const ObjectRecord* object) {
 
 void PhysicsThreadClass::SetBodyLinearVelocity(ObjectRecord* object, float x, float y, float z) {
   SysLockGuard guard(m_Lock);
-  if (Body* body = LiveBody(this, object)) physkit::SetLinearVelocity(body, {x, y, z});
+  Body* body = LiveBody(this, object);
+  if (body && VelocityAllowed("SetBodyLinearVelocity", body, {x, y, z}, false))
+    physkit::SetLinearVelocity(body, {x, y, z});
 }
 
 void PhysicsThreadClass::SetBodyVelocities(ObjectRecord* object, const float* angular, const float* linear) {
@@ -117,13 +138,9 @@ void PhysicsThreadClass::SetBodyVelocities(ObjectRecord* object, const float* an
   if (!body) return;
   // A velocity whose length is no number (NaN, infinite, or too large to square) would make
   // the pose NaN or throw the body out of the world, where it freezes.
-  if (!std::isfinite(Length(angular[0], angular[1], angular[2])) ||
-      !std::isfinite(Length(linear[0], linear[1], linear[2]))) {
-    LogDebug("SetBodyVelocities: velocities (%g %g %g) (%g %g %g) are not numbers, the body keeps its own",
-             (double)angular[0], (double)angular[1], (double)angular[2], (double)linear[0], (double)linear[1],
-             (double)linear[2]);
+  if (!VelocityAllowed("SetBodyVelocities", body, {angular[0], angular[1], angular[2]}, true) ||
+      !VelocityAllowed("SetBodyVelocities", body, {linear[0], linear[1], linear[2]}, false))
     return;
-  }
   physkit::SetAngularVelocity(body, {angular[0], angular[1], angular[2]});
   physkit::SetLinearVelocity(body, {linear[0], linear[1], linear[2]});
 }
@@ -132,18 +149,22 @@ void PhysicsThreadClass::AddBodyVelocity(ObjectRecord* object, float dx, float d
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
   if (!body || Length(dx, dy, dz) < kSmallRequest || scale < kSmallRequest) return;
+  const Vec3 v = physkit::LinearVelocity(body);
+  const Vec3 sum{v.x - scale * dx, v.y + scale * dy, v.z - scale * dz};
+  if (!VelocityAllowed("AddBodyVelocity", body, sum, false)) return;
   physkit::Wake(body);
-  Vec3 v = physkit::LinearVelocity(body);
-  physkit::SetLinearVelocity(body, {v.x - scale * dx, v.y + scale * dy, v.z - scale * dz});
+  physkit::SetLinearVelocity(body, sum);
 }
 
 void PhysicsThreadClass::AddBodyVerticalVelocity(ObjectRecord* object, float dy) {
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
   if (!body) return;
+  const Vec3 v = physkit::LinearVelocity(body);
+  const Vec3 sum{v.x, v.y + dy, v.z};
+  if (!VelocityAllowed("AddBodyVerticalVelocity", body, sum, false)) return;
   physkit::Wake(body);
-  Vec3 v = physkit::LinearVelocity(body);
-  physkit::SetLinearVelocity(body, {v.x, v.y + dy, v.z});
+  physkit::SetLinearVelocity(body, sum);
 }
 
 void PhysicsThreadClass::LaunchBody(ObjectRecord* object, const float* direction, float strength) {
@@ -154,7 +175,8 @@ void PhysicsThreadClass::LaunchBody(ObjectRecord* object, const float* direction
   if (length < kSmallRequest || strength < kSmallRequest) return;
   if (length < 0.00001f) length = 1e13f;
   Vec3 v{strength * direction[0] / length, strength * direction[1] / length, strength * direction[2] / length};
-  physkit::SetLinearVelocity(body, MassScaled(object, v));
+  v = MassScaled(object, v);
+  if (VelocityAllowed("LaunchBody", body, v, false)) physkit::SetLinearVelocity(body, v);
 }
 
 void PhysicsThreadClass::SpinBody(ObjectRecord* object, const float* axis, float strength) {
@@ -163,7 +185,8 @@ void PhysicsThreadClass::SpinBody(ObjectRecord* object, const float* axis, float
   if (!body) return;
   if (Length(axis[0], axis[1], axis[2]) < kSmallRequest || strength < kSmallRequest) return;
   Vec3 w{strength * axis[0], strength * axis[1], strength * axis[2]};
-  physkit::SetAngularVelocity(body, MassScaled(object, w));
+  w = MassScaled(object, w);
+  if (VelocityAllowed("SpinBody", body, w, true)) physkit::SetAngularVelocity(body, w);
 }
 
 void PhysicsThreadClass::SetBodyMaxLinearVelocity(ObjectRecord* object, float value) {

@@ -37,6 +37,10 @@ constexpr Vec3 kStartPosition{10.0f, 0.0f, -6.0f};
 constexpr int kGraceSteps = 3;             // sub-steps of support after leaving the ground
 constexpr float kMinFieldGravity = 0.3f;   // |g.y| in an anti-gravity field is at least this
 constexpr float kGravityScale = 1.6f;
+// A field force beyond this on an axis (the items hold theirs within 100) is no force a level
+// gives: the character falls with the world's gravity instead, so its sums stay numbers.
+constexpr float kMaxFieldForce = 1000.0f;
+float g_RefusedFieldForce[3] = {};  // the field force last refused (logged once, not every sub-step)
 constexpr float kIdleSpeed = 0.001f;       // at most this move speed rides the support
 
 // The crouch hysteresis.
@@ -198,8 +202,16 @@ void PhysicsThreadClass::UpdateCharacter(float dt) {
   Vec3 g{m_Gravity[0], m_Gravity[1], m_Gravity[2]};
   const ObjectRecord* player = m_NumBodies > 0 ? m_Bodies[0].m_Owner : nullptr;
   if (player && player->m_AntiGravCount != 0) {
-    g = {g.x + player->m_AntiGravForce[0], g.y + player->m_AntiGravForce[1], g.z + player->m_AntiGravForce[2]};
-    if (std::fabs(g.y) < kMinFieldGravity) g.y = -kMinFieldGravity;
+    const float* f = player->m_AntiGravForce;
+    if (std::fabs(f[0]) <= kMaxFieldForce && std::fabs(f[1]) <= kMaxFieldForce && std::fabs(f[2]) <= kMaxFieldForce) {
+      g = {g.x + f[0], g.y + f[1], g.z + f[2]};
+      if (std::fabs(g.y) < kMinFieldGravity) g.y = -kMinFieldGravity;
+    } else if (std::memcmp(f, g_RefusedFieldForce, sizeof g_RefusedFieldForce) != 0) {
+      // Logged once for each such force, not in every sub-step.
+      std::memcpy(g_RefusedFieldForce, f, sizeof g_RefusedFieldForce);
+      LogDebug("UpdateCharacter: field force (%g %g %g) is beyond %g, the player falls with the world's gravity",
+               (double)f[0], (double)f[1], (double)f[2], (double)kMaxFieldForce);
+    }
   }
   g.y *= kGravityScale;
   input.gravity = g;
@@ -230,7 +242,14 @@ void PhysicsThreadClass::UpdateCharacter(float dt) {
     output.velocity.z = input.support.velocity.z;
   }
 
-  // 7.
+  // 7. A velocity that is no number (from a body that already held one) is not handed on: the
+  // body would leave the world with a NaN position.
+  const Vec3 v = output.velocity;
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+    LogDebug("UpdateCharacter: velocity (%g %g %g) is not a number, the player stops", (double)v.x, (double)v.y,
+             (double)v.z);
+    output.velocity = {0.0f, 0.0f, 0.0f};
+  }
   physkit::SetCharacterVelocity(m_CharacterBody, output.velocity, dt);
 }
 

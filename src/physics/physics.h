@@ -365,16 +365,16 @@ public:
 
   // ---- Water, character, carried object, use (later parts) ----
 
-  // The level's water surface (game y; -500 none). SetWaterHeight puts level and target at h;
-  // ChangeWaterHeight moves the level toward target at one unit per t / 1000 s (t in ms). A
-  // value that is not finite, or a time above 0 too small to be a normal number, leaves the
-  // water as it was; a time of 0 or below puts the level at the target at once.
+  // The level's water surface (game y), while m_HasWater. SetWaterHeight puts level and target
+  // at h (h = -500, the level settings' word for none: no water); ChangeWaterHeight moves the
+  // level toward target (a real level, -500 too) at one unit per t / 1000 s (t in ms). A value
+  // that is not a number leaves the water as it was; a time of 0 or below, or one too small to
+  // step by, puts the level at the target at once. Levels are held within +-3000.
   void SetWaterHeight(float h);
   void ChangeWaterHeight(float target, float t);
   float GetWaterHeight();
   // Moves the level toward its target for e ms of elapsed time (at most 1000 count), stopping
-  // at the target; nothing within 1 unit of the target (but a level draining to -500 goes
-  // there: no water).
+  // at the target; nothing within 1 unit of the target, nor without water.
   void UpdateWaterLevel(int elapsedMs);
   // One sub-step of the water's work on a body-table row's object: a prop body below the
   // surface is lifted, damped and splashes; the player's object (only while the player's body
@@ -383,12 +383,12 @@ public:
   // True when the object is not removed, has an actor and a prop body, and the surface lies
   // more than size x above the actor.
   bool IsObjectUnderWater(ObjectRecord* object);
-  // True when the level has water (its level is not the -500 of "none") and the surface lies
-  // above game height y.
+  // True when the level has water and the surface lies above game height y.
   bool IsBelowWater(float y);
   // Holds an object whose prop type floats at the water level; nothing for others.
   void FloatObjectOnWater(ObjectRecord* object);
-  // Passes level, target and rate through the savegame stream (three floats, in that order).
+  // Passes level, target and rate through the savegame stream (three floats, in that order);
+  // no water is level and target -500.
   void TransferWaterState();
   void CreateCharacterController();
   void UpdateCharacter(float dt);
@@ -425,12 +425,13 @@ public:
   physkit::SupportInfo m_LastSupport;
   int32_t m_UnsupportedSteps = 0;
   MyCollisionFilter* m_Filter = nullptr;
-  float m_WaterHeight = -500.0f;  // game y; -500 means no water
+  float m_WaterHeight = -500.0f;  // game y; -500 while there is no water
   float m_WaterTarget = -500.0f;
   float m_WaterRate = 0.0f;
   float m_Gravity[3] = {};
   std::vector<physkit::Body*> m_PendingBodies;
   std::vector<std::array<float, 3>> m_PendingMoves;  // same index, physics axes
+  bool m_HasWater = false;  // the level has a water surface (at m_WaterHeight)
 };
 
 // The one physics manager (g_Physics), created on first use and deleted at program exit.

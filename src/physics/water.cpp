@@ -18,7 +18,8 @@ int32_t g_UnderwaterSoundOwner = -1;
 
 namespace {
 
-constexpr float kNoWater = -500.0f;
+constexpr float kNoWater = -500.0f;       // the level settings' and savegame's word for none
+constexpr float kWaterReach = 3000.0f;    // a level lies within the world's extent
 constexpr float kSplashRange = 60.0f;
 
 int32_t WaterNow() { return (int32_t)(uint32_t)g_PhysicsClock(); }
@@ -55,6 +56,15 @@ void AddSurfaceSplash(float x, float w, float z, float durationMs) {
   GetFxManager()->AddEffect(splash);
 }
 
+
+// A level within the world's reach, with one log line when it is held there.
+float HeldWaterLevel(const char* operation, float h) {
+  if (std::fabs(h) <= kWaterReach) return h;
+  const float held = h > 0.0f ? kWaterReach : -kWaterReach;
+  LogDebug("%s: level %g is held at %g\n", operation, (double)h, (double)held);
+  return held;
+}
+
 }  // namespace
 
 void PhysicsThreadClass::SetWaterHeight(float h) {
@@ -63,26 +73,32 @@ void PhysicsThreadClass::SetWaterHeight(float h) {
     return;
   }
   SysLockGuard lock(m_Lock);
-  m_WaterHeight = m_WaterTarget = h;
+  // -500 is the level settings' (and the savegame's) word for a level without water.
+  m_HasWater = h != kNoWater;
+  m_WaterHeight = m_WaterTarget = HeldWaterLevel("SetWaterHeight", h);
 }
 
 void PhysicsThreadClass::ChangeWaterHeight(float target, float t) {
-  // A time so small it is not a normal number makes the rate's step infinite.
-  if (!std::isfinite(target) || !std::isfinite(t) || (t > 0.0f && !std::isnormal(t))) {
+  if (!std::isfinite(target) || !std::isfinite(t)) {
     LogDebug("ChangeWaterHeight: target %f or time %f is not a number, water left as it was\n", (double)target,
              (double)t);
     return;
   }
   SysLockGuard lock(m_Lock);
-  m_WaterTarget = target;
-  if (t <= 0.0f) {
-    // Without a time the level would never move (0) or run away (below 0): it goes there now.
-    LogDebug("ChangeWaterHeight: time %f, water level set to %f at once\n", (double)t, (double)target);
-    m_WaterHeight = target;
+  // The level moves from where it is; from no water it rises from -500. Every target, -500
+  // too, is a real level.
+  m_HasWater = true;
+  m_WaterTarget = HeldWaterLevel("ChangeWaterHeight", target);
+  const float rate = t / 1000.0f;
+  if (!(rate > 0.0f) || !std::isnormal(rate) || !std::isfinite(1.0f / rate)) {
+    // Without a time the level would never move (0) or run away (below 0); a time too small to
+    // step by (its step no finite number) is as good as none: the level goes there now.
+    LogDebug("ChangeWaterHeight: time %g, water level set to %f at once\n", (double)t, (double)m_WaterTarget);
+    m_WaterHeight = m_WaterTarget;
     m_WaterRate = 0.0f;
     return;
   }
-  m_WaterRate = t / 1000.0f;
+  m_WaterRate = rate;
 }
 
 float PhysicsThreadClass::GetWaterHeight() {
@@ -92,12 +108,9 @@ float PhysicsThreadClass::GetWaterHeight() {
 
 void PhysicsThreadClass::UpdateWaterLevel(int elapsedMs) {
   SysLockGuard lock(m_Lock);
+  if (!m_HasWater) return;
   const float d = m_WaterTarget - m_WaterHeight;
-  if (std::fabs(d) < 1.0f) {
-    // Draining to "no water" ends with no water, not with a surface just above the mark.
-    if (m_WaterTarget == kNoWater) m_WaterHeight = kNoWater;
-    return;
-  }
+  if (std::fabs(d) < 1.0f) return;
   // Without a rate (a savegame's, or a target set directly) the step would be infinite or
   // run away: the level goes to its target at once, as ChangeWaterHeight does without a time.
   if (!(m_WaterRate > 0.0f)) {
@@ -117,7 +130,7 @@ void PhysicsThreadClass::UpdateWaterLevel(int elapsedMs) {
 
 bool PhysicsThreadClass::IsBelowWater(float y) {
   SysLockGuard lock(m_Lock);
-  return m_WaterHeight != kNoWater && m_WaterHeight > y;
+  return m_HasWater && m_WaterHeight > y;
 }
 
 bool PhysicsThreadClass::IsObjectUnderWater(ObjectRecord* object) {
@@ -131,7 +144,7 @@ void PhysicsThreadClass::FloatObjectOnWater(ObjectRecord* object) {
   if (object->propIndex <= 0 || object->propIndex >= kMaxPropTypes) return;
   if (!g_PropTypes[object->propIndex].SetOnWaterlevel) return;
   SysLockGuard lock(m_Lock);
-  if (m_WaterHeight == kNoWater) return;  // no surface to float on
+  if (!m_HasWater) return;  // no surface to float on
   const float t = (float)((double)g_PhysicsClock() / 1000.0);
   ActorRecord* actor = object->view;
   actor->SetPosition(actor->m_Position[0], m_WaterHeight - 0.8f - std::sin(t) / 10.0f, actor->m_Position[2], 0);
@@ -236,7 +249,17 @@ void PhysicsThreadClass::HandleWater(ObjectRecord* object) {
 }
 
 void PhysicsThreadClass::TransferWaterState() {
+  // The block keeps its three floats. No water is written as level and target -500 (what
+  // every savegame has meant by it); a real level at -500 with its target there too is written
+  // a hair below -500, so that it reads back as water.
   float values[3] = {m_WaterHeight, m_WaterTarget, m_WaterRate};
+  if (g_SaveGame.mode == 1) {
+    if (!m_HasWater) {
+      values[0] = values[1] = kNoWater;
+    } else if (values[0] == kNoWater && values[1] == kNoWater) {
+      values[0] = std::nextafter(kNoWater, -kWaterReach);
+    }
+  }
   SaveGameTransfer(values, sizeof values);
   if (g_SaveGame.mode == 1 || g_SaveGame.failed) return;
   if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2])) {
@@ -244,7 +267,8 @@ void PhysicsThreadClass::TransferWaterState() {
     return;
   }
   SysLockGuard lock(m_Lock);
-  m_WaterHeight = values[0];
-  m_WaterTarget = values[1];
+  m_HasWater = !(values[0] == kNoWater && values[1] == kNoWater);
+  m_WaterHeight = HeldWaterLevel("TransferWaterState", values[0]);
+  m_WaterTarget = HeldWaterLevel("TransferWaterState", values[1]);
   m_WaterRate = values[2];
 }

@@ -81,6 +81,7 @@ void PhysicsThreadClass::InitWorld() {
   // 2.
   m_WaterRate = 0.0f;
   m_WorldActive = 1;
+  m_HasWater = false;
   m_WaterHeight = m_WaterTarget = -500.0f;
   m_PendingBodies.clear();
   m_PendingMoves.clear();

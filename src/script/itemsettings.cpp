@@ -16,6 +16,8 @@
 #include <strings.h>
 
 #include "items/items.h"
+#include "items/items_local.h"
+#include "player/health.h"
 #include "script/proptypes.h"
 #include "script/scriptfile.h"
 #include "shell/log.h"
@@ -68,6 +70,12 @@ float ReadNumber(Entry& e, const ItemName& name) {
 
 void ReadNumbers(Entry& e, const ItemName& name, float* out, int count) {
   for (int i = 0; i < count; ++i) out[i] = ReadNumber(e, name);
+}
+
+// Holds the entry's count values within -bound..bound, with one log line for the entry.
+void HoldWithin(Entry& e, const ItemName& name, float* values, int count, float bound) {
+  if (ClampItemValues(values, count, bound))
+    LogDebug("ItemSettings: %s %s: a value beyond %g is held at %g", e.key, name.text, (double)bound, (double)bound);
 }
 
 // A whole number of the entry, clamped into the int range by the reader.
@@ -147,7 +155,9 @@ void SetDamageOnContact(Entry& e) {
   ItemName name;
   cItem_class* item = FindNamed(e, name, "SetDamageOnContact");
   if (!item) return;
-  item->m_DamageOnContact = ReadNumber(e, name);
+  float damage = ReadNumber(e, name);
+  HoldWithin(e, name, &damage, 1, kHealthLimit);  // beyond any health
+  item->m_DamageOnContact = damage;
 }
 
 void SetTargetPlayerOnly(Entry& e) {
@@ -175,6 +185,7 @@ void UseButtonSetAntiGrav(Entry& e) {
   if (!buttonItem) return LogDebug("ItemSettings: UseButtonSetAntiGrav button %s not found!", button.text);
   auto* asButton = OfKind<cItemButton>(buttonItem, {kItemTypeButton});
   if (!asButton) return LogDebug("ItemSettings: UseButtonSetAntiGrav button %s is NOT BUTTON itemtype!", button.text);
+  HoldWithin(e, field, force, 3, kAntiGravMaxForce);
   fieldItem->AddLinkedItem(asButton);
   asButton->m_AntiGravItem = fieldItem;
   for (int i = 0; i < 3; ++i) asButton->m_FieldForce[i] = force[i];
@@ -223,12 +234,6 @@ void SetMoveItemData(Entry& e) {
   mover->SetStartPhase(start);
 }
 
-// Holds the entry's count values within -bound..bound, with one log line for the entry.
-void HoldWithin(Entry& e, const ItemName& name, float* values, int count, float bound) {
-  if (ClampItemValues(values, count, bound))
-    LogDebug("ItemSettings: %s %s: a value beyond %g is held at %g", e.key, name.text, (double)bound, (double)bound);
-}
-
 // SetLaserRot and SetLaserMove: a vector (an amplitude, within what the laser's record holds),
 // a speed and a start in turns or cycles.
 void ReadLaserMotion(Entry& e, const ItemName& name, float vector[3], float* speed, float* phase) {
@@ -272,22 +277,29 @@ void SetSnapBackSpeed(Entry& e) {
   ItemName name;
   cItem_class* item = FindNamed(e, name, "SetSnapBackSpeed");
   if (!item) return;
-  item->m_SnapBackSpeed = ReadNumber(e, name);
+  float speed = ReadNumber(e, name);
+  HoldWithin(e, name, &speed, 1, kItemMaxMoveSpeed);
+  item->m_SnapBackSpeed = speed;
 }
 
 void SetOffsetInExtents(Entry& e) {
   ItemName name;
   cItem_class* item = FindNamed(e, name, "SetOffsetInExtents");
   if (!item) return;
-  ReadNumbers(e, name, item->m_Offset, 3);
+  float offset[3];
+  ReadNumbers(e, name, offset, 3);
+  HoldWithin(e, name, offset, 3, kItemMaxOffset);
+  for (int i = 0; i < 3; ++i) item->m_Offset[i] = offset[i];
 }
 
 void SetMoveExtents(Entry& e) {
   ItemName name;
   cItem_class* item = FindNamed(e, name, "SetMoveExtents");
   if (!item) return;
-  ReadNumbers(e, name, item->m_MoveExtentsMin, 3);
-  ReadNumbers(e, name, item->m_MoveExtentsMax, 3);
+  float box[6];
+  ReadNumbers(e, name, box, 6);
+  HoldWithin(e, name, box, 6, kItemMaxOffset);
+  for (int i = 0; i < 3; ++i) item->m_MoveExtentsMin[i] = box[i], item->m_MoveExtentsMax[i] = box[3 + i];
 }
 
 void SetAntiGravExtents(Entry& e) {
@@ -298,6 +310,7 @@ void SetAntiGravExtents(Entry& e) {
   ReadNumbers(e, name, box, 6);
   auto* field = OfPropKind<cItemAntiGrav>(item, {kItemTypeAntiGrav});
   if (!field) return LogDebug("ItemSettings: SetAntiGravExtents %s is NOT ANTIGRAV itemtype!", name.text);
+  HoldWithin(e, name, box, 6, kFieldMaxExtent);
   for (int i = 0; i < 3; ++i) field->m_ExtentMin[i] = box[i], field->m_ExtentMax[i] = box[3 + i];
 }
 
@@ -309,6 +322,7 @@ void SetAntiGravForce(Entry& e) {
   ReadNumbers(e, name, force, 3);
   auto* field = OfPropKind<cItemAntiGrav>(item, {kItemTypeAntiGrav});
   if (!field) return LogDebug("ItemSettings: SetAntiGravForce %s is NOT ANTIGRAV itemtype!", name.text);
+  HoldWithin(e, name, force, 3, kAntiGravMaxForce);
   for (int i = 0; i < 3; ++i) field->m_Force[i] = force[i];
 }
 
@@ -316,7 +330,10 @@ void SetMoveOnActive(Entry& e) {
   ItemName name;
   cItem_class* item = FindNamed(e, name, "SetMoveOnActive");
   if (!item) return;
-  ReadNumbers(e, name, item->m_MoveOnActive, 3);
+  float speed[3];
+  ReadNumbers(e, name, speed, 3);
+  HoldWithin(e, name, speed, 3, kItemMaxMoveSpeed);
+  for (int i = 0; i < 3; ++i) item->m_MoveOnActive[i] = speed[i];
 }
 
 void SetFollowPlayer(Entry& e) {
@@ -465,20 +482,26 @@ void AddToggleItem(Entry& e) { AddToButtonList(e, ButtonList::Toggle); }
 
 // The three jump-field keys read their number in every case. Lines: "<key>: <key as
 // written> <item> not found!" and the wrong-kind line.
-void SetJumpFieldValue(Entry& e, const char* key, float cItemAddVelocity::*field) {
+// The value is held within -bound..bound.
+void SetJumpFieldValue(Entry& e, const char* key, float cItemAddVelocity::*field, float bound) {
   ItemName name;
   ReadName(e, name);
   cItem_class* item = Find(name);
-  const float value = ReadNumber(e, name);
+  float value = ReadNumber(e, name);
   if (!item) return LogDebug("%s: %s %s not found!", key, e.key, name.text);
   auto* jump = OfKind<cItemAddVelocity>(item, {kItemTypeJumpField});
   if (!jump) return LogDebug("ItemSettings: %s %s is NOT JUMPFIELD itemtype!", key, name.text);
+  HoldWithin(e, name, &value, 1, bound);
   jump->*field = value;
 }
 
-void SetForceLength(Entry& e) { SetJumpFieldValue(e, "SetForceLength", &cItemAddVelocity::m_FalloffLength); }
-void SetForceRadius(Entry& e) { SetJumpFieldValue(e, "SetForceRadius", &cItemAddVelocity::m_Radius); }
-void SetForcestrength(Entry& e) { SetJumpFieldValue(e, "SetForcestrength", &cItemAddVelocity::m_Strength); }
+void SetForceLength(Entry& e) {
+  SetJumpFieldValue(e, "SetForceLength", &cItemAddVelocity::m_FalloffLength, kPadMaxReach);
+}
+void SetForceRadius(Entry& e) { SetJumpFieldValue(e, "SetForceRadius", &cItemAddVelocity::m_Radius, kPadMaxReach); }
+void SetForcestrength(Entry& e) {
+  SetJumpFieldValue(e, "SetForcestrength", &cItemAddVelocity::m_Strength, kPadMaxStrength);
+}
 
 void UseTrigger(Entry& e) {
   Link link;

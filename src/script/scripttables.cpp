@@ -189,7 +189,11 @@ int IsSpawnObjectAlive(int index) {
 
 bool IsSpawnDone(int index) {
   const SpawnRecord* s = Spawn(index);
-  return !s || (s->num <= 0 && !g_ObjManager.FindByScriptId(s->scriptId));
+  if (!s) return true;
+  // Appearances still to come: NUM above 0, or parked in the saved NUM while the spawn is off;
+  // an unlimited spawn (negative) has them for ever.
+  if (s->num != 0 || s->savedNum != 0) return false;
+  return !g_ObjManager.FindByScriptId(s->scriptId);
 }
 
 void MoveSpawnObject(int index, float dx, float dy, float dz) {

@@ -187,8 +187,9 @@ void SetTriggerFired(int index, uint8_t value);
 uint8_t GetTriggerFlag(int index);
 // 1 while a level object carries the spawn's script id (ObjManager::FindByScriptId), else 0.
 int IsSpawnObjectAlive(int index);
-// Whether the spawn's bots are done with: no appearance still to come and no level object
-// carrying its script id. An index that names no spawn is done.
+// Whether the spawn's bots are done with: no appearance still to come (neither in NUM nor
+// parked in the saved NUM of a spawn switched off) and no level object carrying its script id.
+// An unlimited spawn is never done. An index that names no spawn is done.
 bool IsSpawnDone(int index);
 // Moves the spawn's live particle system to the spawn position plus the offset, in the
 // particle systems' negated axes; nothing without one.

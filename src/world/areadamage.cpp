@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "items/items.h"
+#include "player/health.h"
 #include "player/player.h"
 #include "script/proptypes.h"
+#include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "world/world.h"
@@ -40,7 +42,7 @@ void AreaDamagePlayer(const Point3& centre, float damage, float radius, int dotF
     // (1 - dist / radius) to the power 1/16, by four square roots.
     const float u = inBox ? 1.0f : std::sqrt(std::sqrt(std::sqrt(std::sqrt(1.0f - dist / radius))));
     const float w = u * damage;
-    player.m_Health -= w;
+    player.m_Health = HealthAfterDamage(player.m_Health, w);
     if (player.m_Health < 0.0f && !g_GodMode) {
       player.m_LastDamage = w;
       player.m_Dead = 1;
@@ -75,7 +77,7 @@ void AreaDamageObject(ObjectRecord& object, const float d[3], float dist, float 
   // The player's own team takes a hundredth; the rest of the hit uses the full damage.
   const bool ownTeam = actor.m_Team == g_Viewer.m_Team;
   const float w = damage;
-  actor.m_Health -= ownTeam ? w / 100.0f : w;
+  actor.m_Health = HealthAfterDamage(actor.m_Health, ownTeam ? w / 100.0f : w);
   if (actor.m_Health < 0.0f) {
     actor.m_LastDamage = w;
     if (!actor.m_Dead) actor.m_Dead = 1;
@@ -108,6 +110,16 @@ void ApplyAreaDamage(Point3* centre, float damage, float radius, int dotFlag, fl
                      Point3* boxMax) {
   g_HitVoiceToggle = 1 - g_HitVoiceToggle;
   if (!centre) return;
+  // Damage that is no number takes nothing; one beyond any health is held there, so that the
+  // pushes and impulses made of it stay numbers too.
+  if (damage != damage) {
+    LogDebug("ApplyAreaDamage: damage is not a number, nothing is hurt");
+    return;
+  }
+  if (std::fabs(damage) > kHealthLimit) {
+    LogDebug("ApplyAreaDamage: damage %g is held at %g", (double)damage, (double)kHealthLimit);
+    damage = damage > 0.0f ? kHealthLimit : -kHealthLimit;
+  }
   const float c[3] = {centre->x, centre->y, centre->z};
   GetItemManager()->ApplyRadialDamage(damage, radius, c, dotFlag != 0);
 

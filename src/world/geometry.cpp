@@ -194,7 +194,9 @@ void RotatePointListX(const Point3* src, int count, float angleDeg, Point3* dst)
 // ---- Angles ----
 
 float AngleDifference(float a, float b) {
-  double d = (double)b - a;
+  // Whole turns first, however far apart the two are (a heading near -360 and a wanted one
+  // near 360 are close): one correction alone leaves a difference beyond 540 outside the range.
+  double d = std::fmod((double)b - a, 360.0);
   if (d > 180.0)
     d -= 360.0;
   else if (d < -180.0)

@@ -110,7 +110,7 @@ bool IsPointListVisible(Point3* points, int visibleRoomIndex, int count);
 
 // ---- Angles ----
 
-// b - a brought once into [-180, 180] (degrees).
+// b - a reduced by whole turns into [-180, 180] (degrees); a difference that is not a number stays one.
 float AngleDifference(float a, float b);
 // out[0], out[1] = the first and second angle (degrees) of a direction, out[2] = 0. The
 // second is the heading. The first is NOT a pitch: it is -(90 - atan2(z, y)) brought to

@@ -455,6 +455,35 @@ TEST_F(OrbTest, TheAlarmBlinksCountsDownAndBreaksTheOrbUp) {
   EXPECT_EQ(floater->m_AlarmStarted, 1);
 }
 
+// An orb whose destruction props cannot be made stays where it died: its alarm ends when it
+// dies, not with the level; one killed from elsewhere while it wails falls silent at its next
+// update. A touch of the dead orb starts no second alarm.
+TEST_F(OrbTest, TheAlarmEndsWhenTheOrbDies) {
+  Start();
+  Player(30, 1, 0);
+  ContactNotice touch;
+  touch.m_OtherObject = &g_ViewerObjectRecord;
+  cItemBlastorb* orb = Orb(0, 1, 0);
+  Frame(orb);
+  orb->OnContact(&touch);
+  ASSERT_EQ(AlarmSounds().size(), 1u);
+  for (int i = 0; i < 400 && !orb->m_Object->view->m_Dead; ++i) Frame(orb);
+  ASSERT_EQ(orb->m_Object->view->m_Dead, 1);
+  EXPECT_TRUE(AlarmSounds().empty()) << "silent once dead";
+  for (int i = 0; i < 1500; ++i) Frame(orb);  // 30 s
+  EXPECT_TRUE(AlarmSounds().empty());
+  orb->OnContact(&touch);
+  EXPECT_TRUE(AlarmSounds().empty());
+
+  cItemBlastorb* other = Orb(60, 1, 0);
+  Frame(other);
+  other->OnContact(&touch);
+  ASSERT_EQ(AlarmSounds().size(), 1u);
+  other->m_Object->view->m_Dead = 1;
+  Frame(other);
+  EXPECT_TRUE(AlarmSounds().empty());
+}
+
 // Through the item manager, which shows the look of m_Active after every update: an orb
 // switched on (as the level script does) blinks every 0.25 s; one left off flips every frame.
 TEST_F(OrbTest, TheManagersSwitchLeavesAnActiveOrbBlinkingAndFlipsAnInactiveOne) {
@@ -506,6 +535,32 @@ protected:
 // The record round-trips; a save during the alarm loads a silent orb whose countdown goes on
 // from the saved time once the player touches it again; every cut record and a NaN or
 // infinity in each float is refused, and a refused read leaves the orb's fields as they were.
+// A record the game wrote, patched at one float beyond what play produces, is refused: an alarm
+// time outside 0..4.5 (it ends one item frame of up to 0.5 s past 4), a blink timer outside
+// 0..0.25, a speed ramp outside 0..1. The ends of the ranges load.
+TEST_F(OrbSaveTest, RecordsBeyondWhatPlayProducesAreRefusedAndTheirEndsLoad) {
+  Start();
+  cItemBlastorb* orb = Orb(0, 1, 0);
+  Frame(orb);
+  const std::string bytes = Write(orb);
+  struct Case {
+    size_t at;
+    float value;
+    int loads;
+  } cases[] = {
+      {17, -1e30f, 0}, {17, 4.6f, 0}, {17, 0.0f, 1},     {17, 4.5f, 1},  {21, 1e30f, 0}, {21, -0.01f, 0},
+      {21, 0.25f, 1},  {21, 0.0f, 1}, {25, -1e30f, 0},   {25, 1.01f, 0}, {25, 0.0f, 1},  {25, 1.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.at << " value " << c.value);
+    std::string patched = bytes;
+    std::memcpy(&patched[c.at], &c.value, 4);
+    cItemBlastorb fresh;
+    fresh.AttachObject(nullptr);
+    EXPECT_EQ(Read(&fresh, patched), c.loads);
+  }
+}
+
 TEST_F(OrbSaveTest, RecordsRoundTripAndCutOrCorruptOnesLeaveTheOrbAsItWas) {
   Start();
   Player(30, 1, 0);

@@ -660,6 +660,32 @@ TEST_F(DroneSaveTest, CutAndCorruptRecordsAreRefusedWithoutChangingTheDrone) {
   EXPECT_NE(vmtest::ReadFile(LogFilePath()).find("Savegame: drone  holds a value that is not a number"), std::string::npos);
 }
 
+// A record the game wrote, patched at one float beyond what play produces, is refused: a speed
+// factor outside 0..1, a knock-out time outside 0..11, a back-off time outside -0.5..1 (it
+// may end up to one item frame of 0.5 s below 0). The ends of the ranges load.
+TEST_F(DroneSaveTest, RecordsBeyondWhatPlayProducesAreRefusedAndTheirEndsLoad) {
+  PlacePlayer(-300, 0, -300);
+  cItemDrone* a = Drone(100, 300, 100);
+  a->SetName("Drone01");
+  Frame({a}, 10);
+  const std::string bytes = Write(a);
+  struct Case {
+    size_t at;
+    float value;
+    int loads;
+  } cases[] = {
+      {0, -1e30f, 0}, {0, 1.0001f, 0}, {0, 0.0f, 1},   {0, 1.0f, 1},    {22, 1e30f, 0}, {22, -0.5f, 0},
+      {22, 11.0f, 1}, {22, 0.0f, 1},   {27, 1e30f, 0}, {27, -0.75f, 0}, {27, -0.5f, 1}, {27, 1.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.at << " value " << c.value);
+    std::string patched = bytes;
+    std::memcpy(&patched[c.at], &c.value, 4);
+    cItemDrone* b = Drone(100, 300, 100);
+    EXPECT_EQ(Read(b, patched), c.loads);
+  }
+}
+
 // ---- A drone in a room ----
 
 // A room with a floor at y 0 and a ledge at y 10 for the player; the drone rests on the floor.

@@ -591,6 +591,39 @@ TEST_F(FieldSaveTest, RecordsRoundTripAndCutOrCorruptOnesAreRefused) {
   EXPECT_NE(log.find("jump field"), std::string::npos);
 }
 
+// A record patched at one float beyond what play uses is refused: a force beyond 100 on an
+// axis, a box corner beyond the world's 3000, a pad strength beyond 200 or a reach beyond 3000.
+// The ends of the ranges load.
+TEST_F(FieldSaveTest, RecordsBeyondWhatPlayUsesAreRefusedAndTheirEndsLoad) {
+  cItemAntiGrav* f = Field(Marker(0, 0, 0), -10, 24, 10.5f);
+  const std::string field = Write(f);
+  auto* pad = Item<cItemAddVelocity>(Marker(0, 0, 0));
+  const std::string jump = Write(pad);
+  struct Case {
+    const std::string* record;
+    size_t at;
+    float value;
+    int loads;
+  } cases[] = {
+      {&field, 4, 2.5e38f, 0},  {&field, 4, 100.0f, 1},   {&field, 8, -100.5f, 0},  {&field, 12, 3001.0f, 0},
+      {&field, 24, -3000.0f, 1}, {&field, 32, -1e30f, 0}, {&jump, 5, 1e30f, 0},     {&jump, 5, 3000.0f, 1},
+      {&jump, 9, -3e38f, 0},    {&jump, 9, -1.0f, 1},     {&jump, 13, 2e8f, 0},     {&jump, 13, 200.0f, 1},
+      {&jump, 13, -200.5f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.record == &field ? "field" : "pad") << " at " << c.at << " " << c.value);
+    std::string bytes = *c.record;
+    std::memcpy(&bytes[c.at], &c.value, 4);
+    if (c.record == &field) {
+      cItemAntiGrav fresh;
+      EXPECT_EQ(Read(&fresh, bytes), c.loads);
+    } else {
+      cItemAddVelocity fresh;
+      EXPECT_EQ(Read(&fresh, bytes), c.loads);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

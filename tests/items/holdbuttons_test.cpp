@@ -344,7 +344,8 @@ TEST_F(GloveButtonTest, AnInactiveLinkStopsTheHoldAndTheUseKeyNamesIt) {
 
 // Without a pending hold the use key presses like a button, and the press lasts to the end of
 // the frame; KeepItemActive makes the first press (or completed hold) done for good, after
-// which the use key is silent. Hold time 0 never completes: no progress, the use key silent.
+// which the use key is silent. A hold time of 0 waits for the glove and completes at its first
+// glove frame.
 TEST_F(GloveButtonTest, TheUseKeyWithoutAHoldKeepActiveAndAHoldOfZero) {
   {
     SCOPED_TRACE("no hold time");
@@ -395,18 +396,20 @@ TEST_F(GloveButtonTest, TheUseKeyWithoutAHoldKeepActiveAndAHoldOfZero) {
     cItem_class* on = Add("On");
     b->m_ActivationItems = {on};
     b->SetHoldTime(0.0f);
-    Frame(b, 100);
-    EXPECT_EQ(b->m_HoldRemaining, 0.0f);
-    EXPECT_EQ(b->BarProgress(), 0.0f);
-    b->ApplyState();
+    b->ApplyState();  // pending: the use key does nothing
     EXPECT_EQ(on->m_Active, 0);
     EXPECT_TRUE(TakeSounds().empty());
+    // A hold of 0 completes at its first glove frame, even one that counts no time.
+    b->Use();
+    EXPECT_LT(b->m_HoldRemaining, 0.0f);
+    EXPECT_EQ(on->m_Active, 1);
+    EXPECT_EQ(TakeSounds(), Strings{"Item_ButtonUse4"});
     EXPECT_TRUE(TakeTexts().empty());
   }
 }
 
 // A hold time that is a whole number of frame steps counts down to exactly 0, which completes
-// the hold (a hold time set to 0 counts nothing and stays pending, as above).
+// the hold.
 TEST_F(GloveButtonTest, AHoldThatCountsDownToExactlyZeroCompletes) {
   cItemHoldButton* b = Hold();
   cItem_class* on = Add("On");
@@ -486,6 +489,39 @@ TEST_F(GloveButtonTest, ANonFiniteTimeRefusesTheBlock) {
   const std::string log = vmtest::ReadFile(LogFilePath());
   EXPECT_NE(log.find("Savegame: hold button  holds a value that is not a number"), std::string::npos);
   EXPECT_NE(log.find("Savegame: GO button  holds a value that is not a number"), std::string::npos);
+}
+
+// Hold times are held within an hour where they are set (one log line), and a block whose hold
+// time or remaining time lies beyond that (or whose remaining time lies more than one item
+// frame below -1 hour) is refused; the ends load.
+TEST_F(GloveButtonTest, HoldTimesBeyondAnHourAreHeldOrRefused) {
+  cItemHoldButton* b = Hold();
+  b->SetHoldTime(1e30f);
+  EXPECT_EQ(b->m_HoldRemaining, 3600.0f);
+  EXPECT_EQ(b->m_HoldTotal, 3600.0f);
+  b->SetHoldTime(-5e9f);
+  EXPECT_EQ(b->m_HoldRemaining, -3600.0f);
+  EXPECT_NE(vmtest::ReadFile(LogFilePath()).find("a hold time of 1e+30 s is held at 3600"), std::string::npos);
+
+  cItemHoldButton hold;
+  cItemGOButton go;
+  struct Case {
+    int field;  // 1 remaining, 2 total
+    float value;
+    bool loads;
+  } cases[] = {{1, 1e30f, false}, {1, 3600.0f, true}, {1, -3601.0f, true}, {1, -3602.0f, false},
+               {2, -1e30f, false}, {2, 3600.0f, true}, {2, 3601.0f, false}, {2, -3600.0f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " " + std::to_string(c.value));
+    for (cItem_class* item : {static_cast<cItem_class*>(&hold), static_cast<cItem_class*>(&go)}) {
+      std::string bytes = Write(*item);
+      std::memcpy(&bytes[14 + 4 * (size_t)c.field], &c.value, 4);
+      cItemHoldButton readHold;
+      cItemGOButton readGo;
+      cItem_class& read = item == &hold ? static_cast<cItem_class&>(readHold) : readGo;
+      EXPECT_EQ(Read(bytes, read), c.loads);
+    }
+  }
 }
 
 // ---- Broken button ----

@@ -1,6 +1,8 @@
 // The item base class and the item manager, driven by an injected game clock.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -739,6 +741,26 @@ TEST_F(ItemTest, ApplyRadialDamageFallsWithDistance) {
     const float centre[3] = {0, 0, 0};
     GetItemManager()->ApplyRadialDamage(100.0f, 10.0f, centre, c.honour);
     EXPECT_NEAR(o->view->m_Health, c.health, 1e-3f) << c.x << " " << c.size;
+  }
+}
+
+// Damage as large as a float holds, twice, or damage that is not a number, leaves the health a
+// finite number: it stops at -1e9 (and a heal at 1e9), so the actor's savegame block loads.
+TEST_F(ItemTest, ApplyRadialDamageKeepsHealthFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float damage;
+    int times;
+    float health;
+  } cases[] = {{3e38f, 2, -1e9f}, {3.4e38f, 1, -1e9f}, {-3e38f, 2, 1e9f}, {inf, 1, -1e9f}, {std::nanf(""), 1, 100.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    GetItemManager()->DeleteAllItems();
+    ObjectRecord* o = Object(5, 0, 0);
+    Add("target", o);
+    const float centre[3] = {0, 0, 0};
+    for (int i = 0; i < c.times; ++i) GetItemManager()->ApplyRadialDamage(c.damage, 10.0f, centre, false);
+    EXPECT_EQ(o->view->m_Health, c.health);
   }
 }
 

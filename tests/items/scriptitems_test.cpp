@@ -113,7 +113,9 @@ TEST_F(ScriptItemTest, TheTriggerWaitsForItsLinkedItems) {
   struct Case {
     const char* what;
     int buttons, buttonsOn, allowed;
-    int spawnLink;  // 0 none, 1 its object alive, 2 gone, 3 none placed yet with 3 still to appear
+    int spawnLink;  // 0 none, 1 its object alive, 2 gone, 3 none placed yet with 3 still to appear,
+                    // 4 unlimited (NUM -1) with none placed, 5 switched off (num 0) with 3 parked,
+                    // 6 unlimited and switched off, 7 the last one gone and none to come
     bool enabled, activated;
   } cases[] = {
       {"no links", 0, 0, 0, 0, true, false},
@@ -123,6 +125,10 @@ TEST_F(ScriptItemTest, TheTriggerWaitsForItsLinkedItems) {
       {"spawn item, its object alive", 0, 0, 0, 1, false, false},
       {"spawn item, its object gone", 0, 0, 0, 2, true, true},
       {"spawn item, no bot placed yet with 3 still to appear", 0, 0, 0, 3, false, false},
+      {"spawn item, unlimited, none placed", 0, 0, 0, 4, false, false},
+      {"spawn item, off with 3 parked", 0, 0, 0, 5, false, false},
+      {"spawn item, unlimited and off", 0, 0, 0, 6, false, false},
+      {"spawn item, none to come and the last one gone", 0, 0, 0, 7, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,6 +149,10 @@ TEST_F(ScriptItemTest, TheTriggerWaitsForItsLinkedItems) {
       trigger->AddLinkedItem(SpawnItem(0));
       if (c.spawnLink == 1) g_ObjManager.Record(g_ObjManager.AddObject(0, 100, 0, 0, 0, -1, 0))->scriptId = g_Spawns[0].scriptId;
       if (c.spawnLink == 3) g_Spawns[0].num = g_Spawns[0].savedNum = 3;
+      if (c.spawnLink == 4) g_Spawns[0].num = g_Spawns[0].savedNum = -1;
+      if (c.spawnLink == 5) g_Spawns[0].num = 0, g_Spawns[0].savedNum = 3;
+      if (c.spawnLink == 6) g_Spawns[0].num = 0, g_Spawns[0].savedNum = -1;
+      if (c.spawnLink == 7) g_Spawns[0].num = g_Spawns[0].savedNum = 0;
     }
     g_Triggers[0].enabled = c.enabled ? 0 : 1;  // the item decides
     Frames(2);

@@ -385,6 +385,40 @@ TEST_F(TurretTest, TheRotationSoundsFollowTheirThresholds) {
   }
 }
 
+// A heading saved near -360 (a direction just past 0) and a player just short of a full turn:
+// the two lie 14.5 degrees apart, so the gun finds the player within its 90 degrees and turns
+// the short way onto it.
+TEST_F(TurretTest, AHeadingNearMinus360TurnsTheShortWay) {
+  auto reduce = [](float d) {
+    double r = std::fmod((double)d, 360.0);
+    if (r > 180.0) r -= 360.0;
+    if (r < -180.0) r += 360.0;
+    return (float)r;
+  };
+  cItemTurret_Static* turret = Turret(0, 0);
+  turret->m_AlwaysSeesPlayer = 1;
+  turret->m_HoldHeading = 1;
+  float x = 0, z = 0, wanted = -1;
+  for (int a = 0; a < 360 && !(wanted > 347.0f && wanted < 358.0f); a += 2) {
+    x = 25.0f * std::sin(a * 0.017453292f), z = 25.0f * std::cos(a * 0.017453292f);
+    Hold(3, x, z);
+    wanted = turret->m_WantedHeading;
+  }
+  ASSERT_TRUE(wanted > 347.0f && wanted < 358.0f) << wanted;
+  turret->m_Heading = wanted - 705.5f;
+  ASSERT_GT(turret->m_Heading, -360.0f);
+  turret->m_HoldHeading = 0;
+  float gap = std::fabs(reduce(turret->m_WantedHeading - turret->m_Heading));
+  for (int i = 0; i < 6; ++i) {
+    Hold(1, x, z);
+    const float now = std::fabs(reduce(turret->m_WantedHeading - turret->m_Heading));
+    EXPECT_TRUE(now < gap || now < 0.01f) << "frame " << i << ": " << gap << " -> " << now;
+    gap = now;
+  }
+  EXPECT_LT(gap, 0.01f);
+  EXPECT_EQ(turret->m_Target, &g_Viewer);
+}
+
 // Three shots 0.5 s apart, then 1.5 to 3 s; each bullet leaves above the gun along the
 // barrel with the turret as its parent; no shot when the aim ray meets something within 8.
 TEST_F(TurretTest, TheTurretFiresBurstsOfThreeAtTheTargetButNotAtCloseRange) {

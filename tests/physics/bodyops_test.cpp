@@ -3,7 +3,9 @@
 // collision groups and body removal.
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
+#include <limits>
 
 #include "items/items.h"
 #include "physics_testkit.h"
@@ -19,6 +21,8 @@ class BodyOps : public PhysicsWorld {
   Vec3 Velocity(Body* b) { return physkit::LinearVelocity(b); }
   Vec3 Spin(Body* b) { return physkit::AngularVelocity(b); }
 };
+
+float Length3(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 void ExpectVec(Vec3 v, float x, float y, float z, const std::string& what) {
   EXPECT_NEAR(v.x, x, 1e-4f) << what;
@@ -448,6 +452,66 @@ TEST_F(BodyOpsInTheUpdate, AKinematicMoveIsSpreadOverTheFramesSubStepsThenStoppe
 // What a savegame passes straight to the body: a rotation that is no turn (length 0) or holds
 // NaN, and velocities that are NaN or too large for a length, leave the body as it was; after
 // a step its pose is a number and it still falls.
+// Every velocity operation refuses a result that is not a number or far beyond what the body
+// may reach (ten times its speed limit, and never less than ten times the default 200): the
+// body keeps its own velocity and stays in the simulation. Near the limit they still work.
+TEST_F(BodyOps, VelocitiesFarBeyondTheBodysLimitAreRefused) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  const float up[3] = {0, 1, 0}, huge[3] = {0, 3e38f, 0}, spin[3] = {0, 1, 0};
+  struct Case {
+    const char* what;
+    std::function<void(ObjectRecord*)> op;
+    bool refused;
+  } cases[] = {
+      {"add 2e8", [&](ObjectRecord* o) { P->AddBodyVelocity(o, 0, 1, 0, 2e8f); }, true},
+      {"add 3.4e38", [&](ObjectRecord* o) { P->AddBodyVelocity(o, 0, 1, 0, 3.4e38f); }, true},
+      {"add infinite", [&](ObjectRecord* o) { P->AddBodyVelocity(o, 0, 1, 0, inf); }, true},
+      {"add along NaN", [&](ObjectRecord* o) { P->AddBodyVelocity(o, nan, 1, 0, 5.0f); }, true},
+      {"add 1900", [&](ObjectRecord* o) { P->AddBodyVelocity(o, 0, 1, 0, 1900.0f); }, false},
+      {"add 2100", [&](ObjectRecord* o) { P->AddBodyVelocity(o, 0, 1, 0, 2100.0f); }, true},
+      {"vertical 1e9", [&](ObjectRecord* o) { P->AddBodyVerticalVelocity(o, 1e9f); }, true},
+      {"vertical NaN", [&](ObjectRecord* o) { P->AddBodyVerticalVelocity(o, nan); }, true},
+      {"set 1e9", [&](ObjectRecord* o) { P->SetBodyLinearVelocity(o, 1e9f, 0, 0); }, true},
+      {"set infinite", [&](ObjectRecord* o) { P->SetBodyLinearVelocity(o, 0, -inf, 0); }, true},
+      {"set NaN", [&](ObjectRecord* o) { P->SetBodyLinearVelocity(o, 0, 0, nan); }, true},
+      {"set 1500", [&](ObjectRecord* o) { P->SetBodyLinearVelocity(o, 0, 0, 1500.0f); }, false},
+      {"both, linear 1e30", [&](ObjectRecord* o) { const float v[3] = {1e30f, 0, 0}; P->SetBodyVelocities(o, spin, v); }, true},
+      {"launch 1e30", [&](ObjectRecord* o) { P->LaunchBody(o, up, 1e30f); }, true},
+      {"launch infinite", [&](ObjectRecord* o) { P->LaunchBody(o, huge, inf); }, true},
+      {"spin 1e30", [&](ObjectRecord* o) { P->SpinBody(o, spin, 1e30f); }, true},
+  };
+  TestObject props[std::size(cases)];  // alive to the end: a row is found by its owner
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestObject& prop = props[i];
+    Body* b = AddBox(prop, {(float)(i++) * 20, 100, 0});
+    physkit::SetGravityFactor(b, 0);
+    const float w[3] = {0, 0.5f, 0}, v[3] = {1, 0, 0};
+    P->SetBodyVelocities(prop.get(), w, v);
+    c.op(prop.get());
+    if (c.refused) {
+      ExpectVec(Velocity(b), 1, 0, 0, "the velocity stays");
+      ExpectVec(Spin(b), 0, 0.5f, 0, "the spin stays");
+    } else {
+      EXPECT_GT(Length3(Velocity(b)), 1000.0f);
+    }
+    Run(2);
+    const Vec3 p = physkit::Position(b);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  }
+  // A drone limited to 7.5 still takes its pushes, and a body with a limit of 500 may go 5000.
+  TestObject drone;
+  Body* d = AddBox(drone, {0, 300, 0});
+  P->SetBodyMaxLinearVelocity(drone.get(), 7.5f);
+  P->SetBodyLinearVelocity(drone.get(), 7.5f, 0, 0);
+  P->AddBodyVelocity(drone.get(), 1, 0, 0, 20.0f);
+  EXPECT_NEAR(Velocity(d).x, -12.5f, 1e-4f);
+  P->SetBodyMaxLinearVelocity(drone.get(), 500.0f);
+  P->SetBodyLinearVelocity(drone.get(), 0, 4900.0f, 0);
+  EXPECT_NEAR(Velocity(d).y, 4900.0f, 1e-2f);
+}
+
 TEST_F(BodyOps, RestoredRotationAndVelocitiesThatAreNotNumbersAreRefused) {
   const float nan = std::nanf("");
   struct Case {

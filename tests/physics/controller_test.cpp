@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "physics_testkit.h"
@@ -571,6 +572,29 @@ TEST_F(ControllerTest, ACancellingFieldLeavesASlowFall) {
   // A field that leaves 5 down is not.
   EXPECT_NEAR(fall(4.81f, frames), 126 * -5.0f * 1.6f * 0.008f * 0.999f, 2e-3f);
   EXPECT_NEAR(fall(0, frames), 126 * kAirStep, 0.02f);
+}
+
+// A field force too large for the character's sums (its gravity times 1.6 is infinite) or not
+// a number at all never makes the body's position or velocity NaN: the body falls with the
+// world's gravity instead, and the log says so.
+TEST_F(ControllerTest, AFieldForceBeyondTheNumbersLeavesTheBodyFinite) {
+  for (float force : {2.5e38f, -3.4e38f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(force);
+    NewWorld({}, {0, 100, 0});
+    Frames(2);
+    for (int i = 0; i < 10; ++i) {
+      g_ViewerObjectRecord.m_AntiGravCount = 1;
+      g_ViewerObjectRecord.m_AntiGravForce[0] = force / 2;
+      g_ViewerObjectRecord.m_AntiGravForce[1] = force;
+      Frame();
+      ASSERT_TRUE(std::isfinite(Pos().x) && std::isfinite(Pos().y) && std::isfinite(Pos().z)) << "frame " << i;
+      ASSERT_TRUE(std::isfinite(Vel().x) && std::isfinite(Vel().y) && std::isfinite(Vel().z)) << "frame " << i;
+    }
+    EXPECT_LT(Vel().y, 0.0f) << "it falls with the world's gravity";
+  }
+  g_ViewerObjectRecord.m_AntiGravCount = 0;
+  for (float& a : g_ViewerObjectRecord.m_AntiGravForce) a = 0.0f;
 }
 
 TEST_F(ControllerTest, ATeleportStopsTheBodyLeavesNoStaleFloorAndFreesAFrozenBody) {

@@ -64,6 +64,7 @@ protected:
     LogCloseFile();
     m_OldMakeLog = g_MakeLogFile;
     g_MakeLogFile = 1;
+    P->m_HasWater = false;
     P->m_WaterHeight = -500.0f;
     G = P->m_ViewerCapsule->m_Sleeve;
     ASSERT_NE(G, nullptr);
@@ -278,6 +279,7 @@ TEST_F(GloveTest, NothingMovableInAimDrivesThePlayer) {
       {"push at nothing within 55", kPush, nullptr, 55.0f, 0, 0.0f},
       {"GO at a wall", kGo, nullptr, 20.0f, 0, 0.0f},
   };
+  P->m_HasWater = true;
   P->m_WaterHeight = 0.0f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -568,8 +568,10 @@ TEST_F(UseTest, CanTargetRules) {
   sunk->m_Mass = 5.0f;
   sunk->size[0] = 1.0f;
   sunk.actor().m_Position[1] = -20.0f;
+  P->m_HasWater = true;
   P->m_WaterHeight = 0.0f;
   EXPECT_FALSE(sleeve->CanTarget(sunk.get()));
+  P->m_HasWater = false;
   P->m_WaterHeight = -500.0f;
   EXPECT_TRUE(sleeve->CanTarget(sunk.get()));
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "physics_testkit.h"
@@ -525,8 +526,9 @@ TEST_F(WaterTest, ThePlayerWadingLeavesRingsAtMostTwiceASecond) {
 namespace {
 
 // A short time makes steps longer than the way left: the level stops at the target instead of
-// jumping across it each frame. A time too small to be a normal number is refused.
-TEST_F(WaterTest, ALevelFasterThanAFrameSettlesOnItsTargetAndATinyTimeIsRefused) {
+// jumping across it each frame. A time too small to step by (so small it is no normal number,
+// or its step no finite one) puts the level at its target at once, as 0 does.
+TEST_F(WaterTest, ALevelFasterThanAFrameSettlesOnItsTargetAndATinyTimeSetsItAtOnce) {
   Physics()->SetWaterHeight(0);
   Physics()->ChangeWaterHeight(10, 1);
   for (int frame = 0; frame < 60; ++frame) {
@@ -537,10 +539,16 @@ TEST_F(WaterTest, ALevelFasterThanAFrameSettlesOnItsTargetAndATinyTimeIsRefused)
   for (int frame = 0; frame < 10; ++frame) Physics()->UpdateWaterLevel(16);
   EXPECT_EQ(Physics()->GetWaterHeight(), -30.0f);
 
-  Physics()->ChangeWaterHeight(40, 1e-40f);
-  EXPECT_EQ(Physics()->m_WaterTarget, -30.0f);
-  Physics()->UpdateWaterLevel(16);
-  EXPECT_EQ(Physics()->GetWaterHeight(), -30.0f);
+  float target = 40;
+  for (float tiny : {1e-40f, 1e-37f, 1e-45f, 0.0f, -1e-40f, -3e38f}) {
+    SCOPED_TRACE(tiny);
+    Physics()->ChangeWaterHeight(target, tiny);
+    EXPECT_EQ(Physics()->m_WaterTarget, target);
+    EXPECT_EQ(Physics()->GetWaterHeight(), target) << "at once";
+    Physics()->UpdateWaterLevel(16);
+    EXPECT_EQ(Physics()->GetWaterHeight(), target);
+    target += 7;
+  }
 
   // A rate that small from a savegame: the step is no number to go by, the level goes to the
   // target.
@@ -550,16 +558,17 @@ TEST_F(WaterTest, ALevelFasterThanAFrameSettlesOnItsTargetAndATinyTimeIsRefused)
   EXPECT_EQ(Physics()->GetWaterHeight(), 25.0f);
 }
 
-// Without water (the level -500) nothing is under water, however deep it lies; a real surface
-// lower than that still is one. Draining to no water ends with no water.
-TEST_F(WaterTest, ALevelWithoutWaterHasNoWaterBelowMinusFiveHundred) {
+// A fresh world has no water (nor has a level whose settings give the height -500, their word
+// for none): nothing is under water, however deep it lies. A real surface lower than -500, or
+// one a change brings to -500 exactly, is water like any other: a pool rising to -500 is wet
+// in every frame, the one that lands on -500 too.
+TEST_F(WaterTest, NoWaterIsAFlagAndAPoolAtMinusFiveHundredIsWater) {
   StartWorld();
   Type(5, "buoy", 0, 20).SetOnWaterlevel = 1;
   ObjectRecord* buoy = Prop(5, 3, -650, 4);
   ObjectRecord* crate = BodyProp(1, 20, -600);
   ObjectRecord* player = Prop(0, 0, -600, 0);
   g_Viewer.m_Object = player;
-  Physics()->SetWaterHeight(-500);
 
   EXPECT_FALSE(Physics()->IsObjectUnderWater(crate));
   Physics()->HandleWater(crate);
@@ -568,16 +577,65 @@ TEST_F(WaterTest, ALevelWithoutWaterHasNoWaterBelowMinusFiveHundred) {
   EXPECT_EQ(g_Viewer.m_WaterState, 0);
   Physics()->FloatObjectOnWater(buoy);
   EXPECT_EQ(buoy->view->m_Position[1], -650.0f);
+  EXPECT_FALSE(Physics()->IsBelowWater(-2000.0f));
+  Physics()->SetWaterHeight(7);
+  Physics()->SetWaterHeight(-500);
+  EXPECT_FALSE(Physics()->IsBelowWater(-2000.0f));
 
   Physics()->SetWaterHeight(-550);
   EXPECT_TRUE(Physics()->IsObjectUnderWater(crate));
   Physics()->HandleWater(player);
   EXPECT_EQ(g_Viewer.m_WaterState, 2);
 
-  Physics()->ChangeWaterHeight(-500, 10);
-  for (int frame = 0; frame < 100; ++frame) Physics()->UpdateWaterLevel(16);
+  Physics()->SetWaterHeight(-520);
+  Physics()->ChangeWaterHeight(-500, 100);  // 10 units a second: 0.5 in a 50 ms frame
+  for (int frame = 0; frame < 60; ++frame) {
+    Physics()->UpdateWaterLevel(50);
+    const float level = Physics()->GetWaterHeight();
+    EXPECT_TRUE(Physics()->IsBelowWater(level - 0.25f)) << "frame " << frame << " level " << level;
+  }
+  EXPECT_NEAR(Physics()->GetWaterHeight(), -500.0f, 1.0f);
+  Physics()->ChangeWaterHeight(-500, 0);
   EXPECT_EQ(Physics()->GetWaterHeight(), -500.0f);
-  EXPECT_FALSE(Physics()->IsObjectUnderWater(crate));
+  EXPECT_TRUE(Physics()->IsObjectUnderWater(crate));
+  EXPECT_TRUE(Physics()->IsBelowWater(-500.5f));
+  Physics()->FloatObjectOnWater(buoy);
+  EXPECT_NEAR(buoy->view->m_Position[1], -500.8f, 0.11f);
+}
+
+// The savegame block keeps its three floats: a level without water is written as -500 with
+// the target -500, and such a block (an older game's too) loads as no water; a real pool at
+// -500 goes through and stays water.
+TEST_F(WaterTest, TheSavegameKeepsNoWaterApartFromAPoolAtMinusFiveHundred) {
+  vmtest::TempDir dir;
+  const std::string path = dir / "water.sav";
+  auto roundTrip = [&] {
+    SaveGameBegin(std::fopen(path.c_str(), "wb"), 1);
+    Physics()->TransferWaterState();
+    EXPECT_EQ(SaveGameClose(), 1);
+    const std::string bytes = vmtest::ReadFile(path);
+    Physics()->SetWaterHeight(12);
+    SaveGameBegin(std::fopen(path.c_str(), "rb"), 0);
+    Physics()->TransferWaterState();
+    EXPECT_EQ(SaveGameClose(), 1);
+    return bytes;
+  };
+  StartWorld();
+  const std::string none = roundTrip();
+  float stored[3];
+  ASSERT_EQ(none.size(), 12u);
+  std::memcpy(stored, none.data(), 12);
+  EXPECT_EQ(stored[0], -500.0f);
+  EXPECT_EQ(stored[1], -500.0f);
+  EXPECT_FALSE(Physics()->IsBelowWater(-1000.0f)) << "no water loads as no water";
+
+  Physics()->ChangeWaterHeight(-500, 0);
+  roundTrip();
+  EXPECT_TRUE(Physics()->IsBelowWater(-501.0f)) << "a pool at -500 stays water";
+  EXPECT_NEAR(Physics()->GetWaterHeight(), -500.0f, 1e-3f);
+  Physics()->SetWaterHeight(3);
+  roundTrip();
+  EXPECT_EQ(Physics()->GetWaterHeight(), 3.0f);
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ protected:
     door->item->SetName("Door01");
     door->item->AddLinkedItem(button->item);
     PhysicsThreadClass* physics = Physics();
+    physics->m_HasWater = true;
     physics->m_WaterHeight = -1.0f;
     physics->m_WaterTarget = 3.0f;
     physics->m_WaterRate = 0.5f;
@@ -291,6 +292,7 @@ TEST_F(GoldenSaveTest, TheLevelWritesTheDescribedBytesAndReadsBack) {
   g_Hardcore = 1;
   g_Viewer.SetPosition(-5, 0, -5, 0);
   g_Viewer.m_Health = 1;
+  Physics()->m_HasWater = false;
   Physics()->m_WaterHeight = -500.0f;
   Physics()->m_ViewerCapsule->m_Sleeve->m_GoEnabled = 0;
 
@@ -300,6 +302,7 @@ TEST_F(GoldenSaveTest, TheLevelWritesTheDescribedBytesAndReadsBack) {
   EXPECT_FLOAT_EQ(g_Viewer.m_Health, 650.0f);
   EXPECT_FLOAT_EQ(g_Viewer.m_ViewAngles[0], -10.0f);
   EXPECT_EQ(Physics()->m_ViewerCapsule->m_Sleeve->m_GoEnabled, 1);
+  EXPECT_TRUE(Physics()->m_HasWater);
   EXPECT_FLOAT_EQ(Physics()->m_WaterHeight, -1.0f);
   EXPECT_FLOAT_EQ(Physics()->m_WaterTarget, 3.0f);
   ObjectRecord *newCrate = nullptr, *newButton = nullptr, *newDoor = nullptr;

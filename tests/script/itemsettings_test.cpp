@@ -609,7 +609,7 @@ TEST_F(ItemSettingsTest, NumbersThatAreNotFiniteCountAsZero) {
   EXPECT_EQ(Parse("SetMoveItemData Plat01 0 inf 0 nan LOOP 1e999 NOACCEL nan\nSetHoldTimer Door01 99999999999\n"
                   "SetAllowedInactiveButtons Door01 -99999999999\nSetDamageOnContact Button01 99999999999\n}\n")
                 .size(),
-            6u);
+            7u);
   auto& m = Item<cItemMoveItem>("Plat01");
   ExpectVec(m.m_MoveVector, 0, 0, 0);
   EXPECT_EQ(m.m_MoveTime, 0.0f);
@@ -617,7 +617,7 @@ TEST_F(ItemSettingsTest, NumbersThatAreNotFiniteCountAsZero) {
   ExpectVec(m.m_TravelOffset, 0, 0, 0);
   EXPECT_EQ(Item("Door01").m_CountdownReload, kItemCountdownLimit);
   EXPECT_EQ(Item("Door01").m_AllowedInactiveButtons, INT_MIN);
-  EXPECT_FLOAT_EQ(Item("Button01").m_DamageOnContact, 99999999999.0f);
+  EXPECT_FLOAT_EQ(Item("Button01").m_DamageOnContact, 1e9f);  // held beyond any health
 }
 
 // A laser's damage and amplitudes, a rotating item's rates (which add up) and a hold timer are
@@ -647,6 +647,79 @@ TEST_F(ItemSettingsTest, ValuesAreHeldToWhatTheItemsRecordHolds) {
     const std::string bytes = vmtest::WriteItemRecord(*item, m_Home / "item.vmg");
     EXPECT_EQ(vmtest::ReadItemRecord(*item, bytes, m_Home / "item.vmg"), 1);
     EXPECT_EQ(vmtest::WriteItemRecord(*item, m_Home / "again.vmg"), bytes);
+  }
+}
+
+// The field's force and box, a button's field vector and the pad's strength, radius and length
+// are held to what play uses (one line per entry), and the held values go through the items'
+// records and back.
+TEST_F(ItemSettingsTest, FieldAndPadValuesAreHeldToWhatPlayUses) {
+  const Lines lines = Parse(
+      "SetAntiGravForce Grav01 0 2.5e38 -101\nSetAntiGravExtents Grav01 -3e38 -300 -300 300 300 4000\n"
+      "UseButtonSetAntiGrav Button01 Grav01 0 -2.5e38 3\nSetForcestrength Jump01 2e8\n"
+      "SetForceRadius Jump01 1e30\nSetForceLength Jump01 -3.4e38\nSetForcestrength Jump01 45\n}\n");
+  EXPECT_EQ(lines, (Lines{"ItemSettings: SetAntiGravForce Grav01: a value beyond 100 is held at 100",
+                          "ItemSettings: SetAntiGravExtents Grav01: a value beyond 3000 is held at 3000",
+                          "ItemSettings: UseButtonSetAntiGrav Grav01: a value beyond 100 is held at 100",
+                          "ItemSettings: SetForcestrength Jump01: a value beyond 200 is held at 200",
+                          "ItemSettings: SetForceRadius Jump01: a value beyond 3000 is held at 3000",
+                          "ItemSettings: SetForceLength Jump01: a value beyond 3000 is held at 3000"}));
+  auto& field = Item<cItemAntiGrav>("Grav01");
+  ExpectVec(field.m_Force, 0, 100, -100);
+  ExpectVec(field.m_ExtentMin, -3000, -300, -300);
+  ExpectVec(field.m_ExtentMax, 300, 300, 3000);
+  ExpectVec(Item<cItemButton>("Button01").m_FieldForce, 0, -100, 3);
+  auto& pad = Item<cItemAddVelocity>("Jump01");
+  EXPECT_EQ(pad.m_Strength, 45.0f);
+  EXPECT_EQ(pad.m_Radius, 3000.0f);
+  EXPECT_EQ(pad.m_FalloffLength, -3000.0f);
+  pad.m_Strength = 200.0f;
+  for (cItem_class* item : Items({&field, &pad, &Item("Button01")})) {
+    SCOPED_TRACE(item->m_Name);
+    const std::string bytes = vmtest::WriteItemRecord(*item, m_Home / "item.vmg");
+    EXPECT_EQ(vmtest::ReadItemRecord(*item, bytes, m_Home / "item.vmg"), 1);
+    EXPECT_EQ(vmtest::WriteItemRecord(*item, m_Home / "again.vmg"), bytes);
+  }
+}
+
+// The base item's move box, offset, drive speed and snap-back speed are held to what its record
+// holds (the box and offset within twice the world's 3000, the speeds within 1000 units a
+// second); the record refuses values beyond those and loads their ends.
+TEST_F(ItemSettingsTest, MoveValuesAreHeldToWhatTheItemRecordHolds) {
+  const Lines lines = Parse(
+      "SetMoveExtents Door01 -1e30 0 0 7000 5 5\nSetOffsetInExtents Door01 0 -3e38 1\n"
+      "SetMoveOnActive Button01 0 2e6 0\nSetSnapBackSpeed Button01 -1e9\n}\n");
+  EXPECT_EQ(lines, (Lines{"ItemSettings: SetMoveExtents Door01: a value beyond 6000 is held at 6000",
+                          "ItemSettings: SetOffsetInExtents Door01: a value beyond 6000 is held at 6000",
+                          "ItemSettings: SetMoveOnActive Button01: a value beyond 1000 is held at 1000",
+                          "ItemSettings: SetSnapBackSpeed Button01: a value beyond 1000 is held at 1000"}));
+  cItem_class& door = Item("Door01");
+  ExpectVec(door.m_MoveExtentsMin, -6000, 0, 0);
+  ExpectVec(door.m_MoveExtentsMax, 6000, 5, 5);
+  ExpectVec(door.m_Offset, 0, -6000, 1);
+  ExpectVec(Item("Button01").m_MoveOnActive, 0, 1000, 0);
+  EXPECT_EQ(Item("Button01").m_SnapBackSpeed, -1000.0f);
+
+  struct Case {
+    float* (*field)(cItem_class&);
+    float value;
+    int loads;
+  } cases[] = {{[](cItem_class& i) { return &i.m_Offset[1]; }, 6000.0f, 1},
+               {[](cItem_class& i) { return &i.m_Offset[1]; }, 6001.0f, 0},
+               {[](cItem_class& i) { return &i.m_MoveExtentsMin[0]; }, -6000.0f, 1},
+               {[](cItem_class& i) { return &i.m_MoveExtentsMax[2]; }, 1e30f, 0},
+               {[](cItem_class& i) { return &i.m_MoveOnActive[0]; }, 1000.0f, 1},
+               {[](cItem_class& i) { return &i.m_MoveOnActive[0]; }, -1001.0f, 0},
+               {[](cItem_class& i) { return &i.m_SnapBackSpeed; }, 3e38f, 0},
+               {[](cItem_class& i) { return &i.m_StartPos[0]; }, 1e6f, 1},
+               {[](cItem_class& i) { return &i.m_StartPos[0]; }, 2e6f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    cItem_class plain;
+    *c.field(plain) = c.value;
+    const std::string bytes = vmtest::WriteItemRecord(plain, m_Home / "item.vmg");
+    cItem_class back;
+    EXPECT_EQ(vmtest::ReadItemRecord(back, bytes, m_Home / "item.vmg"), c.loads);
   }
 }
 

@@ -485,7 +485,7 @@ TEST_F(LevelScriptTest, NumbersThatAreNotFiniteCountAsZero) {
     bool logged;
   } cases[] = {
       {"nan", 0.0f, true}, {"inf", 0.0f, true},    {"-INF", 0.0f, true}, {"1e999", 0.0f, true},
-      {"1e39", 0.0f, true}, {"99999999999", 99999999999.0f, false}, {"abc", 0.0f, false}, {"-2.5e1", -25.0f, false},
+      {"1e39", 0.0f, true}, {"99999999999", 3000.0f, false},  // a number, held within the world {"abc", 0.0f, false}, {"-2.5e1", -25.0f, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -326,6 +326,28 @@ TEST_F(AreaDamageTest, KillingBlowsDeadActorsAndTheItemsShare) {
   GetItemManager()->DeleteAllItems();
 }
 
+// Two blasts of damage 3e38 near a prop, a character of the player's team and the player (god
+// mode on, so that it stays alive for the second one) leave every health a finite number: the
+// damage is held at 1e9 and the health stops at -1e9. The killing blow is still marked.
+TEST_F(AreaDamageTest, HugeDamageLeavesEveryHealthFinite) {
+  ObjectRecord* crate = Place(1, 0, 0);
+  crate->view->m_Health = 100.0f;
+  ObjectRecord* mate = Place(0, 1, 0);
+  mate->view->m_Team = 1;
+  g_GodMode = 1;
+  SetPlayer(0, 0, 1);
+  Blast({0, 0, 0}, 3e38f, 10);
+  Blast({0, 0, 0}, 3e38f, 10);
+  for (ActorRecord* actor : {crate->view, &g_Viewer}) EXPECT_EQ(actor->m_Health, -1e9f);
+  EXPECT_TRUE(std::isfinite(mate->view->m_Health));
+  EXPECT_LT(mate->view->m_Health, -1e7f);  // a hundredth of the damage, held at 1e9
+  EXPECT_EQ(crate->view->m_Dead, 1);
+  EXPECT_EQ(mate->view->m_Dead, 1);
+  Blast({0, 0, 0}, std::nanf(""), 10);
+  EXPECT_EQ(crate->view->m_Health, -1e9f) << "damage that is no number takes nothing";
+  g_GodMode = 0;
+}
+
 // The hit voices: the male voice alternates from call to call (for the player and for male
 // characters), other characters say "Female1Hit1"; the player's voice plays unattenuated, the
 // characters' with the flag that keeps it from being stopped, both at the hit one's position

@@ -84,11 +84,15 @@ TEST(Rotations, QuarterTurnsInPlace) {
   }
 }
 
-TEST(Angles, AngleDifferenceWrapsOnce) {
+// The difference is reduced by whole turns into [-180, 180] however far apart the two are: a
+// heading near -360 and a wanted one near 360 lie close together.
+TEST(Angles, AngleDifferenceReducesFully) {
   struct Case {
     float a, b, d;
-  } cases[] = {{170, -170, 20}, {-170, 170, -20}, {10, 30, 20}, {0, 180, 180},
-               {0, -180, -180}, {-90, 350, 80},   {0, 720, 360}};  // only one wrap
+  } cases[] = {{170, -170, 20},   {-170, 170, -20},  {10, 30, 20},        {0, 180, 180},
+               {0, -180, -180},   {-90, 350, 80},    {0, 720, 0},         {-358, 347.5f, -14.5f},
+               {359, -359, 2},    {-359.5f, 359.5f, -1}, {0, 540, 180},   {0, -540, -180},
+               {1e6f, 0, 80},     {0, 3e38f, 152}};
   for (const Case& k : cases) EXPECT_FLOAT_EQ(AngleDifference(k.a, k.b), k.d) << k.a << " " << k.b;
 }
 

@@ -271,6 +271,8 @@ void SetMaxLinearVelocity(Body* b, float limit) {
 void SetMaxAngularVelocity(Body* b, float limit) {
   if (b && limit >= 0) b->maxAngular = limit;
 }
+float MaxLinearVelocity(const Body* b) { return b ? b->maxLinear : 0.0f; }
+float MaxAngularVelocity(const Body* b) { return b ? b->maxAngular : 0.0f; }
 void SetContactCallbackDelay(Body* b, int delay) {
   if (b) b->contactDelay = delay;
 }

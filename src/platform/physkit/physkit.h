@@ -157,6 +157,9 @@ float GravityFactor(const Body* body);
 // Speed limits applied after every step's solver; both default to 200.
 void SetMaxLinearVelocity(Body* body, float limit);
 void SetMaxAngularVelocity(Body* body, float limit);
+// The limits as set; 0 without a body.
+float MaxLinearVelocity(const Body* body);
+float MaxAngularVelocity(const Body* body);
 void SetContactCallbackDelay(Body* body, int delay);  // kept, no effect
 // Sets the velocities that carry the body's origin to position and rotation in 1/invTime s.
 void KeyFrameStep(Body* body, Vec3 position, Quat rotation, float invTime);
