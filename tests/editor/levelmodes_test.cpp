@@ -453,10 +453,7 @@ TEST_F(WeaponModeTest, ARespawnPointPlacesThePlayerWhereItWasSet) {
     EXPECT_EQ(g_Viewer.m_Position[1], c.y);
     EXPECT_EQ(g_Viewer.m_Position[2], c.z);
 
-    const std::string first = m_Dir / "first.brk", second = m_Dir / "second.brk";
-    ASSERT_TRUE(vmtest::SaveAndReadLevel(first));
-    ASSERT_TRUE(SaveLevel(second.c_str()));
-    EXPECT_TRUE(vmtest::ReadFile(first) == vmtest::ReadFile(second));
+    EXPECT_TRUE(vmtest::LevelWritesBackTheSame(m_Dir.path()));
     g_SpawnIndex[0] = 0;
     WeaponModeKeys(kChar, 'w');
     EXPECT_EQ(g_Viewer.m_Position[1], c.y);

@@ -18,6 +18,7 @@
 #include "render/shaders.h"
 #include "render/texturemanager.h"
 #include "script/proptypes.h"
+#include "shell/gameclock.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -62,6 +63,9 @@ protected:
     ASSERT_EQ(LoadShaders(), 1);
     ResetPropScript();
     ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
+    // The systems are stepped on their own: their first step is the first frame after the
+    // load, which lets the game clock go on.
+    ReleaseGameClockHold();
     g_Viewer = ActorRecord{};
     PlacePlayerAtSpawn(&g_Viewer);
     // The eye at the start, standing, looking along -z.

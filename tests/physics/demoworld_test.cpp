@@ -144,6 +144,9 @@ protected:
 
   void Load() {
     ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
+    // These tests step the game's parts on their own: the first of their frames is the first
+    // frame after the load, which lets the game clock go on.
+    ReleaseGameClockHold();
     g_Now = 1000000;
     GetPhysics()->m_LastUpdateTime = (int32_t)g_Now;
   }

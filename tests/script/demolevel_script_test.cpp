@@ -125,21 +125,15 @@ void ExpectScriptRecords(const dl::VoiceScript& voices) {
   SpawnRecord* crate = FindSpawnByName(dl::kCrateSpawn);
   ASSERT_TRUE(disposal && drain && checkpoint && exit && exitDoor && crate);
 
-  // The disposal corner: set off by props, no command lines, RemoveProp naming the crate's
-  // spawn, one IfKilled block watching it that runs the sequence saying so.
+  // The disposal corner: set off by props, RemoveProp naming the crate's spawn, and the
+  // sequence saying so. (The spawn is without end, so it is never done: no IfKilled block.)
   EXPECT_EQ(disposal->propActivation, 1);
   EXPECT_EQ(disposal->deactivateOnEnter, 0);
   EXPECT_EQ(disposal->removePropId, crate->scriptId);
   EXPECT_EQ(crate->scriptId, (int32_t)(crate - g_Spawns) + 1);
-  ExpectLines(disposal->lines, kTriggerLines, {}, dl::kDisposalTrigger);
-  EXPECT_EQ(g_IfKilledCount, 1);
-  ASSERT_EQ(disposal->ifKilled[0], 1);
-  EXPECT_EQ(disposal->ifKilled[1], 0);
-  const IfKilledRecord& block = g_IfKilledBlocks[0];
-  EXPECT_EQ(block.armed, 0);
-  EXPECT_EQ(block.spawns[0], crate->scriptId);
-  EXPECT_EQ(block.spawns[1], 0);
-  ExpectLines(block.lines, kIfKilledLines, {{"Animation", {dl::kAnimCrateGone}}}, "IfKilled");
+  ExpectLines(disposal->lines, kTriggerLines, {{"Animation", {dl::kAnimCrateGone}}}, dl::kDisposalTrigger);
+  EXPECT_EQ(g_IfKilledCount, 0);
+  EXPECT_EQ(disposal->ifKilled[0], 0);
 
   EXPECT_EQ(drain->deactivateOnEnter, 1);
   EXPECT_EQ(drain->propActivation, 0);

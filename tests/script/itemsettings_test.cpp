@@ -700,26 +700,29 @@ TEST_F(ItemSettingsTest, MoveValuesAreHeldToWhatTheItemRecordHolds) {
   ExpectVec(Item("Button01").m_MoveOnActive, 0, 1000, 0);
   EXPECT_EQ(Item("Button01").m_SnapBackSpeed, -1000.0f);
 
+  // A record the game writes always loads: a value beyond what the reader takes is written at
+  // the end of its range, and reads back as that end.
   struct Case {
     float* (*field)(cItem_class&);
     float value;
-    int loads;
-  } cases[] = {{[](cItem_class& i) { return &i.m_Offset[1]; }, 6000.0f, 1},
-               {[](cItem_class& i) { return &i.m_Offset[1]; }, 6001.0f, 0},
-               {[](cItem_class& i) { return &i.m_MoveExtentsMin[0]; }, -6000.0f, 1},
-               {[](cItem_class& i) { return &i.m_MoveExtentsMax[2]; }, 1e30f, 0},
-               {[](cItem_class& i) { return &i.m_MoveOnActive[0]; }, 1000.0f, 1},
-               {[](cItem_class& i) { return &i.m_MoveOnActive[0]; }, -1001.0f, 0},
-               {[](cItem_class& i) { return &i.m_SnapBackSpeed; }, 3e38f, 0},
-               {[](cItem_class& i) { return &i.m_StartPos[0]; }, 1e6f, 1},
-               {[](cItem_class& i) { return &i.m_StartPos[0]; }, 2e6f, 0}};
+    float held;
+  } cases[] = {{[](cItem_class& i) { return &i.m_Offset[1]; }, 6000.0f, 6000.0f},
+               {[](cItem_class& i) { return &i.m_Offset[1]; }, 6001.0f, 6000.0f},
+               {[](cItem_class& i) { return &i.m_MoveExtentsMin[0]; }, -6000.0f, -6000.0f},
+               {[](cItem_class& i) { return &i.m_MoveExtentsMax[2]; }, 1e30f, 6000.0f},
+               {[](cItem_class& i) { return &i.m_MoveOnActive[0]; }, 1000.0f, 1000.0f},
+               {[](cItem_class& i) { return &i.m_MoveOnActive[0]; }, -1001.0f, -1000.0f},
+               {[](cItem_class& i) { return &i.m_SnapBackSpeed; }, 3e38f, 1000.0f},
+               {[](cItem_class& i) { return &i.m_StartPos[0]; }, 1e6f, 1e6f},
+               {[](cItem_class& i) { return &i.m_StartPos[0]; }, 2e6f, 1e6f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     cItem_class plain;
     *c.field(plain) = c.value;
     const std::string bytes = vmtest::WriteItemRecord(plain, m_Home / "item.vmg");
     cItem_class back;
-    EXPECT_EQ(vmtest::ReadItemRecord(back, bytes, m_Home / "item.vmg"), c.loads);
+    EXPECT_EQ(vmtest::ReadItemRecord(back, bytes, m_Home / "item.vmg"), 1);
+    EXPECT_EQ(*c.field(back), c.held);
   }
 }
 

@@ -421,6 +421,9 @@ void CompareSaves(const char* what, const Split& a, const Split& b) {
     for (size_t at = 0; at < x.bytes.size(); ++at) {
       // A sequence's voice instance is a handle of the sound manager; a load sets it to none.
       if (x.kind == "sequence" && at >= kSequenceVoiceAt && at < kSequenceVoiceAt + 4) continue;
+      // A particle system's looping flag tells that it owns a playing loop; no sound is saved,
+      // so a load leaves it clear and the system's next update starts its loop again.
+      if (x.kind == "particle system" && at == 4 + (size_t)Word(x.bytes, 0) + 24) continue;
       if (x.bytes[at] == y.bytes[at]) continue;
       // The word that holds the byte, from any of the four starts that cover it.
       bool same = false;

@@ -240,10 +240,10 @@ TEST_F(SettingsTest, EveryStoredNumberIsOneTheReaderTakes) {
       {"g_WindowPosY", [] { g_WindowMode = 1, g_WindowPosY = INT32_MIN; }, -65535},
       {"g_mastervolume", [] { g_mastervolume = 1.5f; }, 1},
       {"g_UseBloom", [] { g_UseBloom = INT32_MAX; }, 2147483520.0},
-      {"g_forceFrequency", [] { g_forceFrequency = INT32_MIN; }, INT32_MIN},
+      {"g_forceFrequency", [] { g_forceFrequency = INT32_MIN; }, -1},
       {"g_MakeLogFile", [] { g_MakeLogFile = UINT32_MAX; }, 4294967040.0},
-      {"g_GammaValue", [] { g_GammaValue = std::numeric_limits<float>::infinity(); }, FLT_MAX},
-      {"g_AnimQuality", [] { g_AnimQuality = -std::numeric_limits<float>::infinity(); }, -FLT_MAX},
+      {"g_GammaValue", [] { g_GammaValue = std::numeric_limits<float>::infinity(); }, 1},
+      {"g_AnimQuality", [] { g_AnimQuality = -std::numeric_limits<float>::infinity(); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -111,9 +111,9 @@ inline void ControlRoomItemSettings(std::string& s) {
 }
 
 // The Trigger and Spawn blocks. Room 2: a crate pushed into the disposal corner sets off its
-// trigger, which takes the crate of the spawn away (RemoveProp) and, once the spawn's crate is
-// gone, runs the sequence that says so; the spawn brings a new crate after its pause, without
-// end. The pool's back rim drains the pool once, down to one unit above its shelf, and the
+// trigger, which takes the crate of the spawn away (RemoveProp) and runs the sequence that says
+// so; the spawn brings a new crate after its pause, without end (so it is never done, and no
+// IfKilled block could watch it). The pool's back rim drains the pool once, down to one unit above its shelf, and the
 // puzzle room's entrance is a checkpoint.
 inline constexpr const char* kScriptCrateProp = "DYN_Crate";
 inline constexpr int kScriptCrateNum = -1;
@@ -461,10 +461,7 @@ inline std::string ScriptText() {
   line("{");
   line("\tPropActivation");
   line(std::string("\tRemoveProp ") + kCrateSpawn);
-  line(std::string("\tIfKilled ") + kCrateSpawn);
-  line("\tthen");
-  line(std::string("\t\tAnimation ") + kAnimCrateGone);
-  line("\tendif");
+  line(std::string("\tAnimation ") + kAnimCrateGone);
   line("}");
   line("");
   line(kPoolDrainTrigger);
