@@ -406,7 +406,8 @@ void GfxPlayer(int turn) {
       if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) g_GfxStep = 1, g_GfxAt = turn;
       break;
     case 1:
-      if (turn - g_GfxAt > 60 && g_Viewer.m_FeetOnGround) g_GfxStep = 2, g_GfxAt = turn;
+      // Past the level start's texts (its subtitles and title), which would lie over the floor.
+      if (turn - g_GfxAt > 750 && g_Viewer.m_FeetOnGround) g_GfxStep = 2, g_GfxAt = turn;
       break;
     case 2:  // standing, the view level along -z
       if ((turn & 1) && vmtest::AimAt(ahead, 0.5f) && turn - g_GfxAt > 16) {

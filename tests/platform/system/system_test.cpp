@@ -330,6 +330,14 @@ TEST(SysChildProcessTest, ChildHoldsOnlyItsSocketAndStderr) {
   ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exec sleep 100"}, &why)) << why;
   std::set<std::string> fds;
   const std::string dir = "/proc/" + std::to_string(child.Pid()) + "/fd";
+  // The descriptors of the program that runs: once the shell has become sleep (before, the
+  // start may still hold its own for a moment).
+  const std::string exe = "/proc/" + std::to_string(child.Pid()) + "/exe";
+  for (int k = 0; k < 500; ++k) {
+    char ran[256] = {};
+    if (readlink(exe.c_str(), ran, sizeof ran - 1) > 0 && std::string(ran).find("sleep") != std::string::npos) break;
+    usleep(10000);
+  }
   for (const auto& e : std::filesystem::directory_iterator(dir)) fds.insert(e.path().filename().string());
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2", "3"}));
   char target[256] = {};
