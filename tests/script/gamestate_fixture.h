@@ -12,6 +12,7 @@
 
 #include "items/items.h"
 #include "physics/physics_testkit.h"
+#include "platform/system/system.h"
 #include "script/script.h"
 #include "shell/sound.h"
 #include "world/objmanager.h"
@@ -40,6 +41,9 @@ protected:
 
   void SetUp() override {
     physicstest::PhysicsWorldTest::SetUp();
+    // The game clock on the test clock: a save's ages (the spawn checks') do not move between
+    // two saves however long the load between them takes.
+    SysSetTickSource(physicstest::TestClock);
     g_ObjManager.RemoveObject(-1, 0);
     GetItemManager()->DeleteAllItems();
     ClearScriptTables();
@@ -74,6 +78,7 @@ protected:
       m_OldModels[i] = PropModel{};
     }
     for (int i = 0; i < kDefinitions; ++i) g_PropTypes[1 + i] = m_OldDefinitions[i];
+    SysSetTickSource(nullptr);
     physicstest::PhysicsWorldTest::TearDown();
   }
 

@@ -328,18 +328,20 @@ TEST(SysChildProcessTest, ChildHoldsOnlyItsSocketAndStderr) {
   SysChildProcess child;
   std::string why;
   ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exec sleep 100"}, &why)) << why;
-  std::set<std::string> fds;
   const std::string dir = "/proc/" + std::to_string(child.Pid()) + "/fd";
-  // The descriptors of the program that runs: once the shell has become sleep (before, the
-  // start may still hold its own for a moment).
-  const std::string exe = "/proc/" + std::to_string(child.Pid()) + "/exe";
-  for (int k = 0; k < 500; ++k) {
-    char ran[256] = {};
-    if (readlink(exe.c_str(), ran, sizeof ran - 1) > 0 && std::string(ran).find("sleep") != std::string::npos) break;
+  // Read until the child holds just these: while the shell and then sleep start, the loader
+  // opens and closes files of its own on the lowest free numbers for a moment, whereas a
+  // descriptor handed down stays for good (and fails the test after 10 s).
+  const std::set<std::string> expected{"0", "1", "2", "3"};
+  std::set<std::string> fds;
+  for (int k = 0; k < 1000; ++k) {
+    fds.clear();
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(dir, error)) fds.insert(e.path().filename().string());
+    if (fds == expected) break;
     usleep(10000);
   }
-  for (const auto& e : std::filesystem::directory_iterator(dir)) fds.insert(e.path().filename().string());
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(fds, expected);
   char target[256] = {};
   EXPECT_GT(readlink((dir + "/0").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "/dev/null");
