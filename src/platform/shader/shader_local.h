@@ -68,6 +68,7 @@ int CompilerHelperPid();
 void StopCompilerHelper();
 void SetCompilerHelperProgram(const std::string& path);
 void SetTranslationDeadlineMs(int ms);
+int TranslationDeadlineMs();
 
 // Statistics shared by the files of the layer.
 extern ShaderStats g_Stats;

@@ -496,7 +496,13 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
 
 // One translation's time, from its request to its result. The slowest entry point of the
 // shipped set takes about 0.1 s; this leaves room for a busy machine and a helper's start.
+// The sanitizer and fuzz builds run the helper several times slower (its start alone, the
+// runtime's set-up and glslang's tables, took over 4 s on a loaded machine there).
+#ifdef VM_SANITIZED
+constexpr int kDeadlineMs = 12000;
+#else
 constexpr int kDeadlineMs = 4000;
+#endif
 int g_DeadlineMs = kDeadlineMs;
 std::string g_HelperProgram;  // empty: the default
 SysChildProcess g_Compiler;
@@ -758,5 +764,6 @@ void SetCompilerHelperProgram(const std::string& path) {
 }
 
 void SetTranslationDeadlineMs(int ms) { g_DeadlineMs = ms > 0 ? ms : kDeadlineMs; }
+int TranslationDeadlineMs() { return g_DeadlineMs; }
 
 }  // namespace shader

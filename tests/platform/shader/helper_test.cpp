@@ -165,7 +165,7 @@ TEST_F(ShaderHelper, ExplodingMacrosFailWithinTheDeadline) {
     EXPECT_FALSE(Translates(Exploding(doublings), &errors));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(seconds, 6.0);
+    EXPECT_LT(seconds, shader::TranslationDeadlineMs() / 1000.0 + 2.0);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024);  // KB
     EXPECT_NE(errors.find("helper.hlsl: PS: "), std::string::npos) << errors;
     EXPECT_LT(errors.size(), shaderc::kMaxLog + 1024);
