@@ -102,7 +102,7 @@ int32_t LwsScene::ReadInt() {
   return (int32_t)v;
 }
 
-float LwsScene::ReadFloat() {
+float LwsScene::ReadFloat(const char* what) {
   char token[kTokenSize];
   ReadToken(token, sizeof token);
   size_t length = NumberPrefix(token, true);
@@ -112,6 +112,12 @@ float LwsScene::ReadFloat() {
   if (std::isinf(v)) {
     LogLevel(1, "LwsScene: \"%.60s\" in \"%s\" is beyond the float range; read as 0\n", token, m_Path.c_str());
     return 0.0f;
+  }
+  if (std::fabs(v) > kLwsMostValue) {
+    const float held = v < 0.0f ? -kLwsMostValue : kLwsMostValue;
+    LogLevel(1, "LwsScene: %s %g in \"%s\" is outside %g to %g; %g is used\n", what ? what : "a value", (double)v,
+             m_Path.c_str(), (double)-kLwsMostValue, (double)kLwsMostValue, (double)held);
+    return held;
   }
   return v;
 }
@@ -169,10 +175,10 @@ LwsMotion* LwsScene::ReadMotion() {
       ReadToken(nullptr, 0, "Key");
       if (m_Stop) return nullptr;
       LwsKey& key = envelope.keys[k];
-      key.value = ReadFloat();
-      key.time = ReadFloat();
+      key.value = ReadFloat("a key's value");
+      key.time = ReadFloat("a key's time");
       key.shape = ReadInt();
-      for (float& p : key.p) p = ReadFloat();
+      for (float& p : key.p) p = ReadFloat("a key's parameter");
       key.tension = key.p[0];
       key.continuity = key.p[1];
       key.bias = key.p[2];
@@ -196,11 +202,11 @@ bool LwsScene::ReadBone() {
     if (!strcmp(token, "BoneName")) {
       ReadLine(bone->name, sizeof bone->name);
     } else if (!strcmp(token, "BoneRestPosition")) {
-      for (float& f : bone->restPosition) f = ReadFloat();
+      for (float& f : bone->restPosition) f = ReadFloat("BoneRestPosition");
     } else if (!strcmp(token, "BoneRestDirection")) {
-      for (float& f : bone->restDirection) f = ReadFloat();
+      for (float& f : bone->restDirection) f = ReadFloat("BoneRestDirection");
     } else if (!strcmp(token, "BoneRestLength")) {
-      bone->restLength = ReadFloat();
+      bone->restLength = ReadFloat("BoneRestLength");
     } else if (!strcmp(token, "BoneWeightMapName")) {
       ReadLine(bone->weightMapName, sizeof bone->weightMapName);
     } else if (!strcmp(token, "BoneMotion")) {
@@ -371,7 +377,7 @@ void LwsScene::Load(const char* path, const char* prefix, LwsScene* shareFrom, F
       if (!strcmp(token, "PivotPosition") || !strcmp(token, "PivotRotation")) {
         if (currentObject) {
           float* out = token[5] == 'P' ? currentObject->pivotPosition : currentObject->pivotRotation;
-          for (int i = 0; i < 3; ++i) out[i] = ReadFloat();
+          for (int i = 0; i < 3; ++i) out[i] = ReadFloat(token);
         }
       } else if (!strcmp(token, "UseBonesFrom")) {
         if (currentObject) {
@@ -407,8 +413,8 @@ void LwsScene::Load(const char* path, const char* prefix, LwsScene* shareFrom, F
         if (currentBone) {
           float* out = token[0] == 'H' ? currentBone->hLimits : token[0] == 'P' ? currentBone->pLimits
                                                                                  : currentBone->bLimits;
-          out[0] = ReadFloat();
-          out[1] = ReadFloat();
+          out[0] = ReadFloat(token);
+          out[1] = ReadFloat(token);
         }
       } else {
         ReadLine(nullptr, 0);

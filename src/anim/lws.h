@@ -14,6 +14,11 @@
 
 constexpr int kLwsMaxObjects = 300;  // item slots; the last stays null
 constexpr int kLwsChannels = 9;
+// The most any float of a scene holds either way: a level lies within +-500 scene units, an
+// angle is in radians, a scale, a bone's rest values and a key's time (s) are far smaller. A
+// key of 1e37 turned infinite at the world scale and took a cut-scene player or an animated
+// object's body with it.
+constexpr float kLwsMostValue = 1000.0f;
 
 struct LwsKey {
   float value = 0.0f;
@@ -103,7 +108,8 @@ public:
   // reached.
   bool ReadToken(char* buf, int limit, const char* expected = nullptr);
   int32_t ReadInt();
-  float ReadFloat();
+  // One number; beyond +-kLwsMostValue it is held there, with a line naming what (the key).
+  float ReadFloat(const char* what = nullptr);
   // The rest of the line into buf (null drops it).
   void ReadLine(char* buf, int limit);
 

@@ -91,12 +91,23 @@ void cItemViewerCapsule::OnContact(const ContactNotice* notice) {
 // The longest move-input pause a savegame may hold, in ms.
 constexpr int32_t kLongestMovePauseMs = 10000;
 
-// Read back, the breath must be a share (0..1), the peak height inside the physics world, the
-// speeds finite and not below 0 and the other floats finite; anything else refuses the savegame.
+// The most a fall speed reaches: the body operations refuse a velocity beyond ten times the
+// body's limit of 500.
+constexpr float kMostFallSpeed = 5000.0f;
+// The longest time under water a savegame holds, in s: the clock runs up by the frame while
+// the player is under water and the gasp ends it; play never keeps it near an hour.
+constexpr float kLongestUnderwaterTime = 3600.0f;
+
+// Read back, the breath must be a share (0..1), the peak height inside the physics world, a
+// fall height a peak less a height (both inside the world), the speeds 0 to ten times the
+// body's limit and the time under water 0 to an hour; anything else refuses the savegame.
+// Written, a value beyond is written at its end (SaveGameTransferFloats).
 void cItemViewerCapsule::Serialize() {
   const char* what = "the player's body block";
-  auto finite = [what](float* field) { SaveGameTransferFloats(field, 1, -kSaveAnyFloat, kSaveAnyFloat, what); };
-  auto speed = [what](float* field) { SaveGameTransferFloats(field, 1, 0.0f, kSaveAnyFloat, what); };
+  auto height = [what](float* field) {
+    SaveGameTransferFloats(field, 1, -2.0f * kWorldHalfExtent, 2.0f * kWorldHalfExtent, what);
+  };
+  auto speed = [what](float* field) { SaveGameTransferFloats(field, 1, 0.0f, kMostFallSpeed, what); };
   SaveGameTransferFloats(&m_Breath, 1, 0.0f, 1.0f, what);
   SaveGameTransfer(&m_MoveCooldownMs, 4);
   // The pause compares unsigned: a negative length would stop walking for 49 days of clock.
@@ -109,11 +120,11 @@ void cItemViewerCapsule::Serialize() {
   }
   SaveGameTransferFloats(&m_PeakHeight, 1, -kWorldHalfExtent, kWorldHalfExtent, what);
   SaveGameTransfer(&m_HasLanded, 4);
-  finite(&m_LastFallHeight);
+  height(&m_LastFallHeight);
   speed(&m_PeakFallSpeed);
   speed(&m_FallSpeed);
-  finite(&m_LastFallHeight);
-  finite(&m_UnderwaterTime);
+  height(&m_LastFallHeight);
+  SaveGameTransferFloats(&m_UnderwaterTime, 1, 0.0f, kLongestUnderwaterTime, what);
   if (m_Sleeve) m_Sleeve->Serialize();
 }
 

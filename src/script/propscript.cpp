@@ -36,6 +36,18 @@ PropType g_PropTypes[kMaxPropTypes];
 namespace {
 
 constexpr int kTokenSize = 1024;  // holds the longest field with room to spare
+// A prop's health either way: the actor block of a savegame holds an object's health to this,
+// far above any prop's (the demo's reach 300; an orb's 99999).
+constexpr int32_t kMostPropHealth = 1000000;
+// How far from a prop's origin its centre and its effect points lie, either way, in world
+// units: inside the world (a prop model is a few units across).
+constexpr float kMostPropOffset = 3000.0f;
+
+bool OffsetFits(const float offset[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (!(std::fabs(offset[a]) <= kMostPropOffset)) return false;
+  return true;
+}
 
 bool s_PropScriptRead = false;
 int s_PropTypesWritten = 1;  // entries of g_PropTypes a read may have written (static storage starts zeroed)
@@ -169,6 +181,12 @@ const ShapeWord kShapes[] = {{"Cylinder", 2}, {"Sphere", 4}, {"Mesh", 3}, {"BOX_
 
 void ReadHealthDest(PropReader& r, const char* key, int names) {
   ReadIntKey(r, key, &r.type->Health);
+  const int32_t health = std::clamp(r.type->Health, -kMostPropHealth, kMostPropHealth);
+  if (health != r.type->Health) {
+    LogDebug("Props script: %s of %s is %d, outside %d to %d; %d is used", key, r.type->Name, (int)r.type->Health,
+             (int)-kMostPropHealth, (int)kMostPropHealth, (int)health);
+    r.type->Health = health;
+  }
   for (int i = 0; i < names; ++i) ReadName(r, r.type->DestroyedProps[i]);
 }
 
@@ -283,9 +301,13 @@ void TakeFromModel(PropReader& r, int slot, const float root[3]) {
   PropModel& model = g_PropModels[slot];
   if (SetPropEffectPoints(r.type, model)) r.namesCut = true;
   if (model.failed == 0 && model.meshes[0]) {
-    r.type->CenterOffset[0] = -root[0] * g_WorldScale;
-    r.type->CenterOffset[1] = root[1] * g_WorldScale;
-    r.type->CenterOffset[2] = -root[2] * g_WorldScale;
+    const float offset[3] = {-root[0] * g_WorldScale, root[1] * g_WorldScale, -root[2] * g_WorldScale};
+    if (OffsetFits(offset)) {
+      for (int a = 0; a < 3; ++a) r.type->CenterOffset[a] = offset[a];
+    } else {
+      LogDebug("Props script: the centre of %s lies at (%g, %g, %g), beyond %g of its origin; it stays at the origin",
+               r.type->Name, (double)offset[0], (double)offset[1], (double)offset[2], (double)kMostPropOffset);
+    }
   }
   model.Release();
 }
@@ -341,9 +363,14 @@ bool SetPropEffectPoints(PropType* type, const VorskCharacter& model) {
         const LwsEnvelope& channel = object->motion->channels[a];
         if (channel.keys && channel.keyCount > 0) first[a] = channel.keys[0].value;
       }
-    slot.Position[0] = first[0] * g_WorldScale;
-    slot.Position[1] = -first[1] * g_WorldScale;
-    slot.Position[2] = first[2] * g_WorldScale;
+    const float position[3] = {first[0] * g_WorldScale, -first[1] * g_WorldScale, first[2] * g_WorldScale};
+    if (!OffsetFits(position)) {
+      LogDebug("Props script: effect point '%s' of %s lies at (%g, %g, %g), beyond %g of the origin; ignored", name,
+               type->Name, (double)position[0], (double)position[1], (double)position[2], (double)kMostPropOffset);
+      slot = PropEffectSlot{};
+      continue;
+    }
+    for (int a = 0; a < 3; ++a) slot.Position[a] = position[a];
     ++used;
   }
   return cut;

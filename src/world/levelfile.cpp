@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "net/net.h"
+#include "physics/physics.h"
 #include "platform/files/files.h"
 #include "render/render.h"
 #include "shell/gameclock.h"
@@ -541,6 +543,19 @@ void ReadRespawns(ChunkFileReader& chunk) {
     memset(g_RespawnPoints[list], 0, sizeof g_RespawnPoints[list]);
     if (const int moved = PointListFromImage(data + list * half, points, g_RespawnPoints[list]))
       LogLevel(3, "Level file: %d respawn point(s) lay on the end mark (-1, -1, -1); moved off it\n", moved);
+    // The player stands where a respawn point is: inside the world (the player's savegame block
+    // holds it there). A point outside is held to it, a value that is not a number counts as 0.
+    for (size_t i = 0; i < points && !IsEndPoint(g_RespawnPoints[list][i]); ++i) {
+      Point3& p = g_RespawnPoints[list][i];
+      const Point3 read = p;
+      for (float* c : {&p.x, &p.y, &p.z})
+        *c = std::isnan(*c) ? 0.0f : std::clamp(*c, -kWorldHalfExtent, kWorldHalfExtent);
+      if (p.x != read.x || p.y != read.y || p.z != read.z || std::isnan(read.x) || std::isnan(read.y) ||
+          std::isnan(read.z))
+        LogLevel(3, "Level file: respawn point %zu of list %d at (%g, %g, %g) lies outside %g to %g; held to (%g, %g, %g)\n",
+                 i, list, (double)read.x, (double)read.y, (double)read.z, (double)-kWorldHalfExtent,
+                 (double)kWorldHalfExtent, (double)p.x, (double)p.y, (double)p.z);
+    }
     g_RespawnPoints[list][kRespawnListPoints - 1] = kEndPoint;
   }
   LogFile("loadlevel Respawns");

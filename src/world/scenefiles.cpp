@@ -2,6 +2,7 @@
 #include "world/scenefiles.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <algorithm>
 #include <cmath>
@@ -184,17 +185,29 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return strncasecmp(text, prefix, strlen(prefix)) == 0;
 }
 
-// Scaled scene values (positions and ranges in world units, angles in degrees) are kept
-// within this bound: a level is a few thousand units across, and a value beyond it (1e38
-// becomes infinite once scaled) would reach the objects, the physics and every savegame.
-constexpr float kSceneValueLimit = 1.0e6f;
+// Scaled scene values are kept within what play gives them and the savegame blocks they go on
+// to hold: a spawn, a trigger, a cover and a respawn point (where the player stands) inside the
+// world; a prop, an emitter, a sound and a light to a world past its edge (the reach of an
+// object's and a particle system's savegame block); a range across the world; an angle to ten
+// turns either way. Beyond (1e38 becomes infinite once scaled) the entry is skipped.
+constexpr float kSceneInsideWorld = kWorldHalfExtent;
+constexpr float kScenePastEdge = 2.0f * kWorldHalfExtent;
+constexpr float kSceneMostRange = 2.0f * kWorldHalfExtent;
+constexpr float kSceneMostAngle = 3600.0f;
 
-// True when every scaled value lies within the bound; otherwise logs the entry as skipped.
-bool SceneValuesFit(const char* entry, std::initializer_list<float> values) {
-  for (float v : values) {
-    if (!(std::fabs(v) <= kSceneValueLimit)) {
-      LogDebug("Scene %s: %.200s has a position, angle or range beyond %g once scaled; it is skipped\n",
-               s_ScenePath, entry, (double)kSceneValueLimit);
+struct SceneValue {
+  const char* key;  // for the log line
+  float value;
+  float bound;      // the value lies in -bound..bound
+};
+
+// True when every scaled value lies within its bound; otherwise logs the entry as skipped,
+// naming the first value beyond.
+bool SceneValuesFit(const char* entry, std::initializer_list<SceneValue> values) {
+  for (const SceneValue& v : values) {
+    if (!(std::fabs(v.value) <= v.bound)) {
+      LogDebug("Scene %s: %.200s has a position, angle or range beyond its bound (%s %g, -%g to %g); it is skipped\n",
+               s_ScenePath, entry, v.key, (double)v.value, (double)v.bound, (double)v.bound);
       return false;
     }
   }
@@ -339,7 +352,12 @@ void LoadPropScene(const char* path) {
     if (!named) continue;
     const float position[3] = {-g_WorldScale * v[0], g_WorldScale * v[1], -g_WorldScale * v[2]};
     const float heading = v[3] * kSceneDegrees, pitch = v[4] * kSceneDegrees, bank = v[5] * kSceneDegrees;
-    if (!SceneValuesFit(name, {position[0], position[1], position[2], heading, pitch, bank})) continue;
+    if (!SceneValuesFit(name, {{"x", position[0], kScenePastEdge},
+                                {"y", position[1], kScenePastEdge},
+                                {"z", position[2], kScenePastEdge},
+                                {"heading", heading, kSceneMostAngle},
+                                {"pitch", pitch, kSceneMostAngle},
+                                {"bank", bank, kSceneMostAngle}})) continue;
     ProcessInput();
     SpawnProp(name, position, pitch, heading, bank);
   }
@@ -489,7 +507,9 @@ void NameSceneItems(const char* path) {
     float v[6];
     if (!ReadSceneChannels(6, v)) break;
     const float position[3] = {-g_WorldScale * v[0], g_WorldScale * v[1], -g_WorldScale * v[2]};
-    if (!SceneValuesFit(name, {position[0], position[1], position[2]})) continue;
+    if (!SceneValuesFit(name, {{"x", position[0], kScenePastEdge},
+                                {"y", position[1], kScenePastEdge},
+                                {"z", position[2], kScenePastEdge}})) continue;
     GetItemManager()->NameNearestItem(position, name);
   }
 }
@@ -507,7 +527,7 @@ void LoadParticleScene(const char* path) {
     std::string file = std::string(name) + ".psys", resolved;
     if (!JoinDataPath(WorkDir + "/data/effects", file, &resolved)) continue;
     const float x = g_WorldScale * v[0], y = -g_WorldScale * v[1], z = g_WorldScale * v[2];
-    if (!SceneValuesFit(name, {x, y, z})) continue;
+    if (!SceneValuesFit(name, {{"x", x, kScenePastEdge}, {"y", y, kScenePastEdge}, {"z", z, kScenePastEdge}})) continue;
     g_ParticleSystems.SpawnParticleSystem(file.c_str(), x, y, z);
   }
 }
@@ -538,7 +558,13 @@ void LoadSpawnScene(const char* path) {
     for (int a = 0; a < 3; ++a) angles[a] = v[3 + a] * kSceneDegrees;
     if (SeekSceneKeyword("LightRange")) range = ReadValueToken() * 6.0f;
     const float x = -g_WorldScale * v[0], y = g_WorldScale * v[1], z = -g_WorldScale * v[2];
-    if (!SceneValuesFit(name, {x, y, z, angles[0], angles[1], angles[2], range})) continue;
+    if (!SceneValuesFit(name, {{"x", x, kSceneInsideWorld},
+                                {"y", y, kSceneInsideWorld},
+                                {"z", z, kSceneInsideWorld},
+                                {"heading", angles[0], kSceneMostAngle},
+                                {"pitch", angles[1], kSceneMostAngle},
+                                {"bank", angles[2], kSceneMostAngle},
+                                {"range", range, kSceneMostRange}})) continue;
     if (StartsWithNoCase(name, "Trigger"))
       AddTrigger(name, x, y, z, range, angles[1], -angles[0], angles[2]);
     else if (StartsWithNoCase(name, "Cover") || StartsWithNoCase(name, "WayPoint"))
@@ -554,7 +580,12 @@ void LoadSpawnScene(const char* path) {
     float v[6];
     if (!ReadSceneChannels(6, v)) break;
     const float heading = v[3] * kSceneDegrees, pitch = v[4] * kSceneDegrees, bank = v[5] * kSceneDegrees;
-    if (!SceneValuesFit(name, {g_WorldScale * v[0], g_WorldScale * v[1], g_WorldScale * v[2], heading, pitch, bank}))
+    if (!SceneValuesFit(name, {{"x", g_WorldScale * v[0], kSceneInsideWorld},
+                                {"y", g_WorldScale * v[1], kSceneInsideWorld},
+                                {"z", g_WorldScale * v[2], kSceneInsideWorld},
+                                {"heading", heading, kSceneMostAngle},
+                                {"pitch", pitch, kSceneMostAngle},
+                                {"bank", bank, kSceneMostAngle}}))
       continue;
     if (StartsWithNoCase(name, "Spawn"))
       AddSpawn(name, -g_WorldScale * v[0], g_WorldScale * v[1], -g_WorldScale * v[2], pitch, -heading, bank);
@@ -599,7 +630,10 @@ void LoadSoundScene(const char* path, int* lastInstance) {
     if (!ReadSceneChannels(3, v)) break;
     const float range = SeekSceneKeyword("LightRange") ? ReadValueToken() * 6.0f : 0.0f;
     const float x = g_WorldScale * v[0], y = -g_WorldScale * v[1], z = g_WorldScale * v[2];
-    if (!SceneValuesFit(name, {x, y, z, range * 2.5f})) continue;
+    if (!SceneValuesFit(name, {{"x", x, kScenePastEdge},
+                                {"y", y, kScenePastEdge},
+                                {"z", z, kScenePastEdge},
+                                {"range", range * 2.5f, kSceneMostRange}})) continue;
     int instance = -1;
     if (g_SoundManager) {
       instance = g_SoundManager->PlaySound(name, 0, 1, 1.0f, x, y, z, range * 2.5f, 0, nullptr, nullptr);
@@ -709,9 +743,15 @@ void LoadLightScene(const char* path) {
       // light once.
       const bool take = pass == 0 ? parsed.value < 0.0f : !(parsed.value < 0.0f);
       if (!take) continue;
-      if (!SceneValuesFit(name, {light.x, light.y, light.z, light.radius})) continue;
+      // A sun lights everything: its radius is not the scene's.
+      const bool sun = strcasecmp(name, "SUN") == 0 || parsed.group > 900;
+      if (!SceneValuesFit(name, {{"x", light.x, kScenePastEdge},
+                                {"y", light.y, kScenePastEdge},
+                                {"z", light.z, kScenePastEdge},
+                                {"range", light.radius, sun ? FLT_MAX : kSceneMostRange}}))
+        continue;
       light.type = parsed.type;
-      if (strcasecmp(name, "SUN") == 0 || parsed.group > 900) {
+      if (sun) {
         light.radius = 100000.0f;
         light.type = 9;
       }

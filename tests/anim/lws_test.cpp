@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include "anim/lws.h"
@@ -386,6 +387,46 @@ TEST_F(LwsTest, ErrorCodesFromTheirSmallestScenes) {
     EXPECT_NE(many.objects[298], nullptr);
     EXPECT_EQ(many.objects[299], nullptr);
   }
+}
+
+// Every float of a scene is held to +-1000 (a level lies within +-500 scene units; angles,
+// scales, bone values and key times are far smaller): a key of 1e37 became infinite at the
+// world scale and took a cut-scene player or an animated body with it.
+TEST_F(LwsTest, FloatsBeyondAThousandAreHeld) {
+  LwsScene scene;
+  Load(scene,
+       "LWSC\n3\nAddNullObject N\nPivotPosition 1000 -1000.5 2e30\nObjectMotion\nNumChannels 1\nChannel 0\n"
+       "{ Envelope\n 2\n Key 1e37 0 0 0 0 0 0 0 0\n Key -999.5 1e6 0 5000 0 0 0 0 -1e10\n Behaviors 1 1\n}\n"
+       "AddBone\nBoneName B\nBoneRestPosition 1001 0 -3e38\nBoneRestDirection 0 7000 0\nBoneRestLength 1e20\n"
+       "BoneMotion\nNumChannels 0\n");
+  ASSERT_EQ(g_LwError, 0);
+  const LwsObject* item = scene.objects[0];
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(item->motion, nullptr);
+  ASSERT_EQ(item->bones.size(), 1u);
+  const LwsEnvelope& channel = item->motion->channels[0];
+  ASSERT_EQ(channel.keyCount, 2);
+  const LwsBone& bone = *item->bones[0];
+  struct Case {
+    const char* what;
+    float read, expected;
+  } cases[] = {
+      {"pivot at the end", item->pivotPosition[0], 1000.0f},
+      {"pivot past the end", item->pivotPosition[1], -1000.0f},
+      {"pivot 2e30", item->pivotPosition[2], 1000.0f},
+      {"key value 1e37", channel.keys[0].value, 1000.0f},
+      {"key value inside", channel.keys[1].value, -999.5f},
+      {"key time 1e6", channel.keys[1].time, 1000.0f},
+      {"key parameter 5000", channel.keys[1].p[0], 1000.0f},
+      {"key parameter -1e10", channel.keys[1].p[5], -1000.0f},
+      {"bone rest position 1001", bone.restPosition[0], 1000.0f},
+      {"bone rest position -3e38", bone.restPosition[2], -1000.0f},
+      {"bone rest direction 7000", bone.restDirection[1], 1000.0f},
+      {"bone rest length 1e20", bone.restLength, 1000.0f},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read, c.expected) << c.what;
+  EXPECT_EQ(EvalEnvelope(0.0f, &channel), 1000.0f);
+  EXPECT_TRUE(std::isfinite(EvalEnvelope(500.0f, &channel)));
 }
 
 TEST_F(LwsTest, HostileTextIsBounded) {

@@ -788,7 +788,7 @@ TEST_F(ViewerCapsuleSaveTest, ValuesOutsideWhatThePlayerCanHoldRefuseTheSavegame
       {"peak height -1e38", 89, -1e38f, false},
       {"last fall height NaN", 97, nan, false},
       {"peak fall speed NaN", 101, nan, false},
-      {"fall speed 1e30 stays a number", 105, 1e30f, true},
+      {"fall speed 1e30", 105, 1e30f, false},
       {"fall speed below 0", 105, -1.0f, false},
       {"last fall height again, infinite", 109, -INFINITY, false},
       {"time under water NaN", 113, nan, false},
@@ -814,6 +814,77 @@ TEST_F(ViewerCapsuleSaveTest, ValuesOutsideWhatThePlayerCanHoldRefuseTheSavegame
     EXPECT_NEAR(-p[0], before[0], 1e-3f) << "the body stays where it was";
     EXPECT_NEAR(p[1], before[1], 1e-3f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The body block's falls and time under water, read within what play makes of them: a fall
+// height is a peak minus a height, both inside the world; a speed is at most ten times the
+// body's limit of 500 (the body operations refuse more); the time under water runs up by the
+// frame and ends with the gasp, an hour at most. A value beyond refuses the savegame (-1e30
+// under water never gasped again); written, a value beyond is written at its end.
+TEST_F(ViewerCapsuleSaveTest, FallsAndTimeUnderWaterAreHeldToWhatPlayMakes) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  Fill(0.0f);
+  const std::string bytes = Write();
+  struct Case {
+    const char* what;
+    size_t offset;
+    float value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"last fall height across the world", 97, 6000.0f, true},
+      {"last fall height beyond", 97, 6000.5f, false},
+      {"last fall height below", 97, -6001.0f, false},
+      {"peak fall speed at ten times the limit", 101, 5000.0f, true},
+      {"peak fall speed beyond", 101, 5001.0f, false},
+      {"fall speed 0", 105, 0.0f, true},
+      {"fall speed 1e30", 105, 1e30f, false},
+      {"last fall height again, upward", 109, -6000.0f, true},
+      {"last fall height again, 1e7", 109, 1e7f, false},
+      {"time under water 0", 113, 0.0f, true},
+      {"time under water an hour", 113, 3600.0f, true},
+      {"time under water past an hour", 113, 3601.0f, false},
+      {"time under water below 0", 113, -0.5f, false},
+      {"time under water -1e30", 113, -1e30f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string patched = bytes;
+    std::memcpy(&patched[c.offset], &c.value, 4);
+    Fill(10.0f);
+    EXPECT_EQ(Read(patched), c.accepted ? 1 : 0);
+    if (c.accepted) {
+      float read = 0.0f;
+      const size_t field = c.offset == 97 || c.offset == 109 ? 109 : c.offset;
+      std::memcpy(&read, &patched[field], 4);
+      const float* at = field == 101   ? &Body()->m_PeakFallSpeed
+                        : field == 105 ? &Body()->m_FallSpeed
+                        : field == 109 ? &Body()->m_LastFallHeight
+                                       : &Body()->m_UnderwaterTime;
+      EXPECT_EQ(*at, read);
+    }
+  }
+
+  // Written beyond, each value goes to its end with a line, and the save reads back.
+  Fill(0.0f);
+  Body()->m_LastFallHeight = -1e30f;
+  Body()->m_PeakFallSpeed = 1e9f;
+  Body()->m_FallSpeed = std::nanf("");
+  Body()->m_UnderwaterTime = -1e30f;
+  const std::string held = Write();
+  Fill(10.0f);
+  ASSERT_EQ(Read(held), 1);
+  EXPECT_EQ(Body()->m_LastFallHeight, -6000.0f);
+  EXPECT_EQ(Body()->m_PeakFallSpeed, 5000.0f);
+  EXPECT_EQ(Body()->m_FallSpeed, 0.0f);
+  EXPECT_EQ(Body()->m_UnderwaterTime, 0.0f);
+  EXPECT_EQ(LogCount("the player's body block holds -1e+30, outside -6000 to 6000; written as -6000"), 2);
+  EXPECT_EQ(LogCount("the player's body block holds -1e+30, outside 0 to 3600; written as 0"), 1);
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ TEST_F(PropScriptTest, NumbersOutOfRange) {
   EXPECT_EQ(t.AddAmmo, INT32_MAX);
   EXPECT_EQ(t.SetVest, INT32_MIN);
   EXPECT_EQ(t.AddGrenades, 3);
-  EXPECT_EQ(t.Health, INT32_MAX);
+  EXPECT_EQ(t.Health, 1000000);  // held to what an object's savegame block takes
   EXPECT_STREQ(t.DestroyedProps[0], "X");
   const std::string log = Log();
   EXPECT_NE(log.find("Props script: Mass of N is not a finite number; it stays 20"), std::string::npos) << log;
@@ -446,6 +446,91 @@ TEST_F(PropScriptTest, CenterOffsetAndEffectsFromTheLoadedModel) {
   EXPECT_STREQ(t.Effects[0].Name, "steam");
   EXPECT_EQ(t.Effects[0].TimeMs, 2000);
   EXPECT_EQ(t.Mass, 5.0f);
+}
+
+// What a definition gives its objects is held to what the game takes from them: a health to
+// +-1e6 (the actor block's), a centre and effect points within 3000 of the origin (1e38 was
+// infinite once scaled and put the effect's particle system there). Beyond, the health is held
+// and the centre and the point refused, each with a line.
+TEST_F(PropScriptTest, HealthCentreAndEffectPointsAreHeldToWhatTheGameTakes) {
+  struct HealthCase {
+    const char* text;
+    int32_t health;
+    const char* line;  // "" when kept
+  } healths[] = {
+      {"300", 300, ""},
+      {"1000000", 1000000, ""},
+      {"-1000000", -1000000, ""},
+      {"4e9", 1000000, "HealthDest of N is 2147483647, outside -1000000 to 1000000; 1000000 is used"},
+      {"1000001", 1000000, "HealthDest of N is 1000001, outside -1000000 to 1000000; 1000000 is used"},
+      {"-5e6", -1000000, "HealthDest of N is -5000000, outside -1000000 to 1000000; -1000000 is used"},
+  };
+  for (const HealthCase& c : healths) {
+    SCOPED_TRACE(c.text);
+    LogCloseFile();
+    std::remove(LogFilePath());
+    Load(std::string("N\r\n{\r\nHealthDest ") + c.text + " X\r\n}\r\n");
+    EXPECT_EQ(g_PropTypes[1].Health, c.health);
+    EXPECT_EQ(Count(Log(), "outside -1000000 to 1000000"), c.line[0] ? 1 : 0);
+    if (c.line[0]) EXPECT_NE(Log().find(c.line), std::string::npos);
+  }
+
+  struct PointCase {
+    lws::Motion at;
+    bool kept;
+  } points[] = {
+      {At(500, 0, 0), true},
+      {At(0, 500.1f, 0), false},
+      {At(0, 0, 1e38f), false},
+      {At(0, -500, 0), true},
+  };
+  lws::Writer scene;
+  for (size_t i = 0; i < std::size(points); ++i) scene.Null("spark_" + std::to_string(i + 1), points[i].at);
+  const std::string path = m_Dir / "Data/Objects/Props/FarSetup.lws";
+  vmtest::WriteFile(path, scene.Text());
+  VorskCharacter model;
+  VorskManager::LoadCharacter(&model, path.c_str(), nullptr);
+  ASSERT_NE(model.meshes[0], nullptr) << Log();
+  PropType type = Empty("Far");
+  SetPropEffectPoints(&type, model);
+  int slot = 0;
+  for (size_t i = 0; i < std::size(points); ++i) {
+    SCOPED_TRACE(i);
+    const std::string line = "effect point 'spark_" + std::to_string(i + 1) + "' of Far lies at";
+    EXPECT_EQ(Log().find(line) == std::string::npos, points[i].kept);
+    if (!points[i].kept) continue;
+    EXPECT_EQ(type.Effects[slot].TimeMs, (int)(i + 1) * 1000);
+    for (int a = 0; a < 3; ++a) EXPECT_LE(std::fabs(type.Effects[slot].Position[a]), 3000.0f);
+    ++slot;
+  }
+  EXPECT_EQ(slot, 2);
+  EXPECT_EQ(type.Effects[slot].Name[0], 0);
+  EXPECT_FLOAT_EQ(type.Effects[0].Position[0], 3000.0f);
+  EXPECT_FLOAT_EQ(type.Effects[1].Position[1], 3000.0f);
+
+  // The centre: the model's root, at the end and beyond.
+  lwo2::Writer object;
+  object.Tags({"S"});
+  object.Layer(0, "body");
+  object.Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  object.Polygons({{0, 1, 2}});
+  object.PolygonTags({{0, 0}});
+  lwo2::Surface surface;
+  surface.name = "S";
+  object.AddSurface(surface);
+  for (const char* name : {"Near", "Away"}) {
+    vmtest::WriteFile(m_Dir / ("Data/Objects/Props/" + std::string(name) + "_LOD1.lwo"), object.Bytes());
+    lws::Writer setup(true);
+    setup.Object("Objects\\Props\\" + std::string(name) + "_LOD1.lwo",
+                 name[0] == 'N' ? At(500, 0, -500) : At(0, 0, 500.1f));
+    vmtest::WriteFile(m_Dir / ("Data/Objects/Props/" + std::string(name) + "Setup.lws"), setup.Text());
+  }
+  Load("Near { Mass 5 }\r\nAway { Mass 5 }\r\n");
+  EXPECT_FLOAT_EQ(g_PropTypes[1].CenterOffset[0], -3000.0f);
+  EXPECT_FLOAT_EQ(g_PropTypes[1].CenterOffset[2], 3000.0f);
+  for (float c : g_PropTypes[2].CenterOffset) EXPECT_EQ(c, 0.0f);
+  EXPECT_EQ(Count(Log(), "Props script: the centre of Away lies at (-0, 0, -3000.6), beyond 3000 of its origin"), 1);
+  EXPECT_EQ(Count(Log(), "the centre of Near"), 0);
 }
 
 }  // namespace

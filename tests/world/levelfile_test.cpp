@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -494,6 +495,58 @@ TEST_F(LevelFileTest, BadHeadersAreRefused) {
   EXPECT_NE(log.find("No Brakk-Level !"), std::string::npos);
   EXPECT_NE(log.find("No Brakk_Level !"), std::string::npos);
   EXPECT_NE(log.find("Error in Levelfile ! Illegal size..."), std::string::npos);
+}
+
+// The player stands on a respawn point: each is held inside the world (+-3000, what the player's
+// savegame block holds), a value that is not a number counts as 0, one line per point held.
+TEST_F(LevelFileTest, RespawnPointsOutsideTheWorldAreHeldInside) {
+  auto bef = [](float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    return BE(v);
+  };
+  const float nan = std::nanf("");
+  struct Case {
+    int list, index;
+    float in[3], held[3];
+    bool logged;
+  } cases[] = {
+      {0, 0, {1e38f, 5, -1e38f}, {3000, 5, -3000}, true},
+      {0, 1, {nan, 3000, -3000}, {0, 3000, -3000}, true},
+      {0, 2, {1, 2, 3}, {1, 2, 3}, false},
+      {0, 3, {-3000.5f, 0, 2999}, {-3000, 0, 2999}, true},
+      {1, 0, {3000.25f, 0, 0}, {3000, 0, 0}, true},
+  };
+  std::string lists[2] = {std::string(kRespawnListImageSize, '\0'), std::string(kRespawnListImageSize, '\0')};
+  for (const Case& c : cases)
+    lists[c.list].replace((size_t)c.index * 12, 12, bef(c.in[0]) + bef(c.in[1]) + bef(c.in[2]));
+  // The end mark (stored as it lies in memory) ends each list; what follows it is not held.
+  const float end[3] = {-1.0f, -1.0f, -1.0f};
+  lists[0].replace(4 * 12, 12, std::string((const char*)end, 12));
+  lists[1].replace(1 * 12, 12, std::string((const char*)end, 12));
+  lists[1].replace(2 * 12, 12, bef(1e30f) + bef(0) + bef(0));
+  ResetLog();
+  ASSERT_EQ(Read(Form(GoodRoom() + Chunk("RESP", lists[0] + lists[1], 12))), 1);
+  const std::string log = Log();
+  int lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.list << "/" << c.index);
+    const Point3& p = g_RespawnPoints[c.list][c.index];
+    EXPECT_EQ(p.x, c.held[0]);
+    EXPECT_EQ(p.y, c.held[1]);
+    EXPECT_EQ(p.z, c.held[2]);
+    const std::string line = "respawn point " + std::to_string(c.index) + " of list " + std::to_string(c.list) + " at";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << log;
+    lines += c.logged;
+  }
+  EXPECT_TRUE(IsEndPoint(g_RespawnPoints[0][4]));
+  EXPECT_TRUE(IsEndPoint(g_RespawnPoints[1][1]));
+  EXPECT_EQ(log.find("respawn point 2 of list 1"), std::string::npos);
+  EXPECT_NE(log.find("respawn point 0 of list 0 at (1e+38, 5, -1e+38) lies outside -3000 to 3000; held to (3000, 5, -3000)"),
+            std::string::npos);
+  size_t n = 0;
+  for (size_t at = log.find("lies outside -3000 to 3000"); at != std::string::npos; at = log.find("lies outside", at + 1)) ++n;
+  EXPECT_EQ((int)n, lines);
 }
 
 // Files that break the format's limits: each is read without leaving its buffers or tables,

@@ -400,6 +400,88 @@ TEST_F(SceneLoaderTest, ValuesBeyondTheWorldOnceScaledSkipTheirEntryInEveryLoade
   EXPECT_EQ(Count(log, "range beyond"), 2 + 2 + 5 + 2 + 2 + 2);
 }
 
+// Each loader keeps its values within what the game's records take them on to: spawns,
+// triggers, covers and respawn points inside the world (the script tables and the player's
+// block hold +-3000), props, emitters, sounds and lights to +-6000 (an object's and a particle
+// system's reach), ranges to 6000 across the world, angles to ten turns. An entry beyond is
+// skipped with a line naming the value and its range; one at the end loads.
+TEST_F(SceneLoaderTest, EachLoaderKeepsItsEntriesWithinWhatTheGameHolds) {
+  enum Loader { kSpawns, kProps, kEmitters, kSounds, kLights };
+  struct Case {
+    Loader loader;
+    const char* name;
+    lws::Motion at;
+    float range;  // lights only
+    bool kept;
+    const char* line;  // the skip line's value and range
+  };
+  const Case cases[] = {
+      {kSpawns, "Spawn_edge", At(500, 0, 0), 0, true, ""},
+      {kSpawns, "Spawn_past", At(0, -500.1f, 0), 0, false, "(y -3000.6, -3000 to 3000)"},
+      {kSpawns, "Spawn_turned", At(0, 0, 0, 62.8f), 0, true, ""},
+      {kSpawns, "Spawn_overturned", At(0, 0, 0, 0, -63.0f), 0, false, "(pitch -3609.63, -3600 to 3600)"},
+      {kSpawns, "TeamA_TDM_1_past", At(0, 600, 0), 0, false, "(y 3600, -3000 to 3000)"},
+      {kSpawns, "Trigger_edge", At(0, 0, 500), 1000.0f, true, ""},
+      {kSpawns, "Trigger_wide", At(0, 0, 0), 1000.2f, false, "(range 6001.2, -6000 to 6000)"},
+      {kSpawns, "Trigger_past", At(500.1f, 0, 0), 1.0f, false, "(x -3000.6, -3000 to 3000)"},
+      {kSpawns, "Cover_past", At(0, 0, -500.1f), 1.0f, false, "(z 3000.6, -3000 to 3000)"},
+      {kProps, "Crate", At(1000, 0, 0, 0, 0, 62.8f), 0, true, ""},
+      {kProps, "Crate", At(0, 1000.1f, 0), 0, false, "(y 6000.6, -6000 to 6000)"},
+      {kProps, "Crate", At(0, 0, 0, 63.0f), 0, false, "(heading 3609.63, -3600 to 3600)"},
+      {kEmitters, "steam_edge", At(0, 0, 1000), 0, true, ""},
+      {kEmitters, "steam_past", At(0, 0, -1000.1f), 0, false, "(z -6000.6, -6000 to 6000)"},
+      {kSounds, "hum_edge", At(1000, 0, 0), 400.0f, true, ""},
+      {kSounds, "hum_wide", At(0, 0, 0), 400.1f, false, "(range 6001.5, -6000 to 6000)"},
+      {kLights, "0_edge", At(0, -1000, 0), 1000.0f, true, ""},
+      {kLights, "0_wide", At(0, 0, 0), 1000.1f, false, "(range 6000.6, -6000 to 6000)"},
+      {kLights, "0_past", At(1000.1f, 0, 0), 1.0f, false, "(x 6000.6, -6000 to 6000)"},
+      {kLights, "SUN", At(0, 0, 0), 1e6f, true, ""},
+  };
+  lws::Writer scenes[5];
+  for (const Case& c : cases) {
+    if (c.loader == kProps)
+      scenes[c.loader].Object("Objects\\Props\\Crate_LOD1.lwo", c.at);
+    else if (c.loader == kEmitters || (c.loader == kSpawns && !c.range))
+      scenes[c.loader].Null(c.name, c.at);
+    else
+      scenes[c.loader].Light(c.name, c.at, lws::Colour{1, 1, 1}, c.range);
+  }
+  FillModel(120, "Crate");
+  LoadSpawnScene(Save(scenes[kSpawns], "spawns.lws").c_str());
+  LoadPropScene(Save(scenes[kProps], "props.lws").c_str());
+  LoadParticleScene(Save(scenes[kEmitters], "emitters.lws").c_str());
+  LoadSoundScene(Save(scenes[kSounds], "sounds.lws").c_str(), nullptr);
+  LoadLightScene(Save(scenes[kLights], "lights.lws").c_str());
+
+  const std::string log = Log();
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = std::string(c.name) + " has a position, angle or range beyond its bound ";
+    if (c.kept) {
+      if (c.loader != kProps) EXPECT_EQ(log.find(line), std::string::npos);
+      continue;
+    }
+    ++skipped;
+    EXPECT_NE(log.find(line + c.line + "; it is skipped"), std::string::npos);
+  }
+  EXPECT_EQ(Count(log, "range beyond its bound"), skipped);
+
+  ASSERT_EQ(g_SpawnCount, 2);
+  EXPECT_FLOAT_EQ(g_Spawns[0].position[0], -3000.0f);
+  ASSERT_EQ(g_TriggerCount, 1);
+  EXPECT_FLOAT_EQ(g_Triggers[0].centre[2], -3000.0f);
+  EXPECT_FLOAT_EQ(g_Triggers[0].radius, 6000.0f);
+  EXPECT_EQ(g_CoverCount, 0);
+  std::vector<ObjectRecord*> objects = Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_FLOAT_EQ(objects[0]->position[0], -6000.0f);
+  ASSERT_EQ(CountLights(g_StaticLights, kMaxStaticLights), 2);
+  EXPECT_FLOAT_EQ(g_StaticLights[0].y, 6000.0f);
+  EXPECT_FLOAT_EQ(g_StaticLights[0].radius, 6000.0f);
+  EXPECT_FLOAT_EQ(g_StaticLights[1].radius, 100000.0f);
+}
+
 std::string Wav16(int frames) {
   auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
   auto u16 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8)}; };
