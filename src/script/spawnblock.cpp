@@ -79,6 +79,18 @@ bool SetWord(SpawnRecord& spawn, const char* token) {
   return false;
 }
 
+// Seconds between two appearances: the countdown loses 0.5 s a step, which a float of more than
+// about 2^23 no longer shows, so a longer pause would never end. Levels pause for seconds; an
+// hour is held to, and a pause below 0 (the next step) to 0, with a line.
+constexpr int kLongestPauseSeconds = 3600;
+float HeldPause(const SpawnRecord& spawn, int seconds) {
+  if (seconds >= 0 && seconds <= kLongestPauseSeconds) return (float)seconds;
+  const int held = seconds < 0 ? 0 : kLongestPauseSeconds;
+  LogDebug("Script : %.*s Pause %d is outside 0 to %d seconds; held at %d", kScriptNameSize, spawn.name, seconds,
+           kLongestPauseSeconds, held);
+  return (float)held;
+}
+
 }  // namespace
 
 void ParseSpawnBlock(char* token, ScriptFile& file) {
@@ -117,7 +129,7 @@ void ParseSpawnBlock(char* token, ScriptFile& file) {
     } else if (Is(token, "NUM")) {
       spawn.num = spawn.savedNum = file.ReadInt();
     } else if (Is(token, "Pause")) {
-      spawn.pause = spawn.pauseCountdown = (float)file.ReadInt();
+      spawn.pause = spawn.pauseCountdown = HeldPause(spawn, file.ReadInt());
     } else if (Is(token, "LifeTime")) {
       spawn.lifeTime = file.ReadInt();
     } else if (Is(token, "Object")) {
