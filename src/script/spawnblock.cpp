@@ -79,10 +79,9 @@ bool SetWord(SpawnRecord& spawn, const char* token) {
   return false;
 }
 
-// Seconds between two appearances: the countdown loses 0.5 s a step, which a float of more than
-// about 2^23 no longer shows, so a longer pause would never end. Levels pause for seconds; an
-// hour is held to, and a pause below 0 (the next step) to 0, with a line.
-constexpr int kLongestPauseSeconds = 3600;
+// Seconds between two appearances, held to 0..kLongestSpawnPauseSeconds with a line (a pause
+// below 0 comes at the next step, as 0 does).
+constexpr int kLongestPauseSeconds = kLongestSpawnPauseSeconds;
 float HeldPause(const SpawnRecord& spawn, int seconds) {
   if (seconds >= 0 && seconds <= kLongestPauseSeconds) return (float)seconds;
   const int held = seconds < 0 ? 0 : kLongestPauseSeconds;
