@@ -223,25 +223,45 @@ int SubtitleTimer(Call& c) {
   return kSequenceYield;
 }
 
+// What the fades and the info box take. A fade runs until its value passes its target and the
+// box shows until its time runs out; a WaitButton is granted only at one of those moments, so
+// a fade that never ends (a duration below 0 or beyond any cut-scene, a target the value never
+// passes) would hold every sequence for good. Cut-scenes fade over less than a second and show
+// the box for seconds.
+constexpr float kLongestFadeMs = 60000.0f;
+constexpr float kLongestInfoSeconds = 3600.0f;
+
+// Parameter i as a float held to low..high (-0 becomes 0), with a line when held.
+float HeldParam(const Call& c, int i, const char* what, float low, float high) {
+  const float value = ScriptParamFloat(c.P(i), c.line.command);
+  const float held = value > low ? (value < high ? value : high) : low;
+  if (held != value)
+    LogDebug("Anim %.*s %s: %s %.32s is outside %g to %g; held at %g", kScriptNameSize, c.s->name, c.line.command, what,
+             c.P(i), (double)low, (double)high, (double)held);
+  return held;
+}
+float FadeDuration(const Call& c) { return HeldParam(c, 1, "duration", 0.0f, kLongestFadeMs); }
+float FadeTarget(const Call& c) { return HeldParam(c, 2, "target", 0.0f, 1.0f); }
+
 int SetInfoTextCommand(Call& c) {
-  SetInfoText(c.P(2), ScriptParamFloat(c.P(1), c.line.command));
+  SetInfoText(c.P(2), HeldParam(c, 1, "time", 0.0f, kLongestInfoSeconds));
   return kSequenceYield | kSequenceRestoreObject;
 }
 
 int FadeOut(Call& c) {
-  StartScreenFade(1.0f, ScriptParamFloat(c.P(1), c.line.command), ScriptParamFloat(c.P(2), c.line.command));
+  StartScreenFade(1.0f, FadeDuration(c), FadeTarget(c));
   return kSequenceYield | kSequenceRestoreObject;
 }
 
 int FadeOutEndCM(Call& c) {
   ScreenFade.direction = 1.0f;
-  ScreenFade.durationMs = ScriptParamFloat(c.P(1), c.line.command);
+  ScreenFade.durationMs = FadeDuration(c);
   g_FadeStepTime = (int32_t)Now();
   return kSequenceYield | kSequenceRestoreObject;
 }
 
 int FadeIn(Call& c) {
-  StartScreenFade(-1.0f, ScriptParamFloat(c.P(1), c.line.command), ScriptParamFloat(c.P(2), c.line.command));
+  StartScreenFade(-1.0f, FadeDuration(c), FadeTarget(c));
   return kSequenceContinue;
 }
 
@@ -452,7 +472,13 @@ int ReplaceCam(Call& c) {
   ActorRecord* a = &g_Viewer;
   snprintf(g_CameraNames[index], sizeof g_CameraNames[index], "%s", c.P(1));
   a->m_CameraObjects[index] = g_CameraNames[index];
-  a->m_CameraSwitchTimes[index] = ScriptParamInt(c.P(2));
+  // -1 ends the list: a mark below 0 (the camera from the start) is held at 0.
+  int32_t mark = ScriptParamInt(c.P(2));
+  if (mark < 0) {
+    LogDebug("ReplaceCam %s: start mark %.32s is below 0; held at 0", c.P(1), c.P(2));
+    mark = 0;
+  }
+  a->m_CameraSwitchTimes[index] = mark;
   a->m_CameraSwitchTimes[index + 1] = -1;
   c.state.cameraCount = index + 1;
   a->m_CutsceneStart = (int32_t)Now();

@@ -130,6 +130,7 @@ bool WithinOrRefuse(const float* v, int n, float low, float high, const char* wh
 }
 constexpr float kWorld = kWorldHalfExtent;
 constexpr float kAcrossWorld = 2.0f * kWorldHalfExtent;
+constexpr float kLongestPause = (float)kLongestSpawnPauseSeconds;
 
 // Makes the item a record owned when it was saved, registers it and reads its record. Its
 // table index read must name a used entry of its table (or none, -1).
@@ -185,8 +186,11 @@ void ReadScriptState(uint8_t* image) {
     const bool owned = SpawnFromImage(image, &s);  // the particle system waits for RelinkSpawnObjects
     s.blockReadTime = StartAt(s.blockReadTime, now);
     s.lastUpdateTime = StartAt(s.lastUpdateTime, now);
+    // The pause and its countdown as the level script sets them (a longer one would never end).
     if (!FiniteOrRefuse(s.position, 3, "spawn", i) || !FiniteOrRefuse(s.rotation, 3, "spawn", i) ||
-        !WithinOrRefuse(s.position, 3, -kWorld, kWorld, "spawn", i, "position"))
+        !WithinOrRefuse(s.position, 3, -kWorld, kWorld, "spawn", i, "position") ||
+        !WithinOrRefuse(&s.pause, 1, 0.0f, kLongestPause, "spawn", i, "pause") ||
+        !WithinOrRefuse(&s.pauseCountdown, 1, 0.0f, kLongestPause, "spawn", i, "pause countdown"))
       return;
     // The spawned bot takes the weapon number as its action.
     if (s.weaponType < 0 || s.weaponType > kLastSpawnWeapon) {

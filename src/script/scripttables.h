@@ -82,6 +82,10 @@ struct IfKilledRecord {
   int32_t spawns[kIfKilledSpawns];  // g_Spawns index + 1, in the order written; 0 ends
 };
 
+// The longest pause of a spawn, in seconds: levels pause for seconds, and a float countdown of
+// more than about 2^23 s would no longer lose the 0.5 s of a spawn step.
+constexpr int kLongestSpawnPauseSeconds = 3600;
+
 struct SpawnRecord {
   char name[kScriptNameSize];   // the scene marker's name, "Spawn" prefix included
   int32_t active;               // 1 = ON

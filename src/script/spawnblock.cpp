@@ -79,6 +79,17 @@ bool SetWord(SpawnRecord& spawn, const char* token) {
   return false;
 }
 
+// Seconds between two appearances, held to 0..kLongestSpawnPauseSeconds with a line (a pause
+// below 0 comes at the next step, as 0 does).
+constexpr int kLongestPauseSeconds = kLongestSpawnPauseSeconds;
+float HeldPause(const SpawnRecord& spawn, int seconds) {
+  if (seconds >= 0 && seconds <= kLongestPauseSeconds) return (float)seconds;
+  const int held = seconds < 0 ? 0 : kLongestPauseSeconds;
+  LogDebug("Script : %.*s Pause %d is outside 0 to %d seconds; held at %d", kScriptNameSize, spawn.name, seconds,
+           kLongestPauseSeconds, held);
+  return (float)held;
+}
+
 }  // namespace
 
 void ParseSpawnBlock(char* token, ScriptFile& file) {
@@ -117,7 +128,7 @@ void ParseSpawnBlock(char* token, ScriptFile& file) {
     } else if (Is(token, "NUM")) {
       spawn.num = spawn.savedNum = file.ReadInt();
     } else if (Is(token, "Pause")) {
-      spawn.pause = spawn.pauseCountdown = (float)file.ReadInt();
+      spawn.pause = spawn.pauseCountdown = HeldPause(spawn, file.ReadInt());
     } else if (Is(token, "LifeTime")) {
       spawn.lifeTime = file.ReadInt();
     } else if (Is(token, "Object")) {

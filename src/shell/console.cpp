@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +53,12 @@ int32_t ParseInt(const char* text) {
   return (int32_t)value;
 }
 
-// A float as the C library reads it; finite values beyond the float range are clamped.
+// A float as the C library reads it; values beyond the float range, infinities included, are
+// clamped to it.
 float ParseFloat(const char* text) {
   double value = strtod(text, nullptr);
-  if (value > FLT_MAX && value <= DBL_MAX) return FLT_MAX;
-  if (value < -FLT_MAX && value >= -DBL_MAX) return -FLT_MAX;
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
   return (float)value;
 }
 
@@ -74,15 +76,37 @@ void PrintValue(ConsoleRecord* console, const ConsoleEntry& entry) {
   }
 }
 
-// Takes a variable's new value from the text after its name (the blank included).
+// A number for a variable that the preferences also store, held as their reader holds it
+// (so that the value they keep reads back as it is), with a line; beyond the variable's type
+// (overflowed is true) another number is held to it with a line.
+double HeldValue(const char* name, const char* text, double value, bool overflowed) {
+  if (HoldPrefNumber(name, &value))
+    LogDebug("Console: %s %.32s is outside what the setting takes; set to %g", name, text, value);
+  else if (overflowed)
+    LogDebug("Console: %s %.32s is beyond the number the setting holds; set to %g", name, text, value);
+  return value;
+}
+
+// Takes a variable's new value from the text after its name (the blank included). A float that
+// is not a number is refused (logged; the variable keeps its value).
 void AssignValue(const ConsoleEntry& entry, const char* text) {
+  const char* shown = text + strspn(text, " ");
+  const double typed = strtod(text, nullptr);
   switch (entry.type) {
     case kConsoleFloat:
-      *static_cast<float*>(entry.variable) = ParseFloat(text);
+      if (std::isnan(typed)) {
+        LogDebug("Console: %s %.32s is not a number; kept", entry.name, shown);
+        break;
+      }
+      *static_cast<float*>(entry.variable) =
+          (float)HeldValue(entry.name, shown, ParseFloat(text), std::fabs(typed) > FLT_MAX);
       break;
-    case kConsoleInt:
-      *static_cast<int32_t*>(entry.variable) = ParseInt(text);
+    case kConsoleInt: {
+      const int32_t value = ParseInt(text);
+      const long whole = strtol(text, nullptr, 10);
+      *static_cast<int32_t*>(entry.variable) = (int32_t)HeldValue(entry.name, shown, value, whole != value);
       break;
+    }
     case kConsoleText:
       snprintf(static_cast<char*>(entry.variable), kConsoleTextChars, "%s", text);
       break;

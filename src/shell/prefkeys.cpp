@@ -265,6 +265,19 @@ void StoreKey(const PrefKey& k) {
 
 }  // namespace
 
+bool HoldPrefNumber(const char* name, double* value) {
+  for (const PrefKey& k : kPrefKeys) {
+    if (strcmp(k.name, name) != 0) continue;
+    const double v = *value;
+    if ((k.flags & kMouseSteps) && std::trunc(v) < 0)
+      *value = kSlowestMouseStep;
+    else if (k.lo < k.hi && !(v >= k.lo && v <= k.hi))  // NaN too: the nearer end of 0
+      *value = v > k.hi ? k.hi : (v < k.lo || k.lo > 0 || k.hi < 0) ? k.lo : 0;
+    return *value != v;
+  }
+  return false;
+}
+
 void LoadPrefs() {
   strcpy(g_NFN, "file1");
   for (const PrefKey& k : kPrefKeys) {

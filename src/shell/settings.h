@@ -16,6 +16,10 @@ void LoadPrefs();
 // Puts every stored setting into g_Prefs, in the order of the key table, so that a new file
 // lists them in that order. Sets g_FirstRun to 0 and raises a negative g_UseShader to 0.
 void StorePrefs();
+// A number given to the setting that the preferences key name stores, held as LoadPrefs holds
+// the key when it reads it (its range; a negative mouse speed is the slowest step). True when
+// the key has such a rule and the value changed; false for every other name.
+bool HoldPrefNumber(const char* name, double* value);
 
 // Preferences keys, in the order they are stored.
 extern char g_ServerName[256];

@@ -170,8 +170,10 @@ void DrawHudOverlay() {
   const float dt = (float)stepMs;
 
   InfoBox& box = g_InfoBox;
-  // A step of no time moves nothing (a fade of no duration would otherwise give 0 / 0).
-  if (stepMs > 0) ScreenFade.value += ScreenFade.direction * dt / ScreenFade.durationMs;
+  // Only a running fade moves, and a step of no time moves nothing: a fade of no duration (at
+  // once) would otherwise give 0 / 0, and after it has ended every later step would too.
+  if (stepMs > 0 && ScreenFade.direction != 0.0f)
+    ScreenFade.value += ScreenFade.direction * dt / ScreenFade.durationMs;
   box.displaySeconds -= dt / 1000.0f;
   box.alpha += (box.direction + ScreenFade.direction) * dt / (float)kBoxFadeMs;
   if (box.displaySeconds < 0.0f) box.direction = -1.0f;

@@ -5,6 +5,7 @@
 // (nesting, unbroken subtitles, numbers out of range, saved line numbers, long fields).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "ui/hud.h"
 #include "ui/screenfade.h"
 #include "ui/text.h"
 #include "ui/ui.h"
@@ -667,6 +669,81 @@ TEST_F(FadeDecisionTest, FadeOutEndCMRunsToTheTargetAlreadySet) {
   RunAt(idle, 400);
   StepOverlay(432, 1000);
   EXPECT_EQ(ScreenFade.value, 0.0f) << "with target 0 nothing darkens";
+}
+
+// The numbers of the fade and info-box lines are held to what cut-scenes use, one line each, so
+// that every fade ends (a WaitButton is granted only when a fade or the box arrives) and the
+// box goes away: a duration below 0 (-0 too), beyond a minute, or a target outside 0..1 left
+// the fade running for good.
+TEST_F(FadeDecisionTest, FadeAndInfoBoxNumbersAreHeldSoEveryFadeEnds) {
+  struct Case {
+    Line line;
+    float startValue;
+    float duration, target;  // the fade as the line leaves it (duration only for FadeOutEndCM)
+    float boxSeconds;        // SetInfoText: the box's time; else -1
+    const char* logged;      // nullptr: nothing held
+  };
+  const Case cases[] = {
+      {{"FadeOut", "400", "0.6"}, 0.0f, 400.0f, 0.6f, -1, nullptr},  // the demo's lines
+      {{"FadeIn", "600", "0"}, 1.0f, 600.0f, 0.0f, -1, nullptr},
+      {{"FadeOut", "0", "1"}, 0.0f, 0.0f, 1.0f, -1, nullptr},
+      {{"FadeOut", "60000", "1"}, 0.0f, 60000.0f, 1.0f, -1, nullptr},
+      {{"FadeOut", "-300", "1"}, 0.0f, 0.0f, 1.0f, -1, "FadeOut: duration -300 is outside 0 to 60000; held at 0"},
+      {{"FadeOut", "-0", "1"}, 0.0f, 0.0f, 1.0f, -1, nullptr},
+      {{"FadeOut", "1e30", "1"}, 0.0f, 60000.0f, 1.0f, -1, "FadeOut: duration 1e30 is outside 0 to 60000; held at 60000"},
+      {{"FadeOut", "300", "1e30"}, 0.0f, 300.0f, 1.0f, -1, "FadeOut: target 1e30 is outside 0 to 1; held at 1"},
+      {{"FadeOut", "300", "-4"}, 0.5f, 300.0f, 0.0f, -1, "FadeOut: target -4 is outside 0 to 1; held at 0"},
+      {{"FadeIn", "300", "-1e30"}, 1.0f, 300.0f, 0.0f, -1, "FadeIn: target -1e30 is outside 0 to 1; held at 0"},
+      {{"FadeIn", "1e30", "0"}, 1.0f, 60000.0f, 0.0f, -1, "FadeIn: duration 1e30 is outside 0 to 60000; held at 60000"},
+      {{"FadeIn", "-5", "0"}, 1.0f, 0.0f, 0.0f, -1, "FadeIn: duration -5 is outside 0 to 60000; held at 0"},
+      {{"FadeOutEndCM", "-700"}, 0.2f, 0.0f, 0.8f, -1, "FadeOutEndCM: duration -700 is outside 0 to 60000; held at 0"},
+      {{"FadeOutEndCM", "1e38"}, 0.2f, 60000.0f, 0.8f, -1, "FadeOutEndCM: duration 1e38 is outside 0 to 60000"},
+      {{"SetInfoText", "8", "Read this"}, 0.0f, 1000.0f, 0.0f, 8.0f, nullptr},
+      {{"SetInfoText", "1e30", "Read this"}, 0.0f, 1000.0f, 0.0f, 3600.0f,
+       "SetInfoText: time 1e30 is outside 0 to 3600; held at 3600"},
+      {{"SetInfoText", "-5", "Read this"}, 0.0f, 1000.0f, 0.0f, 0.0f, "SetInfoText: time -5 is outside 0 to 3600; held at 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line[0] + " " + c.line[1] + (c.line.size() > 2 ? " " + c.line[2] : ""));
+    g_AnimScriptCount = 0;
+    g_InfoFlags[0] = g_InfoFlags[1] = 0;
+    SetInfoText("", 0.0f);
+    ScreenFade = {0.0f, 1000.0f, c.line[0] == "FadeOutEndCM" ? 0.8f : 0.0f, c.startValue};
+    g_FadeStepTime = (int32_t)1000000;
+    LogCloseFile();
+    std::remove(LogFilePath());
+    AnimScriptRecord* s = Add("Anim_Case", {c.line, {"WaitButton"}});
+    RunAt(s, 0);
+    const bool box = c.boxSeconds >= 0.0f;
+    if (box) {
+      EXPECT_EQ(g_InfoBox.displaySeconds, c.boxSeconds);
+    } else {
+      EXPECT_EQ(ScreenFade.durationMs, c.duration);
+      EXPECT_FALSE(std::signbit(ScreenFade.durationMs));
+      EXPECT_EQ(ScreenFade.target, c.target);
+    }
+    const std::string log = Log();
+    if (c.logged)
+      EXPECT_EQ(Count(log, std::string("Anim_Case ") + c.logged), 1) << log;
+    else
+      EXPECT_EQ(log.find("is outside"), std::string::npos) << log;
+    // The sequence asks for its wait; within a minute and a bit the fade has ended (the value at
+    // its target) and the wait is granted.
+    if (!box) RunAt(s, 1);
+    StepOverlay(32, 61000);
+    EXPECT_EQ(ScreenFade.direction, 0.0f);
+    if (!box) {
+      EXPECT_EQ(ScreenFade.value, c.target);
+      // A darkening fade grants the wait when it arrives (a clearing one leaves that to the box).
+      if (c.line[0] != "FadeIn") {
+        EXPECT_EQ(g_InfoFlags[0], 1) << "the wait is granted";
+      }
+    } else {
+      EXPECT_EQ(g_InfoBox.direction, c.boxSeconds < 61.0f ? -1.0f : 1.0f);
+    }
+  }
+  SetInfoText("", 0.0f);
+  g_InfoFlags[0] = g_InfoFlags[1] = 0;
 }
 
 }  // namespace animscript_test

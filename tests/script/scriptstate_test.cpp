@@ -255,6 +255,11 @@ TEST_F(ScriptStateTest, RefusesTablesTheSavegameCannotHold) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   int32_t nanBits;
   memcpy(&nanBits, &nan, 4);
+  auto Bits = [](float f) {
+    int32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+  };
 
   struct Case {
     const char* what;
@@ -276,6 +281,11 @@ TEST_F(ScriptStateTest, RefusesTablesTheSavegameCannotHold) {
       {"spawn position NaN", spawns + 31076, nanBits, 0, "spawn 0 has a position or angle", false},
       {"spawn weapon 15", spawns + 31072, 15, 0, "spawn 0 has the weapon type 15 (0 to 14)", false},
       {"spawn weapon -1", spawns + kSpawnImageSize + 31072, -1, 0, "spawn 1 has the weapon type -1 (0 to 14)", false},
+      {"spawn pause 1e30", spawns + 31032, Bits(1e30f), 0, "spawn 0 has a pause outside 0 to 3600", false},
+      {"spawn pause NaN", spawns + 31032, nanBits, 0, "spawn 0 has a pause outside 0 to 3600", false},
+      {"spawn pause -0.5", spawns + kSpawnImageSize + 31032, Bits(-0.5f), 0, "spawn 1 has a pause outside", false},
+      {"spawn pause countdown 3600.5", spawns + 31036, Bits(3600.5f), 0,
+       "spawn 0 has a pause countdown outside 0 to 3600", false},
       {"cut inside a spawn", 0, 0, spawns + 100, "the savegame ends", false},
   };
   for (const Case& c : cases) {
@@ -296,6 +306,16 @@ TEST_F(ScriptStateTest, RefusesTablesTheSavegameCannotHold) {
   ClearScriptTables();
   EXPECT_EQ(Read(good), 1) << Log();
   EXPECT_EQ(g_IfKilledBlocks[0].spawns[0], 2);
+  // A pause and its countdown at the ends of what the level script sets load.
+  for (const float pause : {0.0f, 5.0f, 3600.0f}) {
+    std::string bytes = good;
+    PutInt32(bytes, spawns + 31032, Bits(pause));
+    PutInt32(bytes, spawns + 31036, Bits(pause));
+    ClearScriptTables();
+    EXPECT_EQ(Read(bytes), 1) << Log();
+    EXPECT_EQ(g_Spawns[0].pause, pause);
+    EXPECT_EQ(g_Spawns[0].pauseCountdown, pause);
+  }
   for (const int32_t weapon : {0, 1, 14}) {
     std::string bytes = good;
     PutInt32(bytes, spawns + 31072, weapon);

@@ -332,6 +332,34 @@ TEST_F(SeqWorldTest, ReplaceCamListsCamerasPerCallAndSavesTheViewWhenTheCutscene
   EXPECT_EQ(Count(Log(), "a call lists at most 31 cameras"), 1);
 }
 
+// -1 ends the camera list: a start mark below 0 is held at 0 (one line), so the cameras listed
+// after it still apply; the list keeps its marks and its end.
+TEST_F(SeqWorldTest, ReplaceCamMarksBelowZeroAreHeldAndKeepTheList) {
+  LoadAnim();
+  struct Case {
+    const char* mark;
+    int32_t held;
+    bool logged;
+  };
+  const Case cases[] = {{"0", 0, false},    {"3000", 3000, false}, {"-1", 0, true},
+                        {"-250", 0, true},  {"-99999999999", 0, true}, {"99999999999", INT32_MAX, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    g_Viewer.m_CutsceneMode = 0;
+    g_AnimScriptCount = 0;
+    AnimScriptRecord* s = Seq({{"ReplaceCam", "CamA", c.mark}, {"ReplaceCam", "CamB", "5000"}});
+    Call(s);
+    EXPECT_EQ(g_Viewer.m_CameraSwitchTimes[0], c.held);
+    EXPECT_STREQ(g_Viewer.m_CameraObjects[1], "CamB");
+    EXPECT_EQ(g_Viewer.m_CameraSwitchTimes[1], 5000) << "the second camera stays listed";
+    EXPECT_EQ(g_Viewer.m_CameraSwitchTimes[2], -1);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, std::string("ReplaceCam CamA: start mark ") + c.mark + " is below 0; held at 0"),
+              c.logged ? 1 : 0) << log;
+  }
+  g_Viewer.m_CutsceneMode = 0;
+}
+
 // ---- Items, spawns, triggers ----
 
 // PlayPsys starts the system at a spawn of that name, else at a trigger's centre, else nowhere;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -444,6 +445,65 @@ TEST_F(ConsoleTest, FrameLimiterHoldsTheConsoleValueWithinASecond) {
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "logged once";
   EXPECT_NE(log.find("g_33fps 2000000000 is outside 0..1000: the frame limiter waits 1000 ms\n"), std::string::npos)
       << log;
+  UserDir = oldUser;
+}
+
+// A value typed for a setting that the preferences also keep is held as their reader holds
+// the key (so that what they store reads back unchanged); a float that is not a number is
+// refused and one beyond the float range held to it. One line each.
+TEST_F(ConsoleTest, NumbersAreHeldAsThePreferencesHoldThem) {
+  vmtest::TempDir home;
+  const std::string oldUser = UserDir;
+  UserDir = home.path();
+  LogCloseFile();
+  struct Case {
+    const char* line;
+    double value;        // the variable afterwards
+    const char* logged;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {"g_MouseSense 7", 7, nullptr},
+      {"g_MouseSense 21", 20, "Console: g_MouseSense 21 is outside what the setting takes; set to 20"},
+      {"g_MouseSense -5", 20, "Console: g_MouseSense -5 is outside what the setting takes; set to 20"},
+      {"Net_Port 65535", 65535, nullptr},
+      {"Net_Port 70000", 65535, "Console: Net_Port 70000 is outside what the setting takes; set to 65535"},
+      {"Net_Port -1", 0, "Console: Net_Port -1 is outside what the setting takes; set to 0"},
+      {"g_AnimQuality 250", 250, nullptr},
+      {"g_AnimQuality inf", 1000, "Console: g_AnimQuality inf is outside what the setting takes; set to 1000"},
+      {"g_AnimQuality -3", 0, "Console: g_AnimQuality -3 is outside what the setting takes; set to 0"},
+      {"g_AnimQuality nan", 33, "Console: g_AnimQuality nan is not a number; kept"},
+      {"g_PSLODd 1e39", FLT_MAX, "Console: g_PSLODd 1e39 is beyond the number the setting holds; set to 3.40282e+38"},
+      {"g_PSLODd -inf", -FLT_MAX, "Console: g_PSLODd -inf is beyond the number the setting holds"},
+      {"g_PSLODd nan", 33, "Console: g_PSLODd nan is not a number; kept"},
+      {"g_33fps 99999999999", INT32_MAX, "Console: g_33fps 99999999999 is beyond the number the setting holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_MouseSense = 10;
+    Net_Port = 4000;
+    g_AnimQuality = g_PSLODd = 33.0f;
+    g_33fps = 15;
+    LogCloseFile();
+    std::remove((home / "Vellmoor Logfile.txt").c_str());
+    Type(c.line);
+    const std::string name(c.line, strchr(c.line, ' '));
+    double value = 0;
+    if (name == "g_MouseSense") value = g_MouseSense;
+    if (name == "Net_Port") value = Net_Port;
+    if (name == "g_AnimQuality") value = g_AnimQuality;
+    if (name == "g_PSLODd") value = g_PSLODd;
+    if (name == "g_33fps") value = g_33fps;
+    EXPECT_EQ(value, c.value);
+    LogCloseFile();
+    const std::string log = vmtest::ReadFile(home / "Vellmoor Logfile.txt");
+    if (c.logged) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    } else {
+      EXPECT_EQ(log.find("Console:"), std::string::npos) << log;
+    }
+  }
+  LogCloseFile();
   UserDir = oldUser;
 }
 
