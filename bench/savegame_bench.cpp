@@ -10,7 +10,7 @@
 //   of those reads, right after the transfer, is given apart as well (first_ns, first_ratio):
 //   it pays for fresh buffer pages and cold caches that the later reads do not.
 // - BM_RestoreProps/N: the cost of each placed prop in a restore. Savegames of the demo level
-//   with about N more props placed (copies of the level's own fixed props at their places,
+//   with about N more props placed (copies of the level's own fixed props beside them,
 //   N = 50, 500 and as many of 1,500 as the object table holds) are read as BM_ReadSavegame
 //   reads, in turns with the demo level's own savegame; per_prop_ns is the difference of the
 //   medians (thread processor time) over the props added (per_prop_wall_ns in elapsed time).
@@ -186,7 +186,7 @@ bool RestoreTimed(const std::vector<uint8_t>& bytes, benchpair::Samples* samples
 }
 
 // The savegame of the running demo level with `extra` more props: copies of the level's fixed
-// props (no body, no item, not "DYN_") at their places. Returns the props it placed.
+// props (no body, no item, not "DYN_") beside them. Returns the props it placed.
 int SavegameWithMoreProps(int extra, std::vector<uint8_t>* bytes) {
   std::vector<int> sources;
   for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
@@ -198,6 +198,12 @@ int SavegameWithMoreProps(int extra, std::vector<uint8_t>* bytes) {
     const ObjectRecord source = *g_ObjManager.Record(sources[(size_t)n % sources.size()]);
     float position[3];
     memcpy(position, source.view ? source.view->m_Position : source.position, sizeof position);
+    // Each round of copies stands beside the last (a grid of 6 a row, a prop's size apart), so
+    // that copies do not stack in one another as no level places them.
+    const int round = n / (int)sources.size() + 1;
+    const float step = std::max({source.size[0], source.size[1], source.size[2], 1.0f}) + 1.0f;
+    position[0] += (float)(round % 6 + 1) * step;
+    position[2] += (float)(round / 6) * step;
     const float* angles = source.view ? source.view->m_BodyAngles : source.angles;
     if (!SpawnProp(source.name, position, angles[0], angles[1], angles[2])) break;
     placed.push_back(g_ObjManager.GetCurrentIndex());
