@@ -9,6 +9,12 @@
 //   in a row, and every read is a sample of the baseline. Goal: ratio at most 3. The first
 //   of those reads, right after the transfer, is given apart as well (first_ns, first_ratio):
 //   it pays for fresh buffer pages and cold caches that the later reads do not.
+// - BM_RestoreProps/N: the cost of each placed prop in a restore. Savegames of the demo level
+//   with about N more props placed (copies of the level's own fixed props beside them,
+//   N = 50, 500 and as many of 1,500 as the object table holds) are read as BM_ReadSavegame
+//   reads, in turns with the demo level's own savegame; per_prop_ns is the difference of the
+//   medians (thread processor time) over the props added (per_prop_wall_ns in elapsed time).
+//   Goal: per_prop_ns at 1,500 within 1.5 times that at 50.
 // - BM_LoadGame: the whole LoadGame, reload included, for information.
 // - BM_QuickLoadVsLevelLoad: LoadGame against LoadLevelByName of the same level (goal: at
 //   most 1.3).
@@ -16,6 +22,7 @@
 // the benchmarks run once the game is up; Google Benchmark's options work as usual).
 #include <benchmark/benchmark.h>
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +42,7 @@
 #include "physics/physics.h"
 #include "platform/files/files.h"
 #include "platform/window/window.h"
+#include "player/player.h"
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/levelchange.h"
@@ -43,6 +51,8 @@
 #include "shell/startup.h"
 #include "ui/ui.h"
 #include "world/levelload.h"
+#include "world/objmanager.h"
+#include "world/scenefiles.h"
 #include "world/records.h"
 
 namespace {
@@ -161,6 +171,75 @@ void BM_ReadSavegame(benchmark::State& state) {
   state.counters["first_ratio"] = first.MedianCpuNs() > 0 ? read.MedianCpuNs() / first.MedianCpuNs() : 0;
 }
 
+// Reads the savegame body of bytes into the reloaded level (the reload is not timed); false
+// when the level or the body is refused.
+bool RestoreTimed(const std::vector<uint8_t>& bytes, benchpair::Samples* samples) {
+  if (!ReloadLevel(bytes)) return false;
+  const size_t header = HeaderSize(bytes);
+  const auto t0 = benchpair::Stamp::Now();
+  FILE* file = fmemopen(const_cast<uint8_t*>(bytes.data()) + header, bytes.size() - header, "rb");
+  SaveGameBegin(file, 0);
+  bool ok = file && TransferGameState();
+  ok = SaveGameClose() == 1 && ok;
+  samples->Add(t0, benchpair::Stamp::Now());
+  return ok;
+}
+
+// The savegame of the running demo level with `extra` more props: copies of the level's fixed
+// props (no body, no item, not "DYN_") beside them. Returns the props it placed.
+int SavegameWithMoreProps(int extra, std::vector<uint8_t>* bytes) {
+  std::vector<int> sources;
+  for (int i = g_ObjManager.First(); i != -1; i = g_ObjManager.Next()) {
+    const ObjectRecord* o = g_ObjManager.GetCurrent();
+    if (o->name[0] && !o->HasBody && !o->item && strncasecmp(o->name, "DYN_", 4) != 0) sources.push_back(i);
+  }
+  std::vector<int> placed;
+  for (int n = 0; n < extra && !sources.empty(); ++n) {
+    const ObjectRecord source = *g_ObjManager.Record(sources[(size_t)n % sources.size()]);
+    float position[3];
+    memcpy(position, source.view ? source.view->m_Position : source.position, sizeof position);
+    // Each round of copies stands beside the last (a grid of 6 a row, a prop's size apart), so
+    // that copies do not stack in one another as no level places them.
+    const int round = n / (int)sources.size() + 1;
+    const float step = std::max({source.size[0], source.size[1], source.size[2], 1.0f}) + 1.0f;
+    position[0] += (float)(round % 6 + 1) * step;
+    position[2] += (float)(round / 6) * step;
+    const float* angles = source.view ? source.view->m_BodyAngles : source.angles;
+    if (!SpawnProp(source.name, position, angles[0], angles[1], angles[2])) break;
+    placed.push_back(g_ObjManager.GetCurrentIndex());
+  }
+  const bool saved = SaveGame("PropsBench.vmg") == 1 && ReadFileBytes(SaveGameDir + "/PropsBench.vmg", bytes);
+  for (int slot : placed) g_ObjManager.RemoveObject(slot, 0);
+  return saved ? (int)placed.size() : -1;
+}
+
+void BM_RestoreProps(benchmark::State& state) {
+  std::vector<uint8_t> base, more;
+  int free = 0;
+  for (int i = 0; i < kMaxObjects; ++i) free += g_ObjManager.Record(i)->type == -1;
+  const int wanted = std::min((int)state.range(0), free - 10);
+  const int added = SavegameWithMoreProps(wanted, &more);
+  if (SaveGame(kSaveName) != 1 || !ReadFileBytes(SavePath(), &base) || HeaderSize(base) == 0 || added <= 0 ||
+      HeaderSize(more) == 0) {
+    state.SkipWithError("no savegames to read");
+    return;
+  }
+  benchpair::Samples baseTimes, moreTimes;
+  for (auto _ : state) {
+    if (!RestoreTimed(base, &baseTimes) || !RestoreTimed(more, &moreTimes)) {
+      state.SkipWithError("a restore failed");
+      return;
+    }
+  }
+  // Back to the demo level's own state for the benchmarks after this one.
+  if (!RestoreTimed(base, &baseTimes)) state.SkipWithError("the last restore failed");
+  state.counters["props"] = added;
+  state.counters["base_ns"] = baseTimes.MedianCpuNs();
+  state.counters["restore_ns"] = moreTimes.MedianCpuNs();
+  state.counters["per_prop_ns"] = (moreTimes.MedianCpuNs() - baseTimes.MedianCpuNs()) / added;
+  state.counters["per_prop_wall_ns"] = (moreTimes.MedianWallNs() - baseTimes.MedianWallNs()) / added;
+}
+
 void BM_LoadGame(benchmark::State& state) {
   if (SaveGame(kSaveName) != 1) {
     state.SkipWithError("SaveGame failed");
@@ -222,6 +301,7 @@ void BM_QuickLoadVsLevelLoad(benchmark::State& state) {
 
 BENCHMARK(BM_WriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_RestoreProps)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(50)->Arg(500)->Arg(1500);
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuickLoadVsLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -37,8 +37,83 @@ bool HasNamedMesh(const VorskCharacter& c) {
   return false;
 }
 
+bool LoadedFor(int s, const char* name);
+
+// ---- The index of the loaded prop names ----
+
+// Changes of the slots made here without a character load or release (a slot named, a model
+// moved); with VorskCharacterChanges() they tell whether the index still holds.
+uint32_t s_OwnChanges = 0;
+
+// The keys the loaded slots answer to, each with the lowest slot that answers to it: a name
+// cut to a slot's room (the slot's name), a name longer than that (the whole name its load
+// kept), and the file-name stem of a slot filled without a prop name. Keys are in lower case,
+// as the names compare in any letter case. The index is built by one walk of the table and
+// stands until a character is loaded or released or a slot here is named or moved, so that
+// placing the props of a level or a savegame asks it without walking the 500 slots for each.
+struct PropNameIndex {
+  std::unordered_map<std::string, int> named, longNamed, unnamed;
+  uint32_t characterChanges = 0, ownChanges = 0;
+  bool built = false;
+};
+PropNameIndex& s_NameIndex = *new PropNameIndex();
+
+std::string LowerCase(const char* text, size_t length) {
+  std::string lower(text, length);
+  for (char& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = (char)(ch - 'A' + 'a');
+  return lower;
+}
+
+void IndexKey(std::unordered_map<std::string, int>& keys, std::string key, int slot) {
+  keys.emplace(std::move(key), slot);  // the walk goes up: the first slot stays
+}
+
+const PropNameIndex& NameIndex() {
+  PropNameIndex& index = s_NameIndex;
+  const uint32_t characterChanges = VorskCharacterChanges();
+  if (index.built && index.characterChanges == characterChanges && index.ownChanges == s_OwnChanges) return index;
+  index.named.clear();
+  index.longNamed.clear();
+  index.unnamed.clear();
+  for (int s = 0; s <= kLastLoadedPropSlot; ++s) {
+    const PropModel& c = g_PropModels[s];
+    if (!c.meshes[0]) continue;
+    if (!c.name[0]) {
+      const char* file = FileNameOf(c.meshes[0]);
+      const char* dot = strrchr(file, '.');
+      IndexKey(index.unnamed, LowerCase(file, dot ? (size_t)(dot - file) : strlen(file)), s);
+      continue;
+    }
+    if (s < kFirstLoadedPropSlot) continue;  // a named slot below the loaded ones is no prop's
+    IndexKey(index.named, LowerCase(c.name, strlen(c.name)), s);
+    if (c.loadedFor.size() > (size_t)kPropNameLength)
+      IndexKey(index.longNamed, LowerCase(c.loadedFor.data(), c.loadedFor.size()), s);
+  }
+  index.characterChanges = characterChanges;
+  index.ownChanges = s_OwnChanges;
+  index.built = true;
+  return index;
+}
+
+// The lowest loaded slot loaded for that very name (see LoadedFor), -1 none.
+int LoadedSlotOf(const char* name) {
+  const PropNameIndex& index = NameIndex();
+  const size_t length = strlen(name);
+  const std::string key = LowerCase(name, length);
+  int slot = -1;
+  auto take = [&](const std::unordered_map<std::string, int>& keys) {
+    auto it = keys.find(key);
+    if (it != keys.end() && (slot < 0 || it->second < slot)) slot = it->second;
+  };
+  take(index.unnamed);
+  take(length <= (size_t)kPropNameLength ? index.named : index.longNamed);
+  return slot;
+}
+
 // The prop's name in the slot, cut to its room.
 void SetSlotName(VorskCharacter& c, const char* name) {
+  ++s_OwnChanges;
   const size_t length = strlen(name);
   if (length > (size_t)kPropNameLength)
     LogDebug("LoadProp : prop name of %zu characters cut to %d: %.60s...\n", length, kPropNameLength, name);
@@ -136,6 +211,7 @@ bool RestoreLoadedPositions(PropModel& c) {
 
 // Moves the model's record into to (empty), leaving from an empty record; nothing is released.
 void MoveModel(PropModel& to, PropModel& from) {
+  ++s_OwnChanges;
   to = std::move(from);
   from = PropModel{};
 }
@@ -172,10 +248,17 @@ int LoadProp(const char* name, float* rootTranslation) {
   // Looked for before the paths are made: the answer does not depend on them, and a prop
   // placed again asks here every time.
   const bool named = name[0] != 0;
-  if (named)
-    for (int s = 0; s <= kLastLoadedPropSlot; ++s) {
-      if (g_PropModels[s].meshes[0] && LoadedFor(s, name)) return s;
+  if (named) {
+    int loaded = LoadedSlotOf(name);
+    if (loaded >= 0 && !(g_PropModels[loaded].meshes[0] && LoadedFor(loaded, name))) {
+      // The slot was changed by a hand that does not go through a load, a release or this
+      // file: the table itself answers.
+      loaded = -1;
+      for (int s = 0; s <= kLastLoadedPropSlot && loaded < 0; ++s)
+        if (g_PropModels[s].meshes[0] && LoadedFor(s, name)) loaded = s;
     }
+    if (loaded >= 0) return loaded;
+  }
 
   // 1. The scene's paths, only inside the props folder.
   const std::string root = WorkDir + "/Data/Objects/Props";

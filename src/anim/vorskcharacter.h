@@ -72,6 +72,11 @@ struct VorskCharacter {
   int LinkSceneObject(const char* itemName, VorskLib** meshList, int count);
 };
 
+// Counts the changes of what characters hold: every load and every release of any character.
+// A table of characters indexed by their names and meshes (the prop models') rebuilds its
+// index when the count moved.
+uint32_t VorskCharacterChanges();
+
 struct VorskManager {
   // Loads the scene at path into character (releasing what it held), sharing objects and
   // textures with source (may be null). Failures are logged; success is meshes[0] != null.

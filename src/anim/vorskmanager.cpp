@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -120,12 +121,16 @@ void AddImageSources(VorskCharacter* c, const char* imageName) {
 }
 
 uint32_t s_LoadCount = 0;  // the number of the last character load
+std::atomic<uint32_t> s_Changes{0};  // loads and releases of any character
 
 }  // namespace
 
 VorskCharacter::~VorskCharacter() { Release(); }
 
+uint32_t VorskCharacterChanges() { return s_Changes.load(std::memory_order_relaxed); }
+
 void VorskCharacter::Release() {
+  s_Changes.fetch_add(1, std::memory_order_relaxed);
   ReleaseBuffers(this);
   ReleaseMeshes(this);
   delete scene;
@@ -220,6 +225,7 @@ int VorskManager::LoadCharacterTexture(const char* imageName, VorskLib*, int, co
 
 void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskCharacter* source) {
   // 1. Release what the last load left.
+  s_Changes.fetch_add(1, std::memory_order_relaxed);
   c->meshCount = 0;
   ReleaseBuffers(c);
   ReleaseMeshes(c);

@@ -1,5 +1,6 @@
 #include "world/objmanager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -417,6 +418,31 @@ ActorRecord* ObjManager::GetCurrentView() { return GetCurrent()->view; }
 
 // ---- Creation and removal ----
 
+void ObjManager::SetSlotId(int slot, int32_t id) {
+  ObjectRecord& r = m_Objects[slot];
+  r.uniqueId = id;
+  const int32_t old = m_IndexedIds[slot];
+  if (old == id) return;
+  if (old != 0) {
+    auto it = m_SlotsOfId.find(old);
+    if (it != m_SlotsOfId.end()) {
+      std::vector<int>& slots = it->second;
+      slots.erase(std::remove(slots.begin(), slots.end(), slot), slots.end());
+      if (slots.empty()) m_SlotsOfId.erase(it);
+    }
+  }
+  m_IndexedIds[slot] = id;
+  if (id != 0) {
+    std::vector<int>& slots = m_SlotsOfId[id];
+    slots.insert(std::lower_bound(slots.begin(), slots.end(), slot), slot);
+  }
+}
+
+const std::vector<int>* ObjManager::SlotsHolding(int32_t id) const {
+  auto it = m_SlotsOfId.find(id);
+  return it == m_SlotsOfId.end() ? nullptr : &it->second;
+}
+
 int ObjManager::NextAutomaticId() {
   auto advance = [](int id) {
     int64_t next = (int64_t)id + 1;
@@ -430,8 +456,9 @@ int ObjManager::NextAutomaticId() {
 }
 
 int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, int uniqueId, int value) {
-  int slot = 0;
+  int slot = m_FreeFrom >= 0 && m_FreeFrom <= kMaxObjects ? m_FreeFrom : 0;
   while (slot < kMaxObjects && IsUsed(slot)) ++slot;
+  m_FreeFrom = slot;
   if (slot == kMaxObjects) {
     LogLevel(1, "AddObject : No Free objects");
     return -1;
@@ -457,6 +484,7 @@ int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, in
   ReleaseFreeSlot(r);
   if (g_SoundManager) g_SoundManager->ForgetOwner(&r.soundEnded);
   ClearObjectRecord(&r);
+  SetSlotId(slot, 0);
   r.type = -1;  // stays free until it is complete
   r.value12 = 0.0f;
   r.lastAction = 104;
@@ -504,7 +532,7 @@ int ObjManager::AddObject(int flag, int typeIndex, float x, float y, float z, in
   r.view->SetAngles(0.0f, 0.0f, 0.0f);
   r.type = typeIndex;
   r.CurrentAction = -1;
-  r.uniqueId = uniqueId == -1 ? NextAutomaticId() : uniqueId;
+  SetSlotId(slot, uniqueId == -1 ? NextAutomaticId() : uniqueId);
   r.view->m_NetId = r.uniqueId;
   return slot;
 }
@@ -588,9 +616,10 @@ int ObjManager::RemoveObject(int index, int charactersOnly) {
       r.view = nullptr;
       r.stopwatch = nullptr;
       r.type = -1;
-      r.uniqueId = 0;
+      SetSlotId(i, 0);
     }
     m_NextId = kFirstAutomaticId;
+    m_FreeFrom = 0;
     m_Current = 0;
     for (int32_t& entry : m_NetIds) entry = 0;
   } else if (index < 0 || index >= kMaxObjects) {
@@ -598,6 +627,7 @@ int ObjManager::RemoveObject(int index, int charactersOnly) {
   } else {
     ObjectRecord& r = m_Objects[index];
     const bool used = IsUsed(index);
+    if (index < m_FreeFrom) m_FreeFrom = index;
     physics->RemoveObjectBody(&r, 1);
     SysLockGuard lock(physics->m_Lock);
     if (r.uniqueId < kFirstAutomaticId)
@@ -612,7 +642,7 @@ int ObjManager::RemoveObject(int index, int charactersOnly) {
     r.ragdoll.ResetRagdolls();
     if (r.block5464 && !r.block5464Borrowed) SafeFree(r.block5464);
     r.block5464 = nullptr;
-    r.uniqueId = 0;
+    SetSlotId(index, 0);
     if (r.item) GetItemManager()->RemoveObjectReferences(r.item);
     r.item = nullptr;
     if (r.ownedBlock) SafeFree(r.ownedBlock);
@@ -693,12 +723,9 @@ int ObjManager::SetObjectToID(int uniqueId) {
     LogLevel(1, "Obj Manager::SetObjectToID  ID = NULL");
     return -1;
   }
-  for (int i = 0; i < kMaxObjects; ++i)
-    if (IsUsed(i) && m_Objects[i].uniqueId == uniqueId) {
-      m_Current = i;
-      return i;
-    }
-  return -1;
+  const int slot = IndexOfId(uniqueId);
+  if (slot >= 0) m_Current = slot;
+  return slot;
 }
 
 ObjectRecord* ObjManager::FindBySaveHandle(int handle) {
@@ -719,16 +746,21 @@ ObjectRecord* ObjManager::FindByScriptId(int key) {
 
 int ObjManager::IndexOfId(int uniqueId) const {
   if (uniqueId == 0 || uniqueId == -1) return -1;
-  for (int i = 0; i < kMaxObjects; ++i)
-    if (IsUsed(i) && m_Objects[i].uniqueId == uniqueId) return i;
+  if (const std::vector<int>* slots = SlotsHolding(uniqueId))
+    for (int i : *slots)
+      if (IsUsed(i) && m_Objects[i].uniqueId == uniqueId) return i;
   return -1;
 }
 
 int ObjManager::IdInUse(int uniqueId) const {
   if (uniqueId == -1) return 0;
-  for (int i = 0; i < kMaxObjects; ++i)
-    if (IsUsed(i) && m_Objects[i].uniqueId == uniqueId) return 1;
-  return 0;
+  if (uniqueId == 0) {
+    // Id 0 is every free slot's and never indexed: only a record made used by hand holds it.
+    for (int i = 0; i < kMaxObjects; ++i)
+      if (IsUsed(i) && m_Objects[i].uniqueId == 0) return 1;
+    return 0;
+  }
+  return IndexOfId(uniqueId) >= 0 ? 1 : 0;
 }
 
 int ObjManager::RecordIdInUse(const ObjectRecord* record) const { return record ? IdInUse(record->uniqueId) : 0; }

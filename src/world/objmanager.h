@@ -7,6 +7,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "physics/ragdoll.h"
 #include "shell/gameclock.h"
@@ -402,8 +404,22 @@ private:
   // object that reads as free. Gives that memory back before the slot is reused or emptied.
   void ReleaseFreeSlot(ObjectRecord& record);
   int NextAutomaticId();
+  // The one writer of a slot's uniqueId (0..1499): sets the field and the index of the ids
+  // the slots hold, so that finding an id or a free automatic id never walks the table.
+  void SetSlotId(int slot, int32_t id);
+  // The slots whose record holds the id, ascending; null when none. Whether a slot is used is
+  // read from its record at every lookup (a type written by anyone counts).
+  const std::vector<int>* SlotsHolding(int32_t id) const;
 
   int32_t m_Current = 0;                 // -1 (no current object) or 0..1500
+  // The id index: for every nonzero id, the slots SetSlotId gave it, and for every slot the id
+  // it was given there (0 none).
+  std::unordered_map<int32_t, std::vector<int>> m_SlotsOfId;
+  int32_t m_IndexedIds[kMaxObjects] = {};
+  // Where AddObject's search for the first free slot starts: every slot below it was used when
+  // a search passed it, and only RemoveObject frees a used slot (the table's writers never
+  // write -1 into a used record's type; a removal moves the start down to its slot).
+  int32_t m_FreeFrom = 0;
 };
 
 extern ObjManager g_ObjManager;

@@ -1,7 +1,11 @@
 // The prop models: scenes of a temporary data/Objects/Props folder written through the LWO2
 // and LWS writers, loaded into the slot table on the headless device.
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -612,6 +616,77 @@ TEST_F(KeptPropTest, EffectTexturesStayWhileTheirFilesAreUnchanged) {
   TextureSlot* again = LoadEffectTexture("Spark.tga");
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again->texture, nullptr);
+}
+
+// The slot LoadProp hands out follows one rule that placed objects and savegames rely on: the
+// lowest slot loaded for that very name (any letter case; a slot filled without a prop name
+// answers by its first mesh's file name less the extension, and a slot below 97 with a name
+// never does), else the first slot from 97 to 499 without a model. A long run of loads, slot
+// releases, level loads, reserved-slot frees and models put straight into low slots is checked
+// step by step against that rule read off the slots themselves.
+TEST_F(KeptPropTest, TheSlotOfAPropFollowsTheTableRuleThroughAnyRunOfChanges) {
+  const std::string longName = "Long" + std::string(140, 'x');
+  for (const char* prop : {"Crate", "Barrel", "BarrelBig", "Lamp"}) TexturedProp(prop);
+  TexturedProp(longName);
+  const std::string lampScene = Path(std::string(kProps) + "LampSetup.lws");
+  const std::vector<std::string> names = {"Crate", "crate",    "Barrel",  "BARREL", "BarrelBig", "Lamp",
+                                          "Lamp_LOD1", "Missing", longName, "long" + std::string(140, 'X')};
+  auto loadedFor = [](int s, const std::string& name) {
+    const PropModel& c = g_PropModels[s];
+    if (s < kFirstLoadedPropSlot && c.name[0]) return false;
+    if (!c.name[0]) {
+      std::string file = c.meshes[0]->object ? c.meshes[0]->object->fileName : "";
+      file = file.substr(0, file.rfind('.'));
+      return strcasecmp(file.c_str(), name.c_str()) == 0;
+    }
+    if (name.size() <= (size_t)kPropNameLength) return strcasecmp(c.name, name.c_str()) == 0;
+    return strcasecmp(c.loadedFor.c_str(), name.c_str()) == 0;
+  };
+  auto ruleSlot = [&](const std::string& name) {
+    for (int s = 0; s <= kLastLoadedPropSlot; ++s)
+      if (g_PropModels[s].meshes[0] && loadedFor(s, name)) return s;
+    for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot; ++s)
+      if (!g_PropModels[s].meshes[0]) return s;
+    return -1;
+  };
+  uint32_t seed = 68;
+  auto random = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int loads = 0, found = 0;
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t op = random(100);
+    if (op < 70) {
+      const std::string& name = names[random((uint32_t)names.size())];
+      const int expected = ruleSlot(name);
+      const bool loaded = expected >= 0 && g_PropModels[expected].meshes[0];
+      ASSERT_EQ(LoadProp(name.c_str(), nullptr), expected) << "step " << step << " " << name.substr(0, 20);
+      ++loads;
+      found += loaded;
+    } else if (op < 85) {
+      const int s = kFirstLoadedPropSlot + (int)random(12);
+      g_PropModels[s].Release();
+    } else if (op < 90) {
+      LevelLoadRelease();
+    } else if (op < 94) {
+      FreeReservedProps(0);
+    } else if (op < 97) {
+      // A model put straight into a low slot, with or without a name.
+      PropModel& c = g_PropModels[5 + random(90)];
+      c.Release();
+      VorskManager::LoadCharacter(&c, lampScene.c_str(), nullptr);
+      snprintf(c.name, sizeof c.name, "%s", random(2) ? "" : "Lamp");
+    } else {
+      // A model put straight into a prop slot without a name.
+      PropModel& c = g_PropModels[kFirstLoadedPropSlot + random(12)];
+      c.Release();
+      VorskManager::LoadCharacter(&c, lampScene.c_str(), nullptr);
+      c.name[0] = 0;
+    }
+  }
+  EXPECT_GT(loads, 200);
+  EXPECT_GT(found, 100);
 }
 
 TEST(PropModelTables, SequenceCharactersAndInitialisation) {

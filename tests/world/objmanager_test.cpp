@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics/physics.h"
@@ -256,6 +258,116 @@ TEST_F(ObjManagerTest, AutomaticIdsWrapAndSkipIdsInUse) {
   m->RemoveObject(0, 0);                          // frees 256
   m->m_NextId = 256;
   EXPECT_EQ(m->m_Objects[Add()].uniqueId, 256);
+}
+
+// The slot and the automatic id an add gets, and every id lookup, follow one rule that
+// savegames and links rely on: the first free slot; from the next automatic id on, the first
+// id no used slot holds (256 after 5,000,000). A long run of adds (automatic and explicit ids,
+// objects of type -1), removals, model changes written straight into records and whole
+// releases is checked step by step against that rule read off the records themselves.
+struct IdRule {
+  static int NextSlot(const ObjManager& m) {
+    for (int i = 0; i < kMaxObjects; ++i)
+      if (m.m_Objects[i].type == -1) return i;
+    return -1;
+  }
+  static int Holder(const ObjManager& m, int id) {
+    if (id == -1) return -1;
+    for (int i = 0; i < kMaxObjects; ++i)
+      if (m.m_Objects[i].type != -1 && m.m_Objects[i].uniqueId == id) return i;
+    return -1;
+  }
+  static int Advance(int id) {
+    const int64_t next = (int64_t)id + 1;
+    return next < 0 || next > 5000000 ? 256 : (int)next;
+  }
+  // The id an automatic add takes, and the next automatic id after it.
+  static std::pair<int, int> NextId(const ObjManager& m) {
+    int id = m.m_NextId;
+    for (int tries = 0; tries <= kMaxObjects && Holder(m, id) >= 0; ++tries) id = Advance(id);
+    return {id, Advance(id)};
+  }
+};
+
+TEST_F(ObjManagerTest, SlotsAndIdsFollowTheTableRuleThroughAnyRunOfChanges) {
+  uint32_t seed = 68;
+  auto random = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto usedSlot = [&]() {
+    std::vector<int> used;
+    for (int i = 0; i < kMaxObjects; ++i)
+      if (m->m_Objects[i].type != -1) used.push_back(i);
+    return used.empty() ? -1 : used[random((uint32_t)used.size())];
+  };
+  auto checkLookups = [&](int step) {
+    std::vector<int> ids = {-1, 0, 1, 5, 255, 256, 257, 300, 4999999, 5000000, m->m_NextId};
+    for (int k = 0; k < 8; ++k) ids.push_back(m->m_Objects[random(kMaxObjects)].uniqueId);
+    for (int id : ids) {
+      const int holder = IdRule::Holder(*m, id);
+      ASSERT_EQ(m->IndexOfId(id), id == 0 ? -1 : holder) << "step " << step << " id " << id;
+      ASSERT_EQ(m->IdInUse(id), holder >= 0 ? 1 : 0) << "step " << step << " id " << id;
+    }
+  };
+  int adds = 0, refused = 0, wraps = 0;
+  for (int step = 0; step < 6000; ++step) {
+    // Phases: filling up to the full table, emptying, and a mix.
+    const int phase = step / 1500;
+    const uint32_t op = random(100);
+    const uint32_t addShare = phase == 0 ? 94 : phase == 1 ? 25 : phase == 2 ? 80 : 55;
+    if (op < addShare) {
+      const int expectedSlot = IdRule::NextSlot(*m);
+      const uint32_t kind = random(10);
+      int id = -1;
+      if (kind == 0) id = (int)(1 + random(600));                 // explicit, maybe held
+      if (kind == 1) id = IdRule::NextId(*m).first + (int)random(3);  // the next automatic ones
+      const int flag = kind == 2 ? 1 : 0;
+      const int type = kind == 2 ? -1 : 100 + (int)random(5);
+      const auto [autoId, nextAfter] = IdRule::NextId(*m);
+      const int oldNext = m->m_NextId;
+      const bool held = id != -1 && IdRule::Holder(*m, id) >= 0;
+      const int slot = m->AddObject(flag, type, 0, 0, 0, id, 0);
+      if (expectedSlot < 0 || held) {
+        ASSERT_EQ(slot, -1) << "step " << step;
+        ASSERT_EQ(m->m_NextId, oldNext);
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(slot, expectedSlot) << "step " << step;
+      ASSERT_EQ(m->m_Objects[slot].uniqueId, id == -1 ? autoId : id) << "step " << step;
+      ASSERT_EQ(m->m_NextId, id == -1 ? nextAfter : oldNext) << "step " << step;
+      ++adds;
+    } else if (op < 96) {
+      const int slot = random(4) == 0 ? (int)random(kMaxObjects) : usedSlot();
+      if (slot >= 0) m->RemoveObject(slot, 0);
+    } else if (op < 98) {
+      // A model change written into a used record (as items do), and an object of type -1
+      // given a model by hand.
+      const int slot = usedSlot();
+      if (slot >= 0) m->m_Objects[slot].type = 150;
+      const int freeSlot = (int)random(kMaxObjects);
+      if (random(4) == 0 && m->m_Objects[freeSlot].type == -1 && m->m_Objects[freeSlot].view)
+        m->m_Objects[freeSlot].type = 120;
+    } else if (op < 99) {
+      m->m_NextId = 5000000 - (int)random(3);  // the automatic ids wrap
+      ++wraps;
+    } else if (random(4) == 0) {
+      m->RemoveObject(-1, random(2));
+    }
+    checkLookups(step);
+  }
+  EXPECT_GT(adds, 2000);
+  EXPECT_GT(refused, 20);
+  EXPECT_GT(wraps, 20);
+  // Up to the full table.
+  for (int slot = IdRule::NextSlot(*m); slot >= 0; slot = IdRule::NextSlot(*m)) {
+    const int autoId = IdRule::NextId(*m).first;
+    ASSERT_EQ(Add(), slot);
+    ASSERT_EQ(m->m_Objects[slot].uniqueId, autoId);
+  }
+  EXPECT_EQ(Add(), -1);
+  checkLookups(-1);
 }
 
 TEST_F(ObjManagerTest, AddObjectRefusals) {
