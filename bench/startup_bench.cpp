@@ -1,16 +1,17 @@
 // Start-up speed: the real game program (`vellmoor`, started fresh for every sample, headless
 // with the offscreen video and dummy audio drivers, in the source tree as its game folder)
 // from its launch to the first frame its main loop presents (the first logo movie's frame),
-// with the time of every start-up step. The game writes a line per step to the socket named by
-// VM_STARTUP_TRACE_FD (shell/startuptrace.h); this program launches it, reads the steps up to
-// "frame" and ends it.
+// with the time of every start-up step, those the game leaves until after that frame (loaded
+// while the logo plays) included. The game writes a line per step to the socket named by
+// VM_STARTUP_TRACE_FD (shell/startuptrace.h); this program launches it, reads the steps until
+// the game ends the trace and ends the game.
 //
 // BM_StartupToFirstFrame/again:0 gives every start a user folder of its own that is new
 // (a player's first start); again:1 starts again in a user folder an earlier start
 // already used (every later start). Counters: `first_frame_ms` launch to the first frame
-// (median), `<step>_ms` the median time of each step (from the end of the step before; `main_ms`
+// (median), `all_loaded_ms` launch to the last loading step, `<step>_ms` the median time of each step (from the end of the step before; `main_ms`
 // is the plain launch of the program, up to its first line of code), `cpu_ms` the game
-// process's processor time up to the frame, and `wall_ratio` the start against the plain
+// process's processor time up to the end of its trace, and `wall_ratio` the start against the plain
 // launch of the same program, both in elapsed time.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_startup_bench (pin it with taskset -c 0,1
 // to see a start beside other work).
@@ -71,7 +72,7 @@ double Median(std::vector<double> v) {
 // in ms after the launch.
 struct Start {
   std::vector<std::pair<std::string, double>> steps;
-  double frameMs = 0, launchMs = 0, cpuMs = 0;
+  double frameMs = 0, loadedMs = 0, launchMs = 0, cpuMs = 0;
   std::string error;
 };
 
@@ -112,10 +113,12 @@ Start RunOnce(const std::string& userFolder) {
   std::string pending;
   bool framed = false;
   const double deadline = launch + kStartTimeoutMs * 1e6;
-  while (!framed) {
+  // The game ends the trace once its first frame was shown and it has loaded everything.
+  for (;;) {
     const double now = MonotonicNs();
     if (now >= deadline) {
-      result.error = "no frame within the time allowed";
+      result.error = framed ? "the start-up did not end its loading within the time allowed"
+                            : "no frame within the time allowed";
       break;
     }
     pollfd p = {fds[0], POLLIN, 0};
@@ -123,7 +126,7 @@ Start RunOnce(const std::string& userFolder) {
     char buf[512];
     const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) {
-      result.error = "the game ended before its first frame (output in " + logPath + ")";
+      if (!framed) result.error = "the game ended before its first frame (output in " + logPath + ")";
       break;
     }
     pending.append(buf, (size_t)n);
@@ -137,6 +140,7 @@ Start RunOnce(const std::string& userFolder) {
       const double ms = (atof(line.c_str() + space + 1) - launch) / 1e6;
       result.steps.emplace_back(step, ms);
       if (step == "main") result.launchMs = ms;
+      result.loadedMs = std::max(result.loadedMs, ms);
       if (step == "frame") {
         result.frameMs = ms;
         framed = true;
@@ -178,7 +182,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       return;
     }
   }
-  std::vector<double> frame, launchTimes, cpu;
+  std::vector<double> frame, loaded, launchTimes, cpu;
   std::map<std::string, std::vector<double>> stepTimes;
   std::vector<std::string> order;
   int sample = 0;
@@ -196,6 +200,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       break;
     }
     frame.push_back(s.frameMs);
+    loaded.push_back(s.loadedMs);
     launchTimes.push_back(s.launchMs);
     cpu.push_back(s.cpuMs);
     double before = 0;
@@ -209,6 +214,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   if (frame.empty()) return;
   const double frameMs = Median(frame), launchMs = Median(launchTimes);
   state.counters["first_frame_ms"] = frameMs;
+  state.counters["all_loaded_ms"] = Median(loaded);
   state.counters["cpu_ms"] = Median(cpu);
   state.counters["wall_ratio"] = launchMs > 0 ? frameMs / launchMs : 0.0;
   for (const std::string& step : order) state.counters[step + "_ms"] = Median(stepTimes[step]);

@@ -179,6 +179,7 @@ void RunStartStep(int step) {
     case kStepSounds:
       g_SoundManager->LoadAllSounds();
       StartupMark("sounds");
+      StartupLoaded();
       break;
     default: break;
   }

@@ -14,6 +14,8 @@ namespace {
 
 // -1: not looked up yet; -2: no trace (or it ended).
 int g_TraceFd = -1;
+bool g_FrameMarked = false;
+bool g_Loaded = false;
 
 int TraceFd() {
   if (g_TraceFd != -1) return g_TraceFd;
@@ -28,6 +30,13 @@ int TraceFd() {
   fcntl((int)fd, F_SETFD, FD_CLOEXEC);
   g_TraceFd = (int)fd;
   return g_TraceFd;
+}
+
+// The trace ends with the start-up: its first frame shown and everything loaded.
+void EndTraceWhenDone() {
+  if (!g_FrameMarked || !g_Loaded) return;
+  if (g_TraceFd >= 0) close(g_TraceFd);
+  g_TraceFd = -2;
 }
 
 }  // namespace
@@ -51,8 +60,13 @@ void StartupMark(const char* step) {
 }
 
 void StartupFramePresented() {
-  if (g_TraceFd == -2) return;
+  if (g_FrameMarked) return;
+  g_FrameMarked = true;
   StartupMark("frame");
-  if (g_TraceFd >= 0) close(g_TraceFd);
-  g_TraceFd = -2;
+  EndTraceWhenDone();
+}
+
+void StartupLoaded() {
+  g_Loaded = true;
+  EndTraceWhenDone();
 }
