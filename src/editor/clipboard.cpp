@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "editor/editorstate.h"
@@ -25,14 +28,18 @@ constexpr size_t kFaceBytes = 476;
 constexpr long kMaxClipboardFileBytes = 64L * 1024 * 1024;
 
 Point3 s_ClipboardPointStore[kClipboardSlots] = {{-1.0f, -1.0f, -1.0f}};
+// The faces start zeroed, the first marking the end. The 24 MB come from the system as zero
+// pages that are touched only when the editor copies faces: the store is made when the
+// program starts, and clearing it there was a tenth of the game's start-up.
+static_assert(std::is_trivially_copyable_v<FaceRecord> && std::is_trivially_default_constructible_v<FaceRecord>);
 FaceRecord* ClipboardFaceStore() {
-  static std::vector<FaceRecord> store = [] {
-    std::vector<FaceRecord> faces(kClipboardSlots);
-    memset(faces.data(), 0, sizeof(FaceRecord) * faces.size());
+  static FaceRecord* store = [] {
+    auto* faces = static_cast<FaceRecord*>(calloc(kClipboardSlots, sizeof(FaceRecord)));
+    if (!faces) throw std::bad_alloc();
     faces[0].p[0] = faces[0].p[1] = faces[0].p[2] = faces[0].p[3] = -1;
     return faces;
   }();
-  return store.data();
+  return store;
 }
 int32_t s_RemapStore[kClipRemapSlots][2] = {{-1, -1}};
 

@@ -11,10 +11,12 @@
 #include "render/imageio.h"
 #include "render/render.h"
 #include "render/renderclass_local.h"
+#include "render/shaderdefer.h"
 #include "render/shaders.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/startuptrace.h"
 #include "shell/window.h"
 #include "ui/ui.h"
 #include "world/levelimages.h"
@@ -192,7 +194,11 @@ int RenderClass::InitDirect3D(WindowDescriptor*, int width, int height) {
   SetStageZeroDefaults();
 
   // 16 - 18.
-  LoadShaders();
+  StartupMark("device_objects");
+  if (!g_ShaderLoadDeferred) {
+    LoadShaders();
+    StartupMark("shaders");
+  }
   SetDefaultSamplerStates();
   updateGammaRamp();
   // The texture manager assigns all eleven again when it (re)loads its fixed textures.

@@ -11,12 +11,14 @@
 #include "platform/shader/shader.h"
 #include "platform/window/window.h"
 #include "render/render.h"
+#include "render/shaderdefer.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 
 ShaderEffects g_ShaderEffects = {};
+bool g_ShaderLoadDeferred = false;
 HlslShader* g_BrightPassShader = nullptr;
 const ShaderConstantTable* g_BrightPassConstants = nullptr;
 HlslShader* g_HorizontalBlurShader = nullptr;

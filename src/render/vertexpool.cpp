@@ -36,6 +36,14 @@ int PoolFor(int vertexCount) {
   return kPoolMin;
 }
 
+// A pool's buffer: false when the device cannot make it.
+bool CreatePoolBuffer(int pool, GfxVertexBuffer** buffer) {
+  const uint32_t bytes = (uint32_t)kVertexPoolInfo[pool].vertexCapacity * (uint32_t)sizeof(SVertexT);
+  if (GfxCreateVertexBuffer(bytes, 0, kPoolFvf, kGfxPoolDefault, buffer) == kGfxOk) return true;
+  *buffer = nullptr;
+  return false;
+}
+
 }  // namespace
 
 GfxVertexBuffer** VertexPoolTable::Buffers(int pool) {
@@ -47,17 +55,16 @@ GfxVertexBuffer** VertexPoolTable::Buffers(int pool) {
   }
 }
 
+// Every pool's first buffer is made with the device, so that a device that cannot make them
+// fails here; the others (615 buffers, 52 MB, most of them never used by a menu frame) when
+// the ring first reaches them.
 bool CreateVertexPools() {
   for (int pool = 0; pool < kVertexPoolCount; pool++) {
-    const VertexPoolInfo& info = kVertexPoolInfo[pool];
     GfxVertexBuffer** buffers = g_VertexPools.Buffers(pool);
-    const uint32_t bytes = (uint32_t)info.vertexCapacity * (uint32_t)sizeof(SVertexT);
-    for (int i = 0; i < info.bufferCount; i++) {
-      if (GfxCreateVertexBuffer(bytes, 0, kPoolFvf, kGfxPoolDefault, &buffers[i]) != kGfxOk) {
-        buffers[i] = nullptr;
-        PlatMessageBox("ERROR", kPoolFailure[pool], PlatBoxButtons::Ok, PlatBoxIcon::Warning);
-        return false;
-      }
+    for (int i = 0; i < kVertexPoolInfo[pool].bufferCount; i++) buffers[i] = nullptr;
+    if (!CreatePoolBuffer(pool, &buffers[0])) {
+      PlatMessageBox("ERROR", kPoolFailure[pool], PlatBoxButtons::Ok, PlatBoxIcon::Warning);
+      return false;
     }
   }
   return true;
@@ -93,8 +100,13 @@ SVertexT* RenderClass::D3D_GetVertexBuffer(int vertexCount) {
   }
   const int pool = PoolFor(vertexCount);
   int& position = g_VertexPools.position[pool];
-  GfxVertexBuffer* buffer = g_VertexPools.Buffers(pool)[position];
+  GfxVertexBuffer*& slot = g_VertexPools.Buffers(pool)[position];
   if (++position >= kVertexPoolInfo[pool].bufferCount) position = 0;
+  if (!slot && GfxHasDevice() && !CreatePoolBuffer(pool, &slot)) {
+    LogLevel(0, "D3D_GetVertexBuffer: a %s buffer could not be made\n", kVertexPoolInfo[pool].name);
+    return nullptr;
+  }
+  GfxVertexBuffer* buffer = slot;
   if (!buffer) return nullptr;
 
   GfxSetStreamSource(0, buffer, 0, sizeof(SVertexT));

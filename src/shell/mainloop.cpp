@@ -5,6 +5,7 @@
 
 #include "anim/anim.h"
 #include "physics/physics.h"
+#include "platform/window/window.h"
 #include "platform/system/system.h"
 #include "player/player.h"
 #include "render/render.h"
@@ -21,6 +22,8 @@
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "shell/startup.h"
+#include "shell/startsteps.h"
+#include "shell/startuptrace.h"
 #include "shell/utils.h"
 #include "shell/window.h"
 #include "ui/optionpages.h"
@@ -76,12 +79,24 @@ void MainLoopTurn() {
 
   g_TimerAll->Start();
 
+  // The start-up's loading steps go on while its logo plays; nothing else runs before them.
+  if (StartupStepsPending() && !g_VideoPlayer.IsPlaying()) FinishStartupSteps();
+
   if (g_VideoPlayer.IsPlaying()) {
-    ProcessInput();
-    HandleKeyActions();
+    // One loading step after each frame. Meanwhile the window's events are fetched but kept:
+    // the keys pressed are handled once the start-up is done.
+    const bool loading = StartupStepsPending();
+    if (loading) {
+      PlatPeekMessage(nullptr);
+    } else {
+      ProcessInput();
+      HandleKeyActions();
+    }
     GetRender()->BeginFrame();
     g_VideoPlayer.UpdateMovie();
     GetRender()->EndFrame();
+    StartupFramePresented();
+    if (loading) RunNextStartupStep();
     CountFps();
     return;
   }
@@ -122,6 +137,7 @@ void MainLoopTurn() {
   if (g_MenuState == 0 && !g_VideoPlayer.IsPlaying()) CheckLevelChange(1);
 
   DrawProfileTimes();
+  StartupFramePresented();
   CountFps();
 }
 

@@ -11,6 +11,8 @@
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "shell/startsteps.h"
+#include "shell/startuptrace.h"
 #include "shell/texttable.h"
 #include "anim/anim.h"
 #include "editor/editor.h"
@@ -18,6 +20,7 @@
 #include "net/net.h"
 #include "player/player.h"
 #include "render/render.h"
+#include "render/shaderdefer.h"
 #include "shell/console.h"
 #include "shell/gameclock.h"
 #include "shell/input.h"
@@ -27,6 +30,7 @@
 #include "shell/sound.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "ui/menu.h"
 #include "ui/ui.h"
 #include "world/levelimages.h"
 #include "world/world.h"
@@ -141,7 +145,59 @@ void KeepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
-bool StartGameSystems() {
+namespace {
+
+// The loading steps in their order; kStepCount: none pending.
+enum StartStep { kStepShaders, kStepStaticTextures, kStepFonts, kStepMenuTextures, kStepSounds, kStepCount };
+int g_NextStartStep = kStepCount;
+// Whether the steps wait for the main loop (else each is done in its place).
+bool g_DeferStartSteps = false;
+
+void RunStartStep(int step) {
+  switch (step) {
+    case kStepShaders:
+      LoadShaders();
+      StartupMark("shaders");
+      break;
+    case kStepStaticTextures:
+      GetTextureManager()->LoadStaticTextures();
+      InitShadowSettings();
+      StartupMark("static_textures");
+      break;
+    case kStepFonts:
+      LoadFonts();
+      StartupMark("fonts");
+      break;
+    case kStepMenuTextures:
+      // Behind the logo the movie's frames keep the window answering.
+      if (g_DeferStartSteps)
+        LoadMenuTexturesBehindMovie();
+      else
+        LoadMenuTextures();
+      StartupMark("menu_textures");
+      break;
+    case kStepSounds:
+      g_SoundManager->LoadAllSounds();
+      StartupMark("sounds");
+      StartupLoaded();
+      break;
+    default: break;
+  }
+}
+
+// A step reached in the start-up sequence: done now, or left for the main loop.
+void StartStepAt(int step) {
+  if (!g_DeferStartSteps) {
+    RunStartStep(step);
+  } else if (g_NextStartStep == kStepCount) {
+    g_NextStartStep = step;
+  }
+}
+
+// The start-up up to the main loop; with defer the loading steps are left pending.
+bool StartSystems(bool defer) {
+  g_DeferStartSteps = defer;
+  g_NextStartStep = kStepCount;
   KeepFreedMemory();
   g_TimerAll = CreateProfileTimer("timerall");
 
@@ -151,29 +207,35 @@ bool StartGameSystems() {
   MakeScreenSize(0);
   LogDebug("CreateWindowGL");
   CreateWindowGL(&g_Window);
+  StartupMark("window");
 
   LogDebug("InitDirect3D");
+  g_ShaderLoadDeferred = defer;
   GetRender()->InitDirect3D(&g_Window, (int)g_ScreenWidthF, (int)g_ScreenHeightF);
+  g_ShaderLoadDeferred = false;
+  if (defer) StartStepAt(kStepShaders);
+  StartupMark("device");
 
   AllocImportBuffers();
   g_WorkBuffers[0] = AllocMem(600000);
   g_WorkBuffers[1] = AllocMem(600000);
   ClearLightmapTable();
 
-  GetTextureManager()->LoadStaticTextures();
-  InitShadowSettings();
+  StartStepAt(kStepStaticTextures);
   RaiseGameWindow();
 
   InitConsole(&g_Console, (int)g_ScreenWidthF, (int)g_ScreenHeightF, 0, 0, 0, "font.tga");
   LoadTextTable();
+  StartupMark("console");
   ProcessInput();
-  LoadFonts();
-  LoadMenuTextures();
+  StartStepAt(kStepFonts);
+  StartStepAt(kStepMenuTextures);
   BuildMissionList();
   NetResetConnections();
 
   if (!g_KeyBindings) {
     LogLevel(3, "Can Not get Keys Mem\n");
+    g_NextStartStep = kStepCount;
     return false;
   }
 
@@ -190,17 +252,19 @@ bool StartGameSystems() {
   g_MultiThread = 0;
 
   g_SoundManager = new cSoundManager();
-  g_SoundManager->LoadAllSounds();
+  StartStepAt(kStepSounds);
 
   ClearParticleSystemCaches();
   InitAnimManager();
 
   if (CreateInput() == 0) {
     LogLevel(0, "Error Creating Input!");
+    g_NextStartStep = kStepCount;
     return false;
   }
 
   GetRender()->BeginFrame();
+  StartupMark("input");
 
   if (g_GameMode) {
     g_VisibleRoomsGameMode = 1;
@@ -215,18 +279,40 @@ bool StartGameSystems() {
   return true;
 }
 
+}  // namespace
+
+bool StartupStepsPending() { return g_NextStartStep < kStepCount; }
+
+void RunNextStartupStep() {
+  if (!StartupStepsPending()) return;
+  const int step = g_NextStartStep++;
+  RunStartStep(step);
+}
+
+void FinishStartupSteps() {
+  while (StartupStepsPending()) RunNextStartupStep();
+}
+
+bool StartGameSystems() { return StartSystems(false); }
+
 int game_main() {
-  if (!StartGameSystems()) return 0;
+  // The first logo frame needs the window and the device only: the loading steps follow it
+  // while the logo plays (the main loop runs them).
+  if (!StartSystems(true)) return 0;
 
   LogDebug("Main Loop Viewer Start");
   ResetMainLoopState();
   std::string logo = WorkDir + "/data/Movies/TarvelLogo.avi";
   g_VideoPlayer.PlayMovie(&g_Window, logo.c_str(), 0);
+  StartupMark("movie");
 
   for (;;) MainLoopTurn();
 }
 
 void FreeAll() {
+  // A game closed during the start-up's logo: what it still had to load is loaded, so that
+  // everything below is released as after a whole start-up.
+  FinishStartupSteps();
   FreeEditorMenus();
   FreePlayerWeaponData(0);
 
@@ -277,6 +363,7 @@ void FreeAll() {
 }
 
 void Reinitialize() {
+  FinishStartupSteps();
   LogDebug("LD load Fonts");
   LoadFonts();
   LogDebug("LD load Hud Menu");
@@ -293,6 +380,7 @@ void Reinitialize() {
 }
 
 int VellmoorMain() {
+  StartupMark("main");
   strcpy(g_PrefsFileName, "brakk.prefs");
   SetupUserDirectories();
 

@@ -150,3 +150,6 @@ void ReadCreditsLines(const char* path);
 // the TGA at path. 0 when loaded; -1 when neither loads (logged "Can not load %s") or the
 // slot is outside 0..33.
 int LoadMenuTexture(const char* path, int slot);
+// LoadMenuTextures without its present and input pumps, for a start-up whose main loop shows
+// a movie meanwhile (its frames keep the window answering).
+void LoadMenuTexturesBehindMovie();

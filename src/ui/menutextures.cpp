@@ -149,7 +149,9 @@ int LoadMenuTexture(const char* path, int slot) {
   return 0;
 }
 
-void LoadMenuTextures() {
+namespace {
+
+void StartMenuTextureLoad() {
   g_UiScaleX = g_MenuScaleX = g_ScreenWidthF * (1.0f / 1024.0f);
   g_UiScaleY = g_MenuScaleY = g_ScreenHeightF / 768.0f;
   g_MenuOriginX = g_MenuOriginY = 0.0f;
@@ -157,6 +159,17 @@ void LoadMenuTextures() {
   // Textures still held (a second load without a free) are released, not leaked.
   FreeMenuTextures();
   memset(g_MenuTextures, 0, sizeof g_MenuTextures);
+}
+
+}  // namespace
+
+void LoadMenuTexturesBehindMovie() {
+  StartMenuTextureLoad();
+  for (const FixedSlot& fixed : kFixedSlots) LoadMenuTexture(fixed.path, fixed.slot);
+}
+
+void LoadMenuTextures() {
+  StartMenuTextureLoad();
 
   RenderClass* render = GetRender();
   render->BeginFrame();

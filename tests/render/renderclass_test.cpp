@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -406,12 +407,16 @@ TEST_F(RenderDeviceTest, PoolsServeBySizeAndWrapAround) {
   for (int p = 0; p < kVertexPoolCount; p++) EXPECT_EQ(g_VertexPools.position[p], 0);
 
   // The 501st MIN request of a frame gets the first buffer again; so does the 6th BIG one.
+  // Every request before gets a buffer of its own, made when the ring first reaches it.
   GfxVertexBuffer* first = nullptr;
+  std::set<GfxVertexBuffer*> seen;
   for (int i = 0; i < 501; i++) {
     ASSERT_NE(render->D3D_GetVertexBuffer(6), nullptr);
     render->UnlockVertexBuffer();
     if (i == 0) first = render->m_CurrentVertexBuffer;
+    seen.insert(render->m_CurrentVertexBuffer);
   }
+  EXPECT_EQ(seen.size(), 500u);
   EXPECT_EQ(render->m_CurrentVertexBuffer, first);
   EXPECT_EQ(g_VertexPools.position[kPoolMin], 1);
   for (int i = 0; i < 6; i++) {
@@ -786,8 +791,11 @@ TEST_F(RenderDeviceTest, LostDeviceRebuildsLayerAndRendererThenReloads) {
   GfxSurfaceDesc desc = {};
   EXPECT_EQ(GfxGetLevelDesc(render->g_pTexScene.texture, 0, &desc), kGfxOk);
   EXPECT_EQ(desc.width, (uint32_t)kW);
-  for (int p = 0; p < kVertexPoolCount; p++)
-    for (int i = 0; i < kVertexPoolInfo[p].bufferCount; i++) ASSERT_NE(g_VertexPools.Buffers(p)[i], nullptr);
+  // Each pool's first buffer comes with the device, the others when the ring reaches them.
+  for (int p = 0; p < kVertexPoolCount; p++) {
+    ASSERT_NE(g_VertexPools.Buffers(p)[0], nullptr);
+    for (int i = 1; i < kVertexPoolInfo[p].bufferCount; i++) ASSERT_EQ(g_VertexPools.Buffers(p)[i], nullptr);
+  }
   EXPECT_NE(render->m_VertexDecl, nullptr);
   EXPECT_NE(render->m_MatrixStack, nullptr);
   GfxReleaseTexture(before);

@@ -14,7 +14,10 @@
 #include "shell/log.h"
 #include "shell/mainloop.h"
 #include "shell/settings.h"
+#include "render/shaders.h"
+#include "shell/startsteps.h"
 #include "shell/startup.h"
+#include "ui/ui.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -120,6 +123,22 @@ void DriveThenClose(int turn) {
   if (turn > 200) _exit(42);  // the close never arrived
 }
 
+// The logo run: each turn writes "<steps pending> <shaders loaded> <movie playing> <W key
+// state>" (the hook runs before the turn's work); W goes down in the second turn, while the
+// start-up still loads, and stays down.
+void WatchLogoThenClose(int turn) {
+  FILE* f = fopen(g_KeyReportPath.c_str(), "a");
+  if (!f) _exit(43);
+  fprintf(f, "%d %d %d %d\n", StartupStepsPending() ? 1 : 0, ShaderRegistry::Count() > 0 ? 1 : 0,
+          g_VideoPlayer.IsPlaying() ? 1 : 0, g_Keys[87]);
+  fclose(f);
+  static const int first = turn;
+  if (turn == first + 1) PlatPushVirtualKey('W', true);
+  if (turn == first + 10) vmtest::WatchMovies(false);  // the logos end
+  if (turn == first + 14) PlatPushQuit();
+  if (turn > 200) _exit(42);
+}
+
 // The game side of the start-up tests. It runs in a fresh process of its own (a fork of a
 // test program that has already used OpenGL can hang in the driver): VM_STARTUP_RUN says
 // which run, VM_STARTUP_KEYS where the first run reports its key states.
@@ -128,7 +147,15 @@ TEST(StartupChild, Run) {
   if (!run) GTEST_SKIP() << "the game side of StartupTest";
   alarm(600);  // a safety net only: the run ends by its turn count
   if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
-  if (strcmp(run, "first") == 0) {
+  if (strcmp(run, "logo") == 0) {
+    g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
+    vmtest::DriveGameInTurns(WatchLogoThenClose);
+    vmtest::WatchMovies(true);
+    const char* trace = getenv("VM_STARTUP_TRACE_PATH");
+    FILE* traceFile = trace ? fopen(trace, "w") : nullptr;
+    if (!traceFile) _exit(44);
+    setenv("VM_STARTUP_TRACE_FD", std::to_string(fileno(traceFile)).c_str(), 1);
+  } else if (strcmp(run, "first") == 0) {
     g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
     vmtest::DriveGameInTurns(DriveThenClose);
   } else {
@@ -168,6 +195,58 @@ TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
   for (const char* line : {"Screen_Width 1024.000\n", "Screen_Height 768.000\n", "g_WindowMode 1.000\n",
                            "g_FirstRun 0.000\n", "Key_Forward 87.000\n"})
     EXPECT_NE(prefs.find(line), std::string::npos) << line << "\n" << prefs;
+}
+
+// The first logo frame needs the window and the device only: the shader set, the fixed
+// textures, the fonts, the menu pictures and the sounds load after it, one a frame while the
+// logo plays, and a key pressed meanwhile counts once they are loaded.
+TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem) {
+  vmtest::TempDir home;
+  const int status = vmtest::RunTestInFreshProcess(
+      "StartupChild.Run", home.path(),
+      {"VM_STARTUP_RUN=logo", "VM_STARTUP_KEYS=" + (home / "turns.txt"), "VM_STARTUP_TRACE_PATH=" + (home / "trace.txt")});
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // The steps in the order the game went through them.
+  std::vector<std::string> steps;
+  {
+    std::string trace = vmtest::ReadFile(home / "trace.txt"), line;
+    for (char c : trace) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      steps.push_back(line.substr(0, line.find(' ')));
+      line.clear();
+    }
+  }
+  const std::vector<std::string> expected = {"main",  "window",          "device_objects", "device",
+                                             "console", "input",         "movie",          "frame",
+                                             "shaders", "static_textures", "fonts",        "menu_textures",
+                                             "sounds"};
+  EXPECT_EQ(steps, expected);
+
+  // Turn 1 finds the first frame shown and nothing loaded yet; the five steps take a turn each
+  // while the logo plays; W, down from turn 2 on, reaches the game at the first turn after them.
+  std::vector<std::string> turns;
+  {
+    std::string report = vmtest::ReadFile(home / "turns.txt"), line;
+    for (char c : report) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      turns.push_back(line);
+      line.clear();
+    }
+  }
+  ASSERT_GE(turns.size(), 8u);
+  EXPECT_EQ(turns[0], "1 0 1 0");  // before the first turn, whose frame comes first
+  EXPECT_EQ(turns[1], "1 1 1 0");  // the shader set loaded after that frame
+  EXPECT_EQ(turns[4], "1 1 1 0");
+  EXPECT_EQ(turns[5], "0 1 1 0");  // the last step ran in the fifth turn; W is still waiting
+  EXPECT_EQ(turns[6], "0 1 1 1");
 }
 
 TEST(StartupTest, SecondRunKeepsTheStoredSettings) {

@@ -91,8 +91,31 @@ struct GfxSurface {
   bool locked = false;
 };
 
+// Zero-filled bytes whose pages the system hands out when they are first written: creating a
+// buffer costs neither the time to clear it nor memory for the parts never filled (the device
+// creates its vertex pools, tens of megabytes, before the first frame). Large blocks are
+// mappings of their own, small ones come from the heap.
+class ZeroedBytes {
+ public:
+  ZeroedBytes() = default;
+  ZeroedBytes(const ZeroedBytes&) = delete;
+  ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+  ~ZeroedBytes() { Release(); }
+  // bytes zero bytes (the earlier contents go); false when the memory cannot be had.
+  bool Zeroed(size_t bytes);
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void Release();
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
 struct GfxVertexBuffer {
-  std::vector<uint8_t> shadow;  // the contents, as the game last wrote them
+  ZeroedBytes shadow;  // the contents, as the game last wrote them
   GLuint name = 0;
   uint32_t usage = 0;
   uint32_t fvf = 0;
@@ -101,7 +124,7 @@ struct GfxVertexBuffer {
 };
 
 struct GfxIndexBuffer {
-  std::vector<uint8_t> shadow;
+  ZeroedBytes shadow;
   GLuint name = 0;
   uint32_t usage = 0;
   GfxFormat format = kGfxFmtIndex16;

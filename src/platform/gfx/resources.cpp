@@ -1,7 +1,10 @@
 // Textures, surfaces, vertex and index buffers: creation, locks and uploads, copies between
 // surfaces. Every level is kept in OpenGL in Direct3D's memory order (row 0 first), so an
 // upload is a straight copy and texture coordinate v = 0 addresses row 0.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/gfx_local.h"
@@ -883,13 +886,14 @@ GfxResult UnlockBuffer(Buffer* b) {
 
 template <typename Buffer>
 bool MakeBuffer(Buffer* b, uint32_t bytes) {
-  b->shadow.assign(bytes, 0);
+  if (!b->shadow.Zeroed(bytes)) return false;
   while (glGetError() != GL_NO_ERROR) {
   }
   glGenBuffers(1, &b->name);
   glBindBuffer(GL_COPY_WRITE_BUFFER, b->name);
-  glBufferData(GL_COPY_WRITE_BUFFER, bytes, b->shadow.data(),
-               (b->usage & kGfxUsageDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+  // The driver's storage starts undefined, as a new Direct3D buffer's contents are: every range
+  // is drawn only after a lock wrote it, and its unlock uploads that range from the copy.
+  glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, (b->usage & kGfxUsageDynamic) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteBuffers(1, &b->name);
     return false;
@@ -899,6 +903,37 @@ bool MakeBuffer(Buffer* b, uint32_t bytes) {
 
 }  // namespace
 }  // namespace gfx
+
+bool ZeroedBytes::Zeroed(size_t bytes) {
+  Release();
+  if (bytes == 0) return true;
+  // A block of 64 KB or more is a mapping of its own: its pages are zero until written and
+  // go back to the system when it is released.
+  constexpr size_t kMapFrom = 64 * 1024;
+  if (bytes >= kMapFrom) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<uint8_t*>(p);
+    mapped_ = true;
+  } else {
+    data_ = static_cast<uint8_t*>(calloc(bytes, 1));
+    if (!data_) return false;
+  }
+  size_ = bytes;
+  return true;
+}
+
+void ZeroedBytes::Release() {
+  if (data_) {
+    if (mapped_)
+      munmap(data_, size_);
+    else
+      free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
 
 GfxResult GfxCreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, GfxPool, GfxVertexBuffer** out) {
   if (!out) return kGfxErrInvalidCall;
