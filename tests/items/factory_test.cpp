@@ -135,7 +135,7 @@ TEST_F(FactoryTest, EachTypeNumberMakesItsClassOrNothing) {
     EXPECT_EQ(item->m_CreateTime, 2000000u);
     EXPECT_EQ(item->m_ToggleState, 1);
     EXPECT_EQ(item->m_CaptureStart, 1);
-    EXPECT_EQ(item->m_SoundInstance, -1);
+    EXPECT_EQ(item->m_SoundInstance.Instance(), -1);
     EXPECT_TRUE(item->m_Name.empty());  // the level scene names items, not the factory
     ASSERT_EQ(Items().size(), ++made);
     EXPECT_EQ(Items().back(), item);

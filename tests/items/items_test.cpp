@@ -148,7 +148,7 @@ TEST_F(ItemTest, ConstructionTakesTheClockAndTheTableDefaults) {
   EXPECT_EQ(item.m_ToggleOffTime, -1.0f);
   EXPECT_EQ(item.m_ToggleState, 1);
   EXPECT_EQ(item.m_CaptureStart, 1);
-  EXPECT_EQ(item.m_SoundInstance, -1);
+  EXPECT_EQ(item.m_SoundInstance.Instance(), -1);
   EXPECT_EQ(item.m_Object, nullptr);
   EXPECT_TRUE(item.IsPresent());
   float p[3] = {9, 9, 9};
