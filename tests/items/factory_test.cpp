@@ -41,6 +41,9 @@ protected:
   void SetUp() override {
     g_Tick = 2000000;
     SysSetTickSource(FakeTick);
+    // The game clock reads the fake tick as it is, whatever pauses earlier tests counted.
+    g_Paused = 0;
+    g_PausedTotalMs = 0;
     GetItemManager()->DeleteAllItems();
     for (int i = 0; i < 4; ++i) g_PropTypes[i] = PropType{};
   }

@@ -67,6 +67,7 @@ protected:
     g_Tick = 1000000;
     SysSetTickSource(FakeTick);
     g_Paused = 0;
+    g_PausedTotalMs = 0;  // the game clock reads the fake tick as it is
     m_OldUserDir = UserDir;
     UserDir = m_Home.path();
     m_OldMakeLog = g_MakeLogFile;
