@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/sound.h"
+
 // The folder of the effects' and particle systems' pictures (data/effects/Textures).
 inline constexpr const char* kEffectTextureFolder = "\\data\\effects\\Textures\\";
 
@@ -413,7 +415,7 @@ public:
   bool m_FirstPerson = false;
 
   // True while m_Sound is the system's own loop, still playing.
-  bool OwnsLoopingSound() const { return m_Sound != -1 && m_LoopingSound && m_LoopSoundOwner != -1; }
+  bool OwnsLoopingSound() const { return m_LoopingSound && SoundStillOwned(m_Sound, m_LoopSoundOwner); }
   // Stops the system's own loop; a loop that ended is only forgotten (its number may already
   // be another sound's). Either way m_Sound is -1 and m_LoopingSound clear after a loop.
   void StopLoopingSound();

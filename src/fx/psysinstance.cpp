@@ -42,13 +42,7 @@ ParticleSystemInstance::~ParticleSystemInstance() {
 
 void ParticleSystemInstance::StopLoopingSound() {
   if (m_Sound == -1 || !m_LoopingSound) return;
-  if (g_SoundManager) {
-    const bool owned = OwnsLoopingSound();
-    // The end mark goes first, so that this loop's end never marks a later one as ended.
-    g_SoundManager->ForgetOwner(&m_LoopSoundOwner);
-    if (owned) g_SoundManager->StopSound(m_Sound);
-  }
-  m_Sound = -1;
+  StopOwnedSound(&m_Sound, &m_LoopSoundOwner);
   m_LoopingSound = false;
 }
 

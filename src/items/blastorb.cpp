@@ -48,10 +48,8 @@ const char* OrbSecondLookName(const ObjectRecord* object) {
 cItemBlastorb::~cItemBlastorb() { StopAlarm(); }
 
 void cItemBlastorb::StopAlarm() {
-  // The alarm stays started (a touch starts no second one); only its sound ends. Instance -1
-  // is no sound.
-  if (m_AlarmStarted && m_AlarmSound != -1 && g_SoundManager) g_SoundManager->StopSound(m_AlarmSound);
-  m_AlarmSound = -1;
+  // The alarm stays started (a touch starts no second one); only its sound ends.
+  m_AlarmSound.Stop();
 }
 
 void cItemBlastorb::ApplyState() {}
@@ -65,7 +63,7 @@ void cItemBlastorb::AttachObject(ObjectRecord* object) {
   m_SinceContact = 0.0f;
   m_BreakUpPending = 0;
   m_Target = &g_Viewer;
-  m_AlarmSound = 0;
+  m_AlarmSound.Stop();
   m_AlarmStarted = 0;
   m_AlarmTime = 0.0f;
   m_BlinkTimer = kOrbBlinkPeriod;
@@ -93,9 +91,7 @@ void cItemBlastorb::StartAlarm() {
   m_AlarmStarted = 1;
   float p[3];
   GetPosition(p);
-  m_AlarmSound = g_SoundManager ? g_SoundManager->PlaySound("Item_blastorbAlarm", 0, kSoundFlagLoop, 1.0f, -p[0], -p[1],
-                                                            -p[2], kOrbAlarmRange, 0, nullptr, nullptr)
-                                : -1;
+  m_AlarmSound.Start("Item_blastorbAlarm", 1.0f, -p[0], -p[1], -p[2], kOrbAlarmRange);
 }
 
 void cItemBlastorb::Update() {
@@ -176,7 +172,8 @@ void cItemBlastorb::Update() {
         } else {
           m_BlinkTimer = t;
         }
-        if (g_SoundManager) g_SoundManager->SetPosition(m_AlarmSound, -pos[0], -pos[1], -pos[2]);
+        // An alarm sound the sound manager ended elsewhere stays silent, as its alarm started once.
+        m_AlarmSound.Move(-pos[0], -pos[1], -pos[2]);
         m_AlarmTime += m_FrameTime;
         if (m_AlarmTime > kOrbAlarmLength) {
           self->m_Health = -1.0f;

@@ -63,34 +63,9 @@ void SuspendMoveEffects(ObjectRecord* object, bool pause) {
     if (system && system->m_Name.find(kMoveEffect) != std::string::npos) system->SetSuspended(pause ? 1 : 0);
 }
 
-void StopMoveSound(int32_t& sound) {
-  if (sound == 0) return;
-  if (g_SoundManager) g_SoundManager->StopSound(sound);
-  sound = 0;
-}
-
-// Starts the move loop at the game point; -1 when it cannot be played. The drone keeps 0 for
-// "no sound", so a loop that lands in instance 0 moves to another instance: left in 0 it would
-// be started again by the next update and hum on where it began, never stopped.
-int32_t StartMoveSound(const float at[3]) {
-  if (!g_SoundManager) return -1;
-  auto play = [&] {
-    return g_SoundManager->PlaySound(kMoveSample, 0, kSoundFlagLoop, 1.0f, -at[0], -at[1], -at[2], kSoundRange, 0,
-                                     nullptr, nullptr);
-  };
-  int32_t instance = play();
-  if (instance == 0) {
-    instance = play();  // instance 0 is still taken, so this one lands elsewhere (or fails)
-    g_SoundManager->StopSound(0);
-  }
-  return instance;
-}
-
 }  // namespace
 
-cItemDrone::~cItemDrone() {
-  if (m_MoveSound != 0 && g_SoundManager) g_SoundManager->StopSound(m_MoveSound);
-}
+cItemDrone::~cItemDrone() { m_MoveSound.Stop(); }
 
 void cItemDrone::ApplyState() { cItem_class::ApplyState(); }
 bool cItemDrone::IsPresent() { return true; }
@@ -105,7 +80,7 @@ void cItemDrone::AttachObject(ObjectRecord* object) {
   m_SpeedSet = 0;
   m_KnockedOut = 0;
   m_KnockOutTime = 10.0f;
-  m_MoveSound = 0;
+  m_MoveSound.Stop();
   m_TargetField = -1;
   m_StruckPlayer = 0;
   m_BackOffTime = 0.0f;
@@ -130,7 +105,7 @@ void cItemDrone::Update() {
   g_DroneBreakUpDelay = std::max(0, g_DroneBreakUpDelay - 1);
 
   if (self && ItemActorDead(self)) {
-    StopMoveSound(m_MoveSound);
+    m_MoveSound.Stop();
     return;
   }
 
@@ -152,7 +127,7 @@ void cItemDrone::Update() {
       if (m_Object) physics->SetBodyMaxLinearVelocity(m_Object, kKnockedOutSpeedLimit);
     }
     SuspendMoveEffects(m_Object, true);
-    StopMoveSound(m_MoveSound);
+    m_MoveSound.Stop();
     m_KnockOutTime -= m_FrameTime;
     if (m_KnockOutTime < 0.0f) {
       m_KnockOutTime = RandomRange(kKnockOutShortest, kKnockOutLongest);
@@ -166,11 +141,10 @@ void cItemDrone::Update() {
     ItemActorPosition(self, pos);
     for (int a = 0; a < 3; ++a) m_MoveDir[a] = eye[a] - pos[a];
 
-    if (m_MoveSound == 0) {
+    // A loop the sound manager ended elsewhere (all sounds stopped) is started again.
+    if (!m_MoveSound.Move(-pos[0], -pos[1], -pos[2])) {
       SuspendMoveEffects(m_Object, false);
-      m_MoveSound = StartMoveSound(pos);
-    } else if (g_SoundManager) {
-      g_SoundManager->SetPosition(m_MoveSound, -pos[0], -pos[1], -pos[2]);
+      m_MoveSound.Start(kMoveSample, 1.0f, -pos[0], -pos[1], -pos[2], kSoundRange);
     }
 
     // Sight: the player, or anything beyond the player's side of a window pane.

@@ -150,7 +150,7 @@ public:
   uint8_t m_SpeedSet = 0;        // the speed limit of its state (hunting or knocked out) is set
   int32_t m_KnockedOut = 0;      // 1 while the drone is knocked out
   float m_KnockOutTime = 10.0f;  // s left until a knocked-out drone recovers
-  int32_t m_MoveSound = 0;       // sound instance of its move loop; 0 none, -1 could not play
+  cSoundLoop m_MoveSound;        // its move loop
   int32_t m_TargetField = -1;    // the target's AI path field when it last asked for a route
   uint8_t m_StruckPlayer = 0;    // it has just rammed the player
   float m_BackOffTime = 0.0f;    // s left to back off after a ram
@@ -196,21 +196,20 @@ public:
   RayCastResult m_GroundHit = {};  // the last ground probe
   ActorRecord* m_Target = nullptr; // the actor hunted (the player's); not owned
   float m_MoveDir[3] = {};         // direction it rolls or floats in (game axes)
-  int32_t m_AlarmSound = 0;        // the alarm's sound instance (-1: it could not play)
+  cSoundLoop m_AlarmSound;         // the alarm's sound
   float m_AlarmTime = 0.0f;        // s the alarm has run
   float m_BlinkTimer = 0.25f;      // s to the next switch of look
   uint8_t m_ChaseSpeedSet = 0;     // the rolling speed limit has been set
   float m_SpeedRamp = 0.0f;        // 0..1, scales its push; the glove's pull or push on it sets 0
   int32_t m_TargetField = -1;      // the target's AI path field at the last route request
-  // The alarm was started (not saved). Instance 0 is a real sound instance, so m_AlarmSound
-  // alone cannot tell a running alarm from none.
+  // The alarm was started (not saved); its sound may not play (no sample, or ended elsewhere).
   uint8_t m_AlarmStarted = 0;
 
 private:
   // Shows the look the current prop definition names in ShowPropOnDeActivate; true when it
   // was found (and placed in a model slot).
   bool SwitchAlarmLook();
-  // The looping alarm at the orb; its instance (or -1) goes into m_AlarmSound.
+  // The looping alarm at the orb, into m_AlarmSound.
   void StartAlarm();
 };
 
@@ -600,8 +599,7 @@ public:
   float m_Cooldown = 1.0f;         // s until the next shot may fire
   float m_Range = 60.0f;           // of the target search and the aim ray
   uint8_t m_LockOnPending = 1;     // lock-on sound at the next update keeping the target
-  // The rotation loop's sound instance plus one; 0 none (instance 0 is a real instance).
-  int32_t m_RotateSound = 0;
+  cSoundLoop m_RotateSound;        // the rotation loop
   int32_t m_LastStartStopTime = 0; // GameTimeMs (low 32 bits) of the last start/stop decision
   int32_t m_Burst = 0;             // shots left in the current burst
   // Memory only.

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shell/sound.h"
+
 struct ObjectRecord;
 struct PropType;
 struct ContactNotice;
@@ -120,7 +122,7 @@ public:
   uint8_t m_ToggleState = 1;
   float m_DamageOnContact = 0.0f;
   int32_t m_AllowedInactiveButtons = 0;
-  int32_t m_SoundInstance = -1;
+  cSoundLoop m_SoundInstance;            // a moving item's travel loop, a laser's hum
   std::string m_SoundSample;
   float m_SoundRange = 0.0f;
   uint8_t m_LaserHeld = 0;

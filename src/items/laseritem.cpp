@@ -50,7 +50,7 @@ void KeepFollowOffsetInBox(float offset[3], const float min[3], const float max[
 
 }  // namespace
 
-cItemLaser::cItemLaser() { m_SoundInstance = -1; }
+cItemLaser::cItemLaser() = default;
 
 cItemLaser::~cItemLaser() {
   if (m_Beam) GetFxManager()->RemoveEffect(m_Beam);
@@ -152,10 +152,7 @@ void cItemLaser::Update() {
       m_HeldButton = nullptr;
     }
     if (m_Beam) m_Beam->SetBeamOn(false);
-    if (m_SoundInstance != -1) {
-      if (g_SoundManager) g_SoundManager->StopSound(m_SoundInstance);
-      m_SoundInstance = -1;
-    }
+    m_SoundInstance.Stop();
     for (ParticleSystemInstance* spark : m_Sparks) spark->SetActive(1);
     m_Sparks.clear();
   } else {
@@ -186,13 +183,9 @@ void cItemLaser::Update() {
       beam->Start(p[0], p[1], p[2], 0.0f, 0.0f, 0.0f, 1, -1.0f);
       m_Beam = GetFxManager()->AddEffect(beam) ? beam : nullptr;
     }
-    if (g_SoundManager) {
-      if (m_SoundInstance == -1)
-        m_SoundInstance = g_SoundManager->PlaySound(kLaserSound, 0, kSoundFlagLoop, kLaserSoundVolume, -p[0], -p[1],
-                                                    -p[2], kLaserSoundRange, 0, nullptr, nullptr);
-      else
-        g_SoundManager->SetPosition(m_SoundInstance, -p[0], -p[1], -p[2]);
-    }
+    // A hum the sound manager ended elsewhere (all sounds stopped) is started again.
+    if (!m_SoundInstance.Move(-p[0], -p[1], -p[2]))
+      m_SoundInstance.Start(kLaserSound, kLaserSoundVolume, -p[0], -p[1], -p[2], kLaserSoundRange);
     if (m_Beam) m_Beam->SetBeamOn(true);
 
     const float dist = physics->RaycastHAVOK(p, d[0], d[1], d[2], m_Object, kLaserBeamLength, &m_BeamHit, nullptr);

@@ -110,7 +110,9 @@ void cItemMoveItem::SetMoveTime(float time) {
 }
 
 void cItemMoveItem::StartTravelSound() {
-  if (m_SoundInstance >= 0 || m_TravelSoundMissing || !g_SoundManager) return;
+  // A loop the sound manager ended elsewhere (all sounds stopped) no longer counts: the item
+  // starts its own again while it travels.
+  if (m_SoundInstance.Playing() || m_TravelSoundMissing || !g_SoundManager) return;
   if (m_SoundSample.empty()) {
     m_TravelSoundMissing = 1;
     LogDebug("MoveItem %s has no sound sample; it travels silently", m_Name.c_str());
@@ -118,27 +120,19 @@ void cItemMoveItem::StartTravelSound() {
   }
   float p[3];
   GetPosition(p);
-  m_SoundInstance = g_SoundManager->PlaySound(m_SoundSample.c_str(), 0, kSoundFlagLoop, 0.8f, -p[0], -p[1], -p[2],
-                                              m_SoundRange);
-  if (m_SoundInstance < 0) {
-    m_SoundInstance = -1;
+  if (m_SoundInstance.Start(m_SoundSample.c_str(), 0.8f, -p[0], -p[1], -p[2], m_SoundRange) < 0) {
     m_TravelSoundMissing = 1;
     LogDebug("MoveItem %s: sound sample %s not found; it travels silently", m_Name.c_str(), m_SoundSample.c_str());
   }
 }
 
 void cItemMoveItem::FollowTravelSound() {
-  if (m_SoundInstance < 0 || !g_SoundManager) return;
   float p[3];
   GetPosition(p);
-  g_SoundManager->SetPosition(m_SoundInstance, -p[0], -p[1], -p[2]);
+  m_SoundInstance.Move(-p[0], -p[1], -p[2]);
 }
 
-void cItemMoveItem::StopTravelSound() {
-  if (m_SoundInstance < 0) return;
-  if (g_SoundManager) g_SoundManager->StopSound(m_SoundInstance);
-  m_SoundInstance = -1;
-}
+void cItemMoveItem::StopTravelSound() { m_SoundInstance.Stop(); }
 
 void cItemMoveItem::Update() {
   const float dt = g_ItemFrameTime;
@@ -227,8 +221,8 @@ void cItemMoveItem::Update() {
         if (m_Cable && m_Cable->view)
           m_Cable->view->SetPosition(actor->m_Position[0], actor->m_Position[1] + kCableHeight, actor->m_Position[2], 0);
       }
-      if (m_SoundInstance < 0 && moved > 0.005f) StartTravelSound();
-      if (m_SoundInstance >= 0 && moved >= 0.000001f)
+      if (!m_SoundInstance.Playing() && moved > 0.005f) StartTravelSound();
+      if (m_SoundInstance.Playing() && moved >= 0.000001f)
         FollowTravelSound();
       else
         StopTravelSound();

@@ -196,8 +196,7 @@ void TurretAimTest(cItemTurret_Static* turret, float range, const float start[3]
 // ---- The turret ----
 
 cItemTurret_Static::~cItemTurret_Static() {
-  if (m_RotateSound != 0 && g_SoundManager) g_SoundManager->StopSound(m_RotateSound - 1);
-  m_RotateSound = 0;
+  m_RotateSound.Stop();
   if (g_SoundManager) g_SoundManager->RestoreMusic();
   g_TurretMusicTime = Now();
   if (ObjectRecord* gun = GunObject()) gun->removeFlag = 1;
@@ -228,7 +227,7 @@ void cItemTurret_Static::AttachObject(ObjectRecord* object) {
   m_Cooldown = 1.0f;
   m_Range = kTurretRange;
   m_LockOnPending = 1;
-  m_RotateSound = 0;
+  m_RotateSound.Stop();
   m_LastStartStopTime = 0;
   m_Burst = 0;
   g_TurretMusicTime = 0;
@@ -278,8 +277,7 @@ void cItemTurret_Static::Update() {
   ActorRecord* self = m_Object ? m_Object->view : nullptr;
   // 1. Destruction.
   if (self && self->m_Health < 0.0f && m_Intact && !m_Object->removeFlag) {
-    if (m_RotateSound != 0 && g_SoundManager) g_SoundManager->StopSound(m_RotateSound - 1);
-    m_RotateSound = 0;
+    m_RotateSound.Stop();
     m_Intact = 0;
     SpawnDestructionProps(m_Object);
     physics->TouchObject(m_Object);
@@ -370,18 +368,21 @@ void cItemTurret_Static::Update() {
   if (!m_HoldPitch) m_Pitch = TurnToward(m_Pitch, m_WantedPitch, speed * dt);
   if (!m_HoldHeading) {
     const float diff = std::fabs(AngleDifference(m_Heading, m_WantedHeading));
-    if (diff > 0.5f && m_RotateSound == 0) {
+    // A loop the sound manager ended elsewhere (all sounds stopped) counts as none.
+    const bool rotating = m_RotateSound.Playing();
+    if (diff > 0.5f && !rotating) {
       if (diff > 5.0f && now - m_LastStartStopTime > 3000)
         PlayAt(m_Object, "Item_TurretRotateStartStop", kSoundFlagCannotStop, 55.0f);
       if (diff > 5.0f) m_LastStartStopTime = now;
-      const int instance = PlayAt(m_Object, loop, kSoundFlagLoop, 55.0f);
-      m_RotateSound = instance >= 0 ? instance + 1 : 0;
-    } else if (diff < 0.01f && m_RotateSound != 0 && now - m_LastStartStopTime > 750) {
+      if (m_Object && m_Object->view) {
+        const float* p = m_Object->view->m_Position;
+        m_RotateSound.Start(loop, 1.0f, -p[0], -p[1], -p[2], 55.0f);
+      }
+    } else if (diff < 0.01f && rotating && now - m_LastStartStopTime > 750) {
       if (now - m_LastStartStopTime > 3000)
         PlayAt(m_Object, "Item_TurretRotateStartStop", kSoundFlagCannotStop, 55.0f);
       m_LastStartStopTime = now;
-      if (g_SoundManager) g_SoundManager->StopSound(m_RotateSound - 1);
-      m_RotateSound = 0;
+      m_RotateSound.Stop();
     }
     // Kept within one turn: a target circling faster than the gun turns runs the heading on.
     m_Heading = WrapHeading(TurnToward(m_Heading, m_WantedHeading, speed * dt));

@@ -149,7 +149,8 @@ void cItemViewerCapsule::UpdatePlayer(ActorRecord* actor) {
 
   // 2. Breath.
   if (actor->m_WaterState == 2) {
-    if (m_GaspEnded != -1 && m_GaspSound != 0 && g_SoundManager) g_SoundManager->StopSound(m_GaspSound);
+    // Instance 0 is a sound like any other; -1 is none.
+    if (SoundStillOwned(m_GaspSound, m_GaspEnded) && g_SoundManager) g_SoundManager->StopSound(m_GaspSound);
     m_Breath -= dt / 35.0f;
     if (m_Breath < 0.0f) {
       m_Breath = 0.0f;

@@ -242,9 +242,7 @@ void PhysicsThreadClass::HandleWater(ObjectRecord* object) {
     viewer.m_WaterState = 0;
   }
   // Dry or wading: the ambience ends.
-  if (g_UnderwaterSound != -1 && g_UnderwaterSoundOwner != -1 && g_SoundManager)
-    g_SoundManager->StopSound(g_UnderwaterSound);
-  g_UnderwaterSound = -1;
+  StopOwnedSound(&g_UnderwaterSound, &g_UnderwaterSoundOwner);
   g_UnderwaterSoundOwner = -1;
 }
 

@@ -364,6 +364,35 @@ void cSoundManager::ForgetOwner(int* slot) {
   }
 }
 
+void StopOwnedSound(int* instance, int* endMark) {
+  if (*instance == -1) return;
+  if (g_SoundManager) {
+    const bool owned = SoundStillOwned(*instance, *endMark);
+    // The mark is taken back first, so that this sound's end never marks a later one as ended.
+    g_SoundManager->ForgetOwner(endMark);
+    if (owned) g_SoundManager->StopSound(*instance);
+  }
+  *instance = -1;
+}
+
+int cSoundLoop::Start(const char* name, float volume, float x, float y, float z, float range) {
+  Stop();
+  if (!g_SoundManager) return -1;
+  m_EndMark = 0;
+  m_Instance = g_SoundManager->PlaySound(name, 0, kSoundFlagLoop, volume, x, y, z, range, 0, &m_EndMark);
+  if (m_Instance == -1) m_EndMark = -1;
+  return m_Instance;
+}
+
+bool cSoundLoop::Move(float x, float y, float z) {
+  if (!Playing()) {
+    Stop();  // ended elsewhere: only forgotten
+    return false;
+  }
+  if (g_SoundManager) g_SoundManager->SetPosition(m_Instance, x, y, z);
+  return true;
+}
+
 int cSoundManager::PlayImpact(int materialType, float x, float y, float z, float range, float volume) {
   static const char* const kMetal[] = {"Hit_Metal1", "Hit_Metal2", "Hit_Metal3", "Hit_Metal4"};
   static const char* const kGlass[] = {"Hit_Glass1", "Hit_Glass2"};

@@ -147,6 +147,42 @@ private:
   std::set<std::string> m_TriedSampleFiles;  // lower-case names PlaySampleByName has loaded or tried
 };
 
+// A sound its owner keeps to stop or move later is an instance number and an end mark: the
+// owner slot given to PlaySound, into which the sound manager writes -1 when the instance ends,
+// however it ends (its own stop, StopAll at a level change or before the credits). Once ended,
+// the number may be taken by another sound, which the old owner must neither move nor stop.
+// -1 is no instance.
+inline bool SoundStillOwned(int instance, int endMark) { return instance != -1 && endMark != -1; }
+// Stops the owner's sound while it is still the owner's (an ended one is only forgotten), takes
+// the end mark back from the sound manager and sets *instance to -1.
+void StopOwnedSound(int* instance, int* endMark);
+
+// A looping sound of one owner (an item's hum or alarm): started, moved and stopped only while
+// it is still the owner's. Going away stops it.
+class cSoundLoop {
+public:
+  cSoundLoop() = default;
+  ~cSoundLoop() { Stop(); }
+  cSoundLoop(const cSoundLoop&) = delete;
+  cSoundLoop& operator=(const cSoundLoop&) = delete;
+  // Plays the sample called name as a loop (kSoundFlagLoop) at (x, y, z), the sound manager's
+  // negated coordinates; a loop still playing is stopped first. The instance, -1 when the
+  // sample cannot be played.
+  int Start(const char* name, float volume, float x, float y, float z, float range);
+  // The loop plays and is still this owner's.
+  bool Playing() const { return SoundStillOwned(m_Instance, m_EndMark); }
+  // Moves the loop while it is the owner's; a loop that ended elsewhere is forgotten (Playing
+  // is false, and the owner may start it again). Playing() after the move.
+  bool Move(float x, float y, float z);
+  void Stop() { StopOwnedSound(&m_Instance, &m_EndMark); }
+  // The instance last started (-1 none); it names the loop only while Playing.
+  int Instance() const { return m_Instance; }
+
+private:
+  int m_Instance = -1;
+  int m_EndMark = -1;
+};
+
 // The sound manager (null before the start-up creates it and after the shutdown).
 extern cSoundManager* g_SoundManager;
 // Guards every operation of the manager.

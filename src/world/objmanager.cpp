@@ -580,7 +580,7 @@ void ObjManager::ReleaseModelData(ObjectRecord& r) {
 static void StopObjectSound(ObjectRecord& r, bool used) {
   if (g_SoundManager) {
     g_SoundManager->ForgetOwner(&r.soundEnded);
-    if (used && r.soundInstance != -1 && r.soundEnded != -1) g_SoundManager->StopSound(r.soundInstance);
+    if (used && SoundStillOwned(r.soundInstance, r.soundEnded)) g_SoundManager->StopSound(r.soundInstance);
   }
   r.soundInstance = -1;
   r.soundEnded = 0;

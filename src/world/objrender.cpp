@@ -67,7 +67,7 @@ void AnimateObjects() {
   ActorRecord* a = o->view;
   // Instance 0 is a sound like any other (-1 is none). A loop that ended is not the object's
   // any more: its number may already belong to another sound.
-  if (o->soundInstance != -1 && o->soundEnded == -1) o->soundInstance = -1;
+  if (!SoundStillOwned(o->soundInstance, o->soundEnded)) o->soundInstance = -1;
   if (o->soundInstance != -1 && a && g_SoundManager)
     g_SoundManager->SetPosition(o->soundInstance, -a->m_Position[0], -a->m_Position[1], -a->m_Position[2]);
   if (o->scriptAnimRunning && o->scriptAnimSlot != -1) {

@@ -27,6 +27,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "items/itemsave_support.h"
+#include "items/loopsound_check.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -350,7 +351,7 @@ TEST_F(OrbTest, OnlyThePlayersFirstTouchStartsTheAlarm) {
     EXPECT_EQ(AlarmSounds().size(), (size_t)c.alarms);
     EXPECT_EQ(orb->m_Object->propIndex, c.lookAfter);
     if (c.alarms) {
-      const SoundInstance& in = m_Sound->instances[orb->m_AlarmSound];
+      const SoundInstance& in = m_Sound->instances[orb->m_AlarmSound.Instance()];
       EXPECT_STREQ(m_Sound->samples[in.sample].name, "Item_blastorbAlarm");
       EXPECT_EQ(in.flags, kSoundFlagLoop);
       EXPECT_EQ(in.range, 75.0f);
@@ -372,6 +373,35 @@ TEST_F(OrbTest, OnlyThePlayersFirstTouchStartsTheAlarm) {
 // dead once more than 4.0 s of alarm have run and broken up in the update after; going off
 // pauses blink and countdown with the sound still on; an alarm that could not play (-1) runs
 // all the same; floating within 4 of the player alarms.
+// The alarm after all sounds were stopped: the orb neither moves nor stops the sound that took
+// its number, and its alarm, started once, stays silent.
+TEST_F(OrbTest, ItsAlarmEndedElsewhereIsNotItsToMoveOrStop) {
+  Start();
+  Player(30, 1, 0);
+  cItemBlastorb* orb = nullptr;
+  auto drop = [&] {
+    m_Items.erase(std::remove(m_Items.begin(), m_Items.end(), orb), m_Items.end());
+    delete orb;
+    orb = nullptr;
+  };
+  loopcheck::Check({"blast orb", "Item_blastorbAlarm",
+                    [&] {
+                      if (orb) drop();
+                      orb = Orb(0, 1, 0);
+                      Frame(orb);
+                      ContactNotice touch;
+                      touch.m_OtherObject = &g_ViewerObjectRecord;
+                      orb->OnContact(&touch);
+                    },
+                    [&] { Frame(orb); },
+                    [&] {
+                      orb->m_AlarmTime = 5.0f;  // the alarm has run out: it stops and breaks up
+                      Frame(orb);
+                    },
+                    drop, false});
+  if (orb) drop();
+}
+
 TEST_F(OrbTest, TheAlarmBlinksCountsDownAndBreaksTheOrbUp) {
   Start();
   for (int look : {kCalm, kAlarm})
@@ -440,7 +470,7 @@ TEST_F(OrbTest, TheAlarmBlinksCountsDownAndBreaksTheOrbUp) {
   g_SoundManager = nullptr;
   cItemBlastorb* silent = Orb(60, 1, 0);
   silent->OnContact(&touch);
-  EXPECT_EQ(silent->m_AlarmSound, -1);
+  EXPECT_EQ(silent->m_AlarmSound.Instance(), -1);
   for (int i = 0; i < 20; ++i) Frame(silent);
   EXPECT_GT(silent->m_AlarmTime, 0.3f);
   EXPECT_EQ(silent->m_Object->propIndex, kCalm);  // blinked back

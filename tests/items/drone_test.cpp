@@ -31,6 +31,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "items/itemsave_support.h"
+#include "items/loopsound_check.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -391,22 +392,19 @@ TEST_F(DroneTest, AKnockedOutDroneFallsSilentAndRecovers) {
   const float afterThem = RandomRange(0.0f, 1.0f);
   RandomSeed(4711);
   Frame({d});
-  const int sound = d->m_MoveSound;
+  const int sound = d->m_MoveSound.Instance();
   ASSERT_TRUE(Humming(sound));
-  EXPECT_NE(sound, 0);
+  EXPECT_EQ(sound, 0) << "instance 0 is an instance like any other";
   EXPECT_NEAR(Instance(sound).x, -100.0f, 1e-4f);
   EXPECT_NEAR(Instance(sound).y, -300.0f, 1e-4f);
   EXPECT_EQ(Instance(sound).flags, kSoundFlagLoop);
   EXPECT_EQ(Instance(sound).range, 25.0f);
-  // A first loop in instance 0 would be "no sound" for the drone: it went elsewhere, and 0
-  // is let go.
-  EXPECT_EQ(Instance(0).stopRequest, 1);
 
   d->m_KnockedOut = 1;
   g_Viewer.m_HeldObject = d->m_Object;
   Frame({d});
   EXPECT_EQ(Instance(sound).stopRequest, 1);
-  EXPECT_EQ(d->m_MoveSound, 0);
+  EXPECT_FALSE(d->m_MoveSound.Playing());
   EXPECT_TRUE(jet->m_Suspended);
   EXPECT_TRUE(jet->m_Children[0]->m_Suspended);
   EXPECT_FALSE(smoke->m_Suspended);
@@ -422,7 +420,7 @@ TEST_F(DroneTest, AKnockedOutDroneFallsSilentAndRecovers) {
   ASSERT_EQ(d->m_KnockedOut, 0);
   EXPECT_EQ(d->m_KnockOutTime, nextKnockOut);
   EXPECT_EQ(g_Viewer.m_HeldObject, d->m_Object) << "the recovering update keeps it carried";
-  EXPECT_TRUE(Humming(d->m_MoveSound)) << "it chased in the same update";
+  EXPECT_TRUE(Humming(d->m_MoveSound.Instance())) << "it chased in the same update";
   EXPECT_FALSE(jet->m_Suspended);
   EXPECT_FALSE(jet->m_Children[0]->m_Suspended);
   Frame({d});
@@ -484,7 +482,7 @@ TEST_F(DroneTest, BreakUpsWaitForTheSharedDelay) {
   EXPECT_EQ(order, (std::vector<int>{0, 2, 1}));
   // The first one broke up while dead: it stays dead, silent and still.
   EXPECT_EQ(drones[0]->m_Object->view->m_Dead, 1);
-  EXPECT_EQ(drones[0]->m_MoveSound, 0);
+  EXPECT_FALSE(drones[0]->m_MoveSound.Playing());
 
   struct Case {
     int delay;
@@ -500,9 +498,34 @@ TEST_F(DroneTest, BreakUpsWaitForTheSharedDelay) {
     EXPECT_EQ(d->m_Object->view->m_Health, 250.0f);
     EXPECT_EQ(d->m_Object->view->m_Dead, 0);
     EXPECT_EQ(d->m_BreakUpPending, 0);
-    EXPECT_TRUE(Humming(d->m_MoveSound)) << "it goes on hunting";
+    EXPECT_TRUE(Humming(d->m_MoveSound.Instance())) << "it goes on hunting";
     Physics()->RemoveObjectBody(d->m_Object, 1);
   }
+}
+
+// The drone's move loop after all sounds were stopped: it neither moves nor stops the sound
+// that took its number, and a chasing drone starts its loop again.
+TEST_F(DroneTest, ItsLoopEndedElsewhereIsNotItsToMoveOrStop) {
+  PlacePlayer(-300, 0, -300);
+  cItemDrone* d = nullptr;
+  auto drop = [&] {
+    m_Items.erase(std::remove(m_Items.begin(), m_Items.end(), d), m_Items.end());
+    delete d;
+    d = nullptr;
+  };
+  loopcheck::Check({"drone", "Item_DroneMove",
+                    [&] {
+                      if (d) drop();
+                      d = Drone(100, 300, 100);
+                      Frame({d});
+                    },
+                    [&] { Frame({d}, 2); },
+                    [&] {
+                      d->m_KnockedOut = 1;  // knocked out, it falls silent
+                      Frame({d});
+                    },
+                    drop, true});
+  if (d) drop();
 }
 
 // A dead drone stops its loop and does nothing more; a drone switched off by its link stops
@@ -514,7 +537,7 @@ TEST_F(DroneTest, DeadItFallsSilentSwitchedOffItKeepsItsSound) {
   cItemDrone* d = Drone(100, 300, 100);
   d->AddLinkedItem(&link);
   Frame({d}, 3);
-  const int sound = d->m_MoveSound;
+  const int sound = d->m_MoveSound.Instance();
   ASSERT_TRUE(Humming(sound));
 
   link.m_Active = 0;
@@ -522,7 +545,7 @@ TEST_F(DroneTest, DeadItFallsSilentSwitchedOffItKeepsItsSound) {
   const std::vector<float> before = Velocity(d->m_Object);
   Frame({d}, 5);
   EXPECT_EQ(Velocity(d->m_Object), before);
-  EXPECT_EQ(d->m_MoveSound, sound);
+  EXPECT_EQ(d->m_MoveSound.Instance(), sound);
   EXPECT_TRUE(Humming(sound));
   EXPECT_EQ(Instance(sound).x, -100.0f) << "left where it was last moved";
 
@@ -532,7 +555,7 @@ TEST_F(DroneTest, DeadItFallsSilentSwitchedOffItKeepsItsSound) {
   d->m_Object->view->m_Dead = 1;
   Frame({d});
   EXPECT_EQ(Instance(sound).stopRequest, 1);
-  EXPECT_EQ(d->m_MoveSound, 0);
+  EXPECT_FALSE(d->m_MoveSound.Playing());
   const std::vector<float> still = Velocity(d->m_Object);
   d->m_SpeedFactor = 0.5f;
   Frame({d}, 3);
@@ -608,17 +631,17 @@ TEST_F(DroneSaveTest, AKnockedOutDroneKeepsItsTimeThroughASavegame) {
   ASSERT_EQ(Read(b, bytes), 1);
   EXPECT_EQ(b->m_Name, "Drone01");
   EXPECT_EQ(Own(b), Own(a));
-  EXPECT_EQ(b->m_MoveSound, 0);
+  EXPECT_FALSE(b->m_MoveSound.Playing());
   EXPECT_EQ(b->m_TargetField, -1);
   EXPECT_EQ(b->m_SpeedSet, 0);
   const float left = b->m_KnockOutTime;
   ASSERT_GT(left, 1.0f);
   Frame({b}, (int)std::ceil(left / 0.02f) - 1);  // its first update counts no time
   EXPECT_EQ(b->m_KnockedOut, 1);
-  EXPECT_EQ(b->m_MoveSound, 0);
+  EXPECT_FALSE(b->m_MoveSound.Playing());
   Frame({b}, 4);
   EXPECT_EQ(b->m_KnockedOut, 0);
-  EXPECT_TRUE(Humming(b->m_MoveSound));
+  EXPECT_TRUE(Humming(b->m_MoveSound.Instance()));
 }
 
 // A record cut anywhere, or holding a NaN or an infinity in any float of the drone's block,
@@ -721,7 +744,7 @@ TEST_F(DroneRoomTest, ADroneClimbsToThePlayersEyeAndACrateKnocksItDown) {
     if (std::fabs(p[1] - eye[1]) < 1.0f && gap < 4.0f) break;
   }
   EXPECT_LT(frames, 500) << "closest " << bestGap;
-  EXPECT_TRUE(Humming(d->m_MoveSound));
+  EXPECT_TRUE(Humming(d->m_MoveSound.Instance()));
 
   Physics()->RemoveObjectBody(d->m_Object, 1);
 
@@ -748,7 +771,7 @@ TEST_F(DroneRoomTest, ADroneClimbsToThePlayersEyeAndACrateKnocksItDown) {
     EXPECT_TRUE(met);
     ASSERT_EQ(hover->m_KnockedOut, c.knocked ? 1 : 0);
     if (c.knocked) {
-      EXPECT_EQ(hover->m_MoveSound, 0);
+      EXPECT_FALSE(hover->m_MoveSound.Playing());
       Step(hover, 150);  // 3 s: it drops to the floor
       EXPECT_LT(hover->m_Object->view->m_Position[1], 2.0f);
       EXPECT_EQ(hover->m_KnockedOut, 1);

@@ -41,6 +41,9 @@ protected:
   void SetUp() override {
     g_Tick = 2000000;
     SysSetTickSource(FakeTick);
+    // The game clock reads the fake tick as it is, whatever pauses earlier tests counted.
+    g_Paused = 0;
+    g_PausedTotalMs = 0;
     GetItemManager()->DeleteAllItems();
     for (int i = 0; i < 4; ++i) g_PropTypes[i] = PropType{};
   }
@@ -135,7 +138,7 @@ TEST_F(FactoryTest, EachTypeNumberMakesItsClassOrNothing) {
     EXPECT_EQ(item->m_CreateTime, 2000000u);
     EXPECT_EQ(item->m_ToggleState, 1);
     EXPECT_EQ(item->m_CaptureStart, 1);
-    EXPECT_EQ(item->m_SoundInstance, -1);
+    EXPECT_EQ(item->m_SoundInstance.Instance(), -1);
     EXPECT_TRUE(item->m_Name.empty());  // the level scene names items, not the factory
     ASSERT_EQ(Items().size(), ++made);
     EXPECT_EQ(Items().back(), item);

@@ -179,9 +179,10 @@ void Player(int turn) {
       }
       if (turn & 1) vmtest::AimAt(orb->m_Object->view->m_Position, 5.0f);
       if (since == 1) PlatPushVirtualKey('W', true);
-      const bool alarm = orb->m_AlarmSound > 0 && g_SoundManager &&
-                         g_SoundManager->instances[orb->m_AlarmSound].sample >= 0 &&
-                         strcasecmp(g_SoundManager->samples[g_SoundManager->instances[orb->m_AlarmSound].sample].name,
+      const int sound = orb->m_AlarmSound.Instance();
+      const bool alarm = orb->m_AlarmSound.Playing() && g_SoundManager &&
+                         g_SoundManager->instances[sound].sample >= 0 &&
+                         strcasecmp(g_SoundManager->samples[g_SoundManager->instances[sound].sample].name,
                                     "Item_blastorbAlarm") == 0;
       if (alarm) {
         PlatPushVirtualKey('W', false);

@@ -67,6 +67,7 @@ protected:
     g_Tick = 1000000;
     SysSetTickSource(FakeTick);
     g_Paused = 0;
+    g_PausedTotalMs = 0;  // the game clock reads the fake tick as it is
     m_OldUserDir = UserDir;
     UserDir = m_Home.path();
     m_OldMakeLog = g_MakeLogFile;
@@ -148,7 +149,7 @@ TEST_F(ItemTest, ConstructionTakesTheClockAndTheTableDefaults) {
   EXPECT_EQ(item.m_ToggleOffTime, -1.0f);
   EXPECT_EQ(item.m_ToggleState, 1);
   EXPECT_EQ(item.m_CaptureStart, 1);
-  EXPECT_EQ(item.m_SoundInstance, -1);
+  EXPECT_EQ(item.m_SoundInstance.Instance(), -1);
   EXPECT_EQ(item.m_Object, nullptr);
   EXPECT_TRUE(item.IsPresent());
   float p[3] = {9, 9, 9};

@@ -28,6 +28,7 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "items/itemsave_support.h"
+#include "items/loopsound_check.h"
 #include "support/testsupport.h"
 #include "world/objmanager.h"
 #include "world/portals.h"
@@ -232,6 +233,33 @@ TEST_F(LaserTest, AHeldButtonIsReleasedWhenTheBeamMeetsNothing) {
   EXPECT_EQ(laser->m_HeldButton, nullptr);
 }
 
+// The hum after all sounds were stopped: the laser neither moves nor stops the sound that took
+// its number, and while on it starts its hum again.
+TEST_F(LaserTest, ItsHumEndedElsewhereIsNotItsToMoveOrStop) {
+  Target(0, 10, 0, 1e9f);
+  cItem_class link;  // the laser's switch, held on until the test switches it off
+  cItemLaser* laser = nullptr;
+  auto drop = [&] {
+    GetItemManager()->RemoveObjectReferences(laser);  // deletes it
+    laser = nullptr;
+  };
+  loopcheck::Check({"laser", "Item_LaserLoop",
+                    [&] {
+                      if (laser) drop();
+                      link.m_Active = 1;
+                      laser = Laser(0, 0, 0);
+                      laser->AddLinkedItem(&link);
+                      Turn();
+                    },
+                    [&] { Turn(2); },
+                    [&] {
+                      link.m_Active = 0;
+                      Turn();
+                    },
+                    drop, true});
+  if (laser) drop();
+}
+
 // SetToggleTimer 2 / 1: on for 2 s and off for 1 s, over and over. Each off phase hides the
 // beam, stops the hum and hands the sparkle system over (triggered); each on phase starts a
 // new hum and a new sparkle system.
@@ -248,7 +276,7 @@ TEST_F(LaserTest, TheBlinkCycleSwitchesBeamHumAndSparksInTurn) {
   for (int frame = 0; frame < 320; ++frame) {
     Turn();
     const bool on = Shown(laser);
-    EXPECT_EQ(on, laser->m_SoundInstance != -1) << frame;
+    EXPECT_EQ(on, laser->m_SoundInstance.Playing()) << frame;
     EXPECT_EQ(on ? 1u : 0u, laser->m_Sparks.size()) << frame;
     if (on && (systems.empty() || systems.back() != laser->m_Sparks[0])) systems.push_back(laser->m_Sparks[0]);
     if (on != last) {

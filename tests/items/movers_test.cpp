@@ -13,6 +13,7 @@
 
 #include "anim/propmodels.h"
 #include "items/items.h"
+#include "items/loopsound_check.h"
 #include "physics/physics.h"
 #include "physics/physics_testkit.h"
 #include "physics/physops_fixture.h"
@@ -611,6 +612,30 @@ protected:
   uint32_t m_OldDebugLevel = 0;
 };
 
+// The travel loop after all sounds were stopped: the item neither moves nor stops the sound
+// that took its number (going on, arriving, or going away), and travelling on it starts its
+// loop again.
+TEST_F(MoverWorldTest, ItsTravelLoopEndedElsewhereIsNotItsToMoveOrStop) {
+  StartWorld();
+  physops::ImpactSounds sounds({"Item_Platform"});
+  cItemMoveItem* m = nullptr;
+  auto drop = [&] {
+    GetItemManager()->RemoveObjectReferences(m);  // deletes it
+    m = nullptr;
+  };
+  loopcheck::Check({"moving item", "Item_Platform",
+                    [&] {
+                      if (m) drop();
+                      physkit::Body* mesh = nullptr;
+                      m = Mover(MeshObject(&mesh), "Lift01", "Item_Platform");
+                      Frame(2);
+                    },
+                    [&] { Frame(2); },
+                    [&] { Frame(60); },  // arrived, it stops its loop
+                    drop, true});
+  if (m) drop();
+}
+
 // A moving item on an "i" mesh moves the mesh body, its actor rides on it, and the travel
 // sound starts with the motion, follows the actor and stops at the far end.
 TEST_F(MoverWorldTest, AMoverMovesItsMeshAndItsTravelSoundStartsFollowsAndStops) {
@@ -631,7 +656,7 @@ TEST_F(MoverWorldTest, AMoverMovesItsMeshAndItsTravelSoundStartsFollowsAndStops)
   EXPECT_EQ(s->flags, kSoundFlagLoop);
   EXPECT_FLOAT_EQ(s->volume, 0.8f);
   EXPECT_EQ(s->range, 60.0f);
-  EXPECT_EQ(m->m_SoundInstance, (int)(s - g_SoundManager->instances));
+  EXPECT_EQ(m->m_SoundInstance.Instance(), (int)(s - g_SoundManager->instances));
 
   Frame(25);
   EXPECT_NEAR(physkit::Position(mesh).y, 1.0f, 0.05f);
@@ -643,7 +668,7 @@ TEST_F(MoverWorldTest, AMoverMovesItsMeshAndItsTravelSoundStartsFollowsAndStops)
   EXPECT_EQ(m->m_TravelOffset[1], 2.0f);
   EXPECT_NEAR(physkit::Position(mesh).y, 2.0f, 0.01f);
   EXPECT_NEAR(o->view->m_Position[1], 2.0f, 0.01f);
-  EXPECT_EQ(m->m_SoundInstance, -1);
+  EXPECT_FALSE(m->m_SoundInstance.Playing());
   for (const SoundInstance* in : sounds.Started()) EXPECT_EQ(in->stopRequest, 1);
   EXPECT_EQ(sounds.Started().size(), 1u);  // it never started again at the far end
 }

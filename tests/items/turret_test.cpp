@@ -29,6 +29,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "items/itemsave_support.h"
+#include "items/loopsound_check.h"
 #include "support/testsupport.h"
 #include "world/geometry.h"
 #include "world/lwoimport.h"
@@ -377,12 +378,32 @@ TEST_F(TurretTest, TheRotationSoundsFollowTheirThresholds) {
       EXPECT_EQ(Playing("Item_TurretRotateFastLoop"), 1);
       Hold(1, 3, -30);
       EXPECT_EQ(Playing("Item_TurretRotateFastLoop"), 0);
-      EXPECT_EQ(turret->m_RotateSound, 0);
+      EXPECT_FALSE(turret->m_RotateSound.Playing());
       EXPECT_EQ(Played("Item_TurretRotateStartStop") - startStop, c.startStop + c.stopSound);
     }
     EXPECT_NEAR(AngleDifference(turret->m_Heading, turret->m_WantedHeading), 0.0f, 1e-3f);
     Clear();
   }
+}
+
+// The rotation loop after all sounds were stopped: the turret does not stop the sound that
+// took its number (turning on, on target, or going away), and turning on it starts its loop
+// again.
+TEST_F(TurretTest, ItsRotationLoopEndedElsewhereIsNotItsToStop) {
+  loopcheck::Check({"turret", "Item_TurretRotateFastLoop",
+                    [&] {
+                      Clear();
+                      cItemTurret_Static* turret = Turret(0, 0);
+                      turret->m_AlwaysSeesPlayer = 1;
+                      turret->m_HoldHeading = 1;
+                      Hold(25, 3, -30);
+                      turret->m_Heading = turret->m_WantedHeading - 10.0f;
+                      turret->m_HoldHeading = 0;
+                      Hold(1, 3, -30);
+                    },
+                    [&] { Hold(1, 3, -30); }, [&] { Hold(40, 3, -30); },  // on target, it stops its loop
+                    [&] { Clear(); }, true});
+  Clear();
 }
 
 // A heading saved near -360 (a direction just past 0) and a player just short of a full turn:

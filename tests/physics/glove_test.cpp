@@ -20,6 +20,7 @@
 #include "platform/system/system.h"
 #include "script/script.h"
 #include "shell/console.h"
+#include "shell/gameclock.h"
 #include "shell/input.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -50,6 +51,9 @@ protected:
   void SetUp() override {
     g_Clock = 500000;
     SysSetTickSource(Clock);
+    // The game clock reads the test clock as it is, whatever pauses earlier tests counted.
+    g_Paused = 0;
+    g_PausedTotalMs = 0;
     m_SavedViewer = g_Viewer;
     physops::PhysicsWorld::SetUp();
     g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0.0f;

@@ -299,6 +299,45 @@ TEST_F(ViewerCapsuleTest, BreathEmptiesIn35SecondsThenCostsHealthAndOneGaspRefil
   EXPECT_EQ(gasps(), 1);
 }
 
+// Under water the gasp stops, on whichever instance it plays (0 is an instance like any
+// other); a gasp that ended is not the body's any more, and the sound that took its number
+// plays on.
+TEST_F(ViewerCapsuleTest, GoingUnderStopsTheGaspOnAnyInstanceButNotAStranger) {
+  StartLevel();
+  StandAt(0, 0, 0);
+  struct Case {
+    const char* what;
+    int before;   // sounds playing before the gasp starts
+    bool ended;   // the gasp ends and another sound takes its number
+  } cases[] = {{"gasp on instance 0", 0, false}, {"gasp on instance 1", 1, false}, {"ended gasp", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    physops::ImpactSounds sounds({"Player_BreathGasp", "Hit_Stone1"});
+    for (int i = 0; i < c.before; ++i) g_SoundManager->PlaySound("Hit_Stone1", 0, kSoundFlagLoop, 1, 0, 0, 0, 10);
+    Physics()->SetWaterHeight(-500.0f);
+    Body()->m_Breath = 0.5f;
+    Body()->m_UnderwaterTime = 3.0f;
+    Frame();
+    ASSERT_EQ(g_Viewer.m_WaterState, 0);
+    ASSERT_EQ((int)sounds.Started().size(), c.before + 1);
+    const SoundInstance* gasp = sounds.Started().back();
+    ASSERT_EQ(sounds.SampleOf(gasp), "Player_BreathGasp");
+    ASSERT_EQ(gasp - g_SoundManager->instances, c.before);
+    if (c.ended) {
+      g_SoundManager->StopSound(c.before);
+      g_SoundManager->Update();
+      ASSERT_EQ(g_SoundManager->PlaySound("Hit_Stone1", 0, kSoundFlagLoop, 1, 0, 0, 0, 10), c.before);
+    }
+    Physics()->SetWaterHeight(30.0f);
+    Frame();
+    ASSERT_EQ(g_Viewer.m_WaterState, 2);
+    EXPECT_EQ(g_SoundManager->instances[c.before].stopRequest, c.ended ? 0 : 1);
+    for (int i = 0; i < c.before; ++i) EXPECT_EQ(g_SoundManager->instances[i].stopRequest, 0);
+  }
+  Physics()->SetWaterHeight(-500.0f);
+  Frame();
+}
+
 // ---- Hits ----
 
 TEST_F(ViewerCapsuleTest, HitsTable) {

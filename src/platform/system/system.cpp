@@ -112,33 +112,41 @@ bool SysChildProcess::Channel::Read(std::string* message, size_t maxSize) {
 
 bool SysChildProcess::Channel::Write(const std::string& message) { return SendMessage(fd, message); }
 
-bool SysChildProcess::Start(const std::string& program, const std::vector<std::string>& args, std::string* why) {
-  Stop();
+pid_t SysSpawnChild(const std::string& program, const std::vector<std::string>& args, int stdoutFd, int channelFd,
+                    std::string* why) {
   why->clear();
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    *why = std::string("no socket: ") + strerror(errno);
+  // The descriptors handed over are first copied above the standard ones (close-on-exec), so
+  // that no move in the child meets a descriptor it still has to move (a dup2 onto itself
+  // would keep its close-on-exec flag).
+  int out = -1, channel = -1;
+  auto lift = [why](int fd, int* lifted) {
+    if (fd < 0) return true;
+    *lifted = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    if (*lifted >= 0) return true;
+    *why = std::string("no descriptor: ") + strerror(errno);
     return false;
-  }
-  // The child's end is moved above the standard descriptors so that the move to kChannelFd
-  // in the child never meets it (a dup2 onto itself would keep its close-on-exec flag).
-  int childFd = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-  close(fds[1]);
-  if (childFd < 0) {
-    *why = std::string("no socket: ") + strerror(errno);
-    close(fds[0]);
-    return false;
+  };
+  auto drop = [&] {
+    if (out >= 0) close(out);
+    if (channel >= 0) close(channel);
+  };
+  if (!lift(stdoutFd, &out) || !lift(channelFd, &channel)) {
+    drop();
+    return -1;
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, childFd, kChannelFd);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (channel >= 0) posix_spawn_file_actions_adddup2(&actions, channel, SysChildProcess::kChannelFd);
   // Whatever this process left open without close-on-exec (a library's files, the window
-  // system's connection) stays here.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kChannelFd + 1);
+  // system's connection, the sound device, the log) stays here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, channel >= 0 ? SysChildProcess::kChannelFd + 1 : 3);
   // The child starts with default signal handling and nothing blocked, whatever this process
   // set up (a fuzzer's or a sanitizer's handlers, a thread's mask).
   sigset_t all, none;
@@ -157,9 +165,25 @@ bool SysChildProcess::Start(const std::string& program, const std::vector<std::s
   const int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  close(childFd);
+  drop();
   if (err != 0) {
     *why = program + ": " + strerror(err);
+    return -1;
+  }
+  return pid;
+}
+
+bool SysChildProcess::Start(const std::string& program, const std::vector<std::string>& args, std::string* why) {
+  Stop();
+  why->clear();
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    *why = std::string("no socket: ") + strerror(errno);
+    return false;
+  }
+  const pid_t pid = SysSpawnChild(program, args, -1, fds[1], why);
+  close(fds[1]);
+  if (pid < 0) {
     close(fds[0]);
     return false;
   }

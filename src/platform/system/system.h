@@ -1,6 +1,8 @@
 // Operating-system services the engine needs: folders, clocks, sleeping, locks,
 // threads, the UI language and aligned memory. Nothing here includes a third-party header.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <chrono>
@@ -146,6 +148,15 @@ private:
   int m_Fd = -1;
   int m_Status = 0;
 };
+
+// Starts program (a path) with args (argv[1..]) the way every child of the game starts: from
+// its own program image (posix_spawn, no copy of this process), stdin on /dev/null, stdout on
+// stdoutFd (-1: /dev/null), this process's stderr, channelFd (unless -1) as descriptor
+// SysChildProcess::kChannelFd, and no other descriptor of this process; default signal
+// handling, nothing blocked. The given descriptors stay open here. The child's pid, or -1 with
+// the reason in *why.
+pid_t SysSpawnChild(const std::string& program, const std::vector<std::string>& args, int stdoutFd, int channelFd,
+                    std::string* why);
 
 // How a child with this wait status ended: "stopped by signal 9 (Killed)", "ended with exit
 // code 2".

@@ -1,6 +1,5 @@
 // Modal message boxes (SDL) and the desktop's file dialogs (zenity or kdialog, run directly).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +12,7 @@
 
 #include "platform/window/window_local.h"
 #include "platform/system/log.h"
-
-extern char** environ;
+#include "platform/system/system.h"
 
 namespace {
 
@@ -41,28 +39,27 @@ bool FindOnPath(const char* name, std::string* found) {
   return false;
 }
 
-// Runs argv[0] (no shell) with its standard output in a pipe; *output gets what it wrote
-// (at most 64 KiB kept), *status the waitpid status. False when it could not be started.
+// Runs args[0] (a path, or a name looked up on PATH; no shell) with its standard output in a
+// pipe, started as every child of the game is (SysSpawnChild: it holds none of this process's
+// descriptors, its window system connection, sound device, log or files); *output gets what it
+// wrote (at most 64 KiB kept), *status the waitpid status. False when it could not be started.
 bool RunAndRead(const std::vector<std::string>& args, std::string* output, int* status) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
+  std::string program = args[0];
+  if (program.find('/') == std::string::npos && !FindOnPath(args[0].c_str(), &program)) {
+    LogDebug("FileDialog: cannot start %s: not found on PATH", args[0].c_str());
+    return false;
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     LogDebug("FileDialog: cannot make a pipe: %s", strerror(errno));
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::string why;
+  const pid_t pid = SysSpawnChild(program, std::vector<std::string>(args.begin() + 1, args.end()), fds[1], -1, &why);
   close(fds[1]);
-  if (err != 0) {
+  if (pid < 0) {
     close(fds[0]);
-    LogDebug("FileDialog: cannot start %s: %s", argv[0], strerror(err));
+    LogDebug("FileDialog: cannot start %s: %s", args[0].c_str(), why.c_str());
     return false;
   }
   char buffer[4096];

@@ -1,10 +1,17 @@
 // Message boxes and file dialogs without a display, and the dialog program's arguments and
 // answers through a stand-in program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "platform/window/window.h"
 #include "shell/log.h"
@@ -126,3 +133,73 @@ TEST_F(DialogTest, CancelFailureAndOverlongPathsAnswerEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pid of this process's child whose program is called name (once it runs it), -1 when
+// none shows within 5 s.
+int ChildRunning(const std::string& name) {
+  for (int k = 0; k < 500; ++k) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = e.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (comm) state ppid ...: the fields after the last ')'.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = -1;
+      char state = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
+      char exe[256] = {};
+      if (readlink((e.path() / "exe").c_str(), exe, sizeof exe - 1) > 0 && std::string(exe).find(name) != std::string::npos)
+        return std::stoi(pid);
+    }
+    usleep(10000);
+  }
+  return -1;
+}
+
+}  // namespace
+
+// The dialog program holds none of the game's descriptors: stdin on /dev/null, stdout the pipe
+// its answer comes back through, and stderr; nothing that was left open without
+// close-on-exec here (a window system connection, the sound device, a file).
+TEST_F(DialogTest, TheDialogProgramHoldsOnlyItsPipeAndTheStandardDescriptors) {
+  int leaky[2];
+  ASSERT_EQ(pipe(leaky), 0);  // without O_CLOEXEC
+  const int file = open((m_Dir / "open.txt").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(file, 0);
+  const std::string path = m_Dir / "zenity";
+  vmtest::WriteFile(path, "#!/bin/sh\nexec sleep 30\n");
+  chmod(path.c_str(), 0755);
+  PlatSetFileDialogProgram(path.c_str());
+  char out[64] = "stale";
+  bool chosen = true;
+  std::thread dialog([&] { chosen = PlatFileDialog(false, nullptr, out, sizeof out); });
+  const int pid = ChildRunning("sleep");
+  std::set<std::string> fds;
+  std::string in, answer;
+  if (pid > 0) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(dir)) fds.insert(e.path().filename().string());
+    auto target = [&](const char* fd) {
+      char to[256] = {};
+      return readlink((dir + "/" + fd).c_str(), to, sizeof to - 1) > 0 ? std::string(to) : std::string();
+    };
+    in = target("0");
+    answer = target("1");
+    kill(pid, SIGKILL);
+  }
+  dialog.join();
+  ASSERT_GT(pid, 0) << "the dialog program never ran";
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(in, "/dev/null");
+  EXPECT_EQ(answer.rfind("pipe:", 0), 0u) << answer;
+  EXPECT_FALSE(chosen) << "a dialog program killed chose nothing";
+  EXPECT_STREQ(out, "");
+  close(file);
+  close(leaky[0]);
+  close(leaky[1]);
+}
