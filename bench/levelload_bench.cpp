@@ -83,6 +83,21 @@ double ThreadPageFaults() {
   return (double)(u.ru_minflt + u.ru_majflt);
 }
 
+// The resident memory of the process in MB (VmRSS) and its peak so far (VmHWM): what the
+// faults of a load leave in use.
+void ResidentMb(double* rss, double* peak) {
+  *rss = *peak = 0.0;
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    long kb = 0;
+    if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) *rss = (double)kb / 1024.0;
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) *peak = (double)kb / 1024.0;
+  }
+  std::fclose(f);
+}
+
 // Both in one run: each iteration loads the level once and reads the folder's files once.
 void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   if (!SetUp()) {
@@ -104,9 +119,12 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   // New Game once more), which keeps what did not change.
   double firstMs = -1.0, firstCpuMs = -1.0, laterMs = 0.0, laterCpuMs = 0.0;
   double firstFaults = 0.0, laterFaults = 0.0;
+  double firstRssMb = 0.0, firstPeakMb = 0.0;
   int later = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
+    double rss0 = 0.0, peak0 = 0.0;
+    if (firstMs < 0.0) ResidentMb(&rss0, &peak0);
     auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuMs();
     const double f0 = ThreadPageFaults();
@@ -119,6 +137,10 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
       firstMs = Ms(t1 - t0);
       firstCpuMs = cpu;
       firstFaults = faults;
+      double rss1 = 0.0, peak1 = 0.0;
+      ResidentMb(&rss1, &peak1);
+      firstRssMb = rss1 - rss0;
+      firstPeakMb = peak1 - peak0;
     } else {
       laterMs += Ms(t1 - t0);
       laterCpuMs += cpu;
@@ -145,6 +167,9 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   state.counters["later_load_cpu_ms"] = later ? laterCpuMs / later : 0.0;
   state.counters["first_load_faults"] = firstFaults;
   state.counters["later_load_faults"] = later ? laterFaults / later : 0.0;
+  // What the first load adds to the resident memory, and to its peak.
+  state.counters["first_load_rss_mb"] = firstRssMb;
+  state.counters["first_load_peak_rss_mb"] = firstPeakMb;
   state.counters["ratio"] = readMs > 0.0 ? loadMs / readMs : 0.0;
   state.counters["folder_bytes"] = (double)bytes / n;
   state.counters["files"] = (double)files.size();

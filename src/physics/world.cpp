@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kLevelContactPool = 256;
+
 // Names of collision surfaces the player passes through: no mesh is made of them.
 bool PassThroughName(const char* name) {
   return strncasecmp(name, "pa00_", 5) == 0 || strncasecmp(name, "pa01_", 5) == 0;
@@ -99,6 +101,9 @@ void PhysicsThreadClass::InitWorld() {
   settings.maxExpectedSpeed = 500.0f;
   settings.tolerance = 0.01f;
   settings.solverIterations = 8;
+  // Contacts come only from pairs with a moving body in them: a level's props and characters
+  // touch in a few hundred at most, and a busier moment takes more from the heap.
+  settings.contactPoolSize = kLevelContactPool;
   m_Gravity[0] = settings.gravity.x;
   m_Gravity[1] = settings.gravity.y;
   m_Gravity[2] = settings.gravity.z;

@@ -80,11 +80,22 @@ bool ChunkFileWriter::Finish() {
 
 // ---- ChunkFileReader ----
 
+namespace {
+// The largest read buffer a finished reader left, for the thread's next reader (a reader made
+// while another is open makes its own).
+thread_local std::vector<uint8_t> t_SpareChunkBuffer;
+}  // namespace
+
 ChunkFileReader::ChunkFileReader(FILE* file) : m_File(file) {
+  m_Buffer.swap(t_SpareChunkBuffer);
   struct stat st;
   if (file && fstat(fileno(file), &st) == 0) m_FileSize = (long)st.st_size;
   m_DataStart = file ? ftell(file) : 0;
   m_DataRead = true;
+}
+
+ChunkFileReader::~ChunkFileReader() {
+  if (m_Buffer.size() > t_SpareChunkBuffer.size()) m_Buffer.swap(t_SpareChunkBuffer);
 }
 
 int ChunkFileReader::ReadHeader(const char* type, int32_t* formSize) {
@@ -126,6 +137,7 @@ const uint8_t* ChunkFileReader::ReadData() {
     LogLevel(3, "Chunk %s: its %d bytes cannot be read\n", id, size);
     return nullptr;
   }
+  m_Buffer[(size_t)size] = 0;
   m_DataRead = true;
   return m_Buffer.data();
 }
@@ -763,7 +775,10 @@ void LoadLevelTexture(const char* levelFolder, int slot) {
   }
 }
 
-void LoadLightmapImage(const char* folder, int slot) {
+void LoadLightmapImage(const char* folder, int slot) { LoadLightmapImage(folder, slot, nullptr); }
+
+void LoadLightmapImage(const char* folder, int slot, const uint8_t** lent) {
+  if (lent) *lent = nullptr;
   if (slot < 1 || slot >= kMaxLightmaps) {
     LogLevel(3, "LoadLightmapImage: slot %d outside 1..%d\n", slot, kMaxLightmaps - 1);
     return;
@@ -786,17 +801,26 @@ void LoadLightmapImage(const char* folder, int slot) {
   int width = 0, height = 0;
   bool accepted = false;
   uint8_t* pixels = nullptr;
-  if (JoinName(folder, lightmap.name, &path)) pixels = LoadTgaFileKept(path.c_str(), &width, &height, &accepted);
-  if (!pixels) {
+  const uint8_t* read = nullptr;
+  if (JoinName(folder, lightmap.name, &path)) {
+    if (lent)
+      read = BorrowTgaFileKept(path.c_str(), &width, &height, &accepted, &pixels);
+    else
+      read = pixels = LoadTgaFileKept(path.c_str(), &width, &height, &accepted);
+  }
+  if (!read) {
     LogFile("Can not load texture %s", path.c_str());
     return;
   }
   // The lightmap is used as size x size pixels.
   if (width != height) {
     LogLevel(3, "Lightmap %s is %d x %d pixels; lightmaps must be square\n", path.c_str(), width, height);
-    SafeFree(pixels);
+    if (pixels) SafeFree(pixels);
     return;
   }
   lightmap.size = width;
-  lightmap.data = reinterpret_cast<intptr_t>(pixels);
+  if (pixels)
+    lightmap.data = reinterpret_cast<intptr_t>(pixels);
+  else
+    *lent = read;
 }

@@ -40,14 +40,18 @@ private:
 class ChunkFileReader {
 public:
   explicit ChunkFileReader(FILE* file);
+  ~ChunkFileReader();
+  ChunkFileReader(const ChunkFileReader&) = delete;
+  ChunkFileReader& operator=(const ChunkFileReader&) = delete;
   // Reads the 12-byte file header: 0 a "FORM" of `type`, 1 no "FORM", 2 another type
   // (formSize holds the size read once the FORM id matched).
   int ReadHeader(const char* type, int32_t* formSize);
   // The next chunk header. False at the end of the file, and (logged, naming `what`) when the
   // file ends inside a chunk header or a chunk's data would run past the end of the file.
   bool Next(const char* what);
-  // The current chunk's data, read whole into a buffer owned by the reader; null (logged)
-  // when it cannot be read.
+  // The current chunk's data, read whole into a buffer owned by the reader (a zero byte after
+  // it); null (logged) when it cannot be read. The buffer goes on to the thread's next reader,
+  // so a series of files is read without fresh memory for each.
   const uint8_t* ReadData();
   // Skips the current chunk's data (or what of it has not been read).
   bool SkipData();
@@ -106,3 +110,8 @@ void LoadLevelTexture(const char* levelFolder, int slot);
 // The same for lightmap slot 1..1499 from folder; a TGA image stays in memory (square
 // images only; the slot's size is its side).
 void LoadLightmapImage(const char* folder, int slot);
+// The same for a caller that only uploads the picture: a TGA read during a level load is lent
+// (*lent: the kept picture, valid until the load's images are in place, never changed or
+// freed) and the slot keeps no pixels (data stays empty, size is set); otherwise *lent is null
+// and the slot is as LoadLightmapImage leaves it.
+void LoadLightmapImage(const char* folder, int slot, const uint8_t** lent);

@@ -18,25 +18,83 @@ namespace {
 
 // ---- Decoded pictures ----
 
+// The block LoadTgaFile decoded, kept as it is (no copy of it is made to keep it).
+struct PixelBlock {
+  uint8_t* data = nullptr;
+  PixelBlock() = default;
+  explicit PixelBlock(uint8_t* d) : data(d) {}
+  PixelBlock(PixelBlock&& o) noexcept : data(o.data) { o.data = nullptr; }
+  PixelBlock& operator=(PixelBlock&& o) noexcept {
+    if (this != &o) {
+      if (data) SafeFree(data);
+      data = o.data;
+      o.data = nullptr;
+    }
+    return *this;
+  }
+  PixelBlock(const PixelBlock&) = delete;
+  PixelBlock& operator=(const PixelBlock&) = delete;
+  ~PixelBlock() {
+    if (data) SafeFree(data);
+  }
+};
+
 struct DecodedImage {
   FileStamp stamp;
   int width = 0, height = 0;
   bool accepted = false;
-  bool used = false;  // taken or made since the last EndLevelImageReuse
-  std::vector<uint8_t> pixels;  // width x height x 4
+  bool used = false;   // taken or made since the last EndLevelImageReuse
+  PixelBlock pixels;   // width x height x 4, as LoadTgaFile gave them
 };
 
 bool s_Reusing = false;
 std::map<std::pair<dev_t, ino_t>, DecodedImage> s_Decoded;
+// Pictures replaced or dropped while a load runs: a caller may still read them (a borrowed
+// block), so they go when the load's images are in place.
+std::vector<PixelBlock> s_Retired;
+
+size_t PictureBytes(const DecodedImage& image) { return (size_t)image.width * (size_t)image.height * 4; }
 
 // A block as LoadTgaFile gives it: the picture and two zeroed spare rows.
 uint8_t* CopyOut(const DecodedImage& image) {
+  const size_t bytes = PictureBytes(image);
   const size_t spare = (size_t)image.width * 2 * 4;
-  uint8_t* block = static_cast<uint8_t*>(AllocMem(image.pixels.size() + spare));
+  uint8_t* block = static_cast<uint8_t*>(AllocMem(bytes + spare));
   if (!block) return nullptr;
-  memcpy(block, image.pixels.data(), image.pixels.size());
-  memset(block + image.pixels.size(), 0, spare);
+  memcpy(block, image.pixels.data, bytes);
+  memset(block + bytes, 0, spare);
   return block;
+}
+
+void Retire(DecodedImage& image) {
+  if (image.pixels.data) s_Retired.push_back(std::move(image.pixels));
+}
+
+// The kept picture of the file, decoding it when none is kept or its file changed; null when
+// it cannot be read (reuse must be on and the file must exist).
+DecodedImage* Kept(const char* path, const FileStamp& stamp) {
+  const std::pair<dev_t, ino_t> id{stamp.device, stamp.inode};
+  auto found = s_Decoded.find(id);
+  if (found != s_Decoded.end() && found->second.stamp == stamp && found->second.pixels.data) {
+    found->second.used = true;
+    return &found->second;
+  }
+  int width = 0, height = 0;
+  bool accepted = true;
+  uint8_t* pixels = LoadTgaFile(path, &width, &height, &accepted);
+  if (found != s_Decoded.end()) {
+    Retire(found->second);
+    if (!pixels) s_Decoded.erase(found);
+  }
+  if (!pixels) return nullptr;
+  DecodedImage& image = s_Decoded[id];
+  image.stamp = stamp;
+  image.width = width;
+  image.height = height;
+  image.accepted = accepted;
+  image.used = true;
+  image.pixels = PixelBlock(pixels);
+  return &image;
 }
 
 // ---- Device textures ----
@@ -96,37 +154,36 @@ uint8_t* LoadTgaFileKept(const char* path, int* width, int* height, bool* accept
   if (!s_Reusing) return LoadTgaFile(path, width, height, accepted);
   const FileStamp stamp = StampOf(path);
   if (!stamp.exists) return LoadTgaFile(path, width, height, accepted);
-  const std::pair<dev_t, ino_t> id{stamp.device, stamp.inode};
-  auto found = s_Decoded.find(id);
-  if (found != s_Decoded.end() && found->second.stamp == stamp) {
-    DecodedImage& image = found->second;
-    if (uint8_t* block = CopyOut(image)) {
-      image.used = true;
-      *width = image.width;
-      *height = image.height;
-      if (accepted) *accepted = image.accepted;
-      return block;
-    }
+  DecodedImage* image = Kept(path, stamp);
+  if (!image) return nullptr;
+  uint8_t* block = CopyOut(*image);
+  if (!block) return nullptr;
+  *width = image->width;
+  *height = image->height;
+  if (accepted) *accepted = image->accepted;
+  return block;
+}
+
+const uint8_t* BorrowTgaFileKept(const char* path, int* width, int* height, bool* accepted, uint8_t** owned) {
+  *owned = nullptr;
+  const FileStamp stamp = s_Reusing ? StampOf(path) : FileStamp{};
+  if (!s_Reusing || !stamp.exists) {
+    *owned = LoadTgaFile(path, width, height, accepted);
+    return *owned;
   }
-  uint8_t* pixels = LoadTgaFile(path, width, height, accepted);
-  if (!pixels) {
-    if (found != s_Decoded.end()) s_Decoded.erase(found);
-    return nullptr;
-  }
-  DecodedImage& image = s_Decoded[id];
-  image.stamp = stamp;
-  image.width = *width;
-  image.height = *height;
-  image.accepted = accepted ? *accepted : true;
-  image.used = true;
-  image.pixels.assign(pixels, pixels + (size_t)*width * (size_t)*height * 4);
-  return pixels;
+  DecodedImage* image = Kept(path, stamp);
+  if (!image) return nullptr;
+  *width = image->width;
+  *height = image->height;
+  if (accepted) *accepted = image->accepted;
+  return image->pixels.data;
 }
 
 void BeginLevelImageReuse() { s_Reusing = true; }
 
 void EndLevelImageReuse() {
   s_Reusing = false;
+  s_Retired.clear();
   for (auto it = s_Decoded.begin(); it != s_Decoded.end();) {
     if (!it->second.used) {
       it = s_Decoded.erase(it);
@@ -230,4 +287,5 @@ void ReleaseKeptLevelImages() {
   s_TextureSources.clear();
   s_LightmapSources.clear();
   s_Decoded.clear();
+  s_Retired.clear();
 }

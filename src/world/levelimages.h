@@ -13,6 +13,10 @@ struct GfxTexture;
 // LoadTgaFile through the picture cache: the same result and a block of the caller's own
 // (freed with SafeFree). While no level load runs it is LoadTgaFile alone.
 uint8_t* LoadTgaFileKept(const char* path, int* width, int* height, bool* accepted);
+// The same picture for a caller that only reads it: while a level load runs, the kept picture
+// itself (no copy; valid until EndLevelImageReuse, never to be changed or freed) and *owned
+// null; otherwise LoadTgaFile's block, which is also *owned and the caller frees (SafeFree).
+const uint8_t* BorrowTgaFileKept(const char* path, int* width, int* height, bool* accepted, uint8_t** owned);
 
 // A level load begins: decoded pictures are kept and taken again until EndLevelImageReuse.
 void BeginLevelImageReuse();

@@ -69,8 +69,10 @@ CellKey CellOf(const Point3& p) { return {CellIndex(p.x), CellIndex(p.y), CellIn
 
 // Gives the room's faces the lightmap of the lightmap object: its first texture becomes a
 // free lightmap slot, and every room face takes the texture coordinates of the first unmatched
-// lightmap face at its corner positions (a quad only from a quad).
-void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject) {
+// lightmap face at its corner positions (a quad only from a quad). Without keepPixels the slot
+// is marked in use with its image not in memory, as the level file reads it back: a level load
+// reads the lightmaps again from their files and never uses the import's copy of the pixels.
+void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool keepPixels) {
   int slot = 1;
   while (slot < kMaxLightmaps && g_Lightmaps[slot].data != kSlotEmpty) ++slot;
   if (slot >= kMaxLightmaps) {
@@ -90,15 +92,18 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject) {
   }
   int size = texture[0].width;
   size_t bytes = (size_t)size * (size_t)size * 4;
-  uint8_t* block = static_cast<uint8_t*>(AllocMem(bytes));
-  if (!block) {
-    LogLevel(0, "Import: no memory for the lightmap of room %s\n", room.name);
-    return;
+  uint8_t* block = nullptr;
+  if (keepPixels) {
+    block = static_cast<uint8_t*>(AllocMem(bytes));
+    if (!block) {
+      LogLevel(0, "Import: no memory for the lightmap of room %s\n", room.name);
+      return;
+    }
+    memcpy(block, pixels, bytes);
   }
-  memcpy(block, pixels, bytes);
   LightmapRecord& lightmap = g_Lightmaps[slot];
   memset(&lightmap, 0, sizeof lightmap);
-  lightmap.data = reinterpret_cast<intptr_t>(block);
+  lightmap.data = block ? reinterpret_cast<intptr_t>(block) : kSlotOnDevice;
   lightmap.size = size;
   lightmap.slot = slot;
   size_t nameLength = strnlen(texture[0].name, sizeof lightmap.name - 1);
@@ -327,7 +332,7 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", lightmapPath.c_str());
     if (ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1) {
       if (LoadObject(outName, &object, 0))
-        AssignLightmaps(room, object);
+        AssignLightmaps(room, object, buildSurfaces);
       else
         LogLevel(1, "Import: lightmap object %s gave no faces; room %s keeps no lightmap\n", lightmapPath.c_str(),
                  room.name);

@@ -686,6 +686,9 @@ const char* BaseName(const char* name) {
   return base;
 }
 
+// Import textures whose pixels are a kept picture lent by the level images (never freed here).
+bool g_ImportPixelsBorrowed[kImportMaxTextures] = {};
+
 // The images named by the clips: record k for image name k; placeholders of 4 x 4 pixels for
 // images that cannot be loaded.
 void LoadImportTextures() {
@@ -712,9 +715,14 @@ void LoadImportTextures() {
     int width = 0, height = 0;
     std::string path;
     // The name is data: it is taken from WorkDir, and one that leaves it is refused (logged).
+    g_ImportPixelsBorrowed[k] = false;
     if (JoinDataPath(WorkDir, name, &path)) {
       bool accepted = false;
-      pixels = LoadTgaFileKept(path.c_str(), &width, &height, &accepted);
+      // The object file only reads the picture: during a level load it takes the kept one.
+      uint8_t* owned = nullptr;
+      const uint8_t* read = BorrowTgaFileKept(path.c_str(), &width, &height, &accepted, &owned);
+      pixels = const_cast<uint8_t*>(read);
+      g_ImportPixelsBorrowed[k] = read && !owned;
     }
     if (pixels) {
       LogLevel(0, "Success !");
@@ -735,7 +743,8 @@ void LoadImportTextures() {
 // Frees the pixel blocks of the first `count` import textures.
 void FreeImportTexturePixels(int count = kImportMaxTextures) {
   for (int k = 0; k < count; ++k) {
-    if (uint8_t* pixels = SlotPixels(g_ImportTextures[k].data)) SafeFree(pixels);
+    if (uint8_t* pixels = SlotPixels(g_ImportTextures[k].data); pixels && !g_ImportPixelsBorrowed[k]) SafeFree(pixels);
+    g_ImportPixelsBorrowed[k] = false;
     if (g_ImportTextures[k].data != kSlotEnd) g_ImportTextures[k].data = kSlotEmpty;
   }
 }

@@ -547,12 +547,15 @@ void LoadRoomLightmapTextures(RoomRecord* room) {
   // rebuilt room (the editor rebuilds rooms often) takes the same one. Only a slot whose texture
   // went away is read again.
   const bool fromFiles = lightmap.data == kSlotOnDevice && !lightmap.deviceTexture;
-  if (fromFiles) LoadLightmapImage(g_LevelPath, slot);
-  if (uint8_t* pixels = SlotPixels(lightmap.data)) {
+  // A picture read during a level load is uploaded from the kept one, without a copy.
+  const uint8_t* lent = nullptr;
+  if (fromFiles) LoadLightmapImage(g_LevelPath, slot, &lent);
+  uint8_t* owned = SlotPixels(lightmap.data);
+  if (const uint8_t* pixels = lent ? lent : owned) {
     GfxTexture* texture = nullptr;
     if (lightmap.size > 0 && GetRender()->SetTexturD3D(pixels, lightmap.size, lightmap.size, 4, &texture) == 0)
       lightmap.deviceTexture = texture;
-    SafeFree(pixels);
+    if (owned) SafeFree(owned);
     lightmap.data = kSlotOnDevice;
   }
   if (fromFiles) LightmapMade(slot);

@@ -179,6 +179,46 @@ TEST_F(LevelImportTest, TwoRoomsJoinedByExitsAreWrittenAndReadBack) {
   EXPECT_FLOAT_EQ(FloorFace(0)->Normal1[1], -1.0f);  // the floor faces up: y negated
 }
 
+// The import of a level load (no room surfaces) marks its lightmap slots in use with their
+// images not in memory (the load reads the files again), so it makes no copy of the
+// lightmap's pixels; the level file's lightmap records are those of the editor's import.
+TEST_F(LevelImportTest, ALevelLoadsImportKeepsNoLightmapPixels) {
+  const std::vector<float> lmUV = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {"e_Exit_Door_01Room002"}, "floor", "Textures/stone.tga"));
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lwotest::LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
+  SaveLwo(m_Folder + "Geom/01Room2.lwo", RoomObject(10, {"e_Exit_Door_01Room001"}, "floor2"));
+  // The LMAP chunk of the level file written.
+  auto lightmapChunk = [](const std::string& file) {
+    const size_t at = file.find("LMAP");
+    if (at == std::string::npos || at + 8 > file.size()) return std::string();
+    const auto* b = reinterpret_cast<const uint8_t*>(file.data() + at + 4);
+    const size_t size = ((size_t)b[0] << 24) | ((size_t)b[1] << 16) | ((size_t)b[2] << 8) | b[3];
+    return file.substr(at, 12 + size);
+  };
+  std::string chunks[2];
+  for (bool surfaces : {true, false}) {
+    SCOPED_TRACE(surfaces);
+    g_EditRoom = 77;
+    ImportLevelFromLightWave(&g_EditRoom, m_Folder.c_str(), surfaces);
+    ASSERT_EQ(g_EditRoom, 1);
+    ASSERT_EQ(FloorFace(0)->LightmapSlot, 1);
+    EXPECT_STREQ(g_Lightmaps[1].name, "lm1.tga");
+    EXPECT_EQ(g_Lightmaps[1].size, 4);
+    // The editor's import made the room surfaces from the pixels; the load's never had any.
+    EXPECT_EQ(SlotPixels(g_Lightmaps[1].data), nullptr);
+    if (!surfaces) {
+      EXPECT_EQ(g_Lightmaps[1].data, kSlotOnDevice);
+      EXPECT_EQ(g_Lightmaps[1].deviceTexture, nullptr);
+    }
+    EXPECT_EQ(g_Lightmaps[2].data, kSlotEmpty);
+    chunks[surfaces ? 0 : 1] = lightmapChunk(vmtest::ReadFile(TempDir + "/level"));
+    FreeLevelTextures(0);
+    EXPECT_EQ(g_Lightmaps[1].data, kSlotEmpty);
+  }
+  EXPECT_FALSE(chunks[0].empty());
+  EXPECT_EQ(chunks[0], chunks[1]);
+}
+
 // The level release gives back every room's surfaces and lightmap record; importing and
 // releasing twice leaves nothing behind (the sanitizer build checks for leaks).
 TEST_F(LevelImportTest, TheFullReleaseFreesTheRoomSurfaces) {

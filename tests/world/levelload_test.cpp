@@ -387,6 +387,52 @@ TEST_F(LevelImagesTest, PicturesDecodedOnceFollowTheirFiles) {
   EXPECT_EQ(KeptDecodedImageCount(), 0);
 }
 
+// A reader that only reads a picture is lent the kept one while a load runs: the same bytes
+// as the plain reader's block, no second decode, and a picture replaced by a changed file
+// stays readable until the load's images are in place. Outside a load the block is the
+// caller's own.
+TEST_F(LevelImagesTest, BorrowedPicturesAreTheKeptOnesUntilTheLoadEnds) {
+  const std::string path = m_Folder + "wall.tga";
+  int w = 0, h = 0, plainW = 0, plainH = 0;
+  bool accepted = false, plainAccepted = false;
+  uint8_t* owned = reinterpret_cast<uint8_t*>(1);
+  BeginLevelImageReuse();
+  const uint8_t* lent = BorrowTgaFileKept(path.c_str(), &w, &h, &accepted, &owned);
+  uint8_t* plain = LoadTgaFile(path.c_str(), &plainW, &plainH, &plainAccepted);
+  ASSERT_NE(lent, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(owned, nullptr);
+  EXPECT_EQ(w, plainW);
+  EXPECT_EQ(h, plainH);
+  EXPECT_EQ(accepted, plainAccepted);
+  EXPECT_EQ(memcmp(lent, plain, (size_t)w * h * 4 + (size_t)w * 8), 0);
+  // Taken again: the same picture; a caller's own copy holds the same bytes.
+  int w2 = 0, h2 = 0;
+  EXPECT_EQ(BorrowTgaFileKept(path.c_str(), &w2, &h2, nullptr, &owned), lent);
+  uint8_t* copy = LoadTgaFileKept(path.c_str(), &w2, &h2, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, lent);
+  EXPECT_EQ(memcmp(copy, plain, (size_t)w * h * 4 + (size_t)w * 8), 0);
+  SafeFree(copy);
+  // The file changes: the new picture is decoded, the lent one is still there to read.
+  vmtest::WriteFile(path, lwotest::Tga(16, 8, 7, 1, 2));
+  const uint8_t* changed = BorrowTgaFileKept(path.c_str(), &w2, &h2, nullptr, &owned);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(w2, 16);
+  EXPECT_EQ(memcmp(lent, plain, (size_t)w * h * 4), 0);
+  EXPECT_EQ(BorrowTgaFileKept((m_Folder + "none.tga").c_str(), &w2, &h2, nullptr, &owned), nullptr);
+  EXPECT_EQ(owned, nullptr);
+  EndLevelImageReuse();
+  SafeFree(plain);
+
+  const uint8_t* own = BorrowTgaFileKept(path.c_str(), &w2, &h2, nullptr, &owned);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own, owned);
+  EXPECT_EQ(w2, 16);
+  SafeFree(owned);
+  ReleaseKeptLevelImages();
+}
+
 }  // namespace
 
 // ---- The bundled demo level ----

@@ -46,6 +46,10 @@ struct WorldSettings {
   float maxExpectedSpeed = 500.0f;  // kept; Bullet has no counterpart
   float tolerance = 0.01f;          // a contact starts when its points are this close
   int solverIterations = 8;
+  // Contacts (Bullet's persistent manifolds) and pair algorithms made ahead in one block each;
+  // more are taken from the heap one at a time. The block is written whole when the world is
+  // made, so a world of few moving bodies wants it small. Bullet's own default is 4096.
+  int contactPoolSize = 4096;
 };
 World* CreateWorld(const WorldSettings& settings);
 // Removes every body, telling their listeners, then frees the world. Null does nothing.

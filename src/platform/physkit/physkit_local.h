@@ -149,6 +149,15 @@ struct PendingEvent {
   Vec3 point;
 };
 
+// The collision configuration's pools at the settings' size.
+inline btDefaultCollisionConstructionInfo CollisionInfoOf(const WorldSettings& s) {
+  btDefaultCollisionConstructionInfo info;
+  const int pool = s.contactPoolSize > 0 ? s.contactPoolSize : 1;
+  info.m_defaultMaxPersistentManifoldPoolSize = pool;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = pool;
+  return info;
+}
+
 class World {
  public:
   explicit World(const WorldSettings& s);
@@ -158,7 +167,7 @@ class World {
 
   WorldSettings settings;
   btVector3 gravity;
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration config{CollisionInfoOf(settings)};
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   KitSolver solver;
