@@ -20,6 +20,7 @@
 #include "platform/system/system.h"
 #include "script/script.h"
 #include "shell/console.h"
+#include "shell/gameclock.h"
 #include "shell/input.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -50,6 +51,11 @@ protected:
   void SetUp() override {
     g_Clock = 500000;
     SysSetTickSource(Clock);
+    // The game clock reads the test clock as it is: no pause now or before.
+    m_OldPaused = g_Paused;
+    m_OldPausedTotal = g_PausedTotalMs;
+    g_Paused = 0;
+    g_PausedTotalMs = 0;
     m_SavedViewer = g_Viewer;
     physops::PhysicsWorld::SetUp();
     g_Viewer.m_Position[0] = g_Viewer.m_Position[1] = g_Viewer.m_Position[2] = 0.0f;
@@ -80,6 +86,8 @@ protected:
     UserDir = m_OldUserDir;
     physops::PhysicsWorld::TearDown();
     g_Viewer = m_SavedViewer;
+    g_Paused = m_OldPaused;
+    g_PausedTotalMs = m_OldPausedTotal;
     SysSetTickSource(nullptr);
   }
 
@@ -129,6 +137,8 @@ protected:
   vmtest::TempDir m_Home;
   std::string m_OldUserDir;
   uint32_t m_OldMakeLog = 0;
+  uint8_t m_OldPaused = 0;
+  uint64_t m_OldPausedTotal = 0;
   ActorRecord m_SavedViewer;
 };
 
