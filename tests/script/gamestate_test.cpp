@@ -224,6 +224,8 @@ TEST_F(GameStateTest, BrokenBodiesAreRefused) {
 TEST_F(GameStateTest, PropsTheLevelLoadPlacesComeBack) {
   constexpr int kPipeSlot = kFirstModel + 3;
   const PropModel oldPipe = g_PropModels[kPipeSlot];
+  // A still clock: the spawn checks' age is saved, and the second save must not be later.
+  SysSetTickSource([] { return (uint64_t)7000000; });
   {
     physicstest::HandModel pipe;
     pipe.Build(kPipeSlot, 1, {{"STAT_Pipe.lwo", {"pipe"}}});
@@ -242,6 +244,7 @@ TEST_F(GameStateTest, PropsTheLevelLoadPlacesComeBack) {
     EXPECT_EQ(Save(), bytes);
     g_ObjManager.RemoveObject(-1, 0);
   }
+  SysSetTickSource(nullptr);
   g_PropModels[kPipeSlot] = oldPipe;
 }
 
