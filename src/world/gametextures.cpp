@@ -11,6 +11,7 @@
 #include "physics/physics.h"
 #include "player/player.h"
 #include "render/render.h"
+#include "script/scripttables.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
@@ -173,6 +174,10 @@ void FreeLevelTextures(int deviceOnly) {
     FreeScriptAnims(0);
     ClearDecals();
     GetItemManager()->DeleteAllItems();
+    // The trigger and spawn records point at their marker items, deleted above: the level's
+    // script tables go with them, so that no record is left with a deleted item (a level load
+    // that fails after this release, a savegame refused at the menu).
+    ClearScriptTables();
     FreeTextureSet(&g_PathObject);
   }
 

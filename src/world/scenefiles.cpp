@@ -50,6 +50,9 @@ namespace {
 // The file being read, for log lines, and whether a cut copy was logged for it yet.
 char s_ScenePath[256] = "";
 bool s_CutLogged = false;
+// Set while LoadPropScene places its props: only then is a prop's cut text part of a scene
+// read. A prop placed on its own (a script, a spawn, a turret's bullet) logs every cut.
+bool s_PlacingSceneProps = false;
 
 void LogCut(const char* what) {
   if (s_CutLogged) return;
@@ -57,13 +60,23 @@ void LogCut(const char* what) {
   LogDebug("Scene %s: a %s is longer than its buffer and was cut\n", s_ScenePath, what);
 }
 
-// Copies text into out[size] (zero-terminated), cutting and logging once when it does not fit.
-void CopyBounded(char* out, size_t size, const char* text, const char* what) {
+// A cut text of the prop called prop: once per file in a scene read, else each time.
+void LogPropCut(const char* prop, const char* what) {
+  if (s_PlacingSceneProps) {
+    LogCut(what);
+    return;
+  }
+  LogDebug("Prop %.64s: a %s is longer than its buffer and was cut\n", prop, what);
+}
+
+// Copies the prop's text into out[size] (zero-terminated), cutting and logging when it does
+// not fit.
+void CopyBounded(char* out, size_t size, const char* text, const char* prop, const char* what) {
   if (size == 0) return;
   size_t n = strlen(text);
   if (n >= size) {
     n = size - 1;
-    LogCut(what);
+    LogPropCut(prop, what);
   }
   memcpy(out, text, n);
   out[n] = 0;
@@ -339,6 +352,10 @@ bool PropNameFromPath(const char* path, char* name, size_t size) {
 
 void LoadPropScene(const char* path) {
   if (!ReadSceneFor(path)) return;
+  struct PlacingSceneProps {
+    PlacingSceneProps() { s_PlacingSceneProps = true; }
+    ~PlacingSceneProps() { s_PlacingSceneProps = false; }
+  } placing;
   for (;;) {
     if (!SeekSceneKeyword("LoadObjectLayer")) break;
     char layer[64];
@@ -419,7 +436,7 @@ int CreatePropObject(int slot, float x, float y, float z, float angle1, float an
   ActorRecord* actor = g_ObjManager.GetCurrentView();
   const PropModel& model = g_PropModels[slot];
 
-  CopyBounded(object->name, sizeof object->name, name, "object name");
+  CopyBounded(object->name, sizeof object->name, name, name, "object name");
   for (int a = 0; a < 3; ++a) {
     object->size[a] = 2.0f * g_WorldScale * model.extent[a];
     object->boxMin[a] = g_WorldScale * model.boundsMin[a];
@@ -435,7 +452,7 @@ int CreatePropObject(int slot, float x, float y, float z, float angle1, float an
     char display[sizeof type.DisplayName + 1];
     memcpy(display, type.DisplayName, sizeof type.DisplayName);
     display[sizeof type.DisplayName] = 0;
-    CopyBounded(object->displayName, sizeof object->displayName, display, "display name");
+    CopyBounded(object->displayName, sizeof object->displayName, display, name, "display name");
     object->propIndex = index;
     if (actor) actor->m_Health = (float)type.Health;
   }

@@ -23,6 +23,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "editor/demoeditlevel.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "ui/text.h"
@@ -65,22 +66,11 @@ void Centre(const FaceRecord& f, const Point3* p, float out[3]) {
   for (int j = 0; j < n; ++j) out[0] += p[f.p[j]].x / n, out[1] += p[f.p[j]].y / n, out[2] += p[f.p[j]].z / n;
 }
 
-class DemoEditTest : public ::testing::Test {
+class DemoEditTest : public vmtest::DemoEditLevelTest {
 protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
-  static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
   void SetUp() override {
-    m_Folders.emplace(m_Home.path());
-    m_OldGameMode = g_GameMode;
-    g_GameMode = 0;
-    AllocImportBuffers();
-    ClearImportWorkArea();
-    ResetPropScript();
-    Load();
-    g_Viewer = ActorRecord{};
-    PlacePlayerAtSpawn(&g_Viewer);
-    g_Viewer.m_CutsceneMode = 1;
-    FindViewerRoom(&g_Viewer, 1);
+    vmtest::DemoEditLevelTest::SetUp();
+    if (HasFatalFailure()) return;
     EditMode = 1;
     g_EditRoom = 0;
     g_EditSecondRoom = -1;
@@ -94,14 +84,11 @@ protected:
   void TearDown() override {
     PlatSetMessageBoxAnswers(nullptr, 0);
     g_FailAllocAfter = -1;
-    g_GameMode = m_OldGameMode;
     // A block left in the table goes with the level, as in the game.
-    vmtest::ReleaseLevelTables();
-    ClearImportWorkArea();
-    m_Folders.reset();
+    vmtest::DemoEditLevelTest::TearDown();
     EditMode = 1;
   }
-  void Load() { ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1); }
+  void Load() { ASSERT_EQ(LoadLevelByName(DemoLevelFile().c_str(), 0), 1); }
   int Rooms() {
     int n = 0;
     while (n < kMaxRooms && g_Rooms[n].points) ++n;
@@ -128,9 +115,6 @@ protected:
     return b;
   }
 
-  vmtest::TempDir m_Home;
-  std::optional<vmtest::DemoLevelFolders> m_Folders;
-  uint32_t m_OldGameMode = 1;
 };
 
 using NormalModeTest = DemoEditTest;

@@ -299,6 +299,8 @@ TEST_F(FrameTest, StatusLinesOfTheModes) {
                {3, "Object Action : ACTION_ROTATE_X_AXIS"}, {5, "MODE: Light   "}, {6, "MODE: Pl Room  "},
                {7, "Respawnmode DM"},          {8, "MODE: Skin Room   "},     {9, "MODE: Ed Objects  "},
                {10, "MODE: Skin Object   "},   {11, "MODE: Ed Particles  "},  {13, "MODE: Edit Visible Rooms"}};
+  const int32_t oldRespawnMode = g_EditRespawnMode;
+  g_EditRespawnMode = 0;  // the deathmatch list
   for (const ModeLine& m : modes) {
     ScreenTexts.count = 0;
     EditMode = (int16_t)m.mode;
@@ -316,6 +318,7 @@ TEST_F(FrameTest, StatusLinesOfTheModes) {
   EXPECT_NE(TextAt("Current Weapon "), nullptr);
   g_EditObjectNo = 0;
   g_EditWeapon = 0;
+  g_EditRespawnMode = oldRespawnMode;
   g_Textures[0] = saved;
 }
 

@@ -12,6 +12,7 @@
 
 #include "demolevel/demolevel.h"
 #include "editor/editor.h"
+#include "editor/demoeditlevel.h"
 #include "editor/editorstate.h"
 #include "editor/levelreread.h"
 #include "player/player.h"
@@ -147,22 +148,11 @@ TEST(EndMarkTransformsTest, TurnsKeepTheirPoints) {
 
 // ---- The editing modes, on the demo level ----
 
-class EndMarkEditTest : public ::testing::Test {
+class EndMarkEditTest : public vmtest::DemoEditLevelTest {
 protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
-  static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
   void SetUp() override {
-    m_Folders.emplace(m_Home.path());
-    m_OldGameMode = g_GameMode;
-    g_GameMode = 0;
-    AllocImportBuffers();
-    ClearImportWorkArea();
-    ResetPropScript();
-    ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
-    g_Viewer = ActorRecord{};
-    PlacePlayerAtSpawn(&g_Viewer);
-    g_Viewer.m_CutsceneMode = 1;
-    FindViewerRoom(&g_Viewer, 1);
+    vmtest::DemoEditLevelTest::SetUp();
+    if (HasFatalFailure()) return;
     EditMode = 1;
     g_EditRoom = 0;
     g_EditSecondRoom = -1;
@@ -177,13 +167,10 @@ protected:
     g_EditLastRoom = 0;
   }
   void TearDown() override {
-    g_GameMode = m_OldGameMode;
     g_EditDrawnPoints = nullptr;
     g_ClipboardPoints[0] = kEndPoint;
     g_ClipboardFaces[0].p[0] = g_ClipboardFaces[0].p[1] = g_ClipboardFaces[0].p[2] = g_ClipboardFaces[0].p[3] = -1;
-    vmtest::ReleaseLevelTables();
-    ClearImportWorkArea();
-    m_Folders.reset();
+    vmtest::DemoEditLevelTest::TearDown();
     EditMode = 1;
     g_EditStepSize = 0.025f;
   }
@@ -207,9 +194,6 @@ protected:
   std::string Path(const char* name) { return m_Home.path() + "/" + name; }
 
   static constexpr Point3 kSquare[4] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
-  vmtest::TempDir m_Home;
-  std::optional<vmtest::DemoLevelFolders> m_Folders;
-  uint32_t m_OldGameMode = 1;
 };
 
 // In every mode that moves points, whole-unit steps bring (0, 0, 0) to (-1, -1, -1): the room

@@ -372,15 +372,19 @@ protected:
     LevelModesFixture::SetUp();
     memset(g_RespawnPoints, 0, sizeof g_RespawnPoints);
     g_RespawnPoints[0][255] = g_RespawnPoints[1][255] = kEndPoint;
+    m_OldRespawnMode = g_EditRespawnMode;
     g_EditRespawnMode = 0;
     g_Viewer.m_Position[0] = 10, g_Viewer.m_Position[1] = 20, g_Viewer.m_Position[2] = 30;
   }
   void TearDown() override {
     memset(g_RespawnPoints, 0, sizeof g_RespawnPoints);
     g_RespawnPoints[0][255] = g_RespawnPoints[1][255] = kEndPoint;
+    g_EditRespawnMode = m_OldRespawnMode;
     LevelModesFixture::TearDown();
   }
   static bool Is(const Point3& p, float x, float y, float z) { return p.x == x && p.y == y && p.z == z; }
+
+  int32_t m_OldRespawnMode = 0;
 };
 
 // The viewer stands at (10, 20, 30): a respawn point is stored as the placement reads it, so

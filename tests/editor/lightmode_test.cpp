@@ -25,6 +25,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "editor/demoeditlevel.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "world/levelload.h"
@@ -329,22 +330,11 @@ TEST_F(LightModeTest, ReleaseAndLightmapQuestions) {
 
 // ---- On the headless demo level ----
 
-class LightModeLevelTest : public ::testing::Test {
+class LightModeLevelTest : public vmtest::DemoEditLevelTest {
 protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
-  static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
   void SetUp() override {
-    m_Folders.emplace(m_Home.path());
-    m_OldGameMode = g_GameMode;
-    g_GameMode = 0;
-    AllocImportBuffers();
-    ClearImportWorkArea();
-    ResetPropScript();
-    ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
-    g_Viewer = ActorRecord{};
-    PlacePlayerAtSpawn(&g_Viewer);
-    g_Viewer.m_CutsceneMode = 1;
-    FindViewerRoom(&g_Viewer, 1);
+    vmtest::DemoEditLevelTest::SetUp();
+    if (HasFatalFailure()) return;
     g_ShowOnlyActiveRoom = 0;
     for (void*& buffer : g_WorkBuffers)
       if (!buffer) buffer = AllocMem(600000);
@@ -355,10 +345,7 @@ protected:
     PlatSetMessageBoxAnswers(nullptr, 0);
     g_BakeProgressStream = stdout;
     EditMode = 1;
-    g_GameMode = m_OldGameMode;
-    vmtest::ReleaseLevelTables();
-    ClearImportWorkArea();
-    m_Folders.reset();
+    vmtest::DemoEditLevelTest::TearDown();
   }
   void Draw() {
     RenderClass* render = GetRender();
@@ -379,9 +366,6 @@ protected:
     }
   }
 
-  vmtest::TempDir m_Home;
-  std::optional<vmtest::DemoLevelFolders> m_Folders;
-  uint32_t m_OldGameMode = 1;
 };
 
 TEST_F(LightModeLevelTest, ReleasedLightmapsAreNotDrawnAndComeBackWithTheSurfaces) {

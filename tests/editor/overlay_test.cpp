@@ -19,6 +19,7 @@
 #include "shell/startup.h"
 #include "shell/utils.h"
 #include "shell/window.h"
+#include "editor/demoeditlevel.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "world/geometry.h"
@@ -30,32 +31,15 @@
 
 namespace {
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public vmtest::DemoEditLevelTest {
 protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(vmtest::StartDemoLevelDevice()); }
-  static void TearDownTestSuite() { vmtest::StopDemoLevelDevice(); }
   void SetUp() override {
-    m_Folders.emplace(m_Home.path());
-    m_OldGameMode = g_GameMode;
-    g_GameMode = 0;
-    AllocImportBuffers();
-    ClearImportWorkArea();
-    ResetPropScript();
-    ASSERT_EQ(LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0), 1);
-    g_Viewer = ActorRecord{};
-    PlacePlayerAtSpawn(&g_Viewer);
-    g_Viewer.m_CutsceneMode = 1;  // no head bob
-    FindViewerRoom(&g_Viewer, 1);
+    vmtest::DemoEditLevelTest::SetUp();
+    if (HasFatalFailure()) return;
     g_ShowOnlyActiveRoom = 1;
     // The start-up's two 600,000-byte work buffers.
     for (void*& buffer : g_WorkBuffers)
       if (!buffer) buffer = AllocMem(600000);
-  }
-  void TearDown() override {
-    g_GameMode = m_OldGameMode;
-    vmtest::ReleaseLevelTables();
-    ClearImportWorkArea();
-    m_Folders.reset();
   }
   // Draws the viewer's room and reads the frame back.
   std::vector<uint8_t> Draw() {
@@ -82,9 +66,6 @@ protected:
     return 0;
   }
 
-  vmtest::TempDir m_Home;
-  std::optional<vmtest::DemoLevelFolders> m_Folders;
-  uint32_t m_OldGameMode = 1;
   int m_Width = 0, m_Height = 0;
 };
 

@@ -45,6 +45,9 @@ protected:
     m_Old[3] = TexturesDir;
     m_OldUseShader = g_UseShader;
     m_OldSoftp = g_softp;
+    // The load's hold of the game clock ends below: the load's time counts as a pause, which
+    // the next test must not inherit.
+    m_OldPausedTotal = g_PausedTotalMs;
     WorkDir = vmtest::SourceDir();
     UserDir = m_Home.path();
     TempDir = m_Home.path();
@@ -91,6 +94,7 @@ protected:
     }
     g_softp = m_OldSoftp;
     g_UseShader = m_OldUseShader;
+    g_PausedTotalMs = m_OldPausedTotal;
     WorkDir = m_Old[0];
     UserDir = m_Old[1];
     TempDir = m_Old[2];
@@ -137,6 +141,7 @@ protected:
   fxtest::LogCapture m_Log;
   std::string m_Old[4];
   int32_t m_OldUseShader = 0, m_OldSoftp = 0;
+  uint64_t m_OldPausedTotal = 0;
   bool m_Started = false;
 };
 

@@ -41,7 +41,9 @@ protected:
   void SetUp() override {
     g_Tick = 2000000;
     SysSetTickSource(FakeTick);
-    // The game clock reads the fake tick as it is, whatever pauses earlier tests counted.
+    // The game clock reads the test clock as it is: no pause now or before.
+    m_OldPaused = g_Paused;
+    m_OldPausedTotal = g_PausedTotalMs;
     g_Paused = 0;
     g_PausedTotalMs = 0;
     GetItemManager()->DeleteAllItems();
@@ -54,6 +56,8 @@ protected:
       delete o;
     }
     for (int i = 0; i < 4; ++i) g_PropTypes[i] = PropType{};
+    g_Paused = m_OldPaused;
+    g_PausedTotalMs = m_OldPausedTotal;
     SysSetTickSource(nullptr);
   }
   // A placed object of definition entry index with an actor; the test frees both.
@@ -73,6 +77,9 @@ protected:
     return o;
   }
   std::vector<cItem_class*>& Items() { return GetItemManager()->m_Items; }
+
+  uint8_t m_OldPaused = 0;
+  uint64_t m_OldPausedTotal = 0;
 
   std::vector<ObjectRecord*> m_Objects;
 };

@@ -67,7 +67,9 @@ protected:
     g_Tick = 1000000;
     SysSetTickSource(FakeTick);
     g_Paused = 0;
-    g_PausedTotalMs = 0;  // the game clock reads the fake tick as it is
+    // The game clock reads the test clock as it is: no earlier pause either.
+    m_OldPausedTotal = g_PausedTotalMs;
+    g_PausedTotalMs = 0;
     m_OldUserDir = UserDir;
     UserDir = m_Home.path();
     m_OldMakeLog = g_MakeLogFile;
@@ -85,12 +87,14 @@ protected:
     for (int i = 0; i < 8; ++i) g_PropTypes[i] = PropType{};
     for (int slot : m_Slots) g_PropModels[slot] = PropModel{};
     g_Paused = 0;
+    g_PausedTotalMs = m_OldPausedTotal;
     SysSetTickSource(nullptr);
     LogCloseFile();
     g_MakeLogFile = m_OldMakeLog;
     UserDir = m_OldUserDir;
   }
   std::string Log() { return vmtest::ReadFile(LogFilePath()); }
+  uint64_t m_OldPausedTotal = 0;
   static int Count(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

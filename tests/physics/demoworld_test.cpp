@@ -106,6 +106,9 @@ protected:
     g_GameMode = 1;
     m_OldClock = g_PhysicsClock;
     g_PhysicsClock = physicstest::TestClock;
+    // The load's hold of the game clock ends in Load: the load's time counts as a pause, which
+    // the next test must not inherit.
+    m_OldPausedTotal = g_PausedTotalMs;
     for (int i = 0; i < 3; ++i) m_OldModels[i] = g_PropModels[kHullModel + i];
     std::memcpy(m_OldTypes, g_PropTypes, sizeof m_OldTypes);
     AllocImportBuffers();
@@ -136,6 +139,7 @@ protected:
     }
     std::memcpy(g_PropTypes, m_OldTypes, sizeof m_OldTypes);
     g_PhysicsClock = m_OldClock;
+    g_PausedTotalMs = m_OldPausedTotal;
     g_GameMode = m_OldGameMode;
     g_Viewer.m_Object = m_OldViewerObject;
     g_ViewerObjectRecord.view = m_OldViewerView;
@@ -206,6 +210,7 @@ protected:
   std::vector<ObjectRecord*> m_Objects;
   ObjectRecord* m_OldViewerObject = nullptr;
   ActorRecord* m_OldViewerView = nullptr;
+  uint64_t m_OldPausedTotal = 0;
   physicstest::HandModel m_Models[3];  // kHullModel, kCrateModel, kDoorModel
 };
 

@@ -51,7 +51,9 @@ protected:
   void SetUp() override {
     g_Clock = 500000;
     SysSetTickSource(Clock);
-    // The game clock reads the test clock as it is, whatever pauses earlier tests counted.
+    // The game clock reads the test clock as it is: no pause now or before.
+    m_OldPaused = g_Paused;
+    m_OldPausedTotal = g_PausedTotalMs;
     g_Paused = 0;
     g_PausedTotalMs = 0;
     m_SavedViewer = g_Viewer;
@@ -84,6 +86,8 @@ protected:
     UserDir = m_OldUserDir;
     physops::PhysicsWorld::TearDown();
     g_Viewer = m_SavedViewer;
+    g_Paused = m_OldPaused;
+    g_PausedTotalMs = m_OldPausedTotal;
     SysSetTickSource(nullptr);
   }
 
@@ -133,6 +137,8 @@ protected:
   vmtest::TempDir m_Home;
   std::string m_OldUserDir;
   uint32_t m_OldMakeLog = 0;
+  uint8_t m_OldPaused = 0;
+  uint64_t m_OldPausedTotal = 0;
   ActorRecord m_SavedViewer;
 };
 

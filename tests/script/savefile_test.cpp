@@ -18,12 +18,14 @@
 
 #include "player/player.h"
 #include "script/script.h"
+#include "script/scripttables.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/texttable.h"
 #include "support/testsupport.h"
+#include "world/gametextures.h"
 #include "world/records.h"
 
 namespace {
@@ -265,6 +267,20 @@ TEST_F(SaveFile, AFileOverAQuarterGigabyteIsRefusedUnread) {
   const std::string log = TakeLog();
   EXPECT_NE(log.find("more than a savegame holds"), std::string::npos) << log;
   EXPECT_EQ(Count(log, "InfoText 5000 ms: The savegame QuickSave.vmg could not be loaded.\n"), 1u) << log;
+}
+
+// A level's release (before a level load, which may then fail; a savegame refused at the menu)
+// deletes every item, the triggers' and spawns' marker items among them: their records go too,
+// and a save after it writes none of them.
+TEST_F(SaveFile, AReleasedLevelTakesItsMarkerRecordsAlong) {
+  AddTrigger("TriggerDoor", 1, 2, 3, 4, 0, 0, 0);
+  AddSpawn("SpawnCrate", 1, 2, 3, 0, 0, 0);
+  ASSERT_EQ(g_TriggerCount, 1);
+  ASSERT_EQ(g_SpawnCount, 1);
+  FreeLevelTextures(0);
+  ASSERT_EQ(g_TriggerCount, 0);
+  ASSERT_EQ(g_SpawnCount, 0);
+  EXPECT_EQ(SaveGame("QuickSave.vmg"), 1);
 }
 
 // ---- Saves that fail, in a process of their own (file size limits and privileges) ----

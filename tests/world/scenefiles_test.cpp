@@ -842,9 +842,21 @@ TEST_F(SceneLoaderTest, DefinitionsMatchByPrefixInTableOrder) {
 TEST_F(SceneLoaderTest, ADisplayNameLongerThanItsFieldIsCut) {
   FillModel(100, "Crate");
   Define(1, "Crate", "A display name far longer than thirty-one characters");
+  // In a scene read, once for the file however many props it cuts.
+  lws::Writer scene;
+  scene.Object("Objects/Crate_LOD1.lwo", At(0, 0, 0));
+  scene.Object("Objects/Crate_LOD1.lwo", At(1, 0, 0));
+  LoadPropScene(Save(scene).c_str());
+  const std::vector<ObjectRecord*> placed = Objects();
+  ASSERT_EQ(placed.size(), 2u);
+  for (const ObjectRecord* object : placed) EXPECT_STREQ(object->displayName, "A display name far longer than ");
+  EXPECT_EQ(Count(Log(), "a display name is longer than its buffer and was cut"), 1);
+  // A prop placed on its own after the read (a script's, a spawn's) logs each of its cuts.
+  ResetLog();
+  CreatePropObject(100, 0, 0, 0, 0, 0, 0, "Crate");
   CreatePropObject(100, 0, 0, 0, 0, 0, 0, "Crate");
   EXPECT_STREQ(g_ObjManager.GetCurrent()->displayName, "A display name far longer than ");
-  EXPECT_NE(Log().find("was cut"), std::string::npos);
+  EXPECT_EQ(Count(Log(), "Prop Crate: a display name is longer than its buffer and was cut"), 2);
 }
 
 TEST_F(SceneLoaderTest, ExistingSlotsAreFoundByTheirWholeName) {
