@@ -106,6 +106,20 @@ void LoadSmallLevel() {
   std::fclose(file);
 }
 
+std::string UseDemoLevelFolders(const std::string& level, const std::string& probe) {
+  ScratchDir();
+  WorkDir = std::string(VM_SOURCE_DIR);
+  TexturesDir = WorkDir + "/data/Textures/";
+  SaveGameDir = ScratchDir() + "/save";
+  std::filesystem::create_directories(SaveGameDir);
+  const std::string folder = WorkDir + "/data/LevelData/" + level + "/";
+  if (!std::filesystem::exists(folder + probe) || !std::filesystem::exists(WorkDir + "/data/Props.txt")) {
+    std::fprintf(stderr, "%s holds no demo level: build the data targets first\n", folder.c_str());
+    std::abort();
+  }
+  return folder;
+}
+
 void RemoveScratch(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) std::remove(path.c_str());
 }

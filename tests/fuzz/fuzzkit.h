@@ -27,6 +27,12 @@ std::vector<std::string> Split(const uint8_t* data, size_t size, const std::stri
 // the readers that work on a loaded level's rooms.
 void LoadSmallLevel();
 
+// For the targets that play a demo level: the game's folders on the source tree's data, with
+// the savegames in the scratch folder. Answers the full path of the level folder (below
+// data/LevelData/); stops the run with a line when that folder lacks `probe` or the prop
+// definitions are missing (the data targets were not built).
+std::string UseDemoLevelFolders(const std::string& level, const std::string& probe);
+
 // Removes the files (paths from WriteScratch), so the next input does not find them.
 void RemoveScratch(const std::vector<std::string>& paths);
 

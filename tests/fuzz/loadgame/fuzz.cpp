@@ -23,16 +23,7 @@ std::string s_Header;  // the header of the game saved at start
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzkit::ScratchDir();
-  WorkDir = std::string(VM_SOURCE_DIR);
-  TexturesDir = WorkDir + "/data/Textures/";
-  SaveGameDir = fuzzkit::ScratchDir() + "/save";
-  std::filesystem::create_directories(SaveGameDir);
-  const std::string level = WorkDir + "/data/LevelData/Mission002_InlineV2/";
-  if (!std::filesystem::exists(level + "Geom/01Room1.lwo") || !std::filesystem::exists(WorkDir + "/data/Props.txt")) {
-    std::fprintf(stderr, "%s holds no demo level: build the data targets first\n", level.c_str());
-    std::abort();
-  }
+  const std::string level = fuzzkit::UseDemoLevelFolders("Mission002_InlineV2", "Geom/01Room1.lwo");
   g_GameMode = 1;
   g_PhysicsClock = Clock;
   g_Viewer.m_Object = &g_ViewerObjectRecord;

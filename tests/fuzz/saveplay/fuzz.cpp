@@ -293,16 +293,7 @@ extern "C" bool __wrap__Z22SaveGameTransferFloatsPfiffPKc(float* field, int coun
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzkit::ScratchDir();
-  WorkDir = std::string(VM_SOURCE_DIR);
-  TexturesDir = WorkDir + "/data/Textures/";
-  SaveGameDir = fuzzkit::ScratchDir() + "/save";
-  std::filesystem::create_directories(SaveGameDir);
-  const std::string folder = WorkDir + "/data/LevelData/Mission001_Blackouts/";
-  if (!std::filesystem::exists(folder + "Props.lws") || !std::filesystem::exists(WorkDir + "/data/Props.txt")) {
-    std::fprintf(stderr, "%s holds no demo level: build the data targets first\n", folder.c_str());
-    std::abort();
-  }
+  const std::string folder = fuzzkit::UseDemoLevelFolders("Mission001_Blackouts", "Props.lws");
   g_GameMode = 1;
   g_PhysicsClock = Clock;
   SysSetTickSource(Clock);
