@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -81,7 +82,11 @@ bool LwsScene::ReadToken(char* buf, int limit, const char* expected) {
   }
   token[length] = 0;
   bool more = m_Pos < n;
-  if (buf && limit > 0) snprintf(buf, (size_t)limit, "%s", token);
+  if (buf && limit > 0) {
+    const size_t copied = std::min(length, (size_t)limit - 1);
+    memcpy(buf, token, copied);
+    buf[copied] = 0;
+  }
   if (expected && strcmp(token, expected) != 0) {
     SetLwError(4, "bad token \"%s\" must be \"%s\"\n", token, expected);
     m_Stop = true;

@@ -25,11 +25,7 @@ VorskLib::~VorskLib() {
   bones = nullptr;
   boneCount = 0;
   if (shared) return;
-  // The points own their weight arrays; the surface vertices' are in cornerWeightPools.
-  for (int32_t i = 0; i < pointCount && points; ++i) {
-    delete[] points[i].weights;
-    points[i].weights = nullptr;
-  }
+  // The points' weight arrays are in pointWeightPool, the surface vertices' in cornerWeightPools.
   delete[] points;
   points = nullptr;
   pointCount = 0;

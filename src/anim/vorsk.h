@@ -61,10 +61,9 @@ enum VorskBlendBuffer {
 
 // One skinned mesh: one object of a scene with its skeleton, its points with their weights
 // and its surfaces (welded vertices and a triangle list each). The destructor frees the
-// bones; unless shared, also every point's weight array and the points (their lists go with
-// them), and, when the object has a file name, every surface up to the list's null end
-// through DeleteMeshSurface (its material, vertices, indices, the record). The scene, the
-// object and meshList belong to others.
+// bones; unless shared, also the points and their weights, and, when the object has a file
+// name, every surface up to the list's null end through DeleteMeshSurface (its material,
+// vertices, indices, the record). The scene, the object and meshList belong to others.
 struct VorskLib {
   LwsScene* scene = nullptr;     // not owned
   int32_t objectIndex = 0;       // index of object in the scene's objects
@@ -72,7 +71,7 @@ struct VorskLib {
   int32_t boneCount = 0;
   VorskBone* bones = nullptr;    // boneCount bones, new[]
   int32_t pointCount = 0;        // points of the object's first layer
-  Vertex* points = nullptr;      // pointCount points, new[]; each owns its weight array (new[])
+  Vertex* points = nullptr;      // pointCount points, new[]; their weights are in pointWeightPool
   // Surfaces made with new, ended by a null entry (grows as needed; AddSurface keeps the end).
   std::vector<VorskSurface*> surfaces{nullptr};
   int32_t shared = 0;            // points and surfaces are borrowed from another mesh
@@ -98,6 +97,8 @@ struct VorskLib {
   // The weight arrays of the surface vertices, one block per surface (each corner has its own
   // weights, so that the rest normals they hold are the corner's).
   std::vector<std::unique_ptr<VertexWeight[]>> cornerWeightPools;
+  // The weight arrays of the points, one after the other, each as long as the point's weights.
+  std::unique_ptr<VertexWeight[]> pointWeightPool;
 
   VorskLib() = default;
   ~VorskLib();

@@ -164,6 +164,7 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
   morphWeight = -1.0f;
   objectLocked = 0;
   points = nullptr;
+  pointWeightPool.reset();
   pointCount = 0;
   surfaces.assign(1, nullptr);
   shared = 0;
@@ -335,18 +336,43 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
   shared = 0;
   pointCount = std::min(layer->pointCount, (int32_t)(layer->points.size() / 3));
   points = new Vertex[pointCount];
-  for (int k = 0; k < pointCount; ++k) points[k].weights = boneCount ? new VertexWeight[boneCount] : nullptr;
 
   // 14. Weights: the bone's weight map by exact name.
-  bool loggedBadWeight = false;
+  std::vector<const LwoWeightMap*> boneMaps((size_t)boneCount, nullptr);
   for (int b = 0; b < boneCount; ++b) {
     const LwsBone& lb = *sourceBones[b];
-    const LwoWeightMap* map = nullptr;
     for (const auto& m : layer->weightMaps)
       if (!strcmp(m->name, lb.weightMapName)) {
-        map = m.get();
+        boneMaps[(size_t)b] = m.get();
         break;
       }
+  }
+  // A weight a point keeps: not negative, a number, above the threshold.
+  auto kept = [](float w) { return !(w < -kWeightThreshold || !std::isfinite(w)) && w > kWeightThreshold; };
+  // Each point's weight array holds the weights it keeps, all in one block (a point gets at
+  // most one weight per bone; most bones weigh few points).
+  {
+    std::vector<int32_t> counts((size_t)pointCount, 0);
+    size_t total = 0;
+    for (int b = 0; b < boneCount; ++b) {
+      const LwoWeightMap* map = boneMaps[(size_t)b];
+      if (!map) continue;
+      const int n = std::min(pointCount, (int)map->weights.size());
+      for (int k = 0; k < n; ++k)
+        if (kept(map->weights[k])) ++counts[(size_t)k], ++total;
+    }
+    if (total) {
+      pointWeightPool.reset(new VertexWeight[total]);
+      VertexWeight* next = pointWeightPool.get();
+      for (int k = 0; k < pointCount; ++k) {
+        points[k].weights = counts[(size_t)k] ? next : nullptr;
+        next += counts[(size_t)k];
+      }
+    }
+  }
+  bool loggedBadWeight = false;
+  for (int b = 0; b < boneCount; ++b) {
+    const LwoWeightMap* map = boneMaps[(size_t)b];
     if (!map) continue;
     const int n = std::min(pointCount, (int)map->weights.size());
     for (int k = 0; k < n; ++k) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "anim/lws.h"
 #include "anim/vorsk.h"
@@ -101,6 +102,28 @@ bool TryImage(TextureSlot* slot, cTextureManager* tm, const std::string& root, c
 
 const char* FileOf(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
 
+// The stamps taken during the character load in progress on this thread (null outside one):
+// the image search asks for the same folders and missing names again and again, each a path
+// resolution and one or more stats.
+thread_local std::unordered_map<std::string, FileStamp>* s_LoadStamps = nullptr;
+
+FileStamp LoadStampOf(const std::string& path) {
+  if (!s_LoadStamps) return StampOf(path.c_str());
+  auto it = s_LoadStamps->find(path);
+  if (it == s_LoadStamps->end()) it = s_LoadStamps->emplace(path, StampOf(path.c_str())).first;
+  return it->second;
+}
+
+// Keeps the stamps of one character load; a load inside it keeps its own.
+struct LoadStampScope {
+  std::unordered_map<std::string, FileStamp> stamps;
+  std::unordered_map<std::string, FileStamp>* outer = s_LoadStamps;
+  LoadStampScope() { s_LoadStamps = &stamps; }
+  ~LoadStampScope() { s_LoadStamps = outer; }
+  LoadStampScope(const LoadStampScope&) = delete;
+  LoadStampScope& operator=(const LoadStampScope&) = delete;
+};
+
 void AddSource(VorskCharacter* c, const std::string& path, const FileStamp& stamp) { c->AddSource(path, stamp); }
 
 // The files the texture search reads for an image name (TryImage, then Load_TGA's DDS of the
@@ -115,8 +138,8 @@ void AddImageSources(VorskCharacter* c, const char* imageName) {
     if (!JoinDataPath(root, imageName, &path) || path.size() >= (size_t)kPathBufferSize) continue;
     std::string dds = path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
     dds += ".dds";
-    AddSource(c, dds, StampOf(dds.c_str()));
-    AddSource(c, path, StampOf(path.c_str()));
+    AddSource(c, dds, LoadStampOf(dds));
+    AddSource(c, path, LoadStampOf(path));
   }
 }
 
@@ -150,7 +173,7 @@ void VorskCharacter::AddSource(const std::string& path, const FileStamp& stamp) 
     for (size_t cut = folder.find_last_of("/\\"); cut != std::string::npos && cut > 0;
          cut = folder.find_last_of("/\\")) {
       folder.resize(cut);
-      const FileStamp folderStamp = StampOf(folder.c_str());
+      const FileStamp folderStamp = LoadStampOf(folder);
       if (folderStamp.exists) {
         AddSource(folder, folderStamp);
         return;
@@ -224,6 +247,7 @@ int VorskManager::LoadCharacterTexture(const char* imageName, VorskLib*, int, co
 }
 
 void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskCharacter* source) {
+  const LoadStampScope stamps;
   // 1. Release what the last load left.
   s_Changes.fetch_add(1, std::memory_order_relaxed);
   c->meshCount = 0;

@@ -1,7 +1,12 @@
 #include "shell/startup.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files/files.h"
@@ -143,6 +148,50 @@ void ClearWorldForStart() {
 void KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // The heap grows by 64 MB at a time, so that the room the hint below covers is there before
+  // the loads that fill it; one growth now takes the start-up's own allocations in too.
+  mallopt(M_TOP_PAD, 64 << 20);
+  free(malloc(1 << 20));
+  AdviseHeapHugePages();
+}
+
+namespace {
+
+// The first address of the heap ("[heap]" in the process's map), 0 when there is none.
+uintptr_t HeapStart() {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return 0;
+  uintptr_t start = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long long from = 0, to = 0;
+    if (std::strstr(line, "[heap]") && std::sscanf(line, "%llx-%llx", &from, &to) == 2) {
+      start = (uintptr_t)from;
+      break;
+    }
+  }
+  std::fclose(maps);
+  return start;
+}
+
+}  // namespace
+
+// Fresh heap memory is handed out in huge pages (2 MB) where the system gives them on request:
+// the first touch of a level load's ~50 MB of pictures, models and texture storage then costs
+// tens of page faults instead of ~12,000 (several microseconds each on a virtual machine).
+// The hint covers the heap as it stands: the growth since the last call is taken in by the
+// next one (each level load makes one).
+void AdviseHeapHugePages() {
+  constexpr uintptr_t kHuge = 2u << 20;
+  static uintptr_t s_Start = 0;
+  static uintptr_t s_Advised = 0;  // the end of the range advised so far
+  if (!s_Start) s_Start = HeapStart();
+  if (!s_Start) return;
+  const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t from = std::max((s_Start + kHuge - 1) & ~(kHuge - 1), s_Advised);
+  const uintptr_t to = top & ~(kHuge - 1);
+  if (top == (uintptr_t)-1 || to <= from) return;
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) s_Advised = to;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "render/render.h"
 #include "script/script.h"
+#include "shell/allocator.h"
 #include "shell/gameclock.h"
 #include "shell/input.h"
 #include "shell/levelchange.h"
@@ -108,6 +109,8 @@ int LoadLevelByName(const char* path, int skipDynamic) {
 
 int loadlevel(char* path, int skipDynamic) {
   RenderClass* render = GetRender();
+  // The heap grown since the last load is backed by huge pages too.
+  AdviseHeapHugePages();
   // Pictures decoded by the import are taken again by the load, and textures of the previous
   // level whose files are unchanged are kept; what this load did not take goes when its rooms
   // are built (or when it ends early).

@@ -136,11 +136,15 @@ bool ConvertToMixRate(const SndPcmFormat& f, const uint8_t* pcm, size_t frames, 
     LogDebug("Sound: sample of %zu bytes is too large to convert", bytes);
     return false;
   }
-  std::vector<uint8_t> work(bytes * (size_t)mult + 64);
-  memcpy(work.data(), pcm, bytes);
+  // The converter's room: the PCM, then zeros (written once each, not cleared first).
+  const size_t workSamples = (bytes * (size_t)mult + 64 + 1) / sizeof(int16_t);
+  std::unique_ptr<int16_t[]> work(new int16_t[workSamples]);
+  uint8_t* raw = reinterpret_cast<uint8_t*>(work.get());
+  memcpy(raw, pcm, bytes);
+  memset(raw + bytes, 0, workSamples * sizeof(int16_t) - bytes);
   size_t resultBytes = bytes;
   if (rc == 1) {
-    cvt.buf = work.data();
+    cvt.buf = raw;
     cvt.len = (int)bytes;
     if (SDL_ConvertAudio(&cvt) != 0) {
       LogDebug("Sound: conversion failed: %s", SDL_GetError());
@@ -148,8 +152,7 @@ bool ConvertToMixRate(const SndPcmFormat& f, const uint8_t* pcm, size_t frames, 
     }
     resultBytes = (size_t)cvt.len_cvt;
   }
-  out->resize(resultBytes / sizeof(int16_t));
-  memcpy(out->data(), work.data(), out->size() * sizeof(int16_t));
+  out->assign(work.get(), work.get() + resultBytes / sizeof(int16_t));
   return true;
 }
 
