@@ -3,6 +3,7 @@
 // on at its end, so a field never reads into the next chunk or past the file.
 #include "anim/lwo.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -216,6 +217,15 @@ struct Lwo::Reader {
         if (!loggedTags) LogLevel(1, "Lwo::Load: \"%s\": more than %d tags; the rest are refused\n", path, kLwoMaxTags);
         loggedTags = true;
         return;
+      }
+      if (lwo->tagCount == lwo->tagRoom) {
+        // The list grows as the tags come (most objects name a few surfaces).
+        const int32_t room = std::min(std::max(lwo->tagRoom * 2, 8), kLwoMaxTags);
+        char(*grown)[512] = new char[room][512];
+        if (lwo->tagCount) memcpy(grown, lwo->tags, sizeof grown[0] * (size_t)lwo->tagCount);
+        delete[] lwo->tags;
+        lwo->tags = grown;
+        lwo->tagRoom = room;
       }
       c.S0(lwo->tags[lwo->tagCount++], 512);
     }
@@ -515,7 +525,7 @@ struct Lwo::Reader {
   }
 };
 
-Lwo::Lwo() : tags(new char[kLwoMaxTags][512]) {}
+Lwo::Lwo() = default;
 
 Lwo::~Lwo() {
   Release();

@@ -139,8 +139,9 @@ public:
   static uint32_t ReadId(ByteCursor& c);
   static float ReadFloat(ByteCursor& c);
 
-  char (*tags)[512];  // kLwoMaxTags tag strings
+  char (*tags)[512] = nullptr;  // tagCount tag strings (room for tagRoom, at most kLwoMaxTags)
   int32_t tagCount = 0;
+  int32_t tagRoom = 0;
   int32_t layerCount = 0;
   LwoLayer* layers[kLwoMaxLayers] = {};
   LwoLayer* currentLayer = nullptr;

@@ -77,6 +77,21 @@ struct VorskCharacter {
 // index when the count moved.
 uint32_t VorskCharacterChanges();
 
+// While one lives on this thread, the character loads take the stamp of each file their image
+// search looks at (and of the folders above missing ones) once, not once per model: for a
+// level load, which reads no file it also writes. Without one, each load keeps its own.
+class CharacterStampScope {
+public:
+  CharacterStampScope();
+  ~CharacterStampScope();
+  CharacterStampScope(const CharacterStampScope&) = delete;
+  CharacterStampScope& operator=(const CharacterStampScope&) = delete;
+
+private:
+  std::unordered_map<std::string, FileStamp> m_Stamps;
+  std::unordered_map<std::string, FileStamp>* m_Outer;
+};
+
 struct VorskManager {
   // Loads the scene at path into character (releasing what it held), sharing objects and
   // textures with source (may be null). Failures are logged; success is meshes[0] != null.

@@ -102,9 +102,9 @@ bool TryImage(TextureSlot* slot, cTextureManager* tm, const std::string& root, c
 
 const char* FileOf(const VorskLib* mesh) { return mesh && mesh->object ? mesh->object->fileName : ""; }
 
-// The stamps taken during the character load in progress on this thread (null outside one):
-// the image search asks for the same folders and missing names again and again, each a path
-// resolution and one or more stats.
+// The stamps taken by the character loads of the CharacterStampScope living on this thread
+// (null without one): the image search asks for the same folders and missing names again and
+// again, each a path resolution and one or more stats.
 thread_local std::unordered_map<std::string, FileStamp>* s_LoadStamps = nullptr;
 
 FileStamp LoadStampOf(const std::string& path) {
@@ -113,16 +113,6 @@ FileStamp LoadStampOf(const std::string& path) {
   if (it == s_LoadStamps->end()) it = s_LoadStamps->emplace(path, StampOf(path.c_str())).first;
   return it->second;
 }
-
-// Keeps the stamps of one character load; a load inside it keeps its own.
-struct LoadStampScope {
-  std::unordered_map<std::string, FileStamp> stamps;
-  std::unordered_map<std::string, FileStamp>* outer = s_LoadStamps;
-  LoadStampScope() { s_LoadStamps = &stamps; }
-  ~LoadStampScope() { s_LoadStamps = outer; }
-  LoadStampScope(const LoadStampScope&) = delete;
-  LoadStampScope& operator=(const LoadStampScope&) = delete;
-};
 
 void AddSource(VorskCharacter* c, const std::string& path, const FileStamp& stamp) { c->AddSource(path, stamp); }
 
@@ -147,6 +137,14 @@ uint32_t s_LoadCount = 0;  // the number of the last character load
 std::atomic<uint32_t> s_Changes{0};  // loads and releases of any character
 
 }  // namespace
+
+CharacterStampScope::CharacterStampScope() : m_Outer(s_LoadStamps) {
+  if (!m_Outer) s_LoadStamps = &m_Stamps;
+}
+
+CharacterStampScope::~CharacterStampScope() {
+  if (!m_Outer) s_LoadStamps = nullptr;
+}
 
 VorskCharacter::~VorskCharacter() { Release(); }
 
@@ -247,7 +245,7 @@ int VorskManager::LoadCharacterTexture(const char* imageName, VorskLib*, int, co
 }
 
 void VorskManager::LoadCharacter(VorskCharacter* c, const char* path, VorskCharacter* source) {
-  const LoadStampScope stamps;
+  const CharacterStampScope stamps;
   // 1. Release what the last load left.
   s_Changes.fetch_add(1, std::memory_order_relaxed);
   c->meshCount = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "anim/anim.h"
+#include "anim/vorskcharacter.h"
 #include "editor/editor.h"
 #include "items/items.h"
 #include "physics/physics.h"
@@ -206,7 +207,8 @@ int loadlevel(char* path, int skipDynamic) {
   BuildRoomRenderData(render);
   imageReuse.End();
 
-  // 14: the physics world.
+  // 14: the physics world. From here on the models read take each file's stamp once.
+  const CharacterStampScope modelStamps;
   render->ClearAll();
   render->BeginFrame();
   LogDebug("Init Physics");
