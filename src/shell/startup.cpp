@@ -148,10 +148,9 @@ void ClearWorldForStart() {
 void KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  // The heap grows by 64 MB at a time, so that the room the hint below covers is there before
-  // the loads that fill it; one growth now takes the start-up's own allocations in too.
+  // The heap grows by 64 MB at a time, so that the room the huge-page hint covers is there
+  // before the load that fills it (each level load renews the hint).
   mallopt(M_TOP_PAD, 64 << 20);
-  free(malloc(1 << 20));
   AdviseHeapHugePages();
 }
 
