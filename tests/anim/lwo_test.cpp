@@ -341,6 +341,31 @@ TEST_F(LwoTest, StringsAtTheirFieldsLimitStayWhole) {
   EXPECT_EQ(Surface(lwo)->sides, 3);
 }
 
+// The tag list grows as the tags come: every tag up to the 512th is kept whole and in order
+// across its growths, the rest are refused; a second load into the same object starts afresh.
+TEST_F(LwoTest, TagsAreKeptInOrderUpToTheLastOneTaken) {
+  std::vector<std::string> tags;
+  for (int i = 0; i < kLwoMaxTags + 88; ++i) tags.push_back(i == 9 ? std::string(511, 'x') : "T" + std::to_string(i));
+  lwo2::Writer w;
+  w.Tags(tags);
+  w.Layer(0, "L");
+  w.Points(kSquare);
+  Lwo lwo;
+  ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
+  ASSERT_EQ(lwo.tagCount, kLwoMaxTags);
+  for (int i = 0; i < kLwoMaxTags; ++i) ASSERT_EQ(std::string(lwo.tags[i]), tags[(size_t)i]) << i;
+
+  lwo2::Writer again;
+  again.Tags({"A", "B"});
+  again.Layer(0, "L");
+  again.Points(kSquare);
+  lwo.Release();
+  ASSERT_EQ(LoadWriter(lwo, again), Lwo::kLoaded);
+  EXPECT_EQ(lwo.tagCount, 2);
+  EXPECT_STREQ(lwo.tags[0], "A");
+  EXPECT_STREQ(lwo.tags[1], "B");
+}
+
 TEST_F(LwoTest, LongStringsAreCutAndTheNextFieldReadsRight) {
   std::string tag600(600, 't'), name1100(1100, 'n'), comment200(200, 'c');
   lwo2::Writer w;
