@@ -137,10 +137,11 @@ struct HandMesh {
     }
     m.pointCount = kPoints;
     m.points = new Vertex[kPoints];
+    m.pointWeightPool.reset(new VertexWeight[kPoints * kBones]);  // the mesh owns the points' weights
     for (int p = 0; p < kPoints; ++p) {
       Vertex& v = m.points[p];
       v.position[0] = (float)p;
-      v.weights = new VertexWeight[kBones];  // room for one entry per bone
+      v.weights = m.pointWeightPool.get() + p * kBones;  // room for one entry per bone
       v.weightCount = 2;
       v.weights[0].bone = 0, v.weights[0].weight = 0.25f;
       v.weights[1].bone = 1, v.weights[1].weight = 0.75f;
@@ -182,7 +183,7 @@ TEST(VorskRecords, ANewMeshIsEmpty) {
   EXPECT_EQ(sizeof mesh.interpolation, 8u * 50u * 3u * sizeof(float));
 }
 
-// Destroying an owning mesh frees its bones, its points with their weight arrays and lists,
+// Destroying an owning mesh frees its bones, its points with their weights and lists,
 // and every surface with its vertices (and their lists), indices and extra slot. The
 // sanitizer build's leak check is what proves it.
 TEST(VorskRecords, AnOwningMeshFreesEverythingItOwns) {
@@ -193,7 +194,7 @@ TEST(VorskRecords, AnOwningMeshFreesEverythingItOwns) {
   ASSERT_EQ(mesh.SurfaceCount(), 3);
   EXPECT_EQ(mesh.surfaces.back(), nullptr);
   VorskSurface* first = mesh.surfaces[0];
-  EXPECT_EQ(first->vertices[1].weights, mesh.points[1].weights);  // shared, owned by the point
+  EXPECT_EQ(first->vertices[1].weights, mesh.points[1].weights);  // shared, owned by the mesh
   EXPECT_EQ(first->vertices[1].morphPositions.size(), 2u);
   EXPECT_STREQ(mesh.bones[2].name, "bone2");
   hand.mesh.reset();
@@ -231,7 +232,7 @@ TEST(VorskRecords, ABorrowingMeshFreesOnlyItsBones) {
   {
     HandMesh borrower(&object, 0);
     VorskLib& b = *borrower.mesh;
-    for (int p = 0; p < b.pointCount; ++p) delete[] b.points[p].weights;
+    b.pointWeightPool.reset();
     delete[] b.points;
     b.points = owner.mesh->points;
     b.pointCount = owner.mesh->pointCount;
