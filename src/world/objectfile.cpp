@@ -332,7 +332,9 @@ void ReadTexture(ChunkFileReader& chunk, ObjectType* type, int* textures) {
     LogLevel(3, "Object file: more than %d textures; TIMG chunk skipped\n", kObjectTextureSlots - 1);
     return;
   }
-  const uint8_t* data = chunk.ReadData();
+  // Pixels left in the file are not read.
+  const size_t head = 4 + (size_t)std::max<int32_t>(chunk.elementSize, 0);
+  const uint8_t* data = t_PixelsLeftInFiles ? chunk.ReadDataHead(head) : chunk.ReadData();
   if (!data) return;
   TextureRecord record;
   int64_t bytes = 0;
