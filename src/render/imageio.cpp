@@ -202,8 +202,31 @@ bool DecodeTrueColourTga(const uint8_t* bytes, size_t size, const char* name, co
     d[2] = s[0];
     d[3] = bpp == 4 ? s[3] : 255;
   };
+  const bool topLeft = (h.descriptor & 0x20) != 0;
   if (h.imageType == 2) {
-    for (size_t i = 0; i < count; ++i) put(dst + i * 4, src + i * bpp);
+    // Each row straight into its place (a picture stored bottom row first is turned over on
+    // the way), one loop per pixel size.
+    const size_t width = h.width, height = h.height;
+    for (size_t y = 0; y < height; ++y) {
+      uint8_t* d = dst + (topLeft ? y : height - 1 - y) * width * 4;
+      const uint8_t* s = src + y * width * bpp;
+      if (bpp == 4) {
+        for (size_t x = 0; x < width; ++x, d += 4, s += 4) {
+          d[0] = s[2];
+          d[1] = s[1];
+          d[2] = s[0];
+          d[3] = s[3];
+        }
+      } else {
+        for (size_t x = 0; x < width; ++x, d += 4, s += 3) {
+          d[0] = s[2];
+          d[1] = s[1];
+          d[2] = s[0];
+          d[3] = 255;
+        }
+      }
+    }
+    return true;
   } else {
     // Packets never write past the last pixel; the rest of a packet cut short is never read.
     size_t in = 0, pixel = 0;
@@ -226,7 +249,6 @@ bool DecodeTrueColourTga(const uint8_t* bytes, size_t size, const char* name, co
       pixel += take;
     }
   }
-  const bool topLeft = (h.descriptor & 0x20) != 0;
   if (!topLeft) ReverseRows(dst, h.width, h.height, 4);
   return true;
 }

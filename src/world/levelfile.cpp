@@ -142,6 +142,18 @@ const uint8_t* ChunkFileReader::ReadData() {
   return m_Buffer.data();
 }
 
+const uint8_t* ChunkFileReader::ReadDataHead(size_t bytes) {
+  const size_t n = std::min(bytes, (size_t)size);
+  if (m_Buffer.size() < n + 1) m_Buffer.resize(n + 1);
+  if (fseek(m_File, m_DataStart, SEEK_SET) != 0 || fread(m_Buffer.data(), 1, n, m_File) != n) {
+    LogLevel(3, "Chunk %s: its %d bytes cannot be read\n", id, size);
+    return nullptr;
+  }
+  m_Buffer[n] = 0;
+  m_DataRead = n == (size_t)size;
+  return m_Buffer.data();
+}
+
 bool ChunkFileReader::SkipData() {
   m_DataRead = true;
   return fseek(m_File, m_DataStart + size, SEEK_SET) == 0;

@@ -53,6 +53,9 @@ public:
   // it); null (logged) when it cannot be read. The buffer goes on to the thread's next reader,
   // so a series of files is read without fresh memory for each.
   const uint8_t* ReadData();
+  // The first `bytes` of the current chunk's data (all of it when it is shorter), as ReadData
+  // gives them; the next chunk is found behind the rest.
+  const uint8_t* ReadDataHead(size_t bytes);
   // Skips the current chunk's data (or what of it has not been read).
   bool SkipData();
 

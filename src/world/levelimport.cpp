@@ -81,7 +81,10 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool ke
   }
   const TextureRecord* texture = lightmapObject.textures;
   const uint8_t* pixels = texture && texture[0].data != kSlotEnd ? SlotPixels(texture[0].data) : nullptr;
-  if (!pixels || texture[0].width <= 0) {
+  // Without keepPixels the object may hold its image in the file only (as the load's import
+  // reads it): the image is there all the same.
+  const bool hasImage = pixels || (!keepPixels && texture && texture[0].data == kSlotOnDevice);
+  if (!hasImage || texture[0].width <= 0) {
     LogLevel(1, "Import: the lightmap object of room %s has no image; no lightmap\n", room.name);
     return;
   }
@@ -289,6 +292,28 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     return;
   }
   ObjectType& object = g_ObjectTypes[g_EditObjectType];
+  // Without surfaces (a level load) the object files are read without their pixels: only
+  // the texture records, sizes and whether an image exists go into the level. The object
+  // the import leaves in the edit slot gets its pixels at the end, as a full read gives them.
+  struct PixelsLeftInFiles {
+    ObjectType& object;
+    ObjectPixelsLeftInFiles scope;
+    std::string lastRead;  // the file of the last LoadObject that took an object
+    PixelsLeftInFiles(ObjectType& o, bool leave) : object(o), scope(leave) {}
+    ~PixelsLeftInFiles() {
+      if (lastRead.empty() || !object.textures) return;
+      bool marked = false;
+      for (int i = 0; i < kObjectTextureSlots && object.textures[i].data != kSlotEnd; ++i)
+        if (object.textures[i].data == kSlotOnDevice) marked = true;
+      if (marked && !TakeObjectPixels(lastRead.c_str(), &object))
+        LogLevel(1, "Import: the pixels of %s cannot be read again\n", lastRead.c_str());
+    }
+  } pixelsLeft(object, !buildSurfaces);
+  auto loadObject = [&](const char* name) {
+    const int loaded = LoadObject(name, &object, 0);
+    if (loaded && !buildSurfaces) pixelsLeft.lastRead = name;
+    return loaded;
+  };
 
   for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n) {
     int r = *roomIndex;
@@ -307,7 +332,7 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     std::string path = folder + "Geom/" + stem + ".lwo";
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", path.c_str());
     if (ConvertLwoToObjectFile(path.c_str(), stem, -1, outName, sizeof outName) == -1) continue;
-    if (!LoadObject(outName, &object, 0)) {
+    if (!loadObject(outName)) {
       // An object without faces (all its polygons of a kind the import does not take) makes
       // no room; the import goes on as for a missing number.
       if (g_ImportFaceCount == 0) {
@@ -331,7 +356,7 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     std::string lightmapPath = folder + "Geom/" + lightmapStem + ".lwo";
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", lightmapPath.c_str());
     if (ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1) {
-      if (LoadObject(outName, &object, 0))
+      if (loadObject(outName))
         AssignLightmaps(room, object, buildSurfaces);
       else
         LogLevel(1, "Import: lightmap object %s gave no faces; room %s keeps no lightmap\n", lightmapPath.c_str(),

@@ -302,6 +302,28 @@ void ReadFaces(ChunkFileReader& chunk, ObjectType* type) {
   type->faces[count].p[0] = type->faces[count].p[1] = type->faces[count].p[2] = type->faces[count].p[3] = -1;
 }
 
+// Set while an ObjectPixelsLeftInFiles lives on this thread.
+thread_local bool t_PixelsLeftInFiles = false;
+
+// The texture's pixels (bytes of them at data) in a block of their own, as the object
+// keeps them; null (logged) when memory runs out.
+uint8_t* CopyTexturePixels(const uint8_t* data, int64_t bytes, const TextureRecord& record) {
+  // Room for 32-bit pixels even when the file holds 16-bit ones.
+  uint8_t* pixels = static_cast<uint8_t*>(AllocMem((size_t)bytes * 4));
+  if (!pixels) {
+    LogLevel(0, "Object file: no memory for the pixels of texture %s", record.name);
+    return nullptr;
+  }
+  memcpy(pixels, data, (size_t)bytes);
+  // Zeroed behind the pixels: what a reader of the picture can reach (32-bit pixels of the
+  // size and two spare rows); the rest of the block is never read, and zeroing it all cost
+  // three times the picture in memory writes.
+  const size_t reach = std::min((size_t)bytes * 4, (size_t)record.width * (size_t)std::max(record.height, 1) * 4 +
+                                                       (size_t)record.width * 2 * 4);
+  if (reach > (size_t)bytes) memset(pixels + bytes, 0, reach - (size_t)bytes);
+  return pixels;
+}
+
 // A texture record with its pixels; one the list or the chunk cannot hold is skipped (logged).
 void ReadTexture(ChunkFileReader& chunk, ObjectType* type, int* textures) {
   if (chunk.elementSize != (int32_t)kTextureImageSize) LogLevel(3, "Warning TIMG ObjectData !\n");
@@ -310,7 +332,9 @@ void ReadTexture(ChunkFileReader& chunk, ObjectType* type, int* textures) {
     LogLevel(3, "Object file: more than %d textures; TIMG chunk skipped\n", kObjectTextureSlots - 1);
     return;
   }
-  const uint8_t* data = chunk.ReadData();
+  // Pixels left in the file are not read.
+  const size_t head = 4 + (size_t)std::max<int32_t>(chunk.elementSize, 0);
+  const uint8_t* data = t_PixelsLeftInFiles ? chunk.ReadDataHead(head) : chunk.ReadData();
   if (!data) return;
   TextureRecord record;
   int64_t bytes = 0;
@@ -325,20 +349,12 @@ void ReadTexture(ChunkFileReader& chunk, ObjectType* type, int* textures) {
              record.name, (long long)bytes, record.width, record.height, (long long)available);
     bytes = 0;
   }
-  if (bytes > 0) {
-    // Room for 32-bit pixels even when the file holds 16-bit ones.
-    uint8_t* pixels = static_cast<uint8_t*>(AllocMem((size_t)bytes * 4));
-    if (!pixels) {
-      LogLevel(0, "Object file: no memory for the pixels of texture %s", record.name);
-      return;
-    }
-    memcpy(pixels, data + pixelsAt, (size_t)bytes);
-    // Zeroed behind the pixels: what a reader of the picture can reach (32-bit pixels of the
-    // size and two spare rows); the rest of the block is never read, and zeroing it all cost
-    // three times the picture in memory writes.
-    const size_t reach = std::min((size_t)bytes * 4, (size_t)record.width * (size_t)std::max(record.height, 1) * 4 +
-                                                         (size_t)record.width * 2 * 4);
-    if (reach > (size_t)bytes) memset(pixels + bytes, 0, reach - (size_t)bytes);
+  if (bytes > 0 && t_PixelsLeftInFiles) {
+    // Marked as holding pixels that stay in the file (TakeObjectPixels fetches them).
+    record.data = kSlotOnDevice;
+  } else if (bytes > 0) {
+    uint8_t* pixels = CopyTexturePixels(data + pixelsAt, bytes, record);
+    if (!pixels) return;
     record.data = reinterpret_cast<intptr_t>(pixels);
   }
   if (record.height == 0) record.height = record.width;
@@ -363,6 +379,56 @@ void CheckFaces(ObjectType* type) {
 }
 
 }  // namespace
+
+ObjectPixelsLeftInFiles::ObjectPixelsLeftInFiles(bool leave) : m_Was(t_PixelsLeftInFiles) {
+  t_PixelsLeftInFiles = leave;
+}
+
+ObjectPixelsLeftInFiles::~ObjectPixelsLeftInFiles() { t_PixelsLeftInFiles = m_Was; }
+
+bool TakeObjectPixels(const char* path, ObjectType* type) {
+  if (!type || !type->textures || !path) return false;
+  char fixed[1024];
+  snprintf(fixed, sizeof fixed, "%s", path);
+  FixFilePath(fixed, sizeof fixed);
+  FILE* file = fixed[0] ? OpenFile(fixed, "rb") : nullptr;
+  if (!file) return false;
+  ChunkFileReader chunk(file);
+  int32_t formSize = 0;
+  if (chunk.ReadHeader("QOBJ", &formSize) != 0) {
+    fclose(file);
+    return false;
+  }
+  // The TIMG chunks in LoadObject's order: each one LoadObject took went to the next slot.
+  int n = 0;
+  bool ok = true;
+  int64_t remaining = formSize;
+  while (ok && remaining > 0 && chunk.Next("Object file")) {
+    remaining -= 12 + (int64_t)chunk.size;
+    if (strcmp(chunk.id, "TIMG") != 0 || n >= kObjectTextureSlots - 1) continue;
+    if (type->textures[n].data == kSlotEnd) break;
+    const uint8_t* data = chunk.ReadData();
+    if (!data) continue;
+    TextureRecord& texture = type->textures[n++];
+    if (texture.data != kSlotOnDevice) continue;
+    TextureRecord record;
+    int64_t bytes = 0;
+    size_t pixelsAt = TextureRecordFromChunk(data, chunk.size, chunk.elementSize, &record, &bytes);
+    if (bytes <= 0 || bytes != PixelBytes(record) || record.width == 0 ||
+        bytes > (int64_t)chunk.size - (int64_t)pixelsAt) {
+      ok = false;
+      break;
+    }
+    uint8_t* pixels = CopyTexturePixels(data + pixelsAt, bytes, texture);
+    if (!pixels) {
+      ok = false;
+      break;
+    }
+    texture.data = reinterpret_cast<intptr_t>(pixels);
+  }
+  fclose(file);
+  return ok;
+}
 
 int LoadObject(const char* path, ObjectType* type, int) {
   char fixed[1024];

@@ -29,6 +29,25 @@ int WriteObjectFile(const char* path, ObjectType* type, int writeTextures, bool 
 // the tables are skipped or end the list, with a log line; POL2 chunks are skipped.
 int LoadObject(const char* path, ObjectType* type, int unused);
 
+// While one lives (on this thread), LoadObject leaves the pixels of each texture in the
+// file: a texture whose pixels it would take is marked kSlotOnDevice instead (a level load's
+// import reads its object files only for their geometry and texture records).
+class ObjectPixelsLeftInFiles {
+public:
+  explicit ObjectPixelsLeftInFiles(bool leave = true);
+  ~ObjectPixelsLeftInFiles();
+  ObjectPixelsLeftInFiles(const ObjectPixelsLeftInFiles&) = delete;
+  ObjectPixelsLeftInFiles& operator=(const ObjectPixelsLeftInFiles&) = delete;
+
+private:
+  bool m_Was;
+};
+
+// Gives each texture of *type that LoadObject left marked kSlotOnDevice (above) the pixels
+// the same file holds, as LoadObject takes them. False when the file or a picture could not
+// be read again (the textures not reached keep the mark).
+bool TakeObjectPixels(const char* path, ObjectType* type);
+
 // The order of the compact layout, for qsort: higher colour texture first, then red, green
 // and blue ascending; 0 for faces that agree in all four.
 int CompareFacesForCompactExport(const void* a, const void* b);

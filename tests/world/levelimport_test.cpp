@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lwo_testkit.h"
+#include "editor/editor.h"
 #include "player/player.h"
 #include "shell/settings.h"
 #include "world/levelfile.h"
@@ -217,6 +218,62 @@ TEST_F(LevelImportTest, ALevelLoadsImportKeepsNoLightmapPixels) {
   }
   EXPECT_FALSE(chunks[0].empty());
   EXPECT_EQ(chunks[0], chunks[1]);
+}
+
+// The load's import reads its object files without their pixels: the level file's texture
+// and lightmap records are the editor import's all the same, and the object left in the edit
+// slot (the last lightmap object) holds the same records and pixels.
+TEST_F(LevelImportTest, ALevelLoadsImportWritesTheSameRecordsAndLeavesTheSameObject) {
+  const std::vector<float> lmUV = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
+  vmtest::WriteFile(m_Folder + "lm2.tga", lwotest::Tga(8, 8, 10, 200, 30));
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {"e_Exit_Door_01Room002"}, "floor", "Textures/stone.tga"));
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lwotest::LightmapObject(0, "Levels/Test/lm1.tga", lmUV));
+  SaveLwo(m_Folder + "Geom/01Room2.lwo", RoomObject(10, {"e_Exit_Door_01Room001"}, "floor2", "Textures/stone.tga"));
+  SaveLwo(m_Folder + "Geom/01Room2LM.lwo", lwotest::LightmapObject(10, "Levels/Test/lm2.tga", lmUV));
+  // The TIMG and LMAP chunks of the level file, in file order.
+  auto recordChunks = [](const std::string& file) {
+    std::string out;
+    for (size_t at = 12; at + 12 <= file.size();) {
+      const auto* b = reinterpret_cast<const uint8_t*>(file.data() + at + 4);
+      const size_t size = ((size_t)b[0] << 24) | ((size_t)b[1] << 16) | ((size_t)b[2] << 8) | b[3];
+      const std::string id = file.substr(at, 4);
+      if (id == "TIMG" || id == "LMAP") out += file.substr(at, 12 + size);
+      at += 12 + size;
+    }
+    return out;
+  };
+  // The edit slot's texture records (without their pointers) and pixels.
+  auto editObject = []() {
+    std::string out;
+    const ObjectType& object = g_ObjectTypes[g_EditObjectType];
+    for (int i = 0; object.textures && object.textures[i].data != kSlotEnd; ++i) {
+      const TextureRecord& t = object.textures[i];
+      out += std::string(t.name) + " " + std::to_string(t.width) + "x" + std::to_string(t.height) + ":";
+      if (const uint8_t* pixels = SlotPixels(t.data))
+        out.append(reinterpret_cast<const char*>(pixels), (size_t)t.width * (size_t)t.height * 4);
+      else
+        out += t.data == kSlotEmpty ? "empty" : "no pixels";
+    }
+    return out;
+  };
+  std::string records[2], objects[2];
+  for (bool surfaces : {true, false}) {
+    SCOPED_TRACE(surfaces);
+    g_EditRoom = 77;
+    ImportLevelFromLightWave(&g_EditRoom, m_Folder.c_str(), surfaces);
+    ASSERT_EQ(g_EditRoom, 1);
+    EXPECT_EQ(FloorFace(0)->LightmapSlot, 1);
+    EXPECT_EQ(FloorFace(1)->LightmapSlot, 2);
+    records[surfaces ? 0 : 1] = recordChunks(vmtest::ReadFile(TempDir + "/level"));
+    objects[surfaces ? 0 : 1] = editObject();
+    FreeLevelTextures(0);
+  }
+  EXPECT_NE(records[0].find("TIMG"), std::string::npos);
+  EXPECT_NE(records[0].find("lm2.tga"), std::string::npos);
+  EXPECT_EQ(records[0], records[1]);
+  ASSERT_NE(objects[0].find("lm2.tga 8x8:"), std::string::npos);
+  EXPECT_EQ(objects[0].size(), std::string("lm2.tga 8x8:").size() + 8 * 8 * 4);
+  EXPECT_EQ(objects[0], objects[1]);
 }
 
 // The level release gives back every room's surfaces and lightmap record; importing and
