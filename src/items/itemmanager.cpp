@@ -187,13 +187,16 @@ void cItemManager::ApplyRadialDamage(float damage, float radius, const float cen
   }
 }
 
-void cItemManager::RemoveObjectReferences(cItem_class* item) {
+void cItemManager::RemoveObjectReferences(cItem_class* item) { RemoveObjectReferences(std::vector<cItem_class*>{item}); }
+
+void cItemManager::RemoveObjectReferences(const std::vector<cItem_class*>& items) {
   SysLockGuard lock(PhysicsLock());
-  ForgetGloveItem(item);  // the glove must not go on using an item that goes away
+  for (cItem_class* item : items) ForgetGloveItem(item);  // the glove must not go on using an item that goes away
   // Only pointers are compared: an item that is not listed may be gone already.
-  auto drop = [item](std::vector<cItem_class*>& list) {
-    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+  const auto gone = [&items](const cItem_class* other) {
+    return std::find(items.begin(), items.end(), other) != items.end();
   };
+  auto drop = [&gone](std::vector<cItem_class*>& list) { list.erase(std::remove_if(list.begin(), list.end(), gone), list.end()); };
   // The button classes' three lists switch their items on the next press.
   auto dropFromButton = [&drop](auto* button) {
     if (!button) return;
@@ -205,22 +208,23 @@ void cItemManager::RemoveObjectReferences(cItem_class* item) {
     drop(other->m_LinkedItems);
     if (auto* button = dynamic_cast<cItemButton*>(other)) {
       dropFromButton(button);
-      if (button->m_AntiGravItem == item) button->m_AntiGravItem = nullptr;
+      if (gone(button->m_AntiGravItem)) button->m_AntiGravItem = nullptr;
     }
     dropFromButton(dynamic_cast<cItemHoldButton*>(other));
     dropFromButton(dynamic_cast<cItemGOButton*>(other));
     dropFromButton(dynamic_cast<cItemButtonBroken*>(other));
     // A laser must not switch a button that is gone when its beam lets go.
-    if (auto* laser = dynamic_cast<cItemLaser*>(other); laser && laser->m_HeldButton == item)
-      laser->m_HeldButton = nullptr;
+    if (auto* laser = dynamic_cast<cItemLaser*>(other); laser && gone(laser->m_HeldButton)) laser->m_HeldButton = nullptr;
   }
-  auto at = std::find(m_Items.begin(), m_Items.end(), item);
-  if (at == m_Items.end() || !item) return;
-  EraseAt((size_t)(at - m_Items.begin()));
-  if (m_Updating)
-    m_Removed.push_back(item);
-  else
-    delete item;
+  for (cItem_class* item : items) {
+    auto at = std::find(m_Items.begin(), m_Items.end(), item);
+    if (at == m_Items.end() || !item) continue;
+    EraseAt((size_t)(at - m_Items.begin()));
+    if (m_Updating)
+      m_Removed.push_back(item);
+    else
+      delete item;
+  }
 }
 
 void cItemManager::DeleteAllItems() {

@@ -164,6 +164,8 @@ public:
   // that is not listed is left alone and never read. Takes the lock again (callers already
   // hold it).
   void RemoveObjectReferences(cItem_class* item);
+  // The same for each of items in turn, with one walk over the list for all of them.
+  void RemoveObjectReferences(const std::vector<cItem_class*>& items);
   // Destroys every item and empties the list (level release). Locked.
   void DeleteAllItems();
   // Creates the item that the object's prop definition names and attaches it to the object.

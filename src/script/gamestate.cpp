@@ -228,7 +228,7 @@ void RemoveMarkerItems() {
     if (g_Triggers[t].item && gone.count((cItem_class*)g_Triggers[t].item)) g_Triggers[t].item = nullptr;
   for (int t = 0; t < used(g_SpawnCount); ++t)
     if (g_Spawns[t].item && gone.count((cItem_class*)g_Spawns[t].item)) g_Spawns[t].item = nullptr;
-  for (cItem_class* item : markers) manager->RemoveObjectReferences(item);
+  manager->RemoveObjectReferences(markers);
 }
 
 }  // namespace
@@ -250,7 +250,8 @@ bool TransferGameState() {
   // The world's particle systems are numbered in list order; objects and spawns store these.
   int32_t psysId = 0;
   for (ParticleSystemInstance* instance : g_ParticleSystems.m_Live) instance->m_SaveId = ++psysId;
-  g_ObjManager.NumberRecords();
+  // Reading, every slot's number is cleared right below: the slots are not numbered first.
+  if (writing) g_ObjManager.NumberRecords();
   if (!writing) {
     // What remains of the reload must not answer the numbers the file holds.
     for (cItem_class* item : items->m_Items)

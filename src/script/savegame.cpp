@@ -103,7 +103,7 @@ VM_HOT void FromFile(void* field, const uint8_t* in, size_t bytes, FieldKind kin
 }
 
 VM_HOT bool WriteBytes(const uint8_t* out, size_t n, size_t field) {
-  if (fwrite(out, 1, n, g_SaveGame.file) == n) return true;
+  if (fwrite_unlocked(out, 1, n, g_SaveGame.file) == n) return true;
   Fail("writing a field of %zu bytes failed", field);
   return false;
 }
@@ -127,8 +127,9 @@ VM_HOT bool WriteField(const void* field, size_t bytes, FieldKind kind) {
   return WriteBytes(out, bytes, bytes);
 }
 
+// The stream is read by the one thread that runs the transfer: no lock per field.
 VM_HOT bool ReadInto(uint8_t* in, size_t bytes) {
-  const size_t got = fread(in, 1, bytes, g_SaveGame.file);
+  const size_t got = fread_unlocked(in, 1, bytes, g_SaveGame.file);
   if (got == bytes) return true;
   if (ferror(g_SaveGame.file))
     Fail("reading a field of %zu bytes failed", bytes);
@@ -171,6 +172,12 @@ void SaveGameBegin(FILE* file, int32_t mode) {
 void SaveGameTransfer(void* field, size_t bytes) { Transfer(field, bytes, KindOf(bytes)); }
 
 void SaveGameTransferBytes(void* field, size_t bytes) { Transfer(field, bytes, FieldKind::Bytes); }
+
+bool SaveGameTransferScratch(void* scratch, size_t bytes) {
+  if (g_SaveGame.mode == 1 || bytes <= kSmallBytes) return Transfer(scratch, bytes, FieldKind::Bytes);
+  // A work buffer keeps nothing worth keeping: the bytes go straight into it.
+  return Ready() && ReadInto(static_cast<uint8_t*>(scratch), bytes);
+}
 
 int SaveGameTransferString(char* buffer, size_t size) {
   if (!Ready()) return 0;

@@ -144,6 +144,9 @@ void SaveGameBegin(FILE* file, int32_t mode);
 void SaveGameTransfer(void* field, size_t bytes);
 // Passes bytes bytes as they lie in memory, whatever their number (character arrays).
 void SaveGameTransferBytes(void* field, size_t bytes);
+// The same for a work buffer of the caller, whose bytes matter only when the transfer went
+// through: a read that fails may leave part of the file in it. True when they went through.
+bool SaveGameTransferScratch(void* scratch, size_t bytes);
 // Passes the zero-terminated text held in buffer[size]. Writing: its length with the zero,
 // then the characters and the zero (a text not terminated inside the buffer is cut to
 // size - 1 characters). Reading: a stored length of 0 or less or above size, or stored bytes

@@ -54,7 +54,7 @@ void WriteScriptState(uint8_t* image) {
 
   for (int i = 0; i < c.triggers && Ok(); ++i) {
     TriggerToImage(g_Triggers[i], image);
-    SaveGameTransferBytes(image, kTriggerImageSize);
+    SaveGameTransferScratch(image, kTriggerImageSize);
     if (g_Triggers[i].item) g_Triggers[i].item->Serialize();
   }
   const uint64_t now = GameTimeMs();
@@ -63,16 +63,16 @@ void WriteScriptState(uint8_t* image) {
     aged.blockReadTime = AgeAt(aged.blockReadTime, now);
     aged.lastUpdateTime = AgeAt(aged.lastUpdateTime, now);
     SpawnToImage(aged, image);  // the live particle system goes as its number
-    SaveGameTransferBytes(image, kSpawnImageSize);
+    SaveGameTransferScratch(image, kSpawnImageSize);
     if (g_Spawns[i].item) g_Spawns[i].item->Serialize();
   }
   for (int i = 0; i < c.spares && Ok(); ++i) {
     AnimScriptToImage(g_SpareAnimScripts[i], image);
-    SaveGameTransferBytes(image, kAnimScriptImageSize);
+    SaveGameTransferScratch(image, kAnimScriptImageSize);
   }
   for (int i = 0; i < c.covers && Ok(); ++i) {
     CoverToImage(g_Covers[i], image);
-    SaveGameTransferBytes(image, kCoverImageSize);
+    SaveGameTransferScratch(image, kCoverImageSize);
   }
   for (int i = 0; i < c.sequences && Ok(); ++i) {
     AnimScriptRecord& s = g_AnimScripts[i];
@@ -82,12 +82,12 @@ void WriteScriptState(uint8_t* image) {
     AnimScriptToImage(s, image);
     s.startTime = startTime;
     s.lastRunTime = lastRunTime;
-    SaveGameTransferBytes(image, kAnimScriptImageSize);
+    SaveGameTransferScratch(image, kAnimScriptImageSize);
     if (s.item) s.item->Serialize();
   }
   for (int i = 0; i < c.ifKilled && Ok(); ++i) {
     IfKilledToImage(g_IfKilledBlocks[i], image);
-    SaveGameTransferBytes(image, kIfKilledImageSize);
+    SaveGameTransferScratch(image, kIfKilledImageSize);
   }
 }
 
@@ -162,7 +162,7 @@ void ReadScriptState(uint8_t* image) {
   NoteIfKilledBlocksWritten(c.ifKilled);
 
   for (int i = 0; i < c.triggers; ++i) {
-    SaveGameTransferBytes(image, kTriggerImageSize);
+    SaveGameTransferScratch(image, kTriggerImageSize);
     if (!Ok()) return;
     TriggerRecord& t = g_Triggers[i];
     const bool owned = TriggerFromImage(image, &t);
@@ -180,7 +180,7 @@ void ReadScriptState(uint8_t* image) {
   }
   const uint64_t now = GameTimeMs();
   for (int i = 0; i < c.spawns; ++i) {
-    SaveGameTransferBytes(image, kSpawnImageSize);
+    SaveGameTransferScratch(image, kSpawnImageSize);
     if (!Ok()) return;
     SpawnRecord& s = g_Spawns[i];
     const bool owned = SpawnFromImage(image, &s);  // the particle system waits for RelinkSpawnObjects
@@ -205,12 +205,12 @@ void ReadScriptState(uint8_t* image) {
     }
   }
   for (int i = 0; i < c.spares; ++i) {
-    SaveGameTransferBytes(image, kAnimScriptImageSize);
+    SaveGameTransferScratch(image, kAnimScriptImageSize);
     if (!Ok()) return;
     AnimScriptFromImage(image, &g_SpareAnimScripts[i]);  // nothing fills the table: no item follows
   }
   for (int i = 0; i < c.covers; ++i) {
-    SaveGameTransferBytes(image, kCoverImageSize);
+    SaveGameTransferScratch(image, kCoverImageSize);
     if (!Ok()) return;
     CoverFromImage(image, &g_Covers[i]);
     if (!FiniteOrRefuse(g_Covers[i].position, 3, "cover", i) ||
@@ -218,7 +218,7 @@ void ReadScriptState(uint8_t* image) {
       return;
   }
   for (int i = 0; i < c.sequences; ++i) {
-    SaveGameTransferBytes(image, kAnimScriptImageSize);
+    SaveGameTransferScratch(image, kAnimScriptImageSize);
     if (!Ok()) return;
     AnimScriptRecord& s = g_AnimScripts[i];
     const bool owned = AnimScriptFromImage(image, &s);
@@ -232,7 +232,7 @@ void ReadScriptState(uint8_t* image) {
     }
   }
   for (int i = 0; i < c.ifKilled; ++i) {
-    SaveGameTransferBytes(image, kIfKilledImageSize);
+    SaveGameTransferScratch(image, kIfKilledImageSize);
     if (!Ok()) return;
     IfKilledRecord& k = g_IfKilledBlocks[i];
     IfKilledFromImage(image, &k);

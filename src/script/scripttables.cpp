@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "fx/fx.h"
 #include "items/items.h"
@@ -372,10 +373,59 @@ void ToImage(const RecordLayout& layout, const Record& record, uint8_t* image) {
   RecordToImage(layout, &record, image, false);
 }
 
+// The bytes a field fills in its memory record.
+size_t MemoryBytes(const FieldLayout& f) {
+  switch (f.kind) {
+    case FieldKind::Int32:
+      return 4 * (size_t)f.count;
+    case FieldKind::Int16:
+      return 2 * (size_t)f.count;
+    case FieldKind::Bytes:
+      return f.count;
+    case FieldKind::Pointer:
+    case FieldKind::Mark:
+      return sizeof(void*) * f.count;
+    case FieldKind::Clock:
+      return sizeof(int64_t) * f.count;
+  }
+  return 0;
+}
+
+// The runs of a record that no field of its layout fills (the padding between the fields and
+// behind the last one), as offset and length. A record read from its image is zeroed there
+// only: every other byte is written by its field.
+struct Gap {
+  size_t at, bytes;
+};
+template <typename Record>
+const std::vector<Gap>& GapsOf(const RecordLayout& layout) {
+  static const std::vector<Gap> gaps = [&layout] {
+    std::vector<bool> filled(sizeof(Record), false);
+    for (size_t i = 0; i < layout.fieldCount; ++i) {
+      const FieldLayout& f = layout.fields[i];
+      const size_t end = std::min(sizeof(Record), f.memOffset + MemoryBytes(f));
+      for (size_t b = f.memOffset; b < end; ++b) filled[b] = true;
+    }
+    std::vector<Gap> runs;
+    for (size_t b = 0; b < sizeof(Record);) {
+      if (filled[b]) {
+        ++b;
+        continue;
+      }
+      const size_t at = b;
+      while (b < sizeof(Record) && !filled[b]) ++b;
+      runs.push_back({at, b - at});
+    }
+    return runs;
+  }();
+  return gaps;
+}
+
 // Reads the image; the item mark read goes into the result and the item back to null.
 template <typename Record>
 bool FromImage(const RecordLayout& layout, const uint8_t* image, Record* record) {
-  memset(record, 0, sizeof *record);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(record);
+  for (const Gap& gap : GapsOf<Record>(layout)) memset(bytes + gap.at, 0, gap.bytes);
   RecordFromImage(layout, image, record, false);
   if (const int ended = EndTexts(*record))
     LogDebug("Savegame: %d texts of a %s image do not end within their fields; each ends at its last byte", ended,

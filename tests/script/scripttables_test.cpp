@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,30 @@ TEST_F(ScriptTablesTest, EveryFieldOfEveryRecordImageSitsAtItsOffsetAndReadsBack
 #undef TXT
 
 // ---- Table operations and the items of the tables ----
+
+// A record read from an image is the same to its last byte (padding included) whatever the
+// record held before: nothing of an earlier record stays behind.
+template <typename Record, typename Read>
+void ExpectReadOverAnyBytes(const char* what, size_t imageSize, Read read) {
+  std::vector<uint8_t> image(imageSize);
+  for (size_t b = 0; b < imageSize; ++b) image[b] = (uint8_t)(b * 37 + 11);
+  auto fresh = std::make_unique<Record>();
+  auto used = std::make_unique<Record>();
+  memset(static_cast<void*>(fresh.get()), 0, sizeof(Record));
+  memset(static_cast<void*>(used.get()), 0xA5, sizeof(Record));
+  read(image.data(), fresh.get());
+  read(image.data(), used.get());
+  EXPECT_EQ(memcmp(fresh.get(), used.get(), sizeof(Record)), 0) << what;
+}
+
+TEST_F(ScriptTablesTest, ARecordReadFromAnImageKeepsNothingOfWhatItHeld) {
+  ExpectReadOverAnyBytes<ScriptLine>("line", kScriptLineImageSize, ScriptLineFromImage);
+  ExpectReadOverAnyBytes<TriggerRecord>("trigger", kTriggerImageSize, TriggerFromImage);
+  ExpectReadOverAnyBytes<IfKilledRecord>("IfKilled block", kIfKilledImageSize, IfKilledFromImage);
+  ExpectReadOverAnyBytes<SpawnRecord>("spawn", kSpawnImageSize, SpawnFromImage);
+  ExpectReadOverAnyBytes<CoverRecord>("cover", kCoverImageSize, CoverFromImage);
+  ExpectReadOverAnyBytes<AnimScriptRecord>("sequence", kAnimScriptImageSize, AnimScriptFromImage);
+}
 
 TEST_F(ScriptTablesTest, TableOperationEdgeCases) {
   struct Case {
