@@ -45,6 +45,19 @@ std::mutex g_CacheLock;
 std::unordered_map<std::string, Listing> g_Cache;  // key: the folder's real absolute path
 size_t g_ListingsRead = 0;
 
+// The answers for absolute paths each of whose names was found in a listing held above: such
+// an answer is made from those listings alone (a name found is never checked against the
+// disk), so it stands while no listing is stored or dropped, and every store or drop empties
+// this. A level load asks for the same folders' files over and over.
+std::unordered_map<std::string, std::string> g_Resolved;
+uint64_t g_ListingChanges = 0;  // stores and drops of listings
+constexpr size_t kMostResolved = 4096;
+
+void ListingsChanged() {
+  ++g_ListingChanges;
+  g_Resolved.clear();
+}
+
 constexpr time_t kSettledSeconds = 2;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -108,11 +121,15 @@ bool FindInFolder(const std::string& dir, const std::string& name, std::string* 
   // Not listed yet, or the folder may have changed since: read it again.
   Listing fresh;
   if (!ReadListing(dir, &fresh)) {
-    if (it != g_Cache.end()) g_Cache.erase(it);
+    if (it != g_Cache.end()) {
+      g_Cache.erase(it);
+      ListingsChanged();
+    }
     return false;
   }
   Listing& stored = g_Cache[dir];
   stored = std::move(fresh);
+  ListingsChanged();
   return MatchName(stored, name, real);
 }
 
@@ -146,6 +163,14 @@ std::string ResolvePath(const std::string& path) {
   if (path.empty()) return {};
   std::string p = BackslashesToSlashes(path);
   bool trailingSlash = p.back() == '/';
+  const bool absolute = p[0] == '/';
+  uint64_t listingsBefore = 0;
+  if (absolute) {
+    std::lock_guard<std::mutex> hold(g_CacheLock);
+    auto known = g_Resolved.find(p);
+    if (known != g_Resolved.end()) return known->second;
+    listingsBefore = g_ListingChanges;
+  }
 
   std::vector<std::string> resolved;
   if (p[0] != '/') {
@@ -162,6 +187,7 @@ std::string ResolvePath(const std::string& path) {
 
   // Components from index `missingFrom` on do not exist; nothing below them can be listed.
   size_t missingFrom = SIZE_MAX;
+  bool allFound = true;  // no lookup missed (a miss may look at the disk)
   std::string dir;
   for (const std::string& part : SplitComponents(p)) {
     if (part == ".") continue;
@@ -176,6 +202,7 @@ std::string ResolvePath(const std::string& path) {
       for (const std::string& r : resolved) dir += "/" + r;
       if (dir.empty()) dir = "/";
       if (!FindInFolder(dir, part, &real)) {
+        allFound = false;
         missingFrom = resolved.size();
         real = part;
       }
@@ -189,6 +216,14 @@ std::string ResolvePath(const std::string& path) {
   for (const std::string& r : resolved) out += "/" + r;
   if (out.empty()) return "/";
   if (trailingSlash) out += '/';
+  if (absolute && allFound) {
+    std::lock_guard<std::mutex> hold(g_CacheLock);
+    // Kept only when no listing changed while the names were looked up.
+    if (g_ListingChanges == listingsBefore) {
+      if (g_Resolved.size() >= kMostResolved) g_Resolved.clear();
+      g_Resolved.emplace(std::move(p), out);
+    }
+  }
   return out;
 }
 
