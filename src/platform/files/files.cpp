@@ -47,15 +47,23 @@ size_t g_ListingsRead = 0;
 
 // The answers for absolute paths each of whose names was found in a listing held above: such
 // an answer is made from those listings alone (a name found is never checked against the
-// disk), so it stands while no listing is stored or dropped, and every store or drop empties
-// this. A level load asks for the same folders' files over and over.
+// disk), so it stands while none of the listings it was read from is stored again or dropped;
+// a store or drop of a folder's listing forgets the answers read through that folder. A level
+// load asks for the same folders' files over and over.
 std::unordered_map<std::string, std::string> g_Resolved;
+// For every folder whose listing gave kept answers, the paths asked (some may be gone already).
+std::unordered_map<std::string, std::vector<std::string>> g_ResolvedThrough;
+size_t g_ResolvedLinks = 0;  // paths held in g_ResolvedThrough
 uint64_t g_ListingChanges = 0;  // stores and drops of listings
-constexpr size_t kMostResolved = 4096;
+constexpr size_t kMostResolvedLinks = 32768;
 
-void ListingsChanged() {
+void ListingChanged(const std::string& dir) {
   ++g_ListingChanges;
-  g_Resolved.clear();
+  auto through = g_ResolvedThrough.find(dir);
+  if (through == g_ResolvedThrough.end()) return;
+  for (const std::string& path : through->second) g_Resolved.erase(path);
+  g_ResolvedLinks -= through->second.size();
+  g_ResolvedThrough.erase(through);
 }
 
 constexpr time_t kSettledSeconds = 2;
@@ -123,13 +131,13 @@ bool FindInFolder(const std::string& dir, const std::string& name, std::string* 
   if (!ReadListing(dir, &fresh)) {
     if (it != g_Cache.end()) {
       g_Cache.erase(it);
-      ListingsChanged();
+      ListingChanged(dir);
     }
     return false;
   }
   Listing& stored = g_Cache[dir];
   stored = std::move(fresh);
-  ListingsChanged();
+  ListingChanged(dir);
   return MatchName(stored, name, real);
 }
 
@@ -188,6 +196,7 @@ std::string ResolvePath(const std::string& path) {
   // Components from index `missingFrom` on do not exist; nothing below them can be listed.
   size_t missingFrom = SIZE_MAX;
   bool allFound = true;  // no lookup missed (a miss may look at the disk)
+  std::vector<std::string> listed;  // the folders whose listings answered
   std::string dir;
   for (const std::string& part : SplitComponents(p)) {
     if (part == ".") continue;
@@ -201,6 +210,7 @@ std::string ResolvePath(const std::string& path) {
       dir.clear();
       for (const std::string& r : resolved) dir += "/" + r;
       if (dir.empty()) dir = "/";
+      if (absolute) listed.push_back(dir);
       if (!FindInFolder(dir, part, &real)) {
         allFound = false;
         missingFrom = resolved.size();
@@ -220,8 +230,15 @@ std::string ResolvePath(const std::string& path) {
     std::lock_guard<std::mutex> hold(g_CacheLock);
     // Kept only when no listing changed while the names were looked up.
     if (g_ListingChanges == listingsBefore) {
-      if (g_Resolved.size() >= kMostResolved) g_Resolved.clear();
-      g_Resolved.emplace(std::move(p), out);
+      if (g_ResolvedLinks + listed.size() > kMostResolvedLinks) {
+        g_Resolved.clear();
+        g_ResolvedThrough.clear();
+        g_ResolvedLinks = 0;
+      }
+      if (g_Resolved.emplace(p, out).second) {
+        for (const std::string& folder : listed) g_ResolvedThrough[folder].push_back(p);
+        g_ResolvedLinks += listed.size();
+      }
     }
   }
   return out;

@@ -154,6 +154,14 @@ TEST_F(FilesTest, AnAnswerFollowsTheListingReadAfterIt) {
   ASSERT_EQ(FolderListingsRead(), read + 1);  // the folder changed just now: read again
   EXPECT_EQ(ResolvePath(At("Data/Shared/name.txt")), At("Data/Shared/name.txt"));
   EXPECT_EQ(ResolvePath(At("data/shared/NAME.txt")), At("Data/Shared/Name.txt"));
+  // The same through a folder further up: Data, read again, holds "shared" beside "Shared".
+  EXPECT_EQ(ResolvePath(At("Data/Textures/wall.tga")), At("Data/Textures/wall.TGA"));
+  vmtest::WriteFile(At("Data/shared/name.txt"), "third");
+  EXPECT_EQ(ResolvePath(At("Data/shared/name.txt")), At("Data/Shared/name.txt"));
+  ResolvePath(At("Data/missing.txt"));
+  EXPECT_EQ(ResolvePath(At("Data/shared/name.txt")), At("Data/shared/name.txt"));
+  EXPECT_EQ(ResolvePath(At("Data/Shared/name.txt")), At("Data/Shared/name.txt"));
+  EXPECT_EQ(ResolvePath(At("Data/Textures/wall.tga")), At("Data/Textures/wall.TGA"));
 }
 
 TEST_F(FilesTest, OpenFileUsesTheResolver) {
