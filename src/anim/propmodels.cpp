@@ -168,6 +168,14 @@ LwsKey* FirstKey(LwsMotion* motion, int c) {
 // for the life of the process, never destroyed itself: models still kept when the program ends
 // without the game's shutdown (which frees them) are not torn down after the device is gone.
 std::vector<std::unique_ptr<PropModel>>& s_Kept = *new std::vector<std::unique_ptr<PropModel>>();
+// The name each kept model was loaded for, in the order of s_Kept: the search for a name reads
+// these side by side instead of a page of each kept record.
+std::vector<std::string>& s_KeptNames = *new std::vector<std::string>();
+
+void ForgetKeptModels() {
+  s_Kept.clear();
+  s_KeptNames.clear();
+}
 
 // Calls f with every distinct surface of the model's meshes (a surface two meshes share once),
 // in mesh and surface order.
@@ -268,13 +276,15 @@ void MoveModel(PropModel& to, PropModel& from) {
 // The kept model loaded for exactly this name, handed into the free slot as the load left it.
 // False when none is kept (or its vertices no longer fit: then it is released).
 bool TakeKeptModel(const char* name, const std::string& scene, int slot, float* rootTranslation) {
-  auto it = std::find_if(s_Kept.begin(), s_Kept.end(),
-                         [&](const auto& k) { return k->loadedFor == name && k->loadedScene == scene; });
-  if (it == s_Kept.end()) return false;
+  size_t kept = 0;
+  while (kept < s_KeptNames.size() && !(s_KeptNames[kept] == name && s_Kept[kept]->loadedScene == scene)) ++kept;
+  if (kept == s_KeptNames.size()) return false;
+  const auto it = s_Kept.begin() + (std::ptrdiff_t)kept;
   PropModel& c = g_PropModels[slot];
   c.Release();
   MoveModel(c, **it);
   s_Kept.erase(it);
+  s_KeptNames.erase(s_KeptNames.begin() + (std::ptrdiff_t)kept);
   if (!RestoreLoadedPositions(c)) {
     LogDebug("LoadProp : the kept model of %s no longer matches its load; it is loaded again\n", c.name);
     c.Release();
@@ -441,20 +451,20 @@ void ReleasePropVertexBuffers() {
 void FreeAllProps(int flag) {
   if (flag != 0) return;
   for (PropModel& c : g_PropModels) c.Release();
-  s_Kept.clear();
+  ForgetKeptModels();
 }
 
 void KeepPropModelsOverLevelLoad() {
   bool loaded = false;
   for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot && !loaded; ++s) loaded = g_PropModels[s].meshes[0];
   // What the level now ending did not ask for.
-  if (loaded) s_Kept.clear();
+  if (loaded) ForgetKeptModels();
   std::unordered_map<std::string, FileStamp> seen;
   for (int s = 0; s < kPropModelSlots; ++s) {
     PropModel& c = g_PropModels[s];
     const bool keep = s >= kFirstLoadedPropSlot && s <= kLastLoadedPropSlot && c.meshes[0] && c.keptLoad != 0 &&
                       c.keptLoad == c.loadNumber && !c.loadedFor.empty() &&
-                      std::none_of(s_Kept.begin(), s_Kept.end(), [&](const auto& k) { return k->loadedFor == c.loadedFor; }) &&
+                      std::find(s_KeptNames.begin(), s_KeptNames.end(), c.loadedFor) == s_KeptNames.end() &&
                       c.SourcesUnchanged(&seen);
     if (!keep) {
       c.Release();
@@ -463,6 +473,7 @@ void KeepPropModelsOverLevelLoad() {
     c.ReleaseVertexBuffers();
     s_Kept.push_back(std::make_unique<PropModel>());
     MoveModel(*s_Kept.back(), c);
+    s_KeptNames.push_back(s_Kept.back()->loadedFor);
   }
 }
 
