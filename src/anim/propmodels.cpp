@@ -66,30 +66,39 @@ std::string LowerCase(const char* text, size_t length) {
 }
 
 void IndexKey(std::unordered_map<std::string, int>& keys, std::string key, int slot) {
-  keys.emplace(std::move(key), slot);  // the walk goes up: the first slot stays
+  auto [it, added] = keys.emplace(std::move(key), slot);
+  if (!added && slot < it->second) it->second = slot;  // the lowest slot answers
+}
+
+// Adds the keys loaded slot s answers to.
+void IndexSlot(PropNameIndex& index, int s) {
+  const PropModel& c = g_PropModels[s];
+  if (!c.name[0]) {
+    const char* file = FileNameOf(c.meshes[0]);
+    const char* dot = strrchr(file, '.');
+    IndexKey(index.unnamed, LowerCase(file, dot ? (size_t)(dot - file) : strlen(file)), s);
+    return;
+  }
+  if (s < kFirstLoadedPropSlot) return;  // a named slot below the loaded ones is no prop's
+  IndexKey(index.named, LowerCase(c.name, strlen(c.name)), s);
+  if (c.loadedFor.size() > (size_t)kPropNameLength)
+    IndexKey(index.longNamed, LowerCase(c.loadedFor.data(), c.loadedFor.size()), s);
+}
+
+bool IndexStands(uint32_t characterChanges, uint32_t ownChanges) {
+  const PropNameIndex& index = s_NameIndex;
+  return index.built && index.characterChanges == characterChanges && index.ownChanges == ownChanges;
 }
 
 const PropNameIndex& NameIndex() {
   PropNameIndex& index = s_NameIndex;
   const uint32_t characterChanges = VorskCharacterChanges();
-  if (index.built && index.characterChanges == characterChanges && index.ownChanges == s_OwnChanges) return index;
+  if (IndexStands(characterChanges, s_OwnChanges)) return index;
   index.named.clear();
   index.longNamed.clear();
   index.unnamed.clear();
-  for (int s = 0; s <= kLastLoadedPropSlot; ++s) {
-    const PropModel& c = g_PropModels[s];
-    if (!c.meshes[0]) continue;
-    if (!c.name[0]) {
-      const char* file = FileNameOf(c.meshes[0]);
-      const char* dot = strrchr(file, '.');
-      IndexKey(index.unnamed, LowerCase(file, dot ? (size_t)(dot - file) : strlen(file)), s);
-      continue;
-    }
-    if (s < kFirstLoadedPropSlot) continue;  // a named slot below the loaded ones is no prop's
-    IndexKey(index.named, LowerCase(c.name, strlen(c.name)), s);
-    if (c.loadedFor.size() > (size_t)kPropNameLength)
-      IndexKey(index.longNamed, LowerCase(c.loadedFor.data(), c.loadedFor.size()), s);
-  }
+  for (int s = 0; s <= kLastLoadedPropSlot; ++s)
+    if (g_PropModels[s].meshes[0]) IndexSlot(index, s);
   index.characterChanges = characterChanges;
   index.ownChanges = s_OwnChanges;
   index.built = true;
@@ -159,6 +168,14 @@ LwsKey* FirstKey(LwsMotion* motion, int c) {
 // for the life of the process, never destroyed itself: models still kept when the program ends
 // without the game's shutdown (which frees them) are not torn down after the device is gone.
 std::vector<std::unique_ptr<PropModel>>& s_Kept = *new std::vector<std::unique_ptr<PropModel>>();
+// The name each kept model was loaded for, in the order of s_Kept: the search for a name reads
+// these side by side instead of a page of each kept record.
+std::vector<std::string>& s_KeptNames = *new std::vector<std::string>();
+
+void ForgetKeptModels() {
+  s_Kept.clear();
+  s_KeptNames.clear();
+}
 
 // Calls f with every distinct surface of the model's meshes (a surface two meshes share once),
 // in mesh and surface order.
@@ -209,23 +226,65 @@ bool RestoreLoadedPositions(PropModel& c) {
   return true;
 }
 
-// Moves the model's record into to (empty), leaving from an empty record; nothing is released.
+// Moves the model's record into to, leaving from an empty record; nothing is released. to is
+// an empty record as Release or the constructor leaves one (no scene, no mesh). Of the mesh
+// list only the used part, up to its null end, is carried (nothing reads past it), and of the
+// buffer table only the entries that are not null in either: copying the two pointer tables
+// whole (12 KB) and clearing them again made most of the move's cost.
 void MoveModel(PropModel& to, PropModel& from) {
   ++s_OwnChanges;
-  to = std::move(from);
-  from = PropModel{};
+  int used = 0;
+  while (used < kVorskMaxMeshes && from.meshes[used]) ++used;
+  std::copy(from.meshes, from.meshes + used, to.meshes);
+  std::fill(from.meshes, from.meshes + used, nullptr);
+  for (int m = used; m < kVorskMaxMeshes && to.meshes[m]; ++m) to.meshes[m] = nullptr;
+  for (int m = 0; m < kVorskBufferMeshes; ++m)
+    for (int s = 0; s < kVorskBufferSurfaces; ++s) {
+      GfxVertexBuffer*& held = from.vertexBuffers[m][s];
+      if (held || to.vertexBuffers[m][s]) {
+        to.vertexBuffers[m][s] = held;
+        held = nullptr;
+      }
+    }
+  to.scene = std::exchange(from.scene, nullptr);
+  to.meshCount = std::exchange(from.meshCount, 0);
+  for (int a = 0; a < 3; ++a) {
+    to.boundsMax[a] = std::exchange(from.boundsMax[a], 0.0f);
+    to.boundsMin[a] = std::exchange(from.boundsMin[a], 0.0f);
+    to.loadedRoot[a] = std::exchange(from.loadedRoot[a], 0.0f);
+  }
+  // The extents are one of two names of a union: copied as bytes, whichever name wrote them.
+  memcpy(to.extents, from.extents, sizeof to.extents);
+  memset(from.extents, 0, sizeof from.extents);
+  to.lodCount = std::exchange(from.lodCount, 0);
+  to.vertexBuffersBuilt = std::exchange(from.vertexBuffersBuilt, 0);
+  memcpy(to.name, from.name, sizeof to.name);
+  memset(from.name, 0, sizeof from.name);
+  to.failed = std::exchange(from.failed, 0);
+  to.worldScaled = std::exchange(from.worldScaled, 0);
+  to.sources = std::exchange(from.sources, {});
+  to.loadNumber = std::exchange(from.loadNumber, 0u);
+  to.scale = std::exchange(from.scale, 0.0f);
+  to.noScale = std::exchange(from.noScale, 0);
+  to.effectOnly = std::exchange(from.effectOnly, 0);
+  to.loadedFor = std::exchange(from.loadedFor, {});
+  to.loadedScene = std::exchange(from.loadedScene, {});
+  to.keptLoad = std::exchange(from.keptLoad, 0u);
+  to.loadedPositions = std::exchange(from.loadedPositions, {});
 }
 
 // The kept model loaded for exactly this name, handed into the free slot as the load left it.
 // False when none is kept (or its vertices no longer fit: then it is released).
 bool TakeKeptModel(const char* name, const std::string& scene, int slot, float* rootTranslation) {
-  auto it = std::find_if(s_Kept.begin(), s_Kept.end(),
-                         [&](const auto& k) { return k->loadedFor == name && k->loadedScene == scene; });
-  if (it == s_Kept.end()) return false;
+  size_t kept = 0;
+  while (kept < s_KeptNames.size() && !(s_KeptNames[kept] == name && s_Kept[kept]->loadedScene == scene)) ++kept;
+  if (kept == s_KeptNames.size()) return false;
+  const auto it = s_Kept.begin() + (std::ptrdiff_t)kept;
   PropModel& c = g_PropModels[slot];
   c.Release();
   MoveModel(c, **it);
   s_Kept.erase(it);
+  s_KeptNames.erase(s_KeptNames.begin() + (std::ptrdiff_t)kept);
   if (!RestoreLoadedPositions(c)) {
     LogDebug("LoadProp : the kept model of %s no longer matches its load; it is loaded again\n", c.name);
     c.Release();
@@ -272,7 +331,18 @@ int LoadProp(const char* name, float* rootTranslation) {
   for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot && slot < 0; ++s)
     if (!g_PropModels[s].meshes[0]) slot = s;
   if (slot < 0) return -1;
-  if (joined && TakeKeptModel(name, path, slot, rootTranslation)) return slot;
+  const uint32_t charactersBefore = VorskCharacterChanges(), ownBefore = s_OwnChanges;
+  if (joined && TakeKeptModel(name, path, slot, rootTranslation)) {
+    // The index stood before the take, and the take's own changes are the only ones since (two
+    // character releases: the slot's and the kept record's; one move): the slot joins it.
+    if (IndexStands(charactersBefore, ownBefore) && VorskCharacterChanges() == charactersBefore + 2 &&
+        s_OwnChanges == ownBefore + 1) {
+      IndexSlot(s_NameIndex, slot);
+      s_NameIndex.characterChanges = charactersBefore + 2;
+      s_NameIndex.ownChanges = ownBefore + 1;
+    }
+    return slot;
+  }
   PropModel& c = g_PropModels[slot];
   c.loadedFor.clear();
   c.loadedScene.clear();
@@ -381,20 +451,20 @@ void ReleasePropVertexBuffers() {
 void FreeAllProps(int flag) {
   if (flag != 0) return;
   for (PropModel& c : g_PropModels) c.Release();
-  s_Kept.clear();
+  ForgetKeptModels();
 }
 
 void KeepPropModelsOverLevelLoad() {
   bool loaded = false;
   for (int s = kFirstLoadedPropSlot; s <= kLastLoadedPropSlot && !loaded; ++s) loaded = g_PropModels[s].meshes[0];
   // What the level now ending did not ask for.
-  if (loaded) s_Kept.clear();
+  if (loaded) ForgetKeptModels();
   std::unordered_map<std::string, FileStamp> seen;
   for (int s = 0; s < kPropModelSlots; ++s) {
     PropModel& c = g_PropModels[s];
     const bool keep = s >= kFirstLoadedPropSlot && s <= kLastLoadedPropSlot && c.meshes[0] && c.keptLoad != 0 &&
                       c.keptLoad == c.loadNumber && !c.loadedFor.empty() &&
-                      std::none_of(s_Kept.begin(), s_Kept.end(), [&](const auto& k) { return k->loadedFor == c.loadedFor; }) &&
+                      std::find(s_KeptNames.begin(), s_KeptNames.end(), c.loadedFor) == s_KeptNames.end() &&
                       c.SourcesUnchanged(&seen);
     if (!keep) {
       c.Release();
@@ -403,6 +473,7 @@ void KeepPropModelsOverLevelLoad() {
     c.ReleaseVertexBuffers();
     s_Kept.push_back(std::make_unique<PropModel>());
     MoveModel(*s_Kept.back(), c);
+    s_KeptNames.push_back(s_Kept.back()->loadedFor);
   }
 }
 
@@ -435,3 +506,4 @@ void FreeReservedProps(int flag) {
 }
 
 void InitAnimManager() {}
+

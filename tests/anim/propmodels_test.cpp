@@ -425,6 +425,30 @@ protected:
       }
     c.worldScaled = 1;
   }
+  // What a model's record holds besides its meshes and vertices, as text.
+  static std::string Record(const PropModel& c) {
+    std::string out;
+    auto add = [&](const char* what, double value) { out += std::string(what) + "=" + std::to_string(value) + " "; };
+    for (int a = 0; a < 3; ++a) {
+      add("min", c.boundsMin[a]);
+      add("max", c.boundsMax[a]);
+      add("extent", c.extent[a]);
+      add("root", c.loadedRoot[a]);
+    }
+    add("meshCount", c.meshCount);
+    add("lodCount", c.lodCount);
+    add("built", c.vertexBuffersBuilt);
+    add("failed", c.failed);
+    add("scale", c.scale);
+    add("noScale", c.noScale);
+    add("effectOnly", c.effectOnly);
+    add("loadNumber", c.loadNumber);
+    add("keptLoad", c.keptLoad);
+    add("positions", (double)c.loadedPositions.size());
+    add("scene", c.scene != nullptr);
+    for (const VorskSourceFile& f : c.sources) out += f.path + " ";
+    return out + c.name + "|" + c.loadedFor + "|" + c.loadedScene;
+  }
   // The two releases of a level load.
   static void LevelLoadRelease() {
     for (int twice = 0; twice < 2; ++twice) {
@@ -460,6 +484,10 @@ TEST_F(KeptPropTest, ALevelLoadKeepsTheModelsAsTheirLoadLeftThem) {
   const VorskLib* crateMesh = second.meshes[0];
   const uint32_t crateLoad = second.loadNumber;
   const std::vector<float> loaded = Vertices(second);
+  second.scale = 0.5f;
+  second.noScale = 1;
+  second.effectOnly = 1;
+  const std::string record = Record(second);
   const int texture = second.meshes[0]->surfaces[0]->textures[0];
   ASSERT_GT(texture, kStaticTextureCount);
   TextureSlot& slot = GetTextureManager()->m_Slots[texture];
@@ -477,6 +505,7 @@ TEST_F(KeptPropTest, ALevelLoadKeepsTheModelsAsTheirLoadLeftThem) {
   EXPECT_NE(std::find(held.begin(), held.end(), crateLoad), held.end());
   EXPECT_EQ(first.meshes[0], nullptr);
   EXPECT_EQ(second.meshes[0], nullptr);
+  EXPECT_EQ(Record(second), Record(PropModel{}));
   EXPECT_EQ(slot.texture, image);
 
   float again[3] = {-9, -9, -9};
@@ -486,6 +515,7 @@ TEST_F(KeptPropTest, ALevelLoadKeepsTheModelsAsTheirLoadLeftThem) {
   EXPECT_EQ(std::vector<float>(again, again + 3), std::vector<float>(root, root + 3));
   EXPECT_EQ(first.worldScaled, 0);
   EXPECT_EQ(Vertices(first), loaded);
+  EXPECT_EQ(Record(first), record);
   EXPECT_STREQ(first.name, "Crate");
   EXPECT_EQ(first.meshes[0]->surfaces[0]->textures[0], texture);
   EXPECT_EQ(LoadProp("Crate", nullptr), kFirstLoadedPropSlot) << "now a loaded model";

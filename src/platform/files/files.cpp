@@ -45,6 +45,27 @@ std::mutex g_CacheLock;
 std::unordered_map<std::string, Listing> g_Cache;  // key: the folder's real absolute path
 size_t g_ListingsRead = 0;
 
+// The answers for absolute paths each of whose names was found in a listing held above: such
+// an answer is made from those listings alone (a name found is never checked against the
+// disk), so it stands while none of the listings it was read from is stored again or dropped;
+// a store or drop of a folder's listing forgets the answers read through that folder. A level
+// load asks for the same folders' files over and over.
+std::unordered_map<std::string, std::string> g_Resolved;
+// For every folder whose listing gave kept answers, the paths asked (some may be gone already).
+std::unordered_map<std::string, std::vector<std::string>> g_ResolvedThrough;
+size_t g_ResolvedLinks = 0;  // paths held in g_ResolvedThrough
+uint64_t g_ListingChanges = 0;  // stores and drops of listings
+constexpr size_t kMostResolvedLinks = 32768;
+
+void ListingChanged(const std::string& dir) {
+  ++g_ListingChanges;
+  auto through = g_ResolvedThrough.find(dir);
+  if (through == g_ResolvedThrough.end()) return;
+  for (const std::string& path : through->second) g_Resolved.erase(path);
+  g_ResolvedLinks -= through->second.size();
+  g_ResolvedThrough.erase(through);
+}
+
 constexpr time_t kSettledSeconds = 2;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -108,11 +129,15 @@ bool FindInFolder(const std::string& dir, const std::string& name, std::string* 
   // Not listed yet, or the folder may have changed since: read it again.
   Listing fresh;
   if (!ReadListing(dir, &fresh)) {
-    if (it != g_Cache.end()) g_Cache.erase(it);
+    if (it != g_Cache.end()) {
+      g_Cache.erase(it);
+      ListingChanged(dir);
+    }
     return false;
   }
   Listing& stored = g_Cache[dir];
   stored = std::move(fresh);
+  ListingChanged(dir);
   return MatchName(stored, name, real);
 }
 
@@ -146,6 +171,14 @@ std::string ResolvePath(const std::string& path) {
   if (path.empty()) return {};
   std::string p = BackslashesToSlashes(path);
   bool trailingSlash = p.back() == '/';
+  const bool absolute = p[0] == '/';
+  uint64_t listingsBefore = 0;
+  if (absolute) {
+    std::lock_guard<std::mutex> hold(g_CacheLock);
+    auto known = g_Resolved.find(p);
+    if (known != g_Resolved.end()) return known->second;
+    listingsBefore = g_ListingChanges;
+  }
 
   std::vector<std::string> resolved;
   if (p[0] != '/') {
@@ -162,6 +195,8 @@ std::string ResolvePath(const std::string& path) {
 
   // Components from index `missingFrom` on do not exist; nothing below them can be listed.
   size_t missingFrom = SIZE_MAX;
+  bool allFound = true;  // no lookup missed (a miss may look at the disk)
+  std::vector<std::string> listed;  // the folders whose listings answered
   std::string dir;
   for (const std::string& part : SplitComponents(p)) {
     if (part == ".") continue;
@@ -175,7 +210,9 @@ std::string ResolvePath(const std::string& path) {
       dir.clear();
       for (const std::string& r : resolved) dir += "/" + r;
       if (dir.empty()) dir = "/";
+      if (absolute) listed.push_back(dir);
       if (!FindInFolder(dir, part, &real)) {
+        allFound = false;
         missingFrom = resolved.size();
         real = part;
       }
@@ -189,6 +226,21 @@ std::string ResolvePath(const std::string& path) {
   for (const std::string& r : resolved) out += "/" + r;
   if (out.empty()) return "/";
   if (trailingSlash) out += '/';
+  if (absolute && allFound) {
+    std::lock_guard<std::mutex> hold(g_CacheLock);
+    // Kept only when no listing changed while the names were looked up.
+    if (g_ListingChanges == listingsBefore) {
+      if (g_ResolvedLinks + listed.size() > kMostResolvedLinks) {
+        g_Resolved.clear();
+        g_ResolvedThrough.clear();
+        g_ResolvedLinks = 0;
+      }
+      if (g_Resolved.emplace(p, out).second) {
+        for (const std::string& folder : listed) g_ResolvedThrough[folder].push_back(p);
+        g_ResolvedLinks += listed.size();
+      }
+    }
+  }
   return out;
 }
 

@@ -140,6 +140,30 @@ TEST_F(FilesTest, ExactCaseWinsOverOtherSpellings) {
   EXPECT_EQ(ResolvePath(At("DATA/README.TXT")), any);
 }
 
+// An answer given once follows the folder's listing when it is read again: here the folder,
+// read again after a miss, holds the exact spelling asked for beside the one answered before.
+TEST_F(FilesTest, AnAnswerFollowsTheListingReadAfterIt) {
+  vmtest::WriteFile(At("Data/Shared/Name.txt"), "first");
+  for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(ResolvePath(At("Data/Shared/name.txt")), At("Data/Shared/Name.txt"));
+  EXPECT_EQ(ResolvePath(At("DATA\\Shared\\name.txt")), At("Data/Shared/Name.txt"));
+  vmtest::WriteFile(At("Data/Shared/name.txt"), "second");
+  // Found names are not checked against the disk: the listing still answers.
+  EXPECT_EQ(ResolvePath(At("Data/Shared/name.txt")), At("Data/Shared/Name.txt"));
+  const size_t read = FolderListingsRead();
+  EXPECT_EQ(ResolvePath(At("Data/Shared/missing.txt")), At("Data/Shared/missing.txt"));
+  ASSERT_EQ(FolderListingsRead(), read + 1);  // the folder changed just now: read again
+  EXPECT_EQ(ResolvePath(At("Data/Shared/name.txt")), At("Data/Shared/name.txt"));
+  EXPECT_EQ(ResolvePath(At("data/shared/NAME.txt")), At("Data/Shared/Name.txt"));
+  // The same through a folder further up: Data, read again, holds "shared" beside "Shared".
+  EXPECT_EQ(ResolvePath(At("Data/Textures/wall.tga")), At("Data/Textures/wall.TGA"));
+  vmtest::WriteFile(At("Data/shared/name.txt"), "third");
+  EXPECT_EQ(ResolvePath(At("Data/shared/name.txt")), At("Data/Shared/name.txt"));
+  ResolvePath(At("Data/missing.txt"));
+  EXPECT_EQ(ResolvePath(At("Data/shared/name.txt")), At("Data/shared/name.txt"));
+  EXPECT_EQ(ResolvePath(At("Data/Shared/name.txt")), At("Data/Shared/name.txt"));
+  EXPECT_EQ(ResolvePath(At("Data/Textures/wall.tga")), At("Data/Textures/wall.TGA"));
+}
+
 TEST_F(FilesTest, OpenFileUsesTheResolver) {
   FILE* f = OpenFile(At("DATA\\leveldata\\level1\\SCRIPT.TXT"), "rb");
   ASSERT_NE(f, nullptr);
