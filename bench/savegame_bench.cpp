@@ -14,7 +14,9 @@
 //   N = 50, 500 and as many of 1,500 as the object table holds) are read as BM_ReadSavegame
 //   reads, in turns with the demo level's own savegame; per_prop_ns is the difference of the
 //   medians (thread processor time) over the props added (per_prop_wall_ns in elapsed time).
-//   Goal: per_prop_ns at 1,500 within 1.5 times that at 50.
+//   Fifteen turns each: at 50 props the difference is a few tenths of a millisecond, which
+//   medians of fewer turns do not resolve. Goal: per_prop_ns at 1,500 within 1.5 times that
+//   at 50.
 // - BM_LoadGame: the whole LoadGame, reload included, for information.
 // - BM_QuickLoadVsLevelLoad: LoadGame against LoadLevelByName of the same level (goal: at
 //   most 1.3).
@@ -301,7 +303,7 @@ void BM_QuickLoadVsLevelLoad(benchmark::State& state) {
 
 BENCHMARK(BM_WriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_RestoreProps)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(50)->Arg(500)->Arg(1500);
+BENCHMARK(BM_RestoreProps)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(50)->Arg(500)->Arg(1500);
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuickLoadVsLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
