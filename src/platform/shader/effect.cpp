@@ -787,7 +787,13 @@ bool LoadEffectIncludes(const std::vector<std::string>& headers, const std::stri
     std::string path, text;
     if (!ResolveInclude(h, includer, includeFolder, &path)) continue;  // the compiler reports it
     if (texts->count(path)) continue;
-    if (depth > 16 || !ReadFileText(path, &text)) {
+    std::string why;
+    const TextRead read = depth > 16 ? TextRead::Missing : ReadShaderText(path, &text, &why);
+    if (read == TextRead::TooLarge) {
+      *errors += why + "\n";
+      return false;
+    }
+    if (read != TextRead::Ok) {
       *errors += includer + ": cannot read the include " + h + "\n";
       return false;
     }

@@ -36,8 +36,15 @@ using IncludeReader = std::function<bool(const std::string& header, const std::s
 bool ResolveInclude(const std::string& header, const std::string& includer, const std::string& includeFolder,
                     std::string* resolvedPath);
 
+// Reads a shader, effect or include file and appends its text to *text, unless it is larger
+// than the shader compiler takes (told by its size, before anything is read): then *why says so
+// with the file's name. Missing: it cannot be opened or read, or is not a file.
+enum class TextRead { Ok, Missing, TooLarge };
+TextRead ReadShaderText(const std::string& path, std::string* text, std::string* why);
+
 // Reads a shader or effect file: its text, its resolved name and the folder it lies in (the
-// root of its includes). False with "<path>: cannot open the file" added to *errors.
+// root of its includes). False with "<path>: cannot open the file" (or that it is too large)
+// added to *errors.
 bool ReadShaderSourceFile(const char* path, std::string* text, std::string* resolved, std::string* folder,
                           std::string* errors);
 

@@ -18,11 +18,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,20 +69,60 @@ std::string FileFolder(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The lookup the request asks for: its reader, else beside the including file and in the
-// include folder.
+// What a text is known by in the cache: its length and a hash of its bytes.
+struct TextDigest {
+  size_t size = 0;
+  size_t hash = 0;
+  bool operator==(const TextDigest& o) const { return size == o.size && hash == o.hash; }
+};
+TextDigest DigestOf(std::string_view text) { return {text.size(), std::hash<std::string_view>()(text)}; }
+
+std::string TooLarge(const std::string& name, uint64_t size) {
+  return name + ": the file is larger than the shader compiler takes (" + std::to_string(size >> 10) +
+         " KB, at most " + std::to_string(shaderc::kMaxPreprocessed >> 10) + " KB)";
+}
+
+// An include read for a request: *answer gets the helper's answer ("1" name text) and *digest
+// the text's. False when it is not found, or when it is too large (*errors says so).
 bool ReadInclude(const TranslateRequest& req, const char* header, const char* includer, std::string* name,
-                 std::string* text) {
-  if (req.reader) return req.reader(header, includer ? includer : "", name, text);
-  return ResolveInclude(header, includer ? includer : req.sourceName, req.includeFolder, name) &&
-         ReadFileText(*name, text);
+                 std::string* answer, TextDigest* digest, std::string* errors) {
+  *answer = "1";
+  if (req.reader) {
+    std::string text;
+    if (!req.reader(header, includer ? includer : "", name, &text)) return false;
+    if (text.size() > shaderc::kMaxPreprocessed) {
+      *errors += TooLarge(*name, text.size()) + "\n";
+      return false;
+    }
+    shaderc::Put(answer, *name);
+    shaderc::Put(answer, text);
+    *digest = DigestOf(text);
+    return true;
+  }
+  if (!ResolveInclude(header, includer ? includer : req.sourceName, req.includeFolder, name)) return false;
+  // The text is read straight into the answer, after its length field.
+  shaderc::Put(answer, *name);
+  const size_t at = answer->size();
+  answer->append(sizeof(uint64_t), '\0');
+  std::string why;
+  const TextRead r = ReadShaderText(*name, answer, &why);
+  if (r != TextRead::Ok) {
+    if (r == TextRead::TooLarge) *errors += why + "\n";
+    return false;
+  }
+  const uint64_t n = answer->size() - at - sizeof(uint64_t);
+  memcpy(answer->data() + at, &n, sizeof n);
+  *digest = DigestOf(std::string_view(*answer).substr(at + sizeof n));
+  return true;
 }
 
 // ---- the translation cache ----
 
+using IncludeDigests = std::vector<std::pair<std::string, TextDigest>>;  // resolved name, text as read
+
 struct CacheEntry {
   std::shared_ptr<ShaderCode> code;
-  std::vector<std::pair<std::string, std::string>> includes;  // name, text as read
+  IncludeDigests includes;
 };
 std::map<std::string, CacheEntry> g_Cache;
 uint64_t g_NextCodeId = 1;
@@ -97,18 +138,27 @@ std::string CacheKey(const TranslateRequest& r) {
 }
 
 bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
-  for (const auto& [name, text] : e.includes) {
-    std::string now;
+  for (const auto& [name, digest] : e.includes) {
+    std::string now, why;
     if (r.reader) {
       std::string resolved;
       // The effect reader answers by the resolved name it gave before.
       if (!r.reader(name, r.sourceName, &resolved, &now)) return false;
-    } else if (!ReadFileText(name, &now)) {
+    } else if (ReadShaderText(name, &now, &why) != TextRead::Ok) {
       return false;
     }
-    if (now != text) return false;
+    if (!(DigestOf(now) == digest)) return false;
   }
   return true;
+}
+
+// What identifies a text whatever entry point is asked of it (the failures by a limit).
+std::string TextKey(const TranslateRequest& r) {
+  std::string key;
+  key.reserve(r.source.size() + 256);
+  key += r.sourceName + "|" + r.includeFolder + "|" + (r.reader ? "R|" : "D|");
+  key += r.source;
+  return key;
 }
 
 // ---- SPIRV-Cross helpers ----
@@ -125,20 +175,6 @@ void SpvcError(void* user, const char* text) {
   auto* s = static_cast<Spvc*>(user);
   if (!s->error.empty()) s->error += "\n";
   s->error += text;
-}
-
-// Names declared with ": register(cN)" in the texts (the main source and its includes).
-std::set<std::string> AnnotatedConstants(const std::string& source,
-                                         const std::vector<std::pair<std::string, std::string>>& includes) {
-  static const std::regex re(R"(\b([A-Za-z_]\w*)\s*(\[[^\]]*\])?\s*:\s*register\s*\(\s*[cC]\d+\s*\))");
-  std::set<std::string> names;
-  auto scan = [&](const std::string& text) {
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-      names.insert((*it)[1].str());
-  };
-  scan(source);
-  for (const auto& inc : includes) scan(inc.second);
-  return names;
 }
 
 struct Varying {
@@ -505,7 +541,46 @@ constexpr int kDeadlineMs = 4000;
 #endif
 int g_DeadlineMs = kDeadlineMs;
 std::string g_HelperProgram;  // empty: the default
-SysChildProcess g_Compiler;
+// The helper belongs to the process that started it: a process forked from this one finds the
+// object of its parent, which it may neither use, end nor wait for (it is not its child), and
+// starts its own. The parent's object is left as it is there.
+struct CompilerHelper {
+  SysChildProcess* process = new SysChildProcess;
+  int owner = (int)getpid();
+  SysChildProcess& Get() {
+    if (owner != (int)getpid()) {
+      process = new SysChildProcess;
+      owner = (int)getpid();
+    }
+    return *process;
+  }
+  ~CompilerHelper() {
+    if (owner == (int)getpid()) delete process;
+  }
+};
+CompilerHelper g_Helper;
+bool g_HelperServed = false;  // the running helper has taken a request
+// Helpers in a row that ended or stayed silent before they took their first request; at two,
+// no helper is started any more (g_GivenUp, the reason; whether its message names the text).
+int g_FailedStarts = 0;
+std::string g_GivenUp;
+bool g_GivenUpNamesText = false;
+// Texts that ran out of time or memory, by TextKey: the entry point and how. Their other entry
+// points fail at once, without a deadline each.
+std::map<std::string, std::string> g_LimitFailures;
+
+void GiveUp(const std::string& why, bool namesText) {
+  g_GivenUp = why;
+  g_GivenUpNamesText = namesText;
+  LogDebug("shader: no shader compiler (%s); shaders fail to translate", why.c_str());
+}
+
+void ResetHelperState() {
+  g_Helper.Get().Stop();
+  g_HelperServed = false;
+  g_FailedStarts = 0;
+  g_GivenUp.clear();
+}
 
 // The helper program: beside this program, else where this build made it.
 std::string HelperProgram() {
@@ -527,9 +602,10 @@ std::string HelperProgram() {
 // A running helper: the one there is, unless it ended while idle, else a new one.
 bool StartHelper(std::string* why) {
   std::string ended;
-  g_Compiler.Ended(&ended);
-  if (g_Compiler.Running()) return true;
-  if (g_Compiler.Start(HelperProgram(), {"--serve", std::to_string(getpid())}, why)) return true;
+  g_Helper.Get().Ended(&ended);
+  if (g_Helper.Get().Running()) return true;
+  g_HelperServed = false;
+  if (g_Helper.Get().Start(HelperProgram(), {"--serve", std::to_string(getpid())}, why)) return true;
   static bool logged = false;
   if (!logged) LogDebug("shader: cannot start the shader compiler (%s); shaders fail to translate", why->c_str());
   logged = true;
@@ -548,6 +624,13 @@ bool HelperFault(int status) {
   const int code = WEXITSTATUS(status);
   return code != 0 && code != shaderc::kExitBadStart && code != shaderc::kExitOutOfMemory && code != shaderc::kExitCompilerReport &&
          !(code > shaderc::kExitCompilerSignal && code < shaderc::kExitCompilerSignal + 65);
+}
+
+// Whether a helper that ended so while it worked on a text stopped at one of its limits (memory,
+// processor time; a SIGKILL is the kernel's, at the hard processor-time limit or out of memory).
+bool OverALimit(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == shaderc::kExitOutOfMemory;
+  return WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
 }
 
 // Why a helper that ended so failed the text it worked on.
@@ -584,75 +667,116 @@ bool HelperFaulted(const std::string& where, const std::string& how, std::string
   return false;
 }
 
-// HLSL -> SPIR-V through the helper, with the includes the compile read (name, text).
-bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv,
-             std::vector<std::pair<std::string, std::string>>* includes, std::string* errors) {
+// HLSL -> SPIR-V through the helper, with the includes the compile read (name, digest) and the
+// names the texts declare with a register annotation.
+bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeDigests* includes,
+             std::set<std::string>* annotated, std::string* errors) {
   const std::string where = req.sourceName + ": " + req.entry;
   auto fail = [&](const std::string& why) {
     *errors += where + ": the shader compiler failed on this text (" + why + ")\n";
     g_Stats.compilerFailures++;
     return false;
   };
+  auto noCompiler = [&](const std::string& why, bool namesText) {
+    *errors += (namesText ? where + ": " : std::string()) + "no shader compiler (" + why + ")\n";
+    g_Stats.compilerFailures++;
+    return false;
+  };
+  if (!g_GivenUp.empty()) return noCompiler(g_GivenUp, g_GivenUpNamesText);
+  if (!g_LimitFailures.empty()) {
+    const auto limited = g_LimitFailures.find(TextKey(req));
+    if (limited != g_LimitFailures.end()) return fail(limited->second);
+  }
+  if (req.source.size() > shaderc::kMaxPreprocessed) {
+    *errors += TooLarge(req.sourceName, req.source.size()) + "\n";
+    g_Stats.compilerFailures++;
+    return false;
+  }
   std::string request = "T";
+  request.reserve(req.source.size() + req.sourceName.size() + req.entry.size() + 64);
   shaderc::Put(&request, req.stage == ShaderStage::Vertex ? "V" : "P");
   shaderc::Put(&request, req.fixedFunctionFog ? "1" : "0");
   shaderc::Put(&request, req.entry);
   shaderc::Put(&request, req.sourceName);
   shaderc::Put(&request, req.source);
+  char secs[32];
+  snprintf(secs, sizeof secs, "%.1f", g_DeadlineMs / 1000.0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs);
   for (int attempt = 0;; attempt++) {
     std::string why;
-    if (!StartHelper(&why)) {
-      *errors += where + ": no shader compiler (" + why + ")\n";
-      g_Stats.compilerFailures++;
-      return false;
-    }
+    if (!StartHelper(&why)) return noCompiler(why, true);
     includes->clear();
     bool accepted = false;  // the helper has the whole request
-    g_Compiler.Send(request);  // a helper that is gone shows at the first Receive
+    g_Helper.Get().Send(request);  // a helper that is gone shows at the first Receive
     for (;;) {
       std::string message;
-      const SysChildProcess::Result r = g_Compiler.Receive(&message, deadline, shaderc::kMaxAnswer, &why);
+      const SysChildProcess::Result r = g_Helper.Get().Receive(&message, deadline, shaderc::kMaxAnswer, &why);
       if (r == SysChildProcess::Result::TimedOut) {
-        char secs[32];
-        snprintf(secs, sizeof secs, "%.1f", g_DeadlineMs / 1000.0);
-        return fail(std::string("no answer within ") + secs + " s");
+        if (accepted) {
+          // The text ran out of time: its other entry points would too.
+          g_LimitFailures[TextKey(req)] = "on " + req.entry + ": no answer within " + secs + " s";
+          return fail(std::string("no answer within ") + secs + " s");
+        }
+        // A helper that served before and took no more (stopped, stalled while idle) fails this
+        // text alone; one that never took a request is not a compiler the text can blame.
+        if (g_HelperServed) return fail(std::string("no answer within ") + secs + " s");
+        const std::string program = "the compiler program " + HelperProgram();
+        if (++g_FailedStarts >= 2) {
+          GiveUp(program + " does not answer", false);
+          return noCompiler(g_GivenUp, false);
+        }
+        return noCompiler(program + " took no request within " + secs + " s", false);
       }
       if (r == SysChildProcess::Result::TooLarge) return HelperFaulted(where, why, errors);
       if (r == SysChildProcess::Result::Ended) {
-        const int status = g_Compiler.LastStatus();
+        const int status = g_Helper.Get().LastStatus();
+        if (!accepted && !g_HelperServed) {
+          // Whatever ended it, it ended before it took its first request: it cannot serve.
+          const std::string reason = "the helper ended at its start: " + why;
+          if (++g_FailedStarts >= 2) {
+            GiveUp(reason, true);
+            return noCompiler(reason, true);
+          }
+          break;  // once more, with a new one
+        }
         if (HelperFault(status)) return HelperFaulted(where, why, errors);
-        if (accepted) return fail(HelperEnd(status));
+        if (accepted) {
+          const std::string end = HelperEnd(status);
+          if (OverALimit(status)) g_LimitFailures[TextKey(req)] = "on " + req.entry + ": " + end;
+          return fail(end);
+        }
         // The request never reached a live helper (it ended while idle): once more, with a new one.
         if (attempt == 0) break;
-        *errors += where + ": no shader compiler (the helper " + why + " at its start)\n";
-        g_Stats.compilerFailures++;
-        return false;
+        return noCompiler("the helper " + why + " at its start", true);
       }
       size_t at = 1;
-      std::string a, b, c;
+      std::string a, b, c, d;
       const char kind = message.empty() ? 0 : message[0];
       if (kind == 'A' && message.size() == 1 && !accepted) {
         accepted = true;
+        g_HelperServed = true;
+        g_FailedStarts = 0;
       } else if (kind == 'I' && accepted && shaderc::Get(message, &at, &a) && shaderc::Get(message, &at, &b) &&
                  shaderc::Get(message, &at, &c)) {
-        std::string name, text, answer = "0";
-        if (ReadInclude(req, b.c_str(), a == "1" ? c.c_str() : nullptr, &name, &text)) {
-          includes->emplace_back(name, text);
-          answer = "1";
-          shaderc::Put(&answer, name);
-          shaderc::Put(&answer, text);
-        }
-        g_Compiler.Send(answer);
+        std::string name, answer;
+        TextDigest digest;
+        if (ReadInclude(req, b.c_str(), a == "1" ? c.c_str() : nullptr, &name, &answer, &digest, errors))
+          includes->emplace_back(name, digest);
+        else
+          answer = "0";
+        g_Helper.Get().Send(answer);
       } else if (kind == 'R' && accepted && shaderc::Get(message, &at, &a) && shaderc::Get(message, &at, &b) &&
-                 shaderc::Get(message, &at, &c) && c.size() % sizeof(uint32_t) == 0) {
+                 shaderc::Get(message, &at, &c) && c.size() % sizeof(uint32_t) == 0 &&
+                 shaderc::Get(message, &at, &d)) {
         *errors += b;
         if (a != "1") return false;
         spirv->resize(c.size() / sizeof(uint32_t));
         memcpy(spirv->data(), c.data(), c.size());
+        for (size_t from = 0, to; (to = d.find('\n', from)) != std::string::npos; from = to + 1)
+          annotated->insert(d.substr(from, to - from));
         return true;
       } else {
-        g_Compiler.Stop();
+        g_Helper.Get().Stop();
         return HelperFaulted(where, "an answer that makes no sense", errors);
       }
     }
@@ -662,10 +786,52 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv,
 }  // namespace
 
 
+TextRead ReadShaderText(const std::string& path, std::string* text, std::string* why) {
+  FILE* f = OpenFile(path, "rb");
+  if (!f) {
+    *why = path + ": cannot open the file";
+    return TextRead::Missing;
+  }
+  struct stat st = {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fclose(f);
+    *why = path + ": cannot open the file";
+    return TextRead::Missing;
+  }
+  if ((uint64_t)st.st_size > shaderc::kMaxPreprocessed) {
+    fclose(f);
+    *why = TooLarge(path, (uint64_t)st.st_size);
+    return TextRead::TooLarge;
+  }
+  // As much as the file holds now (it may have grown meanwhile), up to one byte past the limit.
+  const size_t start = text->size();
+  size_t got = 0, room = (size_t)st.st_size + 1;
+  for (;;) {
+    text->resize(start + room);
+    for (size_t n; got < room && (n = fread(text->data() + start + got, 1, room - got, f)) > 0;) got += n;
+    if (got < room || got > shaderc::kMaxPreprocessed) break;
+    room = std::min(room * 2, shaderc::kMaxPreprocessed + 1);
+  }
+  const bool failed = ferror(f) != 0;
+  fclose(f);
+  text->resize(start + got);
+  if (failed) {
+    *why = path + ": cannot read the file";
+    return TextRead::Missing;
+  }
+  if (got > shaderc::kMaxPreprocessed) {
+    text->resize(start);
+    *why = TooLarge(path, got);
+    return TextRead::TooLarge;
+  }
+  return TextRead::Ok;
+}
+
 bool ReadShaderSourceFile(const char* path, std::string* text, std::string* resolved, std::string* folder,
                           std::string* errors) {
-  if (!path || !ReadFileText(path, text)) {
-    *errors += std::string(path ? path : "(null)") + ": cannot open the file\n";
+  std::string why;
+  if (!path || ReadShaderText(path, text, &why) != TextRead::Ok) {
+    *errors += (path ? why : std::string("(null): cannot open the file")) + "\n";
     return false;
   }
   *resolved = ResolvePath(path);
@@ -725,8 +891,9 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
     g_Stats.translateMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
   std::vector<uint32_t> spirv;
-  std::vector<std::pair<std::string, std::string>> includes;
-  if (!Compile(req, &spirv, &includes, errors)) {
+  IncludeDigests includes;
+  std::set<std::string> annotated;
+  if (!Compile(req, &spirv, &includes, &annotated, errors)) {
     finish();
     return nullptr;
   }
@@ -734,7 +901,7 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
   code->stage = req.stage;
   code->entry = req.entry;
   code->fixedFunctionFog = req.fixedFunctionFog;
-  if (!CrossCompile(spirv, req, AnnotatedConstants(req.source, includes), code.get(), errors)) {
+  if (!CrossCompile(spirv, req, annotated, code.get(), errors)) {
     finish();
     return nullptr;
   }
@@ -746,20 +913,23 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
 
 }  // namespace shader
 
-void ShaderClearTranslationCache() { shader::g_Cache.clear(); }
+void ShaderClearTranslationCache() {
+  shader::g_Cache.clear();
+  shader::g_LimitFailures.clear();
+}
 
 namespace shader {
 
 int CompilerHelperPid() {
   std::string why;
-  g_Compiler.Ended(&why);
-  return g_Compiler.Running() ? g_Compiler.Pid() : 0;
+  g_Helper.Get().Ended(&why);
+  return g_Helper.Get().Running() ? g_Helper.Get().Pid() : 0;
 }
 
-void StopCompilerHelper() { g_Compiler.Stop(); }
+void StopCompilerHelper() { g_Helper.Get().Stop(); }
 
 void SetCompilerHelperProgram(const std::string& path) {
-  g_Compiler.Stop();
+  ResetHelperState();
   g_HelperProgram = path;
 }
 

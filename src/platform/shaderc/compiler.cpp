@@ -7,16 +7,24 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <thread>
@@ -32,8 +40,9 @@ namespace {
 
 // ---- telling the compiler's crashes from this program's ----
 
-// Set while glslang runs on a text (cleared again while it waits for an include, which is this
-// program's code).
+// Set while a call into glslang runs, and only then: every call of this program into glslang
+// is made through Glslang() below, and every callback of glslang into this program's code (the
+// includer's) clears it again for its own time.
 volatile sig_atomic_t g_InCompiler = 0;
 
 struct InCompiler {
@@ -41,6 +50,34 @@ struct InCompiler {
   explicit InCompiler(bool on) : before(g_InCompiler) { g_InCompiler = on ? 1 : 0; }
   ~InCompiler() { g_InCompiler = before; }
 };
+
+// f, a call into glslang, counted as the compiler's.
+template <class F>
+auto Glslang(F&& f) -> decltype(f()) {
+  InCompiler here(true);
+  return f();
+}
+
+// glslang's objects are destroyed as the compiler's too.
+struct GlslangDelete {
+  template <class T>
+  void operator()(T* p) const {
+    InCompiler here(true);
+    delete p;
+  }
+};
+template <class T>
+using GlslangOwned = std::unique_ptr<T, GlslangDelete>;
+
+#ifdef VM_SHADERC_PLANTED_FAULTS
+// The tests' build of this program: a crash in the callback VM_SHADERC_PLANTED_FAULT names.
+void PlantedFault(const char* callback) {
+  const char* which = getenv("VM_SHADERC_PLANTED_FAULT");
+  if (which && strcmp(which, callback) == 0) raise(SIGSEGV);
+}
+#else
+inline void PlantedFault(const char*) {}
+#endif
 
 void OnFatalSignal(int sig) {
   if (g_InCompiler) _exit(kExitCompilerSignal + sig);
@@ -68,6 +105,71 @@ size_t ResidentBytes() {
   const int n = fscanf(f, "%lu %lu", &size, &resident);
   fclose(f);
   return n == 2 ? (size_t)resident * (size_t)sysconf(_SC_PAGESIZE) : 0;
+}
+
+// ---- the watch ----
+//
+// While a request is in work, a thread looks every 10 ms at the memory the process holds and
+// whether the game is still there (the kernel's parent-death signal follows the game's thread
+// that started the helper, not the game as a whole). Between requests it sleeps, and the main
+// thread waits on the socket and the game's end (WaitForRequest).
+
+std::mutex g_WatchLock;
+std::condition_variable g_WatchWake;
+bool g_Working = false;
+
+void Watch(int parent) {
+  const size_t limit = (size_t)kMemoryLimitMb << 20;
+  std::unique_lock<std::mutex> lock(g_WatchLock);
+  for (;;) {
+    g_WatchWake.wait(lock, [] { return g_Working; });
+    while (g_Working) {
+      lock.unlock();
+      if (getppid() != parent) _exit(0);
+      if (ResidentBytes() > limit) OnOutOfMemory();
+      lock.lock();
+      g_WatchWake.wait_for(lock, std::chrono::milliseconds(10), [] { return !g_Working; });
+    }
+  }
+}
+
+// The watch's time: from the request's arrival to its result.
+struct Working {
+  Working() { Set(true); }
+  ~Working() { Set(false); }
+  static void Set(bool on) {
+    {
+      std::lock_guard<std::mutex> lock(g_WatchLock);
+      g_Working = on;
+    }
+    g_WatchWake.notify_all();
+  }
+};
+
+// A descriptor that becomes readable when the game ends, or -1 (a kernel without pidfd_open).
+int OpenParentWatch(int parent) {
+#ifdef SYS_pidfd_open
+  const int fd = (int)syscall(SYS_pidfd_open, parent, 0);
+  if (fd >= 0 && getppid() != parent) _exit(0);  // the game ended before the descriptor was made
+  return fd;
+#else
+  (void)parent;
+  return -1;
+#endif
+}
+
+// Waits until the next request has arrived on fd (or the socket closed); ends the helper when
+// the game ends meanwhile. Without parentFd the game is looked for once a second.
+void WaitForRequest(int fd, int parentFd, int parent) {
+  for (;;) {
+    pollfd pf[2] = {{fd, POLLIN, 0}, {parentFd, POLLIN, 0}};
+    const int n = poll(pf, parentFd >= 0 ? 2 : 1, parentFd >= 0 ? -1 : 1000);
+    if (getppid() != parent) _exit(0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;  // the read that follows tells
+    if (parentFd >= 0 && pf[1].revents) _exit(0);
+    if (pf[0].revents) return;
+  }
 }
 
 // Limits and handlers, set before the compiler's first step.
@@ -104,17 +206,7 @@ void SetUpProcess(int parent) {
   setrlimit(RLIMIT_AS, &rl);
 #endif
 
-  // The watch: the memory the process holds, and whether the game is still there (the
-  // kernel's parent-death signal follows the game's thread that started the helper, not the
-  // game as a whole).
-  std::thread([parent] {
-    const size_t limit = (size_t)kMemoryLimitMb << 20;
-    for (;;) {
-      if (getppid() != parent) _exit(0);
-      if (ResidentBytes() > limit) OnOutOfMemory();
-      usleep(10000);
-    }
-  }).detach();
+  std::thread(Watch, parent).detach();
 }
 
 // The processor time this text may use, counted from now: SIGXCPU past the soft limit, the
@@ -140,13 +232,18 @@ using IncludeFn = std::function<bool(const char* header, const char* includer, s
 class Includer : public glslang::TShader::Includer {
 public:
   explicit Includer(IncludeFn read) : m_Read(std::move(read)) {}
+  // The callbacks are this program's code, not the compiler's.
   IncludeResult* includeLocal(const char* header, const char* includer, size_t) override {
+    InCompiler here(false);
     return Find(header, includer);
   }
   IncludeResult* includeSystem(const char* header, const char* includer, size_t) override {
+    InCompiler here(false);
     return Find(header, includer);
   }
   void releaseInclude(IncludeResult* result) override {
+    InCompiler here(false);
+    PlantedFault("release");
     if (!result) return;
     delete static_cast<std::string*>(result->userData);
     delete result;
@@ -154,7 +251,7 @@ public:
 
 private:
   IncludeResult* Find(const char* header, const char* includer) {
-    InCompiler here(false);
+    PlantedFault("include");
     std::string name, text;
     if (!m_Read(header, includer, &name, &text)) return nullptr;
     auto* keep = new std::string(std::move(text));
@@ -202,12 +299,14 @@ void EndLine(std::string* errors) {
 // would go on past the error into a text it was never meant to read.
 bool Preprocess(const Request& req, const IncludeFn& read, std::string* preprocessed, std::string* errors) {
   ShaderInput in(req);
-  glslang::TShader pre(Language(req));
-  SetUp(pre, req, in);
   Includer includer(read);
-  InCompiler compiling(true);
-  if (!pre.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, preprocessed, includer)) {
-    *errors += pre.getInfoLog();
+  GlslangOwned<glslang::TShader> pre(Glslang([&] { return new glslang::TShader(Language(req)); }));
+  Glslang([&] { SetUp(*pre, req, in); });
+  if (!Glslang([&] {
+        return pre->preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, preprocessed,
+                               includer);
+      })) {
+    *errors += Glslang([&] { return std::string(pre->getInfoLog()); });
     EndLine(errors);
     return false;
   }
@@ -216,29 +315,32 @@ bool Preprocess(const Request& req, const IncludeFn& read, std::string* preproce
 
 // HLSL -> SPIR-V.
 bool Compile(const Request& req, const IncludeFn& read, std::vector<uint32_t>* spirv, std::string* errors) {
-  InCompiler compiling(true);
   ShaderInput in(req);
-  glslang::TShader sh(Language(req));
-  SetUp(sh, req, in);
   Includer includer(read);
-  if (!sh.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
-    *errors += sh.getInfoLog();
+  GlslangOwned<glslang::TShader> sh(Glslang([&] { return new glslang::TShader(Language(req)); }));
+  Glslang([&] { SetUp(*sh, req, in); });
+  if (!Glslang([&] { return sh->parse(GetDefaultResources(), 100, false, kMessages, includer); })) {
+    *errors += Glslang([&] { return std::string(sh->getInfoLog()); });
     EndLine(errors);
     return false;
   }
-  glslang::TProgram program;
-  program.addShader(&sh);
-  if (!program.link(kMessages) || !program.mapIO()) {
-    *errors += req.sourceName + ": " + req.entry + ": " + program.getInfoLog();
+  // The program refers to the shader: it goes first.
+  GlslangOwned<glslang::TProgram> program(Glslang([] { return new glslang::TProgram; }));
+  Glslang([&] { program->addShader(sh.get()); });
+  if (!Glslang([&] { return program->link(kMessages) && program->mapIO(); })) {
+    *errors += req.sourceName + ": " + req.entry + ": " + Glslang([&] { return std::string(program->getInfoLog()); });
     EndLine(errors);
+    program.reset();
     return false;
   }
   glslang::SpvOptions options;
   options.disableOptimizer = false;  // drops unused inputs and constants, as the D3D compiler did
-  spv::SpvBuildLogger logger;
-  glslang::GlslangToSpv(*program.getIntermediate(Language(req)), *spirv, &logger, &options);
+  GlslangOwned<spv::SpvBuildLogger> logger(Glslang([] { return new spv::SpvBuildLogger; }));
+  Glslang([&] { glslang::GlslangToSpv(*program->getIntermediate(Language(req)), *spirv, logger.get(), &options); });
+  program.reset();
   if (spirv->empty()) {
-    *errors += req.sourceName + ": " + req.entry + ": SPIR-V generation failed: " + logger.getAllMessages() + "\n";
+    *errors += req.sourceName + ": " + req.entry + ": SPIR-V generation failed: " +
+               Glslang([&] { return logger->getAllMessages(); }) + "\n";
     return false;
   }
   return true;
@@ -373,6 +475,32 @@ std::string GlobalDeclaredTwice(const std::vector<std::string>& tok) {
   return std::string();
 }
 
+// The names declared with a register annotation, "name : register(cN)" or
+// "name[...] : register(cN)", one pass over the tokens (a bracket is looked back over once).
+std::set<std::string> AnnotatedConstants(const std::vector<std::string>& tok) {
+  auto isRegister = [](const std::string& t) {
+    if (t.size() < 2 || (t[0] != 'c' && t[0] != 'C')) return false;
+    for (size_t i = 1; i < t.size(); i++)
+      if (!isdigit((unsigned char)t[i])) return false;
+    return true;
+  };
+  std::set<std::string> names;
+  for (size_t k = 1; k + 4 < tok.size(); k++) {
+    if (tok[k] != ":" || tok[k + 1] != "register" || tok[k + 2] != "(" || !isRegister(tok[k + 3]) ||
+        tok[k + 4] != ")")
+      continue;
+    size_t name = k - 1;
+    if (tok[name] == "]") {
+      // Back to its "[" over anything but brackets (the stretches looked over never overlap).
+      size_t open = name;
+      while (open > 0 && tok[open - 1] != "[" && tok[open - 1] != "]") open--;
+      if (open < 2 || tok[open - 1] != "[") continue;
+      name = open - 2;
+    }
+    if (IsIdentifier(tok[name])) names.insert(tok[name]);
+  }
+  return names;
+}
 
 // The log as sent: at most kMaxLog bytes.
 std::string Bounded(std::string log) {
@@ -426,12 +554,15 @@ bool Translate(SysChildProcess::Channel& channel, const Request& req) {
            " KB)\n";
     ok = false;
   }
+  std::string annotated;  // one name a line
   if (ok) {
-    const std::string twice = GlobalDeclaredTwice(Tokens(preprocessed));
+    const std::vector<std::string> tokens = Tokens(preprocessed);
+    const std::string twice = GlobalDeclaredTwice(tokens);
     if (!twice.empty()) {
       log += req.sourceName + ": " + req.entry + ": the global '" + twice + "' is declared twice\n";
       ok = false;
     }
+    for (const std::string& name : AnnotatedConstants(tokens)) annotated += name + "\n";
   }
   std::string().swap(preprocessed);
   if (ok) ok = Compile(req, ask, &words, &log);
@@ -443,6 +574,7 @@ bool Translate(SysChildProcess::Channel& channel, const Request& req) {
   Put(&r, ok ? "1" : "0");
   Put(&r, Bounded(log));
   Put(&r, ok ? std::string((const char*)words.data(), words.size() * sizeof(uint32_t)) : std::string());
+  Put(&r, ok ? annotated : std::string());
   return channel.Write(r);
 }
 
@@ -450,16 +582,18 @@ bool Translate(SysChildProcess::Channel& channel, const Request& req) {
 
 int Serve(int fd, int parent) {
   SetUpProcess(parent);
-  {
-    InCompiler compiling(true);
-    glslang::InitializeProcess();
-  }
+  const int parentFd = OpenParentWatch(parent);
+  Glslang([] { glslang::InitializeProcess(); });
   SysChildProcess::Channel channel{fd};
   std::string message;
   try {
-    while (channel.Read(&message)) {
+    for (;;) {
+      WaitForRequest(fd, parentFd, parent);
+      Working working;
+      if (!channel.Read(&message)) break;
       Request req;
       if (!ParseRequest(message, &req)) return kExitInternalFault;
+      std::string().swap(message);
       if (!channel.Write("A")) break;
       AllowProcessorTime();
       if (!Translate(channel, req)) break;

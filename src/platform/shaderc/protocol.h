@@ -6,7 +6,8 @@
 //   helper -> game  "A"                                        the request arrived whole
 //   helper -> game  "I" named header includer                  read an include
 //   game -> helper  "1" name text | "0"                        its answer
-//   helper -> game  "R" ok log spirv                           the result
+//   helper -> game  "R" ok log spirv annotated                 the result (annotated: the names declared
+//                                                              with a register(cN), one a line)
 #pragma once
 #include <cstddef>
 #include <cstdint>

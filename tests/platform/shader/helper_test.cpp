@@ -12,11 +12,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "platform/shader/shader.h"
 #include "platform/shader/shader_local.h"
 #include "platform/shaderc/protocol.h"
 #include "support/testsupport.h"
@@ -58,6 +61,32 @@ bool Gone(int pid) {
   return n == 1 && state == 'Z';
 }
 
+// A program at the helper's path: a shell script with this body.
+std::string FakeHelper(const vmtest::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir / name;
+  vmtest::WriteFile(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+// What a fake helper writes to take the request it is sent: the "A" message.
+const char kTakeRequest[] =
+    "head -c 8 <&3 >/dev/null\nprintf '\\001\\000\\000\\000\\000\\000\\000\\000A' >&3";
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The times the threads of process pid have gone to sleep so far.
+long Sleeps(int pid) {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += atol(line.c_str() + 24);
+  }
+  return total;
+}
+
 bool WaitGone(int pid, int ms) {
   for (int k = 0; k < ms / 10; k++) {
     if (Gone(pid)) return true;
@@ -90,7 +119,8 @@ protected:
 };
 
 // A helper killed while idle (the out-of-memory killer, a signal) costs nothing: the next text
-// goes to a new helper. The helper holds its socket, stdin and stdout on /dev/null and stderr.
+// goes to a new helper. The helper holds its socket, stdin and stdout on /dev/null, stderr and
+// the handle by which it waits for the game's end.
 TEST_F(ShaderHelper, IdleHelperKilledThenAGoodShaderTranslates) {
   int leaky[2];
   ASSERT_EQ(pipe(leaky), 0);  // left open without close-on-exec
@@ -100,7 +130,8 @@ TEST_F(ShaderHelper, IdleHelperKilledThenAGoodShaderTranslates) {
   ASSERT_GT(pid, 0);
   std::set<std::string> fds;
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-    fds.insert(e.path().filename().string());
+    if (std::filesystem::read_symlink(e.path()).string() != "anon_inode:[pidfd]")  // its own watch of the game
+      fds.insert(e.path().filename().string());
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2", "3"}));
   close(leaky[0]);
   close(leaky[1]);
@@ -122,7 +153,7 @@ TEST_F(ShaderHelper, IdleHelperKilledThenAGoodShaderTranslates) {
 // killed and reaped, and the next text goes to a new helper; a text too long for the socket's
 // buffers does not hold the game in its send either.
 TEST_F(ShaderHelper, StalledHelperFailsItsTranslationWithinTheDeadline) {
-  const std::string longText = Good(13) + "// " + std::string(8 << 20, 'x') + "\n";
+  const std::string longText = Good(13) + "// " + std::string(3 << 20, 'x') + "\n";  // under the compiler's 4 MB
   struct Case {
     std::string text;
     double most;  // seconds
@@ -227,7 +258,7 @@ TEST_F(ShaderHelper, NoHelperFailsTheTextsAndNeverCompilesHere) {
   shader::SetCompilerHelperProgram(dir / "quits");
   std::string errors;
   EXPECT_FALSE(Translates(Good(30), &errors));
-  EXPECT_NE(errors.find("no shader compiler (the helper ended with exit code 0 at its start)"), std::string::npos)
+  EXPECT_NE(errors.find("no shader compiler (the helper ended at its start: ended with exit code 0)"), std::string::npos)
       << errors;
   shader::SetCompilerHelperProgram("");
   EXPECT_TRUE(Translates(Good(31), &errors)) << errors;
@@ -259,6 +290,223 @@ TEST_F(ShaderHelper, AFaultOfTheHelpersOwnCodeIsNotTheTexts) {
     EXPECT_EQ(Stats().helperFaults, before.helperFaults + 1);
 #endif
   }
+}
+
+// A source, an effect or an include larger than the compiler takes is refused by its size,
+// unread, with its name: this process never holds its text.
+TEST_F(ShaderHelper, TextsLargerThanTheCompilerTakesAreRefusedUnread) {
+  vmtest::TempDir dir;
+  auto sparse = [&](const std::string& name) {  // 256 MB that take no room on the disk
+    const std::string path = dir / name;
+    vmtest::WriteFile(path, "");
+    EXPECT_EQ(truncate(path.c_str(), 256 << 20), 0);
+    return path;
+  };
+  const std::string bigSource = sparse("big.hlsl"), bigEffect = sparse("big.fx"), bigInclude = sparse("big.h");
+  vmtest::WriteFile(dir / "main.hlsl", "#include \"big.h\"\nfloat4 PS() : COLOR { return 1; }\n");
+  vmtest::WriteFile(dir / "main.fx",
+                    "#include \"big.h\"\nfloat4 PS() : COLOR { return 1; }\n"
+                    "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n");
+  struct rusage before = {}, after = {};
+  getrusage(RUSAGE_SELF, &before);
+  const struct {
+    std::string path;  // opened
+    std::string big;   // the file refused
+    bool effect;
+  } cases[] = {
+      {bigSource, bigSource, false},
+      {dir / "main.hlsl", bigInclude, false},
+      {bigEffect, bigEffect, true},
+      {dir / "main.fx", bigInclude, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string errors;
+    if (c.effect) {
+      ShaderEffect* effect = nullptr;
+      EXPECT_FALSE(ShaderCreateEffectFromFile(c.path.c_str(), &effect, &errors));
+      ShaderReleaseEffect(effect);
+    } else {
+      HlslShader* shader = nullptr;
+      EXPECT_FALSE(ShaderCompileFile(c.path.c_str(), "PS", "ps_2_0", &shader, &errors));
+      ShaderRelease(shader);
+    }
+    EXPECT_NE(errors.find(c.big + ": the file is larger than the shader compiler takes (262144 KB, at most 4096 KB)"),
+              std::string::npos)
+        << errors;
+  }
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // KB
+}
+
+// An effect whose text stalls the compiler costs one deadline, not one per entry point: its
+// other entry points fail at once, and so do a shader file's other entry points.
+TEST_F(ShaderHelper, ATextThatRanOutOfTimeFailsItsOtherEntryPointsAtOnce) {
+  vmtest::TempDir dir;
+  shader::SetCompilerHelperProgram(FakeHelper(dir, "stalls", std::string(kTakeRequest) + "\nexec sleep 60"));
+  shader::SetTranslationDeadlineMs(1000);
+  std::string effect;
+  std::string technique = "technique T {\n";
+  for (int k = 0; k < 4; k++) {
+    effect += "float4 VS" + std::to_string(k) + "(float4 p : POSITION) : POSITION { return p; }\n";
+    effect += "float4 PS" + std::to_string(k) + "() : COLOR { return " + std::to_string(k) + "; }\n";
+    technique += "  pass P" + std::to_string(k) + " { VertexShader = compile vs_2_0 VS" + std::to_string(k) +
+                 "(); PixelShader = compile ps_2_0 PS" + std::to_string(k) + "(); }\n";
+  }
+  effect += technique + "}\n";
+  auto start = Clock::now();
+  std::string errors;
+  ShaderEffect* fx = nullptr;
+  EXPECT_FALSE(ShaderCreateEffectFromSource(effect, "stall.fx", dir.path().c_str(), &fx, &errors));
+  EXPECT_LT(SecondsSince(start), 1.8);
+  EXPECT_NE(errors.find("stall.fx: VS0: the shader compiler failed on this text (no answer within 1.0 s)"),
+            std::string::npos)
+      << errors;
+  for (const char* entry : {"PS0", "VS1", "PS3"})
+    EXPECT_NE(errors.find(std::string("stall.fx: ") + entry +
+                          ": the shader compiler failed on this text (on VS0: no answer within 1.0 s)"),
+              std::string::npos)
+        << entry << "\n" << errors;
+
+  start = Clock::now();
+  errors.clear();
+  for (const char* entry : {"PS1", "PS2", "PS3"}) {
+    HlslShader* shader = nullptr;
+    EXPECT_FALSE(ShaderCompileSource(effect, "stall.hlsl", dir.path().c_str(), entry, "ps_2_0", &shader, &errors));
+  }
+  EXPECT_LT(SecondsSince(start), 1.8);
+  EXPECT_NE(errors.find("stall.hlsl: PS3: the shader compiler failed on this text (on PS1: no answer within 1.0 s)"),
+            std::string::npos)
+      << errors;
+}
+
+// A program at the helper's path that never takes a request is started twice, then no more:
+// the texts after fail at once, and no message blames a text.
+TEST_F(ShaderHelper, AHelperThatNeverAnswersIsGivenUpAfterTwoDeadlines) {
+  vmtest::TempDir dir;
+  const std::string silent = FakeHelper(dir, "silent", "exec sleep 60");
+  shader::SetCompilerHelperProgram(silent);
+  shader::SetTranslationDeadlineMs(500);
+  const auto start = Clock::now();
+  std::string all;
+  for (int k = 0; k < 6; k++) {
+    std::string errors;
+    EXPECT_FALSE(Translates(Good(50 + k), &errors));
+    EXPECT_EQ(errors.find("helper.hlsl"), std::string::npos) << errors;
+    all += errors;
+  }
+  EXPECT_LT(SecondsSince(start), 2.2);
+  EXPECT_NE(all.find("no shader compiler (the compiler program " + silent + " does not answer)"), std::string::npos)
+      << all;
+  EXPECT_EQ(shader::CompilerHelperPid(), 0);
+  shader::SetCompilerHelperProgram("");
+  shader::SetTranslationDeadlineMs(0);
+  std::string errors;
+  EXPECT_TRUE(Translates(Good(56), &errors)) << errors;
+}
+
+// Whatever ends a helper before it took its first request (a usage line, the loader's 127, a
+// crash) means there is no compiler, never a fault of the helper's own code.
+TEST_F(ShaderHelper, AHelperThatEndsAtItsStartIsNoCompiler) {
+  vmtest::TempDir dir;
+  const struct {
+    const char* body;
+    const char* how;
+  } cases[] = {
+      {"echo 'usage: vellmoor-shaderc --serve <pid>' >&2\nexit 1", "ended with exit code 1"},
+      {"exit 127", "ended with exit code 127"},
+      {"kill -SEGV $$", "stopped by signal 11 (Segmentation fault)"},
+      {"exit 70", "ended with exit code 70"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    shader::SetCompilerHelperProgram(FakeHelper(dir, "ends", c.body));
+    const ShaderStats before = Stats();
+    for (int k = 0; k < 2; k++) {
+      std::string errors;
+      EXPECT_FALSE(Translates(Good(60 + k), &errors));
+      EXPECT_NE(errors.find(std::string("helper.hlsl: PS: no shader compiler (the helper ended at its start: ") +
+                            c.how + ")"),
+                std::string::npos)
+          << errors;
+    }
+    EXPECT_EQ(Stats().helperFaults, before.helperFaults);
+  }
+}
+
+#ifdef VM_SHADERC_PLANTED_PATH
+// A fault in the helper's own code that the compiler calls back (the include callbacks) is the
+// helper's fault, not the compiler's crash on the text. The planted helper is this build's
+// helper with a crash in the callback its environment names.
+TEST_F(ShaderHelper, AFaultInTheCallbacksOfTheHelperIsItsOwn) {
+  vmtest::TempDir dir;
+  vmtest::WriteFile(dir / "common.h", "float4 tint;\n");
+  vmtest::WriteFile(dir / "main.hlsl", "#include \"common.h\"\nfloat4 PS() : COLOR { return tint; }\n");
+  shader::SetCompilerHelperProgram(VM_SHADERC_PLANTED_PATH);
+  for (const char* callback : {"include", "release"}) {
+    SCOPED_TRACE(callback);
+    setenv("VM_SHADERC_PLANTED_FAULT", callback, 1);
+    shader::StopCompilerHelper();
+    ShaderClearTranslationCache();
+    HlslShader* s = nullptr;
+    std::string errors;
+#ifdef VM_SANITIZED
+    EXPECT_DEATH(ShaderCompileFile((dir / "main.hlsl").c_str(), "PS", "ps_2_0", &s, &errors),
+                 "the shader compiler's helper failed in its own code");
+#else
+    const ShaderStats before = Stats();
+    EXPECT_FALSE(ShaderCompileFile((dir / "main.hlsl").c_str(), "PS", "ps_2_0", &s, &errors));
+    EXPECT_NE(errors.find("main.hlsl: PS: the shader compiler's helper failed in its own code (stopped by signal 11"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(Stats().helperFaults, before.helperFaults + 1);
+#endif
+  }
+  unsetenv("VM_SHADERC_PLANTED_FAULT");
+}
+#endif
+
+// The helper sleeps between requests: it neither reads its memory nor looks for the game
+// until it is given work.
+TEST_F(ShaderHelper, AnIdleHelperSleeps) {
+  std::string errors;
+  ASSERT_TRUE(Translates(Good(70), &errors)) << errors;
+  const int pid = shader::CompilerHelperPid();
+  ASSERT_GT(pid, 0);
+  usleep(100000);
+  const long before = Sleeps(pid);
+  usleep(1000000);
+  EXPECT_LT(Sleeps(pid) - before, 5);
+  EXPECT_TRUE(Translates(Good(71), &errors)) << errors;
+  EXPECT_EQ(shader::CompilerHelperPid(), pid);
+}
+
+// A process forked after the helper started starts its own, and leaves the parent's alone.
+TEST_F(ShaderHelper, AForkedChildStartsItsOwnHelper) {
+  std::string errors;
+  ASSERT_TRUE(Translates(Good(80), &errors)) << errors;
+  const int parents = shader::CompilerHelperPid();
+  ASSERT_GT(parents, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int result = 0;
+    if (shader::CompilerHelperPid() != 0) result |= 1;  // the parent's is not the child's
+    std::string e;
+    if (!Translates(Good(81), &e)) result |= 2;
+    const int own = shader::CompilerHelperPid();
+    if (own <= 0 || own == parents) result |= 4;
+    shader::StopCompilerHelper();
+    _exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(Gone(parents));
+  EXPECT_EQ(shader::CompilerHelperPid(), parents);
+  EXPECT_TRUE(Translates(Good(82), &errors)) << errors;
+  EXPECT_EQ(shader::CompilerHelperPid(), parents);
 }
 
 }  // namespace

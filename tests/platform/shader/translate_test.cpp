@@ -2,6 +2,7 @@
 // includes, error messages and the translation cache.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "platform/shader/shader.h"
@@ -275,3 +276,44 @@ float4 PS(float2 t : TEXCOORD1, float f : TEXCOORD2) : COLOR { return float4(t, 
 }
 
 }  // namespace
+
+// Long runs of one character (in a comment, between lines, a word, an unclosed bracket) cost
+// the translation no more than their length, in the source and in an include, and the
+// annotated registers of both texts are still told from the placed ones.
+TEST(ShaderTranslate, LongRunsInATextTranslateInTimeAndKeepTheAnnotations) {
+  const std::string head =
+      "#include \"pinned.h\"\n"
+      "float4 pinned : register(c200);\nfloat4 placed;\n"
+      "float4 PS() : COLOR { return pinned + placed + inc[1]; }\n";
+  const struct {
+    const char* what;
+    std::string tail;
+  } cases[] = {
+      {"spaces in a comment", "// a" + std::string(40000, ' ') + "\n"},
+      {"empty lines", std::string(40000, '\n')},
+      {"a long word in a comment", "// " + std::string(120000, 'w') + "\n"},
+      {"an unclosed bracket in a comment", "// a[" + std::string(120000, 'w') + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmtest::TempDir dir;
+    vmtest::WriteFile(dir / "pinned.h", "float4 inc[2] : register(c10);\n" + c.tail);
+    vmtest::WriteFile(dir / "main.hlsl", head + c.tail);
+    ShaderClearTranslationCache();
+    HlslShader* s = nullptr;
+    std::string errors;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ShaderCompileFile((dir / "main.hlsl").c_str(), "PS", "ps_2_0", &s, &errors)) << errors;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ShaderPtr ps(s);
+    EXPECT_LT(seconds, 3.0);
+    const ShaderConstantTable* t = ShaderGetConstants(ps.get());
+    ASSERT_TRUE(t->Find("pinned") && t->Find("inc") && t->Find("placed"));
+    EXPECT_TRUE(t->Find("pinned")->annotated);
+    EXPECT_EQ(t->Find("pinned")->registerIndex, 200u);
+    EXPECT_TRUE(t->Find("inc")->annotated);
+    EXPECT_EQ(t->Find("inc")->registerIndex, 10u);
+    EXPECT_FALSE(t->Find("placed")->annotated);
+  }
+  ShaderClearTranslationCache();
+}
