@@ -157,11 +157,23 @@ void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) {
 
 namespace {
 
-void FlushGate(NetLogGate& gate, uint64_t now) {
-  if (gate.held == 0 || now - gate.lastMs < kGateMs) return;
+// Writes the count of the lines a gate holds back, after the text of its last line.
+void WriteHeldCount(NetLogGate& gate) {
+  if (gate.held == 0) return;
   LogLevel(gate.level, "%s (%u more not logged)", gate.line, gate.held);
   gate.held = 0;
+}
+
+void FlushGate(NetLogGate& gate, uint64_t now) {
+  if (gate.held == 0 || now - gate.lastMs < kGateMs) return;
+  WriteHeldCount(gate);
   gate.lastMs = now;  // the gate's next second starts with this line
+}
+
+// A gate opened again before its second is over still owes its count.
+void ResetGate(NetLogGate& gate) {
+  WriteHeldCount(gate);
+  gate = NetLogGate{};
 }
 
 }  // namespace
@@ -175,12 +187,14 @@ void NetFlushLogGates() {
 
 void NetResetLogGates() {
   for (NetConnectionState& state : g_NetConnectionStates)
-    for (NetLogGate& gate : state.gates) gate = NetLogGate{};
-  for (NetLogGate& gate : g_NetLogGates) gate = NetLogGate{};
+    for (NetLogGate& gate : state.gates) ResetGate(gate);
+  for (NetLogGate& gate : g_NetLogGates) ResetGate(gate);
 }
 
 void NetForgetConnection(int row) {
-  if (ValidRow(row)) g_NetConnectionStates[row] = NetConnectionState{};
+  if (!ValidRow(row)) return;
+  for (NetLogGate& gate : g_NetConnectionStates[row].gates) WriteHeldCount(gate);
+  g_NetConnectionStates[row] = NetConnectionState{};
 }
 
 bool NetNoteOnce(int row, int id, NetRefusal kind) {
