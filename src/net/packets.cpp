@@ -126,11 +126,20 @@ NetLogGate g_NetLogGates[kNetLogEventGates + 1];
 // A gate lets one line of its kind through per second of the layer's clock.
 constexpr uint64_t kGateMs = 1000;
 
+namespace {
+// Whether a gate may hold lines back, and the earliest second among those that do: the flush
+// after every update walks the gates only once a held count may be due.
+bool s_GateHolds = false;
+uint64_t s_OldestHoldMs = 0;
+}  // namespace
+
 void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) {
   if (!gate) return;
   const uint64_t now = g_NetClock();
   if (gate->opened && now - gate->lastMs < kGateMs) {
     ++gate->held;
+    if (!s_GateHolds || gate->lastMs < s_OldestHoldMs) s_OldestHoldMs = gate->lastMs;
+    s_GateHolds = true;
     return;
   }
   gate->opened = true;
@@ -157,30 +166,53 @@ void NetLogGated(NetLogGate* gate, unsigned level, const char* format, ...) {
 
 namespace {
 
-void FlushGate(NetLogGate& gate, uint64_t now) {
-  if (gate.held == 0 || now - gate.lastMs < kGateMs) return;
+// Writes the count of the lines a gate holds back, after the text of its last line.
+void WriteHeldCount(NetLogGate& gate) {
+  if (gate.held == 0) return;
   LogLevel(gate.level, "%s (%u more not logged)", gate.line, gate.held);
   gate.held = 0;
+}
+
+void FlushGate(NetLogGate& gate, uint64_t now) {
+  if (gate.held == 0 || now - gate.lastMs < kGateMs) return;
+  WriteHeldCount(gate);
   gate.lastMs = now;  // the gate's next second starts with this line
+}
+
+// A gate opened again before its second is over still owes its count.
+void ResetGate(NetLogGate& gate) {
+  WriteHeldCount(gate);
+  gate = NetLogGate{};
 }
 
 }  // namespace
 
 void NetFlushLogGates() {
+  if (!s_GateHolds) return;
   const uint64_t now = g_NetClock();
+  if (now - s_OldestHoldMs < kGateMs) return;  // no held count is due yet
+  s_GateHolds = false;
+  auto flush = [&](NetLogGate& gate) {
+    FlushGate(gate, now);
+    if (gate.held == 0) return;
+    if (!s_GateHolds || gate.lastMs < s_OldestHoldMs) s_OldestHoldMs = gate.lastMs;
+    s_GateHolds = true;
+  };
   for (NetConnectionState& state : g_NetConnectionStates)
-    for (NetLogGate& gate : state.gates) FlushGate(gate, now);
-  for (NetLogGate& gate : g_NetLogGates) FlushGate(gate, now);
+    for (NetLogGate& gate : state.gates) flush(gate);
+  for (NetLogGate& gate : g_NetLogGates) flush(gate);
 }
 
 void NetResetLogGates() {
   for (NetConnectionState& state : g_NetConnectionStates)
-    for (NetLogGate& gate : state.gates) gate = NetLogGate{};
-  for (NetLogGate& gate : g_NetLogGates) gate = NetLogGate{};
+    for (NetLogGate& gate : state.gates) ResetGate(gate);
+  for (NetLogGate& gate : g_NetLogGates) ResetGate(gate);
 }
 
 void NetForgetConnection(int row) {
-  if (ValidRow(row)) g_NetConnectionStates[row] = NetConnectionState{};
+  if (!ValidRow(row)) return;
+  for (NetLogGate& gate : g_NetConnectionStates[row].gates) WriteHeldCount(gate);
+  g_NetConnectionStates[row] = NetConnectionState{};
 }
 
 bool NetNoteOnce(int row, int id, NetRefusal kind) {
@@ -292,9 +324,10 @@ bool NetReadObjectState(const uint8_t* in, NetObjectState* s, NetRefusal* fault)
     if (fault) *fault = kNetRefusedOutOfRange;
     return false;
   }
-  // A heading of 725 is one of 5: the turn toward it (the pitch fader) then ends.
+  // A heading of 725 is one of 5: the turn toward it (the pitch fader) then ends. (An angle
+  // within a turn is its own remainder: the division is left to the rest.)
   for (float* angle : {&s->m_BodyPitch, &s->m_BodyHeading, &s->m_BodyBank, &s->m_ViewHeading, &s->m_ViewPitch})
-    *angle = std::fmod(*angle, 360.0f);
+    if (!(std::fabs(*angle) < 360.0f)) *angle = std::fmod(*angle, 360.0f);
   return true;
 }
 

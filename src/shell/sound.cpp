@@ -423,8 +423,18 @@ void cSoundManager::EndInstance(SoundInstance& in) {
   }
   if (in.ownerSlot1) *in.ownerSlot1 = -1;
   if (in.ownerSlot2) *in.ownerSlot2 = -1;
-  if (in.freeSampleWhenDone && in.sample >= 0 && in.sample < kSoundSampleSlots && samples[in.sample].data)
-    FreeSample(in.sample);
+  if (in.freeSampleWhenDone && in.sample >= 0 && in.sample < kSoundSampleSlots && samples[in.sample].data) {
+    // Another instance may still play the sample (a script sample looping at a source and
+    // spoken as a voice at once): the last of them to end frees it, so that no end frees a
+    // slot that by then holds another sample.
+    bool stillPlayed = false;
+    for (SoundInstance& other : instances) {
+      if (&other == &in || other.sample != in.sample) continue;
+      other.freeSampleWhenDone = 1;
+      stillPlayed = true;
+    }
+    if (!stillPlayed) FreeSample(in.sample);
+  }
   in.sample = -1;
   in.stopRequest = 0;
   in.freeSampleWhenDone = 0;

@@ -58,9 +58,19 @@ void FreeBakeLists(int rooms) {
   }
 }
 
+// Whether every face of a room indexes its point list of count points: checked once per
+// command, since neither changes while it runs.
+bool BakeRoomCornersValid(const RoomRecord& room, int count) {
+  if (!room.faces) return true;
+  for (const FaceRecord* f = room.faces; f->p[0] != -1; ++f)
+    if (!BakeCornersValid(*f, count)) return false;
+  return true;
+}
+
 // The faces of one room that light (P, r) reaches, into the room's list, LitMark set.
-// pointCount: the number of points in the room's list.
-void BakeListReachedFaces(int roomIndex, int pointCount, const Point3& P, float r, int light) {
+// pointCount: the number of points in the room's list; cornersValid: every face's corners
+// index it (else each face is checked).
+void BakeListReachedFaces(int roomIndex, int pointCount, bool cornersValid, const Point3& P, float r, int light) {
   RoomRecord& room = g_Rooms[roomIndex];
   FaceRecord** list = room.LitFaceList;
   list[0] = nullptr;
@@ -71,13 +81,14 @@ void BakeListReachedFaces(int roomIndex, int pointCount, const Point3& P, float 
   bool full = false;
   for (FaceRecord* f = room.faces; f->p[0] != -1; ++f) {
     f->LitMark = 0;
-    if (!BakeCornersValid(*f, pointCount)) continue;
+    if (!cornersValid && !BakeCornersValid(*f, pointCount)) continue;
     const bool quad = f->p[3] != -1;
-    // A face without a plane (equal or collinear corners) has nothing to light.
-    if (!FaceHasPlane(*f, false) && !(quad && FaceHasPlane(*f, true))) continue;
     const float A = -(f->Normal1[0] * P.x + f->Normal1[1] * P.y + f->Normal1[2] * P.z) - f->PlaneDistance1;
     const float B = quad ? -(f->Normal2[0] * P.x + f->Normal2[1] * P.y + f->Normal2[2] * P.z) - f->PlaneDistance2 : A;
     if (!(std::fabs(A) < r || std::fabs(B) < r)) continue;
+    // A face without a plane (equal or collinear corners) has nothing to light. Its zero plane
+    // passes the distance test above, which most faces fail, so it is looked for only here.
+    if (!FaceHasPlane(*f, false) && !(quad && FaceHasPlane(*f, true))) continue;
     if (LightSphereReachesFace(f, minusP, r, quad ? 2 : 1) == 0) continue;
     if (n >= kLitFaceListFaces) {
       if (!full) LogLevel(1, "Light %d reaches more than %d faces of room %d: the rest is left out\n", light,
@@ -200,7 +211,11 @@ bool CalculateLightmapsForLight(int room, int) {
   }
   // The point lists stay as they are while the command runs: each is counted once.
   static int pointCounts[kMaxRooms];
-  for (int r = 0; r < rooms; ++r) pointCounts[r] = CountPoints(g_Rooms[r].points, 1 << 26);
+  static bool cornersValid[kMaxRooms];
+  for (int r = 0; r < rooms; ++r) {
+    pointCounts[r] = CountPoints(g_Rooms[r].points, 1 << 26);
+    cornersValid[r] = BakeRoomCornersValid(g_Rooms[r], pointCounts[r]);
+  }
   g_BakeLightIndex = 0;
   ReleaseAllLightmaps();
   g_BakeLastRoom = rooms - 1;
@@ -210,7 +225,7 @@ bool CalculateLightmapsForLight(int room, int) {
     const LightRecord& light = g_StaticLights[l];
     const Point3 P = {light.x, light.y, light.z};
     const float r = light.radius;
-    for (int i = 0; i < rooms; ++i) BakeListReachedFaces(i, pointCounts[i], P, r, l);
+    for (int i = 0; i < rooms; ++i) BakeListReachedFaces(i, pointCounts[i], cornersValid[i], P, r, l);
     BuildLightFalloffTable(r * r);
     if (room == -1) {
       for (int i = 0; i < rooms; ++i) BakeClassifyListedFaces(i, P, r, l, s_Progress);

@@ -439,6 +439,7 @@ protected:
     g_NetIdSearchStart = 1;
     g_NetNextTeam = 2;
     g_Viewer.m_Team = 1;
+    NetResetLogGates();  // the counts the last sequence still holds go to its log, not this one's
     LogCloseFile();
     std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
     StartServer();

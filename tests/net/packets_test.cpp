@@ -39,6 +39,39 @@ TEST_F(NetLayoutTest, AHeldCountIsWrittenWhenTheGateSecondEnds) {
   EXPECT_EQ(CountLines("more not logged"), 2);
 }
 
+// A flood's held count is not lost with its gate: a connection forgotten (a departed peer, a
+// reused row) or every gate opened again (the layer shut down) within the flood's second
+// writes the count first, once, after the text of the last line that went. A gate the reset
+// leaves writes its count when its second is over, as before.
+TEST_F(NetLayoutTest, AHeldCountIsWrittenWhenItsGateIsReset) {
+  struct Case {
+    const char* name;
+    void (*reset)();
+    bool eventGateToo;  // the reset also clears the gates kept for no connection
+  } cases[] = {
+      {"forget the connection", [] { NetForgetConnection(5); }, false},
+      {"reset every gate", [] { NetResetLogGates(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::g_Now += 5000;
+    NetUpdate();
+    ConsoleClearOutput(&g_Console);
+    for (int i = 0; i < 10000; ++i) NetLogGated(&g_NetConnectionStates[5].gates[kNetLogWeapon], 0, "Flamer ONOFF %d", i % 2);
+    for (int i = 0; i < 3; ++i) NetLogGated(&g_NetLogGates[0], 0, "%s\n", "ID_NEW_INCOMING_CONNECTION");
+    nettest::g_Now += 400;
+    c.reset();
+    EXPECT_EQ(CountLines("Flamer ONOFF 0 (9999 more not logged)"), 1);
+    EXPECT_EQ(CountLines("ID_NEW_INCOMING_CONNECTION (2 more not logged)"), c.eventGateToo ? 1 : 0);
+    nettest::g_Now += 5000;
+    NetUpdate();
+    NetUpdate();
+    EXPECT_EQ(CountLines("Flamer ONOFF 0 (9999 more not logged)"), 1) << "written once";
+    EXPECT_EQ(CountLines("ID_NEW_INCOMING_CONNECTION (2 more not logged)"), 1);
+    EXPECT_EQ(CountLines("more not logged"), 2);
+  }
+}
+
 // A framed packet: id, payload length, id again, four zeros, then the payload as given.
 TEST_F(NetLayoutTest, SendFramesHeaderAndPayload) {
   vmtest::LoopbackPeer peer;

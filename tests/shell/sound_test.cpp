@@ -402,6 +402,56 @@ TEST_F(SoundManagerTest, FlagsDecideLoopingStoppingAndPausing) {
   EXPECT_EQ(owner[3], 3);
 }
 
+// A sample that an instance frees when it ends stays while another instance still plays it:
+// a script sample playing as a loop at a source and as a sequence's voice at once, both freeing
+// it when done. The first end would free the slot under the other, the next sample loaded would
+// take that slot, and the other's end would then free the new sample before it played. The
+// last instance to end frees it, also one that did not ask to.
+TEST_F(SoundManagerTest, ASampleIsFreedOnlyWhenNoInstancePlaysItAnyMore) {
+  struct Case {
+    const char* name;
+    bool loopEndsFirst;  // else the voice ends first
+    int loopFrees;       // the loop's own free flag
+  } cases[] = {{"voice ends first", false, 1}, {"loop stopped first", true, 1}, {"loop not freeing", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int drip = Load("drip.wav", SimpleWav(441), "drip.wav");
+    ASSERT_GE(drip, 0);
+    int loopOwner = 0, voiceOwner = 0;
+    const int loop = m->PlaySound("drip.wav", 0, kSoundFlagLoop, 1, 0, 0, 0, 100, c.loopFrees, &loopOwner);
+    const int voice = m->PlaySound("drip.wav", 0, kSoundFlagNoAttenuation, 1, 0, 0, 0, 100, 1, &voiceOwner);
+    m->Update();
+    if (c.loopEndsFirst) {
+      m->StopSound(loop);
+      m->Update();
+    } else {
+      Render(1000);  // the voice plays out
+      m->Update();
+    }
+    ASSERT_EQ((c.loopEndsFirst ? loopOwner : voiceOwner), -1) << "the first instance ended";
+    EXPECT_EQ(m->FindSample("drip.wav"), drip) << "still played by the other";
+    const int line = Load("line.wav", SimpleWav(4410), "line.wav");
+    EXPECT_NE(line, drip);
+    const int lineVoice = m->PlaySound("line.wav", 0, kSoundFlagNoAttenuation, 1, 0, 0, 0, 100, 1);
+    if (c.loopEndsFirst) {
+      Render(1000);  // the voice plays out
+    } else {
+      m->StopSound(loop);
+    }
+    m->Update();
+    EXPECT_EQ(loopOwner, -1);
+    EXPECT_EQ(voiceOwner, -1);
+    EXPECT_EQ(m->FindSample("drip.wav"), -1) << "the last instance to end frees it";
+    EXPECT_EQ(m->FindSample("line.wav"), line);
+    ASSERT_GE(lineVoice, 0);
+    EXPECT_EQ(m->instances[lineVoice].sample, line);
+    EXPECT_TRUE(SndIsPlaying(m->instances[lineVoice].buffer)) << "the new line plays";
+    m->StopSound(lineVoice);
+    m->Update();
+    EXPECT_EQ(UsedSlots(), 0);
+  }
+}
+
 TEST_F(SoundManagerTest, ImpactsCycleThroughTheirSamplesPerMaterial) {
   const char* names[] = {"Hit_Metal1", "Hit_Metal2", "Hit_Metal3", "Hit_Metal4", "Hit_MetalBarrel",
                          "Hit_Glass1", "Hit_Glass2", "Hit_Stone1", "Hit_Stone2"};

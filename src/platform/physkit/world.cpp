@@ -61,6 +61,31 @@ bool OnMeshFace(const btCollisionObject* mesh, const btVector3& worldPoint, cons
   return face.found;
 }
 
+// The radius of curvature of a convex shape where it is deepest along a direction (shape
+// frame), 0 where it is not round there: turned a little either way, about either axis across
+// it, the direction's deepest point moves by the turn times that radius on a round part (a
+// sphere, a capsule's end). On a corner or a rim it stays put (the shape's margin aside); on a
+// flat face or a straight side it jumps across it, as under a cylinder standing on its cap or
+// a capsule lying down.
+constexpr btScalar kTurn = 0.001f;     // radians
+constexpr btScalar kRoundMin = 0.1f;   // smallest radius of curvature taken as round
+constexpr btScalar kRoundMax = 30.0f;  // largest (a flat face 0.06 wide moves its point further)
+
+btScalar RoundnessAt(const btConvexShape* shape, const btVector3& direction) {
+  if (shape->isPolyhedral()) return 0;
+  const btVector3 d = direction.normalized();
+  btVector3 across[2];
+  btPlaneSpace1(d, across[0], across[1]);
+  btScalar radius = kRoundMax;
+  for (const btVector3& t : across) {
+    const btScalar moved = (shape->localGetSupportingVertex(d + t * kTurn) - shape->localGetSupportingVertex(d - t * kTurn)).length();
+    const btScalar r = moved / (2 * kTurn);
+    if (!(r >= kRoundMin && r <= kRoundMax)) return 0;
+    radius = btMin(radius, r);
+  }
+  return radius;
+}
+
 bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
                        const btCollisionObjectWrapper* w1, int part1, int index1) {
   if (w0->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
@@ -75,7 +100,8 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
   const btVector3& n = cp.m_normalWorldOnB;
   const btTransform& t = w0->getWorldTransform();
   auto* convex = static_cast<const btConvexShape*>(w0->getCollisionShape());
-  btVector3 deepest = t * convex->localGetSupportingVertex(t.getBasis().transpose() * -n);
+  const btVector3 down = t.getBasis().transpose() * -n;
+  btVector3 deepest = t * convex->localGetSupportingVertex(down);
   btScalar distance = (deepest - onFace).dot(n);
   // A body that meets the edge from the side, mostly below the face's plane (a riser of
   // single faces walked into), is no body sliding over the seam: turned to the face's normal,
@@ -85,13 +111,20 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
     cp = original;
     return false;
   }
-  // A flat face has no one deepest point: a polyhedral body's is any corner of the face it
-  // rests on, and must rest on the mesh. A crate whose centre is past the mesh's outer edge (a
-  // ledge) would otherwise be held along the face's normal at a corner out over the drop and
-  // balance on nothing. It keeps the edge's own contact, on which it tips, as it does on a mesh
-  // wound the other way, where the normal is not turned. (A round body's deepest point lies
-  // next to the contact, also where it passes onto a neighbouring body.)
-  if (w0->getCollisionShape()->isPolyhedral() && !OnMeshFace(w1->getCollisionObject(), deepest - n * distance, n)) {
+  // The deepest point must rest on the mesh unless the body is round there and the point lies
+  // next to the contact, within the radius of that roundness (a ball or a standing capsule
+  // sliding over a seam or passing onto a neighbouring body). A flat face has no one deepest
+  // point: a polyhedral body's is any corner of the face it rests on, a cylinder's on its cap
+  // a point of the rim, a cylinder's or a capsule's lying down either end of its side; and once
+  // the body leans a little it is the corner, the rim's point or the end out at the far side.
+  // A body whose centre is past the mesh's outer edge (a ledge) would otherwise be held along
+  // the face's normal at a point out over the drop and balance on nothing. It keeps the edge's
+  // own contact, on which it tips, as it does on a mesh wound the other way, where the normal
+  // is not turned.
+  const btVector3 onMesh = deepest - n * distance;
+  const btScalar radius = RoundnessAt(convex, down);
+  const bool nextToContact = radius > 0 && (onMesh - onFace).length2() < radius * radius;
+  if (!nextToContact && !OnMeshFace(w1->getCollisionObject(), onMesh, n)) {
     cp = original;
     return false;
   }
@@ -99,7 +132,7 @@ bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, 
   cp.m_positionWorldOnA = deepest;
   // Manifold points are kept in the frames of the bodies, not of a compound's child.
   cp.m_localPointA = w0->getCollisionObject()->getWorldTransform().invXform(deepest);
-  cp.m_positionWorldOnB = deepest - n * distance;
+  cp.m_positionWorldOnB = onMesh;
   cp.m_localPointB = w1->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnB);
   return false;
 }

@@ -555,11 +555,35 @@ TEST_F(Kit, BodyLeavingTheExtentFreezesAndIsStillHit) {
   EXPECT_EQ(hit.body, b);
 }
 
-// A box whose centre lies past the edge of what holds it tips off within a second, whichever
+// A body whose centre lies past the edge of what holds it tips off within a second, whichever
 // way the mesh's triangles are wound: over an open ledge, and over a ledge with a wall down to
-// a lower floor. Bullet's edge contact turned to the face's normal and moved to a corner of
-// the box out over the drop held it level there for good on the up-facing winding.
-TEST_F(Kit, ABoxPastALedgeTipsOffOnEitherWinding) {
+// a lower floor. Bullet's edge contact turned to the face's normal and moved to the deepest
+// point of the body, which on a flat face or along a straight side is a corner out over the
+// drop, held it level there for good on the up-facing winding. Every shape the kit makes is
+// tried, the long ones lying across the edge and the cylinder also standing on its end, each
+// both as the plain shape turned and as the compound the kit makes for a segment off its axis.
+TEST_F(Kit, ABodyPastALedgeTipsOffOnEitherWinding) {
+  const float cube[] = {-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1, -1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1};
+  const float r = 0.7071068f;
+  const Quat level{0, 0, 0, 1}, upright{r, 0, 0, r} /* z to y */, across{0, r, 0, r} /* z to x */;
+  struct Case {
+    const char* name;
+    Shape* (*make)(const float* cube);
+    Quat turn;
+    float height;  // of the centre above the floor
+  } cases[] = {
+      {"box", [](const float*) { return MakeBox({1, 1, 1}, 0); }, level, 1},
+      {"hull", [](const float* c) { return MakeConvexHull(c, 8, 12, 0.05f); }, level, 1},
+      {"cylinder on its end", [](const float*) { return MakeCylinder({0, 0, -1}, {0, 0, 1}, 1); }, upright, 1},
+      {"cylinder on its end (segment)", [](const float*) { return MakeCylinder({0, -1, 0}, {0, 1, 0}, 1); }, level, 1},
+      {"cylinder across the edge", [](const float*) { return MakeCylinder({0, 0, -1}, {0, 0, 1}, 1); }, across, 1},
+      {"cylinder across the edge (segment)", [](const float*) { return MakeCylinder({-1, 0, 0}, {1, 0, 0}, 1); }, level, 1},
+      {"capsule across the edge", [](const float*) { return MakeCapsule({0, -1, 0}, {0, 1, 0}, 0.5f); },
+       Quat{0, 0, r, r} /* y to x */, 0.5f},
+      {"capsule across the edge (segment)", [](const float*) { return MakeCapsule({-1, 0, 0}, {1, 0, 0}, 0.5f); }, level,
+       0.5f},
+      {"sphere", [](const float*) { return MakeSphere(1); }, level, 1},
+  };
   // A wall at x = 0 from y = -4 up to 0 over z in [-6, 6], facing +x or (flipped) -x.
   auto wall = [&](bool flipped) {
     const float v[] = {0, -4, -6, 0, 0, -6, 0, -4, 6, 0, 0, 6};
@@ -574,17 +598,26 @@ TEST_F(Kit, ABoxPastALedgeTipsOffOnEitherWinding) {
         Body* floor = Floor(-6, 0, -6, 6, cell, 0, Motion::Fixed, winding);
         Body* below = withWall ? Floor(0, 6, -6, 6, cell, -4, Motion::Fixed, winding) : nullptr;
         Body* riser = withWall ? wall(winding == kFlipped) : nullptr;
-        for (float past : {0.3f, 0.45f, 0.6f, 0.9f}) {
-          SCOPED_TRACE(testing::Message() << (withWall ? "wall " : "open ") << "winding " << winding << " cell "
-                                          << cell << " centre " << past << " past the edge");
-          Body* box = Box({past, 1.01f, 0.3f}, {1, 1, 1});
-          float tilt = 0;
-          for (int i = 0; i < 125 && tilt < 10; ++i) {
-            Step(world, kDt);
-            tilt = std::acos(std::fmin(1.0f, RotationRows(box).m[1][1])) * 57.29578f;
+        for (const Case& c : cases) {
+          for (float past : {0.3f, 0.45f, 0.6f, 0.9f}) {
+            SCOPED_TRACE(testing::Message() << c.name << (withWall ? ", wall " : ", open ") << "winding " << winding
+                                            << " cell " << cell << " centre " << past << " past the edge");
+            Body* body = Add(c.make(cube), Motion::Dynamic, {past, c.height + 0.01f, 0.3f});
+            ASSERT_NE(body, nullptr);
+            SetRotation(body, c.turn);
+            const Rows start = RotationRows(body);
+            float tilt = 0;
+            for (int i = 0; i < 125 && tilt < 10; ++i) {
+              Step(world, kDt);
+              // The angle through which the body has turned what pointed up at the start.
+              const Rows now = RotationRows(body);
+              float cosine = 0;
+              for (int k = 0; k < 3; ++k) cosine += now.m[1][k] * start.m[1][k];
+              tilt = std::acos(std::fmin(1.0f, cosine)) * 57.29578f;
+            }
+            EXPECT_GE(tilt, 10.0f) << "still level after a second at height " << Position(body).y;
+            RemoveBody(body);
           }
-          EXPECT_GE(tilt, 10.0f) << "still level after a second at height " << Position(box).y;
-          RemoveBody(box);
         }
         RemoveBody(floor);
         if (below) RemoveBody(below);
