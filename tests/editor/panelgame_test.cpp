@@ -243,7 +243,7 @@ TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
   if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
   const int last = demolevel::kRoomCount - 1;
-  EXPECT_EQ(vmtest::ReportLine(report, "start"), "start mode 1 room " + std::to_string(last) + " entries 54") << report;
+  EXPECT_EQ(vmtest::ReportLine(report, "start"), "start mode 1 room " + std::to_string(last) + " entries 53") << report;
   const std::string backdrop = vmtest::ReportLine(report, "backdrop");
   const float n = vmtest::ReportValue(backdrop, "of");
   EXPECT_GT(n, 0.0f) << report;
@@ -261,7 +261,7 @@ TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {
   EXPECT_EQ(vmtest::ReportLine(report, "particles"), "particles mode 11 entries 62") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "psys"), "psys files 0") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "back"), "back mode 1") << report;
-  EXPECT_EQ(vmtest::ReportLine(report, "editor start"), "editor start rooms 0 entries 54") << report;
+  EXPECT_EQ(vmtest::ReportLine(report, "editor start"), "editor start rooms 0 entries 53") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "new room"), "new room mode 2 room 0") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "after return"), "after return mode 1") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "empty written"), "empty written 1") << report;
@@ -271,9 +271,11 @@ TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {
 
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   EXPECT_NE(log.find("Ed Particles mode has nothing to save"), std::string::npos);
-  for (size_t at = log.find("FATAL"); at != std::string::npos; at = log.find("FATAL", at + 1))
-    EXPECT_EQ(log.compare(at, 44, "FATAL ERROR m_ViewerCapsule not initialized!"), 0)
-        << log.substr(at, log.find('\n', at) - at);
+  // The editor makes no items and no player body: their absence is no fault.
+  for (const char* claim : {"FATAL", "NOT found!"}) {
+    const size_t at = log.find(claim);
+    EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : at, 80);
+  }
 
   // The saved level: the marked face's points moved by the step along x, once per marked face
   // that uses them; every other point where it was. (The report lists no points: the level
