@@ -126,7 +126,7 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
     return answer;
   }
   if (PlatIsHeadless()) {
-    LogDebug("MessageBox %s: %s (not shown: no display)", caption, text);
+    LogDebug("MessageBox %s: %s", caption, text);
     return 0;
   }
   std::string captionUtf8 = platwin::Cp1252ToUtf8(caption);
