@@ -139,9 +139,9 @@ void PanelGame(int turn) {
       for (int x = (int)(0.05f * w); x < (int)(0.45f * w); ++x, ++n) {
         const size_t left = ((size_t)y * w + x) * 3, right = ((size_t)y * w + x + w / 2) * 3;
         bool ok = true, eq = true;
-        const int olive[3] = {159, 159, 63};
+        const int pale[3] = {230, 220, 140};
         for (int c = 0; c < 3; ++c) {
-          const float expect = (olive[c] * 143.0f + s_Hidden[left + c] * 112.0f) / 255.0f;
+          const float expect = (pale[c] * 235.0f + s_Hidden[left + c] * 20.0f) / 255.0f;
           ok = ok && std::fabs(s_Shown[left + c] - expect) <= 4.0f;
           eq = eq && std::abs(s_Shown[right + c] - s_Hidden[right + c]) <= 4;
         }
