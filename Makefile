@@ -1,5 +1,7 @@
-# make run   - installs what is missing, builds, starts the game on the bundled data
-# make test  - the same, then runs every test through CTest (headless)
+# make run   - installs what is missing, builds the game, its shader compiler's helper and the
+#              generated data (no test program), starts the game on the bundled data
+# make game  - the same build without starting the game
+# make test  - installs what is missing, builds everything, runs every test through CTest (headless)
 # make test-asan - the same tests built with AddressSanitizer, LeakSanitizer and UBSan
 #                  in a folder of their own ($(BUILD)-asan)
 # make test-whole - after make test (or make test-asan with BUILD=build-asan): runs every test
@@ -28,7 +30,7 @@ TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspa
 ASAN_BUILD ?= $(BUILD)-asan
 ASAN_TEST_ENV = SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$(abspath $(ASAN_BUILD))/test-home
 
-.PHONY: all deps configure build run test test-asan test-whole fuzz fuzz-build bench bench-smoke clean
+.PHONY: all deps configure build game run test test-asan test-whole fuzz fuzz-build bench bench-smoke clean
 
 all: build
 
@@ -41,8 +43,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
+# Only what the game needs: the game, vellmoor-shaderc, the data generators and their data.
+game: configure
+	cmake --build $(BUILD) -j$(JOBS) --target game
+
 # The game reads its data from the folder it starts in (the one that holds data/).
-run: build
+run: game
 	./$(BUILD)/vellmoor
 
 # Each test runs once: the tests of the whole game step its clock in fixed frames, so they do

@@ -337,9 +337,9 @@ bool WriteClipboardFile(const char* path) {
 }
 
 void SaveClipboard() {
-  if (AskYesNoCancel("pReally SAVE Clipboard?") != 1) return;
+  if (AskYesNoCancel("pReally SAVE Clipboard?") != 1) return NoteIfNothingSaved();
   const char* chosen = FileDialog(nullptr, 1, nullptr);
-  if (!chosen || !chosen[0]) return;
+  if (!chosen || !chosen[0]) return NoteIfNothingSaved();
   WriteClipboardFile(std::string(chosen).c_str());
 }
 

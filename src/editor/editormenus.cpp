@@ -21,7 +21,8 @@ const char* const kPanel1[] = {
     "Load Level(F2)", "Save Level(F1)", "Zap to Room(F3)", "Load Textur(F4)", "Save Clipboard(F5)",
     "Load Clipboard(F6)", "Make Undo Snapshot(F8)", "Undo (U)", "Add X (1)", "Sub X (2)", "Add Y (4)",
     "Sub Y (5)", "Add Z (7)", "Sub Z (8)", "Next Room (>)", "Previous Room (<)", "Activate Room (i)",
-    "Tog. point/face edit (p)", "Rotate sel. Face (r)", "Gen Triangle (R)", "Set Texture on faces (s)",
+    // (no "Tog. point/face edit (p)": Normal mode has no 'p' key; Ed Objects mode lists it)
+    "Rotate sel. Face (r)", "Gen Triangle (R)", "Set Texture on faces (s)",
     "Next Textur (+)", "Previous Textur (-)", "Toggle show ine  (l)", "Delete face (d)",
     "Group sel Faces (G)", "Sel Group of Face (g)", "Toggle multiselect (h)", "Copy faces in Clpbrd (C)",
     "New Room (N)", "New Block (B)", "Delete FOR EVER ! (D)", "Toggle Coll. detect. (c)", "Next Face (,)",

@@ -19,9 +19,9 @@ void SaveLevelFile(const char* name) {
     SaveLevel(path.c_str());
     return;
   }
-  if (AskYesNoCancel("pReally SAVE ?") != 1) return;
+  if (AskYesNoCancel("pReally SAVE ?") != 1) return NoteIfNothingSaved();
   const char* chosen = FileDialog(nullptr, 1, nullptr);
-  if (!chosen || !chosen[0]) return;
+  if (!chosen || !chosen[0]) return NoteIfNothingSaved();
   SaveLevel(chosen);
 }
 

@@ -429,7 +429,7 @@ void SaveEditedObject() {
   ObjectType* type = EditedObjectType();
   if (!type) return;
   const char* chosen = FileDialog(nullptr, 1, nullptr);
-  if (!chosen || !chosen[0]) return;
+  if (!chosen || !chosen[0]) return NoteIfNothingSaved();
   const std::string path = chosen;
   int withTextures = 1;
   if (g_UseTulk && AskYesNoCancel("Save textures in Object file ?") == 2) withTextures = 0;

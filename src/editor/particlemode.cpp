@@ -7,8 +7,9 @@
 void ParticleModeKeys(int kind, int code) {
   if (kind == 7) {
     if (code != 0x70) return;
-    if (AskYesNoCancel("pReally SAVE ?") != 1) return;
+    if (AskYesNoCancel("pReally SAVE ?") != 1) return NoteIfNothingSaved();
     const char* chosen = FileDialog(nullptr, 1, nullptr);
+    NoteIfNothingSaved();
     // The mode edits nothing it could write; the designer must not take the quiet for a save.
     if (chosen && chosen[0]) LogLevel(1, "Ed Particles mode has nothing to save: %s was not written", chosen);
     return;

@@ -66,7 +66,7 @@ void SaveWeaponModel() {
     return;
   }
   const char* chosen = FileDialog(nullptr, 1, nullptr);
-  if (!chosen || !chosen[0]) return;
+  if (!chosen || !chosen[0]) return NoteIfNothingSaved();
   const std::string path = chosen;
   SaveObject(path.c_str(), &g_WeaponModels[g_EditWeaponModel].object, 1);
 }

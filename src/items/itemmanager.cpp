@@ -13,6 +13,7 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
+#include "shell/settings.h"
 #include "world/objmanager.h"
 #include "world/objrender.h"
 
@@ -152,7 +153,7 @@ void cItemManager::NameNearestItem(const float p[3], const char* name) {
   }
   if (chosen)
     chosen->SetName(name);
-  else
+  else if (g_GameMode != 0)  // the level editor makes no items: there a miss is no fault
     LogDebug("Itemname %s NOT found!", name);
 }
 
@@ -287,7 +288,9 @@ cItem_class* cItemManager::FindByName(const char* name) {
 cItem_class* FindItemByName(const char* name) {
   if (!name) return nullptr;
   if (cItem_class* item = GetItemManager()->FindByName(name)) return item;
-  LogDebug("FindItemByName : %s NOT found!", name);
+  // The level editor reads the level script but makes no items (props and the player's body
+  // come only with the game): there the script's item names find nothing, and that is no fault.
+  if (g_GameMode != 0) LogDebug("FindItemByName : %s NOT found!", name);
   return nullptr;
 }
 

@@ -21,9 +21,18 @@
 #include "script/proptypes.h"
 #include "script/scriptfile.h"
 #include "shell/log.h"
+#include "shell/settings.h"
 #include "world/objmanager.h"
 
 namespace {
+
+// An entry whose item the level lacks. The level editor reads the level script but makes no
+// items (props and the player's body come only with the game): there every entry finds none,
+// and that is no fault, so nothing is logged.
+template <typename... Args>
+void NotFound(const char* format, Args... args) {
+  if (g_GameMode != 0) LogDebug(format, args...);
+}
 
 constexpr float kTwoPi = 6.28318530718f;
 
@@ -102,7 +111,7 @@ T* OfKind(cItem_class* item, std::initializer_list<int32_t> types) {
 cItem_class* FindNamed(Entry& e, ItemName& name, const char* key) {
   ReadName(e, name);
   cItem_class* item = Find(name);
-  if (!item) LogDebug("ItemSettings: %s %s not found!", key, name.text);
+  if (!item) NotFound("ItemSettings: %s %s not found!", key, name.text);
   return item;
 }
 
@@ -140,8 +149,8 @@ void LinkEntry(Entry& e, Link& link) {
 void UseButton(Entry& e) {
   Link link;
   LinkEntry(e, link);
-  if (!link.drivenFound) LogDebug("ItemSettings: UseButton useitem %s not found!", link.driven.text);
-  if (!link.controlFound) LogDebug("ItemSettings: UseButton button %s not found!", link.control.text);
+  if (!link.drivenFound) NotFound("ItemSettings: UseButton useitem %s not found!", link.driven.text);
+  if (!link.controlFound) NotFound("ItemSettings: UseButton button %s not found!", link.control.text);
 }
 
 void SetAllowedInactiveButtons(Entry& e) {
@@ -179,10 +188,10 @@ void UseButtonSetAntiGrav(Entry& e) {
   ReadName(e, field);
   cItem_class* buttonItem = Find(button);
   cItem_class* fieldItem = Find(field);
-  if (!fieldItem) return LogDebug("ItemSettings: UseButtonSetAntiGrav AntigravItem %s not found!", field.text);
+  if (!fieldItem) return NotFound("ItemSettings: UseButtonSetAntiGrav AntigravItem %s not found!", field.text);
   float force[3];
   ReadNumbers(e, field, force, 3);
-  if (!buttonItem) return LogDebug("ItemSettings: UseButtonSetAntiGrav button %s not found!", button.text);
+  if (!buttonItem) return NotFound("ItemSettings: UseButtonSetAntiGrav button %s not found!", button.text);
   auto* asButton = OfKind<cItemButton>(buttonItem, {kItemTypeButton});
   if (!asButton) return LogDebug("ItemSettings: UseButtonSetAntiGrav button %s is NOT BUTTON itemtype!", button.text);
   HoldWithin(e, field, force, 3, kAntiGravMaxForce);
@@ -210,8 +219,8 @@ void SetCustomMessage(Entry& e) {
 void UseItem(Entry& e) {
   Link link;
   LinkEntry(e, link);
-  if (!link.drivenFound) LogDebug("ItemSettings: UseKeycard useitem %s not found!", link.driven.text);
-  if (!link.controlFound) LogDebug("ItemSettings: UseKeycard button %s not found!", link.control.text);
+  if (!link.drivenFound) NotFound("ItemSettings: UseKeycard useitem %s not found!", link.driven.text);
+  if (!link.controlFound) NotFound("ItemSettings: UseKeycard button %s not found!", link.control.text);
 }
 
 void SetMoveItemData(Entry& e) {
@@ -340,7 +349,7 @@ void SetFollowPlayer(Entry& e) {
   ItemName name;
   ReadName(e, name);
   auto* laser = OfKind<cItemLaser>(Find(name), {kItemTypeLaser});
-  if (!laser) return LogDebug("SetFollowPlayer: %s %s not found!", e.key, name.text);
+  if (!laser) return NotFound("SetFollowPlayer: %s %s not found!", e.key, name.text);
   laser->SetFollowPlayer((float)ReadInteger(e));
 }
 
@@ -353,7 +362,7 @@ void SetHoldToActivateTimer(Entry& e) {
   } else if (auto* go = OfKind<cItemGOButton>(item, {kItemTypeGOButton})) {
     go->SetHoldTime((float)ReadInteger(e));
   } else {
-    LogDebug("SetHoldToActivateTimer: %s %s not found!", e.key, name.text);
+    NotFound("SetHoldToActivateTimer: %s %s not found!", e.key, name.text);
   }
 }
 
@@ -361,7 +370,7 @@ void SetHoldTimer(Entry& e) {
   ItemName name;
   ReadName(e, name);
   cItem_class* item = Find(name);
-  if (!item) return LogDebug("SetHoldTimer: %s %s not found!", e.key, name.text);
+  if (!item) return NotFound("SetHoldTimer: %s %s not found!", e.key, name.text);
   const int32_t ms = ReadInteger(e);
   item->m_CountdownReload = ClampItemCountdown(ms);
   if (item->m_CountdownReload != ms)
@@ -372,7 +381,7 @@ void SetToggleTimer(Entry& e) {
   ItemName name;
   ReadName(e, name);
   cItem_class* item = Find(name);
-  if (!item) return LogDebug("SetToggleTimer: %s %s not found!", e.key, name.text);
+  if (!item) return NotFound("SetToggleTimer: %s %s not found!", e.key, name.text);
   item->m_ToggleOnTime = ReadNumber(e, name);
   item->m_ToggleOffTime = ReadNumber(e, name);
 }
@@ -470,9 +479,9 @@ void AddToButtonList(Entry& e, ButtonList list) {
   ReadName(e, button);
   ReadName(e, target);
   std::vector<cItem_class*>* items = ButtonListOf(Find(button), list);
-  if (!items) return LogDebug("ItemSettings: %s %s not found!", e.key, button.text);
+  if (!items) return NotFound("ItemSettings: %s %s not found!", e.key, button.text);
   cItem_class* targetItem = Find(target);
-  if (!targetItem) return LogDebug("ItemSettings: %s target : %s not found!", e.key, target.text);
+  if (!targetItem) return NotFound("ItemSettings: %s target : %s not found!", e.key, target.text);
   items->push_back(targetItem);
 }
 
@@ -488,7 +497,7 @@ void SetJumpFieldValue(Entry& e, const char* key, float cItemAddVelocity::*field
   ReadName(e, name);
   cItem_class* item = Find(name);
   float value = ReadNumber(e, name);
-  if (!item) return LogDebug("%s: %s %s not found!", key, e.key, name.text);
+  if (!item) return NotFound("%s: %s %s not found!", key, e.key, name.text);
   auto* jump = OfKind<cItemAddVelocity>(item, {kItemTypeJumpField});
   if (!jump) return LogDebug("ItemSettings: %s %s is NOT JUMPFIELD itemtype!", key, name.text);
   HoldWithin(e, name, &value, 1, bound);
@@ -506,8 +515,8 @@ void SetForcestrength(Entry& e) {
 void UseTrigger(Entry& e) {
   Link link;
   LinkEntry(e, link);
-  if (!link.drivenFound) LogDebug("ItemSettings: UseTrigger item %s not found!", link.driven.text);
-  if (!link.controlFound) LogDebug("ItemSettings: UseTrigger triggerItem %s not found!", link.control.text);
+  if (!link.drivenFound) NotFound("ItemSettings: UseTrigger item %s not found!", link.driven.text);
+  if (!link.controlFound) NotFound("ItemSettings: UseTrigger triggerItem %s not found!", link.control.text);
 }
 
 struct ItemSettingsKey {

@@ -54,6 +54,8 @@ void CheckLevelChange(int overLastFrame) {
     LogDebug("The level %s did not load; the checkpoint is kept", path.c_str());
   else if (GetPhysics()->m_ViewerCapsule)
     SaveGame("Checkpoint.vmg");
+  else if (g_GameMode == 0)  // the level editor has no player body and keeps no checkpoint
+    LogDebug("Level editor: no checkpoint");
   else
     LogDebug("FATAL ERROR m_ViewerCapsule not initialized!");
 

@@ -315,14 +315,40 @@ std::string JoinQuestionLines(const char* line1, const char* line2, const char* 
   return text;
 }
 
-int AskYesNoCancel(const char* line1, const char* line2, const char* line3, const char* line4) {
+namespace {
+
+// True while the last question or file dialog could not be shown and so was answered Cancel.
+bool s_DialogDropped = false;
+constexpr int kDroppedNoteMs = 8000;
+
+// A question that could not be shown is answered Cancel; the screen says so, with its first
+// line (the leading mark character of the editor's questions left out).
+int AskQuestion(const char* line1, const char* line2, const char* line3, const char* line4) {
   std::string text = JoinQuestionLines(line1, line2, line3, line4);
-  return PlatMessageBox("Vellmoor", text.c_str(), PlatBoxButtons::YesNoCancel, PlatBoxIcon::None);
+  const int answer = PlatMessageBox("Vellmoor", text.c_str(), PlatBoxButtons::YesNoCancel, PlatBoxIcon::None);
+  s_DialogDropped = !PlatLastMessageBoxShown();
+  if (s_DialogDropped) {
+    const char* first = line1 ? line1 : "";
+    if (first[0] == 'p' && first[1] >= 'A' && first[1] <= 'Z') ++first;
+    char note[128];
+    snprintf(note, sizeof note, "Could not ask \"%.60s\" (no message box): taken as Cancel", first);
+    AddInfoText(kDroppedNoteMs, note, 5.0f, 73.0f, 3);
+  }
+  return answer;
+}
+
+}  // namespace
+
+int AskYesNoCancel(const char* line1, const char* line2, const char* line3, const char* line4) {
+  return AskQuestion(line1, line2, line3, line4);
 }
 
 int AskYesNoCancel2(const char* line1, const char* line2, const char* line3, const char* line4) {
-  std::string text = JoinQuestionLines(line1, line2, line3, line4);
-  return PlatMessageBox("Vellmoor", text.c_str(), PlatBoxButtons::YesNoCancel, PlatBoxIcon::None);
+  return AskQuestion(line1, line2, line3, line4);
+}
+
+void NoteIfNothingSaved() {
+  if (s_DialogDropped) AddInfoText(kDroppedNoteMs, "Nothing was saved.", 5.0f, 73.0f, 3);
 }
 
 const char* FileDialog(void*, int save, const char* initialName, char* folder, size_t folderSize) {
@@ -337,7 +363,12 @@ const char* FileDialog(void*, int save, const char* initialName, char* folder, s
     s_Path[n] = 0;
   }
   char chosen[kFileDialogPathSize];
-  if (!PlatFileDialog(save != 0, s_Path, chosen, sizeof chosen)) return "";
+  const bool answered = PlatFileDialog(save != 0, s_Path, chosen, sizeof chosen);
+  s_DialogDropped = !PlatLastFileDialogShown();
+  if (s_DialogDropped)
+    AddInfoText(kDroppedNoteMs, "No file dialog could be opened (zenity or kdialog needed): no file chosen", 5.0f,
+                73.0f, 3);
+  if (!answered) return "";
   memcpy(s_Path, chosen, sizeof s_Path);
   if (folder) {
     char* slash = strrchr(s_Path, '/');

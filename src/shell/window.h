@@ -111,11 +111,16 @@ int DestroyWindowGL(WindowDescriptor* window);
 // The question text: each non-null line appended as "%s \n%s \n" (text so far, line).
 std::string JoinQuestionLines(const char* line1, const char* line2, const char* line3, const char* line4);
 // A Yes/No/Cancel box titled "Vellmoor" over the game window: 1 Yes, 2 No, 0 Cancel (also
-// without a display). Lines may be null.
+// without a display). Lines may be null. A box that cannot be shown answers 0, and a HUD line
+// says that the question could not be asked.
 int AskYesNoCancel(const char* line1, const char* line2 = nullptr, const char* line3 = nullptr,
                    const char* line4 = nullptr);
 int AskYesNoCancel2(const char* line1, const char* line2 = nullptr, const char* line3 = nullptr,
                     const char* line4 = nullptr);
+
+// After a save that stopped at a question or file dialog: when that could not be shown (see
+// above and FileDialog), a HUD line says that nothing was saved.
+void NoteIfNothingSaved();
 
 // The path buffer of FileDialog: 287 characters and the terminator.
 constexpr size_t kFileDialogPathSize = 288;
@@ -123,7 +128,8 @@ constexpr size_t kFileDialogPathSize = 288;
 // that the next call overwrites, or "" on cancel, failure, a path that does not fit or no
 // display. initialName (may be null) preselects a file; without it the dialog starts from the
 // previous call's text. With folder (folderSize bytes), the answer is cut after its last "/"
-// and that folder (ending in "/") is copied into folder too, cut to fit.
+// and that folder (ending in "/") is copied into folder too, cut to fit. A dialog that cannot
+// be opened (no display, no zenity or kdialog) answers "" and a HUD line says so.
 const char* FileDialog(void* unused, int save, const char* initialName, char* folder = nullptr,
                        size_t folderSize = 0);
 

@@ -22,7 +22,9 @@ constexpr float kPanelColumnStep = 165.0f;
 constexpr float kPanelTop = 230.0f;
 constexpr float kPanelLeft = 2.0f;
 // Alpha 143 over red 159, green 159, blue 63.
-constexpr uint32_t kPanelBackdrop = 0x8F9F9F3Fu;
+// A pale yellow, nearly opaque: the black captions stay readable whatever the level shows
+// behind the panel (a lit doorway through a half-transparent panel left them on bright grey).
+constexpr uint32_t kPanelBackdrop = 0xEBE6DC8Cu;
 const unsigned char kPanelCaptionColour[4] = {0, 0, 0, 255};
 
 void DrawPanelBackdrop(RenderClass* r) {

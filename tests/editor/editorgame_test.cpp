@@ -290,9 +290,18 @@ TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {
   // The level file: the demo rooms and the new one, the marked faces on texture 3, the new room
   // empty.
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
-  for (size_t at = log.find("FATAL"); at != std::string::npos; at = log.find("FATAL", at + 1))
-    EXPECT_EQ(log.compare(at, 44, "FATAL ERROR m_ViewerCapsule not initialized!"), 0)
-        << log.substr(at, log.find('\n', at) - at);
+  // A correct editor session logs no line that claims a missing item or a fatal fault: the
+  // editor makes no items and no player body, and their absence is no error.
+  {
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::string lower = line;
+      for (char& c : lower) c = (char)tolower((unsigned char)c);
+      for (const char* claim : {"fatal", "not found"})
+        EXPECT_EQ(lower.find(claim), std::string::npos) << line;
+    }
+  }
   ClearRoomTable();
   ClearLevelTextureTable();
   FILE* file = fopen((home / "edited.lvl").c_str(), "rb");

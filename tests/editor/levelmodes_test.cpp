@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "editor/editmodes.h"
+#include "editor/editor.h"
 #include "editor/editorstate.h"
 #include "editor/levelreread.h"
 #include "player/player.h"
@@ -29,7 +31,9 @@
 #include "shell/window.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
+#include "ui/hud.h"
 #include "ui/text.h"
+#include "ui/ui.h"
 #include "world/levelload.h"
 #include "world/lwoimport.h"
 #include "world/objmanager.h"
@@ -386,6 +390,57 @@ protected:
 
   int32_t m_OldRespawnMode = 0;
 };
+
+// A save whose question or file dialog cannot be shown is answered Cancel: the screen says that
+// the question could not be asked (or no dialog opened) and that nothing was saved. A designer's
+// own Cancel stays quiet.
+using DroppedSaveTest = LevelModesFixture;
+TEST_F(DroppedSaveTest, AQuestionOrDialogThatCannotBeShownSaysNothingWasSaved) {
+  const std::string cancel = m_Dir / "cancel", missing = m_Dir / "no-such-dialog";
+  vmtest::WriteFile(cancel, "#!/bin/sh\nexit 1\n");
+  chmod(cancel.c_str(), 0755);
+  struct Case {
+    const char* what;
+    int answer;          // the question's answer (kPlatBoxNotShown: the box could not be shown)
+    std::string dialog;  // the file dialog program
+    std::vector<std::string> lines;  // the HUD lines, in order
+  };
+  const Case cases[] = {
+      {"no message box", kPlatBoxNotShown, cancel, {"Could not ask \"Really SAVE", "Nothing was saved."}},
+      {"no dialog program", 1, missing, {"No file dialog could be opened", "Nothing was saved."}},
+      {"the designer's Cancel", 0, cancel, {}},
+      {"the dialog cancelled", 1, cancel, {}},
+  };
+  struct Save {
+    const char* name;
+    void (*run)();
+  };
+  const Save saves[] = {
+      {"level", [] { SaveLevelFile(nullptr); }},
+      {"clipboard", [] { SaveClipboard(); }},
+      {"particles", [] { ParticleModeKeys(kFunction, 0x70); }},
+  };
+  for (const Save& save : saves) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(save.name) + ": " + c.what);
+      ClearHudMessages();
+      PlatSetMessageBoxAnswers(&c.answer, 1);
+      PlatSetFileDialogProgram(c.dialog.c_str());
+      save.run();
+      PlatSetMessageBoxAnswers(nullptr, 0);
+      PlatSetFileDialogProgram(nullptr);
+      std::vector<std::string> shown;
+      for (int i = 0; i < kHudMessageSlots && g_HudMessages[i].text[0]; ++i) shown.push_back(g_HudMessages[i].text);
+      ASSERT_EQ(shown.size(), c.lines.size());
+      for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].rfind(c.lines[i], 0), 0u) << shown[i];
+    }
+  }
+  ClearHudMessages();
+  // Nothing but the two dialog programs and the log in the folder.
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(m_Dir.path())) files.insert(entry.path().filename());
+  EXPECT_EQ(files, (std::set<std::string>{"cancel", "Vellmoor Logfile.txt"}));
+}
 
 // The viewer stands at (10, 20, 30): a respawn point is stored as the placement reads it, so
 // with y 0.5 - 20.

@@ -143,13 +143,21 @@ int CountOf(int mode) {
 }
 
 TEST(EditorMenusTest, EachModeHasItsListAndTheKeysFollowTheRule) {
-  const int counts[16] = {0, 54, 8, 48, 24, 35, 11, 7, 30, 59, 29, 62, 18, 11, 0, 0};
+  const int counts[16] = {0, 53, 8, 48, 24, 35, 11, 7, 30, 59, 29, 62, 18, 11, 0, 0};
   int total = 0;
   for (int mode = 0; mode <= 15; ++mode) {
     EXPECT_EQ(CountOf(mode), counts[mode]) << mode;
     total += CountOf(mode);
   }
-  EXPECT_EQ(total, 396);
+  EXPECT_EQ(total, 395);
+  // Point/face editing is a key of Ed Objects mode only: Normal mode (no 'p' in its key
+  // table) does not list it.
+  for (int mode : {1, 9}) {
+    int n = 0, listed = 0;
+    const char* const* texts = EditorMenuTexts(mode, &n);
+    for (int i = 0; i < n; ++i) listed += strcmp(texts[i], "Tog. point/face edit (p)") == 0;
+    EXPECT_EQ(listed, mode == 9 ? 1 : 0) << mode;
+  }
 
   struct Case {
     int mode;
@@ -278,7 +286,7 @@ TEST_F(PanelFrameTest, AClickOnAnEntryFeedsItsKeyOnTheNextFrame) {
   // The frame makes the lists on its first run.
   Frame(-1, 0);
   ASSERT_NE(g_EditorMenus, nullptr);
-  EXPECT_EQ(g_EditorMenus[1].count, 54);
+  EXPECT_EQ(g_EditorMenus[1].count, 53);
   // Before any right press the panel takes no click; the press reaches the mode.
   Frame(0, 1, kPrevX, kPrevY);
   EXPECT_EQ(g_EditorInputEvent.panelKind, -1);

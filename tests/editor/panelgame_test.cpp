@@ -139,9 +139,9 @@ void PanelGame(int turn) {
       for (int x = (int)(0.05f * w); x < (int)(0.45f * w); ++x, ++n) {
         const size_t left = ((size_t)y * w + x) * 3, right = ((size_t)y * w + x + w / 2) * 3;
         bool ok = true, eq = true;
-        const int olive[3] = {159, 159, 63};
+        const int pale[3] = {230, 220, 140};
         for (int c = 0; c < 3; ++c) {
-          const float expect = (olive[c] * 143.0f + s_Hidden[left + c] * 112.0f) / 255.0f;
+          const float expect = (pale[c] * 235.0f + s_Hidden[left + c] * 20.0f) / 255.0f;
           ok = ok && std::fabs(s_Shown[left + c] - expect) <= 4.0f;
           eq = eq && std::abs(s_Shown[right + c] - s_Hidden[right + c]) <= 4;
         }
@@ -243,7 +243,7 @@ TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
   if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
   const int last = demolevel::kRoomCount - 1;
-  EXPECT_EQ(vmtest::ReportLine(report, "start"), "start mode 1 room " + std::to_string(last) + " entries 54") << report;
+  EXPECT_EQ(vmtest::ReportLine(report, "start"), "start mode 1 room " + std::to_string(last) + " entries 53") << report;
   const std::string backdrop = vmtest::ReportLine(report, "backdrop");
   const float n = vmtest::ReportValue(backdrop, "of");
   EXPECT_GT(n, 0.0f) << report;
@@ -261,7 +261,7 @@ TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {
   EXPECT_EQ(vmtest::ReportLine(report, "particles"), "particles mode 11 entries 62") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "psys"), "psys files 0") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "back"), "back mode 1") << report;
-  EXPECT_EQ(vmtest::ReportLine(report, "editor start"), "editor start rooms 0 entries 54") << report;
+  EXPECT_EQ(vmtest::ReportLine(report, "editor start"), "editor start rooms 0 entries 53") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "new room"), "new room mode 2 room 0") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "after return"), "after return mode 1") << report;
   EXPECT_EQ(vmtest::ReportLine(report, "empty written"), "empty written 1") << report;
@@ -271,9 +271,11 @@ TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {
 
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   EXPECT_NE(log.find("Ed Particles mode has nothing to save"), std::string::npos);
-  for (size_t at = log.find("FATAL"); at != std::string::npos; at = log.find("FATAL", at + 1))
-    EXPECT_EQ(log.compare(at, 44, "FATAL ERROR m_ViewerCapsule not initialized!"), 0)
-        << log.substr(at, log.find('\n', at) - at);
+  // The editor makes no items and no player body: their absence is no fault.
+  for (const char* claim : {"FATAL", "NOT found!"}) {
+    const size_t at = log.find(claim);
+    EXPECT_EQ(at, std::string::npos) << log.substr(at == std::string::npos ? 0 : at, 80);
+  }
 
   // The saved level: the marked face's points moved by the step along x, once per marked face
   // that uses them; every other point where it was. (The report lists no points: the level

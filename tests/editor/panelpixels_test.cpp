@@ -41,9 +41,14 @@ protected:
     g_GameMode = m_OldGame, g_UseShader = m_OldShader;
     g_WindowMode = 1;
   }
-  void DrawFrame(ButtonClass& panel) {
+  // under: a colour drawn over the whole window before the panel (0: the black clear only).
+  void DrawFrame(ButtonClass& panel, uint32_t under = 0) {
     RenderClass* r = GetRender();
     r->BeginFrame();
+    if (under) {
+      r->SetOrthoProjection2D();
+      r->Draw2DQuad(nullptr, 0.0f, g_ScreenHeightF, (int)g_ScreenWidthF, (int)g_ScreenHeightF, false, &under, 1000.0f);
+    }
     panel.Draw();
     r->EndFrame();
     int w = 0, h = 0;
@@ -53,11 +58,11 @@ protected:
   }
   const uint8_t* Pixel(int x, int y) const { return &m_Frame[((size_t)y * kPixW + x) * 3]; }
   // Pixels in the rectangle (x, y from the top) well darker than the backdrop (channel sum
-  // 213): the small font drawn at 5 pixels is black only at its strongest strokes.
+  // about 540; below 70 % of it): the small font drawn at 5 pixels is black only at its strongest strokes.
   int DarkPixels(int x0, int y0, int x1, int y1) const {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += Sum(x, y) < 150;
+      for (int x = x0; x < x1; ++x) n += Sum(x, y) < 380;
     return n;
   }
   int Sum(int x, int y) const { return Pixel(x, y)[0] + Pixel(x, y)[1] + Pixel(x, y)[2]; }
@@ -87,8 +92,8 @@ TEST_F(PanelPixelsTest, TheWindowedEditorShowsBackdropAndCaptionsScaledToTheWind
   g_WindowMode = 1;
   DrawFrame(panel);
   EXPECT_EQ(g_ScreenWidthF, (float)kPixW) << "the layout frame is given back";
-  // Alpha 143 of (159, 159, 63) over the black clear.
-  const int expect[3] = {159 * 143 / 255, 159 * 143 / 255, 63 * 143 / 255};
+  // Alpha 235 of (230, 220, 140) over the black clear.
+  const int expect[3] = {230 * 235 / 255, 220 * 235 / 255, 140 * 235 / 255};
   for (const auto& at : {std::pair{20, 20}, std::pair{300, 400}, std::pair{160, 470}}) {
     const uint8_t* p = Pixel(at.first, at.second);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], expect[c], 2) << at.first << "," << at.second << " channel " << c;
@@ -100,10 +105,22 @@ TEST_F(PanelPixelsTest, TheWindowedEditorShowsBackdropAndCaptionsScaledToTheWind
   // The first entry, (2, 230) - (162, 246) in the layout, is (1, 143) - (101, 154) here: its
   // caption is black over the backdrop; the backdrop above the entries has no black pixel.
   EXPECT_GT(DarkPixels(1, 143, 101, 154), 20);
-  EXPECT_LT(Darkest(1, 143, 101, 154), 60);
+  EXPECT_LT(Darkest(1, 143, 101, 154), 110);  // a fifth of the backdrop
   EXPECT_EQ(DarkPixels(0, 2, 318, 140), 0);
   // No caption lands right of the entry's column.
   EXPECT_EQ(DarkPixels(110, 143, 320, 170), 0);
+
+  // Over a white picture (a lit doorway behind the panel) the backdrop stays nearly the same
+  // pale yellow and the captions as dark: the list reads the same over any picture.
+  const std::vector<uint8_t> overBlack = m_Frame;
+  DrawFrame(panel, 0xFFFFFFFFu);
+  for (const auto& at : {std::pair{20, 20}, std::pair{300, 400}}) {
+    const uint8_t* p = Pixel(at.first, at.second);
+    const uint8_t* q = &overBlack[((size_t)at.second * kPixW + at.first) * 3];
+    for (int c = 0; c < 3; ++c) EXPECT_LE(p[c] - q[c], 24) << at.first << "," << at.second << " channel " << c;
+  }
+  EXPECT_GT(DarkPixels(1, 143, 101, 154), 20);
+  EXPECT_LT(Darkest(1, 143, 101, 154), 110);  // a fifth of the backdrop
   panel.Free();
 }
 

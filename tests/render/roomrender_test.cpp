@@ -644,6 +644,41 @@ TEST_F(DemoRoomRenderTest, TheForceFieldBrightensWithTheGlovesPushCharge) {
   }
 }
 
+// Room 3's force field in the whole picture (bloom on), seen square on from 20 in front: its
+// moving caustics coloured through the blue gradient. It reads as a blue field with its caustic
+// lines, never as a white slab: few near-white pixels, blue above red, and the lines show as
+// a spread of brightness. VM_FORCEFIELD_SHOT names a PPM file that gets the picture.
+TEST_F(DemoRoomRenderTest, RoomThreesForceFieldShowsBlueCausticsInTheWholePicture) {
+  const PassSettings kept;
+  g_UseBloom = 1, g_useao = 0, g_softp = 0, g_UseDepthBlur = 0;
+  PlaceEye(40, 7, -60, 0);
+  g_VisibleRoomsGameMode = 1;
+  PassedFrame();
+  const std::vector<uint8_t> rgb = PassedFrame();
+  if (const char* shot = getenv("VM_FORCEFIELD_SHOT")) {
+    std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+    ppm.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
+    vmtest::WriteFile(shot, ppm);
+  }
+  // The middle third of the view lies on the field.
+  int n = 0, white = 0;
+  double sum[3] = {0, 0, 0}, luma = 0, luma2 = 0;
+  for (int y = kHeight / 3; y < 2 * kHeight / 3; ++y)
+    for (int x = kWidth / 3; x < 2 * kWidth / 3; ++x) {
+      const uint8_t* p = Pixel(rgb, x, y);
+      ++n;
+      white += p[0] > 225 && p[1] > 225 && p[2] > 225;
+      for (int c = 0; c < 3; ++c) sum[c] += p[c];
+      const double l = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+      luma += l, luma2 += l * l;
+    }
+  const double mean = luma / n, spread = std::sqrt(std::max(0.0, luma2 / n - mean * mean));
+  EXPECT_LT(white, n / 20) << "near-white pixels on the field";
+  EXPECT_GT(sum[2] / n, sum[0] / n + 40.0) << "red " << sum[0] / n << " blue " << sum[2] / n;
+  EXPECT_GT(spread, 5.0) << "the caustic lines do not show; mean " << mean;
+  EXPECT_GT(mean, 40.0) << "the field is dark";
+}
+
 TEST_F(DemoRoomRenderTest, TheNamedSurfacesGetTheirDrawingModesAndMaps) {
   for (int r = 0; r < 3; ++r) BuildRoomSurfaces(&g_Rooms[r]);
   auto row = [](int room, const char* texture) {

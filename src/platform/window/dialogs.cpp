@@ -98,6 +98,8 @@ std::vector<std::string> DialogArguments(const std::string& program, bool save, 
 }  // namespace
 
 namespace {
+bool s_LastBoxShown = true;
+bool s_LastFileDialogShown = true;
 bool s_HaveBoxAnswers = false;
 std::vector<int> s_BoxAnswers;
 size_t s_NextBoxAnswer = 0;
@@ -112,9 +114,15 @@ void PlatSetMessageBoxAnswers(const int* answers, int count) {
 int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons, PlatBoxIcon icon) {
   if (!caption) caption = "";
   if (!text) text = "";
+  s_LastBoxShown = false;
   if (s_HaveBoxAnswers) {
-    const int answer = s_NextBoxAnswer < s_BoxAnswers.size() ? s_BoxAnswers[s_NextBoxAnswer++] : 0;
+    const int answer = s_NextBoxAnswer < s_BoxAnswers.size() ? s_BoxAnswers[s_NextBoxAnswer++] : kPlatBoxNotShown;
+    if (answer == kPlatBoxNotShown) {
+      LogDebug("MessageBox %s: %s (not shown: no answer)", caption, text);
+      return 0;
+    }
     LogDebug("MessageBox %s: %s (answered %d)", caption, text, answer);
+    s_LastBoxShown = true;
     return answer;
   }
   if (PlatIsHeadless()) {
@@ -152,12 +160,14 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
     LogDebug("MessageBox %s: %s (not shown: %s)", caption, text, SDL_GetError());
     return 0;
   }
+  s_LastBoxShown = true;
   return answer < 0 ? 0 : answer;  // closed without a button: Cancel
 }
 
 bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSize) {
   if (!out || outSize == 0) return false;
   out[0] = 0;
+  s_LastFileDialogShown = false;
   std::string program;
   if (s_HaveDialogProgramOverride) {
     program = s_DialogProgramOverride;
@@ -178,6 +188,7 @@ bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSiz
     LogDebug("FileDialog: %s did not end normally", program.c_str());
     return false;
   }
+  s_LastFileDialogShown = true;
   int code = WEXITSTATUS(status);
   if (code == 1) return false;  // cancelled
   if (code != 0) {
@@ -194,6 +205,9 @@ bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSiz
   memcpy(out, path.c_str(), path.size() + 1);
   return true;
 }
+
+bool PlatLastMessageBoxShown() { return s_LastBoxShown; }
+bool PlatLastFileDialogShown() { return s_LastFileDialogShown; }
 
 void PlatSetFileDialogProgram(const char* program) {
   s_HaveDialogProgramOverride = program != nullptr;

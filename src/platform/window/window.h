@@ -201,7 +201,7 @@ enum class PlatBoxIcon { None, Information, Warning, Error };
 
 // A modal box over the game window (texts in Windows-1252). Answers 1 Yes (or OK), 2 No,
 // 0 Cancel. Without a display, or when the box cannot be shown, the caption and text go to
-// the log and the answer is 0.
+// the log and the answer is 0 (PlatLastMessageBoxShown then answers false).
 int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons, PlatBoxIcon icon);
 
 // The desktop's open or save dialog (zenity, else kdialog, found on PATH; run directly,
@@ -210,12 +210,20 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
 // true; on cancel, failure, an overlong path, no dialog program or no display *out is ""
 // and the answer is false (the reason is logged, except for a plain cancel).
 bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSize);
+// False when the last PlatMessageBox could not be shown (no display, no message-box support):
+// its 0 was no one's answer.
+bool PlatLastMessageBoxShown();
+// False when the last PlatFileDialog could not be shown (no display, no dialog program, a
+// program that could not be started or did not end normally): nobody cancelled it.
+bool PlatLastFileDialogShown();
 // Tests: use this program (a path, run with zenity's arguments, or kdialog's when its name
 // contains "kdialog") instead of searching PATH, even without a display. null restores.
 void PlatSetFileDialogProgram(const char* program);
 // Test seam: the next message boxes take their answers (1, 2, 0, ...) from answers, in order,
 // without being shown (also headless); caption and text are still logged. An exhausted list
-// answers as a box that cannot be shown. Null restores the boxes.
+// answers as a box that cannot be shown, and so does an answer kPlatBoxNotShown. Null restores
+// the boxes.
+constexpr int kPlatBoxNotShown = -1;
 void PlatSetMessageBoxAnswers(const int* answers, int count);
 
 // ---- Test injection: real SDL events through the same queue as the system's ----
