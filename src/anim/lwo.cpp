@@ -13,6 +13,7 @@
 #include "platform/files/files.h"
 #include "shell/bytecursor.h"
 #include "shell/log.h"
+#include "shell/lwochannel.h"
 
 int32_t g_LwError = 0;
 char g_LwErrorText[1024] = "";
@@ -34,8 +35,8 @@ constexpr uint32_t kFORM = MakeId4("FORM"), kLWO2 = MakeId4("LWO2"), kLAYR = Mak
                    kBONE = MakeId4("BONE"), kWGHT = MakeId4("WGHT"), kTXUV = MakeId4("TXUV"),
                    kMORF = MakeId4("MORF"), kSTIL = MakeId4("STIL"), kCOLR = MakeId4("COLR"),
                    kSIDE = MakeId4("SIDE"), kSMAN = MakeId4("SMAN"), kCMNT = MakeId4("CMNT"),
-                   kSPEC = MakeId4("SPEC"), kREFL = MakeId4("REFL"), kBUMP = MakeId4("BUMP"),
-                   kBLOK = MakeId4("BLOK"), kIMAG = MakeId4("IMAG");
+                   kBLOK = MakeId4("BLOK"), kIMAG = MakeId4("IMAG"), kIMAP = MakeId4("IMAP"),
+                   kCHAN = MakeId4("CHAN");
 
 // A-B, cross product and normalising; a vector of length 0 stays 0.
 void Normalise(float* v) {
@@ -372,24 +373,58 @@ struct Lwo::Reader {
     }
   }
 
-  void PlaceImage(LwoSurface* s, LwoLayer* layer, uint32_t index, bool spec, bool refl, bool bump) {
-    const LwoClip* clip = nullptr;
-    for (auto& c : layer->clips)
-      if (c->index == index) {
-        clip = c.get();
-        break;
+  // An image block: its header (IMAP) names the channel (CHAN; colour when it names none), IMAG
+  // the clip and VMAP the UV map. The clip's image fills the slot of the block's channel while
+  // that slot is empty; a colour block gives the surface its UV map as long as no earlier colour
+  // block gave the colour image, so the image and its map come from one block. A block of
+  // another header (procedural, gradient, shader) or channel fills nothing.
+  void ReadBlock(LwoSurface* s, LwoLayer* layer, ByteCursor block) {
+    LwoChannel channel = LwoChannel::kNone;
+    uint32_t index = 0;
+    bool hasImage = false;
+    char uvMap[sizeof s->uvMapName];
+    bool hasMap = false;
+    while (block.Has(6)) {
+      uint32_t id = Lwo::ReadId(block);
+      size_t size = block.U2();
+      ByteCursor b = block.Take(size);
+      if (size % 2) block.Skip(1);
+      if (id == kIMAP) {
+        channel = LwoChannel::kColour;
+        b.S0(nullptr, 0);  // the ordinal string
+        while (b.Has(6)) {
+          uint32_t hid = Lwo::ReadId(b);
+          size_t hsize = b.U2();
+          ByteCursor h = b.Take(hsize);
+          if (hsize % 2) b.Skip(1);
+          if (hid != kCHAN || !h.Has(4)) continue;
+          char name[5];
+          h.Id(name);
+          channel = LwoChannelOf(name);
+        }
+      } else if (id == kIMAG) {
+        hasImage = b.VX(&index);
+      } else if (id == kVMAP) {
+        b.S0(uvMap, sizeof uvMap);
+        hasMap = true;
       }
-    if (!clip) return;
+    }
     char* slot = nullptr;
-    if (!s->colorTexture[0])
-      slot = s->colorTexture;
-    else if (!s->specularTexture[0] && spec)
-      slot = s->specularTexture;
-    else if (!s->reflectionTexture[0] && refl)
-      slot = s->reflectionTexture;
-    else if (!s->bumpTexture[0] && bump)
-      slot = s->bumpTexture;
-    if (slot) snprintf(slot, 1024, "%s", clip->fileName);
+    switch (channel) {
+      case LwoChannel::kColour: slot = s->colorTexture; break;
+      case LwoChannel::kSpecular: slot = s->specularTexture; break;
+      case LwoChannel::kReflection: slot = s->reflectionTexture; break;
+      case LwoChannel::kBump: slot = s->bumpTexture; break;
+      default: return;
+    }
+    if (slot[0]) return;
+    if (channel == LwoChannel::kColour && hasMap) snprintf(s->uvMapName, sizeof s->uvMapName, "%s", uvMap);
+    if (!hasImage) return;
+    for (auto& clip : layer->clips)
+      if (clip->index == index) {
+        snprintf(slot, 1024, "%s", clip->fileName);
+        return;
+      }
   }
 
   bool ReadSurface(ByteCursor c) {
@@ -404,7 +439,6 @@ struct Lwo::Reader {
     auto s = std::make_unique<LwoSurface>();
     c.S0(s->name, sizeof s->name);
     c.S0(s->sourceName, sizeof s->sourceName);
-    bool spec = false, refl = false, bump = false;
     while (c.Has(6)) {
       uint32_t id = Lwo::ReadId(c);
       size_t size = c.U2();
@@ -419,25 +453,8 @@ struct Lwo::Reader {
         if (sub.Has(4)) s->smoothingAngle = Lwo::ReadFloat(sub);
       } else if (id == kCMNT) {
         sub.S0(s->comment, sizeof s->comment);
-      } else if (id == kSPEC) {
-        spec = true;
-      } else if (id == kREFL) {
-        refl = true;
-      } else if (id == kBUMP) {
-        bump = true;
       } else if (id == kBLOK) {
-        while (sub.Has(6)) {
-          uint32_t bid = Lwo::ReadId(sub);
-          size_t bsize = sub.U2();
-          ByteCursor b = sub.Take(bsize);
-          if (bsize % 2) sub.Skip(1);
-          uint32_t index;
-          if (bid == kMORF) continue;
-          if (bid == kVMAP)
-            b.S0(s->uvMapName, sizeof s->uvMapName);
-          else if (bid == kIMAG && b.VX(&index))
-            PlaceImage(s.get(), layer, index, spec, refl, bump);
-        }
+        ReadBlock(s.get(), layer, sub);
       }
     }
 

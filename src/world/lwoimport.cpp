@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "shell/bytecursor.h"
 #include "shell/log.h"
+#include "shell/lwochannel.h"
 #include "shell/paths.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -60,15 +61,6 @@ using Cursor = ByteCursor;
 
 bool IdIs(const char* id, const char* want) { return memcmp(id, want, 4) == 0; }
 
-bool IdIsNoCase(const char* id, const char* want) {
-  for (int i = 0; i < 4; ++i) {
-    char c = id[i];
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    if (c != want[i]) return false;
-  }
-  return true;
-}
-
 // Copies a string into a fixed name field with a log line when it had to be cut.
 void CopyName(char* out, size_t size, const char* text, const char* what) {
   size_t length = strlen(text);
@@ -85,11 +77,6 @@ int16_t ClampToInt16(float value) {
 
 // ---- Reader state ----
 
-constexpr int kNoChannel = -1;
-// An image block on a channel the faces have no field for (diffuse, luminosity, glossiness,
-// translucency and the like): it feeds no colour, texture, mapping or projection field.
-constexpr int kOtherChannel = 4;
-
 // Where each layer's points and polygons went. Pass 0 records them; pass 1 replays them so
 // that the vertex maps of a layer index that layer's points and polygons.
 struct LayerSpan {
@@ -104,9 +91,10 @@ struct ReaderState {
   int pntsSeen = 0, polsSeen = 0;
   LayerSpan points, polygons;           // the current layer's
   int clip = -1;                        // image-name entry of the current clip
-  int channel = 0;                      // block channel: 0 colour, 1 specular, 2 bump, 3 transparency, 5 reflection,
-                                        // kOtherChannel for any other channel, kNoChannel in a block
-                                        // that is not an image block
+  // The current block's channel. A block on a channel the faces have no field for (diffuse,
+  // luminosity, glossiness, translucency and the like) or a block that is not an image block
+  // feeds no colour, texture, mapping or projection field.
+  LwoChannel channel = LwoChannel::kColour;
   bool loggedBadIndex = false;
   bool loggedFaceCapacity = false;
   bool loggedDeepNesting = false;
@@ -321,10 +309,10 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
       LogLevel(1, IdIs(id, "BLOK") ? "Subchunk BLOK, hunksize : %d\n" : "Subchunk TMAP, hunksize : %d\n", (int)size);
       // A block feeds a channel only through its image header (IMAP): a procedural, gradient
       // or shader block touches none.
-      if (IdIs(id, "BLOK")) s.channel = kNoChannel;
+      if (IdIs(id, "BLOK")) s.channel = LwoChannel::kNone;
       ReadSubChunks(sub, surface, surfaceNumber, s, depth + 1);
     } else if (IdIs(id, "IMAP")) {
-      s.channel = 0;
+      s.channel = LwoChannel::kColour;
       sub.S0(nullptr, 0);  // the ordinal string
       LogLevel(1, "Subchunk IMAP, hunksize : %d\n", (int)size);
       ReadSubChunks(sub, surface, surfaceNumber, s, depth + 1);
@@ -333,23 +321,18 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
         char channel[5];
         sub.Id(channel);
         // Only a colour block sets the colour texture, its map and its projection.
-        if (IdIsNoCase(channel, "COLR")) s.channel = 0;
-        else if (IdIsNoCase(channel, "SPEC")) s.channel = 1;
-        else if (IdIsNoCase(channel, "BUMP")) s.channel = 2;
-        else if (IdIsNoCase(channel, "TRAN")) s.channel = 3;
-        else if (IdIsNoCase(channel, "REFL")) s.channel = 5;
-        else s.channel = kOtherChannel;
+        s.channel = LwoChannelOf(channel);
       }
     } else if (IdIs(id, "CNTR") || IdIs(id, "SIZE")) {
       bool centre = IdIs(id, "CNTR");
       LogLevel(1, centre ? "Subchunk CNTR, hunksize : %d \n" : "Subchunk SIZE, hunksize : %d \n", (int)size);
-      if (surface && s.channel == 0 && sub.Has(12)) {
+      if (surface && s.channel == LwoChannel::kColour && sub.Has(12)) {
         float* out = centre ? surface->TextureCentre : surface->TextureSize;
         for (int k = 0; k < 3; ++k) out[k] = sub.F4();
       }
     } else if (IdIs(id, "PROJ") || IdIs(id, "AXIS")) {
       LogLevel(1, "Subchunk Proj, hunksize : %d\n", (int)size);
-      if (surface && s.channel == 0 && sub.Has(2)) {
+      if (surface && s.channel == LwoChannel::kColour && sub.Has(2)) {
         if (IdIs(id, "PROJ"))
           surface->Projection = sub.U2();
         else
@@ -365,10 +348,10 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
         index = -1;
       }
       if (surface) {
-        if (s.channel == 0) surface->ColourTexture = (int16_t)index;
-        else if (s.channel == 1) surface->SpecularTexture = (int16_t)index;
-        else if (s.channel == 2) surface->BumpTexture = (int16_t)index;
-        else if (s.channel == 5) surface->ReflectionTexture = (int16_t)index;
+        if (s.channel == LwoChannel::kColour) surface->ColourTexture = (int16_t)index;
+        else if (s.channel == LwoChannel::kSpecular) surface->SpecularTexture = (int16_t)index;
+        else if (s.channel == LwoChannel::kBump) surface->BumpTexture = (int16_t)index;
+        else if (s.channel == LwoChannel::kReflection) surface->ReflectionTexture = (int16_t)index;
       }
       LogLevel(1, "Subchunk IMAG, hunksize : %d Surfaces %d  texturindex %d\n", (int)size, surfaceNumber,
                surface ? surface->ColourTexture : -1);
@@ -395,7 +378,7 @@ void ReadSubChunks(Cursor c, ImportSurface* surface, int surfaceNumber, ReaderSt
       LogLevel(1, "Subchunk %s with size %d \n", id, (int)size);
     } else if (IdIs(id, "VMAP")) {
       // Only the colour block's map gives the faces their texture coordinates.
-      if (surface && s.channel == 0) {
+      if (surface && s.channel == LwoChannel::kColour) {
         char name[kImportNameSize];
         sub.S0(name, sizeof name);
         memcpy(surface->UVMapName, name, sizeof name);

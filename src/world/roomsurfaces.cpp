@@ -85,12 +85,17 @@ void ComputePlanes(FaceRecord* face, const Point3* points) {
   SetTrianglePlanes(face, 3, p2, p3, p0, face->Normal2, &face->PlaneDistance2, {{p0, p2, p0}, {p2, p3, p3}, {p3, p0, p0}});
 }
 
+int TextureIndex(int32_t index) { return index < 0 ? -1 : index; }
+
 // The sort order of CompareFacesForSurfaces as one key: the descending fields negated, then the
-// packed colour.
+// packed colour. Every key a batch of either pass compares is a sort key, so faces that batch
+// together lie together: the texture indices count every negative value as none, and the impact
+// material and pass-through follow the flags.
+constexpr int kSortFields = 15;
 struct SortKey {
-  int64_t fields[13];
+  int64_t fields[kSortFields];
   bool operator<(const SortKey& o) const {
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < kSortFields; ++i)
       if (fields[i] != o.fields[i]) return fields[i] < o.fields[i];
     return false;
   }
@@ -109,12 +114,13 @@ uint32_t PackedColour(const FaceRecord& f) {
 }
 
 SortKey MakeSortKey(const FaceRecord& f) {
-  const int64_t fields[12] = {f.ColourTexture, f.BumpTexture, f.SpecularTexture, f.ReflectionTexture,
-                              f.LightmapSlot,  f.FFlag,       f.ReflectionOn,    f.DoubleSided,
-                              f.SpecialShader, f.SeparatePass, f.Inactive,       f.AlphaFace};
+  const int64_t fields[kSortFields - 1] = {
+      TextureIndex(f.ColourTexture), TextureIndex(f.BumpTexture), TextureIndex(f.SpecularTexture),
+      TextureIndex(f.ReflectionTexture), f.LightmapSlot, f.FFlag, f.ReflectionOn, f.DoubleSided, f.SpecialShader,
+      f.SeparatePass, f.Inactive, f.AlphaFace, f.ImpactMaterial, f.PassThrough != 0};
   SortKey k;
-  for (int i = 0; i < 12; ++i) k.fields[i] = -fields[i];
-  k.fields[12] = PackedColour(f);
+  for (int i = 0; i < kSortFields - 1; ++i) k.fields[i] = -fields[i];
+  k.fields[kSortFields - 1] = PackedColour(f);
   return k;
 }
 
@@ -180,32 +186,35 @@ Point3 FaceTangent(const FaceRecord& face, const Point3* points, bool secondTria
 
 bool IsEffectFace(const FaceRecord& face) { return face.EffectName[0] != 0; }
 
-int TextureIndex(int32_t index) { return index < 0 ? -1 : index; }
-
 bool ValidTexture(int32_t index) { return index >= 0 && index < kMaxTextures; }
 
-bool SameTextures(const FaceRecord& a, const FaceRecord& b) {
-  return TextureIndex(a.ColourTexture) == TextureIndex(b.ColourTexture) &&
-         TextureIndex(a.SpecularTexture) == TextureIndex(b.SpecularTexture) &&
-         TextureIndex(a.BumpTexture) == TextureIndex(b.BumpTexture) &&
-         TextureIndex(a.ReflectionTexture) == TextureIndex(b.ReflectionTexture);
+// The keys of a batch: the faces of one surface agree in them. The impact material (impact
+// sounds, footsteps) is kept once per surface. In the second pass SeparatePass chooses the
+// surface's render mode and PassThrough whether it gets a collision mesh; the lightmap slot and
+// FFlag are not keys there.
+constexpr int kBatchFields = 11;
+struct BatchKey {
+  int64_t fields[kBatchFields];
+  bool operator==(const BatchKey& o) const { return memcmp(fields, o.fields, sizeof fields) == 0; }
+};
+struct BatchKeyHash {
+  size_t operator()(const BatchKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t v : k.fields) h = (h ^ (uint64_t)v) * 1099511628211ull;
+    return (size_t)h;
+  }
+};
+
+BatchKey KeyPass1(const FaceRecord& f) {
+  return {{f.AlphaFace, f.DoubleSided, f.ReflectionOn, TextureIndex(f.ColourTexture), TextureIndex(f.SpecularTexture),
+           TextureIndex(f.BumpTexture), TextureIndex(f.ReflectionTexture), f.SpecialShader, f.ImpactMaterial,
+           f.LightmapSlot, f.FFlag}};
 }
 
-// The impact material (impact sounds, footsteps) is kept once per surface: the faces of one
-// surface agree in it.
-bool SameBatchPass1(const FaceRecord& a, const FaceRecord& b) {
-  return a.AlphaFace == b.AlphaFace && a.DoubleSided == b.DoubleSided && a.ReflectionOn == b.ReflectionOn &&
-         a.LightmapSlot == b.LightmapSlot && a.FFlag == b.FFlag && SameTextures(a, b) &&
-         a.SpecialShader == b.SpecialShader && a.ImpactMaterial == b.ImpactMaterial;
-}
-
-// SeparatePass is a key of the second pass: it chooses the surface's render mode, so the faces
-// of one surface agree in it. So do they in PassThrough, which decides whether a second-pass
-// surface gets a collision mesh, and in the impact material.
-bool SameBatchPass2(const FaceRecord& a, const FaceRecord& b) {
-  return a.AlphaFace == b.AlphaFace && a.DoubleSided == b.DoubleSided && a.ReflectionOn == b.ReflectionOn &&
-         SameTextures(a, b) && a.SpecialShader == b.SpecialShader && a.SeparatePass == b.SeparatePass &&
-         a.ImpactMaterial == b.ImpactMaterial && (a.PassThrough != 0) == (b.PassThrough != 0);
+BatchKey KeyPass2(const FaceRecord& f) {
+  return {{f.AlphaFace, f.DoubleSided, f.ReflectionOn, TextureIndex(f.ColourTexture), TextureIndex(f.SpecularTexture),
+           TextureIndex(f.BumpTexture), TextureIndex(f.ReflectionTexture), f.SpecialShader, f.ImpactMaterial,
+           f.SeparatePass, f.PassThrough != 0}};
 }
 
 bool DrawnPass1(const FaceRecord& f) { return !f.SeparatePass && !f.ReflectionOn && !IsEffectFace(f) && !f.Inactive; }
@@ -240,16 +249,14 @@ void WriteVertex(Vertex* v, const FaceRecord& face, int k, const Point3* points)
 // p2) and for a quad (p3, p0, p2).
 struct BuiltSurface {
   MeshSurface* surface = nullptr;
-  const FaceRecord* firstDrawn = nullptr;
   const FaceRecord* lastDrawn = nullptr;
   int inRange = 1;  // every u and v of the surface within 0..1
 };
 
-BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool (*drawn)(const FaceRecord&),
-                         const Point3* points, int pointCount) {
+BuiltSurface MakeSurface(const FaceRecord* const* batch, int count, int triangles, const Point3* points) {
   BuiltSurface built;
   MeshSurface* surface = NewSurface();
-  const FaceRecord& first = batch[0];
+  const FaceRecord& first = *batch[0];
   const int32_t textures[4] = {first.ColourTexture, first.SpecularTexture, first.BumpTexture,
                                first.ReflectionTexture};
   for (int t = 0; t < 4; ++t) {
@@ -269,10 +276,7 @@ BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool
   static const int kCorners[2][3] = {{0, 1, 2}, {3, 0, 2}};
   int v = 0;
   for (int i = 0; i < count; ++i) {
-    const FaceRecord& face = batch[i];
-    if (!drawn(face) || !FaceIndicesValid(face, pointCount)) continue;
-    if (!built.firstDrawn) built.firstDrawn = &face;
-    built.lastDrawn = &face;
+    const FaceRecord& face = *batch[i];
     for (int t = 0; t < (face.p[3] >= 0 ? 2 : 1); ++t)
       for (int c = 0; c < 3; ++c) {
         Vertex* vertex = &surface->vertices[v];
@@ -283,29 +287,50 @@ BuiltSurface MakeSurface(const FaceRecord* batch, int count, int triangles, bool
         ++v;
       }
   }
-  // The material of a face the surface draws: the batch's first face may be one that another
-  // pass draws.
-  const FaceRecord& material = built.firstDrawn ? *built.firstDrawn : first;
-  surface->material = new SurfaceMaterial{material.SpecialShader, material.ImpactMaterial};
+  built.lastDrawn = batch[count - 1];
+  surface->material = new SurfaceMaterial{first.SpecialShader, first.ImpactMaterial};
   built.surface = surface;
   return built;
 }
 
-// Triangles of the batch's drawn faces (a quad counts two).
-int DrawnTriangles(const FaceRecord* batch, int count, bool (*drawn)(const FaceRecord&), int pointCount) {
-  int triangles = 0;
+// The faces a pass draws (with corners inside the point list), gathered into batches by the
+// pass's key: the batches in the order of their first face in the sorted list, the faces of
+// each in list order. batchStart receives where each batch begins, and the list's end last.
+// The sort already puts the faces of a first-pass batch together; a second-pass batch joins
+// faces that the lightmap slot or FFlag, which it does not compare, set apart.
+std::vector<const FaceRecord*> GatherBatches(const FaceRecord* faces, int count, int pointCount,
+                                             bool (*drawn)(const FaceRecord&), BatchKey (*key)(const FaceRecord&),
+                                             std::vector<int>* batchStart) {
+  std::unordered_map<BatchKey, int, BatchKeyHash> ids;
+  std::vector<int> batchOf((size_t)count, -1);
+  batchStart->clear();
+  for (int i = 0; i < count; ++i) {
+    if (!drawn(faces[i]) || !FaceIndicesValid(faces[i], pointCount)) continue;
+    auto [it, added] = ids.try_emplace(key(faces[i]), (int)batchStart->size());
+    if (added) batchStart->push_back(0);
+    batchOf[(size_t)i] = it->second;
+    ++(*batchStart)[(size_t)it->second];
+  }
+  // Sizes to starts, then each face to its place.
+  int at = 0;
+  for (int& start : *batchStart) {
+    int size = start;
+    start = at;
+    at += size;
+  }
+  std::vector<int> next = *batchStart;
+  batchStart->push_back(at);
+  std::vector<const FaceRecord*> gathered((size_t)at);
   for (int i = 0; i < count; ++i)
-    if (drawn(batch[i]) && FaceIndicesValid(batch[i], pointCount)) triangles += batch[i].p[3] >= 0 ? 2 : 1;
-  return triangles;
+    if (batchOf[(size_t)i] >= 0) gathered[(size_t)next[(size_t)batchOf[(size_t)i]]++] = &faces[i];
+  return gathered;
 }
 
-// The length of the batch starting at faces[start]: the run of faces alike to the first. A
-// face with a pierce level is drawn like any other (in the pass its flags choose); the level
-// only tells the shots how it breaks.
-int BatchLength(const FaceRecord* faces, int start, int count, bool (*same)(const FaceRecord&, const FaceRecord&)) {
-  int end = start;
-  while (end < count && same(faces[end], faces[start])) ++end;
-  return end - start;
+// Triangles of the faces (a quad counts two).
+int Triangles(const FaceRecord* const* batch, int count) {
+  int triangles = 0;
+  for (int i = 0; i < count; ++i) triangles += batch[i]->p[3] >= 0 ? 2 : 1;
+  return triangles;
 }
 
 }  // namespace
@@ -313,19 +338,9 @@ int BatchLength(const FaceRecord* faces, int start, int count, bool (*same)(cons
 // ---- Planes and order ----
 
 int CompareFacesForSurfaces(const void* pa, const void* pb) {
-  const FaceRecord& a = *static_cast<const FaceRecord*>(pa);
-  const FaceRecord& b = *static_cast<const FaceRecord*>(pb);
-  const int64_t keysA[] = {a.ColourTexture, a.BumpTexture, a.SpecularTexture, a.ReflectionTexture,
-                           a.LightmapSlot,  a.FFlag,       a.ReflectionOn,    a.DoubleSided,
-                           a.SpecialShader, a.SeparatePass, a.Inactive,       a.AlphaFace};
-  const int64_t keysB[] = {b.ColourTexture, b.BumpTexture, b.SpecularTexture, b.ReflectionTexture,
-                           b.LightmapSlot,  b.FFlag,       b.ReflectionOn,    b.DoubleSided,
-                           b.SpecialShader, b.SeparatePass, b.Inactive,       b.AlphaFace};
-  for (size_t i = 0; i < sizeof keysA / sizeof keysA[0]; ++i)
-    if (keysA[i] != keysB[i]) return keysA[i] > keysB[i] ? -1 : 1;
-  uint32_t ca = PackedColour(a), cb = PackedColour(b);
-  if (ca != cb) return ca < cb ? -1 : 1;
-  return 0;
+  const SortKey a = MakeSortKey(*static_cast<const FaceRecord*>(pa));
+  const SortKey b = MakeSortKey(*static_cast<const FaceRecord*>(pb));
+  return a < b ? -1 : b < a ? 1 : 0;
 }
 
 void ComputeFacePlanes(FaceRecord* faces, const Point3* points, int sort) {
@@ -461,62 +476,48 @@ int BuildRoomSurfaces(RoomRecord* room) {
   };
 
   // Pass 1: plain surfaces. Every batch with a drawn face becomes one, also a batch that a
-  // separate-pass face leads: its plain faces are drawn here and nowhere else.
-  bool anySecond = false;
-  for (int i = 0; i < count; ++i) anySecond |= DrawnPass2(faces[i]);
-  for (int i = 0; i < count;) {
-    int length = BatchLength(faces, i, count, SameBatchPass1);
-    if (length == 0) {
-      ++i;
-      continue;
-    }
-    const FaceRecord& first = faces[i];
-    int triangles = DrawnTriangles(faces + i, length, DrawnPass1, pointCount);
-    if (triangles > 0 && roomForMore()) {
-      int mode;
-      if (first.ColourTexture < 0 || !first.AlphaFace)
-        mode = first.FFlag ? 4 : 0;
-      else
-        mode = first.LightmapSlot ? 5 : 2;
-      addSurface(MakeSurface(faces + i, length, triangles, DrawnPass1, points, pointCount), mode, first);
-    }
-    i += length;
+  // separate-pass face leads: its plain faces are drawn here and nowhere else. A face with a
+  // pierce level is drawn like any other (in the pass its flags choose); the level only tells the
+  // shots how it breaks.
+  std::vector<int> batchStart;
+  std::vector<const FaceRecord*> batches = GatherBatches(faces, count, pointCount, DrawnPass1, KeyPass1, &batchStart);
+  for (size_t b = 0; b + 1 < batchStart.size() && roomForMore(); ++b) {
+    const FaceRecord* const* batch = batches.data() + batchStart[b];
+    const int length = batchStart[b + 1] - batchStart[b];
+    const FaceRecord& first = *batch[0];
+    int mode;
+    if (first.ColourTexture < 0 || !first.AlphaFace)
+      mode = first.FFlag ? 4 : 0;
+    else
+      mode = first.LightmapSlot ? 5 : 2;
+    addSurface(MakeSurface(batch, length, Triangles(batch, length), points), mode, first);
   }
   LogLevel(0, "Room %d surfaces", surfaces);
 
-  // Pass 2: separate-pass and reflective surfaces, whenever the room has such a face. A batch
-  // with a drawn face becomes a surface whatever face leads it.
-  if (anySecond) {
-    for (int i = 0; i < count;) {
-      int length = BatchLength(faces, i, count, SameBatchPass2);
-      if (length == 0) {
-        ++i;
-        continue;
-      }
-      const FaceRecord& first = faces[i];
-      int triangles = DrawnTriangles(faces + i, length, DrawnPass2, pointCount);
-      if (triangles > 0 && roomForMore()) {
-        BuiltSurface built = MakeSurface(faces + i, length, triangles, DrawnPass2, points, pointCount);
-        const FaceRecord& last = *built.lastDrawn;
-        int mode;
-        if (first.ColourTexture < 0)
-          mode = 0;
-        else if (first.SeparatePass)
-          mode = last.LightmapSlot ? 3 : 1;
-        else if (first.AlphaFace)
-          mode = 2;
-        else
-          mode = ValidTexture(first.ColourTexture) && g_Textures[first.ColourTexture].FFlag ? 4 : 0;
-        int row = surfaces;
-        addSurface(built, mode, first);
-        room->SurfacePassThrough[row] = built.firstDrawn->PassThrough != 0;
-        if (first.ReflectionOn) {
-          room->SurfaceReflective[row] = 1;
-          for (int k = 0; k < 3; ++k) room->ReflectPlane[k] = points[last.p[k]];
-          room->ReflectAmount = last.Reflection;
-        }
-      }
-      i += length;
+  // Pass 2: separate-pass and reflective surfaces.
+  batches = GatherBatches(faces, count, pointCount, DrawnPass2, KeyPass2, &batchStart);
+  for (size_t b = 0; b + 1 < batchStart.size() && roomForMore(); ++b) {
+    const FaceRecord* const* batch = batches.data() + batchStart[b];
+    const int length = batchStart[b + 1] - batchStart[b];
+    const FaceRecord& first = *batch[0];
+    BuiltSurface built = MakeSurface(batch, length, Triangles(batch, length), points);
+    const FaceRecord& last = *built.lastDrawn;
+    int mode;
+    if (first.ColourTexture < 0)
+      mode = 0;
+    else if (first.SeparatePass)
+      mode = last.LightmapSlot ? 3 : 1;
+    else if (first.AlphaFace)
+      mode = 2;
+    else
+      mode = ValidTexture(first.ColourTexture) && g_Textures[first.ColourTexture].FFlag ? 4 : 0;
+    int row = surfaces;
+    addSurface(built, mode, first);
+    room->SurfacePassThrough[row] = first.PassThrough != 0;
+    if (first.ReflectionOn) {
+      room->SurfaceReflective[row] = 1;
+      for (int k = 0; k < 3; ++k) room->ReflectPlane[k] = points[last.p[k]];
+      room->ReflectAmount = last.Reflection;
     }
   }
   LogLevel(0, "Room %d a_surfaces", surfaces);

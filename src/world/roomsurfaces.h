@@ -28,8 +28,10 @@ void ComputeFacePlanes(FaceRecord* faces, const Point3* points, int sort);
 void ComputeVertexNormals(FaceRecord* faces, const Point3* points, int enable);
 
 // The surface sort order, for qsort-style callers: descending by ColourTexture, BumpTexture,
-// SpecularTexture, ReflectionTexture, LightmapSlot, FFlag, ReflectionOn, DoubleSided,
-// SpecialShader, SeparatePass, Inactive, AlphaFace, then ascending by the packed colour.
+// SpecularTexture, ReflectionTexture (every negative index counting as -1, none), LightmapSlot,
+// FFlag, ReflectionOn, DoubleSided, SpecialShader, SeparatePass, Inactive, AlphaFace,
+// ImpactMaterial and PassThrough (set or not), then ascending by the packed colour. Every key
+// of a surface batch is a sort key.
 int CompareFacesForSurfaces(const void* a, const void* b);
 
 // The tangent of triangle p[0..2] with texture coordinates uv (u0, v0, u1, v1, u2, v2):
@@ -37,8 +39,9 @@ int CompareFacesForSurfaces(const void* a, const void* b);
 void FaceTangentFromUV(const Point3 p[3], const float uv[6], Point3* tangent);
 
 // Cuts the room's sorted faces into render surfaces: pass 1 for plain faces, pass 2 for
-// separate-pass and reflective faces; render modes 0..5; at most 999 surfaces (further
-// batches are left out, logged). Then LoadRoomLightmapTextures. Does nothing when the room
+// separate-pass and reflective faces, one surface per batch key of the pass (whatever the
+// order of the faces); render modes 0..5; at most 999 surfaces (further batches are left out,
+// logged). Then LoadRoomLightmapTextures. Does nothing when the room
 // already has a first surface or has no faces. Returns 0.
 int BuildRoomSurfaces(RoomRecord* room);
 

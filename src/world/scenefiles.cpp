@@ -606,7 +606,8 @@ void LoadSpawnScene(const char* path) {
       continue;
     if (StartsWithNoCase(name, "Spawn"))
       AddSpawn(name, -g_WorldScale * v[0], g_WorldScale * v[1], -g_WorldScale * v[2], pitch, -heading, bank);
-    const Point3 point = {-g_WorldScale * v[0], -g_WorldScale * v[1], -g_WorldScale * v[2]};
+    // A point exactly on the end mark would end the run it stands in: it is kept just off it.
+    const Point3 point = AvoidEndMark({-g_WorldScale * v[0], -g_WorldScale * v[1], -g_WorldScale * v[2]});
     int* run;
     int last;
     Point3* list;

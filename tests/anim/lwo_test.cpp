@@ -130,43 +130,89 @@ TEST_F(LwoTest, ClipNamesLoseTheirFolder) {
   }
 }
 
-TEST_F(LwoTest, ImagesFillSlotsByTheMarksSeenBeforeThem) {
-  enum Mark { kNone, kSpec, kRefl, kBump, kSpecAfter };
+// An image block fills the slot of its channel (CHAN in its image header), the first such block
+// of a channel winning; the colour block brings its UV map along. Blocks of other channels
+// (diffuse, luminosity, ...) and blocks that are not image blocks fill nothing, whatever their
+// order and the surface's SPEC, REFL and BUMP sub-chunks.
+TEST_F(LwoTest, ImagesFillTheSlotOfTheirBlocksChannel) {
+  struct B {
+    const char* channel;
+    uint32_t image;
+    const char* uvMap;
+    const char* type = "IMAP";
+  };
   struct Case {
-    Mark mark;
-    const char* spec;
-    const char* refl;
-    const char* bump;
-  } cases[] = {{kNone, "", "", ""},
-               {kSpec, "two.png", "", ""},
-               {kRefl, "", "two.png", ""},
-               {kBump, "", "", "two.png"},
-               {kSpecAfter, "", "", ""}};
+    const char* what;
+    std::vector<B> blocks;
+    const char* colour;
+    const char* uvMap;
+    float u;  // corner 0's u: 0.25 from map uvA, 0.75 from uvB, 0 from none
+    const char* spec = "";
+    const char* refl = "";
+    const char* bump = "";
+    bool marks = false;  // the surface also has SPEC, REFL and BUMP sub-chunks
+  } cases[] = {
+      {"colour block, then diffuse block", {{"COLR", 1, "uvA"}, {"DIFF", 2, "uvB"}}, "c.png", "uvA", 0.25f},
+      {"diffuse block, then colour block", {{"DIFF", 2, "uvB"}, {"COLR", 1, "uvA"}}, "c.png", "uvA", 0.25f},
+      {"diffuse block alone", {{"DIFF", 2, "uvB"}}, "", "", 0.0f},
+      {"two colour blocks", {{"COLR", 1, "uvA"}, {"COLR", 2, "uvB"}}, "c.png", "uvA", 0.25f},
+      {"colour block naming no clip, then one that does",
+       {{"COLR", 9, "uvA"}, {"colr", 2, "uvB"}},
+       "d.png",
+       "uvB",
+       0.75f},
+      {"procedural block on the colour channel", {{"COLR", 1, "uvA", "PROC"}, {"LUMI", 2, "uvB"}}, "", "", 0.0f},
+      {"specular, reflection and bump blocks ahead of the colour",
+       {{"SPEC", 3, "uvB"}, {"REFL", 2, "uvB"}, {"BUMP", 3, "uvB"}, {"COLR", 1, "uvA"}},
+       "c.png",
+       "uvA",
+       0.25f,
+       "s.png",
+       "d.png",
+       "s.png"},
+      {"with the channel marks",
+       {{"COLR", 1, "uvA"}, {"COLR", 2, "uvB"}, {"TRAN", 2, "uvB"}, {"SPEC", 3, ""}},
+       "c.png",
+       "uvA",
+       0.25f,
+       "s.png",
+       "",
+       "",
+       true},
+  };
   for (const Case& k : cases) {
-    lwo2::Writer w = OneLayer(kSquare, {{0, 1, 2, 3}});
-    w.Clip(1, "one.png");
-    w.Clip(2, "two.png");
+    SCOPED_TRACE(k.what);
+    lwo2::Writer w = OneLayer(kSquare, {{0, 1, 2, 3}}, [](lwo2::Writer& m) {
+      for (auto [name, u] : {std::pair{"uvA", 0.25f}, std::pair{"uvB", 0.75f}}) {
+        std::vector<lwo2::VMapEntry> entries;
+        for (uint32_t p = 0; p < 4; ++p) entries.push_back({p, {u, 0.5f}});
+        m.VertexMap("TXUV", 2, name, entries);
+      }
+    });
+    w.Clip(1, "c.png");
+    w.Clip(2, "d.png");
+    w.Clip(3, "s.png");
     lwo2::Surface s;
     s.name = "S";
-    s.hasSpecular = k.mark == kSpec || k.mark == kSpecAfter;
-    s.hasReflection = k.mark == kRefl;
-    s.hasBump = k.mark == kBump;
-    s.marksAfterBlocks = k.mark == kSpecAfter;
-    lwo2::Block none;
-    none.image = 9;  // names no clip: changes nothing
-    lwo2::Block one;
-    one.image = 1;
-    lwo2::Block two;
-    two.image = 2;
-    s.blocks = {none, one, two};
+    s.hasSpecular = s.hasReflection = s.hasBump = k.marks;
+    for (const B& b : k.blocks) {
+      lwo2::Block block;
+      block.type = b.type;
+      block.channel = b.channel;
+      block.image = b.image;
+      block.uvMap = b.uvMap;
+      s.blocks.push_back(block);
+    }
     w.AddSurface(s);
     Lwo lwo;
     ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
     LwoSurface* surface = Surface(lwo);
-    EXPECT_STREQ(surface->colorTexture, "one.png");
-    EXPECT_STREQ(surface->specularTexture, k.spec) << k.mark;
-    EXPECT_STREQ(surface->reflectionTexture, k.refl) << k.mark;
-    EXPECT_STREQ(surface->bumpTexture, k.bump) << k.mark;
+    EXPECT_STREQ(surface->colorTexture, k.colour);
+    EXPECT_STREQ(surface->uvMapName, k.uvMap);
+    EXPECT_EQ(lwo.currentLayer->polygons[0].uvs[0][0], k.u);
+    EXPECT_STREQ(surface->specularTexture, k.spec);
+    EXPECT_STREQ(surface->reflectionTexture, k.refl);
+    EXPECT_STREQ(surface->bumpTexture, k.bump);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "anim/anim.h"
@@ -373,6 +375,83 @@ TEST_F(RoomSurfacesTest, PierceFacesAreDrawnAndEachSurfaceHasItsOwnFacesMaterial
   Build({floor, metal});
   ASSERT_EQ(SurfaceCount(), 2);
   EXPECT_NE(m_Room.Surfaces[0]->material->ImpactMaterial, m_Room.Surfaces[1]->material->ImpactMaterial);
+}
+
+// Faces alike in every key but one that alternates: one surface per key, in whatever order the
+// faces come, and every face drawn. A room of 1,200 such faces fits the table easily.
+TEST_F(RoomSurfacesTest, OneSurfacePerBatchKeyWhateverTheOrder) {
+  auto face = [](int index) {
+    FaceRecord f = Face(0, 1, 2);
+    f.ColourTexture = 1;
+    f.ImpactMaterial = index % 2 ? 3 : 5;
+    return f;
+  };
+  auto impact = [](const FaceRecord& f) { return (int)f.ImpactMaterial; };
+  struct Case {
+    const char* what;
+    int faces;
+    void (*set)(FaceRecord*, int index);
+    int surfaces;
+    int (*key)(const FaceRecord&);
+  } cases[] = {
+      {"impact material alternates", 20, [](FaceRecord*, int) {}, 2, impact},
+      {"impact material alternates over 1,200 faces", 1200, [](FaceRecord*, int) {}, 2, impact},
+      {"separate-pass faces, pass-through alternates",
+       20,
+       [](FaceRecord* f, int i) {
+         f->ImpactMaterial = 3;
+         f->SeparatePass = 1;
+         f->PassThrough = (int16_t)(i % 2);
+       },
+       2,
+       [](const FaceRecord& f) { return (int)f.PassThrough; }},
+      {"separate-pass faces in two lightmap slots, impact material alternates",
+       20,
+       [](FaceRecord* f, int i) {
+         f->SeparatePass = 1;
+         f->LightmapSlot = (uint16_t)(1 + i / 2 % 2);
+       },
+       2,
+       nullptr},
+      {"no colour texture written two ways, bump texture alternates",
+       20,
+       [](FaceRecord* f, int i) {
+         f->ImpactMaterial = 3;
+         f->ColourTexture = i / 2 % 2 ? -1 : -2;
+         f->BumpTexture = i % 2;
+       },
+       2,
+       [](const FaceRecord& f) { return (int)f.BumpTexture; }},
+  };
+  for (const Case& c : cases) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reversed ? ", reversed" : ""));
+      FreeRoomSurfaces(&m_Room);
+      std::vector<FaceRecord> faces;
+      for (int i = 0; i < c.faces; ++i) {
+        int index = reversed ? c.faces - 1 - i : i;
+        FaceRecord f = face(index);
+        c.set(&f, index);
+        faces.push_back(f);
+      }
+      Build(faces);
+      // The sort leaves the faces of one batch side by side: as many runs as values of the key
+      // that alternates (the second pass also joins faces that the lightmap slot sets apart).
+      if (c.key) {
+        std::set<int> values;
+        int runs = 0;
+        for (int i = 0; i < c.faces; ++i) {
+          values.insert(c.key(m_Faces[i]));
+          runs += i == 0 || c.key(m_Faces[i - 1]) != c.key(m_Faces[i]);
+        }
+        EXPECT_EQ(runs, (int)values.size());
+      }
+      EXPECT_EQ(SurfaceCount(), c.surfaces);
+      int drawn = 0;
+      for (int s = 0; s < SurfaceCount(); ++s) drawn += m_Room.Surfaces[s]->triangleCount;
+      EXPECT_EQ(drawn, c.faces);
+    }
+  }
 }
 
 TEST_F(RoomSurfacesTest, TheSurfaceTableHoldsAtMost999) {

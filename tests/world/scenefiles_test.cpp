@@ -20,12 +20,15 @@
 #include "player/player.h"
 #include "script/proptypes.h"
 #include "script/scripttables.h"
+#include "net/net.h"
 #include "shell/log.h"
+#include "shell/objupdate.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
 #include "world/dynamiclights.h"
+#include "world/geometry.h"
 #include "world/objmanager.h"
 #include "world/records.h"
 #include "world/scenefiles.h"
@@ -607,6 +610,45 @@ TEST_F(SceneTest, RespawnRunsKeepTheirEndEntryInsideTheirRange) {
   EXPECT_TRUE(same(g_RespawnPoints[0][255], kEndPoint));
   const std::string log = Log();
   EXPECT_EQ(Count(log, "dropped: its list is full"), (300 - 127) + (300 - 126) + (300 - 254));
+}
+
+// A respawn null that the reader's scale puts exactly on the end mark (-1, -1, -1) is kept just
+// off it: the run goes on behind it and the placements take every point in turn.
+TEST_F(SceneTest, ARespawnPointOnTheEndMarkKeepsTheRunGoing) {
+  const float mark = 1.0f / 6.0f;  // times -6: the end mark
+  lws::Writer scene;
+  scene.Null("Start", At(-1, -1, -1));
+  scene.Null("Landing", At(mark, mark, mark));
+  scene.Null("Hall", At(-2, -2, -2));
+  scene.Null("TeamA_TDM_1", At(-1, -1, -1));
+  scene.Null("TeamA_TDM_2", At(mark, mark, mark));
+  scene.Null("TeamA_TDM_3", At(-2, -2, -2));
+  LoadSpawnScene(Save(scene).c_str());
+  for (const Point3* list : {g_RespawnPoints[0], g_RespawnPoints[1]}) {
+    EXPECT_FALSE(IsEndPoint(list[1]));
+    EXPECT_NEAR(list[1].x, -1.0f, 1e-6f);
+    EXPECT_NEAR(list[1].z, -1.0f, 1e-6f);
+    EXPECT_EQ(list[2].x, 12.0f);
+  }
+
+  const int oldMode = g_NetMode;
+  int oldIndex[3];
+  std::copy(g_SpawnIndex, g_SpawnIndex + 3, oldIndex);
+  std::fill(g_SpawnIndex, g_SpawnIndex + 3, 0);
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode ? "team play" : "single play");
+    g_NetMode = mode;
+    std::vector<float> placed;
+    for (int i = 0; i < 4; ++i) {
+      ActorRecord actor{};
+      actor.m_Team = 1;
+      PlacePlayerAtSpawn(&actor);
+      placed.push_back(std::round(actor.m_Position[0]));
+    }
+    EXPECT_EQ(placed, (std::vector<float>{6, -1, 12, 6}));
+  }
+  g_NetMode = oldMode;
+  std::copy(oldIndex, oldIndex + 3, g_SpawnIndex);
 }
 
 TEST_F(SceneTest, TheThousandAndFirstTriggerIsRefused) {
