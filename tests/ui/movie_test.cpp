@@ -15,6 +15,7 @@
 #include "platform/system/system.h"
 #include "render/render.h"
 #include "shell/gameclock.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -512,10 +513,13 @@ TEST_F(MovieTest, CutscenePageRowsBackButtonTitleAndPaths) {
   EXPECT_FALSE(g_VideoPlayer.IsPlaying());
   EXPECT_EQ(g_MenuButtonCount, 2);
   EXPECT_NE(Log().find("German/CS_Intro.bik cannot be played: no such file"), std::string::npos);
-  // A voice language that climbs out of the movie folder is refused.
+  // A voice language that is not offered (one that would climb out of the movie folder too)
+  // plays from the English folder, with a line.
+  ForgetLanguageLogLines();
   snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "../../..");
   PlayCutscene("CS_Intro.avi");
-  EXPECT_NE(Log().find("refused"), std::string::npos);
+  EXPECT_EQ(std::string(CutscenePath()), m_Home / "data/Movies/English/CS_Intro.avi");
+  EXPECT_NE(Log().find("The voice language \"../../..\" is not offered; English is used"), std::string::npos);
   snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "English");
   g_internal2 = 0;
 }
