@@ -313,10 +313,15 @@ TEST_F(MovieTest, SubtitlesOfAMissingLanguageAreTheEnglishOnes) {
   std::memcpy(language, g_subtitleLanguage, sizeof language);
   vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyEnglish.txt", "1000 2500 In English\r\n");
   vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyItalian.txt", "1000 2500 In Italiano\r\n");
+  // Files of names that are not offered languages are not taken.
+  vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyDutch.txt", "1000 2500 In Nederlands\r\n");
+  vmtest::WriteFile(m_Home / "data/Movies/CS_Only.txt", "1000 2500 Without a language\r\n");
+  ForgetLanguageLogLines();
   struct Case {
     const char* language;
     const char* text;
-  } cases[] = {{"Spanish", "In English"}, {"Italian", "In Italiano"}, {"English", "In English"}};
+  } cases[] = {{"Spanish", "In English"}, {"Italian", "In Italiano"}, {"English", "In English"},
+               {"Dutch", "In English"},   {"", "In English"},           {"iTaLiAn", "In Italiano"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     std::snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", c.language);
@@ -332,6 +337,8 @@ TEST_F(MovieTest, SubtitlesOfAMissingLanguageAreTheEnglishOnes) {
   for (size_t at = log.find("No movie subtitles "); at != std::string::npos; at = log.find("No movie subtitles ", at + 1)) ++n;
   EXPECT_EQ(n, 1u) << log;
   EXPECT_NE(log.find("CS_OnlySpanish.txt in the chosen language; the English one is used"), std::string::npos) << log;
+  EXPECT_NE(log.find("The text language \"Dutch\" is not offered; English is used"), std::string::npos) << log;
+  EXPECT_NE(log.find("The text language \"\" is not offered; English is used"), std::string::npos) << log;
   std::memcpy(g_subtitleLanguage, language, sizeof language);
   g_VideoPlayer.m_SubtitleStart.clear();
   g_VideoPlayer.m_SubtitleDuration.clear();
