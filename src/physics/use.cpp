@@ -13,6 +13,7 @@
 #include "player/weapons.h"
 #include "script/proptypes.h"
 #include "shell/sound.h"
+#include "shell/texttable.h"
 #include "ui/ui.h"
 #include "world/lwoimport.h"
 #include "world/objmanager.h"
@@ -107,7 +108,7 @@ void PhysicsThreadClass::PickUpObject(ActorRecord* a, ObjectRecord* o) {
       if (a->m_WeaponType[i] == 0) freeSlot = i;
     }
     if (had) {
-      Info("Picked up Ammo");
+      Info(GetText(kTextPickedUpAmmo));
       Click(a);
       goto remove;
     }
@@ -128,7 +129,7 @@ void PhysicsThreadClass::PickUpObject(ActorRecord* a, ObjectRecord* o) {
         ObjectRecord* dropped = g_ObjManager.GetCurrent();
         if (dropType >= 0 && dropType < kPropModelSlots)
           for (int k = 0; k < 3; ++k) dropped->size[k] = g_PropModels[dropType].extent[k] * g_WorldScale * 2.0f;
-        std::strncpy(dropped->displayName, "Press [E] to pick up weapon", sizeof dropped->displayName - 1);
+        std::strncpy(dropped->displayName, GetText(kTextPickUpWeaponHint), sizeof dropped->displayName - 1);
         dropped->displayName[sizeof dropped->displayName - 1] = '\0';
         dropped->propIndex = 0;
         CreatePropBody(dropped, -1, -1);
@@ -147,7 +148,7 @@ void PhysicsThreadClass::PickUpObject(ActorRecord* a, ObjectRecord* o) {
       const int32_t oldVest = a->m_VestValue;
       a->RestoreFullHealth();
       a->m_VestValue = std::max(a->m_VestValue, oldVest);
-      Info("Picked up Medkit");
+      Info(GetText(kTextPickedUpMedkit));
       Click(a);
       taken = true;
     }
@@ -159,7 +160,7 @@ void PhysicsThreadClass::PickUpObject(ActorRecord* a, ObjectRecord* o) {
         if (a->m_SpareAmmo[i] != before) taken = true;
       }
       if (taken) {
-        Info("Picked up Ammo");
+        Info(GetText(kTextPickedUpAmmo));
         Click(a);
       }
     }
@@ -177,7 +178,7 @@ void PhysicsThreadClass::PickUpObject(ActorRecord* a, ObjectRecord* o) {
         }
       }
       if (taken) {
-        Info("Picked up Grenades");
+        Info(GetText(kTextPickedUpGrenades));
         Click(a);
       }
     }

@@ -175,7 +175,7 @@ int WaitButton(Call&) {
 // The movie of the voice language under data/Movies; a name that leaves the folder is refused.
 int PlayMovie(Call& c) {
   std::string path, english;
-  if (JoinDataPath(WorkDir + "/data/Movies", std::string(g_voicesLanguage) + "/" + c.P(1), &path)) {
+  if (JoinDataPath(WorkDir + "/data/Movies", std::string(OfferedVoiceLanguage(g_voicesLanguage)) + "/" + c.P(1), &path)) {
     // A voice language without the movie plays the English one.
     if (JoinDataPath(WorkDir + "/data/Movies", std::string("English/") + c.P(1), &english))
       path = LanguageFileOrEnglish(path, english, "movie");

@@ -108,8 +108,9 @@ void SelectVoiceScript(char* fileName) {
   };
   const char* english = "script_voices_en.txt";
   const char* file = english;
+  const char* language = OfferedTextLanguage(g_subtitleLanguage);
   for (const auto& entry : kVoiceScripts)
-    if (Is(g_subtitleLanguage, entry.language)) file = entry.file;
+    if (Is(language, entry.language)) file = entry.file;
   // A level that ships no voice script of the language plays the English one.
   std::string wanted, inEnglish;
   if (file != english && JoinDataPath(g_LevelPath, file, &wanted) && JoinDataPath(g_LevelPath, english, &inEnglish) &&

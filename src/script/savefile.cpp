@@ -44,7 +44,6 @@ constexpr int kLoadedText = 46;
 constexpr int kInfoMs = 5000;
 constexpr float kInfoX = 5.0f, kInfoY = 73.0f;
 constexpr int kInfoFont = 3;
-constexpr char kNoSaveInCutsceneText[] = "No saving during a cut-scene.";
 
 std::string SavegamePath(const char* name) { return SaveGameDir + "/" + name; }
 
@@ -68,9 +67,8 @@ int32_t ReadInt32(const uint8_t* p) {
 
 // The refusal of a savegame that exists: the log line and a line on the HUD naming it.
 void Refuse(const char* name) {
-  char text[160];
-  snprintf(text, sizeof text, "The savegame %s could not be loaded.", name);
-  AddInfoText(kInfoMs, text, kInfoX, kInfoY, kInfoFont);
+  const std::string text = GetTextWithName(kTextSavegameRefused, name);
+  AddInfoText(kInfoMs, text.c_str(), kInfoX, kInfoY, kInfoFont);
 }
 
 // Whether folder (resolved, ending in its separator) holds a level: a room object the level
@@ -233,7 +231,7 @@ int SaveGame(const char* name) {
   if (g_Viewer.m_Dead) return 0;
   if (CutsceneHoldsPlayer()) {
     LogDebug("SaveGame %s refused: a cut-scene holds the player", name);
-    AddInfoText(kInfoMs, kNoSaveInCutsceneText, kInfoX, kInfoY, kInfoFont);
+    AddInfoText(kInfoMs, GetText(kTextNoSaveInCutscene), kInfoX, kInfoY, kInfoFont);
     return 0;
   }
   g_SaveGame.mode = 1;

@@ -30,11 +30,14 @@ bool FileReadable(const std::string& path) {
   return true;
 }
 
-// Loads data/sound/[languageFolder/]sample under the name sample; false when refused.
+// Loads data/sound/[language/]sample under the name sample; false when refused. A voice
+// (languageFolder given) is looked for in the folder of the offered voice language that the
+// name stands for (English for any other name), then in English, then in data/sound itself.
 bool LoadScriptSample(const char* sample, const char* languageFolder) {
   const std::string root = WorkDir + "/data/sound";
   std::string path;
-  if (languageFolder && languageFolder[0] && JoinDataPath(root, std::string(languageFolder) + "/" + sample, &path)) {
+  if (languageFolder &&
+      JoinDataPath(root, std::string(OfferedVoiceLanguage(languageFolder)) + "/" + sample, &path)) {
     // A voice language without the sample speaks it in English.
     std::string english;
     if (JoinDataPath(root, std::string("English/") + sample, &english))

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,18 @@ void CreateUserFolder(const std::string& path) {
   PlatMessageBox("ERROR", text.c_str(), PlatBoxButtons::Ok, PlatBoxIcon::None);
   LogDebug("Can not create %s", path.c_str());
   FatalExit("ERROR", text.c_str());
+}
+
+// The game reads everything from the data folder of the folder it starts in. Without one it
+// says so and where it looked, before anything fails over a missing file.
+void RequireDataFolder() {
+  const std::string folder = WorkDir + "/data";
+  struct stat info;
+  if (stat(ResolvePath(folder).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+  const std::string text =
+      "The data folder was not found: looked for " + folder + ". Start the game in the folder that holds data/.";
+  PlatMessageBox("Vellmoor", text.c_str(), PlatBoxButtons::Ok, PlatBoxIcon::Error);
+  FatalExit("Vellmoor", text.c_str());
 }
 
 }  // namespace
@@ -431,6 +444,7 @@ int VellmoorMain() {
   StartupMark("main");
   strcpy(g_PrefsFileName, "brakk.prefs");
   SetupUserDirectories();
+  RequireDataFolder();
 
   g_KeyBindings = new KeyBindings{};
   InitKeyBindings(g_KeyBindings);

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/files/files.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -12,8 +14,8 @@ std::vector<std::string> g_TextTable;
 
 namespace {
 
-// The built-in English texts, ids 0 to 117.
-const char* const kBuiltinTexts[kTextIdCount] = {
+// The built-in English texts, ids 0 to kTextIdCount - 1.
+const char* const kBuiltinTexts[] = {
     " required!", "Loading...", "Initializing...", "New Game", "Continue", "Options",
     "GFX Options", "Language", "Exit to Windows", "Restart Mission", "OK", "Back", "Apply",
     "Cancel", "Screen Resolution", "Gamma Correction", "Vertical Sync", "Shadows", "Glow",
@@ -35,16 +37,14 @@ const char* const kBuiltinTexts[kTextIdCount] = {
     "Mainframe", "Vellmoor",
     "Normal", "Hardcore", "Load Game", "Checkpoint", "Quicksave", "Auto Grab",
     "Start latest mission", "Subtitles will change upon mission restart",
-    "Hit ESC to resume game", "Fuse", "No Energy!", "Quicksave / Quickload", "MISSING TEXT!!!"};
+    "Hit ESC to resume game", "Fuse", "No Energy!", "Quicksave / Quickload",
+    // 117..122: messages of the play
+    "No saving during a cut-scene.", "The savegame %s could not be loaded.", "Picked up Ammo", "Picked up Medkit",
+    "Picked up Grenades", "Press [E] to pick up weapon", "MISSING TEXT!!!"};
+static_assert(std::size(kBuiltinTexts) == kTextIdCount, "one built-in text per id");
 
 // Longest text of one line; a longer line goes on as the next text.
 constexpr size_t kMaxLineChars = 1023;
-
-// The language name comes from the user's prefs file and becomes part of a path: only a plain
-// file name is taken.
-bool IsPlainFileName(const char* name) {
-  return !strpbrk(name, "/\\:") && !strstr(name, "..");
-}
 
 bool IsSkipped(int c) { return c == '\t' || c == '\n' || c == '\r' || c == 0; }
 
@@ -77,16 +77,15 @@ void ReadTexts(FILE* file) {
 
 void LoadTextTable() {
   g_TextTable.clear();
-  if (IsPlainFileName(g_subtitleLanguage)) {
-    std::string path = ResolvePath(WorkDir + "/data/" + g_subtitleLanguage + ".txt");
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-      ReadTexts(file);
-      fclose(file);
-    } else {
-      LogDebug("No text file for the language \"%s\"; the built-in English texts are used", g_subtitleLanguage);
-    }
+  // Only an offered language's file is a text table: the language name comes from the user's
+  // prefs file, and data/ holds other text files (Credits.txt, Weaponscripts.txt).
+  const char* language = OfferedTextLanguage(g_subtitleLanguage);
+  std::string path = ResolvePath(WorkDir + "/data/" + language + ".txt");
+  if (FILE* file = fopen(path.c_str(), "rb")) {
+    ReadTexts(file);
+    fclose(file);
   } else {
-    LogDebug("Subtitle language \"%s\" is not a plain file name; using the built-in texts", g_subtitleLanguage);
+    LogDebug("No text file for the language \"%s\"; the built-in English texts are used", language);
   }
   for (size_t id = g_TextTable.size(); id < (size_t)kTextIdCount; ++id) g_TextTable.emplace_back(kBuiltinTexts[id]);
 }
@@ -97,4 +96,12 @@ const char* GetText(int id) {
   // Before the first load the built-in text serves.
   if ((size_t)id >= g_TextTable.size()) return kBuiltinTexts[id];
   return g_TextTable[id].c_str();
+}
+
+std::string GetTextWithName(int id, const char* name) {
+  std::string text = GetText(id);
+  if (!name) name = "";
+  const size_t at = text.find("%s");
+  if (at == std::string::npos) return text + " " + name;
+  return text.replace(at, 2, name);
 }

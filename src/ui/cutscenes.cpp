@@ -75,7 +75,8 @@ void PlayCutscene(const char* name) {
   // The voice language comes from the preferences: a name that leaves the movie folder is
   // refused by the join.
   std::string path;
-  if (!JoinDataPath(WorkDir + "/data/Movies", std::string(g_voicesLanguage) + "/" + s_MovieName, &path)) {
+  if (!JoinDataPath(WorkDir + "/data/Movies", std::string(OfferedVoiceLanguage(g_voicesLanguage)) + "/" + s_MovieName,
+                    &path)) {
     LogDebug("Cutscene %s in voice language \"%s\" refused", s_MovieName, g_voicesLanguage);
     return;
   }

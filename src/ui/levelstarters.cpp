@@ -16,6 +16,7 @@
 #include "shell/objupdate.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/texttable.h"
 #include "shell/window.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
@@ -101,7 +102,7 @@ void ShowLevelBrowser() {
   int count = 0;
   while (count < kLevelBrowserNames && g_LevelBrowserNames[count][0]) ++count;
   if (count <= 13) {
-    AddMenuButton(0, "Back", ShowMainMenu, nullptr, 1, 384.0f, 480.0f + 48.0f * (float)(count / 2), 80);
+    AddMenuButton(0, GetText(11), ShowMainMenu, nullptr, 1, 384.0f, 480.0f + 48.0f * (float)(count / 2), 80);
     float y = 384.0f - 48.0f * (float)(count / 2);
     for (int i = 0; i < count; ++i) {
       if (IsTexturesFolder(g_LevelBrowserNames[i])) continue;
@@ -110,7 +111,7 @@ void ShowLevelBrowser() {
     }
     return;
   }
-  AddMenuButton(0, "Back", ShowMainMenu, nullptr, 1, 0.0f, 544.0f, 80);
+  AddMenuButton(0, GetText(11), ShowMainMenu, nullptr, 1, 0.0f, 544.0f, 80);
   float x = 256.0f, y = 48.0f;
   for (int i = 0; i < count; ++i) {
     if (IsTexturesFolder(g_LevelBrowserNames[i])) continue;

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "render/render.h"
 #include "shell/input.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/texttable.h"
@@ -117,11 +119,13 @@ const char* DisplayName(const char* name) {
   return name;
 }
 
-// The entry after name in the list (wrapping); null when name is not in it.
+// The entry after name in the list (wrapping). A name the list does not hold (one from the
+// prefs file: "", "Dutch") steps to the first entry, so the page can always leave it. Null
+// only for an empty list.
 const std::string* NextInList(const std::vector<std::string>& list, const char* name) {
   for (size_t i = 0; i < list.size(); ++i)
     if (strcasecmp(list[i].c_str(), name) == 0) return &list[(i + 1) % list.size()];
-  return nullptr;
+  return list.empty() ? nullptr : &list[0];
 }
 
 // ---- Graphics page ----
@@ -246,8 +250,8 @@ void ShowLanguageMenu(MenuButton*) {
   g_MenuButtonCount = 0;
   g_MenuPageDraw = DrawLanguageMenu;
   s_LabelCutLogged = false;
-  g_VoiceLanguages = {"English", "German"};
-  g_SubtitleLanguages = {"English", "German", "Spanish", "Italian", "French"};
+  g_VoiceLanguages.assign(std::begin(kVoiceLanguages), std::end(kVoiceLanguages));
+  g_SubtitleLanguages.assign(std::begin(kTextLanguages), std::end(kTextLanguages));
   Button(DisplayName(g_voicesLanguage), OnVoiceLanguageButton, 384.0f, 360.0f);
   Button(DisplayName(g_subtitleLanguage), OnSubtitleLanguageButton, 384.0f, 425.0f);
   s_SubtitlesButton = Button(OnOff(g_subtitle), OnSubtitlesButton, 384.0f, 490.0f);

@@ -263,7 +263,7 @@ void VideoPlayer::LoadSubtitles(const char* path) {
   name = name ? name + 1 : path;
   const size_t nameLength = strlen(name);
   if (nameLength < 4) return;
-  const std::string file = std::string(name, nameLength - 4) + g_subtitleLanguage + ".txt";
+  const std::string file = std::string(name, nameLength - 4) + OfferedTextLanguage(g_subtitleLanguage) + ".txt";
   std::string full, english;
   if (!JoinDataPath(WorkDir + "/data/Movies", file, &full)) return;
   // A movie without subtitles of the language shows the English ones.

@@ -16,6 +16,7 @@
 #include "script/levelscript.h"
 #include "script/script.h"
 #include "shell/console.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/settings.h"
@@ -376,7 +377,10 @@ TEST_F(LevelScriptTest, SelectVoiceScriptKeepsOtherNames) {
       {"German", "script_voices_de.txt", "script_voices_de.txt"},
       {"German", "script_voices_en.txt.bak", "script_voices_en.txt.bak"},
       {"", "script_voices_en.txt", "script_voices_en.txt"},
+      {"Dutch", "script_voices_en.txt", "script_voices_en.txt"},
+      {"Dutch", "script_voices_en.txt", "script_voices_en.txt"},
   };
+  ForgetLanguageLogLines();
   for (const auto& c : cases) {
     std::snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", c.language);
     char name[64];
@@ -384,6 +388,12 @@ TEST_F(LevelScriptTest, SelectVoiceScriptKeepsOtherNames) {
     SelectVoiceScript(name);
     EXPECT_STREQ(name, c.out) << c.language << " " << c.in;
   }
+  // A name that is not an offered language reads the English file, with one line.
+  LogCloseFile();
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "The text language \"Dutch\" is not offered; English is used"), 1) << log;
+  EXPECT_EQ(Count(log, "The text language \"\" is not offered"), 1) << log;
+  EXPECT_EQ(Count(log, "is not offered"), 2) << log;
 }
 
 // ---- Outside input ----

@@ -7,7 +7,10 @@
 #include "physics/physics.h"
 #include "script/scriptruntime_fixture.h"
 #include "script/scripttables.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
 #include "shell/texttable.h"
+#include "support/testsupport.h"
 
 using namespace scriptrt;
 
@@ -63,6 +66,36 @@ TEST_F(ScriptUpdateTest, PlayerTriggerFiresOnlyStrictlyInsideAndOutsideCutScenes
   }
   g_Viewer.m_CutsceneMode = 0;
   g_Viewer.m_ScriptControl = 0;
+}
+
+// A quick save refused while a cut-scene holds the player says so in the text language, from
+// each shipped language file (Windows-1252 bytes).
+TEST_F(ScriptUpdateTest, TheCutSceneSaveRefusalIsShownInEachLanguage) {
+  const struct {
+    const char* language;
+    const char* text;
+  } cases[] = {
+      {"English", "No saving during a cut-scene."},
+      {"German", "Kein Speichern w\xE4hrend einer Zwischensequenz."},
+      {"French", "Pas de sauvegarde pendant une cin\xE9matique."},
+      {"Spanish", "No se puede guardar durante una cinem\xE1tica."},
+      {"Italian", "Impossibile salvare durante un filmato."},
+  };
+  const std::string oldWorkDir = WorkDir;
+  char oldLanguage[sizeof g_subtitleLanguage];
+  memcpy(oldLanguage, g_subtitleLanguage, sizeof oldLanguage);
+  WorkDir = vmtest::SourceDir();
+  g_Viewer.m_CutsceneMode = 1;
+  for (const auto& c : cases) {
+    snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", c.language);
+    LoadTextTable();
+    EXPECT_EQ(SaveGame("QuickSave.vmg"), 0) << c.language;
+    EXPECT_EQ(Count(Log(), std::string("InfoText 5000 ms: ") + c.text + "\n"), 1) << c.language << "\n" << Log();
+  }
+  g_Viewer.m_CutsceneMode = 0;
+  WorkDir = oldWorkDir;
+  memcpy(g_subtitleLanguage, oldLanguage, sizeof oldLanguage);
+  LoadTextTable();
 }
 
 TEST_F(ScriptUpdateTest, AStayingTriggerFiresEveryTurnUnlessDeactivatedOnEnter) {

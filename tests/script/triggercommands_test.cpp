@@ -10,6 +10,7 @@
 #include "script/proptypes.h"
 #include "script/scriptruntime_fixture.h"
 #include "script/scripttables.h"
+#include "shell/langfiles.h"
 #include "shell/settings.h"
 
 using namespace scriptrt;
@@ -284,17 +285,52 @@ TEST_F(TriggerCommandsTest, VoiceSamplesPreferTheLanguageFolderAndReportToTheirO
   EXPECT_EQ(owner, -1) << "the end of the voice reaches its owner";
   EXPECT_EQ(PlayScriptSample("vo_hello.wav", "NULL", false, "..", &owner), owner);
   EXPECT_EQ(m_Sound->samples[m_Sound->instances[owner].sample].size, 200) << "a climbing folder is not taken";
-  // A voice language without the sample (no folder of its own) speaks it in English, with one
-  // log line however often it plays.
+  // An offered voice language without the sample speaks it in English, with one log line
+  // however often it plays.
+  ForgetLanguageLogLines();
   WriteSound("English/vo_english.wav", 70);
   WriteSound("vo_english.wav", 10);
   for (int i = 0; i < 2; ++i) {
-    int32_t frenchOwner = 0;
-    const int french = PlayScriptSample("vo_english.wav", "NULL", false, "French", &frenchOwner);
-    ASSERT_GE(french, 0);
-    EXPECT_EQ(m_Sound->samples[m_Sound->instances[french].sample].size, 140) << "the English file";
+    int32_t germanOwner = 0;
+    const int inEnglish = PlayScriptSample("vo_english.wav", "NULL", false, "german", &germanOwner);
+    ASSERT_GE(inEnglish, 0);
+    EXPECT_EQ(m_Sound->samples[m_Sound->instances[inEnglish].sample].size, 140) << "the English file";
   }
   EXPECT_EQ(Count(Log(), "No voice sample "), 1) << Log();
+}
+
+// A voice language that is not offered, whatever the prefs file holds, speaks the English
+// sample, with one log line per name however often it plays; never Error.wav.
+TEST_F(TriggerCommandsTest, VoiceLanguagesNotOfferedSpeakEnglish) {
+  ForgetLanguageLogLines();
+  WriteSound("Error.wav", 5);
+  WriteSound("English/vo_line.wav", 70);
+  WriteSound("German/vo_line.wav", 30);
+  WriteSound("German/vo_deutsch.wav", 30);
+  WriteSound("English/vo_deutsch.wav", 70);
+  const std::string longName(255, 'x');
+  const char* const names[] = {"", "French", ".", "Dutch", "Credits", longName.c_str()};
+  for (const char* name : names) {
+    SCOPED_TRACE(std::string("voice language \"") + name + "\"");
+    for (int i = 0; i < 2; ++i) {
+      int32_t owner = 0;
+      const int instance = PlayScriptSample("vo_line.wav", "NULL", false, name, &owner);
+      ASSERT_GE(instance, 0);
+      EXPECT_EQ(SampleOf(&m_Sound->instances[instance]), "vo_line.wav");
+      EXPECT_EQ(m_Sound->samples[m_Sound->instances[instance].sample].size, 140) << "the English file";
+      m_Sound->StopSound(instance);
+    }
+  }
+  // The offered ones, in any case, speak their own.
+  int32_t owner = 0;
+  const int german = PlayScriptSample("vo_deutsch.wav", "NULL", false, "GERMAN", &owner);
+  ASSERT_GE(german, 0);
+  EXPECT_EQ(m_Sound->samples[m_Sound->instances[german].sample].size, 60);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "language \"\" is not offered"), 1) << log;
+  EXPECT_EQ(Count(log, "language \"Dutch\" is not offered"), 1) << log;
+  EXPECT_EQ(Count(log, "is not offered"), (int)std::size(names)) << log;
+  EXPECT_EQ(Count(log, "GERMAN"), 0) << log;
 }
 
 TEST(ScriptNumbers, WholeNumbersClampAndFloatsMustBeFinite) {

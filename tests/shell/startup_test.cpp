@@ -146,7 +146,8 @@ TEST(StartupChild, Run) {
   const char* run = getenv("VM_STARTUP_RUN");
   if (!run) GTEST_SKIP() << "the game side of StartupTest";
   alarm(600);  // a safety net only: the run ends by its turn count
-  if (chdir(vmtest::SourceDir().c_str()) != 0) _exit(40);
+  const char* dir = getenv("VM_STARTUP_DIR");
+  if (chdir(dir ? dir : vmtest::SourceDir().c_str()) != 0) _exit(40);
   if (strcmp(run, "logo") == 0) {
     g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
     vmtest::DriveGameInTurns(WatchLogoThenClose);
@@ -166,6 +167,26 @@ TEST(StartupChild, Run) {
   LogCloseFile();  // a log opened earlier in this process belongs to another folder
   VellmoorMain();
   _exit(41);  // the game only ends through its exit path
+}
+
+// Started from a folder without data/, the game says so, with the folder it looked for, before
+// anything reads the data; it does not go on to fail over the shaders.
+TEST(StartupTest, AFolderWithoutDataEndsTheProgramNamingTheFolderLookedFor) {
+  vmtest::TempDir home, start;
+  vmtest::WriteFile(start / "Datum/readme.txt", "not the data folder");
+  const int status = vmtest::RunTestInFreshProcess("StartupChild.Run", home.path(),
+                                                   {"VM_STARTUP_RUN=nodata", "VM_STARTUP_DIR=" + start.path()});
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  const std::string text = "The data folder was not found: looked for " + (start / "data") +
+                           ". Start the game in the folder that holds data/.";
+  const size_t box = log.find("MessageBox Vellmoor: " + text);
+  ASSERT_NE(box, std::string::npos) << log;
+  EXPECT_LT(log.find("WorkDir " + start.path() + "\n"), box) << log;
+  EXPECT_NE(log.find("\nVellmoor: " + text + "\n", box), std::string::npos) << log;  // the exit's line
+  EXPECT_EQ(log.find("Shaders not available"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CreateWindowGL"), std::string::npos) << log;
 }
 
 TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -14,6 +15,9 @@
 namespace {
 
 const char kTooMany[] = "Fatal Error! Too many TextIDs";
+// The text for unknown ids, and the number of texts a complete language file holds.
+constexpr int kLastId = kTextIdCount - 1;
+constexpr size_t kIdCount = kTextIdCount;
 
 // Points WorkDir and the log at a fresh folder; the language, the folders and the table come
 // back afterwards.
@@ -27,7 +31,8 @@ protected:
     UserDir = m_Dir.path();
     m_OldTable = g_TextTable;
     LogCloseFile();
-    SetLanguage("Testish");
+    ForgetLanguageLogLines();
+    SetLanguage("German");
   }
   void TearDown() override {
     LogCloseFile();
@@ -79,15 +84,21 @@ protected:
 
 TEST_F(TextTableTest, BuiltInTableWhenFileIsMissing) {
   LoadTextTable();
-  ASSERT_EQ(g_TextTable.size(), 118u);
+  ASSERT_EQ(g_TextTable.size(), kIdCount);
   struct Case {
     int id;
     const char* text;
   } cases[] = {
       {0, " required!"},   {1, "Loading..."},  {3, "New Game"},     {62, "Select Mission"},
       {63, "Hour 1:"},     {71, "Hour 9:"},    {79, "Hour 17:"},    {80, "Blackouts"},
-      {104, "Vellmoor"},   {116, "Quicksave / Quickload"},          {117, "MISSING TEXT!!!"},
-      {118, "MISSING TEXT!!!"}, {500, "MISSING TEXT!!!"},
+      {104, "Vellmoor"},   {116, "Quicksave / Quickload"},
+      // The messages of the play follow the interface texts.
+      {kTextNoSaveInCutscene, "No saving during a cut-scene."},
+      {kTextSavegameRefused, "The savegame %s could not be loaded."},
+      {kTextPickedUpAmmo, "Picked up Ammo"},   {kTextPickedUpMedkit, "Picked up Medkit"},
+      {kTextPickedUpGrenades, "Picked up Grenades"}, {kTextPickUpWeaponHint, "Press [E] to pick up weapon"},
+      {117, "No saving during a cut-scene."},  {122, "Press [E] to pick up weapon"},
+      {kLastId, "MISSING TEXT!!!"}, {kLastId + 1, "MISSING TEXT!!!"}, {500, "MISSING TEXT!!!"},
   };
   for (const Case& k : cases) EXPECT_STREQ(GetText(k.id), k.text) << k.id;
   EXPECT_STREQ(GetText(-1), "");
@@ -112,13 +123,14 @@ TEST_F(TextTableTest, ShortFileIsCompletedFromBuiltInTable) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Load(k.bytes);
-    ASSERT_EQ(g_TextTable.size(), 118u);
+    ASSERT_EQ(g_TextTable.size(), kIdCount);
     EXPECT_STREQ(GetText(0), "Eins");
     EXPECT_STREQ(GetText(1), "Zwei");
     EXPECT_STREQ(GetText(2), "Drei");
     EXPECT_STREQ(GetText(3), "New Game");
     EXPECT_STREQ(GetText(116), "Quicksave / Quickload");
-    EXPECT_STREQ(GetText(117), "MISSING TEXT!!!");
+    EXPECT_STREQ(GetText(117), "No saving during a cut-scene.");
+    EXPECT_STREQ(GetText(kLastId), "MISSING TEXT!!!");
   }
   EXPECT_EQ(TooManyLines(), 0);
 }
@@ -160,51 +172,89 @@ std::string NumberedLines(int count) {
   return bytes;
 }
 
-TEST_F(TextTableTest, FileOf118LinesFillsEveryIdAndIsReportedOnce) {
-  Load(NumberedLines(118));
-  ASSERT_EQ(g_TextTable.size(), 118u);
+TEST_F(TextTableTest, FileThatAlsoFillsTheLastIdIsReportedOnce) {
+  Load(NumberedLines(kTextIdCount));
+  ASSERT_EQ(g_TextTable.size(), kIdCount);
   EXPECT_STREQ(GetText(0), "T0");
   EXPECT_STREQ(GetText(116), "T116");
-  EXPECT_STREQ(GetText(117), "T117");
-  EXPECT_STREQ(GetText(500), "T117");
+  const std::string last = "T" + std::to_string(kLastId);
+  EXPECT_EQ(GetText(kLastId), last);
+  EXPECT_EQ(GetText(500), last);
   std::string log = LogText();
-  EXPECT_NE(log.find("Fatal Error! Too many TextIDs Testish. Last TextT117\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Fatal Error! Too many TextIDs German. Last Text" + last + "\n"), std::string::npos) << log;
   EXPECT_EQ(CountOf(log, kTooMany), 1);
 }
 
 TEST_F(TextTableTest, LongerFileKeepsEveryTextAndReportsEachExtraOne) {
-  Load(NumberedLines(121));
-  ASSERT_EQ(g_TextTable.size(), 121u);
-  EXPECT_EQ(g_TextTable[120], "T120");
-  EXPECT_STREQ(GetText(118), "T117");  // ids above 117 stay unreachable
-  EXPECT_EQ(TooManyLines(), 4);         // texts 117, 118, 119, 120
+  Load(NumberedLines(kTextIdCount + 3));
+  ASSERT_EQ(g_TextTable.size(), kIdCount + 3);
+  EXPECT_EQ(g_TextTable[kIdCount + 2], "T" + std::to_string(kTextIdCount + 2));
+  EXPECT_EQ(GetText(kLastId + 1), "T" + std::to_string(kLastId));  // ids above the last stay unreachable
+  EXPECT_EQ(TooManyLines(), 4);  // the last id's text and the three after it
 }
 
-TEST_F(TextTableTest, FileOf117LinesIsNotReported) {
-  Load(NumberedLines(117));
+TEST_F(TextTableTest, CompleteFileIsNotReported) {
+  Load(NumberedLines(kLastId));
   EXPECT_STREQ(GetText(116), "T116");
-  EXPECT_STREQ(GetText(117), "MISSING TEXT!!!");
+  EXPECT_EQ(GetText(kLastId - 1), "T" + std::to_string(kLastId - 1));
+  EXPECT_STREQ(GetText(kLastId), "MISSING TEXT!!!");
   EXPECT_EQ(TooManyLines(), 0);
 }
 
+// A name goes into its text where the text says, never through a format: a '%' of a
+// language file's text is shown as it stands.
+TEST_F(TextTableTest, NamesGoIntoTheirTextWithoutAFormat) {
+  std::string bytes = NumberedLines(kTextSavegameRefused);
+  Load(bytes + "Spielstand %s: %d %n nicht geladen\n");
+  EXPECT_EQ(GetTextWithName(kTextSavegameRefused, "Quick%s.vmg"), "Spielstand Quick%s.vmg: %d %n nicht geladen");
+  Load(bytes + "Nicht geladen:\n");
+  EXPECT_EQ(GetTextWithName(kTextSavegameRefused, "a.vmg"), "Nicht geladen: a.vmg");
+  EXPECT_EQ(GetTextWithName(kTextSavegameRefused, nullptr), "Nicht geladen: ");
+}
+
 TEST_F(TextTableTest, ReloadAfterLanguageChangeReplacesEveryText) {
-  WriteLanguage("Alpha", NumberedLines(117));
-  WriteLanguage("Beta", "Nur eins\n");
-  SetLanguage("Alpha");
+  WriteLanguage("Spanish", NumberedLines(117));
+  WriteLanguage("Italian", "Nur eins\n");
+  SetLanguage("Spanish");
   LoadTextTable();
   EXPECT_STREQ(GetText(50), "T50");
-  SetLanguage("Beta");
+  SetLanguage("Italian");
   LoadTextTable();
-  ASSERT_EQ(g_TextTable.size(), 118u);
+  ASSERT_EQ(g_TextTable.size(), kIdCount);
   EXPECT_STREQ(GetText(0), "Nur eins");
   std::vector<std::string> builtIn = BuiltIn();
-  for (int id = 1; id < 118; ++id) EXPECT_EQ(GetText(id), builtIn[id]) << id;
+  for (int id = 1; id < kTextIdCount; ++id) EXPECT_EQ(GetText(id), builtIn[id]) << id;
 }
 
 TEST_F(TextTableTest, PathIsMatchedWithoutRegardToCase) {
-  vmtest::WriteFile(m_Dir / "Data/TESTISH.Txt", "Eins\n");
+  vmtest::WriteFile(m_Dir / "Data/GERMAN.Txt", "Eins\n");
   LoadTextTable();
   EXPECT_STREQ(GetText(0), "Eins");
+  SetLanguage("gErMaN");
+  LoadTextTable();
+  EXPECT_STREQ(GetText(0), "Eins");
+}
+
+// Only the offered languages' files are text tables: any other name, even one of another text
+// file in data/, gives the English texts, with one log line per name.
+TEST_F(TextTableTest, LanguageThatIsNotOfferedGivesTheEnglishTexts) {
+  WriteLanguage("English", "Englisch\n");
+  WriteLanguage("Credits", "Vellmoor credits\n");
+  WriteLanguage("Weaponscripts", "[Weapon]\n");
+  WriteLanguage("Dutch", "Nieuw spel\n");
+  WriteLanguage("", "Leer\n");
+  for (const char* name : {"Credits", "Weaponscripts", "Dutch", "", "English.txt", "Engl"}) {
+    SCOPED_TRACE(std::string("text language \"") + name + "\"");
+    for (int i = 0; i < 2; ++i) {
+      SetLanguage(name);
+      LoadTextTable();
+      EXPECT_STREQ(GetText(0), "Englisch");
+      EXPECT_STREQ(GetText(1), "Loading...");
+    }
+    const std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "is not offered"), 1) << log;
+    EXPECT_NE(log.find(std::string("\"") + name + "\" is not offered"), std::string::npos) << log;
+  }
 }
 
 TEST_F(TextTableTest, LanguageThatIsNotAPlainFileNameIsRefused) {
@@ -215,7 +265,7 @@ TEST_F(TextTableTest, LanguageThatIsNotAPlainFileNameIsRefused) {
     SetLanguage(name);
     LoadTextTable();
     EXPECT_STREQ(GetText(0), " required!") << name;
-    EXPECT_EQ(g_TextTable.size(), 118u) << name;
+    EXPECT_EQ(g_TextTable.size(), kIdCount) << name;
   }
   std::string log = LogText();
   EXPECT_EQ(CountOf(log, "sub/Evil"), 1) << log;  // one line per refusal
@@ -234,7 +284,7 @@ TEST(TextTableBeforeLoad, GetTextServesBuiltInTexts) {
 // The five language files shipped in data/.
 class ShippedTextFiles : public TextTableTest {};
 
-TEST_F(ShippedTextFiles, EachHoldsExactly117Texts) {
+TEST_F(ShippedTextFiles, EachHoldsATextForEveryIdButTheLast) {
   const std::vector<std::string> builtIn = BuiltIn();
   for (const char* language : {"English", "German", "French", "Spanish", "Italian"}) {
     SCOPED_TRACE(language);
@@ -246,21 +296,28 @@ TEST_F(ShippedTextFiles, EachHoldsExactly117Texts) {
     SetLanguage(language);
     LoadTextTable();
     WorkDir = m_Dir.path();
-    ASSERT_EQ(g_TextTable.size(), 118u);
+    ASSERT_EQ(g_TextTable.size(), kIdCount);
     EXPECT_EQ(TooManyLines(), 0);
-    EXPECT_STRNE(GetText(116), GetText(117));
-    EXPECT_STREQ(GetText(117), "MISSING TEXT!!!");
-    for (int id = 0; id < 117; ++id) EXPECT_NE(std::string(GetText(id)), "") << id;
+    EXPECT_STRNE(GetText(kLastId - 1), GetText(kLastId));
+    EXPECT_STREQ(GetText(kLastId), "MISSING TEXT!!!");
+    for (int id = 0; id < kLastId; ++id) EXPECT_NE(std::string(GetText(id)), "") << id;
     if (std::string(language) == "English") {
-      for (int id = 0; id < 118; ++id) EXPECT_EQ(GetText(id), builtIn[id]) << id;
+      for (int id = 0; id < kTextIdCount; ++id) EXPECT_EQ(GetText(id), builtIn[id]) << id;
     } else {
-      EXPECT_NE(std::string(GetText(3)), builtIn[3]);  // translated
+      // Translated, the messages of the play too.
+      for (int id : {3, kTextNoSaveInCutscene, kTextSavegameRefused, kTextPickedUpAmmo, kTextPickUpWeaponHint})
+        EXPECT_NE(std::string(GetText(id)), builtIn[id]) << id;
       EXPECT_STREQ(GetText(104), "Vellmoor");
     }
+    // The savegame refusal names the savegame, once.
+    const std::string refusal = GetText(kTextSavegameRefused);
+    EXPECT_NE(refusal.find("%s"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("%s"), refusal.rfind('%')) << refusal;
 
-    // One more line after the file's texts takes id 117: the file held exactly 117.
+    // One more line after the file's texts takes the last id: the file held exactly one text
+    // for each id before it.
     Load(shipped + "SENTINEL\n");
-    EXPECT_STREQ(GetText(117), "SENTINEL");
+    EXPECT_STREQ(GetText(kLastId), "SENTINEL");
     EXPECT_EQ(TooManyLines(), 1);
 
     // Windows-1252, not UTF-8: no UTF-8 two-byte sequence for a Latin-1 letter (C3 xx).

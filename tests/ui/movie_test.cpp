@@ -15,6 +15,7 @@
 #include "platform/system/system.h"
 #include "render/render.h"
 #include "shell/gameclock.h"
+#include "shell/langfiles.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -312,10 +313,15 @@ TEST_F(MovieTest, SubtitlesOfAMissingLanguageAreTheEnglishOnes) {
   std::memcpy(language, g_subtitleLanguage, sizeof language);
   vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyEnglish.txt", "1000 2500 In English\r\n");
   vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyItalian.txt", "1000 2500 In Italiano\r\n");
+  // Files of names that are not offered languages are not taken.
+  vmtest::WriteFile(m_Home / "data/Movies/CS_OnlyDutch.txt", "1000 2500 In Nederlands\r\n");
+  vmtest::WriteFile(m_Home / "data/Movies/CS_Only.txt", "1000 2500 Without a language\r\n");
+  ForgetLanguageLogLines();
   struct Case {
     const char* language;
     const char* text;
-  } cases[] = {{"Spanish", "In English"}, {"Italian", "In Italiano"}, {"English", "In English"}};
+  } cases[] = {{"Spanish", "In English"}, {"Italian", "In Italiano"}, {"English", "In English"},
+               {"Dutch", "In English"},   {"", "In English"},           {"iTaLiAn", "In Italiano"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     std::snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", c.language);
@@ -331,6 +337,8 @@ TEST_F(MovieTest, SubtitlesOfAMissingLanguageAreTheEnglishOnes) {
   for (size_t at = log.find("No movie subtitles "); at != std::string::npos; at = log.find("No movie subtitles ", at + 1)) ++n;
   EXPECT_EQ(n, 1u) << log;
   EXPECT_NE(log.find("CS_OnlySpanish.txt in the chosen language; the English one is used"), std::string::npos) << log;
+  EXPECT_NE(log.find("The text language \"Dutch\" is not offered; English is used"), std::string::npos) << log;
+  EXPECT_NE(log.find("The text language \"\" is not offered; English is used"), std::string::npos) << log;
   std::memcpy(g_subtitleLanguage, language, sizeof language);
   g_VideoPlayer.m_SubtitleStart.clear();
   g_VideoPlayer.m_SubtitleDuration.clear();
@@ -512,10 +520,13 @@ TEST_F(MovieTest, CutscenePageRowsBackButtonTitleAndPaths) {
   EXPECT_FALSE(g_VideoPlayer.IsPlaying());
   EXPECT_EQ(g_MenuButtonCount, 2);
   EXPECT_NE(Log().find("German/CS_Intro.bik cannot be played: no such file"), std::string::npos);
-  // A voice language that climbs out of the movie folder is refused.
+  // A voice language that is not offered (one that would climb out of the movie folder too)
+  // plays from the English folder, with a line.
+  ForgetLanguageLogLines();
   snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "../../..");
   PlayCutscene("CS_Intro.avi");
-  EXPECT_NE(Log().find("refused"), std::string::npos);
+  EXPECT_EQ(std::string(CutscenePath()), m_Home / "data/Movies/English/CS_Intro.avi");
+  EXPECT_NE(Log().find("The voice language \"../../..\" is not offered; English is used"), std::string::npos);
   snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "English");
   g_internal2 = 0;
 }

@@ -256,17 +256,42 @@ TEST_F(OptionPagesTest, TheLanguagePageCyclesTheListsAndShowsTheRestartNote) {
   EXPECT_STREQ(g_MenuButtons[0].caption, "Deutsch");
   EXPECT_EQ(g_LanguageChanged, 0);
   EXPECT_FLOAT_EQ(g_MenuButtons[3].y, 565.0f);
-  // A name not in the list: shown unchanged, and its button does nothing.
-  snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "Klingon");
-  ShowLanguageMenu();
-  EXPECT_STREQ(g_MenuButtons[1].caption, "Klingon");
-  Click(425);
-  EXPECT_STREQ(g_subtitleLanguage, "Klingon");
-  EXPECT_EQ(g_LanguageChanged, 0);
   // Subtitles toggle in place.
   Click(490);
   EXPECT_EQ(g_subtitle, 0u);
   EXPECT_STREQ(g_MenuButtons[2].caption, "Off");
+}
+
+// A language name from the prefs file that the page does not list is shown as stored; its
+// button steps to the first listed language, so the page can always leave it.
+TEST_F(OptionPagesTest, TheLanguagePageStepsFromAnUnlistedNameToTheFirstListedOne) {
+  struct Case {
+    char* setting;
+    const char* stored;
+    float row;
+    bool textLanguage;
+  } cases[] = {
+      {g_voicesLanguage, "", 360, false},         {g_voicesLanguage, "Dutch", 360, false},
+      {g_voicesLanguage, "French", 360, false},   {g_subtitleLanguage, "", 425, true},
+      {g_subtitleLanguage, "Dutch", 425, true},   {g_subtitleLanguage, "Credits", 425, true},
+      {g_subtitleLanguage, "Klingon", 425, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.textLanguage ? "text " : "voice ") + "\"" + k.stored + "\"");
+    ShowOptionsMenu();
+    snprintf(k.setting, 256, "%s", k.stored);
+    ShowLanguageMenu();
+    const int index = k.textLanguage ? 1 : 0;
+    EXPECT_STREQ(g_MenuButtons[index].caption, strcmp(k.stored, "French") == 0 ? "Fran\xE7" "ais" : k.stored);
+    Click(k.row);
+    EXPECT_STREQ(k.setting, "English");
+    EXPECT_STREQ(g_MenuButtons[index].caption, "English");
+    EXPECT_EQ(g_LanguageChanged, k.textLanguage ? 1 : 0);
+    Click(k.row);  // and on through the list
+    EXPECT_STREQ(k.setting, "German");
+    snprintf(k.setting, 256, "English");
+  }
+  LoadTextTable();
 }
 
 TEST_F(OptionPagesTest, TheGraphicsPageShowsTheModeAndAddsOneApplyButton) {
