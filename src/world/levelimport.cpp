@@ -14,6 +14,7 @@
 
 #include "editor/editor.h"
 #include "platform/files/files.h"
+#include "shell/filestamp.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "shell/texttable.h"
@@ -275,6 +276,12 @@ void ExitTargetName(const char* effectName, char* out, int outSize) {
   snprintf(out, (size_t)outSize, "%s%d", six, atoi(last));
 }
 
+bool LevelHasRoomObjects(const std::string& levelFolder) {
+  for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n)
+    if (RegularFileAt((levelFolder + "Geom/01Room" + std::to_string(n) + ".lwo").c_str())) return true;
+  return false;
+}
+
 void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool buildSurfaces) {
   int16_t unused = 0;
   if (!roomIndex) roomIndex = &unused;
@@ -331,6 +338,7 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     snprintf(stem, sizeof stem, "01Room%d", n);
     std::string path = folder + "Geom/" + stem + ".lwo";
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", path.c_str());
+    if (!LwoFilePresent(path.c_str())) continue;  // a number the level does not use
     if (ConvertLwoToObjectFile(path.c_str(), stem, -1, outName, sizeof outName) == -1) continue;
     if (!loadObject(outName)) {
       // An object without faces (all its polygons of a kind the import does not take) makes
@@ -355,7 +363,8 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     snprintf(lightmapStem, sizeof lightmapStem, "%sLM", stem);
     std::string lightmapPath = folder + "Geom/" + lightmapStem + ".lwo";
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", lightmapPath.c_str());
-    if (ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1) {
+    if (LwoFilePresent(lightmapPath.c_str()) &&
+        ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1) {
       if (loadObject(outName))
         AssignLightmaps(room, object, buildSurfaces);
       else

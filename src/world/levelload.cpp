@@ -14,6 +14,7 @@
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
+#include "platform/window/window.h"
 #include "player/player.h"
 #include "render/render.h"
 #include "script/script.h"
@@ -31,6 +32,7 @@
 #include "ui/menu.h"
 #include "ui/ui.h"
 #include "world/levelimages.h"
+#include "world/levelimport.h"
 #include "world/world.h"
 
 namespace {
@@ -89,14 +91,24 @@ void BuildRoomRenderData(RenderClass* render) {
 
 int LoadLevelByName(const char* path, int skipDynamic) {
   if (!path) return 0;
-  // Only the menu's background level runs without game input; its starter sets the flag again.
-  g_MenuLevelActive = 0;
   const std::string fixed = FixPathString(path);
   if (fixed.size() + 1 > kLevelPathSize) {
     LogDebug("LoadLevelByName: the path of %zu characters does not fit %zu; no level loaded\n", fixed.size(),
              kLevelPathSize);
     return 0;
   }
+  // A folder without room objects is refused before anything of the running level goes.
+  const std::string folder = LevelFolderOf(fixed.c_str());
+  if (!LevelHasRoomObjects(folder)) {
+    char message[kLevelPathSize + 160];
+    std::snprintf(message, sizeof message, "The level folder %s has no room objects (Geom/01Room1.lwo to 01Room98.lwo); it is not loaded.",
+                  folder.c_str());
+    LogDebug("LoadLevelByName: %s", message);
+    PlatMessageBox("ERROR", message, PlatBoxButtons::Ok, PlatBoxIcon::Error);
+    return 0;
+  }
+  // Only the menu's background level runs without game input; its starter sets the flag again.
+  g_MenuLevelActive = 0;
   char buffer[kLevelPathSize];
   std::memcpy(buffer, fixed.c_str(), fixed.size() + 1);
   // The clock stands still from here to the first frame after the load (the pause the loader
@@ -168,6 +180,12 @@ int loadlevel(char* path, int skipDynamic) {
   LogFile("loadlevel: %s", path);
   LevelChunkStats stats;
   if (!ReadLevelChunks(file, &stats)) {
+    std::fclose(file);
+    return 0;
+  }
+  // Room objects that are there but of which none gave a room make no level either.
+  if (!g_Rooms[0].points) {
+    LogDebug("loadlevel: the room objects of %s gave no room; the load failed", folder.c_str());
     std::fclose(file);
     return 0;
   }
