@@ -14,7 +14,6 @@
 
 #include "editor/editor.h"
 #include "platform/files/files.h"
-#include "shell/filestamp.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "shell/texttable.h"
@@ -274,12 +273,6 @@ void ExitTargetName(const char* effectName, char* out, int outSize) {
   memcpy(last, effectName ? effectName + start : "", length - start);
   last[length - start] = 0;
   snprintf(out, (size_t)outSize, "%s%d", six, atoi(last));
-}
-
-bool LevelHasRoomObjects(const std::string& levelFolder) {
-  for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n)
-    if (RegularFileAt((levelFolder + "Geom/01Room" + std::to_string(n) + ".lwo").c_str())) return true;
-  return false;
 }
 
 void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool buildSurfaces) {

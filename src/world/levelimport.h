@@ -4,7 +4,6 @@
 // between the rooms, and the level file "level" in TempDir that the load then reads.
 #pragma once
 #include <cstdint>
-#include <string>
 
 // Imports the rooms of levelFolder (ending with its separator). roomIndex is the address of
 // g_EditRoom: set to 0 at the start and left at the index of the last room imported (-1 when
@@ -15,10 +14,6 @@
 // builds the surfaces of the rooms it reads back); the level file is the same but for the
 // surface rows of the room records, which the reading load builds again.
 void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool buildSurfaces = true);
-
-// Whether levelFolder (ending with its separator) holds a room object: a regular file
-// Geom/01Room<N>.lwo for some N of 1 to 98. A folder without one is no level.
-bool LevelHasRoomObjects(const std::string& levelFolder);
 
 // The target room name of an exit face's effect name: its six characters from the 13th on
 // (fewer when the name is shorter) followed by the decimal value of its last three

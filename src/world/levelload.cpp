@@ -14,6 +14,7 @@
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
+#include "shell/filestamp.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "render/render.h"
@@ -32,7 +33,6 @@
 #include "ui/menu.h"
 #include "ui/ui.h"
 #include "world/levelimages.h"
-#include "world/levelimport.h"
 #include "world/world.h"
 
 namespace {
@@ -88,6 +88,13 @@ void BuildRoomRenderData(RenderClass* render) {
 }
 
 }  // namespace
+
+bool LevelHasRoomObjects(const std::string& levelFolder) {
+  constexpr int kFirstRoomNumber = 1, kLastRoomNumber = 98;
+  for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n)
+    if (RegularFileAt((levelFolder + "Geom/01Room" + std::to_string(n) + ".lwo").c_str())) return true;
+  return false;
+}
 
 int LoadLevelByName(const char* path, int skipDynamic) {
   if (!path) return 0;
