@@ -175,7 +175,7 @@ template void StartTestLevel<3>();
 void StartEditorLevel() {
   const int32_t ambient[3] = {g_RedAmbient, g_GreenAmbient, g_BlueAmbient};
   SetStarterAmbient(190);
-  if (!LoadLevelByName(":data", 0)) {
+  if (!LoadEmptyEditorLevel(":data")) {
     LogDebug("Editor start: the level did not load; the menu stays");
     g_RedAmbient = ambient[0];
     g_GreenAmbient = ambient[1];

@@ -96,6 +96,18 @@ bool LevelHasRoomObjects(const std::string& levelFolder) {
   return false;
 }
 
+namespace {
+// Set while the editor's start loads its empty level: a folder without rooms is taken.
+bool s_TakeLevelWithoutRooms = false;
+}  // namespace
+
+int LoadEmptyEditorLevel(const char* path) {
+  s_TakeLevelWithoutRooms = true;
+  const int loaded = LoadLevelByName(path, 0);
+  s_TakeLevelWithoutRooms = false;
+  return loaded;
+}
+
 int LoadLevelByName(const char* path, int skipDynamic) {
   if (!path) return 0;
   const std::string fixed = FixPathString(path);
@@ -106,7 +118,7 @@ int LoadLevelByName(const char* path, int skipDynamic) {
   }
   // A folder without room objects is refused before anything of the running level goes.
   const std::string folder = LevelFolderOf(fixed.c_str());
-  if (!LevelHasRoomObjects(folder)) {
+  if (!s_TakeLevelWithoutRooms && !LevelHasRoomObjects(folder)) {
     char message[kLevelPathSize + 160];
     std::snprintf(message, sizeof message, "The level folder %s has no room objects (Geom/01Room1.lwo to 01Room98.lwo); it is not loaded.",
                   folder.c_str());
@@ -191,7 +203,7 @@ int loadlevel(char* path, int skipDynamic) {
     return 0;
   }
   // Room objects that are there but of which none gave a room make no level either.
-  if (!g_Rooms[0].points) {
+  if (!g_Rooms[0].points && !s_TakeLevelWithoutRooms) {
     LogDebug("loadlevel: the room objects of %s gave no room; the load failed", folder.c_str());
     std::fclose(file);
     return 0;

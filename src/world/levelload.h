@@ -13,6 +13,9 @@ bool LevelHasRoomObjects(const std::string& levelFolder);
 // line (and for the missing rooms a message box) says why, and nothing is loaded (returns 0). skipDynamic 1 (the savegame loader) leaves
 // out the particle scene, the props scene, the level script and the items.
 int LoadLevelByName(const char* path, int skipDynamic);
+// The editor's start: LoadLevelByName with skipDynamic 0, but a folder without room objects
+// loads as an empty level to build rooms in.
+int LoadEmptyEditorLevel(const char* path);
 // The load sequence on a normalised path in a buffer of 2048 characters. 1 when the level file
 // was read and the sequence ran to its end; 0 when the level file could not be opened, is
 // not a level file or holds no room.
