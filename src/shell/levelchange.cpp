@@ -25,7 +25,7 @@ bool CheckLevelChange(int overLastFrame) {
   // The missions unlocked are at most all of them: one past the last (the campaign played
   // out) unlocks nothing more, and the preferences read no more than the mission count.
   g_internal2 = std::max(g_internal2, (int32_t)std::min(g_continueLevel + 1, kMissionCount));
-  if ((unsigned)g_continueLevel >= (unsigned)g_MissionList.size()) return false;
+  if ((unsigned)g_continueLevel >= (unsigned)g_MissionList.size()) return true;  // nothing to load
 
   RenderClass* render = GetRender();
   if (g_continueLevel > 0) {

@@ -25,10 +25,10 @@ int SetMissionFromLevelPath(char* text);
 // next-mission commands). It goes at most one past the last mission (kMissionCount, which
 // loads nothing); from there it stays.
 void StepToNextMission();
-// Loads g_continueLevel when it differs from g_currentLevel. False when a change was asked
-// for and nothing was loaded (an index outside the mission list, or a level the load refused):
-// then the player is not placed and the menu is not closed, and after a refused load both
-// indices are back at the mission that was current, so the change is not tried again.
+// Loads g_continueLevel when it differs from g_currentLevel (an index outside the mission list
+// loads nothing). False when the level's load failed: then the player is not placed, the menu
+// is not closed, and both indices are back at the mission that was current, so the change is
+// not tried again.
 bool CheckLevelChange(int overLastFrame);
 // The mission indices as a starter found them: a starter that sets them for a level change
 // puts them back when the change loads nothing, so the running game goes on as it was.
