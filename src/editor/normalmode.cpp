@@ -31,7 +31,8 @@ void LoadLevelFromDialog() {
   const char* chosen = FileDialog(nullptr, 0, nullptr);
   if (!chosen || !chosen[0]) return;
   const std::string path = chosen;
-  LoadLevelByName(path.c_str(), 0);
+  // A refused level leaves the level being edited as it was; the loader said why.
+  if (!LoadLevelByName(path.c_str(), 0)) LogDebug("Editor: the level %s was not loaded", path.c_str());
 }
 
 void ZapToRoom() {

@@ -597,7 +597,15 @@ int ReplaceObject(Call& c, bool bot) {
     c.state.waypointCount = 0;
   }
   if (!anim) return kSequenceContinue;
-  GetScriptAnimData(c.s->animSlot, c.P(1), c.state.placePosition, c.state.placeAngles, c.state.placeMatrix);
+  // An item the scene lacks gives no place: the buffer still holds an earlier line's (or none).
+  bool found = false;
+  QueryScriptAnimData(c.s->animSlot, c.P(1), c.state.placePosition, c.state.placeAngles, c.state.placeMatrix, &found);
+  if (!found) {
+    char name[kScriptNameSize + 1] = {};
+    memcpy(name, c.s->name, kScriptNameSize);
+    LogDebug("Anim %s %s: the script animation has no item %s; nothing placed", name, command, c.P(1));
+    return kSequenceContinue;
+  }
   const int slot = FindPropModel(c.P(2), bot);
   if (slot < 0) return kSequenceContinue;
   const float* at = c.state.placePosition;

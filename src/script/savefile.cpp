@@ -71,20 +71,9 @@ void Refuse(const char* name) {
   AddInfoText(kInfoMs, text.c_str(), kInfoX, kInfoY, kInfoFont);
 }
 
-// Whether folder (resolved, ending in its separator) holds a level: a room object the level
-// import reads, "Geom\01Room<n>.lwo" for n of 1 to 98, as a regular file. Any other folder of
-// the level tree (a level's ScriptAnim folder, say) would load as a level of no rooms.
-bool HoldsLevel(const std::string& folder) {
-  constexpr int kFirstRoom = 1, kLastRoom = 98;
-  struct stat info;
-  const std::string geom = ResolvePath(folder + "Geom");
-  if (stat(geom.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  for (int n = kFirstRoom; n <= kLastRoom; ++n) {
-    const std::string room = ResolvePath(geom + "/01Room" + std::to_string(n) + ".lwo");
-    if (stat(room.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
-  }
-  return false;
-}
+// Whether folder (resolved, ending in its separator) holds a level the level load takes. Any
+// other folder of the level tree (a level's ScriptAnim folder, say) is refused by the load.
+bool HoldsLevel(const std::string& folder) { return LevelHasRoomObjects(folder); }
 
 // A checked header: the stored level path and the level file it names.
 struct Header {

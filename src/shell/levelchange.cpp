@@ -17,14 +17,15 @@
 
 unsigned char g_LoadOverLastFrame = 0;
 
-void CheckLevelChange(int overLastFrame) {
-  if (g_currentLevel == g_continueLevel) return;
+bool CheckLevelChange(int overLastFrame) {
+  if (g_currentLevel == g_continueLevel) return true;
   LogDebug("CheckLevelChange g_currentLevel %d   g_continueLevel %d", g_currentLevel, g_continueLevel);
+  const int previous = g_currentLevel;
   g_currentLevel = g_continueLevel;
   // The missions unlocked are at most all of them: one past the last (the campaign played
   // out) unlocks nothing more, and the preferences read no more than the mission count.
   g_internal2 = std::max(g_internal2, (int32_t)std::min(g_continueLevel + 1, kMissionCount));
-  if ((unsigned)g_continueLevel >= (unsigned)g_MissionList.size()) return;
+  if ((unsigned)g_continueLevel >= (unsigned)g_MissionList.size()) return true;  // nothing to load
 
   RenderClass* render = GetRender();
   if (g_continueLevel > 0) {
@@ -38,20 +39,26 @@ void CheckLevelChange(int overLastFrame) {
 
   const std::string path = g_MissionList[(size_t)g_currentLevel];
   LogDebug("Loadlevel %d", g_currentLevel);
-  // A failed load is logged by the loader; the player is placed and the menu closed anyway.
   const bool loaded = LoadLevelByName(path.c_str(), 0) != 0;
   LogDebug("Loadlevelname %s", path.c_str());
+  if (!loaded) {
+    // The loader said why. A refused level leaves the running one as it was: the player stays
+    // where it is, the menu stays open, and the change is not asked for again every frame.
+    LogDebug("The level %s did not load; mission %d stays", path.c_str(), previous);
+    g_currentLevel = g_continueLevel = previous;
+    g_LoadOverLastFrame = 0;
+    return false;
+  }
 
   g_GameType = 0;
   PlacePlayerAtSpawn(&g_Viewer);
   g_MenuState = 0;
   render->Clear(0);
 
-  // The checkpoint is replaced only by one of a level that loaded, one the load accepts: a
-  // mission whose folder is missing loads as a level of no rooms, and its checkpoint would be
-  // refused, the last good one lost.
-  if (!loaded || !SavegameLevelLoads(g_LevelPath))
-    LogDebug("The level %s did not load; the checkpoint is kept", path.c_str());
+  // The checkpoint is replaced only by one the savegame load accepts: one of a level it would
+  // refuse would cost the last good one.
+  if (!SavegameLevelLoads(g_LevelPath))
+    LogDebug("The level %s is not one a savegame can name; the checkpoint is kept", path.c_str());
   else if (GetPhysics()->m_ViewerCapsule)
     SaveGame("Checkpoint.vmg");
   else if (g_GameMode == 0)  // the level editor has no player body and keeps no checkpoint
@@ -63,4 +70,5 @@ void CheckLevelChange(int overLastFrame) {
   PumpMessages();
   PumpMessages();
   CenterMouseCursor();
+  return true;
 }

@@ -25,8 +25,21 @@ int SetMissionFromLevelPath(char* text);
 // next-mission commands). It goes at most one past the last mission (kMissionCount, which
 // loads nothing); from there it stays.
 void StepToNextMission();
-// Loads g_continueLevel when it differs from g_currentLevel.
-void CheckLevelChange(int overLastFrame);
+// Loads g_continueLevel when it differs from g_currentLevel (an index outside the mission list
+// loads nothing). False when the level's load failed: then the player is not placed, the menu
+// is not closed, and both indices are back at the mission that was current, so the change is
+// not tried again.
+bool CheckLevelChange(int overLastFrame);
+// The mission indices as a starter found them: a starter that sets them for a level change
+// puts them back when the change loads nothing, so the running game goes on as it was.
+struct LevelIndices {
+  int current = -1, next = 0;
+  void Restore() const {
+    g_currentLevel = current;
+    g_continueLevel = next;
+  }
+};
+inline LevelIndices KeepLevelIndices() { return {g_currentLevel, g_continueLevel}; }
 // Set while a mission after the first loads: the loading screen then draws over a copy of
 // the last game frame instead of the level's splash picture.
 extern unsigned char g_LoadOverLastFrame;

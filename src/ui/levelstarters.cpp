@@ -42,7 +42,15 @@ struct LocalStart {
 
 void SetStarterAmbient(int value) { g_RedAmbient = g_GreenAmbient = g_BlueAmbient = value; }
 
-void StartLocalGame(const LocalStart& s) {
+// False when the level did not load: the running level goes on with the settings it had.
+bool StartLocalGame(const LocalStart& s) {
+  struct Running {
+    int menuLevel = g_MenuLevelActive;
+    int red = g_RedAmbient, green = g_GreenAmbient, blue = g_BlueAmbient;
+    int32_t singlePlayer = g_SinglePlayer;
+    int32_t numBots = g_NumBots;
+    unsigned char matchMode = g_MatchMode;
+  } const running;
   g_MenuLevelActive = s.menuLevel;
   SetStarterAmbient(s.ambient);
   PumpMessages();
@@ -51,7 +59,17 @@ void StartLocalGame(const LocalStart& s) {
   g_NumBots = 0;
   if (!s.menuLevel) g_MatchMode = (unsigned char)s.matchMode;
   const std::string path = WorkDir + s.levelPath;
-  LoadLevelByName(path.c_str(), 0);
+  if (!LoadLevelByName(path.c_str(), 0)) {
+    LogDebug("Start of %s: the level did not load; the running one goes on", path.c_str());
+    g_MenuLevelActive = running.menuLevel;
+    g_RedAmbient = running.red;
+    g_GreenAmbient = running.green;
+    g_BlueAmbient = running.blue;
+    g_SinglePlayer = running.singlePlayer;
+    g_NumBots = running.numBots;
+    g_MatchMode = running.matchMode;
+    return false;
+  }
   // Every load clears the flag; the background level keeps it.
   g_MenuLevelActive = s.menuLevel;
   g_GameType = s.gameType;
@@ -63,6 +81,7 @@ void StartLocalGame(const LocalStart& s) {
   if (!s.matchMode) GetRender()->Clear(0);
   PumpMessages();
   PumpMessages();
+  return true;
 }
 
 // A folder name the browser may join into a level path: no way out of the level folder.
@@ -128,13 +147,14 @@ void StartLevelFromMenu(MenuButton* button) {
   if (!button) return;
   char name[kMenuCaptionSize];
   std::snprintf(name, sizeof name, "%s", button->caption);
+  const LevelIndices running = KeepLevelIndices();
   g_continueLevel = 0;
   g_currentLevel = 0;
   char lowered[kMenuCaptionSize];
   std::memcpy(lowered, name, sizeof lowered);
   SetMissionFromLevelPath(lowered);
   const std::string levelPath = std::string("\\Data\\LevelData\\") + name + "\\level.brk";
-  StartLocalGame({levelPath.c_str(), 0, 190, 0, 0});
+  if (!StartLocalGame({levelPath.c_str(), 0, 190, 0, 0})) running.Restore();
 }
 
 template <int kLevel>
@@ -154,8 +174,15 @@ template void StartTestLevel<2>();
 template void StartTestLevel<3>();
 
 void StartEditorLevel() {
+  const int32_t ambient[3] = {g_RedAmbient, g_GreenAmbient, g_BlueAmbient};
   SetStarterAmbient(190);
-  LoadLevelByName(":data", 0);
+  if (!LoadEmptyEditorLevel(":data")) {
+    LogDebug("Editor start: the level did not load; the menu stays");
+    g_RedAmbient = ambient[0];
+    g_GreenAmbient = ambient[1];
+    g_BlueAmbient = ambient[2];
+    return;
+  }
   // The editor frame may have made the lists already; a second build would double them.
   if (!g_EditorMenus) BuildEditorMenus();
   PlacePlayerAtSpawn(&g_Viewer);
@@ -171,7 +198,7 @@ void ContinueFromCheckpoint() {
     return;
   }
   if (SavegameExists("Checkpoint.vmg")) {
-    LoadGame("Checkpoint.vmg");
+    if (!LoadGame("Checkpoint.vmg")) return;  // refused: it said why, and the menu stays
     // The mission lookup lower-cases its argument: the level folder itself stays as it is.
     char level[sizeof g_LevelPath];
     std::memcpy(level, g_LevelPath, sizeof level);
@@ -181,7 +208,8 @@ void ContinueFromCheckpoint() {
     TurnOffPause();
     return;
   }
+  const LevelIndices running = KeepLevelIndices();
   g_currentLevel = -1;
-  CheckLevelChange(1);
+  if (!CheckLevelChange(1)) return running.Restore();
   g_MenuActive = 0;
 }

@@ -87,9 +87,10 @@ void DrawMissionMenu() {
 template <int kMission>
 void OnMissionButton(MenuButton*) {
   if (kMission >= g_internal2) return;
+  const LevelIndices running = KeepLevelIndices();
   g_continueLevel = kMission;
   g_currentLevel = kMission - 1;
-  CheckLevelChange(0);
+  if (!CheckLevelChange(0)) return running.Restore();
   g_MenuActive = 0;
 }
 template void OnMissionButton<0>(MenuButton*);
@@ -131,10 +132,15 @@ void DrawNewGameMenu() {
 
 template <int kHardcore>
 void OnDifficultyButton(MenuButton*) {
+  const LevelIndices running = KeepLevelIndices();
+  const int hardcore = g_Hardcore;
   g_currentLevel = -1;
   g_Hardcore = kHardcore;
   g_continueLevel = 0;
-  CheckLevelChange(1);
+  if (!CheckLevelChange(1)) {
+    g_Hardcore = hardcore;
+    return running.Restore();
+  }
   g_MenuActive = 0;
   ShowMainMenu();
 }
@@ -164,8 +170,9 @@ void OnLoadCheckpoint(MenuButton*) { LoadSavegameFromPage("Checkpoint.vmg"); }
 void OnLoadQuicksave(MenuButton*) { LoadSavegameFromPage("Quicksave.vmg"); }
 
 void OnStartLatestMission(MenuButton*) {
+  const LevelIndices running = KeepLevelIndices();
   g_currentLevel = -1;
-  CheckLevelChange(0);
+  if (!CheckLevelChange(0)) return running.Restore();
   g_MenuActive = 0;
   ShowMainMenu();
 }

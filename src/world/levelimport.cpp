@@ -331,6 +331,7 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     snprintf(stem, sizeof stem, "01Room%d", n);
     std::string path = folder + "Geom/" + stem + ".lwo";
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", path.c_str());
+    if (!LwoFilePresent(path.c_str())) continue;  // a number the level does not use
     if (ConvertLwoToObjectFile(path.c_str(), stem, -1, outName, sizeof outName) == -1) continue;
     if (!loadObject(outName)) {
       // An object without faces (all its polygons of a kind the import does not take) makes
@@ -355,7 +356,8 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
     snprintf(lightmapStem, sizeof lightmapStem, "%sLM", stem);
     std::string lightmapPath = folder + "Geom/" + lightmapStem + ".lwo";
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", lightmapPath.c_str());
-    if (ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1) {
+    if (LwoFilePresent(lightmapPath.c_str()) &&
+        ConvertLwoToObjectFile(lightmapPath.c_str(), lightmapStem, -1, outName, sizeof outName) != -1) {
       if (loadObject(outName))
         AssignLightmaps(room, object, buildSurfaces);
       else

@@ -14,6 +14,8 @@
 #include "items/items.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
+#include "shell/filestamp.h"
+#include "platform/window/window.h"
 #include "player/player.h"
 #include "render/render.h"
 #include "script/script.h"
@@ -87,16 +89,45 @@ void BuildRoomRenderData(RenderClass* render) {
 
 }  // namespace
 
+bool LevelHasRoomObjects(const std::string& levelFolder) {
+  constexpr int kFirstRoomNumber = 1, kLastRoomNumber = 98;
+  for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n)
+    if (RegularFileAt((levelFolder + "Geom/01Room" + std::to_string(n) + ".lwo").c_str())) return true;
+  return false;
+}
+
+namespace {
+// Set while the editor's start loads its empty level: a folder without rooms is taken.
+bool s_TakeLevelWithoutRooms = false;
+}  // namespace
+
+int LoadEmptyEditorLevel(const char* path) {
+  s_TakeLevelWithoutRooms = true;
+  const int loaded = LoadLevelByName(path, 0);
+  s_TakeLevelWithoutRooms = false;
+  return loaded;
+}
+
 int LoadLevelByName(const char* path, int skipDynamic) {
   if (!path) return 0;
-  // Only the menu's background level runs without game input; its starter sets the flag again.
-  g_MenuLevelActive = 0;
   const std::string fixed = FixPathString(path);
   if (fixed.size() + 1 > kLevelPathSize) {
     LogDebug("LoadLevelByName: the path of %zu characters does not fit %zu; no level loaded\n", fixed.size(),
              kLevelPathSize);
     return 0;
   }
+  // A folder without room objects is refused before anything of the running level goes.
+  const std::string folder = LevelFolderOf(fixed.c_str());
+  if (!s_TakeLevelWithoutRooms && !LevelHasRoomObjects(folder)) {
+    char message[kLevelPathSize + 160];
+    std::snprintf(message, sizeof message, "The level folder %s has no room objects (Geom/01Room1.lwo to 01Room98.lwo); it is not loaded.",
+                  folder.c_str());
+    LogDebug("LoadLevelByName: %s", message);
+    PlatMessageBox("ERROR", message, PlatBoxButtons::Ok, PlatBoxIcon::Error);
+    return 0;
+  }
+  // Only the menu's background level runs without game input; its starter sets the flag again.
+  g_MenuLevelActive = 0;
   char buffer[kLevelPathSize];
   std::memcpy(buffer, fixed.c_str(), fixed.size() + 1);
   // The clock stands still from here to the first frame after the load (the pause the loader
@@ -168,6 +199,12 @@ int loadlevel(char* path, int skipDynamic) {
   LogFile("loadlevel: %s", path);
   LevelChunkStats stats;
   if (!ReadLevelChunks(file, &stats)) {
+    std::fclose(file);
+    return 0;
+  }
+  // Room objects that are there but of which none gave a room make no level either.
+  if (!g_Rooms[0].points && !s_TakeLevelWithoutRooms) {
+    LogDebug("loadlevel: the room objects of %s gave no room; the load failed", folder.c_str());
     std::fclose(file);
     return 0;
   }

@@ -1,13 +1,22 @@
 // The level load: a level folder becomes the playable level (rooms, side files, render data,
 // physics world, props, script and items).
 #pragma once
+#include <string>
+
+// Whether levelFolder (ending with its separator) holds a room object the level import reads:
+// a regular file Geom/01Room<N>.lwo for some N of 1 to 98. A folder without one is no level.
+bool LevelHasRoomObjects(const std::string& levelFolder);
 
 // Copies the path (a file inside the level folder; only its folder is used) and loads that
-// level with loadlevel. A path that does not fit 2048 characters once normalised is refused
-// with a log line and loads nothing (returns 0). skipDynamic 1 (the savegame loader) leaves
+// level with loadlevel. A path that does not fit 2048 characters once normalised, or a folder
+// without room objects, is refused before anything of the running level is changed: a log
+// line (and for the missing rooms a message box) says why, and nothing is loaded (returns 0). skipDynamic 1 (the savegame loader) leaves
 // out the particle scene, the props scene, the level script and the items.
 int LoadLevelByName(const char* path, int skipDynamic);
+// The editor's start: LoadLevelByName with skipDynamic 0, but a folder without room objects
+// loads as an empty level to build rooms in.
+int LoadEmptyEditorLevel(const char* path);
 // The load sequence on a normalised path in a buffer of 2048 characters. 1 when the level file
-// was read and the sequence ran to its end; 0 when the level file could not be opened or is
-// not a level file.
+// was read and the sequence ran to its end; 0 when the level file could not be opened, is
+// not a level file or holds no room.
 int loadlevel(char* path, int skipDynamic);

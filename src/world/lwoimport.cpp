@@ -16,6 +16,7 @@
 #include "platform/files/files.h"
 #include "render/render.h"
 #include "shell/bytecursor.h"
+#include "shell/filestamp.h"
 #include "shell/log.h"
 #include "shell/lwochannel.h"
 #include "shell/paths.h"
@@ -848,6 +849,11 @@ Point3* LoadLwoFile(const char* path) {
   state.fileName = fixed.c_str();
   ReadLwoObject(file, state);
   return g_ImportPoints;
+}
+
+bool LwoFilePresent(const char* path) {
+  const std::string fixed = FixPathString(path ? path : "");
+  return !fixed.empty() && StampOf(fixed.c_str()).exists;
 }
 
 int ConvertLwoToObjectFile(const char* path, const char* nameSuffix, int faceValue, char* outName,

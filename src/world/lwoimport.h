@@ -100,6 +100,12 @@ void FreeImportBuffers();
 // buffer and the point buffer.
 void ClearImportWorkArea();
 
+// Whether anything lies at path (a game path, resolved as the converter resolves it). The
+// optional objects of a level (room numbers, lightmaps, the path field) are converted only
+// when present: one the level does not have is no error, one that is there but cannot be read
+// is logged by the converter.
+bool LwoFilePresent(const char* path);
+
 // Converts the LWO2 file at path into the object file TempDir + "/" + nameSuffix + ".brk";
 // outName (outNameSize bytes, may be null) receives that name even when the conversion fails.
 // The previous file of that name is removed first, so a failed conversion never leaves an

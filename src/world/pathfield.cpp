@@ -11,6 +11,8 @@
 int LoadAiPathField(const char* levelFolder) {
   std::string path = std::string(levelFolder ? levelFolder : "") + "Paths.lwo";
   char objectName[1024];
+  // A level without a path field is no error; one whose file cannot be read is logged.
+  if (!LwoFilePresent(path.c_str())) return 0;
   if (ConvertLwoToObjectFile(path.c_str(), "", -1, objectName, sizeof objectName) == -1) return 0;
   g_Pathfinder.FreeAdjacency();
   // A file that gives no fields (one that is not read, or that holds no polygons) counts as no

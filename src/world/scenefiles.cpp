@@ -652,17 +652,10 @@ void LoadSoundScene(const char* path, int* lastInstance) {
                                 {"y", y, kScenePastEdge},
                                 {"z", z, kScenePastEdge},
                                 {"range", range * 2.5f, kSceneMostRange}})) continue;
+    // A sample not loaded yet comes from data/sound first: not being loaded is no miss.
     int instance = -1;
-    if (g_SoundManager) {
-      instance = g_SoundManager->PlaySound(name, 0, 1, 1.0f, x, y, z, range * 2.5f, 0, nullptr, nullptr);
-      if (instance == -1) {
-        std::string file;
-        if (JoinDataPath(WorkDir + "/data/sound", std::string(name) + ".wav", &file)) {
-          g_SoundManager->LoadWav(file.c_str(), name);
-          instance = g_SoundManager->PlaySound(name, 0, 1, 1.0f, x, y, z, range * 2.5f, 0, nullptr, nullptr);
-        }
-      }
-    }
+    if (g_SoundManager)
+      instance = g_SoundManager->PlaySampleByName(name, 1, 1.0f, x, y, z, range * 2.5f, 0, nullptr, nullptr);
     if (lastInstance) *lastInstance = instance;
   }
 }

@@ -253,10 +253,11 @@ TEST(StartersInTheGame, EachStarterLoadsItsLevelAndSetsItsFlags) {
   const std::string demoRooms = std::to_string(demolevel::kRoomCount), m2Rooms = std::to_string(mission2::kRoomCount);
   const Expect expects[] = {
       {"test2", "0", "0", demoRooms, "0", "0", "0", "TestLevel"},
-      // The background level: the menu stays open and g_MatchMode is left alone.
-      {"menulevel", "2", "1", "0", "1", "1", "0", "MainMenu"},
-      {"test1", "0", "0", "0", "0", "0", "0", "Test_M7V2_Part1_Turret1"},
-      {"test3", "0", "0", "0", "0", "1", "1", "MPOilRig"},
+      // Levels the data does not hold are refused: the running level, the menu and the
+      // starters' settings stay as they were.
+      {"menulevel", "2", "1", demoRooms, "0", "1", "5", "TestLevel"},
+      {"test1", "2", "1", demoRooms, "0", "1", "5", "TestLevel"},
+      {"test3", "2", "1", demoRooms, "0", "1", "5", "TestLevel"},
       // New Game after the background level: the flag is cleared, so input reaches the player.
       {"newgame", "0", "0", demoRooms, "0", "1", "0", "Mission001_Blackouts"},
       {"running", "0", "0", demoRooms, "0", "1", "0", "Mission001_Blackouts"},

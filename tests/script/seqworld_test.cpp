@@ -189,6 +189,53 @@ TEST_F(SeqWorldTest, WithoutAScriptAnimationTheCommandsLogOnceAndPlaceNothing) {
   EXPECT_EQ(Count(log, "is outside 0 to 99"), 3);
 }
 
+// A followed-object name the scene lacks places nothing: not at the origin, and not on the
+// place an earlier line of the same call read.
+TEST_F(SeqWorldTest, ReplaceOfAnItemTheSceneLacksPlacesNothingAndNamesSequenceAndItem) {
+  LoadAnim();
+  FakeModel(kBotModel, "CS_Figure.lwo", "CS_Figure");
+  FakeModel(kBoxModel, "AmmoBox.lwo", "DYN_AmmoBox");
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> lines;
+    int placed;
+  };
+  const Case cases[] = {
+      {"a mistyped prop", {{"ReplaceDyn", "Ridr", "DYN_AmmoBox"}}, 0},
+      {"a mistyped bot", {{"ReplaceBot", "Walkr", "CS_Figure"}}, 0},
+      {"both in one call", {{"ReplaceDyn", "Ridr", "DYN_AmmoBox"}, {"ReplaceBot", "Walkr", "CS_Figure"}}, 0},
+      {"after a good line", {{"ReplaceDyn", "Rider", "DYN_AmmoBox"}, {"ReplaceDyn", "Ridr", "DYN_AmmoBox"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ObjManager.RemoveObject(-1, 0);
+    g_AnimScriptCount = 0;
+    LogCloseFile();
+    std::filesystem::remove(std::filesystem::path(m_Dir.path()) / "Vellmoor Logfile.txt");
+    AnimScriptRecord* s = Sequence("Anim_Test");
+    Lines(s->lines, {});
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      strncpy(s->lines[i].command, c.lines[i][0].c_str(), kScriptCommandSize - 1);
+      for (size_t p = 1; p < c.lines[i].size(); ++p) strncpy(s->lines[i].params[p - 1], c.lines[i][p].c_str(), 63);
+    }
+    s->animSlot = kAnimSlot;
+    Call(s);
+    int placed = 0;
+    for (int i = 0; i < kMaxObjects; ++i)
+      if (ObjectRecord* r = g_ObjManager.Record(i); r && r->type != -1) {
+        ++placed;
+        EXPECT_NEAR(r->position[1], 4.0f * g_WorldScale, 1e-3f) << "only Rider's object, where Rider stands";
+      }
+    EXPECT_EQ(placed, c.placed);
+    const std::string log = Log();
+    for (const auto& line : c.lines) {
+      if (line[1] == "Rider") continue;
+      EXPECT_EQ(Count(log, "Anim_Test " + line[0] + ": the script animation has no item " + line[1]), 1) << log;
+    }
+    EXPECT_EQ(Count(log, "not found"), 0) << log;
+  }
+}
+
 TEST_F(SeqWorldTest, BotGoListsWaypointsWithinTheObjectsTenSlotsAndSpawnBotGoRestartsPerSpawn) {
   LoadAnim();
   FakeModel(kBotModel, "CS_Figure.lwo", "CS_Figure");

@@ -24,7 +24,7 @@
 namespace {
 
 // Level changes on a device, in work and user folders of their own. The mission folders do
-// not exist there, so every mission loads as an empty level.
+// not exist there unless a test writes one, so a mission is refused as no level.
 class LevelChangeTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -76,6 +76,16 @@ protected:
     for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
     return n;
   }
+  // A room object of the generated demo data in the mission's folder: a level that loads.
+  void PlaceRoom(const char* mission) const {
+    vmtest::WriteFile(m_Dir / (std::string("Data/LevelData/") + mission + "/Geom/01Room1.lwo"),
+                      vmtest::ReadFile(vmtest::SourceDir() + "/data/LevelData/Mission002_InlineV2/Geom/01Room1.lwo"));
+  }
+  static int Rooms() {
+    int n = 0;
+    while (n < kMaxRooms && g_Rooms[n].points) ++n;
+    return n;
+  }
   // The number stored under key in the preferences file on disk.
   float PrefOnDisk(const char* key) const {
     configFile_t prefs;
@@ -88,37 +98,60 @@ protected:
 };
 
 TEST_F(LevelChangeTest, TwoCallsLoadOnceAndCloseTheMenu) {
-  vmtest::WriteFile(SaveGameDir + "/Checkpoint.vmg", "the last good checkpoint");
+  PlaceRoom("Mission001_Blackouts");
   g_MenuState = 2;
-  CheckLevelChange(0);
+  EXPECT_TRUE(CheckLevelChange(0));
   EXPECT_EQ(g_currentLevel, 0);
   EXPECT_EQ(g_MenuState, 0);
-  CheckLevelChange(0);
+  EXPECT_TRUE(CheckLevelChange(0));
   EXPECT_EQ(Count("Loadlevel 0\n"), 1);
   EXPECT_EQ(Count("Loadlevelname "), 1);
   EXPECT_EQ(Count("Load Ai Path\n"), 1);
   EXPECT_EQ(Count("CheckLevelChange g_currentLevel -1   g_continueLevel 0\n"), 1);
-  // The level's world made the player's body, but the mission's folder holds no level: a
-  // checkpoint of it would be refused, so the last one is kept.
+  EXPECT_EQ(Rooms(), 1);
   EXPECT_NE(GetPhysics()->m_ViewerCapsule, nullptr);
   EXPECT_EQ(Count("FATAL ERROR m_ViewerCapsule not initialized!\n"), 0);
-  EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg"), "the last good checkpoint");
-  EXPECT_EQ(Count("did not load; the checkpoint is kept\n"), 1);
+  EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg").substr(0, 4), "VMSG");
   EXPECT_EQ(g_LoadOverLastFrame, 0);
 }
 
-// A mission whose folder holds a level (a room object) writes the checkpoint; a change to a
-// mission whose folder is missing then keeps it: one written for a level that did not load
-// would be refused by the load.
-TEST_F(LevelChangeTest, AMissionThatDoesNotLoadKeepsTheCheckpoint) {
-  vmtest::WriteFile(m_Dir / "Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo", "");
-  CheckLevelChange(0);
+// A mission whose folder holds no level is refused before anything runs: from the menu the
+// menu stays, in a game the running level, its checkpoint and the mission stay, and the change
+// is not tried again on the next call.
+TEST_F(LevelChangeTest, AMissionThatIsRefusedKeepsWhatRuns) {
+  vmtest::WriteFile(SaveGameDir + "/Checkpoint.vmg", "the last good checkpoint");
+  g_MenuState = 2;
+  EXPECT_FALSE(CheckLevelChange(0));
+  EXPECT_EQ(g_currentLevel, -1);
+  EXPECT_EQ(g_continueLevel, -1);
+  EXPECT_EQ(g_MenuState, 2);
+  EXPECT_NE(Count("has no room objects"), 0) << Log();
+  EXPECT_EQ(Count("Load Ai Path\n"), 0);
+  EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg"), "the last good checkpoint");
+  EXPECT_TRUE(CheckLevelChange(0));
+  EXPECT_EQ(Count("CheckLevelChange"), 1);
+
+  PlaceRoom("Mission001_Blackouts");
+  g_continueLevel = 0;
+  ASSERT_TRUE(CheckLevelChange(0));
   const std::string checkpoint = vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg");
   ASSERT_EQ(checkpoint.substr(0, 4), "VMSG");
+  const std::string level = g_LevelPath;
+  const float oldX = g_Viewer.m_Position[0];
+  g_Viewer.m_Position[0] = 123.0f;
   g_continueLevel = 5;
-  CheckLevelChange(0);
+  EXPECT_FALSE(CheckLevelChange(1));
+  EXPECT_EQ(g_currentLevel, 0);
+  EXPECT_EQ(g_continueLevel, 0);
+  EXPECT_EQ(g_MenuState, 0);
+  EXPECT_EQ(g_LoadOverLastFrame, 0);
+  EXPECT_EQ(g_LevelPath, level);
+  EXPECT_EQ(Rooms(), 1);
+  EXPECT_EQ(g_Viewer.m_Position[0], 123.0f) << "the player stays where it is";
+  g_Viewer.m_Position[0] = oldX;
   EXPECT_EQ(vmtest::ReadFile(SaveGameDir + "/Checkpoint.vmg"), checkpoint);
-  EXPECT_EQ(Count("did not load; the checkpoint is kept\n"), 1);
+  EXPECT_EQ(Count("did not load; mission 0 stays\n"), 1);
+  EXPECT_EQ(Count("Load Ai Path\n"), 1);
 }
 
 TEST_F(LevelChangeTest, ProgressIsRaisedAndOnDiskAlsoForAMissingFolder) {
@@ -130,8 +163,8 @@ TEST_F(LevelChangeTest, ProgressIsRaisedAndOnDiskAlsoForAMissingFolder) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.mission);
     g_continueLevel = s.mission;
-    CheckLevelChange(1);
-    EXPECT_EQ(g_currentLevel, s.mission);
+    EXPECT_FALSE(CheckLevelChange(1));
+    EXPECT_EQ(g_currentLevel, -1);  // refused: the folder holds no level
     EXPECT_EQ(g_internal2, s.unlocked);
     EXPECT_EQ(PrefOnDisk("g_internal2"), (float)s.unlocked);
     EXPECT_EQ(PrefOnDisk("g_internal"), (float)s.mission);

@@ -368,6 +368,33 @@ TEST_F(LevelImportTest, MissingNumbersAreSkipped) {
   EXPECT_TRUE(vmtest::FileExists(TempDir + "/level"));
 }
 
+// The import and the path field look for every room number, lightmap and path file a level
+// may have: one the level does not have is no error, one that is there but cannot be read is.
+TEST_F(LevelImportTest, FilesALevelDoesNotHaveAreNoErrorsAndUnreadableOnesAre) {
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {}));
+  SaveLwo(m_Folder + "Geom/01Room3.lwo", RoomObject(20, {}));
+  // Room 5 and room 1's lightmap are there but cannot be read (folders of their names).
+  ASSERT_EQ(mkdir((m_Folder + "Geom/01Room5.lwo").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((m_Folder + "Geom/01Room1LM.lwo").c_str(), 0755), 0);
+  const uint32_t oldLevel = g_DebugLevel;
+  g_DebugLevel = 9;
+  lwotest::ScopedLogFile logFile;
+  Import();
+  EXPECT_EQ(LoadAiPathField(m_Folder.c_str()), 0);  // the level has no Paths.lwo
+  g_DebugLevel = oldLevel;
+  EXPECT_EQ(g_EditRoom, 1);
+  const std::string log = logFile.Text();
+  auto count = [&log](const std::string& what) {
+    int n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Error reading"), 2) << log;
+  EXPECT_EQ(count("Can't open inputfile"), 2) << log;
+  EXPECT_EQ(count("Geom/01Room5.lwo !"), 1) << log;
+  EXPECT_EQ(count("Geom/01Room1LM.lwo !"), 1) << log;
+}
+
 TEST_F(LevelImportTest, NoRoomsGiveALevelFileWithoutRooms) {
   Import();
   EXPECT_EQ(g_EditRoom, -1);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,14 +222,40 @@ TEST_F(LevelLoadTest, ASecondLoadReplacesTheFirst) {
   EXPECT_EQ(lwotest::Faces(g_PathObject).size(), 2u);
 }
 
-TEST_F(LevelLoadTest, AMissingFolderLoadsAnEmptyLevel) {
+// A folder without room objects is no level: it is refused before the running level is
+// touched, with a line that names it.
+TEST_F(LevelLoadTest, AFolderWithoutRoomObjectsIsRefusedAndTheRunningLevelKept) {
   ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
+  const std::string before = g_LevelPath;
+  const std::string other = m_Dir / "Data/LevelData/Mission002_InlineV2/";
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // written under the folder
+  };
+  const Case cases[] = {
+      {"a missing folder", {}},
+      {"side files only", {"Paths.lwo", "Script.txt"}},
+      {"Geom without room objects", {"Geom/01Room1LM.lwo", "Geom/Room1.lwo", "Geom/01Room99.lwo", "Geom/01Room0.lwo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(other);
+    for (const std::string& f : c.files) Save("Data/LevelData/Mission002_InlineV2/" + f, PathField(0, 0));
+    LogCloseFile();
+    EXPECT_EQ(LoadLevelByName((other + "level.brk").c_str(), 0), 0);
+    EXPECT_EQ(g_LevelPath, before);
+    EXPECT_EQ(RoomCount(), 2);
+    EXPECT_EQ(lwotest::Faces(g_PathObject).size(), 2u);
+    EXPECT_NE(Log().find("has no room objects"), std::string::npos) << Log();
+    EXPECT_TRUE(StepsInLog().empty()) << Log();
+  }
+  // Room objects that are there but give no room: the import has run, and says the load failed.
+  std::filesystem::remove_all(other);
+  Save("Data/LevelData/Mission002_InlineV2/Geom/01Room1.lwo", lwo2::Writer());
   LogCloseFile();
-  const std::string missing = m_Dir / "Data/LevelData/Mission002_InlineV2/level.brk";
-  EXPECT_EQ(LoadLevelByName(missing.c_str(), 0), 1);
+  EXPECT_EQ(LoadLevelByName((other + "level.brk").c_str(), 0), 0);
   EXPECT_EQ(RoomCount(), 0);
-  EXPECT_EQ(g_PathObject.faces, nullptr);
-  EXPECT_EQ(StepsInLog().size(), std::size(kStepLines));
+  EXPECT_NE(Log().find("gave no room"), std::string::npos) << Log();
 }
 
 TEST_F(LevelLoadTest, APathThatDoesNotFitIsRefused) {

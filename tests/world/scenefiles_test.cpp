@@ -504,8 +504,12 @@ TEST_F(SceneTest, SoundsPlayAtTheirPositionAndLoadOnDemand) {
   scene.Light("Missing_Sample", At(0, 0, 0), lws::Colour{}, 1.0f);
   scene.Light("..\\..\\escape", At(0, 0, 0), lws::Colour{}, 1.0f);
   int last = 7;
+  g_DebugLevel = 9;  // the sound manager's misses are logged from 9 on
   LoadSoundScene(Save(scene).c_str(), &last);
   EXPECT_EQ(last, -1);  // the last light's sample cannot be loaded
+  // A sample found in data/sound is no miss; one that is nowhere is said once.
+  EXPECT_EQ(Log().find("Sound Machine_Hum not found"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Missing_Sample could not be loaded"), std::string::npos) << Log();
   int found = -1;
   for (int i = 0; i < kSoundInstanceSlots; ++i)
     if (manager->instances[i].sample >= 0) found = i;
