@@ -279,6 +279,7 @@ TEST_F(InstanceTest, SavegameTimersThatPlayCannotEndAreRefusedAndEndlessSystemsL
   const float ages = -1.0e6f, none = 0.0f;
   std::memcpy(&bytes[42], &ages, 4);
   std::memcpy(&bytes[46], &none, 4);
+  bytes[25] = 0;  // not suspended
   vmtest::WriteFile(path, bytes);
   SaveGameBegin(fopen(path.c_str(), "rb"), 0);
   endless.TransferState();
