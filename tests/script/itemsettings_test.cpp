@@ -777,7 +777,10 @@ TEST_F(ItemSettingsTest, MoverPathsAndToggleTimesAreHeldToWhatALevelCanUse) {
                 {[](cItem_class& i) { return &i.m_ToggleOnElapsed; }, 3601.0f, true},
                 {[](cItem_class& i) { return &i.m_ToggleOnElapsed; }, 1e29f, false},
                 {[](cItem_class& i) { return &i.m_ToggleOffElapsed; }, -1.0f, false}};
-  const std::string good = vmtest::WriteItemRecord(door, m_Home / "item.vmg");
+  cItem_class toggled;  // the base record, with the toggle times the line left
+  toggled.m_ToggleOnTime = door.m_ToggleOnTime;
+  toggled.m_ToggleOffTime = door.m_ToggleOffTime;
+  const std::string good = vmtest::WriteItemRecord(toggled, m_Home / "item.vmg");
   for (const Field& f : fields) {
     SCOPED_TRACE(f.value);
     cItem_class plain;
