@@ -341,6 +341,9 @@ struct ParticleMotion {
   float rotationSpeed;  // per second
 };
 
+// The frames a finished particle system stays listed before the manager removes it.
+constexpr int32_t kRemoveCountdownStart = 5;
+
 // One running particle system. Never copied or moved: the sound manager keeps the address
 // of m_SoundOwner.
 class ParticleSystemInstance {
@@ -384,7 +387,7 @@ public:
   float m_Health = 0.0f;
   float m_Age = 0.0f;
   float m_ReviveAfter = 0.0f;
-  int32_t m_RemoveCountdown = 5;
+  int32_t m_RemoveCountdown = kRemoveCountdownStart;
   bool m_Visible = true;
   ParticleSystemDescriptor m_Desc;
   char m_ErrorText[128] = {};

@@ -159,7 +159,10 @@ void ParticleSystemInstance::TransferState() {
 
   // What play gives: a place in the world (or just past its edge, on a prop thrown out), the
   // description's repeat times (0 to an hour), a revival within an hour, a health that damage
-  // took below 0 no further than any actor's; every other time a finite number.
+  // took below 0 no further than any actor's; an emission timer of at most an hour (a file's
+  // duration, a prop effect's time) that falls from there without end (an endless system's
+  // from -10), a repeat wait drawn within the repeat times, a removal countdown of 0..5; the
+  // age a finite number.
   constexpr float kReach = 6000.0f, kHour = 3600.0f, kMostHealth = 1.0e6f, kAny = kSaveAnyFloat;
   const std::string what = "particle system " + m_Name;
   const char* w = what.c_str();
@@ -168,12 +171,17 @@ void ParticleSystemInstance::TransferState() {
   SaveGameTransferFloats(repeat, 2, 0.0f, kHour, w);
   SaveGameTransfer(&looping, 1);
   SaveGameTransfer(&suspended, 1);
+  // Written within what the reader takes (the running system keeps its own).
+  if (writing) countdown = countdown < 0 ? 0 : countdown > kRemoveCountdownStart ? kRemoveCountdownStart : countdown;
   SaveGameTransfer(&countdown, 4);
+  if (!writing && !g_SaveGame.failed && !g_SaveGame.trusted && (countdown < 0 || countdown > kRemoveCountdownStart))
+    SaveGameRefuse("Savegame: %s holds a removal countdown of %d, outside 0 to %d", w, (int)countdown,
+                   (int)kRemoveCountdownStart);
   SaveGameTransferFloats(&age, 1, -kAny, kAny, w);
   SaveGameTransferFloats(&revive, 1, -kHour, kHour, w);
   SaveGameTransferFloats(&health, 1, -kMostHealth, kMostHealth, w);
-  SaveGameTransferFloats(&timer, 1, -kAny, kAny, w);
-  SaveGameTransferFloats(&wait, 1, -kAny, kAny, w);
+  SaveGameTransferFloats(&timer, 1, -kAny, kHour, w);
+  SaveGameTransferFloats(&wait, 1, -kAny, kHour, w);
   SaveGameTransfer(&damageDone, 1);
   SaveGameTransfer(&triggered, 1);
   if (!writing) {

@@ -289,10 +289,12 @@ void cItem_class::Serialize() {
   within(m_StartPos, 3, kItemMaxReach);
   SaveGameTransfer(&m_CaptureStart, 1);
   within(&m_SnapBackSpeed, 1, kItemMaxMoveSpeed);
-  floats(&m_ToggleOnTime, 1);
-  floats(&m_ToggleOffTime, 1);
-  floats(&m_ToggleOnElapsed, 1);
-  floats(&m_ToggleOffElapsed, 1);
+  // The toggle times as SetToggleTimer holds them, and the time run in each, which grows by
+  // the item frames from 0 to at most one frame past its time.
+  within(&m_ToggleOnTime, 1, kItemToggleLongest);
+  within(&m_ToggleOffTime, 1, kItemToggleLongest);
+  SaveGameTransferFloats(&m_ToggleOnElapsed, 1, 0.0f, kItemToggleLongest + kItemFrameMost, what.c_str());
+  SaveGameTransferFloats(&m_ToggleOffElapsed, 1, 0.0f, kItemToggleLongest + kItemFrameMost, what.c_str());
   SaveGameTransfer(&m_ToggleState, 1);
   floats(&m_DamageOnContact, 1);
   SaveGameTransfer(&m_AllowedInactiveButtons, 4);

@@ -399,6 +399,26 @@ public:
   uint8_t m_Intact = 0;
 };
 
+// The longest toggle time (either way) SetToggleTimer sets and an item's record holds: an hour.
+// A longer one would outrun the frame times added to it and never toggle.
+constexpr float kItemToggleLongest = 3600.0f;
+
+// What play gives a moving item, and so what the script may set and its record may hold: a
+// path of at most 6000 on each axis (across the world), so a travel offset within it and a
+// length of at most 6000 x sqrt(3); a start phase of 0..2; a path time and an end wait of at
+// most an hour. A path time above 0 but below a millisecond is too small to step by: it
+// counts as one millisecond, which crosses the whole path in any frame ("at once": the update
+// takes no step longer than half the path, so two frames); so the speed is at most the longest
+// path in a millisecond. The start position is an object's
+// place, within 6000 of the origin.
+constexpr float kMoverMaxPath = 6000.0f;
+constexpr float kMoverMaxDistance = 10392.31f;  // kMoverMaxPath x sqrt(3), rounded up
+constexpr float kMoverMaxPhase = 2.0f;
+constexpr float kMoverMaxTime = 3600.0f;
+constexpr float kMoverShortestTime = 0.001f;
+constexpr float kMoverMaxSpeed = kMoverMaxDistance / kMoverShortestTime;
+constexpr float kMoverMaxReach = 6000.0f;
+
 // MOVEITEM: the lift, the hatch and other objects that travel along a path.
 class cItemMoveItem : public cItem_class {
 public:
@@ -409,17 +429,19 @@ public:
   bool IsPresent() override;
   void Serialize() override;
   // A new time for the whole path (speed = distance / time); direction, offset and flags
-  // stay. A time that is not above 0 changes nothing (logged).
+  // stay. A time that is not above 0 changes nothing (logged); one below kMoverShortestTime
+  // counts as that (at once), one above kMoverMaxTime as that (logged).
   void SetMoveTime(float time);
   // Moves the bodies standing on the item's object by (dx, dy, dz). Nothing calls it.
   void CarryObjectsOnTop(float dx, float dy, float dz);
   // The path: the vector travelled in time seconds (speed = its length / time), waiting
   // endWait seconds at an end. A vector shorter than 0.00001 gives an (almost) zero
-  // direction; a time that is not above 0 keeps the path with speed 0 (logged).
+  // direction; a time that is not above 0 keeps the path with speed 0 and a time of 0
+  // (logged). The vector, the time and the wait are held to the ranges above (logged).
   void SetMoveData(const float vector[3], float time, float endWait);
   void SetLoop(bool loop);
   // Puts the item phase x the path along it; a phase above 1 counts from the far end on the
-  // way back (phase - 1 along, returning).
+  // way back (phase - 1 along, returning). Held to 0..2 (logged).
   void SetStartPhase(float phase);
   uint8_t m_KeepPosOnOff = 0;     // stop in place instead of returning while the links are off
   float m_TravelOffset[3] = {};   // displacement along the path from the start

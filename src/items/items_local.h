@@ -40,6 +40,18 @@ constexpr float kItemMaxReach = 1.0e6f;
 // second; more sweeps a kinematic body past everything in one step).
 constexpr float kItemMaxOffset = 6000.0f;
 constexpr float kItemMaxMoveSpeed = 1000.0f;
+// The longest frame of the item update (g_ItemFrameTime is held there).
+constexpr float kItemFrameMost = 1.0f;
+
+// A moving item's setting within low..high: one outside is held at the nearer end (one that is
+// not a number at the end nearer 0), with a log line "<setter> : <name>: <field> <value> is
+// held at <held>".
+float HeldMoverValue(const char* setter, const std::string& name, const char* field, float value, float low,
+                     float high);
+// A path time above 0 as a moving item keeps it: held to at most kMoverMaxTime, and one too
+// small to step by (below kMoverShortestTime) taken as kMoverShortestTime, each logged. A time
+// not above 0 is returned as 0.
+float MoverTimeToStepBy(const char* setter, const std::string& name, float time);
 
 // The three angles an object is shown at, from its actor: pitch with the breath offset and
 // the blast shake (15 x intensity^2 x offset), heading with its shake, bank as it is.

@@ -105,8 +105,8 @@ void cItemMoveItem::SetMoveTime(float time) {
     LogDebug("SetMoveTime : %s gets a move time of %g, not above 0; its speed stays", m_Name.c_str(), (double)time);
     return;
   }
-  m_MoveSpeed = m_MoveDistance / time;
-  m_MoveTime = time;
+  m_MoveTime = MoverTimeToStepBy("SetMoveTime", m_Name, time);
+  m_MoveSpeed = m_MoveDistance / m_MoveTime;
 }
 
 void cItemMoveItem::StartTravelSound() {
@@ -166,6 +166,15 @@ void cItemMoveItem::Update() {
   m_WaitLeft -= dt;
   float step[3];
   for (int i = 0; i < 3; ++i) step[i] = m_MoveDir[i] * dt * m_MoveSpeed * m_AccelFactor * run;
+  // A path crossed at once: no step is longer than half the path, so that a turn at either
+  // end (the far end reflects the overshoot; the start is found passed only once the offset
+  // grows, which may take a second step) never lands beyond the other end. The path is then
+  // crossed in two frames.
+  const float stepLength = Length3(step);
+  if (stepLength > 0.5f * m_MoveDistance) {
+    const float k = 0.5f * m_MoveDistance / stepLength;
+    for (float& s : step) s *= k;
+  }
   if (m_NoAccel) m_AccelFactor = 1.0f;
 
   bool arrived = false;
@@ -281,24 +290,29 @@ void cItemMoveItem::CarryObjectsOnTop(float dx, float dy, float dz) {
 }
 
 void cItemMoveItem::Serialize() {
+  // The ranges of the script's settings (SetMoveData, SetStartPhase, SetMoveTime) and of
+  // what play makes of them: the offsets lie within the path, the end wait counts down from
+  // its setting without end, the speed factor grows from 0 to 1, the direction is of unit
+  // length, the time since a contact only grows.
   const std::string what = "moving item " + m_Name;
-  auto floats = [&](float* field, int count) { SaveGameTransferFloats(field, count, -kSaveAnyFloat, kSaveAnyFloat, what.c_str()); };
+  const char* w = what.c_str();
+  auto floats = [&](float* field, int count, float low, float high) { SaveGameTransferFloats(field, count, low, high, w); };
   SaveGameTransfer(&m_KeepPosOnOff, 1);
-  floats(m_TravelOffset, 3);
-  floats(m_StartPosition, 3);
+  floats(m_TravelOffset, 3, -kMoverMaxPath, kMoverMaxPath);
+  floats(m_StartPosition, 3, -kMoverMaxReach, kMoverMaxReach);
   SaveGameTransfer(&m_Returning, 1);
   SaveGameTransfer(&m_Advancing, 1);
-  floats(m_LastTravelOffset, 3);
-  floats(&m_EndWait, 1);
-  floats(&m_WaitLeft, 1);
-  floats(m_MoveVector, 3);
+  floats(m_LastTravelOffset, 3, -kMoverMaxPath, kMoverMaxPath);
+  floats(&m_EndWait, 1, 0.0f, kMoverMaxTime);
+  floats(&m_WaitLeft, 1, -kSaveAnyFloat, kMoverMaxTime);
+  floats(m_MoveVector, 3, -kMoverMaxPath, kMoverMaxPath);
   SaveGameTransfer(&m_NoAccel, 1);
-  floats(&m_AccelFactor, 1);
-  floats(&m_MoveTime, 1);
-  floats(m_MoveDir, 3);
-  floats(&m_MoveSpeed, 1);
-  floats(&m_MoveDistance, 1);
-  floats(&m_SinceContact, 1);
+  floats(&m_AccelFactor, 1, 0.0f, 1.0f);
+  floats(&m_MoveTime, 1, 0.0f, kMoverMaxTime);
+  floats(m_MoveDir, 3, -1.0f, 1.0f);
+  floats(&m_MoveSpeed, 1, 0.0f, kMoverMaxSpeed);
+  floats(&m_MoveDistance, 1, 0.0f, kMoverMaxDistance);
+  floats(&m_SinceContact, 1, 0.0f, kSaveAnyFloat);
   SaveGameTransfer(&m_Loop, 1);
   SaveGameTransfer(&m_LastLinkState, 1);
   SaveGameTransfer(&m_KeepPosOnOff, 1);  // the record holds it twice

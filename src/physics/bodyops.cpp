@@ -115,6 +115,16 @@ bool VelocityAllowed(const char* operation, const Body* body, Vec3 v, bool angul
   return false;
 }
 
+// A place a body may be put at or moved to: numbers within kBodyMostReach on each axis. One log
+// line for each refusal, naming the operation; false when refused.
+bool PlaceAllowed(const char* operation, float x, float y, float z) {
+  if (std::fabs(x) <= kBodyMostReach && std::fabs(y) <= kBodyMostReach && std::fabs(z) <= kBodyMostReach)
+    return true;  // NaN fails each comparison
+  LogDebug("%s: place (%g %g %g) is not a number or beyond %g, the body stays where it is", operation, (double)x,
+           (double)y, (double)z, (double)kBodyMostReach);
+  return false;
+}
+
 // The table body of the object while a world exists, else null. Callers hold m_Lock.
 Body* LiveBody(const PhysicsThreadClass* physics, const ObjectRecord* object) {
   if (!physics->m_WorldActive || !object) return nullptr;
@@ -324,14 +334,15 @@ int PhysicsThreadClass::FindEntryByExtraBody(const Body* body) {
 
 void PhysicsThreadClass::SetBodyPosition(ObjectRecord* object, float x, float y, float z) {
   SysLockGuard guard(m_Lock);
-  if (Body* body = LiveBody(this, object)) physkit::SetPosition(body, {-x, y, -z});
+  Body* body = LiveBody(this, object);
+  if (body && PlaceAllowed("SetBodyPosition", -x, y, -z)) physkit::SetPosition(body, {-x, y, -z});
 }
 
 void PhysicsThreadClass::SetObjectBodyTransform(ObjectRecord* object, const float* position, float a0, float a1,
                                                 float a2) {
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
-  if (!body) return;
+  if (!body || !PlaceAllowed("SetObjectBodyTransform", -position[0], position[1], -position[2])) return;
   float* rows = RotationRecord(object);
   StoreBodyRows(ObjectRotation(a0, a1, a2), rows);
   physkit::SetTransform(body, {-position[0], position[1], -position[2]}, BodyRowsOf(rows));
@@ -350,7 +361,7 @@ void PhysicsThreadClass::SetItemBodyTransform(ObjectRecord* object, float x, flo
                                               float c) {
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
-  if (!body) return;
+  if (!body || !PlaceAllowed("SetItemBodyTransform", x, y, z)) return;
   // The callers (doors, moving items) pass degrees; BuildEulerMatrix takes radians. Its rows
   // act on row vectors; the body and the record take their transpose.
   float euler[12];
@@ -371,7 +382,7 @@ void PhysicsThreadClass::RotateBody(Body* body, float a0, float a1, float a2, Ob
 
 void PhysicsThreadClass::PlaceStaticBody(Body* body, const float* position, const float* size) {
   SysLockGuard guard(m_Lock);
-  if (!m_WorldActive || !body) return;
+  if (!m_WorldActive || !body || !PlaceAllowed("PlaceStaticBody", position[0], position[1], position[2])) return;
   physkit::SetPosition(body, {position[0], position[1], position[2]});
   WakeAround(m_World, position, size);
 }
@@ -397,7 +408,7 @@ void PhysicsThreadClass::QueueBodyMove(Body* body, const float* move) {
 void PhysicsThreadClass::MoveBodyTo(ObjectRecord* object, float x, float y, float z) {
   SysLockGuard guard(m_Lock);
   Body* body = LiveBody(this, object);
-  if (!body) return;
+  if (!body || !PlaceAllowed("MoveBodyTo", x, y, z)) return;
   Vec3 p = physkit::Position(body);
   float d[3] = {x - p.x, y - p.y, z - p.z};
   if (Length(d[0], d[1], d[2]) > 0.0001f) QueueBodyMove(body, d);
@@ -406,6 +417,10 @@ void PhysicsThreadClass::MoveBodyTo(ObjectRecord* object, float x, float y, floa
 float PhysicsThreadClass::MoveKinematicBody(Body* body, const float* target, const float* size) {
   SysLockGuard guard(m_Lock);
   if (!m_WorldActive || !body) return 0.0f;
+  // A target beyond the world would carry the body (and whatever rides on it) out of it; one
+  // that is not a number would make its velocity none. Any move within it, however long (a
+  // load's restore, a placement), is made in one frame.
+  if (!PlaceAllowed("MoveKinematicBody", target[0], target[1], target[2])) return 0.0f;
   Vec3 p = physkit::Position(body);
   float d[3] = {target[0] - p.x, target[1] - p.y, target[2] - p.z};
   float distance = Length(d[0], d[1], d[2]);
@@ -428,7 +443,16 @@ void PhysicsThreadClass::ApplyKinematicMoves(int subSteps, float dt) {
     if (physkit::Name(body) != 'i') continue;
     const auto& move = m_PendingMoves[i];
     float k = 1.0f / (float)subSteps / dt;
-    physkit::SetLinearVelocity(body, {move[0] * k, move[1] * k, move[2] * k});
+    const Vec3 v = {move[0] * k, move[1] * k, move[2] * k};
+    // Only a number: the move of a frame may be far faster than any free body (a lift put back
+    // at its saved place moves there in one frame).
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+      LogDebug("ApplyKinematicMoves: velocity (%g %g %g) is not a number, the body stays still", (double)v.x,
+               (double)v.y, (double)v.z);
+      physkit::SetLinearVelocity(body, {0, 0, 0});
+      continue;
+    }
+    physkit::SetLinearVelocity(body, v);
   }
 }
 

@@ -34,6 +34,10 @@ constexpr int kMaxOwnBodies = 20;        // mesh bodies of one object (ObjectRec
 constexpr float kSubStepSeconds = 0.008f;
 // The physics world is a cube from -3000 to 3000 on each axis (bodies leaving it freeze).
 constexpr float kWorldHalfExtent = 3000.0f;
+// The farthest from the origin, on each axis, that a body may be placed or moved to: just past
+// the world's edge, where objects thrown out of it still lie (twice the half extent). A place
+// beyond, or one that is not a number, is refused by the operations that place or move bodies.
+constexpr float kBodyMostReach = 2.0f * kWorldHalfExtent;
 
 class cFX_EnergyWave;
 

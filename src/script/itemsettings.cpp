@@ -382,8 +382,11 @@ void SetToggleTimer(Entry& e) {
   ReadName(e, name);
   cItem_class* item = Find(name);
   if (!item) return NotFound("SetToggleTimer: %s %s not found!", e.key, name.text);
-  item->m_ToggleOnTime = ReadNumber(e, name);
-  item->m_ToggleOffTime = ReadNumber(e, name);
+  float times[2];
+  ReadNumbers(e, name, times, 2);
+  HoldWithin(e, name, times, 2, kItemToggleLongest);
+  item->m_ToggleOnTime = times[0];
+  item->m_ToggleOffTime = times[1];
 }
 
 void SwitchItem(Entry& e, bool on) {

@@ -224,6 +224,81 @@ TEST_F(InstanceTest, SavegameBlock) {
   back.m_Effect = nullptr;
 }
 
+// The timers a block may hold are those play gives: an emission timer of at most an hour (a
+// file's duration, a prop effect's time) and any below 0, however far (an endless system's
+// falls from -10 for ever, and must load); a repeat wait of at most an hour; a removal
+// countdown of 0..5. Beyond, a system would emit, wait or stay listed for ever: refused. The
+// writer writes a countdown outside 0..5 at its nearer end.
+TEST_F(InstanceTest, SavegameTimersThatPlayCannotEndAreRefusedAndEndlessSystemsLoad) {
+  const std::string path = m_Work / "timers.sav";
+  struct Case {
+    const char* what;
+    size_t at;  // in the 52-byte block
+    bool isCount;
+    double value;
+    bool loads;
+  } cases[] = {
+      {"timer an hour", 42, false, 3600.0, true},
+      {"timer just past an hour", 42, false, 3600.5, false},
+      {"timer 1e30", 42, false, 1e30, false},
+      {"timer of an endless system", 42, false, -10.0, true},
+      {"timer of an endless system after ages", 42, false, -3.0e38, true},
+      {"wait an hour", 46, false, 3600.0, true},
+      {"wait past an hour", 46, false, 3601.0, false},
+      {"wait 1e30", 46, false, 1e30, false},
+      {"countdown 0", 26, true, 0, true},
+      {"countdown 5", 26, true, 5, true},
+      {"countdown 6", 26, true, 6, false},
+      {"countdown -1", 26, true, -1, false},
+      {"countdown 2^31-1", 26, true, 2147483647.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = HandBuilt(1.0f, 0, 0).bytes;
+    if (c.isCount) {
+      const int32_t v = (int32_t)c.value;
+      std::memcpy(&bytes[c.at], &v, 4);
+    } else {
+      const float v = (float)c.value;
+      std::memcpy(&bytes[c.at], &v, 4);
+    }
+    vmtest::WriteFile(path, bytes);
+    ParticleSystemInstance into;
+    SaveGameBegin(fopen(path.c_str(), "rb"), 0);
+    into.TransferState();
+    EXPECT_EQ(SaveGameClose() == 1, c.loads);
+    EXPECT_EQ(into.m_SaveId, c.loads ? 7 : 0);
+  }
+  // An endless system read with a timer far below -10 still runs and emits.
+  ParticleSystemInstance endless;
+  endless.m_Desc.m_EmitRate = 0.01f;
+  endless.m_Desc.m_MaxParticles = 50;
+  endless.m_FirstPerson = true;
+  ASSERT_TRUE(endless.Create());
+  std::string bytes = HandBuilt(1.0f, 0, 0).bytes;
+  const float ages = -1.0e6f, none = 0.0f;
+  std::memcpy(&bytes[42], &ages, 4);
+  std::memcpy(&bytes[46], &none, 4);
+  bytes[25] = 0;  // not suspended
+  vmtest::WriteFile(path, bytes);
+  SaveGameBegin(fopen(path.c_str(), "rb"), 0);
+  endless.TransferState();
+  ASSERT_EQ(SaveGameClose(), 1);
+  for (int i = 0; i < 5; ++i) endless.Update(0.02f);
+  EXPECT_TRUE(ParticleSystemRunning(&endless));
+  EXPECT_GT(endless.m_LiveCount, 0);
+  // Written, a countdown outside 0..5 lies at its nearer end; the system keeps its own.
+  ParticleSystemInstance odd;
+  odd.m_RemoveCountdown = 99;
+  SaveGameBegin(fopen(path.c_str(), "wb"), 1);
+  odd.TransferState();
+  ASSERT_EQ(SaveGameClose(), 1);
+  int32_t written = 0;
+  std::memcpy(&written, vmtest::ReadFile(path).data() + 26, 4);
+  EXPECT_EQ(written, 5);
+  EXPECT_EQ(odd.m_RemoveCountdown, 99);
+}
+
 void* FailingAlloc(size_t) { return nullptr; }
 int s_Allocs = 0;
 void* SecondFails(size_t bytes) { return ++s_Allocs == 2 ? nullptr : ::operator new[](bytes, std::nothrow); }

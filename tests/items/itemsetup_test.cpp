@@ -44,12 +44,16 @@ TEST(ItemSetters, MovingItemPathLoopAndStartPhase) {
   EXPECT_EQ(m.m_TravelOffset[1], 10.0f);
   EXPECT_EQ(m.m_Advancing, 0);
   EXPECT_EQ(m.m_Returning, 1);
-  // Large finite components keep a finite length and direction.
+  // Large finite components are held at 6000 each (across the world): a finite length,
+  // direction and speed.
   const float far[3] = {3e30f, 0.0f, 4e30f};
   m.SetMoveData(far, 1.0f, 0.0f);
-  EXPECT_FLOAT_EQ(m.m_MoveDistance, 5e30f);
-  EXPECT_FLOAT_EQ(m.m_MoveDir[0], 0.6f);
-  EXPECT_FLOAT_EQ(m.m_MoveDir[2], 0.8f);
+  EXPECT_EQ(m.m_MoveVector[0], 6000.0f);
+  EXPECT_EQ(m.m_MoveVector[2], 6000.0f);
+  EXPECT_FLOAT_EQ(m.m_MoveDistance, 8485.2814f);
+  EXPECT_FLOAT_EQ(m.m_MoveDir[0], 0.70710678f);
+  EXPECT_FLOAT_EQ(m.m_MoveDir[2], 0.70710678f);
+  EXPECT_FLOAT_EQ(m.m_MoveSpeed, 8485.2814f);
 }
 
 TEST(ItemSetters, TheLasersFollowValueIsItsFollowSpeed) {

@@ -534,6 +534,115 @@ TEST_F(MoverSaveTest, CutAndCorruptRecordsAreRefused) {
   EXPECT_EQ(Count(Log(), "holds a value that is not a number"), 2);
 }
 
+// The level script's paths are held to what a level can use: each axis of the path within
+// 6000, a start phase within 0..2, a time and an end wait within an hour, and a time too small
+// to step by crosses the path at once. Whatever the line, every frame leaves the item on its
+// path with a finite speed, and its record (as play leaves it) reads back.
+TEST_F(MoverSaveTest, ScriptPathsAreHeldToWhatALevelCanUseAndEveryStatePlayMakesLoads) {
+  const float big = std::numeric_limits<float>::max();
+  struct Case {
+    const char* line;  // SetMoveItemData Lift01 ...
+    Path path;
+    float heldPath;   // y of the path held
+    float heldPhase;  // the start offset, as a share of the held path (after phase > 1 turns)
+    int framesToTop;  // frames until the far end is reached first (-1: not checked); at once is
+                      // two steps of half the path after the first frame, still as ever
+  } cases[] = {
+      {"0 20 0 1e-38 NOLOOP 0 NOACCEL 0", {{0, 20, 0}, 1e-38f, false, 0, true, 0}, 20, 0, 3},
+      {"0 20 0 1e-38 LOOP 0 NOACCEL 0", {{0, 20, 0}, 1e-38f, true, 0, true, 0}, 20, 0, -1},
+      {"0 1e10 0 4 LOOP 0 NOACCEL 1e30", {{0, 1e10f, 0}, 4.0f, true, 0, true, 1e30f}, 6000, 1, -1},
+      {"0 -3.4e38 0 1e30 NOLOOP 1e30 ACCEL -5", {{0, -big, 0}, 1e30f, false, 1e30f, false, -5}, -6000, 0, -1},
+      {"0 20 0 0.0001 LOOP 1e-30 NOACCEL 1.5", {{0, 20, 0}, 0.0001f, true, 1e-30f, true, 1.5f}, 20, 0.5f, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    GetItemManager()->DeleteAllItems();
+    cItemMoveItem* m = Mover("Lift01", Object(3, 1, -2));
+    GivePath(m, c.path);
+    EXPECT_EQ(m->m_MoveVector[1], c.heldPath);
+    EXPECT_NEAR(m->m_TravelOffset[1], c.heldPath * c.heldPhase, 1e-3f);
+    EXPECT_TRUE(std::isfinite(m->m_MoveSpeed));
+    EXPECT_LE(m->m_MoveTime, 3600.0f);
+    EXPECT_GE(m->m_EndWait, 0.0f);
+    EXPECT_LE(m->m_EndWait, 3600.0f);
+    int reached = -1;
+    for (int f = 1; f <= 300; ++f) {
+      Frame();
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::isfinite(m->m_TravelOffset[i])) << f;
+        ASSERT_LE(std::fabs(m->m_TravelOffset[i]), std::fabs(m->m_MoveVector[i]) + 1e-3f) << f;
+        ASSERT_TRUE(std::isfinite(m->m_Object->view->m_Position[i])) << f;
+      }
+      if (reached < 0 && m->m_TravelOffset[1] == c.heldPath) reached = f;
+      if (f % 50 == 0) {
+        cItemMoveItem* back = Mover("", Object(3, 1, -2));
+        ASSERT_EQ(Read(back, Write(m)), 1) << f;
+      }
+    }
+    if (c.framesToTop > 0) EXPECT_EQ(reached, c.framesToTop);
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("a path of 1e+10 is held at 6000"), std::string::npos);
+  EXPECT_NE(log.find("a start phase of 1e+30 is held at 2"), std::string::npos);
+  EXPECT_NE(log.find("too small to step by"), std::string::npos);
+
+  // SetSpeedOnMoveItem's time: too small to step by is at once, beyond an hour an hour.
+  GetItemManager()->DeleteAllItems();
+  cItemMoveItem* m = Mover("Lift02", Object(0, 0, 0));
+  GivePath(m, kLift);
+  m->SetMoveTime(1e-38f);
+  EXPECT_EQ(m->m_MoveTime, kMoverShortestTime);
+  EXPECT_EQ(m->m_MoveSpeed, 20.0f / kMoverShortestTime);
+  Frame(3);
+  EXPECT_EQ(m->m_TravelOffset[1], 20.0f);
+  m->SetMoveTime(1e30f);
+  EXPECT_EQ(m->m_MoveTime, 3600.0f);
+  EXPECT_EQ(m->m_MoveSpeed, 20.0f / 3600.0f);
+}
+
+// A record beyond what play gives a moving item is refused whole (the base record is not
+// read); the ends of the ranges load.
+TEST_F(MoverSaveTest, ARecordBeyondTheRangesPlayGivesIsRefused) {
+  cItemMoveItem* mover = Mover("Lift01", Object(425, 2, -139));
+  GivePath(mover, kLiftLoop);
+  Frame(30);
+  const std::string bytes = Write(mover);
+  struct Case {
+    const char* what;
+    size_t at;
+    float value;
+    bool loads;
+  } cases[] = {
+      {"travel offset y at the path's end", 5, 6000.0f, true},
+      {"travel offset y beyond", 5, 6000.5f, false},
+      {"start y -3e38", 17, -3e38f, false},
+      {"start y 1e30", 17, 1e30f, false},
+      {"start y at the world's reach", 17, -6000.0f, true},
+      {"last offset x", 27, -1e30f, false},
+      {"end wait an hour", 39, 3600.0f, true},
+      {"end wait below 0", 39, -1.0f, false},
+      {"wait left for ever", 43, 1e30f, false},
+      {"wait left long run out", 43, -1e30f, true},
+      {"path y beyond", 51, 6001.0f, false},
+      {"speed factor above 1", 60, 1.5f, false},
+      {"move time beyond an hour", 64, 3601.0f, false},
+      {"direction y 2", 72, 2.0f, false},
+      {"speed at the most", 80, kMoverMaxSpeed, true},
+      {"speed 1e30", 80, 1e30f, false},
+      {"speed below 0", 80, -1.0f, false},
+      {"distance beyond the longest path", 84, 10393.0f, false},
+      {"time since contact below 0", 88, -1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = bytes;
+    std::memcpy(&bad[c.at], &c.value, 4);
+    cItemMoveItem fresh;
+    EXPECT_EQ(Read(&fresh, bad), c.loads ? 1 : 0);
+    EXPECT_EQ(fresh.m_Name, c.loads ? "Lift01" : "");
+  }
+}
+
 // ---- In a real physics world ----
 
 class MoverWorldTest : public physicstest::PhysicsWorldTest {

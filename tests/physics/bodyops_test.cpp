@@ -558,3 +558,76 @@ TEST_F(BodyOps, RestoredRotationAndVelocitiesThatAreNotNumbersAreRefused) {
   P->SetBodyRotation(prop.get(), half, nullptr, 1);
   EXPECT_NEAR(std::fabs(physkit::Rotation(b).w), 1.0f, 1e-5f);
 }
+
+// A kinematic move, a move by MoveBodyTo and every placement reach no place beyond the world's
+// reach (6000 on each axis) and no place that is not a number: the body stays where it is and
+// gets no velocity. Any place within it is reached, a jump of thousands in one frame too (a
+// load's restore, a placement); a velocity that is not a number is never handed on.
+TEST_F(BodyOps, MovesAndPlacesBeyondTheWorldOrNotNumbersAreRefusedAndLongJumpsAllowed) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x, y, z;
+    bool refused;
+  } cases[] = {
+      {0, 2999.0f, 0, false},  {-2900.0f, 0, 2900.0f, false}, {0, 6001.0f, 0, true}, {-6000.5f, 0, 0, true},
+      {0, -1e30f, 0, true},    {-3e38f, 0, 0, true},          {0, inf, 0, true},     {0, 0, nan, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z));
+    // The kinematic move of an item mesh.
+    TestObject lift;
+    Body* mesh = AddItemMesh(lift, nullptr, 0.0f, 1.0f);
+    P->DropPendingMoves(nullptr);
+    const float target[3] = {c.x, c.y, c.z}, size[3] = {1, 1, 1};
+    const float moved = P->MoveKinematicBody(mesh, target, size);
+    P->ApplyKinematicMoves(3, kDt);
+    const Vec3 v = Velocity(mesh);
+    if (c.refused) {
+      EXPECT_EQ(moved, 0.0f);
+      EXPECT_TRUE(P->m_PendingBodies.empty());
+      ExpectVec(v, 0, 0, 0, "no velocity");
+    } else {
+      EXPECT_GT(moved, 2500.0f);
+      EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+      Run(3);  // the three sub-steps of the frame the move was spread over
+      const Vec3 p = physkit::Position(mesh);
+      EXPECT_NEAR(p.x, c.x, 0.05f);
+      EXPECT_NEAR(p.y, c.y, 0.05f);
+      EXPECT_NEAR(p.z, c.z, 0.05f);
+    }
+    P->StopKinematicBodies();
+    P->DropPendingMoves(nullptr);
+    P->RemoveObjectBody(lift.get(), 1);
+
+    // A body moved by MoveBodyTo, placed by SetBodyPosition and by the item and object
+    // transforms (the game's x and z are the world's negated).
+    TestObject prop;
+    Body* b = AddBox(prop, {10, 100, 10});
+    physkit::SetGravityFactor(b, 0);
+    P->MoveBodyTo(prop.get(), c.x, c.y, c.z);
+    EXPECT_EQ(P->m_PendingBodies.empty(), c.refused);
+    P->DropPendingMoves(nullptr);
+    const float game[3] = {-c.x, c.y, -c.z};
+    for (int op = 0; op < 3; ++op) {
+      physkit::SetPosition(b, {10, 100, 10});
+      if (op == 0) P->SetBodyPosition(prop.get(), game[0], game[1], game[2]);
+      if (op == 1) P->SetItemBodyTransform(prop.get(), c.x, c.y, c.z, 0, 0, 0);
+      if (op == 2) P->SetObjectBodyTransform(prop.get(), game, 0, 0, 0);
+      const Vec3 p = physkit::Position(b);
+      if (c.refused) {
+        ExpectVec(p, 10, 100, 10, "placement " + std::to_string(op) + " refused");
+      } else {
+        ExpectVec(p, c.x, c.y, c.z, "placement " + std::to_string(op));
+      }
+    }
+    P->RemoveObjectBody(prop.get(), 1);
+  }
+  // A move queued by hand whose velocity over the frame is not a number is not handed on.
+  TestObject lift;
+  Body* mesh = AddItemMesh(lift, nullptr, 0.0f, 1.0f);
+  const float wild[3] = {inf, 0, 0};
+  P->QueueBodyMove(mesh, wild);
+  P->ApplyKinematicMoves(3, kDt);
+  ExpectVec(Velocity(mesh), 0, 0, 0, "no velocity");
+  P->DropPendingMoves(nullptr);
+}

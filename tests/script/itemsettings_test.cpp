@@ -726,6 +726,77 @@ TEST_F(ItemSettingsTest, MoveValuesAreHeldToWhatTheItemRecordHolds) {
   }
 }
 
+// A moving item's path, time, end wait and start phase and an item's toggle times are held to
+// what a level can use (a path within 6000 on each axis, a phase within 0..2, times within an
+// hour; a time too small to step by crosses the path at once), so that no line makes a speed
+// or an offset that is not a number, and the items' records take what the lines leave.
+TEST_F(ItemSettingsTest, MoverPathsAndToggleTimesAreHeldToWhatALevelCanUse) {
+  struct Case {
+    const char* line;
+    Lines logged;
+    float path, time, wait, offset, speed;
+  } cases[] = {
+      {"SetMoveItemData Plat01 0 20 0 1e-38 NOLOOP 0 NOACCEL 0\n",
+       {"SetMoveData : Plat01: a move time of 1e-38 is too small to step by: the path is crossed at once"},
+       20, 0.001f, 0, 0, 20000},
+      {"SetMoveItemData Plat01 0 1e10 0 4 LOOP 0 NOACCEL 1e30\n",
+       {"SetMoveData : Plat01: a path of 1e+10 is held at 6000", "SetStartPhase : Plat01: a start phase of 1e+30 is held at 2"},
+       6000, 4, 0, 6000, 1500},
+      {"SetMoveItemData Plat01 0 -3e38 0 1e30 LOOP 1e30 NOACCEL -1\n",
+       {"SetMoveData : Plat01: a path of -3e+38 is held at -6000", "SetMoveData : Plat01: a move time of 1e+30 is held at 3600",
+        "SetMoveData : Plat01: an end wait of 1e+30 is held at 3600", "SetStartPhase : Plat01: a start phase of -1 is held at 0"},
+       -6000, 3600, 3600, 0, 6000.0f / 3600.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Reset();
+    EXPECT_EQ(Parse(std::string(c.line) + "}\n"), c.logged);
+    auto& m = Item<cItemMoveItem>("Plat01");
+    EXPECT_EQ(m.m_MoveVector[1], c.path);
+    EXPECT_FLOAT_EQ(m.m_MoveTime, c.time);
+    EXPECT_EQ(m.m_EndWait, c.wait);
+    EXPECT_EQ(m.m_TravelOffset[1], c.offset);
+    EXPECT_FLOAT_EQ(m.m_MoveSpeed, c.speed);
+    const std::string bytes = vmtest::WriteItemRecord(m, m_Home / "item.vmg");
+    EXPECT_EQ(vmtest::ReadItemRecord(m, bytes, m_Home / "item.vmg"), 1);
+  }
+  Reset();
+  EXPECT_EQ(Parse("SetToggleTimer Door01 1e30 -5000\n}\n"),
+            (Lines{"ItemSettings: SetToggleTimer Door01: a value beyond 3600 is held at 3600"}));
+  cItem_class& door = Item("Door01");
+  EXPECT_EQ(door.m_ToggleOnTime, 3600.0f);
+  EXPECT_EQ(door.m_ToggleOffTime, -3600.0f);
+  // The record refuses toggle times beyond an hour and times run beyond one frame past it.
+  struct Field {
+    float* (*field)(cItem_class&);
+    float value;
+    bool loads;
+  } fields[] = {{[](cItem_class& i) { return &i.m_ToggleOnTime; }, 3600.0f, true},
+                {[](cItem_class& i) { return &i.m_ToggleOnTime; }, 1e30f, false},
+                {[](cItem_class& i) { return &i.m_ToggleOffTime; }, -3601.0f, false},
+                {[](cItem_class& i) { return &i.m_ToggleOnElapsed; }, 3601.0f, true},
+                {[](cItem_class& i) { return &i.m_ToggleOnElapsed; }, 1e29f, false},
+                {[](cItem_class& i) { return &i.m_ToggleOffElapsed; }, -1.0f, false}};
+  cItem_class toggled;  // the base record, with the toggle times the line left
+  toggled.m_ToggleOnTime = door.m_ToggleOnTime;
+  toggled.m_ToggleOffTime = door.m_ToggleOffTime;
+  const std::string good = vmtest::WriteItemRecord(toggled, m_Home / "item.vmg");
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.value);
+    cItem_class plain;
+    ASSERT_EQ(vmtest::ReadItemRecord(plain, good, m_Home / "item.vmg"), 1);
+    // The value put into the record at its place: found by writing the item with a marker.
+    const float marker = 1234.5f;
+    *f.field(plain) = marker;
+    std::string bytes = vmtest::WriteItemRecord(plain, m_Home / "item.vmg");
+    const size_t at = bytes.find(std::string((const char*)&marker, 4));
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(&bytes[at], &f.value, 4);
+    cItem_class back;
+    EXPECT_EQ(vmtest::ReadItemRecord(back, bytes, m_Home / "item.vmg"), f.loads ? 1 : 0);
+  }
+}
+
 TEST_F(ItemSettingsTest, AMoveTimeNotAbove0KeepsThePathWithSpeed0) {
   for (const char* time : {"0", "-2"}) {
     SCOPED_TRACE(time);

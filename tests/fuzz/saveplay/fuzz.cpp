@@ -15,10 +15,15 @@
 // rooms, textures and models stay as they are. At start the process checks that a game loaded
 // that way saves the same bytes as one loaded after a full reload.
 //
+// After its frames of play, no particle system or item may be in a state play cannot end: a
+// timer that should fall (a particle system's emission timer above 0 or repeat wait, an item's
+// toggle times, a moving item's wait at an end) and did not move in the last frame.
+//
 // Run with VM_SAVEPLAY_MAKE_CORPUS=<folder> it writes its kept inputs there and ends: no change
-// (the game saved at start), and per item type (and for the player, its body, the world
-// objects, the particle systems) two inputs that set every checked number of that kind to the
-// low and to the high end of the range the savegame reader gives it.
+// (the game saved at start), and per kind of block (each item type, the player, its body, the
+// world objects, each particle system), for each checked field of the first block of that kind
+// on its own, two inputs that set it to the low and to the high end of the range the savegame
+// reader gives it (<kind>-<field>-low, -high), so that no field's end hides another's.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -185,6 +190,70 @@ void CheckActors(const char* when) {
   }
 }
 
+// The timers of one particle system and its children that should fall, with the tick its
+// listed system (which updates its children) last ran at.
+struct PsysTimers {
+  const ParticleSystemInstance* system;
+  uint32_t tick;
+  float timer, wait;
+};
+void NotePsys(const ParticleSystemInstance* s, uint32_t tick, std::vector<PsysTimers>* out) {
+  out->push_back({s, tick, s->m_EmitTimer, s->m_RepeatWait});
+  for (const ParticleSystemInstance* child : s->m_Children) NotePsys(child, tick, out);
+}
+std::vector<PsysTimers> NoteAllPsys() {
+  std::vector<PsysTimers> out;
+  for (ParticleSystemManager* m : {&g_ParticleSystems, &g_WeaponParticleSystems})
+    for (const ParticleSystemInstance* s : m->m_Live) NotePsys(s, s->m_LastTick, &out);
+  return out;
+}
+struct ItemTimers {
+  const cItem_class* item;
+  float toggleOn, toggleOff, moverWait;
+  bool moverWaiting;
+};
+std::vector<ItemTimers> NoteAllItems() {
+  std::vector<ItemTimers> out;
+  for (const cItem_class* item : GetItemManager()->m_Items) {
+    if (!item) continue;
+    ItemTimers t{item, item->m_ToggleOnElapsed, item->m_ToggleOffElapsed, 0.0f, false};
+    if (const auto* mover = dynamic_cast<const cItemMoveItem*>(item)) {
+      t.moverWait = mover->m_WaitLeft;
+      t.moverWaiting = !mover->m_Advancing && mover->m_WaitLeft > 0.0f;
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+// Every particle system within the ranges play keeps it in (timers and wait of at most an
+// hour, a removal countdown of 0..5), and every timer noted before the last frame that should
+// have fallen in it moved.
+void CheckTimersFall(const std::vector<PsysTimers>& psysBefore, const std::vector<ItemTimers>& itemsBefore) {
+  const std::vector<PsysTimers> psysAfter = NoteAllPsys();
+  for (const PsysTimers& a : psysAfter) {
+    const ParticleSystemInstance* s = a.system;
+    if (!(s->m_EmitTimer <= 3600.0f) || !(s->m_RepeatWait <= 3600.0f) || s->m_RemoveCountdown < 0 ||
+        s->m_RemoveCountdown > kRemoveCountdownStart)
+      Fail("%s: a particle system's timer, wait or countdown is beyond what play gives", s->m_Name.c_str());
+    for (const PsysTimers& b : psysBefore) {
+      if (b.system != s || b.tick == a.tick) continue;
+      if ((b.timer > 0.0f && s->m_EmitTimer == b.timer) || (b.wait > 0.001f && s->m_RepeatWait == b.wait))
+        Fail("%s: a particle system's timer did not fall", s->m_Name.c_str());
+    }
+  }
+  for (const ItemTimers& b : itemsBefore) {
+    const auto& items = GetItemManager()->m_Items;
+    if (std::find(items.begin(), items.end(), b.item) == items.end()) continue;
+    const cItem_class* item = b.item;
+    if (item->m_ToggleOnTime > 0.0f && item->m_ToggleOnElapsed == b.toggleOn && item->m_ToggleOffElapsed == b.toggleOff)
+      Fail("%s: an item's toggle timer did not move", item->m_Name.c_str());
+    const auto* mover = dynamic_cast<const cItemMoveItem*>(item);
+    if (mover && b.moverWaiting && !mover->m_Advancing && mover->m_WaitLeft == b.moverWait)
+      Fail("%s: a moving item's wait did not fall", item->m_Name.c_str());
+  }
+}
+
 // One frame of the game on the fixed clock, the player standing (no input).
 void Frame() {
   s_Now += kFrameMs;
@@ -215,15 +284,20 @@ struct Field {
 std::vector<Field> s_Fields;
 bool s_NoteFields = false;  // the checked floats that pass are noted in s_Fields
 
-// The kind of a checked number's block: "item-<type>" for an item's, else its first word.
-std::string KindOf(const std::string& what) {
+// The kind of a checked number's block: "item-<type>" for an item's, else its first word; and
+// the block it belongs to (the item's name, else what names it), so that the fields of one
+// block of each kind can be told apart from those of the others.
+std::string KindOf(const std::string& what, std::string* block) {
+  *block = what;
   cItemManager* items = GetItemManager();
   for (cItem_class* item : items->m_Items) {
     if (!item || item->m_Name.empty()) continue;
     const std::string& name = item->m_Name;
     if (what.size() >= name.size() && what.compare(what.size() - name.size(), name.size(), name) == 0 &&
-        (what.size() == name.size() || what[what.size() - name.size() - 1] == ' '))
+        (what.size() == name.size() || what[what.size() - name.size() - 1] == ' ')) {
+      *block = name;
       return "item-" + std::to_string(item->m_ItemType);
+    }
   }
   // A world object's body block is named by its prop.
   for (int i = 0; i < kMaxObjects; ++i) {
@@ -250,23 +324,34 @@ void MakeCorpus(const std::string& folder) {
     std::fclose(f);
   };
   write("start", "");
+  // The fields of the first block of each kind, in file order.
+  std::map<std::string, std::string> firstBlock;
   std::map<std::string, std::vector<const Field*>> kinds;
-  for (const Field& f : s_Fields) kinds[KindOf(f.what)].push_back(&f);
+  for (const Field& f : s_Fields) {
+    std::string block;
+    const std::string kind = KindOf(f.what, &block);
+    if (!firstBlock.count(kind)) firstBlock[kind] = block;
+    if (firstBlock[kind] == block) kinds[kind].push_back(&f);
+  }
+  size_t written = 0;
   for (const auto& [kind, fields] : kinds) {
-    for (int end = 0; end < 2; ++end) {
-      std::string changes;
-      for (const Field* f : fields) {
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const Field* f = fields[k];
+      for (int end = 0; end < 2; ++end) {
         const float v = end ? f->high : f->low;
         const uint32_t place = (uint32_t)((size_t)f->offset - s_Header.size());
         const uint8_t n = (uint8_t)(4 * std::min(f->count, 63));
+        std::string changes;
         changes.append((const char*)&place, 4);
         changes.push_back((char)n);
         for (int i = 0; i < n / 4; ++i) changes.append((const char*)&v, 4);
+        write(kind + "-" + std::to_string(k) + (end ? "-high" : "-low"), changes);
+        ++written;
       }
-      write(kind + (end ? "-high" : "-low"), changes);
     }
   }
-  std::fprintf(stderr, "saveplay: %zu kinds of checked numbers written to %s\n", kinds.size(), folder.c_str());
+  std::fprintf(stderr, "saveplay: %zu inputs for %zu kinds of checked numbers written to %s\n", written, kinds.size(),
+               folder.c_str());
 }
 
 }  // namespace
@@ -340,8 +425,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckActors("loaded");
   // A refused savegame brought the running game (the one saved at start) back already.
   if (!loaded) return 0;
-  for (int i = 0; i < kFrames; ++i) Frame();
+  for (int i = 0; i + 1 < kFrames; ++i) Frame();
+  const std::vector<PsysTimers> psys = NoteAllPsys();
+  const std::vector<ItemTimers> items = NoteAllItems();
+  Frame();
   CheckActors("played");
+  CheckTimersFall(psys, items);
   if (SaveGame("round.vmg")) {
     if (!LoadGame("round.vmg")) Fail("%s: a savegame the game wrote did not load", "round.vmg");
     CheckActors("loaded again");
