@@ -1,8 +1,8 @@
 // Loads that must leave the demo level playable, in the real game (a fresh process, New Game):
 // - the control room's sequence (look mode, a dimming fade, the info box, a wait for the click)
 //   loaded into at every frame from its LookMode ON until its wait is granted, both a savegame
-//   from before it and one saved in that very frame: afterwards the player walks and room 4's
-//   cut-scene still plays;
+//   from before it and one saved in that very frame: afterwards the sequence goes on, the
+//   player walks, and sequences still play (the control room's again, room 4's cut-scene);
 // - F9 while the player lies dead, with no quick save, a damaged one or one whose body is
 //   refused: he stays dead, does not walk, and the respawn comes as it would have; a quick save
 //   that loads brings him back alive.
@@ -82,7 +82,7 @@ std::string Pass() {
 }
 // The next pass: every frame up to the grant loading the savegame from the start, then every
 // frame saving first; then the end.
-void NextPass(int turn) {
+void NextPass(int turn, bool fromStart = true) {
   if (g_Frame >= g_GrantFrame) {
     if (g_SaveFirst) {
       vmtest::Note("passes %d good %d", g_Passes, g_Good);
@@ -95,8 +95,9 @@ void NextPass(int turn) {
     g_Frame = -1;
   }
   ++g_Frame;
-  // Each pass begins from the start: the control room's trigger is fresh again.
-  if (!LoadGame(kStartSave)) vmtest::Note("%s: the start did not load", Pass().c_str());
+  // Each pass begins from the start: the control room's trigger is fresh again. A pass that
+  // loaded the start itself is there already.
+  if (fromStart && !LoadGame(kStartSave)) vmtest::Note("%s: the start did not load", Pass().c_str());
   Enter(kSettle, turn);
 }
 void Fail(int turn, const char* what) {
@@ -176,6 +177,15 @@ void ControlRoom(int turn) {
       PlatPushVirtualKey(kVkW, false);
       if (Apart(g_WalkFrom, g_Viewer.m_Position) < 2.0f) {
         Fail(turn, "the player does not walk");
+        break;
+      }
+      // A load of the start before the last frame is at the start, both triggers fresh: the
+      // next pass runs the control room's sequence from there (so sequences go on), and room
+      // 4's scene is seen after the last of these loads and after every save and load.
+      if (!g_SaveFirst && g_Frame >= 0 && g_Frame < g_GrantFrame) {
+        ++g_Passes;
+        ++g_Good;
+        NextPass(turn, false);
         break;
       }
       MovePlayerToMarker(dl::kOverlookTrigger);
