@@ -107,9 +107,11 @@ void ActorRecord::Reset(bool clearAngles) {
   // Releasing the physics' actor slot: nothing ever fills one, so only the number is cleared
   // here (asking the physics manager would create it while g_Viewer is being built).
   m_PhysicsSlot = 0;
-  // A new life breathes freely. g_Physics rather than GetPhysics: the manager may not exist
-  // yet (g_Viewer is built before start-up) and is not made here.
-  if (g_Physics && g_Physics->m_ViewerCapsule) g_Physics->m_ViewerCapsule->m_Breath = 1.0f;
+  // A new life of the player breathes freely; the breath is the player's, so another actor's
+  // record (a new prop, a bot, the objects a load rebuilds) leaves it alone. g_Physics rather
+  // than GetPhysics: the manager may not exist yet (g_Viewer is built before start-up) and is
+  // not made here.
+  if (this == &g_Viewer && g_Physics && g_Physics->m_ViewerCapsule) g_Physics->m_ViewerCapsule->m_Breath = 1.0f;
   m_ShakeIntensity = 0.0f;
   m_LookMode = 0;
   m_CutsceneMode = 0;

@@ -262,7 +262,8 @@ bool LoadGame(const char* name) {
   // The clock stands still from here to the first frame after the load: the running game
   // kept, the level reload and the restore all read one time.
   const GameClockLoad load;
-  g_Viewer.m_Dead = 0;
+  // The player's death stays until the savegame has loaded: a load that fails or is refused
+  // leaves him as he was, dead included.
   g_SaveGame.mode = 0;
   const std::string path = SavegamePath(name);
   LogDebug("Try to load %s", path.c_str());
@@ -286,11 +287,12 @@ bool LoadGame(const char* name) {
   }
 
   // The running game is kept, so that a body the transfer refuses costs nothing. The level
-  // reload frees the script animations and empties the HUD queue, and the restore reads no
-  // level script: those are set aside too.
+  // reload frees the script animations, empties the HUD queue and clears the info box and its
+  // wait, and the restore reads no level script: those are set aside too.
   const bool running = GameRunning();
   KeptScriptAnims keptAnims;
   std::vector<HudMessage> keptHud;
+  InfoScreenState keptScreen{};
   std::vector<uint8_t> kept;
   const std::string keptLevelFile = std::string(g_LevelPath) + kLevelFileName;
   if (running && !KeepGameState(&kept)) {
@@ -301,6 +303,7 @@ bool LoadGame(const char* name) {
   if (running) {
     keptAnims = TakeScriptAnims();
     keptHud.assign(g_HudMessages, g_HudMessages + kHudMessageSlots);
+    keptScreen = KeepInfoScreen();
   }
 
   TurnOnPause();
@@ -313,6 +316,9 @@ bool LoadGame(const char* name) {
   if (!loaded) LogDebug("Savegame %s refused: its level %s did not load", path.c_str(), header.levelFile.c_str());
 
   if (loaded && ReadGameState(bytes.data() + header.bodyOffset, bytes.size() - header.bodyOffset, false)) {
+    // A savegame is written by a living player only.
+    g_Viewer.m_Dead = 0;
+    g_Viewer.m_RespawnCountdown = 0;
     ReleasePlayerFromCutscene();
     // The running game's scenes are released before the loaded game's are read.
     keptAnims.records.reset();
@@ -336,6 +342,7 @@ bool LoadGame(const char* name) {
       LogLevel(0, "The running game could not be restored after the refused savegame %s\n", name);
     PutBackScriptAnims(keptAnims);
     std::copy(keptHud.begin(), keptHud.end(), g_HudMessages);
+    PutBackInfoScreen(keptScreen);
   } else {
     LogDebug("Savegame %s refused; the half-read level is released", path.c_str());
     FreeLevelTextures(0);

@@ -63,6 +63,34 @@ void GrantWait() {
   }
 }
 
+// Whether the screen will grant a pending wait request: a darkening fade is under way (its end
+// grants it), or a box text is coming in or shown (its full opacity grants it).
+bool WaitCanBeGranted() {
+  return ScreenFade.direction > 0.5f || (!g_InfoBox.text.empty() && g_InfoBox.direction > 0.0f);
+}
+
+// The box picture of that name from data/Textures, loaded into its slot when it is not yet;
+// null when there is none.
+TextureSlot* LoadInfoPicture(const char* name) {
+  std::string path;
+  if (strlen(name) >= (size_t)kTextureNameSize) {
+    LogDebug("SetInfoTexture : name longer than %d characters refused: %.64s...", kTextureNameSize - 1, name);
+    return nullptr;
+  }
+  if (!name[0]) {
+    LogDebug("SetInfoTexture : no picture named");
+    return nullptr;
+  }
+  if (!JoinDataPath(WorkDir + "/data/Textures", name, &path)) return nullptr;
+  TextureSlot* slot = GetTextureManager()->GetTexture(name, kInfoTextureFolder, false);
+  if (slot && slot->used == 0) {
+    slot->used = Load_TGA(&slot->texture, path.c_str(), &slot->width, &slot->height, false);
+    // A picture that did not load leaves its slot free; the next call tries again.
+    if (slot->used != 0) snprintf(slot->name, sizeof slot->name, "%s", name);
+  }
+  return slot && slot->used != 0 ? slot : nullptr;
+}
+
 // The lines of the box text, each cut at "/" ("/1" to "/3" add an icon after the line).
 void DrawInfoBoxText(RenderClass* render, float sx, float sy, float a) {
   const unsigned char colour[4] = {255, 255, 255, (unsigned char)ClampByte(200.0f * a)};
@@ -195,6 +223,12 @@ void DrawHudOverlay() {
   }
   if (box.alpha > 1.0f) box.alpha = 1.0f;
   if (box.alpha > 0.99f) GrantWait();
+  // A request that nothing on the screen will grant would hold every sequence for good (a
+  // box of a game that a load replaced, a box whose time ran out): it is let go.
+  if (g_InfoFlags[kRequestByte] && !WaitCanBeGranted()) {
+    g_InfoFlags[kRequestByte] = 0;
+    LogDebug("WaitButton: nothing on the screen grants the wait; the sequences go on");
+  }
 
   if (ScreenFade.value < 0.01f && box.text.empty()) return;
 
@@ -248,24 +282,31 @@ void SetInfoText(const char* text, float displaySeconds) {
 
 void SetInfoTexture(const char* name) {
   if (!name) name = "";
-  InfoBox& box = g_InfoBox;
-  box.texture = nullptr;
-  std::string path;
-  if (strlen(name) >= (size_t)kTextureNameSize) {
-    LogDebug("SetInfoTexture : name longer than %d characters refused: %.64s...", kTextureNameSize - 1, name);
-  } else if (!name[0]) {
-    LogDebug("SetInfoTexture : no picture named");
-  } else if (JoinDataPath(WorkDir + "/data/Textures", name, &path)) {
-    TextureSlot* slot = GetTextureManager()->GetTexture(name, kInfoTextureFolder, false);
-    if (slot && slot->used == 0) {
-      slot->used = Load_TGA(&slot->texture, path.c_str(), &slot->width, &slot->height, false);
-      // A picture that did not load leaves its slot free; the next call tries again.
-      if (slot->used != 0) snprintf(slot->name, sizeof slot->name, "%s", name);
-    }
-    if (slot && slot->used != 0) box.texture = slot;
-  }
+  g_InfoBox.texture = LoadInfoPicture(name);
   if (g_SoundManager) g_SoundManager->PlaySound("Item_BlipChange", 0, 10, 1.0f, 0.0f, 0.0f, 0.0f, 150.0f);
   g_InfoFlags[0] = g_InfoFlags[1] = 0;
+}
+
+void ClearInfoBoxAndWait() {
+  SetInfoText("", 0.0f);
+  g_InfoBox.texture = nullptr;
+  g_InfoFlags[kWaitByte] = g_InfoFlags[kRequestByte] = 0;
+}
+
+InfoScreenState KeepInfoScreen() {
+  InfoScreenState state{g_InfoBox, "", {g_InfoFlags[0], g_InfoFlags[1]}, ScreenFade, g_FadeStepTime};
+  if (g_InfoBox.texture) state.picture = g_InfoBox.texture->name;
+  state.box.texture = nullptr;
+  return state;
+}
+
+void PutBackInfoScreen(const InfoScreenState& state) {
+  g_InfoBox = state.box;
+  g_InfoBox.texture = state.picture.empty() ? nullptr : LoadInfoPicture(state.picture.c_str());
+  g_InfoFlags[0] = state.flags[0];
+  g_InfoFlags[1] = state.flags[1];
+  ScreenFade = state.fade;
+  g_FadeStepTime = state.fadeStepTime;
 }
 
 void DrawCinemaBars() {

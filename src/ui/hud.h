@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/screenfade.h"
+
 struct TextureSlot;
 
 // One queued HUD message (148 bytes).
@@ -55,3 +57,21 @@ constexpr int kCinemaBarHoldFrames = 10;
 constexpr int kInfoLineChars = 1023;
 // Menu texture slots of the info box icons "/1", "/2" and "/3".
 constexpr int kInfoIconSlots[3] = {19, 22, 21};
+
+// The screen state that script waits hang on and that a savegame does not hold: the info box
+// (its picture by name), the wait with its request, and the screen fade. A load keeps it
+// before it replaces the running game and puts it back when the savegame is refused.
+struct InfoScreenState {
+  InfoBox box;
+  std::string picture;  // the box picture's name; empty for none
+  unsigned char flags[2];
+  ScreenFadeState fade;
+  int32_t fadeStepTime;
+};
+InfoScreenState KeepInfoScreen();
+// Puts the kept state back; the picture is loaded again by its name (a level load in between
+// has let the texture go).
+void PutBackInfoScreen(const InfoScreenState& state);
+// The level load's clearing: the box text, its opacity, time and picture, and both bytes of
+// the wait, so that no sequence of the new game waits on a box of the game before.
+void ClearInfoBoxAndWait();

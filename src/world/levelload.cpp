@@ -30,6 +30,7 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "shell/texttable.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 #include "world/levelimages.h"
@@ -274,7 +275,8 @@ int loadlevel(char* path, int skipDynamic) {
   }
 
   // 18.
-  SetInfoText("", 0);
+  // The box, its picture and a wait of the game before: no sequence of this one waits on them.
+  ClearInfoBoxAndWait();
   CenterMouseCursor();
   LoadFirstPersonSleeve();
   PhysicsThreadClass* physics = GetPhysics();

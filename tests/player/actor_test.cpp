@@ -62,6 +62,32 @@ TEST_F(ActorTest, ConstructionAndResetDoNotUseThePhysicsManager) {
   EXPECT_FLOAT_EQ(g_Viewer.m_EyeHeight, 1.16f);  // the player's own constructor default
 }
 
+// The player's breath belongs to the player: an object's actor record, built or reset (any
+// new prop, a bot, a savegame load that rebuilds the objects), leaves it as it is; only the
+// player's own reset (a new life) fills it.
+TEST_F(ActorTest, OnlyThePlayersResetFillsThePlayersBreath) {
+  PhysicsThreadClass* physics = GetPhysics();
+  cItemViewerCapsule* kept = physics->m_ViewerCapsule;
+  physics->m_ViewerCapsule = new cItemViewerCapsule();  // no world: no character body is built
+  const ActorRecord savedViewer = g_Viewer;
+  cItemViewerCapsule* body = physics->m_ViewerCapsule;
+  body->m_Breath = 0.909f;
+  {
+    ActorRecord object;
+    EXPECT_FLOAT_EQ(body->m_Breath, 0.909f) << "an actor built";
+    object.Reset(true);
+    EXPECT_FLOAT_EQ(body->m_Breath, 0.909f) << "an actor reset";
+    auto* onHeap = new ActorRecord();
+    EXPECT_FLOAT_EQ(body->m_Breath, 0.909f) << "an actor built on the heap";
+    delete onHeap;
+  }
+  g_Viewer.Reset(true);
+  EXPECT_FLOAT_EQ(body->m_Breath, 1.0f) << "the player's reset";
+  g_Viewer = savedViewer;
+  delete physics->m_ViewerCapsule;
+  physics->m_ViewerCapsule = kept;
+}
+
 // ---- The reset column ----
 
 struct IntField {

@@ -167,14 +167,14 @@ TEST_F(SaveFile, ADeadPlayerSavesNothingAndAFolderIsNoSavegame) {
   mkdir(Save("QuickSave.vmg").c_str(), 0755);
   EXPECT_FALSE(SavegameExists("QuickSave.vmg"));
   EXPECT_FALSE(LoadGame("QuickSave.vmg"));
-  EXPECT_EQ(g_Viewer.m_Dead, 0) << "cleared before the load fails";
+  EXPECT_EQ(g_Viewer.m_Dead, 2) << "a load that fails leaves the player dead";
   EXPECT_EQ(Count(TakeLog(), "Can not open savegame " + Save("QuickSave.vmg") + "\n"), 1u);
 }
 
-TEST_F(SaveFile, AMissingSavegameOrFolderFailsWithTheDeadFlagCleared) {
+TEST_F(SaveFile, AMissingSavegameOrFolderFailsWithTheDeadFlagKept) {
   g_Viewer.m_Dead = 2;
   EXPECT_FALSE(LoadGame("Checkpoint.vmg"));
-  EXPECT_EQ(g_Viewer.m_Dead, 0);
+  EXPECT_EQ(g_Viewer.m_Dead, 2) << "the respawn that asked still comes";
   EXPECT_EQ(g_SaveGame.mode, 0);
   const std::string log = TakeLog();
   EXPECT_EQ(Count(log, "Try to load " + Save("Checkpoint.vmg") + "\n"), 1u) << log;
@@ -253,7 +253,7 @@ TEST_F(SaveFile, HostileHeadersAreRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(Count(log, "TurnOnPause"), 0u) << log;
     EXPECT_EQ(std::memcmp(before, g_LevelPath, sizeof before), 0);
     EXPECT_EQ(g_Paused, 0);
-    EXPECT_EQ(g_Viewer.m_Dead, 0);
+    EXPECT_EQ(g_Viewer.m_Dead, 1) << "a refused savegame leaves the player dead";
     EXPECT_EQ(g_SaveGame.file, nullptr);
     EXPECT_EQ(vmtest::ReadFile(Save("QuickSave.vmg")), c.bytes);
   }

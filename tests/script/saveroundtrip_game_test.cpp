@@ -31,6 +31,7 @@
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "support/testsupport.h"
+#include "ui/hud.h"
 #include "ui/ui.h"
 #include "world/geometry.h"
 #include "world/objmanager.h"
@@ -59,6 +60,7 @@ std::string ItemRecord(cItem_class* item) {
 struct Snapshot {
   float player[3] = {};
   float health = 0;
+  float breath = -1;
   std::vector<std::string> objects;           // prop name and position, slot order
   std::vector<std::vector<float>> positions;  // the same objects' positions
   std::map<std::string, std::string> items;   // name -> record
@@ -69,6 +71,7 @@ Snapshot Take() {
   Snapshot s;
   std::memcpy(s.player, g_Viewer.m_Position, sizeof s.player);
   s.health = g_Viewer.m_Health;
+  if (Running()) s.breath = g_Physics->m_ViewerCapsule->m_Breath;
   const int current = g_ObjManager.GetCurrentIndex();
   for (int i = g_ObjManager.First(); i >= 0; i = g_ObjManager.Next()) {
     ObjectRecord* o = g_ObjManager.GetCurrent();
@@ -105,6 +108,8 @@ void NoteDifferences(const char* what, const Snapshot& before, const Snapshot& a
            std::to_string(after.player[2]) + " was " + std::to_string(before.player[0]) + " " +
            std::to_string(before.player[1]) + " " + std::to_string(before.player[2]));
   if (before.health != after.health) differ("health " + std::to_string(after.health));
+  if (before.breath != after.breath)
+    differ("breath " + std::to_string(after.breath) + " was " + std::to_string(before.breath));
   if (before.objects != after.objects) differ("objects " + std::to_string(after.objects.size()) + " were " +
                                               std::to_string(before.objects.size()));
   else
@@ -148,6 +153,7 @@ void StartItems() {
 
 std::string g_Run;
 int g_Step = 0;
+int g_Turn = 0;
 uint64_t g_Since = 0;
 Snapshot g_Saved;
 std::string g_Quick;
@@ -556,6 +562,11 @@ void Records(int turn) {
   }
 }
 
+const AnimScriptRecord* ControlRoom() { return FindAnimScriptByName(dl::kAnimControlRoom); }
+// The control room's sequence between its SetInfoText and its WaitButton: the box is coming
+// in, and the wait is still to be asked for.
+constexpr int kControlWaitButtonLine = 4;
+
 void Player(int turn) {
   const uint64_t now = GameTimeMs();
   if (!GameStarted(turn, now)) return;
@@ -566,34 +577,73 @@ void Player(int turn) {
         StartItems();
         g_Step = 2;
         g_Since = now;
+        g_Turn = turn;
       }
       break;
     case 2:
+      // With the hatch's button pressed, the player dives into the pool's deep end.
+      if (turn == g_Turn + 3) MovePlayerToMarker("Trigger_Dive");
       if (now - g_Since > 1500) {
         for (const char* name : {dl::kScriptButton, dl::kScriptDoor, dl::kScriptLiftButton, dl::kScriptLift,
                                  dl::kScriptHatchButton, dl::kScriptHatch}) {
           cItem_class* item = FindItemByName(name);
           vmtest::Note("%s active %d", name, item ? item->m_Active : -1);
         }
+        // The control room's sequence is started; the savegame is written once its box comes in.
+        if (AnimScriptRecord* control = FindAnimScriptByName(dl::kAnimControlRoom)) StartAnimScript(control);
+        g_Step = 5;
+      }
+      break;
+    case 5: {
+      const AnimScriptRecord* control = ControlRoom();
+      if (!control || (control->running && control->currentLine == kControlWaitButtonLine)) {
+        vmtest::Note("under water %d breath %s", g_Viewer.m_WaterState == 2 ? 1 : 0,
+                     Running() && g_Physics->m_ViewerCapsule->m_Breath < 0.99f ? "spent" : "full");
+        vmtest::Note("sequence at its box %d", control && !g_InfoBox.text.empty() && !g_InfoFlags[1] ? 1 : 0);
         vmtest::Note("saved %d", SaveGame("QuickSave.vmg"));
         g_Saved = Take();
         g_Quick = vmtest::ReadFile(SaveFile("QuickSave.vmg"));
         MovePlayerToMarker("Trigger_Room7");
         g_Step = 3;
         g_Since = now;
-      }
-      break;
-    case 3:
-      if (now - g_Since > 1500) {
-        if (g_Run == "roundtrip") {
-          vmtest::Note("loaded %d", LoadGame("QuickSave.vmg") ? 1 : 0);
-          NoteDifferences("round trip", g_Saved, Take(), 0.01f, true);
-        } else {
-          Hostile();
-        }
+        g_Turn = turn;
+      } else if (now - g_Since > 6000) {
+        vmtest::Note("the sequence never reached its box");
         Finish();
       }
       break;
+    }
+    case 3:
+      // Counted in turns: the box's wait stops the game clock.
+      if (turn - g_Turn > 47) {
+        if (g_Run == "roundtrip") {
+          vmtest::Note("loaded %d", LoadGame("QuickSave.vmg") ? 1 : 0);
+          NoteDifferences("round trip", g_Saved, Take(), 0.01f, true);
+          g_Step = 6;
+          g_Since = now;
+          g_Turn = turn;
+        } else {
+          Hostile();
+          Finish();
+        }
+      }
+      break;
+    case 6: {
+      // The loaded sequence goes on to its end: a wait it asks for is ended by a click.
+      const AnimScriptRecord* control = ControlRoom();
+      const int in = turn - g_Turn;
+      if (g_InfoFlags[0] && in % 6 == 1) PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
+      if (in % 6 == 4) PlatPushMouseButton(kPlatMouseLeft, false, 512, 384);
+      if (control && !control->running && !g_Viewer.m_LookMode && !g_InfoFlags[0] && !g_InfoFlags[1]) {
+        vmtest::Note("the sequence went on to its end");
+        Finish();
+      } else if (in > 200) {
+        vmtest::Note("the sequence stands at line %d (look %d flags %d %d)", control ? control->currentLine : -1,
+                     g_Viewer.m_LookMode, g_InfoFlags[0], g_InfoFlags[1]);
+        Finish();
+      }
+      break;
+    }
     default:
       break;
   }
@@ -626,6 +676,11 @@ TEST(SaveRoundTripGame, AQuickSaveInMidActionComesBackFieldByField) {
   EXPECT_NE(r.find("saved 1\n"), std::string::npos) << r;
   EXPECT_NE(r.find("loaded 1\n"), std::string::npos) << r;
   EXPECT_NE(r.find("round trip: same\n"), std::string::npos) << r;
+  // Saved under water, its breath spent, with the control room's sequence at its info box:
+  // the breath comes back (above), and the sequence goes on to its end.
+  EXPECT_NE(r.find("under water 1 breath spent\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("sequence at its box 1\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("the sequence went on to its end\n"), std::string::npos) << r;
 }
 
 // Savegames taken while the player circles the turret faster than its gun turns, with the

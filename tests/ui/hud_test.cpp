@@ -311,7 +311,8 @@ TEST_F(HudTest, RequestBecomesTheWaitWhenADarkeningFadeEndsOrTheBoxIsShown) {
   EXPECT_EQ(g_InfoFlags[1], 0);
   EXPECT_EQ(g_InfoFlags[0], 1);
 
-  // A clearing fade never grants it, and it drops the box picture.
+  // A clearing fade never grants it (with no box nothing would: the request is let go, so
+  // the waiting sequence goes on), and it drops the box picture.
   static TextureSlot picture;
   g_InfoFlags[0] = 0;
   g_InfoFlags[1] = 1;
@@ -322,7 +323,7 @@ TEST_F(HudTest, RequestBecomesTheWaitWhenADarkeningFadeEndsOrTheBoxIsShown) {
   EXPECT_EQ(ScreenFade.direction, 0.0f);
   EXPECT_FLOAT_EQ(ScreenFade.value, 0.0f);
   EXPECT_EQ(g_InfoBox.texture, nullptr);
-  EXPECT_EQ(g_InfoFlags[1], 1);
+  EXPECT_EQ(g_InfoFlags[1], 0);
   EXPECT_EQ(g_InfoFlags[0], 0);
 
   // The box: the wait comes once its opacity passes 0.99.
@@ -333,6 +334,92 @@ TEST_F(HudTest, RequestBecomesTheWaitWhenADarkeningFadeEndsOrTheBoxIsShown) {
   Step(100);
   EXPECT_EQ(g_InfoFlags[1], 0);
   EXPECT_EQ(g_InfoFlags[0], 1);
+}
+
+// A wait request that nothing on the screen can grant (no darkening fade, no box coming in) is
+// let go in the step, so that no sequence waits for good: a WaitButton of a loaded game whose
+// box was not in the savegame, or one after a box whose time has run out. A request that the
+// screen will grant stays until it does, and the menu freezes the question with the rest.
+TEST_F(HudTest, ARequestNothingCanGrantIsLetGoAndOneThatWillBeGrantedStays) {
+  struct Case {
+    const char* what;
+    void (*setUp)();
+    int steps;       // 20 ms steps before the look
+    int request, wait;
+  };
+  const Case cases[] = {
+      {"no box, no fade", [] {}, 1, 0, 0},
+      {"the menu shown", [] { g_MenuState = 2; }, 3, 1, 0},
+      {"a clearing fade", [] { StartScreenFade(-1.0f, 1000.0f, 0.0f); }, 1, 0, 0},
+      {"a box fading out", [] {
+         SetInfoText("Read this", 0.01f);
+         g_InfoBox.alpha = 0.5f;
+       }, 1, 0, 0},
+      {"a box emptied", [] { SetInfoText("", 0.0f); }, 1, 0, 0},
+      {"a picture alone", [] {
+         static TextureSlot picture;
+         g_InfoBox.texture = &picture;
+       }, 1, 0, 0},
+      {"a darkening fade under way", [] { StartScreenFade(1.0f, 1000.0f, 0.6f); }, 3, 1, 0},
+      {"a darkening fade ended", [] { StartScreenFade(1.0f, 100.0f, 0.6f); }, 4, 0, 1},
+      {"a box coming in", [] { SetInfoText("Read this", 8.0f); }, 3, 1, 0},
+      {"a box come in", [] { SetInfoText("Read this", 8.0f); }, 30, 0, 1},
+      {"a box held back by a clearing fade", [] {
+         SetInfoText("Read this", 8.0f);
+         StartScreenFade(-1.0f, 1000.0f, -1.0f);
+       }, 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    g_InfoBox = InfoBox{};
+    ScreenFade = {0.0f, 1000.0f, 0.0f, 0.0f};
+    g_MenuState = 0;
+    c.setUp();
+    g_InfoFlags[0] = 0;
+    g_InfoFlags[1] = 1;
+    for (int i = 0; i < c.steps; ++i) Step(20);
+    EXPECT_EQ(g_InfoFlags[1], c.request) << c.what;
+    EXPECT_EQ(g_InfoFlags[0], c.wait) << c.what;
+  }
+  g_MenuState = 0;
+  EXPECT_NE(Log().find("nothing on the screen grants"), std::string::npos);
+}
+
+// The level load clears the box, its picture and the wait with its request: nothing of the
+// game before holds a sequence of the loaded one. What a load keeps of the screen (the box,
+// its picture's name, the wait and the fade) comes back whole when the load is refused.
+TEST_F(HudTest, TheLevelLoadClearsTheBoxAndTheWaitAndARefusedLoadPutsThemBack) {
+  static TextureSlot picture;
+  SetInfoText("Read this/Click", 8.0f);
+  StartScreenFade(1.0f, 400.0f, 0.6f);
+  Step(100);
+  g_InfoFlags[1] = 1;
+  const InfoBox box = g_InfoBox;
+  const ScreenFadeState fade = ScreenFade;
+  const InfoScreenState kept = KeepInfoScreen();
+
+  g_InfoBox.texture = &picture;
+  ClearInfoBoxAndWait();
+  EXPECT_TRUE(g_InfoBox.text.empty());
+  EXPECT_EQ(g_InfoBox.alpha, 0.0f);
+  EXPECT_EQ(g_InfoBox.direction, 0.0f);
+  EXPECT_EQ(g_InfoBox.displaySeconds, 0.0f);
+  EXPECT_EQ(g_InfoBox.texture, nullptr);
+  EXPECT_EQ(g_InfoFlags[0] + g_InfoFlags[1], 0);
+
+  ScreenFade = {-1.0f, 1.0f, 0.0f, 0.0f};
+  PutBackInfoScreen(kept);
+  EXPECT_EQ(g_InfoBox.text, box.text);
+  EXPECT_EQ(g_InfoBox.alpha, box.alpha);
+  EXPECT_EQ(g_InfoBox.direction, box.direction);
+  EXPECT_EQ(g_InfoBox.displaySeconds, box.displaySeconds);
+  EXPECT_EQ(g_InfoBox.bottom, box.bottom);
+  EXPECT_EQ(g_InfoBox.texture, nullptr);
+  EXPECT_EQ(g_InfoFlags[1], 1);
+  EXPECT_EQ(g_InfoFlags[0], 0);
+  EXPECT_EQ(ScreenFade.direction, fade.direction);
+  EXPECT_EQ(ScreenFade.value, fade.value);
+  EXPECT_EQ(ScreenFade.target, fade.target);
+  EXPECT_EQ(ScreenFade.durationMs, fade.durationMs);
 }
 
 TEST_F(HudTest, KeyHandlerPausesForTheWaitOnlyAndClearsBothAfterTheClick) {
