@@ -87,27 +87,32 @@ void ComputePlanes(FaceRecord* face, const Point3* points) {
 
 int TextureIndex(int32_t index) { return index < 0 ? -1 : index; }
 
-// The sort order of CompareFacesForSurfaces as one key: the descending fields negated, then the
-// packed colour. Every key a batch of either pass compares is a sort key, so faces that batch
-// together lie together: the texture indices count every negative value as none, and the impact
-// material and pass-through follow the flags.
-constexpr int kSortFields = 15;
-struct SortKey {
-  int64_t fields[kSortFields];
-  bool operator<(const SortKey& o) const {
-    for (int i = 0; i < kSortFields; ++i)
+// A key of N whole-number fields, compared field by field; the face sort and the batches use
+// one each.
+template <int N>
+struct FieldKey {
+  int64_t fields[N];
+  bool operator<(const FieldKey& o) const {
+    for (int i = 0; i < N; ++i)
       if (fields[i] != o.fields[i]) return fields[i] < o.fields[i];
     return false;
   }
-  bool operator==(const SortKey& o) const { return memcmp(fields, o.fields, sizeof fields) == 0; }
+  bool operator==(const FieldKey& o) const { return memcmp(fields, o.fields, sizeof fields) == 0; }
 };
-struct SortKeyHash {
-  size_t operator()(const SortKey& k) const {
+struct FieldKeyHash {
+  template <int N>
+  size_t operator()(const FieldKey<N>& k) const {
     uint64_t h = 1469598103934665603ull;
     for (int64_t v : k.fields) h = (h ^ (uint64_t)v) * 1099511628211ull;
     return (size_t)h;
   }
 };
+// The sort order of CompareFacesForSurfaces as one key: the descending fields negated, then the
+// packed colour. Every key a batch of either pass compares is a sort key, so faces that batch
+// together lie together: the texture indices count every negative value as none, and the impact
+// material and pass-through follow the flags.
+constexpr int kSortFields = 15;
+using SortKey = FieldKey<kSortFields>;
 
 uint32_t PackedColour(const FaceRecord& f) {
   return ((uint32_t)f.Colour[0] << 24) + ((uint32_t)f.Colour[1] << 16) + ((uint32_t)f.Colour[2] << 8);
@@ -129,7 +134,7 @@ SortKey MakeSortKey(const FaceRecord& f) {
 void SortFaces(FaceRecord* faces, int count) {
   static std::vector<int> group, start, order;
   static std::vector<FaceRecord> sorted;
-  std::unordered_map<SortKey, int, SortKeyHash> ids;
+  std::unordered_map<SortKey, int, FieldKeyHash> ids;
   std::vector<SortKey> keys;
   group.resize((size_t)count);
   for (int i = 0; i < count; ++i) {
@@ -193,17 +198,7 @@ bool ValidTexture(int32_t index) { return index >= 0 && index < kMaxTextures; }
 // surface's render mode and PassThrough whether it gets a collision mesh; the lightmap slot and
 // FFlag are not keys there.
 constexpr int kBatchFields = 11;
-struct BatchKey {
-  int64_t fields[kBatchFields];
-  bool operator==(const BatchKey& o) const { return memcmp(fields, o.fields, sizeof fields) == 0; }
-};
-struct BatchKeyHash {
-  size_t operator()(const BatchKey& k) const {
-    uint64_t h = 1469598103934665603ull;
-    for (int64_t v : k.fields) h = (h ^ (uint64_t)v) * 1099511628211ull;
-    return (size_t)h;
-  }
-};
+using BatchKey = FieldKey<kBatchFields>;
 
 BatchKey KeyPass1(const FaceRecord& f) {
   return {{f.AlphaFace, f.DoubleSided, f.ReflectionOn, TextureIndex(f.ColourTexture), TextureIndex(f.SpecularTexture),
@@ -301,7 +296,7 @@ BuiltSurface MakeSurface(const FaceRecord* const* batch, int count, int triangle
 std::vector<const FaceRecord*> GatherBatches(const FaceRecord* faces, int count, int pointCount,
                                              bool (*drawn)(const FaceRecord&), BatchKey (*key)(const FaceRecord&),
                                              std::vector<int>* batchStart) {
-  std::unordered_map<BatchKey, int, BatchKeyHash> ids;
+  std::unordered_map<BatchKey, int, FieldKeyHash> ids;
   std::vector<int> batchOf((size_t)count, -1);
   batchStart->clear();
   for (int i = 0; i < count; ++i) {

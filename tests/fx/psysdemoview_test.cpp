@@ -14,6 +14,7 @@
 #include "platform/gfx/gfx.h"
 #include "player/player.h"
 #include "render/d3dxmath.h"
+#include "render/materialtags.h"
 #include "render/render.h"
 #include "render/shaders.h"
 #include "render/texturemanager.h"
@@ -105,6 +106,10 @@ protected:
   static std::vector<uint8_t> Frame(bool particles) {
     RenderClass* r = GetRender();
     r->SetOrthoProjection2D();
+    // The force fields' caustics move with their phase counters at every draw: each frame
+    // starts them at the same phase, so that only the particles tell two frames apart.
+    g_ForceFieldPhase = 0;
+    g_ForceFieldRedPhase = 0;
     r->BeginFrame();
     BuildVisibleRoomAndDoCollision(&g_Viewer);
     ObjectRender(0);
