@@ -541,8 +541,8 @@ int main(int argc, char** argv) {
   const std::string data = argv[1];
 
   const std::vector<Picture> pictures = {
-      {"Menu/MenuButtonOFF.tga", 512, 80, false, [](Image& i) { DrawButton(i, false); }},
-      {"Menu/MenuButtonON.tga", 512, 80, false, [](Image& i) { DrawButton(i, true); }},
+      {"Menu/MenuButtonOFF.tga", 512, 60, false, [](Image& i) { DrawButton(i, false); }},
+      {"Menu/MenuButtonON.tga", 512, 60, false, [](Image& i) { DrawButton(i, true); }},
       {"Menu/quitoff.tga", 128, 64, false, [](Image& i) { DrawQuitButton(i, false); }},
       {"Menu/quitON.tga", 128, 64, false, [](Image& i) { DrawQuitButton(i, true); }},
       {"Menu/main.tga", 1024, 768, true, DrawMainBackground},

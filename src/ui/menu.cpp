@@ -109,9 +109,6 @@ void DrawMenuPage() {
     }
   }
 
-  static const unsigned char kCaptionColour[4] = {247, 247, 247, 255};
-  static const unsigned char kShadowColour[4] = {0, 0, 0, 255};
-  static const unsigned char kCaption2Colour[4] = {208, 192, 208, 255};
   for (int i = 0; i < g_MenuButtonCount; i++) {
     const MenuButton& b = g_MenuButtons[i];
     const int s = b.textureSlot;
@@ -120,19 +117,54 @@ void DrawMenuPage() {
     const uint32_t lit = Argb((int)(255.0f * b.hoverAlpha), 255, 255, 255);
     render->Draw2DQuad(GetMenuTextureSlot(s), b.x, bottom, (int)b.width, (int)b.height, false, &normal, 1000.0f);
     render->Draw2DQuad(GetMenuTextureSlot(s + 1), b.x, bottom, (int)b.width, (int)b.height, false, &lit, 1000.0f);
-
-    const float w = MeasureText(b.caption, kFontButton);
-    ScreenTexts.Print(b.caption, (b.x + (b.width - w * g_MenuScaleX) / 2.0f) / g_MenuScaleX, 768.0f - b.y,
-                      kCaptionColour, kFontButton, g_MenuScaleX, g_MenuScaleY);
-    if (b.caption2[0]) {
-      const float T = (float)SlotHeight(s);
-      ScreenTexts.PrintPlain(b.caption2, (int)(b.x + 1.0f), (int)(H - 1.0f - b.y + T), kShadowColour, kFontMenu, 0);
-      ScreenTexts.PrintPlain(b.caption2, (int)b.x, (int)(H - b.y + T), kCaption2Colour, kFontMenu, 0);
-    }
+    QueueMenuButtonTexts(b);
   }
 }
 
 }  // namespace
+
+void QueueMenuCaption(const MenuButton& b, const char* text, const unsigned char* colour) {
+  // A caption keeps clear of the grooves at the ends of the button picture and its height:
+  // a caption too large at the menu's scale is drawn smaller, evenly in both directions, and
+  // centred in the room it leaves.
+  const float w = MeasureText(text, kFontButton);
+  const float roomX = b.width * (1.0f - 2.0f * kCaptionMarginFraction);
+  const float lineH = (float)FontLineHeight(kFontButton);
+  float k = 1.0f;
+  if (roomX > 0.0f && b.height > 0.0f) {  // a button without its picture has no room to fit
+    if (w * g_MenuScaleX > roomX) k = roomX / (w * g_MenuScaleX);
+    if (lineH * g_MenuScaleY * k > b.height) k = b.height / (lineH * g_MenuScaleY);
+  }
+  const float sx = g_MenuScaleX * k, sy = g_MenuScaleY * k;
+  const float left = b.x + (b.width - w * sx) / 2.0f;
+  const float bottom = (768.0f - b.y) * g_MenuScaleY + (b.height - lineH * sy) / 2.0f;
+  ScreenTexts.Print(text, left / sx, bottom / sy, colour, kFontButton, sx, sy);
+}
+
+void QueueMenuButtonTexts(const MenuButton& b) {
+  static const unsigned char kCaptionColour[4] = {247, 247, 247, 255};
+  static const unsigned char kShadowColour[4] = {0, 0, 0, 255};
+  static const unsigned char kCaption2Colour[4] = {208, 192, 208, 255};
+  QueueMenuCaption(b, b.caption, kCaptionColour);
+  if (b.caption2[0]) {
+    const float H = g_ScreenHeightF, T = (float)SlotHeight(b.textureSlot);
+    ScreenTexts.PrintPlain(b.caption2, (int)(b.x + 1.0f), (int)(H - 1.0f - b.y + T), kShadowColour, kFontMenu, 0);
+    ScreenTexts.PrintPlain(b.caption2, (int)b.x, (int)(H - b.y + T), kCaption2Colour, kFontMenu, 0);
+  }
+}
+
+void QueueResumeHint() {
+  // Light letters on a black shadow in the strip below the lowest button of every page, where
+  // the page pictures show only their dark backdrop.
+  const char* text = GetText(113);
+  const float w = MeasureText(text, kFontButton);
+  const double t = (double)SysTickMs() / 1000.0;
+  const unsigned char alpha = (unsigned char)(int)(255.0 * std::fabs(std::sin(t)));
+  const unsigned char shadow[4] = {0, 0, 0, alpha};
+  const unsigned char light[4] = {208, 208, 208, alpha};
+  ScreenTexts.Print(text, 513.0f - w / 2.0f, kResumeHintY + 1.0f, shadow, kFontButton, g_MenuScaleX, g_MenuScaleY);
+  ScreenTexts.Print(text, 512.0f - w / 2.0f, kResumeHintY, light, kFontButton, g_MenuScaleX, g_MenuScaleY);
+}
 
 void SetMenuCursor(float x, float y) {
   g_MenuCursorX = g_MenuOriginX + x;
@@ -281,14 +313,7 @@ void MenuFrame() {
   if (g_MenuPageDraw) g_MenuPageDraw();
 
   if (GetRender()->m_InScene && g_currentLevel != -1 && g_MenuShowPointer) {
-    const char* text = GetText(113);
-    const float w = MeasureText(text, kFontButton);
-    const double t = (double)SysTickMs() / 1000.0;
-    const unsigned char alpha = (unsigned char)(int)(255.0 * std::fabs(std::sin(t)));
-    const unsigned char shadow[4] = {0, 0, 0, alpha};
-    const unsigned char grey[4] = {63, 63, 63, alpha};
-    ScreenTexts.Print(text, 513.0f - w / 2.0f, 721.0f, shadow, kFontButton, g_MenuScaleX, g_MenuScaleY);
-    ScreenTexts.Print(text, 512.0f - w / 2.0f, 720.0f, grey, kFontButton, g_MenuScaleX, g_MenuScaleY);
+    QueueResumeHint();
   }
 
   ScreenTexts.Flush();

@@ -88,6 +88,18 @@ int UpdateMenuButtons(int mx, int my);
 // gets no more: the call is logged and returns a scratch record outside the table.
 MenuButton* AddMenuButton(int textureSlot, const char* caption, MenuAction action, const char* caption2, int sameRow,
                           float x, float y, int maxLength);
+// Queues a button's caption on ScreenTexts, centred in the button, in the button font at the
+// menu's scale or, where the caption would not fit between the ends of the button picture or
+// within its height, at the scale that fits; and caption2, when set, above the button.
+void QueueMenuButtonTexts(const MenuButton& button);
+// Queues text as that button's caption (placed and scaled so) in the given colour.
+void QueueMenuCaption(const MenuButton& button, const char* text, const unsigned char* colour);
+// Share of a button's width kept free at each end of its caption.
+constexpr float kCaptionMarginFraction = 0.055f;
+// The pulsing "resume" hint of a page shown over a loaded mission, centred at x 512 in the
+// strip below the pages' lowest buttons (y from the bottom).
+void QueueResumeHint();
+constexpr float kResumeHintY = 3.0f;
 // g_MenuCursorX = g_MenuOriginX + x, g_MenuCursorY = g_MenuOriginY + y.
 void SetMenuCursor(float x, float y);
 

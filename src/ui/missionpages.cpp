@@ -125,9 +125,9 @@ void ShowNewGameMenu(MenuButton*) {
 
 void DrawNewGameMenu() {
   if (g_internal2 >= kMissionCount) return;
-  const char* text = GetText(106);
-  const float width = MeasureText(text, kFontButton);
-  ScreenTexts.Print(text, 512.0f - width / 2.0f, 380.0f, kLockedGrey, kFontButton, g_MenuScaleX, g_MenuScaleY);
+  // The grey name stands on the locked placeholder as its caption would.
+  for (int i = 0; i < g_MenuButtonCount; ++i)
+    if (g_MenuButtons[i].action == OnLockedButton) QueueMenuCaption(g_MenuButtons[i], GetText(106), kLockedGrey);
 }
 
 template <int kHardcore>

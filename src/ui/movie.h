@@ -74,6 +74,9 @@ void MoviePlacement(float viewWidth, float screenHeight, int movieWidth, int mov
                     float* scale);
 // Breaks a subtitle into lines of at most 55 characters (the rule of the subtitle drawing).
 int BreakSubtitle(const char* text, char lines[][64], int maxLines);
+// The size subtitles are drawn at, relative to the screen's layout scale: the normal font's
+// 32-unit cells within the 25-unit line step with a unit to spare.
+constexpr float kSubtitleTextScale = 0.75f;
 
 // ---- Cut-scene page ----
 void DrawCutsceneMenu();

@@ -215,8 +215,10 @@ void DrawInputMenu() {
   snprintf(quick, sizeof quick, "F5 / F9 %s", GetText(116));
   Centred(quick, 314.0f);
   Centred(GetText(24), 282.0f);
-  Centred(GetText(58), 217.0f);
-  Centred(GetText(59), 152.0f);
+  // The two inversion labels sit 32 units above their rows, between their button and the one
+  // above it.
+  Centred(GetText(58), 209.0f);
+  Centred(GetText(59), 144.0f);
   if (g_WaitingForKey) {
     const int key = GetLastKeyPressed();
     if (key > 7) {

@@ -321,9 +321,13 @@ void VideoPlayer::DrawSubtitles() {
   int offset = total / 19 <= 5 ? 0 : 125 - 25 * (total / 19);
   static const unsigned char white[4] = {255, 255, 255, 255};
   for (int i = 0; i < n; ++i) {
-    if (g_subtitle && i < 64)
-      ScreenTexts.Print(lines[i], std::floor(512.0f - MeasureText(lines[i], 0) * 0.5f), (float)(80 - offset), white, 0,
-                        g_UiScaleX, g_UiScaleY);
+    // The lines stand 25 units apart: the font is drawn at the scale whose 32-unit glyph cells
+    // fit that step, so a line's tall letters never reach the line above.
+    if (g_subtitle && i < 64) {
+      const float k = kSubtitleTextScale;
+      const float left = std::floor(512.0f - MeasureText(lines[i], 0) * k * 0.5f);
+      ScreenTexts.Print(lines[i], left / k, (float)(80 - offset) / k, white, 0, g_UiScaleX * k, g_UiScaleY * k);
+    }
     offset += 25;
   }
 }

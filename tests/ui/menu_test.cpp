@@ -36,8 +36,8 @@ void RebuildPage(MenuButton*) {
   AddMenuButton(0, "again", RebuildPage, nullptr, 1, 384, 300, 80);
 }
 
-// The pointer logic without a device: buttons sized from slot 0 (512 x 80 texels, like the
-// menu's button picture) and no drawing (g_MenuActive 0).
+// The pointer logic without a device: buttons sized from slot 0 (512 x 80 texels, a taller
+// picture than the menu's own) and no drawing (g_MenuActive 0).
 class MenuButtonsTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -176,9 +176,17 @@ TEST_F(MissionPagesTest, NewGamePageLocksHardcoreUntilAllMissionsAreUnlocked) {
       ASSERT_EQ(ScreenTexts.count, 1);
       const TextItem& item = ScreenTexts.items[0];
       EXPECT_STREQ(item.text, "Hardcore");
-      EXPECT_FLOAT_EQ(item.x, 512 - MeasureText("Hardcore", kFontButton) / 2);
-      EXPECT_FLOAT_EQ(item.y, 380);
       EXPECT_EQ(memcmp(item.colour, grey, 4), 0);
+      // It stands on the placeholder exactly as that button's caption would.
+      const TextItem drawn = item;
+      ScreenTexts.count = 0;
+      MenuButton placeholder = g_MenuButtons[1];
+      snprintf(placeholder.caption, sizeof placeholder.caption, "Hardcore");
+      QueueMenuButtonTexts(placeholder);
+      ASSERT_EQ(ScreenTexts.count, 1);
+      EXPECT_FLOAT_EQ(drawn.x, ScreenTexts.items[0].x);
+      EXPECT_FLOAT_EQ(drawn.y, ScreenTexts.items[0].y);
+      EXPECT_FLOAT_EQ(drawn.scaleX, ScreenTexts.items[0].scaleX);
     }
   }
 }

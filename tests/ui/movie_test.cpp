@@ -13,6 +13,7 @@
 #include "movieenc/movieenc.h"
 #include "platform/gfx/gfx.h"
 #include "platform/system/system.h"
+#include "render/imageio.h"
 #include "render/render.h"
 #include "shell/gameclock.h"
 #include "shell/langfiles.h"
@@ -307,6 +308,58 @@ TEST_F(MovieTest, ASubtitleTextAtTheBufferSizeKeepsTheNextEntry) {
   g_VideoPlayer.m_SubtitleText.clear();
 }
 
+// Every subtitle of the game's movies in every language, measured with the game's normal font:
+// the lines a long one wraps into stand apart and on the screen.
+TEST_F(MovieTest, WrappedSubtitleLinesOfTheGamesMoviesStandApart) {
+  const BitmapFont savedFont = g_Fonts[kFontNormal];
+  const float savedScale[2] = {g_UiScaleX, g_UiScaleY};
+  tga_t picture;
+  ASSERT_EQ(picture.Load((vmtest::SourceDir() + "/data/font.tga").c_str()), kTgaLoaded);
+  ASSERT_EQ(picture.bitsPerPixel, 32);
+  std::vector<uint8_t> bottomUp((size_t)picture.width * picture.height * 4);
+  for (int y = 0; y < picture.height; ++y)
+    memcpy(&bottomUp[(size_t)(picture.height - 1 - y) * picture.width * 4], picture.pixels + (size_t)y * picture.width * 4,
+           (size_t)picture.width * 4);
+  MeasureFontGlyphs(bottomUp.data(), picture.width, picture.height, FontLineHeight(kFontNormal), &g_Fonts[kFontNormal]);
+  picture.Release();
+  g_UiScaleX = g_UiScaleY = 1.0f;
+  WorkDir = vmtest::SourceDir();
+
+  int wrapped = 0;
+  for (const char* movie : {"CS_Intro", "CS_Elevator", "CS_Dasko", "CS_module", "CS_resident", "CS_Mainframe", "CS_Outro"})
+    for (const char* language : {"English", "German", "French", "Italian", "Spanish"}) {
+      SCOPED_TRACE(std::string(movie) + " " + language);
+      snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", language);
+      g_VideoPlayer.m_SubtitleStart.clear();
+      g_VideoPlayer.m_SubtitleDuration.clear();
+      g_VideoPlayer.m_SubtitleText.clear();
+      g_VideoPlayer.LoadSubtitles((std::string("German/") + movie + ".avi").c_str());
+      g_VideoPlayer.m_StartTick = g_Tick;
+      for (size_t e = 0; e < g_VideoPlayer.m_SubtitleStart.size(); ++e) {
+        ScreenTexts.count = 0;
+        g_Tick = g_VideoPlayer.m_StartTick + (uint64_t)g_VideoPlayer.m_SubtitleStart[e] + 1;
+        g_VideoPlayer.DrawSubtitles();
+        wrapped += ScreenTexts.count > 1;
+        float above = -1e9f;  // top-down bottom of the line above
+        for (int i = 0; i < ScreenTexts.count; ++i) {
+          const TextItem& t = ScreenTexts.items[i];
+          const float left = t.x * t.scaleX, right = (t.x + MeasureText(t.text, 0)) * t.scaleX;
+          const float bottom = 768.0f - t.y * t.scaleY, top = bottom - FontLineHeight(0) * t.scaleY;
+          EXPECT_TRUE(left >= 0 && right <= 1024 && top >= 0 && bottom <= 768) << "'" << t.text << "' leaves the screen";
+          EXPECT_GE(top, above) << "'" << t.text << "' reaches the line above";
+          above = bottom;
+        }
+      }
+    }
+  EXPECT_GT(wrapped, 0) << "some subtitles wrap";
+  g_VideoPlayer.m_SubtitleStart.clear();
+  g_VideoPlayer.m_SubtitleDuration.clear();
+  g_VideoPlayer.m_SubtitleText.clear();
+  g_Fonts[kFontNormal] = savedFont;
+  g_UiScaleX = savedScale[0], g_UiScaleY = savedScale[1];
+  snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "English");
+}
+
 // A movie without subtitles of the text language shows the English ones, with one log line.
 TEST_F(MovieTest, SubtitlesOfAMissingLanguageAreTheEnglishOnes) {
   char language[sizeof g_subtitleLanguage];
@@ -382,14 +435,16 @@ TEST_F(MovieTest, SubtitlesTimingOrderLayoutAndComments) {
   EXPECT_EQ(shown(3500), "Overlapping second");
   EXPECT_EQ(shown(8500), std::string(50, 'a') + "| " + std::string(9, 'b'));
   ASSERT_EQ(ScreenTexts.count, 2);
-  EXPECT_FLOAT_EQ(ScreenTexts.items[0].y, 80.0f);
-  EXPECT_FLOAT_EQ(ScreenTexts.items[1].y, 55.0f);
+  // Rows 25 layout units apart, drawn at the subtitle scale.
+  EXPECT_FLOAT_EQ(ScreenTexts.items[0].y * kSubtitleTextScale, 80.0f);
+  EXPECT_FLOAT_EQ(ScreenTexts.items[1].y * kSubtitleTextScale, 55.0f);
+  EXPECT_FLOAT_EQ(ScreenTexts.items[0].scaleY, g_UiScaleY * kSubtitleTextScale);
   EXPECT_EQ(ScreenTexts.items[0].fontType, 0);
   EXPECT_EQ(0, memcmp(ScreenTexts.items[0].colour, "\xff\xff\xff\xff", 4));
   shown(10500);
   ASSERT_EQ(ScreenTexts.count, 5);
   const float five_y[] = {105, 80, 55, 30, 5};
-  for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(ScreenTexts.items[i].y, five_y[i]);
+  for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(ScreenTexts.items[i].y * kSubtitleTextScale, five_y[i]);
   EXPECT_EQ(shown(12500), "") << "a start or duration that is not finite is skipped";
   g_subtitle = 0;
   EXPECT_EQ(shown(1001), "") << "loaded and timed, but not printed";

@@ -3,6 +3,7 @@
 // gamma, shadows and Apply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -503,4 +504,145 @@ TEST_F(OptionPagesTest, NoRowOfTheMenuPagesLiesOverTheTitleOfTheirPicture) {
   }
   g_MenuPageDraw = nullptr;
   ScreenTexts.count = 0;
+}
+
+// Every page of the menu in every language, with the game's own button picture and button
+// font: each caption as the page queues it lies inside its button at a readable size, no two
+// buttons share a pixel, and every text a page draws beside its buttons (labels, notes, the
+// build line, the resume hint) lies on the screen clear of every button and every other text.
+// The pages' own tables are walked, so a button added to a page is measured too.
+TEST_F(OptionPagesTest, EveryTextOfEveryPageFitsItsPlaceInEveryLanguage) {
+  struct Box {
+    float x0, y0, x1, y1;  // top-down pixels
+  };
+  auto meets = [](const Box& a, const Box& b) {
+    return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 0.01f && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 0.01f;
+  };
+  auto inside = [](const Box& a, const Box& b) {
+    return a.x0 >= b.x0 - 0.5f && a.x1 <= b.x1 + 0.5f && a.y0 >= b.y0 - 0.5f && a.y1 <= b.y1 + 0.5f;
+  };
+  auto show = [](const Box& b) {
+    char text[96];
+    snprintf(text, sizeof text, "(%.1f, %.1f .. %.1f, %.1f)", b.x0, b.y0, b.x1, b.y1);
+    return std::string(text);
+  };
+  // A queued text's cell, from its scale pair and the font's metrics.
+  auto textBox = [](const TextItem& t) {
+    const float w = MeasureText(t.text, t.fontType), h = (float)FontLineHeight(t.fontType);
+    const float bottom = g_ScreenHeightF - t.y * t.scaleY;
+    return Box{t.x * t.scaleX, bottom - h * t.scaleY, (t.x + w) * t.scaleX, bottom};
+  };
+
+  // The button picture's size and the button font's glyphs, read as the game reads them.
+  const TextureSlot savedSlots[2] = {g_MenuTextures[0], g_MenuTextures[1]};
+  const BitmapFont savedFont = g_Fonts[kFontButton];
+  tga_t picture;
+  ASSERT_EQ(picture.Load((WorkDir + "/data/Menu/MenuButtonOFF.tga").c_str()), kTgaLoaded);
+  for (int s : {0, 1}) g_MenuTextures[s].width = picture.width, g_MenuTextures[s].height = picture.height;
+  picture.Release();
+  ASSERT_EQ(picture.Load((WorkDir + "/data/Buttonfont.tga").c_str()), kTgaLoaded);
+  ASSERT_EQ(picture.bitsPerPixel, 32);
+  std::vector<uint8_t> bottomUp(picture.pixels, picture.pixels + (size_t)picture.width * picture.height * 4);
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(&bottomUp[(size_t)(picture.height - 1 - y) * picture.width * 4],
+                picture.pixels + (size_t)y * picture.width * 4, (size_t)picture.width * 4);
+  MeasureFontGlyphs(bottomUp.data(), picture.width, picture.height, FontLineHeight(kFontButton),
+                    &g_Fonts[kFontButton]);
+  picture.Release();
+
+  vmtest::TempDir home;
+  const std::string oldSaveDir = SaveGameDir;
+  SaveGameDir = home / "Savegames";
+  vmtest::WriteFile(home / "Savegames/Checkpoint.vmg", "not a savegame");
+  vmtest::WriteFile(home / "Savegames/Quicksave.vmg", "not a savegame");
+  const int32_t oldUnlocked = g_internal2;
+  const int oldActive = g_MenuActive;
+  g_ScreenWidthF = 1024.0f, g_ScreenHeightF = 768.0f;
+  g_MenuActive = 1;
+
+  struct Page {
+    const char* name;
+    void (*show)(MenuButton*);
+    int unlocked;      // g_internal2 while the page is shown
+    void (*extra)();   // a state of the page with more on it; may be null
+  };
+  const Page pages[] = {
+      {"main", ShowMainMenu, 1, nullptr},
+      {"new game, locked", ShowNewGameMenu, 1, nullptr},
+      {"new game, open", ShowNewGameMenu, 17, nullptr},
+      {"load", ShowLoadMenu, 1, nullptr},
+      {"missions", ShowMissionMenu, 17, nullptr},
+      {"cut-scenes", ShowCutsceneMenu, 17, nullptr},
+      {"options", ShowOptionsMenu, 1, nullptr},
+      {"input, capturing", ShowInputMenu, 1, [] { g_WaitingForKey = 1; }},
+      {"language, changed", ShowLanguageMenu, 1, [] { g_LanguageChanged = 1; }},
+      {"graphics, with Apply", ShowGfxMenu, 1, [] { OnVSyncButton(nullptr); }},
+  };
+  for (const char* language : {"English", "German", "French", "Italian", "Spanish"}) {
+    snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "%s", language);
+    LoadTextTable();
+    for (const Page& page : pages) {
+      SCOPED_TRACE(std::string(language) + ", " + page.name);
+      g_internal2 = page.unlocked;
+      g_WaitingForKey = 0;
+      g_LanguageChanged = 0;
+      g_MenuPageDraw = nullptr;
+      page.show(nullptr);
+      if (page.extra) page.extra();
+      if (std::strcmp(page.name, "language, changed") == 0) ShowLanguageMenu();  // rebuilt with the note's room
+
+      std::vector<Box> buttons, hits;
+      for (int i = 0; i < g_MenuButtonCount; ++i) {
+        const MenuButton& b = g_MenuButtons[i];
+        const Box box{b.x, b.y * g_MenuScaleY - b.height, b.x + b.width, b.y * g_MenuScaleY};
+        // The pixels the pointer finds the button at: inside the truncated bounds.
+        const Box hit{(float)(int)box.x0 + 1, (float)(int)box.y0 + 1, (float)(int)box.x1, (float)(int)box.y1};
+        for (size_t j = 0; j < hits.size(); ++j)
+          EXPECT_FALSE(meets(hit, hits[j])) << "'" << b.caption << "' " << show(box) << " overlaps button "
+                                            << g_MenuButtons[j].caption << " " << show(buttons[j]);
+        buttons.push_back(box);
+        hits.push_back(hit);
+        if (!b.caption[0]) continue;
+        ScreenTexts.count = 0;
+        QueueMenuButtonTexts(b);
+        ASSERT_GE(ScreenTexts.count, 1);
+        const TextItem& t = ScreenTexts.items[0];
+        const Box cell = textBox(t);
+        EXPECT_TRUE(inside(cell, box))
+            << "'" << b.caption << "' " << show(cell) << " runs out of its button " << show(box);
+        EXPECT_GE(t.scaleX, 0.75f * g_MenuScaleX) << "'" << b.caption << "' is drawn at " << t.scaleX << ", too small to read";
+      }
+
+      ScreenTexts.count = 0;
+      if (g_MenuPageDraw) g_MenuPageDraw();
+      QueueResumeHint();
+      std::vector<Box> texts;
+      for (int i = 0; i < ScreenTexts.count; ++i) {
+        const TextItem& t = ScreenTexts.items[i];
+        const Box cell = textBox(t);
+        EXPECT_TRUE(cell.x0 >= 0 && cell.x1 <= g_ScreenWidthF && cell.y0 >= 0 && cell.y1 <= g_ScreenHeightF)
+            << "'" << t.text << "' " << show(cell) << " leaves the screen";
+        // A button without a caption may carry the page's text as its caption: inside it.
+        for (size_t j = 0; j < buttons.size(); ++j)
+          EXPECT_TRUE(!meets(cell, buttons[j]) || (!g_MenuButtons[j].caption[0] && inside(cell, buttons[j])))
+              << "'" << t.text << "' " << show(cell) << " lies on button '" << g_MenuButtons[j].caption << "' "
+              << show(buttons[j]);
+        // A shadow sits one unit beside its own text; other texts keep apart.
+        for (size_t j = 0; j < texts.size(); ++j)
+          if (std::strcmp(ScreenTexts.items[j].text, t.text) != 0)
+            EXPECT_FALSE(meets(cell, texts[j])) << "'" << t.text << "' " << show(cell) << " lies on '"
+                                                << ScreenTexts.items[j].text << "'";
+        texts.push_back(cell);
+      }
+    }
+  }
+  g_WaitingForKey = 0;
+  g_LanguageChanged = 0;
+  g_MenuPageDraw = nullptr;
+  ScreenTexts.count = 0;
+  g_internal2 = oldUnlocked;
+  g_MenuActive = oldActive;
+  SaveGameDir = oldSaveDir;
+  g_MenuTextures[0] = savedSlots[0], g_MenuTextures[1] = savedSlots[1];
+  g_Fonts[kFontButton] = savedFont;
 }
