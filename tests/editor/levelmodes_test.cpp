@@ -19,6 +19,7 @@
 #include "editor/editor.h"
 #include "editor/editorstate.h"
 #include "editor/levelreread.h"
+#include "editor/objectedit.h"
 #include "player/player.h"
 #include "net/net.h"
 #include "player/weapons.h"
@@ -393,7 +394,7 @@ protected:
 
 // A save whose question or file dialog cannot be shown is answered Cancel: the screen says that
 // the question could not be asked (or no dialog opened) and that nothing was saved. A designer's
-// own Cancel stays quiet.
+// own Cancel stays quiet. Every save of the editor that goes through a question or a file dialog.
 using DroppedSaveTest = LevelModesFixture;
 TEST_F(DroppedSaveTest, AQuestionOrDialogThatCannotBeShownSaysNothingWasSaved) {
   const std::string cancel = m_Dir / "cancel", missing = m_Dir / "no-such-dialog";
@@ -403,26 +404,35 @@ TEST_F(DroppedSaveTest, AQuestionOrDialogThatCannotBeShownSaysNothingWasSaved) {
     const char* what;
     int answer;          // the question's answer (kPlatBoxNotShown: the box could not be shown)
     std::string dialog;  // the file dialog program
-    std::vector<std::string> lines;  // the HUD lines, in order
+    std::vector<std::string> lines;      // the HUD lines, in order
+    std::vector<std::string> noQuestion;  // the same for a save that opens its dialog at once
   };
+  const std::vector<std::string> noDialog = {"No file dialog could be opened", "Nothing was saved."};
   const Case cases[] = {
-      {"no message box", kPlatBoxNotShown, cancel, {"Could not ask \"Really SAVE", "Nothing was saved."}},
-      {"no dialog program", 1, missing, {"No file dialog could be opened", "Nothing was saved."}},
-      {"the designer's Cancel", 0, cancel, {}},
-      {"the dialog cancelled", 1, cancel, {}},
+      {"no message box", kPlatBoxNotShown, cancel, {"Could not ask \"Really SAVE", "Nothing was saved."}, {}},
+      {"no dialog program", 1, missing, noDialog, noDialog},
+      {"the designer's Cancel", 0, cancel, {}, {}},
+      {"the dialog cancelled", 1, cancel, {}, {}},
   };
   struct Save {
     const char* name;
     void (*run)();
+    bool asks;  // asks "Really SAVE ?" before its file dialog
   };
   const Save saves[] = {
-      {"level", [] { SaveLevelFile(nullptr); }},
-      {"clipboard", [] { SaveClipboard(); }},
-      {"particles", [] { ParticleModeKeys(kFunction, 0x70); }},
+      {"level", [] { SaveLevelFile(nullptr); }, true},
+      {"clipboard", [] { SaveClipboard(); }, true},
+      {"particles", [] { ParticleModeKeys(kFunction, 0x70); }, true},
+      {"edited object", [] { SaveEditedObject(); }, false},
+      {"weapon model", [] { WeaponModeKeys(kFunction, 0x70); }, false},
   };
+  const int16_t oldObjectType = g_EditObjectType;
+  const int32_t oldWeaponModel = g_EditWeaponModel;
+  g_EditObjectType = 0, g_EditWeaponModel = 0;
   for (const Save& save : saves) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(save.name) + ": " + c.what);
+      const std::vector<std::string>& expected = save.asks ? c.lines : c.noQuestion;
       ClearHudMessages();
       PlatSetMessageBoxAnswers(&c.answer, 1);
       PlatSetFileDialogProgram(c.dialog.c_str());
@@ -431,10 +441,11 @@ TEST_F(DroppedSaveTest, AQuestionOrDialogThatCannotBeShownSaysNothingWasSaved) {
       PlatSetFileDialogProgram(nullptr);
       std::vector<std::string> shown;
       for (int i = 0; i < kHudMessageSlots && g_HudMessages[i].text[0]; ++i) shown.push_back(g_HudMessages[i].text);
-      ASSERT_EQ(shown.size(), c.lines.size());
-      for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].rfind(c.lines[i], 0), 0u) << shown[i];
+      ASSERT_EQ(shown.size(), expected.size());
+      for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].rfind(expected[i], 0), 0u) << shown[i];
     }
   }
+  g_EditObjectType = oldObjectType, g_EditWeaponModel = oldWeaponModel;
   ClearHudMessages();
   // Nothing but the two dialog programs and the log in the folder.
   std::set<std::string> files;
