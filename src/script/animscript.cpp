@@ -592,6 +592,9 @@ int FindPropTypeFor(const char* modelName) {
 int ReplaceObject(Call& c, bool bot) {
   const char* command = bot ? "ReplaceBot" : "ReplaceDyn";
   ScriptAnimRecord* anim = SequenceAnim(c.s, command);
+  // The lines after this one act on the object it places, or on none when it places nothing:
+  // never on an earlier line's.
+  c.state.botObject = nullptr;
   if (bot) {
     c.state.botMark = 1;
     c.state.waypointCount = 0;
@@ -611,7 +614,6 @@ int ReplaceObject(Call& c, bool bot) {
   const float* at = c.state.placePosition;
   if (g_ObjManager.AddObject(0, slot, at[0], at[1], at[2], -1, 0) < 0) {
     LogDebug("%s %s: the object table refused the object", command, c.P(1));
-    c.state.botObject = nullptr;
     return kSequenceContinue;
   }
   g_ObjManager.SetCurrentViewAngles(c.state.placeAngles[0], c.state.placeAngles[1], c.state.placeAngles[2]);
@@ -681,6 +683,8 @@ int PlayBotAnim(Call& c) {
     }
     return kSequenceWait;
   }
+  // Without a figure the lines after this one act on no object, not on an earlier line's.
+  c.state.botObject = nullptr;
   SpawnRecord* spawn = FindSpawnByName(c.P(2));
   if (!spawn) {
     LogDebug("HandleScriptanim Playbotanim FindSpawn %s NOT Found!", c.P(2));

@@ -236,6 +236,40 @@ TEST_F(SeqWorldTest, ReplaceOfAnItemTheSceneLacksPlacesNothingAndNamesSequenceAn
   }
 }
 
+// The lines after a ReplaceBot, ReplaceDyn or PlayBotAnim that placed or found nothing (no
+// such item, model or spawn) act on no object: not on the one an earlier line of the call placed.
+TEST_F(SeqWorldTest, LinesAfterALineThatPlacedNothingLeaveTheEarlierObjectAlone) {
+  LoadAnim();
+  WriteCharacterScene("Wave.lws");
+  FakeModel(kBotModel, "CS_Figure.lwo", "CS_Figure");
+  FakeModel(kBoxModel, "AmmoBox.lwo", "DYN_AmmoBox");
+  const char* const failing[][3] = {
+      {"ReplaceBot", "Walkr", "CS_Figure"},
+      {"ReplaceBot", "Walker", "Nobody"},
+      {"ReplaceDyn", "Ridr", "DYN_AmmoBox"},
+      {"ReplaceDyn", "Walker", "Nothing"},
+      {"PlayBotAnim", "Wave.lws", "SpawnNone"},
+  };
+  for (const auto& bad : failing) {
+    SCOPED_TRACE(std::string(bad[0]) + " " + bad[1] + " " + bad[2]);
+    g_ObjManager.RemoveObject(-1, 0);
+    g_AnimScriptCount = 0;
+    AnimScriptRecord* s = Sequence("Anim_Test");
+    Lines(s->lines, {{"ReplaceBot", "Rider", "CS_Figure"},
+                     {bad[0], bad[1], bad[2]},
+                     {"NoBotDamage"},
+                     {"RemoveObject"}});
+    s->animSlot = kAnimSlot;
+    Call(s);
+    std::vector<ObjectRecord*> placed;
+    for (int i = 0; i < kMaxObjects; ++i)
+      if (ObjectRecord* r = g_ObjManager.Record(i); r && r->type != -1) placed.push_back(r);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0]->removeFlag, 0);
+    EXPECT_EQ(placed[0]->m_NoBotDamage, 0);
+  }
+}
+
 TEST_F(SeqWorldTest, BotGoListsWaypointsWithinTheObjectsTenSlotsAndSpawnBotGoRestartsPerSpawn) {
   LoadAnim();
   FakeModel(kBotModel, "CS_Figure.lwo", "CS_Figure");
