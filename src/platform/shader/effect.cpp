@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/files/files.h"
+#include "platform/shaderc/protocol.h"
 #include "platform/shader/shader_local.h"
 #include "platform/system/log.h"
 
@@ -779,20 +780,24 @@ ShaderEffect::~ShaderEffect() {
 namespace {
 
 // Loads the includes of an effect recursively, each through the pre-pass; texts maps the
-// resolved path to the blanked text.
+// resolved path to the blanked text. *used counts the bytes of the effect and the includes
+// read so far: together they may not pass what the shader compiler takes, as the compiler
+// would find once it put them into one text.
 bool LoadEffectIncludes(const std::vector<std::string>& headers, const std::string& includer,
                         const std::string& includeFolder, int depth, EffectInfo* info,
-                        std::map<std::string, std::string>* texts, std::string* errors) {
+                        std::map<std::string, std::string>* texts, uint64_t* used, std::string* errors) {
   for (const std::string& h : headers) {
     std::string path, text;
     if (!ResolveInclude(h, includer, includeFolder, &path)) continue;  // the compiler reports it
     if (texts->count(path)) continue;
     std::string why;
-    const TextRead read = depth > 16 ? TextRead::Missing : ReadShaderText(path, &text, &why);
+    const uint64_t room = *used < shaderc::kMaxPreprocessed ? shaderc::kMaxPreprocessed - *used : 0;
+    const TextRead read = depth > 16 ? TextRead::Missing : ReadShaderText(path, &text, &why, room);
     if (read == TextRead::TooLarge) {
       *errors += why + "\n";
       return false;
     }
+    *used += text.size();
     if (read != TextRead::Ok) {
       *errors += includer + ": cannot read the include " + h + "\n";
       return false;
@@ -801,7 +806,7 @@ bool LoadEffectIncludes(const std::vector<std::string>& headers, const std::stri
     std::vector<std::string> nested;
     if (!pre.Run(&nested)) return false;
     (*texts)[path] = pre.Blanked();
-    if (!LoadEffectIncludes(nested, path, includeFolder, depth + 1, info, texts, errors)) return false;
+    if (!LoadEffectIncludes(nested, path, includeFolder, depth + 1, info, texts, used, errors)) return false;
   }
   return true;
 }
@@ -821,7 +826,8 @@ bool ShaderCreateEffectFromSource(const std::string& source, const char* sourceN
   std::vector<std::string> headers;
   if (!pre.Run(&headers)) return false;
   auto texts = std::make_shared<std::map<std::string, std::string>>();
-  if (!LoadEffectIncludes(headers, name, folder, 1, &info, texts.get(), errors)) return false;
+  uint64_t used = source.size();
+  if (!LoadEffectIncludes(headers, name, folder, 1, &info, texts.get(), &used, errors)) return false;
   if (info.techniques.empty()) {
     *errors += name + ": the effect has no technique\n";
     return false;

@@ -37,10 +37,12 @@ bool ResolveInclude(const std::string& header, const std::string& includer, cons
                     std::string* resolvedPath);
 
 // Reads a shader, effect or include file and appends its text to *text, unless it is larger
-// than the shader compiler takes (told by its size, before anything is read): then *why says so
-// with the file's name. Missing: it cannot be opened or read, or is not a file.
+// than the shader compiler takes, or than most bytes when that is smaller (told by its size,
+// before anything is read): then *why says so with the file's name. Missing: it cannot be
+// opened or read, or is not a file.
 enum class TextRead { Ok, Missing, TooLarge };
-TextRead ReadShaderText(const std::string& path, std::string* text, std::string* why);
+TextRead ReadShaderText(const std::string& path, std::string* text, std::string* why,
+                        uint64_t most = UINT64_MAX);
 
 // Reads a shader or effect file: its text, its resolved name and the folder it lies in (the
 // root of its includes). False with "<path>: cannot open the file" (or that it is too large)

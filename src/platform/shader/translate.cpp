@@ -82,6 +82,12 @@ std::string TooLarge(const std::string& name, uint64_t size) {
          " KB, at most " + std::to_string(shaderc::kMaxPreprocessed >> 10) + " KB)";
 }
 
+// A file within the compiler's limit that passes it together with the texts read before it.
+std::string TooLargeWithTheOthers(const std::string& name) {
+  return name + ": together with the texts read before it, the file is larger than the shader compiler takes (at most " +
+         std::to_string(shaderc::kMaxPreprocessed >> 10) + " KB)";
+}
+
 // An include read for a request: *answer gets the helper's answer ("1" name text) and *digest
 // the text's. False when it is not found, or when it is too large (*errors says so).
 bool ReadInclude(const TranslateRequest& req, const char* header, const char* includer, std::string* name,
@@ -786,7 +792,8 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
 }  // namespace
 
 
-TextRead ReadShaderText(const std::string& path, std::string* text, std::string* why) {
+TextRead ReadShaderText(const std::string& path, std::string* text, std::string* why, uint64_t most) {
+  const size_t limit = (size_t)std::min<uint64_t>(most, shaderc::kMaxPreprocessed);
   FILE* f = OpenFile(path, "rb");
   if (!f) {
     *why = path + ": cannot open the file";
@@ -798,9 +805,10 @@ TextRead ReadShaderText(const std::string& path, std::string* text, std::string*
     *why = path + ": cannot open the file";
     return TextRead::Missing;
   }
-  if ((uint64_t)st.st_size > shaderc::kMaxPreprocessed) {
+  if ((uint64_t)st.st_size > limit) {
     fclose(f);
-    *why = TooLarge(path, (uint64_t)st.st_size);
+    *why = (uint64_t)st.st_size > shaderc::kMaxPreprocessed ? TooLarge(path, (uint64_t)st.st_size)
+                                                            : TooLargeWithTheOthers(path);
     return TextRead::TooLarge;
   }
   // As much as the file holds now (it may have grown meanwhile), up to one byte past the limit.
@@ -809,8 +817,8 @@ TextRead ReadShaderText(const std::string& path, std::string* text, std::string*
   for (;;) {
     text->resize(start + room);
     for (size_t n; got < room && (n = fread(text->data() + start + got, 1, room - got, f)) > 0;) got += n;
-    if (got < room || got > shaderc::kMaxPreprocessed) break;
-    room = std::min(room * 2, shaderc::kMaxPreprocessed + 1);
+    if (got < room || got > limit) break;
+    room = std::min(room * 2, limit + 1);
   }
   const bool failed = ferror(f) != 0;
   fclose(f);
@@ -819,9 +827,9 @@ TextRead ReadShaderText(const std::string& path, std::string* text, std::string*
     *why = path + ": cannot read the file";
     return TextRead::Missing;
   }
-  if (got > shaderc::kMaxPreprocessed) {
+  if (got > limit) {
     text->resize(start);
-    *why = TooLarge(path, got);
+    *why = got > shaderc::kMaxPreprocessed ? TooLarge(path, got) : TooLargeWithTheOthers(path);
     return TextRead::TooLarge;
   }
   return TextRead::Ok;

@@ -293,7 +293,8 @@ TEST_F(ShaderHelper, AFaultOfTheHelpersOwnCodeIsNotTheTexts) {
 }
 
 // A source, an effect or an include larger than the compiler takes is refused by its size,
-// unread, with its name: this process never holds its text.
+// unread, with its name, and so is an effect whose includes, each within the limit, pass it
+// together: this process never holds their texts.
 TEST_F(ShaderHelper, TextsLargerThanTheCompilerTakesAreRefusedUnread) {
   vmtest::TempDir dir;
   auto sparse = [&](const std::string& name) {  // 256 MB that take no room on the disk
@@ -307,17 +308,36 @@ TEST_F(ShaderHelper, TextsLargerThanTheCompilerTakesAreRefusedUnread) {
   vmtest::WriteFile(dir / "main.fx",
                     "#include \"big.h\"\nfloat4 PS() : COLOR { return 1; }\n"
                     "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n");
+  // 24 names of one include of 3.5 MB of comment lines.
+  std::string comments;
+  while (comments.size() < (7u << 19)) comments += "// " + std::string(96, 'x') + "\n";
+  vmtest::WriteFile(dir / "part0.h", comments);
+  std::string many;
+  for (int k = 0; k < 24; k++) {
+    if (k > 0) {
+      EXPECT_EQ(link((dir / "part0.h").c_str(), (dir / ("part" + std::to_string(k) + ".h")).c_str()), 0);
+    }
+    many += "#include \"part" + std::to_string(k) + ".h\"\n";
+  }
+  vmtest::WriteFile(dir / "many.fx", many + "float4 PS() : COLOR { return 1; }\n"
+                                            "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n");
   struct rusage before = {}, after = {};
   getrusage(RUSAGE_SELF, &before);
+  const std::string tooLarge = ": the file is larger than the shader compiler takes (262144 KB, at most 4096 KB)";
   const struct {
     std::string path;  // opened
-    std::string big;   // the file refused
+    std::string why;   // the message
     bool effect;
   } cases[] = {
-      {bigSource, bigSource, false},
-      {dir / "main.hlsl", bigInclude, false},
-      {bigEffect, bigEffect, true},
-      {dir / "main.fx", bigInclude, true},
+      {bigSource, bigSource + tooLarge, false},
+      {dir / "main.hlsl", bigInclude + tooLarge, false},
+      {bigEffect, bigEffect + tooLarge, true},
+      {dir / "main.fx", bigInclude + tooLarge, true},
+      {dir / "many.fx",
+       dir / "part1.h" +
+           ": together with the texts read before it, the file is larger than the shader compiler takes (at most "
+           "4096 KB)",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -331,9 +351,7 @@ TEST_F(ShaderHelper, TextsLargerThanTheCompilerTakesAreRefusedUnread) {
       EXPECT_FALSE(ShaderCompileFile(c.path.c_str(), "PS", "ps_2_0", &shader, &errors));
       ShaderRelease(shader);
     }
-    EXPECT_NE(errors.find(c.big + ": the file is larger than the shader compiler takes (262144 KB, at most 4096 KB)"),
-              std::string::npos)
-        << errors;
+    EXPECT_NE(errors.find(c.why), std::string::npos) << errors.substr(0, 2000);
   }
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // KB
