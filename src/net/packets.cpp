@@ -291,6 +291,27 @@ void NetWriteObjectState(const NetObjectState& s, uint8_t* out) {
   NetPutU8(out, kNosTeam, s.m_Team);
 }
 
+namespace {
+
+// The angle less its whole turns, bit for bit what std::fmod(degrees, 360.0f) answers, without
+// the library's call for the angles a peer sends (below 2^24 degrees either way): in double,
+// the size less 360 times its quotient is exact, and a quotient that the rounding put one off
+// is put right by one turn. Farther angles, and NaN, go to std::fmod.
+float AngleLessTurns(float degrees) {
+  const float size = std::fabs(degrees);
+  if (size < 360.0f) return degrees;
+  if (!(size < 16777216.0f)) return std::fmod(degrees, 360.0f);
+  const double d = size;
+  double rest = d - 360.0 * std::trunc(d * (1.0 / 360.0));
+  if (rest < 0.0)
+    rest += 360.0;
+  else if (rest >= 360.0)
+    rest -= 360.0;
+  return std::copysign((float)rest, degrees);
+}
+
+}  // namespace
+
 bool NetReadObjectState(const uint8_t* in, NetObjectState* s, NetRefusal* fault) {
   s->m_Kind = in[kNosKind];
   s->m_UniqueId = (int16_t)LoadU16(in + kNosUniqueId);
@@ -308,26 +329,25 @@ bool NetReadObjectState(const uint8_t* in, NetObjectState* s, NetRefusal* fault)
   s->m_TypeIndex = in[kNosTypeIndex];
   s->m_ObjectByte = in[kNosObjectByte];
   s->m_Team = in[kNosTeam];
-  // Every float of the payload: position, the five angles, the move vector (as read above).
-  const float floats[] = {s->m_Position[0], s->m_Position[1], s->m_Position[2], s->m_BodyPitch,
-                          s->m_BodyHeading, s->m_BodyBank,    s->m_ViewHeading, s->m_ViewPitch,
-                          s->m_Move[0],     s->m_Move[1],     s->m_Move[2]};
+  // Every float of the payload is a finite number, and the position and the move lie within the
+  // world (a number within it is finite: those six are checked once, by their range).
   bool finite = true;
-  for (float f : floats) finite &= std::isfinite(f);
-  if (!finite) {
-    if (fault) *fault = kNetRefusedNotFinite;
-    return false;
-  }
+  for (float angle : {s->m_BodyPitch, s->m_BodyHeading, s->m_BodyBank, s->m_ViewHeading, s->m_ViewPitch})
+    finite &= std::isfinite(angle);
   bool within = true;
-  for (int i = 0; i < 3; ++i) within &= NetWithinWorld(s->m_Position[i]) && NetWithinWorld(s->m_Move[i]);
-  if (!within) {
-    if (fault) *fault = kNetRefusedOutOfRange;
+  for (int i = 0; i < 3; ++i) within &= NetWithinWorld(s->m_Position[i]) & NetWithinWorld(s->m_Move[i]);
+  if (!finite || !within) {
+    // The refusal says what is wrong first: a number that is not finite anywhere in the payload.
+    for (int i = 0; i < 3; ++i) finite &= std::isfinite(s->m_Position[i]) && std::isfinite(s->m_Move[i]);
+    if (fault) *fault = finite ? kNetRefusedOutOfRange : kNetRefusedNotFinite;
     return false;
   }
-  // A heading of 725 is one of 5: the turn toward it (the pitch fader) then ends. (An angle
-  // within a turn is its own remainder: the division is left to the rest.)
-  for (float* angle : {&s->m_BodyPitch, &s->m_BodyHeading, &s->m_BodyBank, &s->m_ViewHeading, &s->m_ViewPitch})
-    if (!(std::fabs(*angle) < 360.0f)) *angle = std::fmod(*angle, 360.0f);
+  // A heading of 725 is one of 5: the turn toward it (the pitch fader) then ends.
+  s->m_BodyPitch = AngleLessTurns(s->m_BodyPitch);
+  s->m_BodyHeading = AngleLessTurns(s->m_BodyHeading);
+  s->m_BodyBank = AngleLessTurns(s->m_BodyBank);
+  s->m_ViewHeading = AngleLessTurns(s->m_ViewHeading);
+  s->m_ViewPitch = AngleLessTurns(s->m_ViewPitch);
   return true;
 }
 

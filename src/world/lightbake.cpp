@@ -58,14 +58,27 @@ void FreeBakeLists(int rooms) {
   }
 }
 
-// Whether every face of a room indexes its point list of count points: checked once per
-// command, since neither changes while it runs.
-bool BakeRoomCornersValid(const RoomRecord& room, int count) {
-  if (!room.faces) return true;
-  for (const FaceRecord* f = room.faces; f->p[0] != -1; ++f)
-    if (!BakeCornersValid(*f, count)) return false;
-  return true;
+// A room's faces as the command takes them: how many there are, and whether every one indexes
+// the room's point list of pointCount points. Counted once per command, since neither the faces
+// nor the points change while it runs.
+struct BakeRoomFaces {
+  int count = 0;
+  bool cornersValid = true;
+};
+
+BakeRoomFaces CountBakeRoomFaces(const RoomRecord& room, int pointCount) {
+  BakeRoomFaces faces;
+  if (!room.faces) return faces;
+  for (const FaceRecord* f = room.faces; f->p[0] != -1; ++f) {
+    ++faces.count;
+    if (faces.cornersValid && !BakeCornersValid(*f, pointCount)) faces.cornersValid = false;
+  }
+  return faces;
 }
+
+// The entries of a room's list, end included: a light lists each face at most once, and never
+// more than kLitFaceListFaces.
+size_t BakeListSlots(int faceCount) { return (size_t)std::min(faceCount, kLitFaceListFaces) + 1; }
 
 // The faces of one room that light (P, r) reaches, into the room's list, LitMark set.
 // pointCount: the number of points in the room's list; cornersValid: every face's corners
@@ -199,22 +212,25 @@ void ReleaseAllLightmaps() {
 
 bool CalculateLightmapsForLight(int room, int) {
   const int rooms = CountRooms();
-  // Every list first: a failure releases nothing.
+  // The point and face lists stay as they are while the command runs: each is counted once.
+  static int pointCounts[kMaxRooms];
+  static BakeRoomFaces roomFaces[kMaxRooms];
   for (int r = 0; r < rooms; ++r) {
-    g_Rooms[r].LitFaceList = static_cast<FaceRecord**>(g_BakeListAlloc(sizeof(FaceRecord*) * kLitFaceListSlots));
+    pointCounts[r] = CountPoints(g_Rooms[r].points, 1 << 26);
+    roomFaces[r] = CountBakeRoomFaces(g_Rooms[r], pointCounts[r]);
+  }
+  // Every list first: a failure releases nothing. Each is as long as its room's faces need
+  // (the largest would take 640 KB per room, which the heap would give and take back with
+  // every command).
+  for (int r = 0; r < rooms; ++r) {
+    g_Rooms[r].LitFaceList =
+        static_cast<FaceRecord**>(g_BakeListAlloc(sizeof(FaceRecord*) * BakeListSlots(roomFaces[r].count)));
     if (!g_Rooms[r].LitFaceList) {
       LogLevel(0, "Lightmaps: no memory for the face list of room %d; nothing was changed\n", r);
       FreeBakeLists(r);
       return false;
     }
     g_Rooms[r].LitFaceList[0] = nullptr;
-  }
-  // The point lists stay as they are while the command runs: each is counted once.
-  static int pointCounts[kMaxRooms];
-  static bool cornersValid[kMaxRooms];
-  for (int r = 0; r < rooms; ++r) {
-    pointCounts[r] = CountPoints(g_Rooms[r].points, 1 << 26);
-    cornersValid[r] = BakeRoomCornersValid(g_Rooms[r], pointCounts[r]);
   }
   g_BakeLightIndex = 0;
   ReleaseAllLightmaps();
@@ -225,7 +241,7 @@ bool CalculateLightmapsForLight(int room, int) {
     const LightRecord& light = g_StaticLights[l];
     const Point3 P = {light.x, light.y, light.z};
     const float r = light.radius;
-    for (int i = 0; i < rooms; ++i) BakeListReachedFaces(i, pointCounts[i], cornersValid[i], P, r, l);
+    for (int i = 0; i < rooms; ++i) BakeListReachedFaces(i, pointCounts[i], roomFaces[i].cornersValid, P, r, l);
     BuildLightFalloffTable(r * r);
     if (room == -1) {
       for (int i = 0; i < rooms; ++i) BakeClassifyListedFaces(i, P, r, l, s_Progress);

@@ -9,7 +9,7 @@
 
 #include "world/records.h"
 
-constexpr int kLitFaceListSlots = 80000;            // entries of a room's LitFaceList, end included
+constexpr int kLitFaceListSlots = 80000;  // the most entries of a room's LitFaceList, end included
 constexpr int kLitFaceListFaces = kLitFaceListSlots - 1;
 
 // The index of the static light being processed.

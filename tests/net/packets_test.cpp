@@ -1,7 +1,9 @@
 // Packet layouts, the object-state payload, the received-message check and the connection
 // table after a server start.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "net/netfixture.h"
 #include "world/objmanager.h"
@@ -207,6 +209,74 @@ TEST_F(NetLayoutTest, ObjectStateReadsBackAndRefusesNonFiniteFloats) {
     NetPutF32(bad, offset, -std::numeric_limits<float>::infinity());
     EXPECT_FALSE(NetReadObjectState(bad, &r)) << offset;
   }
+}
+
+// What a refused state reports: a number that is not finite wherever it stands (before a
+// position or move outside the world in the same payload), else the field outside the world.
+// An accepted state's five angles come back less their whole turns, bit for bit as std::fmod
+// by 360 gives them, for every size and sign.
+TEST_F(NetLayoutTest, ObjectStateRefusalKindsAndAnglesLessTurns) {
+  NetObjectState s;
+  s.m_Position[0] = 10.0f, s.m_BodyHeading = 45.0f;
+  uint8_t good[55];
+  NetWriteObjectState(s, good);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int offsets[2];  // kNos offsets written, -1 none
+    float values[2];
+    NetRefusal fault;
+  };
+  const Case refused[] = {
+      {"NaN x", {kNosPosition, -1}, {nan, 0}, kNetRefusedNotFinite},
+      {"inf move z", {kNosMove + 8, -1}, {inf, 0}, kNetRefusedNotFinite},
+      {"NaN view pitch", {kNosViewPitch, -1}, {nan, 0}, kNetRefusedNotFinite},
+      {"-inf heading", {kNosBodyHeading, -1}, {-inf, 0}, kNetRefusedNotFinite},
+      {"y beyond the world", {kNosPosition + 4, -1}, {3000.5f, 0}, kNetRefusedOutOfRange},
+      {"move x beyond", {kNosMove, -1}, {-1e30f, 0}, kNetRefusedOutOfRange},
+      {"z beyond, bank NaN", {kNosPosition + 8, kNosBodyBank}, {5000.0f, nan}, kNetRefusedNotFinite},
+      {"move y beyond, x inf", {kNosMove + 4, kNosPosition}, {4000.0f, inf}, kNetRefusedNotFinite},
+  };
+  for (const Case& c : refused) {
+    uint8_t b[55];
+    std::memcpy(b, good, 55);
+    for (int k = 0; k < 2; ++k)
+      if (c.offsets[k] >= 0) NetPutF32(b, c.offsets[k], c.values[k]);
+    NetObjectState r;
+    NetRefusal fault = kNetRefusalKinds;
+    EXPECT_FALSE(NetReadObjectState(b, &r, &fault)) << c.what;
+    EXPECT_EQ(fault, c.fault) << c.what;
+  }
+  // Angles: the turn's ends, values one ulp either side of whole turns, and a sweep of every
+  // size, in each of the five fields.
+  std::vector<float> angles = {0.0f, -0.0f, 359.99997f, 360.0f, -360.0f, 720.0f, 725.0f, -725.0f,
+                               1e7f, 16777215.0f, 16777216.0f, -3.4e38f, 3.4e38f, 1e-40f};
+  for (int turns = 1; turns < 50000; turns = turns * 3 + 1)
+    for (float whole : {360.0f * (float)turns, -360.0f * (float)turns}) {
+      angles.push_back(std::nextafter(whole, 0.0f));
+      angles.push_back(std::nextafter(whole, 2.0f * whole));
+    }
+  for (uint32_t bits = 0; bits < 0x7F800000u; bits += 0x00012345u) {
+    float a;
+    std::memcpy(&a, &bits, 4);
+    angles.push_back(a);
+    angles.push_back(-a);
+  }
+  const int fields[] = {kNosBodyPitch, kNosBodyHeading, kNosBodyBank, kNosViewHeading, kNosViewPitch};
+  int wrong = 0;
+  for (float a : angles)
+    for (int field = 0; field < 5; ++field) {
+      uint8_t b[55];
+      std::memcpy(b, good, 55);
+      NetPutF32(b, fields[field], a);
+      NetObjectState r;
+      ASSERT_TRUE(NetReadObjectState(b, &r)) << a;
+      const float got[] = {r.m_BodyPitch, r.m_BodyHeading, r.m_BodyBank, r.m_ViewHeading, r.m_ViewPitch};
+      const float want = std::fmod(a, 360.0f);
+      if (std::memcmp(&got[field], &want, 4) != 0 && wrong++ < 5)
+        ADD_FAILURE() << "angle " << a << " in field " << field << ": " << got[field] << ", fmod gives " << want;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 // A message as the receive routines hand it: the packet less its first byte.
