@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -324,6 +325,8 @@ struct Split {
   std::vector<Record> records;
   std::vector<int32_t> itemIds, psysIds, handles;
   bool whole = false;  // the records end where the file ends
+  // The words that hold item numbers, as record and byte: a load may number the items anew.
+  std::set<std::pair<size_t, size_t>> itemWords;
 };
 
 int32_t Word(const std::string& b, size_t at) {
@@ -380,15 +383,24 @@ Split SplitSave(const std::string& file) {
   return out;
 }
 
+using Pairs = std::set<std::pair<int32_t, int32_t>>;
+
+// The numbers of x and y at the same places, paired: the same things' numbers in two savegames.
+Pairs PairUp(const std::vector<int32_t>& x, const std::vector<int32_t>& y) {
+  Pairs pairs;
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i) pairs.insert({x[i], y[i]});
+  return pairs;
+}
+
 // Whether 4 bytes of a and b at at are the same thing: the same float within 4 ulps (normal
-// floats only: small integers are denormal floats and must match), or numbers that stand for
-// the same item, particle system or object slot.
-bool SameWord(const std::string& a, const std::string& b, size_t at, const std::set<std::pair<int32_t, int32_t>>& ids) {
+// floats only: small integers are denormal floats and must match), or, in a word that holds
+// an item number (itemWord), the numbers of the same item.
+bool SameWord(const std::string& a, const std::string& b, size_t at, bool itemWord, const Pairs& items) {
   if (at + 4 > a.size()) return false;
   int32_t x, y;
   std::memcpy(&x, a.data() + at, 4);
   std::memcpy(&y, b.data() + at, 4);
-  if (x != 0 && ids.count({x, y})) return true;
+  if (itemWord && x != 0 && items.count({x, y})) return true;
   float fx, fy;
   std::memcpy(&fx, &x, 4);
   std::memcpy(&fy, &y, 4);
@@ -399,19 +411,18 @@ bool SameWord(const std::string& a, const std::string& b, size_t at, const std::
 constexpr size_t kSequenceVoiceAt = 31020;  // the voice instance in a sequence's record
 
 // Compares the records of two savegames of the same game, b written after a load of a; notes
-// each difference ("<what>: same" when none) and the kinds compared.
+// each difference ("<what>: same" when none) and the kinds compared. Items may have new
+// numbers in b: a word that differs is the same item's number only where b holds an item
+// number (b.itemWords), so that a small number that happens to equal an item's is still
+// compared as what it is. Particle systems and object slots keep their numbers.
 void CompareSaves(const char* what, const Split& a, const Split& b) {
-  std::set<std::pair<int32_t, int32_t>> ids;
-  auto pair = [&](const std::vector<int32_t>& x, const std::vector<int32_t>& y) {
-    for (size_t i = 0; i < x.size() && i < y.size(); ++i) ids.insert({x[i], y[i]});
-  };
-  pair(a.itemIds, b.itemIds);
-  pair(a.psysIds, b.psysIds);
-  pair(a.handles, b.handles);
+  const Pairs items = PairUp(a.itemIds, b.itemIds);
   int differences = 0;
   auto differ = [&](const std::string& text) {
     if (differences++ < 12) vmtest::Note("%s: %s", what, text.c_str());
   };
+  if (a.psysIds != b.psysIds) differ("the particle systems were numbered anew");
+  if (a.handles != b.handles) differ("the object slots were numbered anew");
   if (!a.whole || !b.whole) differ("a savegame does not end with its last record");
   if (a.records.size() != b.records.size())
     differ(std::to_string(b.records.size()) + " records were " + std::to_string(a.records.size()));
@@ -434,7 +445,7 @@ void CompareSaves(const char* what, const Split& a, const Split& b) {
       // The word that holds the byte, from any of the four starts that cover it.
       bool same = false;
       for (size_t back = 0; back < 4 && back <= at && !same; ++back)
-        if (SameWord(x.bytes, y.bytes, at - back, ids)) {
+        if (SameWord(x.bytes, y.bytes, at - back, b.itemWords.count({r, at - back}) != 0, items)) {
           same = true;
           at = at - back + 3;
         }
@@ -458,13 +469,68 @@ void CompareSaves(const char* what, const Split& a, const Split& b) {
   if (differences == 0) vmtest::Note("%s: same", what);
 }
 
-// Saves QuickSave.vmg and cuts it along the running game.
+// A small number in the savegame that a load changed into the number its item was given anew
+// (the difficulty word of a, made the first renumbered item's number in a and its new number
+// in b) must be a difference: only words that hold item numbers may be renumbered.
+void CompareASmallNumberChanged(const Split& a, const Split& b) {
+  size_t i = 0;
+  while (i < a.itemIds.size() && i < b.itemIds.size() && a.itemIds[i] == b.itemIds[i]) ++i;
+  if (i == a.itemIds.size() || i == b.itemIds.size() || a.records.size() < 2 || b.records.size() < 2) {
+    vmtest::Note("no item renumbered by the load");
+    return;
+  }
+  Split x = a, y = b;
+  std::memcpy(&x.records[1].bytes[0], &a.itemIds[i], 4);
+  std::memcpy(&y.records[1].bytes[0], &b.itemIds[i], 4);
+  CompareSaves("a small number changed", x, y);
+}
+
+// The words of split (a savegame of the running game, just written) that hold item numbers: the
+// game is saved once more with its item list turned by one, so that every item has another
+// number and nothing else changes. Where the two savegames differ by one item's two numbers,
+// an item number is held; any other difference is noted.
+void FindItemWords(Split* split) {
+  std::vector<cItem_class*>& list = GetItemManager()->m_Items;
+  if (list.size() < 2) return;
+  std::rotate(list.begin(), list.begin() + 1, list.end());
+  const int saved = SaveGame("Renumbered.vmg");
+  std::rotate(list.begin(), list.end() - 1, list.end());
+  if (!saved) vmtest::Note("not saved");
+  const Split turned = SplitSave(vmtest::ReadFile(SaveFile("Renumbered.vmg")));
+  const Pairs items = PairUp(split->itemIds, turned.itemIds);
+  int others = 0;
+  if (turned.records.size() != split->records.size()) ++others;
+  for (size_t r = 0; r < split->records.size() && r < turned.records.size(); ++r) {
+    const std::string &x = split->records[r].bytes, &y = turned.records[r].bytes;
+    if (x.size() != y.size()) {
+      ++others;
+      continue;
+    }
+    for (size_t at = 0; at + 4 <= x.size(); ++at) {
+      const int32_t wx = Word(x, at), wy = Word(y, at);
+      if (wx != wy && items.count({wx, wy})) split->itemWords.insert({r, at});
+    }
+    for (size_t at = 0; at < x.size(); ++at) {
+      if (x[at] == y[at]) continue;
+      bool inItemWord = false;
+      for (size_t back = 0; back < 4 && back <= at && !inItemWord; ++back)
+        inItemWord = split->itemWords.count({r, at - back}) != 0;
+      if (!inItemWord && others++ < 4)
+        vmtest::Note("renumbered: %s (record %zu) differs at byte %zu", split->records[r].kind.c_str(), r, at);
+    }
+  }
+  if (others) vmtest::Note("renumbered: %d differences beyond item numbers", others);
+}
+
+// Saves QuickSave.vmg and cuts it along the running game, with the words that hold item numbers.
 Split SaveAndSplit(std::string* bytes = nullptr) {
   const int saved = SaveGame("QuickSave.vmg");
   const std::string file = vmtest::ReadFile(SaveFile("QuickSave.vmg"));
   if (bytes) *bytes = file;
   if (!saved) vmtest::Note("not saved");
-  return SplitSave(file);
+  Split split = SplitSave(file);
+  FindItemWords(&split);
+  return split;
 }
 
 // What is live when the first savegame is written.
@@ -527,6 +593,7 @@ void Records(int turn) {
         std::string c;
         const Split b = SaveAndSplit(&c);
         CompareSaves("round trip", a, b);
+        CompareASmallNumberChanged(a, b);
 
         // A refused load keeps the running game: a savegame cut in its objects, one cut in its
         // script tables, one with a byte too many; the running game holds a prop whose
@@ -717,8 +784,8 @@ TEST(SaveRoundTripGame, DamagedSavegamesAreRefusedWithTheGameAsItWas) {
 
 // The demo level played into a state where a sequence runs, the door and the lift move, the
 // timer counts, the field is on, the crate is held and the turret's bullets fly: saved, loaded
-// and saved again, the two savegames hold the same records (numbers renumbered once, floats
-// within a few ulps). Refused loads (cut savegames, a byte too many) leave the running game
+// and saved again, the two savegames hold the same records (item numbers renumbered, in the
+// words that hold item numbers only; floats within a few ulps). Refused loads (cut savegames, a byte too many) leave the running game
 // as it was, one that holds a prop without a definition too, and that game's savegame loads.
 TEST(SaveRoundTripGame, SaveLoadSaveGivesTheSameRecordsAndARefusedLoadKeepsTheGame) {
   const std::string r = RunGame("records");
@@ -730,6 +797,7 @@ TEST(SaveRoundTripGame, SaveLoadSaveGivesTheSameRecordsAndARefusedLoadKeepsTheGa
   for (const char* live : {"Button1 1", "LiftButton 1", "Timer01 1", "AntiGrav01 1"})
     EXPECT_NE(r.find(std::string("live: ") + live + "\n"), std::string::npos) << live << "\n" << r;
   EXPECT_EQ(r.find("not saved"), std::string::npos) << r;
+  EXPECT_EQ(r.find("renumbered:"), std::string::npos) << r;
   EXPECT_NE(r.find("loaded 1\n"), std::string::npos) << r;
   // The record kinds the round trip compared.
   const struct {
@@ -759,6 +827,13 @@ TEST(SaveRoundTripGame, SaveLoadSaveGivesTheSameRecordsAndARefusedLoadKeepsTheGa
   for (const auto& c : covered)
     EXPECT_NE(r.find(std::string("round trip kind ") + c.kind), std::string::npos) << c.what << "\n" << r;
   EXPECT_NE(r.find("round trip: same\n"), std::string::npos) << r;
+  // The load renumbers items; a small number that happens to change into an item's new number
+  // is still seen.
+  EXPECT_EQ(r.find("no item renumbered"), std::string::npos) << r;
+  EXPECT_NE(r.find("a small number changed: difficulty and reserved word (record 1) differs at byte 0:"),
+            std::string::npos)
+      << r;
+  EXPECT_EQ(r.find("a small number changed: same"), std::string::npos) << r;
   EXPECT_NE(r.find("undefined prop 1\n"), std::string::npos) << r;
   for (const char* refused : {"cut in the objects", "cut in the script tables", "a byte too many"}) {
     EXPECT_NE(r.find(std::string(refused) + " loaded 0\n"), std::string::npos) << refused << "\n" << r;
