@@ -257,6 +257,10 @@ public:
 // cycle's on part; a ride offset above 0.05 moves the spawn's particle system. A period that
 // is not above 0 or not finite is no cycle: the timer is switched off with one log line.
 // Savegame: the index, the four timer fields, then the base record.
+// The period, the on-time and the phase as SetSpawnTimer holds them and the block takes them:
+// within an hour either way (a longer period would let the phase grow past the point where a
+// frame's time no longer changes it). Play keeps the phase within the period.
+constexpr float kSpawnTimerLongest = 3600.0f;
 class cItemSpawn : public cItem_class {
 public:
   cItemSpawn();

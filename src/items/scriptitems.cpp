@@ -116,9 +116,14 @@ void cItemSpawn::Update() {
 void cItemSpawn::Serialize() {
   TransferTableIndex(m_SpawnIndex, "spawn", m_Name);
   SaveGameTransfer(&m_TimerOn, 1);
-  SaveGameTransfer(&m_TimerPeriod, 4);
-  SaveGameTransfer(&m_TimerOnTime, 4);
-  SaveGameTransfer(&m_TimerPhase, 4);
+  float timer[3] = {m_TimerPeriod, m_TimerOnTime, m_TimerPhase};
+  const std::string what = "spawn " + m_Name;
+  SaveGameTransferFloats(timer, 3, -kSpawnTimerLongest, kSpawnTimerLongest, what.c_str());
+  if (g_SaveGame.mode != 1 && SaveGameOk()) {
+    m_TimerPeriod = timer[0];
+    m_TimerOnTime = timer[1];
+    m_TimerPhase = timer[2];
+  }
   cItem_class::Serialize();
 }
 

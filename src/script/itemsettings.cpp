@@ -405,9 +405,12 @@ void SetSpawnTimer(Entry& e) {
   if (!item) return;
   auto* spawn = OfKind<cItemSpawn>(item, {kItemTypeSpawn});
   if (!spawn) return LogDebug("ItemSettings: SetSpawnTimer %s is NOT SPAWN_ITEM itemtype!", name.text);
-  spawn->m_TimerPeriod = ReadNumber(e, name);
-  spawn->m_TimerOnTime = ReadNumber(e, name);
-  spawn->m_TimerPhase = ReadNumber(e, name);
+  float timer[3];
+  ReadNumbers(e, name, timer, 3);
+  HoldWithin(e, name, timer, 3, kSpawnTimerLongest);
+  spawn->m_TimerPeriod = timer[0];
+  spawn->m_TimerOnTime = timer[1];
+  spawn->m_TimerPhase = timer[2];
   spawn->m_TimerOn = 1;
 }
 

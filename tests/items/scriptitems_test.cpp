@@ -427,3 +427,59 @@ TEST_F(ScriptItemTest, BadBlocksAreRefusedOrDetached) {
 }
 
 }  // namespace
+
+// The level script's spawn timer is held to what a level can use, each value within an hour
+// either way, so that the phase keeps moving through its period; the spawn block refuses a
+// period, an on-time or a phase beyond that (the phase stays within the period in play).
+TEST_F(ScriptItemTest, ASpawnTimerIsHeldWithinAnHourAndItsBlockRefusesMore) {
+  struct Line {
+    const char* line;
+    float period, onTime, phase;
+  } lines[] = {
+      {"SetSpawnTimer SpawnGuard 1e30 1e30 1e30", 3600.0f, 3600.0f, 3600.0f},
+      {"SetSpawnTimer SpawnGuard -1e30 -5000 -3.4e38", -3600.0f, -3600.0f, -3600.0f},
+      {"SetSpawnTimer SpawnGuard 1e30 4 1e6", 3600.0f, 4.0f, 3600.0f},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.line);
+    GetItemManager()->DeleteAllItems();
+    ClearScriptTables();
+    AddSpawn("SpawnGuard", 0, 0, 0, 0, 0, 0);
+    Settings(l.line);
+    cItemSpawn* spawn = SpawnItem(0);
+    EXPECT_EQ(spawn->m_TimerPeriod, l.period);
+    EXPECT_EQ(spawn->m_TimerOnTime, l.onTime);
+    EXPECT_EQ(spawn->m_TimerPhase, l.phase);
+    if (l.period > 0.0f) {
+      const float before = spawn->m_TimerPhase;
+      Frames(1);
+      EXPECT_NE(spawn->m_TimerPhase, before) << "the phase moves";
+    }
+  }
+  EXPECT_GE(Count(Log(), "SetSpawnTimer SpawnGuard: a value beyond 3600 is held at 3600"), 3);
+
+  cItemSpawn spawn;
+  spawn.m_SpawnIndex = 0;
+  spawn.m_TimerOn = 1;
+  spawn.m_TimerPeriod = 10.0f;
+  spawn.m_TimerOnTime = 4.0f;
+  spawn.m_TimerPhase = 9.5f;
+  const std::string good = Save(spawn);
+  struct Field {
+    int index;  // 0 the period, 1 the on-time, 2 the phase
+    float value;
+    bool loads;
+  } fields[] = {{0, 3600.0f, true},  {0, 3601.0f, false}, {0, 1e30f, false},   {0, -3600.0f, true},
+                {1, -3601.0f, false}, {1, 3600.0f, true},  {2, 1e30f, false},   {2, -3.4e38f, false},
+                {2, -3600.0f, true},  {0, std::nanf(""), false}};
+  const float marks[3] = {10.0f, 4.0f, 9.5f};
+  for (const Field& f : fields) {
+    SCOPED_TRACE(testing::Message() << f.index << " " << f.value);
+    std::string bytes = good;
+    const size_t at = bytes.find(std::string((const char*)&marks[f.index], 4));
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(&bytes[at], &f.value, 4);
+    cItemSpawn back;
+    EXPECT_EQ(Load(bytes, back), f.loads);
+  }
+}

@@ -17,13 +17,15 @@
 //
 // After its frames of play, no particle system or item may be in a state play cannot end: a
 // timer that should fall (a particle system's emission timer above 0 or repeat wait, an item's
-// toggle times, a moving item's wait at an end) and did not move in the last frame.
+// toggle times, a moving item's wait at an end, a started level timer's time, a knocked-out
+// drone's time) and did not move in the last frame.
 //
 // Run with VM_SAVEPLAY_MAKE_CORPUS=<folder> it writes its kept inputs there and ends: no change
 // (the game saved at start), and per kind of block (each item type, the player, its body, the
-// world objects, each particle system), for each checked field of the first block of that kind
-// on its own, two inputs that set it to the low and to the high end of the range the savegame
-// reader gives it (<kind>-<field>-low, -high), so that no field's end hides another's.
+// other actors, the world objects' bodies, each particle system file), for each checked field
+// of the first block of that kind on its own, two inputs that set it to the low and to the
+// high end of the range the savegame reader gives it (<kind>-<field>-low, -high), so that no
+// field's end hides another's.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -57,10 +59,11 @@
 #include "world/objmanager.h"
 #include "world/scenefiles.h"
 
-// The linker's names for the real level load and the real checked read of floats (the target
-// links with --wrap for both).
+// The linker's names for the real level load, the real checked read of floats and the real
+// transfer of a text (the target links with --wrap for each).
 extern "C" int __real__Z15LoadLevelByNamePKci(const char* path, int skipDynamic);
 extern "C" bool __real__Z22SaveGameTransferFloatsPfiffPKc(float* field, int count, float low, float high, const char* what);
+extern "C" int __real__Z22SaveGameTransferStringPcm(char* buffer, size_t size);
 
 namespace {
 
@@ -207,10 +210,12 @@ std::vector<PsysTimers> NoteAllPsys() {
     for (const ParticleSystemInstance* s : m->m_Live) NotePsys(s, s->m_LastTick, &out);
   return out;
 }
+// An item's timers that should fall or grow: the toggle times run, a moving item's wait at an
+// end, a started level timer's time left, a knocked-out drone's time to come round.
 struct ItemTimers {
   const cItem_class* item;
-  float toggleOn, toggleOff, moverWait;
-  bool moverWaiting;
+  float toggleOn, toggleOff, countdown;
+  bool counting;  // the countdown runs in the item's next update
 };
 std::vector<ItemTimers> NoteAllItems() {
   std::vector<ItemTimers> out;
@@ -218,12 +223,33 @@ std::vector<ItemTimers> NoteAllItems() {
     if (!item) continue;
     ItemTimers t{item, item->m_ToggleOnElapsed, item->m_ToggleOffElapsed, 0.0f, false};
     if (const auto* mover = dynamic_cast<const cItemMoveItem*>(item)) {
-      t.moverWait = mover->m_WaitLeft;
-      t.moverWaiting = !mover->m_Advancing && mover->m_WaitLeft > 0.0f;
+      t.countdown = mover->m_WaitLeft;
+      t.counting = !mover->m_Advancing && mover->m_WaitLeft > 0.0f;
+    } else if (const auto* timer = dynamic_cast<const cItemTimer*>(item)) {
+      t.countdown = timer->m_TimeLeft;
+      t.counting = timer->m_Started && timer->m_TimeLeft > 0.0f;
+    } else if (const auto* drone = dynamic_cast<const cItemDrone*>(item)) {
+      t.countdown = drone->m_KnockOutTime;
+      // A dead drone (one of its frame's ends) runs no update.
+      const bool dead = drone->m_Object && drone->m_Object->view && drone->m_Object->view->m_Dead;
+      t.counting = drone->m_KnockedOut && drone->m_KnockOutTime > 0.0f && !dead;
     }
     out.push_back(t);
   }
   return out;
+}
+
+// The countdown ItemTimers notes of an item, as it is now; none (not a number) where it was
+// left for good in the last frame (a moving item that set off, a drone that died).
+float CountdownOf(const cItem_class* item) {
+  const float none = std::nanf("");
+  if (const auto* mover = dynamic_cast<const cItemMoveItem*>(item)) return mover->m_Advancing ? none : mover->m_WaitLeft;
+  if (const auto* timer = dynamic_cast<const cItemTimer*>(item)) return timer->m_TimeLeft;
+  if (const auto* drone = dynamic_cast<const cItemDrone*>(item)) {
+    const bool dead = drone->m_Object && drone->m_Object->view && drone->m_Object->view->m_Dead;
+    return dead ? none : drone->m_KnockOutTime;
+  }
+  return none;
 }
 
 // Every particle system within the ranges play keeps it in (timers and wait of at most an
@@ -248,9 +274,9 @@ void CheckTimersFall(const std::vector<PsysTimers>& psysBefore, const std::vecto
     const cItem_class* item = b.item;
     if (item->m_ToggleOnTime > 0.0f && item->m_ToggleOnElapsed == b.toggleOn && item->m_ToggleOffElapsed == b.toggleOff)
       Fail("%s: an item's toggle timer did not move", item->m_Name.c_str());
-    const auto* mover = dynamic_cast<const cItemMoveItem*>(item);
-    if (mover && b.moverWaiting && !mover->m_Advancing && mover->m_WaitLeft == b.moverWait)
-      Fail("%s: a moving item's wait did not fall", item->m_Name.c_str());
+    if (b.counting && CountdownOf(item) == b.countdown)
+      Fail("%s: an item's countdown (a moving item's wait, a timer's time, a drone's knock-out) did not fall",
+           item->m_Name.c_str());
   }
 }
 
@@ -280,15 +306,22 @@ struct Field {
   int count;
   float low, high;
   std::string what;
+  // The run of blocks the field was noted in: it grows when a field names another block than
+  // the last one, when another object is written and at each text written (a particle
+  // system's or an object's name), so that the blocks of one name (every actor's, the unnamed
+  // items', particle systems of one file) and of one prop (the objects' bodies) stay apart.
+  int run;
 };
 std::vector<Field> s_Fields;
 bool s_NoteFields = false;  // the checked floats that pass are noted in s_Fields
+int s_NoteRun = 0, s_NoteObject = -2;
 
 // The kind of a checked number's block: "item-<type>" for an item's, else its first word; and
-// the block it belongs to (the item's name, else what names it), so that the fields of one
-// block of each kind can be told apart from those of the others.
-std::string KindOf(const std::string& what, std::string* block) {
-  *block = what;
+// the block it belongs to (a named item's name, else what names it and its run), so that the
+// fields of one block of each kind can be told apart from those of the others.
+std::string KindOf(const Field& field, std::string* block) {
+  const std::string& what = field.what;
+  *block = what + "#" + std::to_string(field.run);
   cItemManager* items = GetItemManager();
   for (cItem_class* item : items->m_Items) {
     if (!item || item->m_Name.empty()) continue;
@@ -304,6 +337,7 @@ std::string KindOf(const std::string& what, std::string* block) {
     const ObjectRecord* o = g_ObjManager.Record(i);
     if (o && o->type >= 0 && o->name[0] && what == o->name) return "object";
   }
+  if (what == "an actor's block") return "actor";
   std::string kind;
   for (char c : what) kind += std::isalnum((unsigned char)c) ? c : '_';
   return kind.empty() ? "other" : kind;
@@ -329,7 +363,7 @@ void MakeCorpus(const std::string& folder) {
   std::map<std::string, std::vector<const Field*>> kinds;
   for (const Field& f : s_Fields) {
     std::string block;
-    const std::string kind = KindOf(f.what, &block);
+    const std::string kind = KindOf(f, &block);
     if (!firstBlock.count(kind)) firstBlock[kind] = block;
     if (firstBlock[kind] == block) kinds[kind].push_back(&f);
   }
@@ -372,9 +406,20 @@ extern "C" bool __wrap__Z22SaveGameTransferFloatsPfiffPKc(float* field, int coun
                                                            const char* what) {
   if (s_NoteFields && g_SaveGame.file) {
     const long offset = std::ftell(g_SaveGame.file);
-    if (offset >= 0) s_Fields.push_back({offset, count, low, high, what ? what : ""});
+    const std::string name = what ? what : "";
+    const int object = g_ObjManager.GetCurrentIndex();
+    if (s_Fields.empty() || s_Fields.back().what != name || object != s_NoteObject) ++s_NoteRun;
+    s_NoteObject = object;
+    if (offset >= 0) s_Fields.push_back({offset, count, low, high, name, s_NoteRun});
   }
   return __real__Z22SaveGameTransferFloatsPfiffPKc(field, count, low, high, what);
+}
+
+// The transfer of a text: while the kept inputs are made, the next checked float begins a new
+// run of blocks.
+extern "C" int __wrap__Z22SaveGameTransferStringPcm(char* buffer, size_t size) {
+  if (s_NoteFields) ++s_NoteRun;
+  return __real__Z22SaveGameTransferStringPcm(buffer, size);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
