@@ -9,7 +9,8 @@ target_link_options(${vm_fuzz_target} PRIVATE -Wl,--wrap=_Z15LoadLevelByNamePKci
 # than the player and the particle systems; `make fuzz` (run-fuzzers) replays them all, every
 # kind field by field.
 # Names: <kind>-low and -high move every number of a kind, <kind>-<field>-low and -high one
-# field (an item's kind is item-<type>).
+# field (an item's kind is item-<type>). The one-field inputs are replayed but not fuzzed from
+# (replay-only): libFuzzer would run them all again before its first new input.
 file(GLOB vm_saveplay_kept CONFIGURE_DEPENDS ${dir}/corpus/*)
 set(vm_fuzz_test_inputs ${vm_saveplay_kept})
 list(FILTER vm_fuzz_test_inputs EXCLUDE REGEX "-[0-9]+-(low|high)$")
