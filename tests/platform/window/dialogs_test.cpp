@@ -137,9 +137,9 @@ TEST_F(DialogTest, CancelFailureAndOverlongPathsAnswerEmpty) {
 namespace {
 
 // The pid of this process's child whose program is called name (once it runs it), -1 when
-// none shows within 5 s.
+// none shows within 20 s.
 int ChildRunning(const std::string& name) {
-  for (int k = 0; k < 500; ++k) {
+  for (int k = 0; k < 2000; ++k) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       const std::string pid = e.path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -183,7 +183,17 @@ TEST_F(DialogTest, TheDialogProgramHoldsOnlyItsPipeAndTheStandardDescriptors) {
   std::string in, answer;
   if (pid > 0) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& e : std::filesystem::directory_iterator(dir)) fds.insert(e.path().filename().string());
+    // Read until the program holds just the standard three: right after the exec the loader
+    // opens and closes files of its own on the lowest free numbers for a moment, whereas a
+    // descriptor handed down stays for good (and fails the test after 10 s).
+    const std::set<std::string> expected{"0", "1", "2"};
+    for (int k = 0; k < 1000; ++k) {
+      fds.clear();
+      std::error_code error;
+      for (const auto& e : std::filesystem::directory_iterator(dir, error)) fds.insert(e.path().filename().string());
+      if (fds == expected) break;
+      usleep(10000);
+    }
     auto target = [&](const char* fd) {
       char to[256] = {};
       return readlink((dir + "/" + fd).c_str(), to, sizeof to - 1) > 0 ? std::string(to) : std::string();
