@@ -3,6 +3,7 @@
 // world, then the props, the level script and the items.
 #include "world/levelload.h"
 #include "world/roomsurfaces.h"
+#include "world/lwoimport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,7 @@ void BuildRoomRenderData(RenderClass* render) {
 bool LevelHasRoomObjects(const std::string& levelFolder) {
   constexpr int kFirstRoomNumber = 1, kLastRoomNumber = 98;
   for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n)
-    if (RegularFileAt((levelFolder + "Geom/01Room" + std::to_string(n) + ".lwo").c_str())) return true;
+    if (LwoFileHoldsFaces((levelFolder + "Geom/01Room" + std::to_string(n) + ".lwo").c_str())) return true;
   return false;
 }
 
@@ -121,7 +122,8 @@ int LoadLevelByName(const char* path, int skipDynamic) {
   const std::string folder = LevelFolderOf(fixed.c_str());
   if (!s_TakeLevelWithoutRooms && !LevelHasRoomObjects(folder)) {
     char message[kLevelPathSize + 160];
-    std::snprintf(message, sizeof message, "The level folder %s has no room objects (Geom/01Room1.lwo to 01Room98.lwo); it is not loaded.",
+    std::snprintf(message, sizeof message,
+                  "The level folder %s has no room objects with faces (Geom/01Room1.lwo to 01Room98.lwo); it is not loaded.",
                   folder.c_str());
     LogDebug("LoadLevelByName: %s", message);
     PlatMessageBox("ERROR", message, PlatBoxButtons::Ok, PlatBoxIcon::Error);

@@ -3,8 +3,9 @@
 #pragma once
 #include <string>
 
-// Whether levelFolder (ending with its separator) holds a room object the level import reads:
-// a regular file Geom/01Room<N>.lwo for some N of 1 to 98. A folder without one is no level.
+// Whether levelFolder (ending with its separator) holds a room object the level import reads
+// and that gives a face: a regular file Geom/01Room<N>.lwo for some N of 1 to 98 for which
+// LwoFileHoldsFaces holds. A folder without one is no level.
 bool LevelHasRoomObjects(const std::string& levelFolder);
 
 // Copies the path (a file inside the level folder; only its folder is used) and loads that

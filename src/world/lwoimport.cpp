@@ -856,6 +856,45 @@ bool LwoFilePresent(const char* path) {
   return !fixed.empty() && StampOf(fixed.c_str()).exists;
 }
 
+bool LwoObjectHoldsFaces(const uint8_t* data, size_t size) {
+  Cursor c{data, data ? size : 0};
+  if (!c.Has(12) || memcmp(c.p, "FORM", 4) != 0 || memcmp(c.p + 8, "LWO2", 4) != 0) return false;
+  c.Skip(12);
+  size_t layerPoints = 0;  // the points of the last PNTS chunk, as the reader takes them
+  while (c.Has(8)) {
+    char id[5];
+    c.Id(id);
+    const size_t length = c.U4();
+    Cursor chunk = c.Take(length);
+    if (length % 2) c.Skip(1);
+    if (IdIs(id, "PNTS")) {
+      layerPoints = std::min(chunk.n / 12, (size_t)kImportMaxPoints - 1);
+      continue;
+    }
+    if (!IdIs(id, "POLS") || !chunk.Has(4)) continue;
+    char type[5];
+    chunk.Id(type);
+    if (!IdIs(type, "FACE") && !IdIs(type, "BONE")) continue;
+    while (chunk.Has(2)) {
+      const int corners = chunk.U2() & 0x3FF;
+      bool inRange = true;
+      for (int k = 0; k < corners; ++k) {
+        uint32_t v;
+        if (!chunk.VX(&v)) return false;  // the list ends inside a polygon: the reader stops there
+        if (k < 4 && v >= layerPoints) inRange = false;
+      }
+      if (corners >= 3 && inRange) return true;
+    }
+  }
+  return false;
+}
+
+bool LwoFileHoldsFaces(const char* path) {
+  const std::string fixed = FixPathString(path ? path : "");
+  std::vector<uint8_t> file;
+  return !fixed.empty() && ReadFileBytes(fixed, &file) && LwoObjectHoldsFaces(file.data(), file.size());
+}
+
 int ConvertLwoToObjectFile(const char* path, const char* nameSuffix, int faceValue, char* outName,
                            size_t outNameSize) {
   std::string fixed = FixPathString(path ? path : "");

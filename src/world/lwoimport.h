@@ -106,6 +106,13 @@ void ClearImportWorkArea();
 // is logged by the converter.
 bool LwoFilePresent(const char* path);
 
+// Whether the LWO2 object at path (a game path, resolved as the converter resolves it) gives
+// at least one face: a polygon of three or more points, all of them inside its layer's
+// points, in a polygon list of faces. The level load asks it before it lets the running level
+// go; the converter remains the judge of everything else in the file.
+bool LwoFileHoldsFaces(const char* path);
+bool LwoObjectHoldsFaces(const uint8_t* data, size_t size);
+
 // Converts the LWO2 file at path into the object file TempDir + "/" + nameSuffix + ".brk";
 // outName (outNameSize bytes, may be null) receives that name even when the conversion fails.
 // The previous file of that name is removed first, so a failed conversion never leaves an

@@ -25,6 +25,7 @@
 #include "shell/startup.h"
 #include "shell/texttable.h"
 #include "support/testsupport.h"
+#include "lwo2/lwo2writer.h"
 #include "world/gametextures.h"
 #include "world/records.h"
 
@@ -229,11 +230,18 @@ TEST_F(SaveFile, HostileHeadersAreRefusedBeforeAnythingIsTouched) {
       {"a level's Geom folder", path(tree + "mission001_blackouts\\geom\\"), "holds no level"},
       {"rooms beyond the import's", path(tree + "mission003\\"), "holds no level"},
       {"a room that is a folder", path(tree + "mission004\\"), "holds no level"},
+      {"a room without faces", path(tree + "mission005\\"), "holds no level"},
   };
   vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission001_Blackouts/ScriptAnim/Flight.lws", "LWSC\n3\n");
-  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo", "FORM");
-  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission003/Geom/01Room99.lwo", "FORM");
-  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission004/Geom/01Room1.lwo/x", "FORM");
+  // The level itself holds a room with a face; its sub-folders, and folders whose room objects
+  // the import would not read, do not.
+  lwo2::Writer room;
+  room.Points({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+  room.Polygons({{0, 1, 2}});
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission001_Blackouts/Geom/01Room1.lwo", room.Bytes());
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission003/Geom/01Room99.lwo", room.Bytes());
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission005/Geom/01Room1.lwo", "FORM");
+  vmtest::WriteFile(WorkDir + "/Data/LevelData/Mission004/Geom/01Room1.lwo/x", room.Bytes());
   // Cut at every byte of a good header.
   const std::string good = ValidHeader();
   for (size_t cut = 0; cut < good.size(); ++cut)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,34 +229,58 @@ TEST_F(LevelLoadTest, AFolderWithoutRoomObjectsIsRefusedAndTheRunningLevelKept) 
   ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
   const std::string before = g_LevelPath;
   const std::string other = m_Dir / "Data/LevelData/Mission002_InlineV2/";
+  // Room objects that are there but of which none gives a face.
+  auto rooms = [](const std::function<void(lwo2::Writer&)>& fill) {
+    lwo2::Writer w;
+    fill(w);
+    return w.Bytes();
+  };
+  const std::vector<Vec3> square = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+  std::string lwob = rooms([&](lwo2::Writer& w) { w.Points(square), w.Polygons({{0, 1, 2, 3}}); });
+  lwob.replace(8, 4, "LWOB");
+  std::string cutInside = rooms([&](lwo2::Writer& w) { w.Points(square), w.Polygons({{0, 1, 2, 3}}); });
+  cutInside.resize(cutInside.size() - 3);
   struct Case {
     const char* what;
-    std::vector<std::string> files;  // written under the folder
+    std::vector<std::pair<std::string, std::string>> files;  // written under the folder
   };
+  const std::string path = PathField(0, 0).Bytes();
   const Case cases[] = {
       {"a missing folder", {}},
-      {"side files only", {"Paths.lwo", "Script.txt"}},
-      {"Geom without room objects", {"Geom/01Room1LM.lwo", "Geom/Room1.lwo", "Geom/01Room99.lwo", "Geom/01Room0.lwo"}},
+      {"side files only", {{"Paths.lwo", path}, {"Script.txt", path}}},
+      {"Geom without room objects",
+       {{"Geom/01Room1LM.lwo", path}, {"Geom/Room1.lwo", path}, {"Geom/01Room99.lwo", path}, {"Geom/01Room0.lwo", path}}},
+      {"an empty object", {{"Geom/01Room1.lwo", lwo2::Writer().Bytes()}}},
+      {"a bare FORM", {{"Geom/01Room1.lwo", "FORM"}, {"Geom/01Room2.lwo", ""}}},
+      {"not LWO2", {{"Geom/01Room1.lwo", lwob}, {"Geom/01Room3.lwo", "RIFF....WAVEfmt "}}},
+      {"points only", {{"Geom/01Room1.lwo", rooms([&](lwo2::Writer& w) { w.Points(square); })}}},
+      {"lines and dots", {{"Geom/01Room1.lwo", rooms([&](lwo2::Writer& w) { w.Points(square), w.Polygons({{0, 1}, {2}}); })}}},
+      {"corners beyond the points",
+       {{"Geom/01Room1.lwo", rooms([&](lwo2::Writer& w) { w.Points(square), w.Polygons({{0, 1, 2, 4}}); })}}},
+      {"faces before their points",
+       {{"Geom/01Room1.lwo", rooms([&](lwo2::Writer& w) { w.Polygons({{0, 1, 2, 3}}), w.Points(square); })}}},
+      {"patches, not faces",
+       {{"Geom/01Room1.lwo", rooms([&](lwo2::Writer& w) { w.Points(square), w.Polygons({{0, 1, 2, 3}}, "PTCH"); })}}},
+      {"a polygon list cut inside its polygon", {{"Geom/01Room2.lwo", cutInside}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(other);
-    for (const std::string& f : c.files) Save("Data/LevelData/Mission002_InlineV2/" + f, PathField(0, 0));
+    for (const auto& [name, bytes] : c.files) SaveBytes("Data/LevelData/Mission002_InlineV2/" + name, bytes);
     LogCloseFile();
     EXPECT_EQ(LoadLevelByName((other + "level.brk").c_str(), 0), 0);
     EXPECT_EQ(g_LevelPath, before);
     EXPECT_EQ(RoomCount(), 2);
     EXPECT_EQ(lwotest::Faces(g_PathObject).size(), 2u);
-    EXPECT_NE(Log().find("has no room objects"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("has no room objects with faces"), std::string::npos) << Log();
     EXPECT_TRUE(StepsInLog().empty()) << Log();
   }
-  // Room objects that are there but give no room: the import has run, and says the load failed.
+  // One room that gives a face among broken ones is a level.
   std::filesystem::remove_all(other);
-  Save("Data/LevelData/Mission002_InlineV2/Geom/01Room1.lwo", lwo2::Writer());
-  LogCloseFile();
-  EXPECT_EQ(LoadLevelByName((other + "level.brk").c_str(), 0), 0);
-  EXPECT_EQ(RoomCount(), 0);
-  EXPECT_NE(Log().find("gave no room"), std::string::npos) << Log();
+  SaveBytes("Data/LevelData/Mission002_InlineV2/Geom/01Room1.lwo", "FORM");
+  Save("Data/LevelData/Mission002_InlineV2/Geom/01Room7.lwo", Room(0, 0, 0));
+  EXPECT_EQ(LoadLevelByName((other + "level.brk").c_str(), 0), 1);
+  EXPECT_EQ(RoomCount(), 1);
 }
 
 TEST_F(LevelLoadTest, APathThatDoesNotFitIsRefused) {

@@ -1,6 +1,10 @@
 // LightWave objects (LWO2) through both readers: the animated models' reader and the level
 // import's conversion into an object file, whose result is then read back as the level load
 // reads it and, when it loads, written, read and written again (the two files must agree).
+// The level load's quick look for faces must agree with the conversion wherever it gave faces.
+#include <cstdio>
+#include <cstdlib>
+
 #include "anim/lwo.h"
 #include "fuzzkit.h"
 #include "world/lwoimport.h"
@@ -19,7 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char outName[1024] = "";
   if (ConvertLwoToObjectFile(path.c_str(), "fuzzobject", 0, outName, sizeof outName) >= 0) {
     static ObjectType object;
-    if (LoadObject(outName, &object, 0)) fuzzkit::CheckObjectWriteReadWrite(&object);
+    if (LoadObject(outName, &object, 0)) {
+      // The level load's first look at a room object must never refuse one the conversion
+      // gives faces.
+      if (object.faces && object.faces[0].p[0] != -1 && !LwoObjectHoldsFaces(data, size)) {
+        fprintf(stderr, "LwoObjectHoldsFaces says no faces, the conversion gave some\n");
+        abort();
+      }
+      fuzzkit::CheckObjectWriteReadWrite(&object);
+    }
     FreeTextureSet(&object);
   }
   return 0;
