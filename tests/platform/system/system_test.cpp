@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/childfds.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -329,18 +330,10 @@ TEST(SysChildProcessTest, ChildHoldsOnlyItsSocketAndStderr) {
   std::string why;
   ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exec sleep 100"}, &why)) << why;
   const std::string dir = "/proc/" + std::to_string(child.Pid()) + "/fd";
-  // Read until the child holds just these: while the shell and then sleep start, the loader
-  // opens and closes files of its own on the lowest free numbers for a moment, whereas a
-  // descriptor handed down stays for good (and fails the test after 10 s).
+  // The loader's own files come and go while the shell and then sleep start; a descriptor
+  // handed down stays (and fails the test after 10 s).
   const std::set<std::string> expected{"0", "1", "2", "3"};
-  std::set<std::string> fds;
-  for (int k = 0; k < 1000; ++k) {
-    fds.clear();
-    std::error_code error;
-    for (const auto& e : std::filesystem::directory_iterator(dir, error)) fds.insert(e.path().filename().string());
-    if (fds == expected) break;
-    usleep(10000);
-  }
+  const std::set<std::string> fds = vmtest::SettledDescriptors(child.Pid(), expected);
   EXPECT_EQ(fds, expected);
   char target[256] = {};
   EXPECT_GT(readlink((dir + "/0").c_str(), target, sizeof target - 1), 0);

@@ -16,6 +16,7 @@
 #include "platform/window/window.h"
 #include "shell/log.h"
 #include "shell/startup.h"
+#include "support/childfds.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -183,17 +184,7 @@ TEST_F(DialogTest, TheDialogProgramHoldsOnlyItsPipeAndTheStandardDescriptors) {
   std::string in, answer;
   if (pid > 0) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    // Read until the program holds just the standard three: right after the exec the loader
-    // opens and closes files of its own on the lowest free numbers for a moment, whereas a
-    // descriptor handed down stays for good (and fails the test after 10 s).
-    const std::set<std::string> expected{"0", "1", "2"};
-    for (int k = 0; k < 1000; ++k) {
-      fds.clear();
-      std::error_code error;
-      for (const auto& e : std::filesystem::directory_iterator(dir, error)) fds.insert(e.path().filename().string());
-      if (fds == expected) break;
-      usleep(10000);
-    }
+    fds = vmtest::SettledDescriptors(pid, {"0", "1", "2"});
     auto target = [&](const char* fd) {
       char to[256] = {};
       return readlink((dir + "/" + fd).c_str(), to, sizeof to - 1) > 0 ? std::string(to) : std::string();
