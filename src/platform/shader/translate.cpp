@@ -536,9 +536,8 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
 // the game. One helper serves every translation and is started again after it ended; the
 // includes it asks for are read here. The game never runs the compiler itself.
 
-// One translation's time, from its request to its result, less the time the helper waited for
-// a processor busy with other programs (see Compile). The slowest entry point of the shipped
-// set takes about 0.1 s; this leaves room for a helper's start.
+// One translation's time, from its request to its result. The slowest entry point of the
+// shipped set takes about 0.1 s; this leaves room for a busy machine and a helper's start.
 // The sanitizer and fuzz builds run the helper several times slower (its start alone, the
 // runtime's set-up and glslang's tables, took over 4 s on a loaded machine there).
 #ifdef VM_SANITIZED
@@ -709,25 +708,15 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
   char secs[32];
   snprintf(secs, sizeof secs, "%.1f", g_DeadlineMs / 1000.0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs);
-  // The deadline is the helper's time: its waits for a processor taken by other programs do
-  // not count (a busy machine makes the translation late, not failed). The wait so far of the
-  // helper running now; a helper started from here on waits all of its life after this point.
-  int queuedPid = g_Helper.Get().Pid();
-  uint64_t queuedSince = queuedPid > 0 ? g_Helper.Get().QueuedNs() : 0;
   for (int attempt = 0;; attempt++) {
     std::string why;
     if (!StartHelper(&why)) return noCompiler(why, true);
-    if (g_Helper.Get().Pid() != queuedPid) {
-      queuedPid = g_Helper.Get().Pid();
-      queuedSince = 0;
-    }
     includes->clear();
     bool accepted = false;  // the helper has the whole request
     g_Helper.Get().Send(request);  // a helper that is gone shows at the first Receive
     for (;;) {
       std::string message;
-      const SysChildProcess::Result r =
-          g_Helper.Get().Receive(&message, deadline, shaderc::kMaxAnswer, &why, queuedSince);
+      const SysChildProcess::Result r = g_Helper.Get().Receive(&message, deadline, shaderc::kMaxAnswer, &why);
       if (r == SysChildProcess::Result::TimedOut) {
         if (accepted) {
           // The text ran out of time: its other entry points would too.

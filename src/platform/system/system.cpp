@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -73,40 +72,13 @@ bool SendMessage(int fd, const std::string& message) {
   return SendAll(fd, (const char*)&n, sizeof n) && SendAll(fd, message.data(), message.size());
 }
 
-// The time thread pid (a process's main thread) has spent ready to run but waiting for a
-// processor, in ns (the kernel's run-queue delay); 0 where the kernel does not keep it.
-uint64_t ThreadQueuedNs(pid_t pid) {
-  if (pid <= 0) return 0;
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
-  FILE* f = fopen(path, "r");
-  if (!f) return 0;
-  unsigned long long running = 0, queued = 0;
-  const int n = fscanf(f, "%llu %llu", &running, &queued);
-  fclose(f);
-  return n == 2 ? (uint64_t)queued : 0;
-}
-
-// When a timed read gives up: at `at`, moved on by the time the child has since waited for a
-// processor (when queuedSince is not SysChildProcess::kWallDeadline).
-struct Deadline {
-  std::chrono::steady_clock::time_point at;
-  pid_t child = -1;
-  uint64_t queuedSince = SysChildProcess::kWallDeadline;
-  std::chrono::steady_clock::time_point Due() const {
-    if (queuedSince == SysChildProcess::kWallDeadline) return at;
-    const uint64_t queued = ThreadQueuedNs(child);
-    return queued > queuedSince ? at + std::chrono::nanoseconds(queued - queuedSince) : at;
-  }
-};
-
-// Reads exactly n bytes, waiting until the deadline when timed. 0: done, 1: the other end
-// closed or failed, 2: out of time.
-int ReceiveAll(int fd, char* p, size_t n, const Deadline& deadline, bool timed) {
+// Reads exactly n bytes, waiting until deadline when timed. 0: done, 1: the other end closed or
+// failed, 2: out of time.
+int ReceiveAll(int fd, char* p, size_t n, std::chrono::steady_clock::time_point deadline, bool timed) {
   while (n > 0) {
     if (timed) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline.Due() - std::chrono::steady_clock::now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return 2;
       pollfd pf = {fd, POLLIN, 0};
       const int r = poll(&pf, 1, (int)std::min<int64_t>(left, 1000));
@@ -123,7 +95,8 @@ int ReceiveAll(int fd, char* p, size_t n, const Deadline& deadline, bool timed) 
 }
 
 // 0: a message, 1: closed or failed, 2: out of time, 3: longer than maxSize (nothing of it read).
-int ReceiveMessage(int fd, std::string* message, const Deadline& deadline, bool timed, size_t maxSize) {
+int ReceiveMessage(int fd, std::string* message, std::chrono::steady_clock::time_point deadline, bool timed,
+                   size_t maxSize) {
   uint64_t n = 0;
   const int r = ReceiveAll(fd, (char*)&n, sizeof n, deadline, timed);
   if (r != 0) return r;
@@ -134,7 +107,7 @@ int ReceiveMessage(int fd, std::string* message, const Deadline& deadline, bool 
 }  // namespace
 
 bool SysChildProcess::Channel::Read(std::string* message, size_t maxSize) {
-  return ReceiveMessage(fd, message, Deadline{}, false, maxSize) == 0;
+  return ReceiveMessage(fd, message, {}, false, maxSize) == 0;
 }
 
 bool SysChildProcess::Channel::Write(const std::string& message) { return SendMessage(fd, message); }
@@ -238,17 +211,15 @@ bool SysChildProcess::Ended(std::string* why) {
 
 bool SysChildProcess::Send(const std::string& message) { return m_Fd >= 0 && SendMessage(m_Fd, message); }
 
-uint64_t SysChildProcess::QueuedNs() const { return ThreadQueuedNs(m_Pid); }
-
 SysChildProcess::Result SysChildProcess::Receive(std::string* message, std::chrono::steady_clock::time_point deadline,
-                                                 size_t maxSize, std::string* why, uint64_t queuedSinceNs) {
+                                                 size_t maxSize, std::string* why) {
   why->clear();
   message->clear();
   if (!Running()) {
     *why = "no helper process";
     return Result::Ended;
   }
-  const int r = ReceiveMessage(m_Fd, message, Deadline{deadline, m_Pid, queuedSinceNs}, true, maxSize);
+  const int r = ReceiveMessage(m_Fd, message, deadline, true, maxSize);
   if (r == 0) return Result::Answered;
   message->clear();
   if (r == 2) {

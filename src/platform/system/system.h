@@ -132,20 +132,11 @@ public:
   bool Ended(std::string* why);
   // False when the child is gone (see Receive for why).
   bool Send(const std::string& message);
-  // The time the child's main thread has spent ready to run but waiting for a processor (the
-  // kernel's run-queue delay), in ns since it started; 0 when none runs or the kernel does not
-  // keep it.
-  uint64_t QueuedNs() const;
-  static constexpr uint64_t kWallDeadline = UINT64_MAX;
   // The child's next message. When the child ended (Ended), sent nothing until deadline
   // (TimedOut: it is killed) or announced a message longer than maxSize (TooLarge: killed), the
   // reason is in *why and the object is no longer Running; LastStatus tells how it ended.
-  // With queuedSinceNs (the child's QueuedNs when the deadline was set; 0 for a child started
-  // since) the deadline moves on by the time the child has since waited for a processor: a
-  // busy machine slows the child without using up its time, while a child that works, stalls
-  // or is stopped that long still meets it.
   Result Receive(std::string* message, std::chrono::steady_clock::time_point deadline, size_t maxSize,
-                 std::string* why, uint64_t queuedSinceNs = kWallDeadline);
+                 std::string* why);
   // The wait status (waitpid) of the child last reaped.
   int LastStatus() const { return m_Status; }
   // Ends the child (closing its socket, then killing it) and waits for it.

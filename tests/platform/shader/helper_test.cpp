@@ -4,14 +4,12 @@
 // descriptors; no helper means failed translations, never the compiler in this process; and a
 // fault of the helper's own code is told apart from the compiler's crashes.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -186,92 +184,19 @@ TEST_F(ShaderHelper, StalledHelperFailsItsTranslationWithinTheDeadline) {
   }
 }
 
-// The time process pid's main thread has waited for a processor so far, in ns (0 once it is
-// gone or where the kernel does not tell).
-uint64_t QueuedNs(int pid) {
-  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
-  if (!f) return 0;
-  unsigned long long running = 0, queued = 0;
-  const int n = fscanf(f, "%llu %llu", &running, &queued);
-  fclose(f);
-  return n == 2 ? (uint64_t)queued : 0;
-}
-
-// A helper that is ready to work while the machine's processor is busy with other work (a
-// loaded machine, many programs at once) is not out of time: the deadline counts the helper's
-// own time, not its wait for the processor. Here its thread shares one processor with a
-// spinning thread of this process and runs only when nothing else would (SCHED_IDLE), for
-// three deadlines; a helper stopped outright still fails at the deadline (the test above).
-TEST_F(ShaderHelper, AHelperWaitingForTheProcessorIsNotOutOfTime) {
-  if (access("/proc/self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel keeps no run-queue times";
-  std::string errors;
-  ASSERT_TRUE(Translates(Good(40), &errors)) << errors;
-  const int pid = shader::CompilerHelperPid();
-  ASSERT_GT(pid, 0);
-  cpu_set_t allowed, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &allowed)) cpu++;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ASSERT_EQ(sched_setaffinity(pid, sizeof one, &one), 0);
-  const sched_param idle = {};
-  ASSERT_EQ(sched_setscheduler(pid, SCHED_IDLE, &idle), 0);
-  shader::SetTranslationDeadlineMs(500);
-  std::atomic<bool> spinning{false}, done{false};
-  std::atomic<uint64_t> queued{0};
-  const uint64_t queuedBefore = QueuedNs(pid);
-  std::thread watch([&] {
-    for (; !done; usleep(5000))
-      if (const uint64_t q = QueuedNs(pid)) queued = q;
-  });
-  std::thread hog([&] {
-    sched_setaffinity(0, sizeof one, &one);
-    spinning = true;
-    for (const auto end = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < end;) {
-    }
-  });
-  while (!spinning) std::this_thread::yield();
-  const bool translated = Translates(Good(41), &errors);
-  hog.join();
-  done = true;
-  watch.join();
-  // A kernel that names the file but keeps no figures in it (some sandboxes) leaves the wall
-  // deadline in force: nothing to see here.
-  if (!translated && queued < queuedBefore + 500000000ull)
-    GTEST_SKIP() << "the helper's wait for the processor was not told (" << ((int64_t)queued - (int64_t)queuedBefore) / 1000000 << " ms)";
-  EXPECT_TRUE(translated) << errors;
-  EXPECT_EQ(shader::CompilerHelperPid(), pid);
-  shader::StopCompilerHelper();  // the next test's helper runs as any other
-}
-
 // Macros that double 22 and 24 times (0.5 KB of text, millions of terms) fail within the
 // deadline, and this process's peak memory hardly grows: it never sees the expanded text.
-// The time is the helper's own: its waits for a processor (a loaded machine) are taken off.
 TEST_F(ShaderHelper, ExplodingMacrosFailWithinTheDeadline) {
   for (int doublings : {22, 24}) {
     SCOPED_TRACE(doublings);
-    std::string errors;
-    ASSERT_TRUE(Translates(Good(50 + doublings), &errors)) << errors;
-    const int pid = shader::CompilerHelperPid();
-    ASSERT_GT(pid, 0);
-    std::atomic<bool> done{false};
-    std::atomic<uint64_t> queued{0};
-    const uint64_t queuedBefore = QueuedNs(pid);
-    std::thread watch([&] {
-      for (; !done; usleep(5000))
-        if (const uint64_t q = QueuedNs(pid)) queued = q;
-    });
     struct rusage before = {}, after = {};
     getrusage(RUSAGE_SELF, &before);
     const auto start = Clock::now();
+    std::string errors;
     EXPECT_FALSE(Translates(Exploding(doublings), &errors));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    done = true;
-    watch.join();
     getrusage(RUSAGE_SELF, &after);
-    const double waited = queued > queuedBefore ? (double)(queued - queuedBefore) / 1e9 : 0.0;
-    EXPECT_LT(seconds - waited, shader::TranslationDeadlineMs() / 1000.0 + 2.0) << seconds << " s, " << waited << " s of them waiting";
+    EXPECT_LT(seconds, shader::TranslationDeadlineMs() / 1000.0 + 2.0);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024);  // KB
     EXPECT_NE(errors.find("helper.hlsl: PS: "), std::string::npos) << errors;
     EXPECT_LT(errors.size(), shaderc::kMaxLog + 1024);
