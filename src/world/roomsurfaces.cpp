@@ -193,23 +193,26 @@ bool IsEffectFace(const FaceRecord& face) { return face.EffectName[0] != 0; }
 
 bool ValidTexture(int32_t index) { return index >= 0 && index < kMaxTextures; }
 
-// The keys of a batch: the faces of one surface agree in them. The impact material (impact
-// sounds, footsteps) is kept once per surface. In the second pass SeparatePass chooses the
-// surface's render mode and PassThrough whether it gets a collision mesh; the lightmap slot and
-// FFlag are not keys there.
-constexpr int kBatchFields = 11;
-using BatchKey = FieldKey<kBatchFields>;
+// The keys of a batch: the faces of one surface agree in them, and so in everything that
+// decides how the surface is drawn. The impact material (impact sounds, footsteps) is kept once
+// per surface. In the second pass SeparatePass chooses the surface's render mode, and for a
+// separate-pass face so does whether it has a lightmap (lit glass is blended with the room's
+// lightmap, unlit glass without); PassThrough decides whether the surface gets a collision
+// mesh. The lightmap slot itself and FFlag are not keys there: lit faces of several slots
+// share a surface.
+using Pass1Key = FieldKey<11>;
+using Pass2Key = FieldKey<12>;
 
-BatchKey KeyPass1(const FaceRecord& f) {
+Pass1Key KeyPass1(const FaceRecord& f) {
   return {{f.AlphaFace, f.DoubleSided, f.ReflectionOn, TextureIndex(f.ColourTexture), TextureIndex(f.SpecularTexture),
            TextureIndex(f.BumpTexture), TextureIndex(f.ReflectionTexture), f.SpecialShader, f.ImpactMaterial,
            f.LightmapSlot, f.FFlag}};
 }
 
-BatchKey KeyPass2(const FaceRecord& f) {
+Pass2Key KeyPass2(const FaceRecord& f) {
   return {{f.AlphaFace, f.DoubleSided, f.ReflectionOn, TextureIndex(f.ColourTexture), TextureIndex(f.SpecularTexture),
            TextureIndex(f.BumpTexture), TextureIndex(f.ReflectionTexture), f.SpecialShader, f.ImpactMaterial,
-           f.SeparatePass, f.PassThrough != 0}};
+           f.SeparatePass, f.PassThrough != 0, f.SeparatePass && f.LightmapSlot != 0}};
 }
 
 bool DrawnPass1(const FaceRecord& f) { return !f.SeparatePass && !f.ReflectionOn && !IsEffectFace(f) && !f.Inactive; }
@@ -292,11 +295,13 @@ BuiltSurface MakeSurface(const FaceRecord* const* batch, int count, int triangle
 // pass's key: the batches in the order of their first face in the sorted list, the faces of
 // each in list order. batchStart receives where each batch begins, and the list's end last.
 // The sort already puts the faces of a first-pass batch together; a second-pass batch joins
-// faces that the lightmap slot or FFlag, which it does not compare, set apart.
+// faces that FFlag or the lightmap slot (lit faces of several slots), which it does not
+// compare, set apart.
+template <class Key>
 std::vector<const FaceRecord*> GatherBatches(const FaceRecord* faces, int count, int pointCount,
-                                             bool (*drawn)(const FaceRecord&), BatchKey (*key)(const FaceRecord&),
+                                             bool (*drawn)(const FaceRecord&), Key (*key)(const FaceRecord&),
                                              std::vector<int>* batchStart) {
-  std::unordered_map<BatchKey, int, FieldKeyHash> ids;
+  std::unordered_map<Key, int, FieldKeyHash> ids;
   std::vector<int> batchOf((size_t)count, -1);
   batchStart->clear();
   for (int i = 0; i < count; ++i) {

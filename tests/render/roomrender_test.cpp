@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1137,6 +1138,69 @@ TEST_F(DemoRoomRenderTest, TheWindowBlendsOverTheWallAndTheGrateCutsOut) {
   // Holes are 12 of every 16 texels each way (56%), bars the rest; edges filter between.
   EXPECT_GT(same, total * 3 / 10);
   EXPECT_GT(changed, total * 15 / 100);
+}
+
+// Room 1's window is lit glass: a separate-pass face with a lightmap. With unlit glass of the
+// same texture and keys elsewhere in the room (the orange panel beside it made into such a
+// pane), the window keeps its lightmap: the picture of it is the same, and the pane is drawn
+// without one in its own surface.
+TEST_F(DemoRoomRenderTest, LitGlassKeepsItsLightmapBesideUnlitGlassOfItsTexture) {
+  PlaceEye(10, 8, -34, 90);  // square on to the window; the panel is out of sight
+  const std::vector<uint8_t> before = DrawRooms({kRoom1});
+
+  RoomRecord& room = g_Rooms[kRoom1];
+  auto named = [](const FaceRecord& face, const char* texture) {
+    return face.ColourTexture >= 0 && strcasecmp(g_Textures[face.ColourTexture].name, texture) == 0;
+  };
+  std::vector<FaceRecord> faces;
+  const FaceRecord* window = nullptr;
+  for (int f = 0; room.faces[f].p[0] != -1; ++f) {
+    faces.push_back(room.faces[f]);
+    if (named(room.faces[f], "Blackouts_Window.tga")) window = &room.faces[f];
+  }
+  faces.push_back(room.faces[faces.size()]);  // the end mark
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->SeparatePass, 0);
+  ASSERT_NE(window->LightmapSlot, 0);
+  int panes = 0;
+  for (FaceRecord& face : faces) {
+    if (!named(face, "Blackouts_Panel.tga")) continue;
+    face.ColourTexture = window->ColourTexture;
+    face.SpecularTexture = window->SpecularTexture;
+    face.BumpTexture = window->BumpTexture;
+    face.ReflectionTexture = window->ReflectionTexture;
+    face.SeparatePass = window->SeparatePass;
+    face.AlphaFace = window->AlphaFace;
+    face.DoubleSided = window->DoubleSided;
+    face.ReflectionOn = window->ReflectionOn;
+    face.SpecialShader = window->SpecialShader;
+    face.ImpactMaterial = window->ImpactMaterial;
+    face.PassThrough = window->PassThrough;
+    face.LightmapSlot = 0;
+    ++panes;
+  }
+  ASSERT_GT(panes, 0);
+  ComputeFacePlanes(faces.data(), room.points, 1);  // in surface order again, as the import leaves them
+
+  // The room with the panes in place of the panel, its surfaces made anew; put back afterwards.
+  auto kept = std::make_unique<RoomRecord>(room);
+  memset(room.Surfaces, 0, sizeof room.Surfaces);
+  room.LightmapSurface = nullptr;
+  room.faces = faces.data();
+  const std::vector<uint8_t> after = DrawRooms({kRoom1});
+  std::vector<int> modes;
+  for (int s = 0; room.Surfaces[s]; ++s)
+    if (room.Surfaces[s]->deviceTextures[0] == g_Textures[window->ColourTexture].deviceTexture)
+      modes.push_back(room.SurfaceRenderMode[s]);
+  FreeRoomSurfaces(&room);
+  room = *kept;
+
+  std::sort(modes.begin(), modes.end());
+  EXPECT_EQ(modes, (std::vector<int>{1, 3}));  // the panes unlit, the window lit
+  ASSERT_EQ(after.size(), before.size());
+  int differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) differing += std::abs((int)after[i] - (int)before[i]) > 2;
+  EXPECT_EQ(differing, 0) << "of " << after.size() << " channel values";
 }
 
 TEST_F(DemoRoomRenderTest, FromTheStartRoomFourIsNotDrawn) {

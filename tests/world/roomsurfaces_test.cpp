@@ -219,6 +219,85 @@ TEST_F(RoomSurfacesTest, BatchesSplitByLightmapInPassOneAndJoinInPassTwo) {
   EXPECT_EQ(m_Room.SurfaceRenderMode[0], 3);  // separate pass, last drawn face has a lightmap
 }
 
+// Each face of a room is drawn as it is when alone in its room, whatever face of another kind
+// the room holds: faces that differ in anything deciding how their surface is drawn (lit or
+// not, blending, alpha test, two sides, textures, shader, pass-through) never share a surface.
+TEST_F(RoomSurfacesTest, EachFaceIsDrawnAsItIsAlone) {
+  using Set = void (*)(FaceRecord*);
+  struct Kind {
+    const char* what;
+    Set set;
+  } kinds[] = {
+      {"plain", [](FaceRecord*) {}},
+      {"alpha", [](FaceRecord* f) { f->AlphaFace = 1; }},
+      {"separate pass", [](FaceRecord* f) { f->SeparatePass = 1; }},
+      {"separate pass, alpha", [](FaceRecord* f) { f->SeparatePass = f->AlphaFace = 1; }},
+      {"separate pass, untextured", [](FaceRecord* f) { f->SeparatePass = 1, f->ColourTexture = -1; }},
+      {"reflective", [](FaceRecord* f) { f->ReflectionOn = 1; }},
+      {"reflective, alpha", [](FaceRecord* f) { f->ReflectionOn = f->AlphaFace = 1; }},
+  };
+  // What sets the first face (a) and the second (b) apart.
+  struct Change {
+    const char* what;
+    Set a, b;
+  } changes[] = {
+      {"b lit", [](FaceRecord*) {}, [](FaceRecord* f) { f->LightmapSlot = 2; }},
+      {"a lit", [](FaceRecord* f) { f->LightmapSlot = 2; }, [](FaceRecord*) {}},
+      {"two lightmap slots", [](FaceRecord* f) { f->LightmapSlot = 1; }, [](FaceRecord* f) { f->LightmapSlot = 2; }},
+      {"FFlag", [](FaceRecord*) {}, [](FaceRecord* f) { f->FFlag = 1; }},
+      {"alpha", [](FaceRecord*) {}, [](FaceRecord* f) { f->AlphaFace = 1; }},
+      {"double-sided", [](FaceRecord*) {}, [](FaceRecord* f) { f->DoubleSided = 1; }},
+      {"special shader", [](FaceRecord*) {}, [](FaceRecord* f) { f->SpecialShader = 4; }},
+      {"impact material", [](FaceRecord*) {}, [](FaceRecord* f) { f->ImpactMaterial = 3; }},
+      {"pass-through", [](FaceRecord*) {}, [](FaceRecord* f) { f->PassThrough = 1; }},
+      {"separate pass", [](FaceRecord*) {}, [](FaceRecord* f) { f->SeparatePass = 1; }},
+      {"specular texture", [](FaceRecord*) {}, [](FaceRecord* f) { f->SpecularTexture = 2; }},
+      {"flat-colour texture", [](FaceRecord*) {}, [](FaceRecord* f) { f->ColourTexture = 3; }},
+  };
+  g_Textures[3].FFlag = 1;
+  // How the room's surfaces draw the triangle whose first corner is point `corner`.
+  auto drawnAs = [this](int corner) -> std::string {
+    const Point3& p = m_Points[corner];
+    for (int s = 0; s < SurfaceCount(); ++s) {
+      const MeshSurface* surface = m_Room.Surfaces[s];
+      for (int v = 0; v < surface->vertexCount; v += 3) {
+        const float* at = surface->vertices[v].position;
+        if (at[0] != p.x || at[1] != p.y || at[2] != p.z) continue;
+        std::string seen = "mode " + std::to_string(m_Room.SurfaceRenderMode[s]) + ", two-sided " +
+                           std::to_string(m_Room.SurfaceDoubleSided[s]) + ", pass-through " +
+                           std::to_string(m_Room.SurfacePassThrough[s]) + ", reflective " +
+                           std::to_string(m_Room.SurfaceReflective[s]) + ", shader " +
+                           std::to_string(surface->material->SpecialShader) + ", impact " +
+                           std::to_string(surface->material->ImpactMaterial) + ", textures";
+        for (const auto& name : surface->textureNames) seen += std::string(" '") + name + "'";
+        return seen;
+      }
+    }
+    return "not drawn";
+  };
+  for (const Kind& kind : kinds)
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + change.what);
+      FaceRecord a = Face(0, 1, 2), b = Face(1, 2, 3);
+      for (FaceRecord* f : {&a, &b}) {
+        f->ColourTexture = 1;
+        kind.set(f);
+      }
+      change.a(&a);
+      change.b(&b);
+      std::string alone[2];
+      for (int i = 0; i < 2; ++i) {
+        FreeRoomSurfaces(&m_Room);
+        Build({i ? b : a});
+        alone[i] = drawnAs(i);
+      }
+      FreeRoomSurfaces(&m_Room);
+      Build({a, b});
+      EXPECT_EQ(drawnAs(0), alone[0]) << "face a";
+      EXPECT_EQ(drawnAs(1), alone[1]) << "face b";
+    }
+}
+
 TEST_F(RoomSurfacesTest, RenderModesAndFacesThatAreNotDrawn) {
   // Reflective faces are drawn in the second pass, which runs whenever the room has a
   // separate-pass or reflective face; some cases add a separate-pass face on texture 0 (sorted
