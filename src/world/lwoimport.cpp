@@ -287,7 +287,8 @@ void ReadPolygons(Cursor c, ReaderState& s) {
     g_ImportPolygonFaces[polygon.number] = f;
     return true;
   });
-  if (end == ListEnd::kNumbersUsed) LogLevel(1, "POLS: more than %d polygons; the rest are skipped\n", kImportMaxPolygons);
+  if (end == ListEnd::kNumbersUsed)
+    LogLevel(1, "POLS: more than %d polygons; the rest are skipped\n", kImportMaxPolygons);
   if (end == ListEnd::kCut) LogLevel(1, "POLS: the chunk ends inside a polygon; it is skipped\n");
   EndFaceList(g_ImportFaceCount);
   if (badIndex) LogLevel(1, "POLS: %d polygons name points outside their layer's %d points; skipped\n", badIndex,
