@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kFirstRoomNumber = 1;
-constexpr int kLastRoomNumber = 98;
 constexpr float kCornerTolerance = 0.000001f;
 constexpr float kCellSize = 0.01f;  // grid of the lightmap-face lookup (much wider than the tolerance)
 
@@ -275,6 +273,10 @@ void ExitTargetName(const char* effectName, char* out, int outSize) {
   snprintf(out, (size_t)outSize, "%s%d", six, atoi(last));
 }
 
+std::string RoomObjectPath(const std::string& levelFolder, int number) {
+  return levelFolder + "Geom/01Room" + std::to_string(number) + ".lwo";
+}
+
 void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool buildSurfaces) {
   int16_t unused = 0;
   if (!roomIndex) roomIndex = &unused;
@@ -329,7 +331,7 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
 
     char stem[32], outName[1024];
     snprintf(stem, sizeof stem, "01Room%d", n);
-    std::string path = folder + "Geom/" + stem + ".lwo";
+    std::string path = RoomObjectPath(folder, n);
     snprintf(g_ImportFileName, sizeof g_ImportFileName, "%s", path.c_str());
     if (!LwoFilePresent(path.c_str())) continue;  // a number the level does not use
     if (ConvertLwoToObjectFile(path.c_str(), stem, -1, outName, sizeof outName) == -1) continue;

@@ -4,6 +4,13 @@
 // between the rooms, and the level file "level" in TempDir that the load then reads.
 #pragma once
 #include <cstdint>
+#include <string>
+
+// The numbers of a level's room objects: levelFolder + "Geom/01Room<N>.lwo" for N of
+// kFirstRoomNumber to kLastRoomNumber; the import reads no other.
+constexpr int kFirstRoomNumber = 1;
+constexpr int kLastRoomNumber = 98;
+std::string RoomObjectPath(const std::string& levelFolder, int number);
 
 // Imports the rooms of levelFolder (ending with its separator). roomIndex is the address of
 // g_EditRoom: set to 0 at the start and left at the index of the last room imported (-1 when

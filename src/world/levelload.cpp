@@ -3,6 +3,7 @@
 // world, then the props, the level script and the items.
 #include "world/levelload.h"
 #include "world/roomsurfaces.h"
+#include "world/levelimport.h"
 #include "world/lwoimport.h"
 
 #include <cstdio>
@@ -92,9 +93,8 @@ void BuildRoomRenderData(RenderClass* render) {
 }  // namespace
 
 bool LevelHasRoomObjects(const std::string& levelFolder) {
-  constexpr int kFirstRoomNumber = 1, kLastRoomNumber = 98;
   for (int n = kFirstRoomNumber; n <= kLastRoomNumber; ++n)
-    if (LwoFileHoldsFaces((levelFolder + "Geom/01Room" + std::to_string(n) + ".lwo").c_str())) return true;
+    if (LwoFileHoldsFaces(RoomObjectPath(levelFolder, n).c_str())) return true;
   return false;
 }
 

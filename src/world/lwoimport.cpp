@@ -129,17 +129,93 @@ void KeepOffEndMark(Point3* points, int count, ReaderState& s) {
   }
 }
 
+// ---- What the reader and the look for faces share ----
+// LwoObjectHoldsFaces answers whether a conversion would make a face without making one: it
+// walks the file with these same pieces, so that a file is cut, a layer's points taken and a
+// polygon list ended where the reader does.
+
+bool IsLwo2(const Cursor& c) { return c.Has(12) && memcmp(c.p, "FORM", 4) == 0 && memcmp(c.p + 8, "LWO2", 4) == 0; }
+
+// A chunk of the file: its id, the size it declares and its data, cut to the bytes the file
+// holds after its header.
+struct Chunk {
+  char id[5];
+  size_t declared = 0;
+  Cursor data;
+};
+
+// The next chunk; c goes on after it and its pad byte (chunks are padded to an even length).
+// False when no chunk header is left.
+bool NextChunk(Cursor& c, Chunk* chunk) {
+  if (!c.Has(8)) return false;
+  c.Id(chunk->id);
+  chunk->declared = c.U4();
+  const size_t size = std::min(chunk->declared, c.n);
+  chunk->data = c.Take(size);
+  if (size % 2) c.Skip(1);
+  return true;
+}
+
+// The points a PNTS chunk of `bytes` bytes gives its layer when `before` points of the file
+// are taken: those that fit the point buffer beside its end point.
+int LayerPointCount(size_t bytes, int before) {
+  const size_t room = (size_t)std::max(kImportMaxPoints - 1 - before, 0);
+  return (int)std::min(bytes / 12, room);
+}
+
+// Polygon lists of these types are read; any other type (patches, curves, ...) gives nothing.
+bool ListsFaces(const char* type) { return IdIs(type, "FACE") || IdIs(type, "BONE"); }
+
+// One whole polygon of a list: its number in the file, its corner count and first four
+// corners, and whether those four lie inside its layer's points.
+struct ListedPolygon {
+  int number = 0;
+  int corners = 0;
+  uint32_t index[4] = {0, 0, 0, 0};
+  bool inRange = true;
+};
+
+// A polygon becomes a face when it has three or more corners inside its layer's points (and
+// the face buffer has room: it always has for the first).
+bool MakesFace(const ListedPolygon& polygon) { return polygon.corners >= 3 && polygon.inRange; }
+
+enum class ListEnd { kEnd, kCut, kNumbersUsed, kStopped };
+
+// Walks the polygons of a list (its data after the type) of a layer of layerPoints points:
+// each whole polygon takes the next number of *polygonCount and is handed to visit, which
+// answers false to stop. A polygon cut by the list's end ends this list, not the file; so does
+// the last polygon number of the work area.
+template <typename Visit>
+ListEnd WalkPolygonList(Cursor c, int layerPoints, int* polygonCount, Visit&& visit) {
+  while (c.Has(2)) {
+    if (*polygonCount >= kImportMaxPolygons) return ListEnd::kNumbersUsed;
+    ListedPolygon polygon;
+    polygon.corners = c.U2() & 0x3FF;
+    for (int k = 0; k < polygon.corners; ++k) {
+      uint32_t v;
+      if (!c.VX(&v)) return ListEnd::kCut;
+      if (k < 4) {
+        polygon.index[k] = v;
+        if (v >= (uint32_t)layerPoints) polygon.inRange = false;
+      }
+    }
+    polygon.number = (*polygonCount)++;
+    if (!visit(polygon)) return ListEnd::kStopped;
+  }
+  return ListEnd::kEnd;
+}
+
 // ---- Chunks of pass 0 ----
 
 void ReadPoints(Cursor c, ReaderState& s) {
   int count = (int)(c.n / 12);
   LogLevel(1, "Found PNTS, number of points: %d\n", count);
   int base = g_ImportPointCount;
-  int room = kImportMaxPoints - 1 - base;
-  if (count > room) {
+  const int taken = LayerPointCount(c.n, base);
+  if (count > taken) {
     LogLevel(1, "PNTS: %d points do not fit the %d free entries of the point buffer; the rest are skipped\n", count,
-             room);
-    count = room;
+             taken);
+    count = taken;
   }
   Point3* points = g_ImportPoints + base;
   for (int i = 0; i < count; ++i) {
@@ -173,67 +249,47 @@ void ReadPolygons(Cursor c, ReaderState& s) {
   }
   char type[5];
   c.Id(type);
-  if (!IdIs(type, "FACE") && !IdIs(type, "BONE")) {
+  if (!ListsFaces(type)) {
     LogLevel(1, "ERROR :This is NOT face-type it is %s!\n", type);
     s.polygons = span;
     s.polygonSpans.push_back(span);
     return;
   }
   int read = 0, badIndex = 0, empty = 0;
-  while (c.Has(2)) {
-    if (g_ImportPolygonCount >= kImportMaxPolygons) {
-      LogLevel(1, "POLS: more than %d polygons; the rest are skipped\n", kImportMaxPolygons);
-      break;
-    }
-    int corners = c.U2() & 0x3FF;
-    uint32_t index[4] = {0, 0, 0, 0};
-    bool complete = true, inRange = true;
-    for (int k = 0; k < corners; ++k) {
-      uint32_t v;
-      if (!c.VX(&v)) {
-        complete = false;
-        break;
-      }
-      if (k < 4) {
-        index[k] = v;
-        if (v >= (uint32_t)s.points.count) inRange = false;
-      }
-    }
-    if (!complete) {
-      LogLevel(1, "POLS: the chunk ends inside a polygon; it is skipped\n");
-      break;
-    }
-    int number = g_ImportPolygonCount++;
-    g_ImportPolygonFaces[number] = -1;
+  const ListEnd end = WalkPolygonList(c, s.points.count, &g_ImportPolygonCount, [&](const ListedPolygon& polygon) {
+    g_ImportPolygonFaces[polygon.number] = -1;
     ++read;
-    if (corners < 3) {
-      // Kept, such a face would end the face list of the object and level file readers,
-      // which take only faces of three or four points.
-      ++empty;
-      continue;
-    }
-    if (!inRange) {
-      ++badIndex;
-      continue;
+    if (!MakesFace(polygon)) {
+      // Kept, a face of fewer than three points would end the face list of the object and
+      // level file readers, which take only faces of three or four points.
+      if (polygon.corners < 3)
+        ++empty;
+      else
+        ++badIndex;
+      return true;
     }
     if (g_ImportFaceCount >= kImportMaxFaces - 1) {
       if (!s.loggedFaceCapacity)
         LogLevel(1, "POLS: the face buffer holds %d faces; further polygons are skipped\n", kImportMaxFaces - 1);
       s.loggedFaceCapacity = true;
-      continue;
+      return true;
     }
     int f = g_ImportFaceCount++;
     FaceRecord& face = g_ImportFaces[f];
     ResetFace(&face);
     face.SpecularTexture = face.ColourTexture = face.BumpTexture = face.ReflectionTexture = -1;
     face.CreatorValue = g_ImportFaceValue;
-    for (int k = 0; k < 4; ++k) face.p[k] = k < corners ? s.points.base + (int32_t)index[k] : -1;
-    if (corners > 4) {
+    for (int k = 0; k < 4; ++k) face.p[k] = k < polygon.corners ? s.points.base + (int32_t)polygon.index[k] : -1;
+    if (polygon.corners > 4) {
       LogDebug("ERROR :Can not handle more than 4 points for a polygon in file %s!\n", g_ImportFileName);
       face.Inactive = 1;
     }
-    g_ImportPolygonFaces[number] = f;
-  }
+    g_ImportPolygonFaces[polygon.number] = f;
+    return true;
+  });
+  if (end == ListEnd::kNumbersUsed)
+    LogLevel(1, "POLS: more than %d polygons; the rest are skipped\n", kImportMaxPolygons);
+  if (end == ListEnd::kCut) LogLevel(1, "POLS: the chunk ends inside a polygon; it is skipped\n");
   EndFaceList(g_ImportFaceCount);
   if (badIndex) LogLevel(1, "POLS: %d polygons name points outside their layer's %d points; skipped\n", badIndex,
                          s.points.count);
@@ -616,7 +672,7 @@ void ReadDiscontinuousMap(Cursor c, ReaderState& s) {
 // One pass over the file. False when the file is not LWO2.
 bool ReadLwoObject(const std::vector<uint8_t>& file, ReaderState& s) {
   Cursor c{file.data(), file.size()};
-  if (!c.Has(12) || memcmp(c.p, "FORM", 4) != 0 || memcmp(c.p + 8, "LWO2", 4) != 0) {
+  if (!IsLwo2(c)) {
     LogLevel(1, "No LightWaveobject-file !\n");
     return false;
   }
@@ -626,16 +682,14 @@ bool ReadLwoObject(const std::vector<uint8_t>& file, ReaderState& s) {
   LogLevel(1, "FORM found, Filesize:%d\n", (int)(formSize + 8));
   LogLevel(1, "It's a LightWaveobject-file !\n");
   s.pntsSeen = s.polsSeen = 0;
-  while (c.Has(8)) {
-    char id[5];
-    c.Id(id);
-    size_t size = c.U4();
-    if (size > c.n) {
-      LogLevel(1, "Hunk %s of %d bytes runs past the end of the file (%d bytes left); cut\n", id, (int)size, (int)c.n);
-      size = c.n;
-    }
-    Cursor chunk = c.Take(size);
-    if (size % 2) c.Skip(1);  // chunks are padded to an even length
+  Chunk next;
+  while (NextChunk(c, &next)) {
+    const char* id = next.id;
+    const Cursor chunk = next.data;
+    const size_t size = chunk.n;
+    if (next.declared > size)
+      LogLevel(1, "Hunk %s of %d bytes runs past the end of the file (%d bytes left); cut\n", id, (int)next.declared,
+               (int)size);
 
     if (s.pass == 1) {
       // Follow the layers so that vertex maps index their own layer's points and polygons.
@@ -858,33 +912,28 @@ bool LwoFilePresent(const char* path) {
 
 bool LwoObjectHoldsFaces(const uint8_t* data, size_t size) {
   Cursor c{data, data ? size : 0};
-  if (!c.Has(12) || memcmp(c.p, "FORM", 4) != 0 || memcmp(c.p + 8, "LWO2", 4) != 0) return false;
+  if (!IsLwo2(c)) return false;
   c.Skip(12);
-  size_t layerPoints = 0;  // the points of the last PNTS chunk, as the reader takes them
-  while (c.Has(8)) {
-    char id[5];
-    c.Id(id);
-    const size_t length = c.U4();
-    Cursor chunk = c.Take(length);
-    if (length % 2) c.Skip(1);
-    if (IdIs(id, "PNTS")) {
-      layerPoints = std::min(chunk.n / 12, (size_t)kImportMaxPoints - 1);
+  // The file's points and polygon numbers taken so far and the current layer's points, as the
+  // reader counts them.
+  int points = 0, layerPoints = 0, polygons = 0;
+  Chunk chunk;
+  while (NextChunk(c, &chunk)) {
+    if (IdIs(chunk.id, "PNTS")) {
+      layerPoints = LayerPointCount(chunk.data.n, points);
+      points += layerPoints;
       continue;
     }
-    if (!IdIs(id, "POLS") || !chunk.Has(4)) continue;
+    if (!IdIs(chunk.id, "POLS") || !chunk.data.Has(4)) continue;
     char type[5];
-    chunk.Id(type);
-    if (!IdIs(type, "FACE") && !IdIs(type, "BONE")) continue;
-    while (chunk.Has(2)) {
-      const int corners = chunk.U2() & 0x3FF;
-      bool inRange = true;
-      for (int k = 0; k < corners; ++k) {
-        uint32_t v;
-        if (!chunk.VX(&v)) return false;  // the list ends inside a polygon: the reader stops there
-        if (k < 4 && v >= layerPoints) inRange = false;
-      }
-      if (corners >= 3 && inRange) return true;
-    }
+    chunk.data.Id(type);
+    if (!ListsFaces(type)) continue;
+    bool face = false;
+    WalkPolygonList(chunk.data, layerPoints, &polygons, [&](const ListedPolygon& polygon) {
+      face = MakesFace(polygon);
+      return !face;
+    });
+    if (face) return true;
   }
   return false;
 }

@@ -108,8 +108,11 @@ bool LwoFilePresent(const char* path);
 
 // Whether the LWO2 object at path (a game path, resolved as the converter resolves it) gives
 // at least one face: a polygon of three or more points, all of them inside its layer's
-// points, in a polygon list of faces. The level load asks it before it lets the running level
-// go; the converter remains the judge of everything else in the file.
+// points, in a polygon list of faces. The file is walked by the converter's own rules (a list
+// cut inside a polygon ends that list and the next chunk is read; points and polygon numbers
+// beyond the work area are not taken), so the answer is whether a conversion makes a face.
+// The level load asks it before it lets the running level go; the converter remains the judge
+// of everything else in the file.
 bool LwoFileHoldsFaces(const char* path);
 bool LwoObjectHoldsFaces(const uint8_t* data, size_t size);
 

@@ -275,12 +275,36 @@ TEST_F(LevelLoadTest, AFolderWithoutRoomObjectsIsRefusedAndTheRunningLevelKept) 
     EXPECT_NE(Log().find("has no room objects with faces"), std::string::npos) << Log();
     EXPECT_TRUE(StepsInLog().empty()) << Log();
   }
-  // One room that gives a face among broken ones is a level.
-  std::filesystem::remove_all(other);
-  SaveBytes("Data/LevelData/Mission002_InlineV2/Geom/01Room1.lwo", "FORM");
-  Save("Data/LevelData/Mission002_InlineV2/Geom/01Room7.lwo", Room(0, 0, 0));
-  EXPECT_EQ(LoadLevelByName((other + "level.brk").c_str(), 0), 1);
-  EXPECT_EQ(RoomCount(), 1);
+  // One room that gives a face among broken ones is a level, and so is a room whose first
+  // layer's polygon list is cut inside a polygon (the import ends that list only) and whose
+  // next layer gives a face.
+  std::string cutThenGood;
+  {
+    lwo2::Writer w;
+    w.Layer(0, "cut");
+    w.Points(square);
+    std::string list;
+    lwo2::PutId(&list, "FACE");
+    lwo2::PutU2(&list, 3);
+    lwo2::PutVX(&list, 0);
+    w.Raw("POLS", list);
+    w.Layer(1, "floor");
+    w.Points(square);
+    w.Polygons({{0, 1, 2, 3}});
+    cutThenGood = w.Bytes();
+  }
+  const std::vector<std::pair<std::string, std::string>> levels[] = {
+      {{"Geom/01Room1.lwo", "FORM"}, {"Geom/01Room7.lwo", Room(0, 0, 0).Bytes()}},
+      {{"Geom/01Room1.lwo", cutThenGood}},
+  };
+  for (const auto& files : levels) {
+    SCOPED_TRACE(files.back().first);
+    std::filesystem::remove_all(other);
+    for (const auto& [name, bytes] : files) SaveBytes("Data/LevelData/Mission002_InlineV2/" + name, bytes);
+    EXPECT_TRUE(LevelHasRoomObjects(other));
+    EXPECT_EQ(LoadLevelByName((other + "level.brk").c_str(), 0), 1);
+    EXPECT_EQ(RoomCount(), 1);
+  }
 }
 
 TEST_F(LevelLoadTest, APathThatDoesNotFitIsRefused) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -606,6 +608,182 @@ TEST_F(LwoImportTest, LayersKeepTheirOwnPointsAndPolygons) {
     }
   }
   EXPECT_EQ(lastLayerFaces, 6);
+}
+
+// The data of a POLS chunk of faces: the whole polygons, then, when `announced` is not 0, one
+// that announces that many corners but is cut after the corners `given`.
+std::string FaceList(const std::vector<std::vector<uint32_t>>& polygons, uint32_t announced = 0,
+                     const std::vector<uint32_t>& given = {}) {
+  std::string data;
+  lwo2::PutId(&data, "FACE");
+  for (const std::vector<uint32_t>& polygon : polygons) {
+    lwo2::PutU2(&data, (uint32_t)polygon.size());
+    for (uint32_t v : polygon) lwo2::PutVX(&data, v);
+  }
+  if (announced) {
+    lwo2::PutU2(&data, announced);
+    for (uint32_t v : given) lwo2::PutVX(&data, v);
+  }
+  return data;
+}
+
+// Whether the import's reader makes a face of the bytes (its first pass, as every conversion runs it).
+bool ImportMakesFaces(const std::string& path) {
+  ClearImportWorkArea();
+  return LoadLwoFile(path.c_str()) && g_ImportFaceCount > 0;
+}
+
+// The level load's look for faces answers as the import reads: a polygon list cut inside a
+// polygon ends that list and the next layer is read, and the point and polygon numbers run out
+// where the import's work area does.
+TEST_F(LwoImportTest, TheLookForFacesFollowsTheImport) {
+  const std::vector<Vec3> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  const std::vector<Vec3> square = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+  auto object = [](const std::function<void(lwo2::Writer&)>& fill) {
+    lwo2::Writer w;
+    fill(w);
+    return w.Bytes();
+  };
+  auto goodLayer = [&](lwo2::Writer& w) {
+    w.Layer(1, "good");
+    w.Points(square);
+    w.Polygons({{0, 1, 2, 3}});
+  };
+  std::vector<Vec3> fullLayer(kImportMaxPoints - 1);
+  for (size_t i = 0; i < fullLayer.size(); ++i) fullLayer[i] = {(float)i, 0, 0};
+  const std::vector<std::vector<uint32_t>> dots(kImportMaxPolygons, std::vector<uint32_t>{0});
+  std::vector<std::vector<uint32_t>> dotsThenTriangle(kImportMaxPolygons - 1, std::vector<uint32_t>{0});
+  dotsThenTriangle.push_back({0, 1, 2});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool faces;
+  };
+  const Case cases[] = {
+      {"a list cut inside its first polygon, then a layer with a quad",
+       object([&](lwo2::Writer& w) {
+         w.Layer(0, "cut");
+         w.Points(triangle);
+         w.Raw("POLS", FaceList({}, 3, {0}));
+         goodLayer(w);
+       }),
+       true},
+      {"a line, then a cut quad, then a layer with a quad",
+       object([&](lwo2::Writer& w) {
+         w.Layer(0, "cut");
+         w.Points(square);
+         w.Raw("POLS", FaceList({{0, 1}}, 4, {0, 1}));
+         goodLayer(w);
+       }),
+       true},
+      {"a quad cut inside a later list of the same layer",
+       object([&](lwo2::Writer& w) {
+         w.Points(square);
+         w.Raw("POLS", FaceList({{0, 1}}, 4, {0, 1, 2}));
+         w.Polygons({{0, 1, 2}});
+       }),
+       true},
+      {"a triangle before the cut polygon", object([&](lwo2::Writer& w) {
+         w.Points(square);
+         w.Raw("POLS", FaceList({{0, 1, 2}}, 4, {0}));
+       }),
+       true},
+      {"only a cut list", object([&](lwo2::Writer& w) {
+         w.Points(square);
+         w.Raw("POLS", FaceList({{0, 1}}, 3, {0, 1}));
+       }),
+       false},
+      {"a cut list, then a layer of lines", object([&](lwo2::Writer& w) {
+         w.Points(square);
+         w.Raw("POLS", FaceList({}, 3, {}));
+         w.Layer(1, "lines");
+         w.Points(square);
+         w.Polygons({{0, 1}, {2}});
+       }),
+       false},
+      {"the chunk of the cut list runs past the file", object([&](lwo2::Writer& w) {
+         w.Points(square);
+         w.Raw("POLS", FaceList({{0, 1}}, 3, {0, 1}), 400);
+       }),
+       false},
+      {"the point buffer filled by an earlier layer", object([&](lwo2::Writer& w) {
+         w.Points(fullLayer);
+         w.Layer(1, "late");
+         w.Points(triangle);
+         w.Polygons({{0, 1, 2}});
+       }),
+       false},
+      {"the point buffer filled but for one point", object([&](lwo2::Writer& w) {
+         w.Points(std::vector<Vec3>(fullLayer.begin() + 1, fullLayer.end()));
+         w.Layer(1, "late");
+         w.Points(triangle);
+         w.Polygons({{0, 1, 2}, {0, 0, 0}});
+       }),
+       true},
+      {"the polygon numbers used up before the triangle", object([&](lwo2::Writer& w) {
+         w.Points(triangle);
+         w.Polygons(dots);
+         w.Polygons({{0, 1, 2}});
+       }),
+       false},
+      {"the triangle takes the last polygon number", object([&](lwo2::Writer& w) {
+         w.Points(triangle);
+         w.Polygons(dotsThenTriangle);
+       }),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = SaveBytes("look.lwo", c.bytes);
+    EXPECT_EQ(ImportMakesFaces(path), c.faces);
+    EXPECT_EQ(LwoObjectHoldsFaces((const uint8_t*)c.bytes.data(), c.bytes.size()), c.faces);
+    EXPECT_EQ(LwoFileHoldsFaces(path.c_str()), c.faces);
+  }
+}
+
+// Every object the fuzz targets of the LightWave readers keep (the level import's rooms, the
+// models' and scenes' objects, the path fields) and the LightWave files of the fixtures: the look
+// for faces answers what the import makes of each.
+TEST_F(LwoImportTest, TheLookForFacesAgreesWithTheImportOnKeptObjects) {
+  std::vector<std::string> files;
+  const std::string fuzz = std::string(VM_SOURCE_DIR) + "/tests/fuzz/";
+  for (const char* target : {"lwo", "levelimport", "model", "lws", "pathfield"})
+    for (const char* kind : {"corpus", "regressions"}) {
+      const std::filesystem::path dir = fuzz + target + "/" + kind;
+      if (!std::filesystem::is_directory(dir)) continue;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  for (const auto& entry : std::filesystem::directory_iterator(vmtest::SharedFixturesDir() + "/lightwave"))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  int objects = 0, withFaces = 0;
+  for (const std::string& file : files) {
+    // A kept input of several files holds them behind lines "#fuzz-file"; each part is tried.
+    const std::string all = vmtest::ReadFile(file);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at = all.find("#fuzz-file"); at != std::string::npos; at = all.find("#fuzz-file", at + 1)) {
+      const size_t after = at + strlen("#fuzz-file");
+      if ((at > 0 && all[at - 1] != '\n') || (after < all.size() && all[after] != '\n' && all[after] != '\r'))
+        continue;
+      parts.push_back(all.substr(start, at - start));
+      start = all.find('\n', after);
+      start = start == std::string::npos ? all.size() : start + 1;
+    }
+    parts.push_back(all.substr(start));
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].compare(0, 4, "FORM") != 0) continue;
+      SCOPED_TRACE(file + " part " + std::to_string(i));
+      const std::string path = SaveBytes("kept.lwo", parts[i]);
+      const bool faces = ImportMakesFaces(path);
+      EXPECT_EQ(LwoObjectHoldsFaces((const uint8_t*)parts[i].data(), parts[i].size()), faces);
+      ++objects;
+      withFaces += faces;
+    }
+  }
+  // The kept inputs hold objects of both answers.
+  EXPECT_GT(withFaces, 10);
+  EXPECT_GT(objects, withFaces);
 }
 
 TEST(MergeDuplicateTexturesTest, SameNamesMergeInPairsPerPass) {

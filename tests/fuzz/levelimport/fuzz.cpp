@@ -4,13 +4,16 @@
 // 01Room1.lwo, 01Room1LM.lwo, 01Room2.lwo, 01Room2LM.lwo, 01Room3.lwo, 01Room3LM.lwo, each
 // part behind a line "#fuzz-file"; an empty part leaves its file out. Once with the rooms'
 // render surfaces built (the editor's import), once without (the level load's); the tables
-// are released after each.
+// are released after each. The level load's look for room objects with faces must answer
+// whether the import made a room.
 #include <cstdio>
+#include <cstdlib>
 
 #include "editor/editor.h"
 #include "fuzzkit.h"
 #include "support/testsupport.h"
 #include "world/levelimport.h"
+#include "world/levelload.h"
 #include "world/records.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -31,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool surfaces : {true, false}) {
     int16_t room = 0;
     ImportLevelFromLightWave(&room, folder.c_str(), surfaces);
+    // The level load's look for a room object with faces answers what the import made.
+    if ((room >= 0) != LevelHasRoomObjects(folder)) {
+      std::fprintf(stderr, room >= 0 ? "LevelHasRoomObjects says no room, the import made some\n"
+                                     : "LevelHasRoomObjects says rooms, the import made none\n");
+      std::abort();
+    }
     vmtest::ReleaseLevelTables();
   }
   g_EditRoom = 0;

@@ -1,7 +1,7 @@
 // LightWave objects (LWO2) through both readers: the animated models' reader and the level
 // import's conversion into an object file, whose result is then read back as the level load
 // reads it and, when it loads, written, read and written again (the two files must agree).
-// The level load's quick look for faces must agree with the conversion wherever it gave faces.
+// The level load's quick look for faces must answer what the conversion made: faces or none.
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,16 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   char outName[1024] = "";
   if (ConvertLwoToObjectFile(path.c_str(), "fuzzobject", 0, outName, sizeof outName) >= 0) {
-    static ObjectType object;
-    if (LoadObject(outName, &object, 0)) {
-      // The level load's first look at a room object must never refuse one the conversion
-      // gives faces.
-      if (object.faces && object.faces[0].p[0] != -1 && !LwoObjectHoldsFaces(data, size)) {
-        fprintf(stderr, "LwoObjectHoldsFaces says no faces, the conversion gave some\n");
-        abort();
-      }
-      fuzzkit::CheckObjectWriteReadWrite(&object);
+    // The level load's first look at a room object answers what the conversion made of it:
+    // it never refuses one that gives faces, nor takes one that gives none.
+    const bool madeFaces = g_ImportFaceCount > 0;
+    if (LwoObjectHoldsFaces(data, size) != madeFaces) {
+      fprintf(stderr, madeFaces ? "LwoObjectHoldsFaces says no faces, the conversion gave some\n"
+                                : "LwoObjectHoldsFaces says faces, the conversion gave none\n");
+      abort();
     }
+    static ObjectType object;
+    if (LoadObject(outName, &object, 0)) fuzzkit::CheckObjectWriteReadWrite(&object);
     FreeTextureSet(&object);
   }
   return 0;
