@@ -24,6 +24,7 @@
 #include "shell/startup.h"
 #include "shell/texttable.h"
 #include "ui/hud.h"
+#include "ui/text.h"
 #include "ui/ui.h"
 #include "world/gametextures.h"
 #include "world/levelload.h"
@@ -287,11 +288,13 @@ bool LoadGame(const char* name) {
   }
 
   // The running game is kept, so that a body the transfer refuses costs nothing. The level
-  // reload frees the script animations, empties the HUD queue and clears the info box and its
-  // wait, and the restore reads no level script: those are set aside too.
+  // reload frees the script animations, empties the HUD queue and the frame's text queue (the
+  // subtitles this frame has queued) and clears the info box and its wait, and the restore
+  // reads no level script: those are set aside too.
   const bool running = GameRunning();
   KeptScriptAnims keptAnims;
   std::vector<HudMessage> keptHud;
+  std::vector<TextItem> keptTexts;
   InfoScreenState keptScreen{};
   std::vector<uint8_t> kept;
   const std::string keptLevelFile = std::string(g_LevelPath) + kLevelFileName;
@@ -303,6 +306,7 @@ bool LoadGame(const char* name) {
   if (running) {
     keptAnims = TakeScriptAnims();
     keptHud.assign(g_HudMessages, g_HudMessages + kHudMessageSlots);
+    keptTexts.assign(ScreenTexts.items, ScreenTexts.items + std::clamp(ScreenTexts.count, 0, kTextQueueSlots));
     keptScreen = KeepInfoScreen();
   }
 
@@ -342,6 +346,8 @@ bool LoadGame(const char* name) {
       LogLevel(0, "The running game could not be restored after the refused savegame %s\n", name);
     PutBackScriptAnims(keptAnims);
     std::copy(keptHud.begin(), keptHud.end(), g_HudMessages);
+    std::copy(keptTexts.begin(), keptTexts.end(), ScreenTexts.items);
+    ScreenTexts.count = (int)keptTexts.size();
     PutBackInfoScreen(keptScreen);
   } else {
     LogDebug("Savegame %s refused; the half-read level is released", path.c_str());

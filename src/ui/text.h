@@ -69,6 +69,8 @@ public:
 
   // RenderPass(1) then RenderPass(0): draws every queued item and empties the queue.
   void Flush();
+  // Empties the queue without drawing it.
+  void Discard() { count = 0; }
   // The two halves of Flush, for a caller that draws between them (the console).
   void SetupStates() { RenderPass(1); }
   void DrawQueued() { RenderPass(0); }

@@ -34,6 +34,7 @@
 #include "shell/texttable.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
+#include "ui/text.h"
 #include "ui/ui.h"
 #include "world/levelimages.h"
 #include "world/world.h"
@@ -159,9 +160,13 @@ int loadlevel(char* path, int skipDynamic) {
     ~ImageReuse() { End(); }
   } imageReuse;
 
-  // 1-2: the path, the HUD queue, the script flag and the level folder.
+  // 1-2: the path, the HUD queue, the frame's text queue, the script flag and the level folder.
   FixFilePath(path, kLevelPathSize);
   ClearHudMessages();
+  // The texts the interrupted frame queued before the load (a sequence's subtitle, a script
+  // animation's lines) belong to the game this load replaces: the loading screen draws its
+  // status alone, and the frame that goes on after the load draws none of them.
+  ScreenTexts.Discard();
   g_ScriptFlag = 0;
   const std::string folder = LevelFolderOf(path);
   std::snprintf(g_LevelPath, sizeof g_LevelPath, "%s", folder.c_str());
