@@ -256,3 +256,9 @@ void ForgetSequenceVoice(AnimScriptRecord* sequence);
 // the voice field forgotten and set to -1, the running word 0. False, nothing changed, when
 // the sequence is not running or has no voice sample.
 bool KillSequenceVoice(AnimScriptRecord* sequence);
+
+// False in the level editor: it reads the level script but makes no items and places no
+// objects (props and bots come only with the game), so a trigger's or sequence's item, or a
+// spawn's object, that is not found there is no fault and is not logged. A name that is in
+// none of the script's own tables is logged all the same.
+bool ScriptLogsMissingItems();

@@ -16,6 +16,7 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
+#include "shell/settings.h"
 #include "world/objmanager.h"
 #include "world/scenefiles.h"
 
@@ -88,7 +89,10 @@ void CreateSpawnObject(SpawnRecord* spawn) {
   const Text<sizeof spawn->objectProp> prop(spawn->objectProp);
   const int slot = SpawnModelSlot(prop.s);
   if (slot < 0) {
-    LogDebug("Spawn %s: Object %s not found; nothing created", Text<kScriptNameSize>(spawn->name).s, prop.s);
+    // The level editor reads no prop definitions and places no props, yet runs the level
+    // script's spawn timer: there every Object prop finds none, and that is no fault.
+    if (g_GameMode != 0)
+      LogDebug("Spawn %s: Object %s not found; nothing created", Text<kScriptNameSize>(spawn->name).s, prop.s);
     return;
   }
   const Text<sizeof g_PropModels[slot].name> modelName(g_PropModels[slot].name);

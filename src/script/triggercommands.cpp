@@ -21,10 +21,13 @@
 #include "shell/gameclock.h"
 #include "shell/levelchange.h"
 #include "shell/log.h"
+#include "shell/settings.h"
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
+
+bool ScriptLogsMissingItems() { return g_GameMode != 0; }
 
 int32_t ScriptParamInt(const char* text) {
   const long long value = strtoll(text ? text : "", nullptr, 10);
@@ -64,7 +67,7 @@ void ScriptSetTarget(const char* from, const char* to, bool logMissingTarget) {
     if (ObjectRecord* object = ScriptSpawnedObject(fromSpawn)) {
       object->m_TargetObject = ScriptSpawnedObject(toSpawn);
       object->m_TargetActor = nullptr;
-      if (!object->m_TargetObject && logMissingTarget) LogLevel(0, "Object %s not found", to);
+      if (!object->m_TargetObject && logMissingTarget && ScriptLogsMissingItems()) LogLevel(0, "Object %s not found", to);
     }
     return;
   }
@@ -73,9 +76,10 @@ void ScriptSetTarget(const char* from, const char* to, bool logMissingTarget) {
 }
 
 void ScriptChangeTarget(const char* from, const char* to) {
-  ObjectRecord* object = ScriptSpawnedObject(FindSpawnByName(from));
+  const SpawnRecord* spawn = FindSpawnByName(from);
+  ObjectRecord* object = ScriptSpawnedObject(spawn);
   if (!object) {
-    LogLevel(0, "ChangeTarget %s not found", from);
+    if (!spawn || ScriptLogsMissingItems()) LogLevel(0, "ChangeTarget %s not found", from);
     return;
   }
   if (strcasecmp(to, "Player") == 0) {
@@ -125,7 +129,7 @@ void PlayMusic(const Params p) {
 void SetItemActive(const Params p, bool on) {
   if (cItem_class* item = FindItemByName(p[0]))
     item->SetActive(on);
-  else
+  else if (ScriptLogsMissingItems())
     LogDebug("Trigger: %s %s not found!", on ? "SetItemActive" : "SetItemInActive", p[0]);
 }
 
@@ -134,19 +138,21 @@ void SetSpeedOnMoveItem(const Params p) {
   auto* mover = item && item->m_ItemType == kItemTypeMoveItem ? dynamic_cast<cItemMoveItem*>(item) : nullptr;
   if (mover)
     mover->SetMoveTime(ScriptParamFloat(p[1], "SetSpeedOnMoveItem"));
-  else
+  else if (ScriptLogsMissingItems())
     LogDebug("Trigger: %s %s not found or Target is NOT a MOVEITEM!", "SetSpeedOnMoveItem", p[0]);
 }
 
 // Only a rotating item has rotation speeds; any other item counts as not found.
 void SetRotation(const Params p) {
-  if (!ScriptSetRotationRates(p[0], p[1], p[2], p[3], "SetRotation")) LogDebug("Trigger: %s %s not found!", "SetRotation", p[0]);
+  if (!ScriptSetRotationRates(p[0], p[1], p[2], p[3], "SetRotation") && ScriptLogsMissingItems())
+    LogDebug("Trigger: %s %s not found!", "SetRotation", p[0]);
 }
 
 void SetBotDamage(const Params p) {
-  if (ObjectRecord* object = SpawnedObject(FindSpawnByName(p[0])))
+  const SpawnRecord* spawn = FindSpawnByName(p[0]);
+  if (ObjectRecord* object = SpawnedObject(spawn))
     object->m_NoBotDamage = 0;
-  else
+  else if (!spawn || ScriptLogsMissingItems())
     LogLevel(0, "SetBotDamage %s not found", p[0]);
 }
 

@@ -176,36 +176,43 @@ TEST_F(SpawnTest, AnUnlimitedSpawnKeepsItsNum) {
 }
 
 // A prop without definition, one whose model does not load and one with no free model slot:
-// nothing is created, no script id given away, the countdown restarts and NUM is used up.
+// nothing is created, no script id given away, the countdown restarts and NUM is used up. The
+// game logs the prop it could not make; the level editor reads no prop definitions and places
+// no props, so there every spawn finds none and that is no fault: the same step logs no miss.
 TEST_F(SpawnTest, AnObjectThatCannotBeMadeUsesUpItsAppearance) {
   static VorskLib filler;
   enum class Why { NoDefinition, FailedLoad, NoFreeSlot };
-  for (Why why : {Why::NoDefinition, Why::FailedLoad, Why::NoFreeSlot}) {
-    ClearScriptTables();
-    LogCloseFile();
-    std::remove(LogFilePath());
-    const char* prop = why == Why::NoDefinition ? "Barrel" : "Ghost";
-    g_PropTypes[2] = PropType{};
-    if (why != Why::NoDefinition) std::snprintf(g_PropTypes[2].Name, sizeof g_PropTypes[2].Name, "Ghost");
-    if (why == Why::NoFreeSlot)
+  const uint32_t oldGameMode = g_GameMode;
+  for (uint32_t gameMode : {1u, 0u})
+    for (Why why : {Why::NoDefinition, Why::FailedLoad, Why::NoFreeSlot}) {
+      SCOPED_TRACE("game mode " + std::to_string(gameMode) + ", case " + std::to_string((int)why));
+      g_GameMode = gameMode;
+      ClearScriptTables();
+      LogCloseFile();
+      std::remove(LogFilePath());
+      const char* prop = why == Why::NoDefinition ? "Barrel" : "Ghost";
+      g_PropTypes[2] = PropType{};
+      if (why != Why::NoDefinition) std::snprintf(g_PropTypes[2].Name, sizeof g_PropTypes[2].Name, "Ghost");
+      if (why == Why::NoFreeSlot)
+        for (int slot = 97; slot < kPropModelSlots; ++slot)
+          if (!g_PropModels[slot].meshes[0]) g_PropModels[slot].meshes[0] = &filler;
+      SpawnRecord& s = Spawn("SpawnGhost", prop, 0.5f, 3);
+      Step(s);
+      Step(s);
+      EXPECT_TRUE(Objects().empty());
+      EXPECT_FLOAT_EQ(s.pauseCountdown, 0.5f);
+      EXPECT_EQ(s.num, 2);
+      EXPECT_EQ(s.savedNum, 2);
+      const std::string log = Log();
+      // "Spawn SpawnGhost", then in the game the line that names the missing prop.
+      EXPECT_EQ(Count(log, "Spawn SpawnGhost\n"), 1) << log;
+      EXPECT_EQ(Count(log, std::string("Spawn SpawnGhost: Object ") + prop + " not found"), gameMode ? 1 : 0) << log;
+      for (PropModel& model : g_PropModels)
+        if (model.meshes[0] == &filler) model.meshes[0] = nullptr;
       for (int slot = 97; slot < kPropModelSlots; ++slot)
-        if (!g_PropModels[slot].meshes[0]) g_PropModels[slot].meshes[0] = &filler;
-    SpawnRecord& s = Spawn("SpawnGhost", prop, 0.5f, 3);
-    Step(s);
-    Step(s);
-    EXPECT_TRUE(Objects().empty()) << (int)why;
-    EXPECT_FLOAT_EQ(s.pauseCountdown, 0.5f) << (int)why;
-    EXPECT_EQ(s.num, 2) << (int)why;
-    EXPECT_EQ(s.savedNum, 2) << (int)why;
-    const std::string log = Log();
-    // "Spawn SpawnGhost", then the line that names the missing prop.
-    EXPECT_EQ(Count(log, "Spawn SpawnGhost"), 2) << (int)why;
-    EXPECT_EQ(Count(log, std::string("Spawn SpawnGhost: Object ") + prop + " not found"), 1) << log;
-    for (PropModel& model : g_PropModels)
-      if (model.meshes[0] == &filler) model.meshes[0] = nullptr;
-    for (int slot = 97; slot < kPropModelSlots; ++slot)
-      if (slot != kSlot && g_PropModels[slot].failed) g_PropModels[slot] = PropModel{};
-  }
+        if (slot != kSlot && g_PropModels[slot].failed) g_PropModels[slot] = PropModel{};
+    }
+  g_GameMode = oldGameMode;
 }
 
 // A spawn without an Object prop only runs its particle system, which fails here: each try

@@ -204,6 +204,33 @@ TEST_F(TriggerCommandsTest, BotTargetsOfSpawnedObjects) {
   EXPECT_LT(log.find("SetTarget X1 not found"), log.find("SetTarget X2 not found")) << "P1 first";
 }
 
+// The level editor makes no items and places no objects: a trigger's item, or a spawn's object,
+// finds none there and that is no fault, so nothing is logged; the game logs each miss, and a
+// spawn that is in no table is logged in both.
+TEST_F(TriggerCommandsTest, TheEditorLogsNoMissingItemOrObject) {
+  Spawn("SpawnEmpty", 0, 0, 0);  // exists, its object does not
+  const char* const misses[] = {"SetItemActive Fan not found",       "SetItemInActive Fan not found",
+                                "SetSpeedOnMoveItem Lift not found", "SetRotation Fan not found",
+                                "SetBotDamage SpawnEmpty not found", "ChangeTarget SpawnEmpty not found"};
+  const uint32_t oldGameMode = g_GameMode;
+  for (uint32_t gameMode : {1u, 0u}) {
+    SCOPED_TRACE("game mode " + std::to_string(gameMode));
+    g_GameMode = gameMode;
+    LogCloseFile();
+    std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
+    Run({{"SetItemActive", "Fan"}, {"SetItemInActive", "Fan"}, {"SetSpeedOnMoveItem", "Lift", "4"},
+         {"SetRotation", "Fan", "1", "2", "3"}, {"SetBotDamage", "SpawnEmpty"}});
+    Run({{"ChangeTarget", "SpawnEmpty", "Player"}});
+    Run({{"SetBotDamage", "SpawnNone"}});
+    Run({{"ChangeTarget", "SpawnNone", "Player"}});
+    const std::string log = Log();
+    for (const char* miss : misses) EXPECT_EQ(Count(log, miss), gameMode ? 1 : 0) << miss << "\n" << log;
+    EXPECT_EQ(Count(log, "SetBotDamage SpawnNone not found"), 1) << log;
+    EXPECT_EQ(Count(log, "ChangeTarget SpawnNone not found"), 1) << log;
+  }
+  g_GameMode = oldGameMode;
+}
+
 TEST_F(TriggerCommandsTest, LevelWaterInfoAndAnimationCommands) {
   P->SetWaterHeight(10.0f);
   AnimScriptRecord* sequence = Sequence("Anim_Door");

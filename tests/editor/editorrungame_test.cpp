@@ -1,0 +1,136 @@
+// A designer's session in the real game: a fresh process with g_GameMode 0 plays New Game and
+// keeps the editor open over the first mission while its level script runs (the spawn timer,
+// the sequences), flies through each of its triggers, then steps to the second mission and does
+// the same there. The editor reads no prop definitions, places no props and makes no items or
+// player body: a correct session logs no line that claims a fault. Every wait counts loop turns.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "platform/window/window.h"
+#include "player/player.h"
+#include "script/script.h"
+#include "shell/levelchange.h"
+#include "shell/settings.h"
+#include "support/testsupport.h"
+#include "ui/ui.h"
+#include "world/records.h"
+
+namespace editorrun {
+
+using vmtest::Note;
+
+// 13 s of game time with the editor open: the demo level's crate spawn (ON, 5 s of pause) tries
+// its crate twice in it, and again while the triggers are visited.
+constexpr int kIdleTurns = 13000 / (int)vmtest::kTurnMs;
+// Turns spent in each trigger, and the turns between two.
+constexpr int kTriggerTurns = 4;
+constexpr int kMissions = 2;
+
+int s_Phase = 0;        // 0 the menu, then 1 + the mission's index while it runs
+int s_PhaseStart = -1;  // the turn the mission was first running
+int s_NextTrigger = 0;
+
+// A trigger that loads the next mission is left out: the session stays in its mission.
+bool LoadsAMission(const TriggerRecord& trigger) {
+  for (const ScriptLine& line : trigger.lines)
+    if (strcasecmp(line.command, "NextLevel") == 0) return true;
+  return false;
+}
+
+bool MissionRunning(int mission) {
+  return g_MenuState == 0 && g_currentLevel == mission && g_Rooms[0].points && g_GameMode == 0;
+}
+
+void Hook(int turn) {
+  if (turn > 4000 + kMissions * (kIdleTurns + 120 * kTriggerTurns)) {
+    Note("timeout phase %d", s_Phase);
+    vmtest::WriteReport();
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  if (s_Phase == 0 || s_PhaseStart < 0) {
+    const int mission = s_Phase == 0 ? 0 : s_Phase - 1;
+    if (turn > 20 && MissionRunning(mission)) {
+      s_Phase = mission + 1;
+      s_PhaseStart = turn;
+      s_NextTrigger = 0;
+      Note("mission %d running: triggers %d spawns %d sequences %d", mission, g_TriggerCount, g_SpawnCount,
+           g_AnimScriptCount);
+      PlatPushWindowEvent(PlatWindowEvent::FocusGained);
+    }
+    return;
+  }
+  const int t = turn - s_PhaseStart;
+  if (t < kIdleTurns) return;
+  // Through each trigger in turn, as a designer flying through the level passes them.
+  const int visit = (t - kIdleTurns) / (2 * kTriggerTurns);
+  if ((t - kIdleTurns) % (2 * kTriggerTurns) == 0 && visit < g_TriggerCount) {
+    const TriggerRecord& trigger = g_Triggers[visit];
+    if (LoadsAMission(trigger)) return;
+    g_Viewer.SetPosition(trigger.centre[0], trigger.centre[1], trigger.centre[2], 0);
+    return;
+  }
+  if ((t - kIdleTurns) % (2 * kTriggerTurns) == kTriggerTurns && visit < g_TriggerCount) {
+    g_Viewer.SetPosition(g_Viewer.m_Position[0], g_Viewer.m_Position[1] + 1000.0f, g_Viewer.m_Position[2], 0);
+    return;
+  }
+  if (visit < g_TriggerCount + 1) return;
+  if (s_Phase < kMissions) {
+    Note("mission %d done at turn %d", s_Phase - 1, turn);
+    StepToNextMission();
+    ++s_Phase;
+    s_PhaseStart = -1;
+    return;
+  }
+  Note("done");
+  vmtest::WriteReport();
+  PlatPushQuit();
+}
+
+}  // namespace editorrun
+
+TEST(EditorRunInTheGame, DISABLED_GameProcess) {
+  const char* report = getenv("VM_EDITORRUN_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(editorrun::Hook, vmtest::SourceDir(), 580);
+}
+
+TEST(EditorRunInTheGame, BothMissionsRunInTheEditorWithoutALoggedFault) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
+                    "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\ng_GameMode 0.000\ng_WindowMode 1.000\n");
+  const int status = vmtest::RunTestInFreshProcess("EditorRunInTheGame.DISABLED_GameProcess", home.path(),
+                                                   {"VM_EDITORRUN_REPORT=" + reportPath});
+  ASSERT_NE(status, -1);
+  const std::string report = vmtest::ReadFile(reportPath);
+  if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  ASSERT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
+  EXPECT_NE(vmtest::ReportLineStarting(report, "mission 1 running"), "") << report;
+
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  if (getenv("VM_SHOW_LOG")) printf("%s", log.c_str());
+  std::istringstream lines(log);
+  std::string line;
+  int spawns = 0;
+  while (std::getline(lines, line)) {
+    std::string lower = line;
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
+    if (lower.find("spawn spawncrate") != std::string::npos) ++spawns;
+    for (const char* claim : {"not found", "notfound", "fatal", "error", "can not", "cannot", "failed", "missing"})
+      EXPECT_EQ(lower.find(claim), std::string::npos) << line;
+  }
+  // The crate spawn ran while the editor was open (it logs its name each time).
+  EXPECT_GE(spawns, 2) << log;
+}
