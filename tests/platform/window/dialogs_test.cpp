@@ -138,37 +138,46 @@ TEST_F(DialogTest, CancelFailureAndOverlongPathsAnswerEmpty) {
       << Log();
 }
 
-// A TERM while the dialog program is up (the stand-in sends it, then would answer only 20 s
-// later) ends the program and answers as a cancel; the signal is still the quit request the
-// pump delivers as WM_CLOSE, as with no dialog up.
-TEST_F(DialogTest, TermWhileTheDialogIsUpEndsItAsACancelAndTheQuitComes) {
-  ASSERT_TRUE(PlatIsHeadless());  // the video system is up: TERM is the quit request
-  PlatDiscardMessages();
+// A TERM or an INT while the dialog program is up (the stand-in sends it, then would answer
+// only 20 s later) ends the program and answers as a cancel; the signal is still the quit
+// request the pump delivers as WM_CLOSE, as with no dialog up.
+TEST_F(DialogTest, TermOrIntWhileTheDialogIsUpEndsItAsACancelAndTheQuitComes) {
+  ASSERT_TRUE(PlatIsHeadless());  // the video system is up: TERM and INT are the quit request
   const std::string path = m_Dir / "zenity";
   vmtest::WriteFile(path,
                     "#!/bin/sh\n"
                     "echo $$ > \"$DIALOG_PID\"\n"
-                    "kill -TERM $PPID\n"
+                    "kill -$DIALOG_SIGNAL $PPID\n"
                     "sleep 20\n"
                     "echo /late/answer\n");
   chmod(path.c_str(), 0755);
   PlatSetFileDialogProgram(path.c_str());
   vmtest::ScopedEnv pidFile("DIALOG_PID", (m_Dir / "pid").c_str());
-  char out[64] = "stale";
-  EXPECT_FALSE(PlatFileDialog(true, nullptr, out, sizeof out));
-  EXPECT_STREQ(out, "");
-  EXPECT_TRUE(PlatLastFileDialogShown());
-  EXPECT_NE(Log().find("FileDialog: closed by signal 15; no file chosen\n"), std::string::npos) << Log();
-  const int program = atoi(vmtest::ReadFile(m_Dir / "pid").c_str());
-  ASSERT_GT(program, 0);
-  EXPECT_FALSE(vmtest::ProcessRunning(program));
-  PlatMessage msg{};
-  bool closeCame = false;
-  while (PlatPeekMessage(&msg)) {
-    PlatGetMessage(&msg);
-    closeCame |= msg.message == kWmClose;
+  for (int sig : {SIGTERM, SIGINT}) {
+    struct sigaction current = {};
+    sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // started with it ignored: it stays so
+    SCOPED_TRACE(sig);
+    PlatDiscardMessages();
+    vmtest::ScopedEnv signal("DIALOG_SIGNAL", std::to_string(sig).c_str());
+    char out[64] = "stale";
+    EXPECT_FALSE(PlatFileDialog(true, nullptr, out, sizeof out));
+    EXPECT_STREQ(out, "");
+    EXPECT_TRUE(PlatLastFileDialogShown());
+    EXPECT_NE(Log().find("FileDialog: closed by signal " + std::to_string(sig) + "; no file chosen\n"),
+              std::string::npos)
+        << Log();
+    const int program = atoi(vmtest::ReadFile(m_Dir / "pid").c_str());
+    ASSERT_GT(program, 0);
+    EXPECT_FALSE(vmtest::ProcessRunning(program));
+    PlatMessage msg{};
+    bool closeCame = false;
+    while (PlatPeekMessage(&msg)) {
+      PlatGetMessage(&msg);
+      closeCame |= msg.message == kWmClose;
+    }
+    EXPECT_TRUE(closeCame);
   }
-  EXPECT_TRUE(closeCame);
   PlatDiscardMessages();
 }
 
