@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ void ExpectLinesInOrder(const std::string& log, const std::vector<std::string>& 
     ASSERT_NE(found, std::string::npos) << "missing or out of order: '" << line << "'\nlog:\n" << log;
     at = found + line.size();
   }
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
 }
 
 TEST(StartupTest, UserFoldersAreCreatedUnderXdgDataHomeAndLogged) {
@@ -67,6 +72,7 @@ TEST(StartupTest, AUserFolderThatCannotBeCreatedEndsTheProgramAfterItsBox) {
     alarm(60);
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!freopen((home / "stderr").c_str(), "w", stderr)) _exit(40);
     LogCloseFile();  // a log opened earlier in this process belongs to another folder
     SetupUserDirectories();
     _exit(0);
@@ -77,7 +83,12 @@ TEST(StartupTest, AUserFolderThatCannotBeCreatedEndsTheProgramAfterItsBox) {
   EXPECT_NE(WEXITSTATUS(status), 0);
   const std::string folder = home / "Vellmoor/Screenshots";
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
-  ExpectLinesInOrder(log, {"MessageBox ERROR: ERROR: Can not create directory " + folder, "Can not create " + folder});
+  // The box shows its caption and its text; the exit's lines name "ERROR" once, the text
+  // beginning with it.
+  ExpectLinesInOrder(log, {"MessageBox ERROR: ERROR: Can not create directory " + folder, "Can not create " + folder,
+                           "ERROR: Can not create directory " + folder});
+  EXPECT_EQ(log.find("\nERROR: ERROR:"), std::string::npos) << log;
+  EXPECT_EQ(vmtest::ReadFile(home / "stderr"), "Vellmoor: ERROR: Can not create directory " + folder + "\n");
   EXPECT_TRUE(vmtest::FileExists(home / "Vellmoor/temp"));
   EXPECT_FALSE(vmtest::FileExists(home / "Vellmoor/Savegames"));
   EXPECT_EQ(log.find("SaveGameDir"), std::string::npos) << log;
@@ -170,15 +181,19 @@ TEST(StartupChild, Run) {
 }
 
 // Started from a folder without data/, the game says so, with the folder it looked for, before
-// anything reads the data; it does not go on to fail over the shaders.
+// anything reads the data; it does not go on to fail over the shaders. Its line on standard
+// error names the program once.
 TEST(StartupTest, AFolderWithoutDataEndsTheProgramNamingTheFolderLookedFor) {
   vmtest::TempDir home, start;
   vmtest::WriteFile(start / "Datum/readme.txt", "not the data folder");
-  const int status = vmtest::RunTestInFreshProcess("StartupChild.Run", home.path(),
-                                                   {"VM_STARTUP_RUN=nodata", "VM_STARTUP_DIR=" + start.path()});
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const pid_t pid = vmtest::StartTestInFreshProcess(
+      "StartupChild.Run", home.path(), {"VM_STARTUP_RUN=nodata", "VM_STARTUP_DIR=" + start.path()}, home / "stderr");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string text = "The data folder was not found: looked for " + (start / "data") +
                            ". Start the game in the folder that holds data/.";
   const size_t box = log.find("MessageBox Vellmoor: " + text);
@@ -187,6 +202,54 @@ TEST(StartupTest, AFolderWithoutDataEndsTheProgramNamingTheFolderLookedFor) {
   EXPECT_NE(log.find("\nVellmoor: " + text + "\n", box), std::string::npos) << log;  // the exit's line
   EXPECT_EQ(log.find("Shaders not available"), std::string::npos) << log;
   EXPECT_EQ(log.find("CreateWindowGL"), std::string::npos) << log;
+  const std::string errors = vmtest::ReadFile(home / "stderr");
+  EXPECT_TRUE(HasLine(errors, "Vellmoor: " + text)) << errors;
+  EXPECT_EQ(errors.find("Vellmoor: Vellmoor:"), std::string::npos) << errors;
+}
+
+// Under a display the box of a folder without data/ is a real one, shown in a process of its
+// own. A TERM while it is up ends the game as the box's answer does (the failed exit, 1), and
+// the box goes with it.
+TEST(StartupTest, TermWhileTheNoDataBoxIsUpEndsTheGameAndTheBox) {
+  vmtest::VirtualDisplay display;
+  if (!display.Ok()) GTEST_SKIP() << "no Xvfb";
+  vmtest::TempDir home, start;
+  const pid_t pid = vmtest::StartTestInFreshProcess(
+      "StartupChild.Run", home.path(),
+      {"VM_STARTUP_RUN=nodata", "VM_STARTUP_DIR=" + start.path(), "SDL_VIDEODRIVER=x11", "DISPLAY=" + display.Name()},
+      home / "stderr");
+  ASSERT_GT(pid, 0);
+  // The box is up once the video system is (its log line) and the game has a process for the box.
+  const std::string logPath = home / "Vellmoor/Vellmoor Logfile.txt";
+  int status = 0;
+  bool ended = false;
+  const std::vector<pid_t> box = vmtest::WaitForBox(
+      pid, [&] { return vmtest::ReadFile(logPath).find("Video driver: x11\n") != std::string::npos; }, &status, &ended);
+  ASSERT_FALSE(ended) << "the game ended without a box:\n" << vmtest::ReadFile(home / "stderr");
+  if (box.empty() && !ended && kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
+  ASSERT_FALSE(box.empty()) << "no box within a minute";
+
+  kill(pid, SIGTERM);
+  ended = vmtest::WaitForChild(pid, 60, &status);
+  if (!ended) {  // what the box held
+    for (pid_t p : vmtest::ChildProcesses(pid)) kill(p, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  for (pid_t p : box) {
+    EXPECT_FALSE(vmtest::ProcessRunning(p)) << "the box's process " << p << " outlived the game";
+    if (vmtest::ProcessRunning(p)) kill(p, SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the game still waited on its box a minute after TERM";
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string text = "The data folder was not found: looked for " + (start / "data") +
+                           ". Start the game in the folder that holds data/.";
+  EXPECT_NE(log.find("MessageBox Vellmoor: " + text + " (closed by signal 15; answered 1)\n"), std::string::npos)
+      << log;
+  const std::string errors = vmtest::ReadFile(home / "stderr");
+  EXPECT_TRUE(HasLine(errors, "Vellmoor: " + text)) << errors;
 }
 
 TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {

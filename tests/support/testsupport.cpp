@@ -1,5 +1,7 @@
 #include "support/testsupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -101,21 +104,36 @@ std::string SourceDir() { return VM_SOURCE_DIR; }
 std::string DataDir() { return std::string(VM_SOURCE_DIR) + "/data"; }
 std::string SharedFixturesDir() { return VM_SHARED_FIXTURES_DIR; }
 
-int RunTestInFreshProcess(const std::string& filter, const std::string& home, const std::vector<std::string>& extraEnv) {
+namespace {
+
+// The environment of a fresh test process: this one's, with the headless entries and the extra
+// ones in place of those of their names.
+std::vector<std::string> FreshEnvironment(const std::string& home, const std::vector<std::string>& extraEnv) {
+  auto named = [&](const std::string& entry) {
+    for (const std::string& extra : extraEnv)
+      if (entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0) return true;
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     const std::string entry = *e;
-    bool replaced = false;
+    bool replaced = named(entry);
     for (const char* name : {"XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "LANG=", "LC_ALL="})
       replaced |= entry.rfind(name, 0) == 0;
-    for (const std::string& extra : extraEnv) replaced |= entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
     if (!replaced) env.push_back(entry);
   }
-  env.push_back("XDG_DATA_HOME=" + home);
-  env.push_back("SDL_VIDEODRIVER=offscreen");
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  env.push_back("LANG=C");
+  for (const std::string& fixed : {"XDG_DATA_HOME=" + home, std::string("SDL_VIDEODRIVER=offscreen"),
+                                   std::string("SDL_AUDIODRIVER=dummy"), std::string("LANG=C")})
+    if (!named(fixed)) env.push_back(fixed);
   for (const std::string& extra : extraEnv) env.push_back(extra);
+  return env;
+}
+
+}  // namespace
+
+pid_t StartTestInFreshProcess(const std::string& filter, const std::string& home,
+                              const std::vector<std::string>& extraEnv, const std::string& stderrPath) {
+  std::vector<std::string> env = FreshEnvironment(home, extraEnv);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -123,11 +141,118 @@ int RunTestInFreshProcess(const std::string& filter, const std::string& home, co
   std::string self = "/proc/self/exe", alsoDisabled = "--gtest_also_run_disabled_tests",
               filterArg = "--gtest_filter=" + filter;
   char* argv[] = {self.data(), alsoDisabled.data(), filterArg.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stderrPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  const int err = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
+}
+
+int RunTestInFreshProcess(const std::string& filter, const std::string& home, const std::vector<std::string>& extraEnv) {
+  const pid_t pid = StartTestInFreshProcess(filter, home, extraEnv, "");
+  if (pid < 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return status;
+}
+
+bool WaitForChild(pid_t pid, int seconds, int* status) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    const pid_t done = waitpid(pid, status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return false;
+    usleep(50000);
+  }
+  return false;
+}
+
+bool ProcessRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+std::vector<pid_t> ChildProcesses(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; list >> child;)
+    if (ProcessRunning(child)) children.push_back(child);
+  return children;
+}
+
+std::vector<pid_t> BoxProcesses(pid_t pid) {
+  auto exe = [](pid_t p) {
+    char path[4096] = {};
+    const ssize_t n = readlink(("/proc/" + std::to_string(p) + "/exe").c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, (size_t)n) : std::string();
+  };
+  const std::string own = exe(pid);
+  std::vector<pid_t> boxes;
+  for (pid_t child : ChildProcesses(pid)) {
+    const std::string program = exe(child);
+    const std::string name = program.substr(program.rfind('/') + 1);
+    if ((!own.empty() && program == own) || name == "zenity" || name == "kdialog") boxes.push_back(child);
+  }
+  return boxes;
+}
+
+std::vector<pid_t> WaitForBox(pid_t pid, const std::function<bool()>& ready, int* status, bool* ended) {
+  *ended = false;
+  for (int i = 0; i < 1200; ++i) {
+    if (ready()) {
+      std::vector<pid_t> box = BoxProcesses(pid);
+      if (!box.empty()) return box;
+    }
+    if (waitpid(pid, status, WNOHANG) == pid) {
+      *ended = true;
+      break;
+    }
+    usleep(50000);
+  }
+  return {};
+}
+
+VirtualDisplay::VirtualDisplay() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  // Xvfb chooses a free display and writes its number to the descriptor it is given.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = "Xvfb", displayFd = "-displayfd", three = "3", noTcp = "-nolisten", tcp = "tcp",
+              screen = "-screen", zero = "0", size = "800x600x24";
+  char* argv[] = {program.data(), displayFd.data(), three.data(), noTcp.data(), tcp.data(),
+                  screen.data(), zero.data(), size.data(), nullptr};
+  const int err = posix_spawnp(&m_Pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (err != 0) {
+    m_Pid = -1;
+    close(fds[0]);
+    return;
+  }
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;  // ends when Xvfb starts or fails
+  close(fds[0]);
+  if (!number.empty()) m_Name = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (m_Pid <= 0) return;
+  kill(m_Pid, SIGTERM);
+  int status = 0;
+  if (!WaitForChild(m_Pid, 30, &status)) {
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, &status, 0);
+  }
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // Small helpers shared by the test programs.
 #pragma once
+#include <sys/types.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,42 @@ std::string SharedFixturesDir();
 // environment: XDG_DATA_HOME=home, the offscreen video and dummy audio drivers, LANG=C, and
 // the extra "NAME=value" entries. Returns the wait status, or -1 when it could not start.
 int RunTestInFreshProcess(const std::string& filter, const std::string& home, const std::vector<std::string>& extraEnv);
+// The same without waiting: the process's standard error goes to stderrPath, and an extra entry
+// replaces the headless one of its name (SDL_VIDEODRIVER=x11 with a DISPLAY of VirtualDisplay).
+// Returns its pid, or -1 when it could not start.
+pid_t StartTestInFreshProcess(const std::string& filter, const std::string& home,
+                              const std::vector<std::string>& extraEnv, const std::string& stderrPath);
+// Waits for a child process to end, at most seconds of wall time: a bound for a process that
+// would otherwise never end, never a measure. True with *status once it has ended.
+bool WaitForChild(pid_t pid, int seconds, int* status);
+// The processes that the main thread of process pid has started and that have not ended (a
+// zombie counts as ended).
+std::vector<pid_t> ChildProcesses(pid_t pid);
+bool ProcessRunning(pid_t pid);
+// Of those, the processes a message box or a dialog is shown in: a copy of the process itself
+// (a box drawn by the window system's own code) or a desktop dialog program (zenity, kdialog).
+std::vector<pid_t> BoxProcesses(pid_t pid);
+// Waits, at most a minute, until ready() holds (the process has come as far as its box) and
+// process pid shows a box; returns the box's processes. None when the process ended first
+// (*ended is then true and *status its wait status) or the minute passed.
+std::vector<pid_t> WaitForBox(pid_t pid, const std::function<bool()>& ready, int* status, bool* ended);
+
+// A virtual X display (Xvfb) of the test's own, for the few tests that need a real box on a
+// screen; it ends with the object. Ok() is false when Xvfb is not installed or did not start.
+class VirtualDisplay {
+public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  bool Ok() const { return !m_Name.empty(); }
+  // ":N", for DISPLAY.
+  const std::string& Name() const { return m_Name; }
+
+private:
+  pid_t m_Pid = -1;
+  std::string m_Name;
+};
 
 // A game test's run in a fresh process: the disabled test `filter` runs with a user folder of
 // its own whose prefs turn the log file on, told its report file through "reportEnv=<path>"

@@ -99,3 +99,11 @@ const char* LogFilePath() {
 void LogSetConsoleSink(LogConsoleSink sink) { s_ConsoleSink = sink; }
 
 void LogSetFolderSource(LogFolderSource source) { s_FolderSource = source; }
+
+std::string LogPrefixed(const char* prefix, const char* text) {
+  if (!prefix) prefix = "";
+  if (!text) text = "";
+  const size_t n = strlen(prefix);
+  if (strncmp(text, prefix, n) == 0 && text[n] == ':') return text;
+  return std::string(prefix) + ": " + text;
+}

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #define VM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -38,3 +39,7 @@ void LogSetConsoleSink(LogConsoleSink sink);
 // the empty folder, that is "/Vellmoor Logfile.txt", which an ordinary user cannot create.
 using LogFolderSource = const char* (*)();
 void LogSetFolderSource(LogFolderSource source);
+
+// "prefix: text", or text alone when it already begins with "prefix:" (a title or a program
+// name put before a message that starts with it is written once).
+std::string LogPrefixed(const char* prefix, const char* text);

@@ -1,13 +1,20 @@
 // Modal message boxes (SDL) and the desktop's file dialogs (zenity or kdialog, run directly).
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/window_local.h"
@@ -39,11 +46,161 @@ bool FindOnPath(const char* name, std::string* found) {
   return false;
 }
 
+// ---- TERM and INT while a box or a dialog is up ----
+//
+// A box or a dialog waits on a process of its own (the desktop's dialog program, or the one SDL
+// shows its box in), which knows nothing of the quit request that TERM and INT make of the
+// game elsewhere (SDL's handler; the pump turns it into WM_CLOSE). While one is up, QuitWatch
+// notes these signals: the waiting side then ends that process and answers as the box's
+// default, and the signal still reaches the handler that was there before, so the game ends
+// as it does elsewhere.
+
+constexpr int kWatchedSignals[] = {SIGTERM, SIGINT};
+struct sigaction s_PreviousAction[2];
+std::atomic<int> s_CaughtSignal{0};
+int s_WakeFds[2] = {-1, -1};  // readable once a watched signal has come
+
+void OnQuitSignal(int sig, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  s_CaughtSignal.store(sig);
+  if (s_WakeFds[1] >= 0) {
+    const char byte = 1;
+    ssize_t ignored = write(s_WakeFds[1], &byte, 1);
+    (void)ignored;
+  }
+  const struct sigaction& previous = s_PreviousAction[sig == SIGTERM ? 0 : 1];
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction) previous.sa_sigaction(sig, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
+  }
+  errno = savedErrno;
+}
+
+class QuitWatch {
+public:
+  QuitWatch() {
+    if (s_WakeFds[0] < 0 && pipe2(s_WakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      s_WakeFds[0] = s_WakeFds[1] = -1;
+      LogDebug("MessageBox: cannot make a pipe: %s; TERM and INT wait for the box", strerror(errno));
+    }
+    Drain();
+    s_CaughtSignal.store(0);
+    for (int i = 0; i < 2; ++i) {
+      struct sigaction current = {};
+      sigaction(kWatchedSignals[i], nullptr, &current);
+      m_Installed[i] = current.sa_handler != SIG_IGN || (current.sa_flags & SA_SIGINFO);
+      if (!m_Installed[i]) continue;  // an ignored signal stays ignored
+      s_PreviousAction[i] = current;
+      struct sigaction watch = {};
+      watch.sa_sigaction = OnQuitSignal;
+      watch.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&watch.sa_mask);
+      sigaction(kWatchedSignals[i], &watch, nullptr);
+    }
+  }
+  ~QuitWatch() {
+    for (int i = 0; i < 2; ++i)
+      if (m_Installed[i]) sigaction(kWatchedSignals[i], &s_PreviousAction[i], nullptr);
+    // Where the signal's own action was to end the process, it ends it now.
+    const int sig = s_CaughtSignal.load();
+    if (sig != 0) {
+      const struct sigaction& previous = s_PreviousAction[sig == SIGTERM ? 0 : 1];
+      if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL) {
+        LogDebug("Signal %d came while a box or a dialog was up: the process ends by it", sig);
+        raise(sig);
+      }
+    }
+  }
+  QuitWatch(const QuitWatch&) = delete;
+  QuitWatch& operator=(const QuitWatch&) = delete;
+
+  // The signal that came while the watch stood; 0 when none.
+  int Caught() const { return s_CaughtSignal.load(); }
+  // Readable once a signal has come (-1 when no pipe could be made).
+  int WakeFd() const { return s_WakeFds[0]; }
+
+  static void Drain() {
+    char buffer[64];
+    if (s_WakeFds[0] >= 0)
+      while (read(s_WakeFds[0], buffer, sizeof buffer) > 0) {
+      }
+  }
+
+private:
+  bool m_Installed[2] = {false, false};
+};
+
+// The processes started by thread tid of this process (its own children file; where the system
+// has none, every child of this process).
+std::set<pid_t> ChildrenOf(pid_t tid) {
+  std::set<pid_t> children;
+  std::ifstream list("/proc/self/task/" + std::to_string(tid) + "/children");
+  if (list) {
+    for (pid_t pid; list >> pid;) children.insert(pid);
+    return children;
+  }
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  const pid_t self = getpid();
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = (pid_t)atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');  // the name may hold blanks and parentheses
+    int parent = 0;
+    if (close != std::string::npos && sscanf(line.c_str() + close + 1, " %*c %d", &parent) == 1 && parent == self)
+      children.insert(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// Shows the box; a TERM or INT while it is up ends the processes SDL started for it (the box
+// itself, and any it tries after one fails) until SDL gives up. *signal: that signal, or 0.
+int ShowBoxUntilQuit(const SDL_MessageBoxData& data, int* answer, int* signal) {
+  QuitWatch watch;
+  const pid_t tid = (pid_t)gettid();
+  const std::set<pid_t> before = ChildrenOf(tid);
+  int done[2];
+  const bool watching = watch.WakeFd() >= 0 && pipe2(done, O_CLOEXEC) == 0;
+  std::thread closer;
+  if (watching)
+    closer = std::thread([&] {
+      pollfd fds[2] = {{done[0], POLLIN, 0}, {watch.WakeFd(), POLLIN, 0}};
+      for (;;) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[0].revents) return;  // the box was answered
+        if (watch.Caught()) break;
+        watch.Drain();  // a byte from a box process that got the signal too, not from this one
+      }
+      do {
+        for (pid_t pid : ChildrenOf(tid))
+          if (!before.count(pid)) kill(pid, SIGKILL);
+      } while (poll(fds, 1, 20) <= 0);
+    });
+  const int result = SDL_ShowMessageBox(&data, answer);
+  if (watching) {
+    const char byte = 1;
+    ssize_t ignored = write(done[1], &byte, 1);
+    (void)ignored;
+    closer.join();
+    close(done[0]);
+    close(done[1]);
+  }
+  *signal = watch.Caught();
+  return result;
+}
+
 // Runs args[0] (a path, or a name looked up on PATH; no shell) with its standard output in a
 // pipe, started as every child of the game is (SysSpawnChild: it holds none of this process's
 // descriptors, its window system connection, sound device, log or files); *output gets what it
-// wrote (at most 64 KiB kept), *status the waitpid status. False when it could not be started.
-bool RunAndRead(const std::vector<std::string>& args, std::string* output, int* status) {
+// wrote (at most 64 KiB kept), *status the waitpid status. A TERM or INT meanwhile ends the
+// program (*signal gets it; 0 otherwise). False when it could not be started.
+bool RunAndRead(const std::vector<std::string>& args, std::string* output, int* status, int* signal) {
+  *signal = 0;
   std::string program = args[0];
   if (program.find('/') == std::string::npos && !FindOnPath(args[0].c_str(), &program)) {
     LogDebug("FileDialog: cannot start %s: not found on PATH", args[0].c_str());
@@ -54,16 +211,30 @@ bool RunAndRead(const std::vector<std::string>& args, std::string* output, int* 
     LogDebug("FileDialog: cannot make a pipe: %s", strerror(errno));
     return false;
   }
+  QuitWatch watch;
   std::string why;
   const pid_t pid = SysSpawnChild(program, std::vector<std::string>(args.begin() + 1, args.end()), fds[1], -1, &why);
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    LogDebug("FileDialog: cannot start %s: %s", args[0].c_str(), why.c_str());
+    // The reason names the program when it is the program that could not be run.
+    LogDebug("FileDialog: cannot start %s", LogPrefixed(program.c_str(), why.c_str()).c_str());
     return false;
   }
   char buffer[4096];
   for (;;) {
+    pollfd ready[2] = {{fds[0], POLLIN, 0}, {watch.WakeFd(), POLLIN, 0}};
+    if (poll(ready, watch.WakeFd() >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watch.Caught()) {
+      *signal = watch.Caught();
+      kill(pid, SIGKILL);  // a dialog holds nothing of the user's
+      break;
+    }
+    if (watch.WakeFd() >= 0 && ready[1].revents) QuitWatch::Drain();
+    if (!ready[0].revents) continue;
     ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -155,8 +326,18 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
     data.numbuttons = 3;
     data.buttons = yesNoCancel;
   }
-  int answer = -1;
-  if (SDL_ShowMessageBox(&data, &answer) != 0) {
+  int answer = -1, signal = 0;
+  const int shown = ShowBoxUntilQuit(data, &answer, &signal);
+  if (signal != 0) {
+    // The box's default answer: its Escape button's, as when it is closed.
+    answer = 0;
+    for (int i = 0; i < data.numbuttons; ++i)
+      if (data.buttons[i].flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) answer = data.buttons[i].buttonid;
+    LogDebug("MessageBox %s: %s (closed by signal %d; answered %d)", caption, text, signal, answer);
+    s_LastBoxShown = true;
+    return answer;
+  }
+  if (shown != 0) {
     LogDebug("MessageBox %s: %s (not shown: %s)", caption, text, SDL_GetError());
     return 0;
   }
@@ -182,8 +363,13 @@ bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSiz
     }
   }
   std::string output;
-  int status = 0;
-  if (!RunAndRead(DialogArguments(program, save, initialPath), &output, &status)) return false;
+  int status = 0, signal = 0;
+  if (!RunAndRead(DialogArguments(program, save, initialPath), &output, &status, &signal)) return false;
+  if (signal != 0) {
+    s_LastFileDialogShown = true;
+    LogDebug("FileDialog: closed by signal %d; no file chosen", signal);
+    return false;
+  }
   if (!WIFEXITED(status)) {
     LogDebug("FileDialog: %s did not end normally", program.c_str());
     return false;

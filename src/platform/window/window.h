@@ -201,14 +201,18 @@ enum class PlatBoxIcon { None, Information, Warning, Error };
 
 // A modal box over the game window (texts in Windows-1252). Answers 1 Yes (or OK), 2 No,
 // 0 Cancel. Without a display, or when the box cannot be shown, the caption and text go to
-// the log and the answer is 0 (PlatLastMessageBoxShown then answers false).
+// the log and the answer is 0 (PlatLastMessageBoxShown then answers false). A TERM or INT
+// while the box is up closes it with its default answer (its Escape button's: OK 1, Cancel 0),
+// logged, and goes on to the handler the signal had (the quit request the pump delivers as
+// WM_CLOSE; a signal whose action is to end the process ends it once the box is gone).
 int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons, PlatBoxIcon icon);
 
 // The desktop's open or save dialog (zenity, else kdialog, found on PATH; run directly,
 // never through a shell). initialPath (may be null or "") preselects a file. On a choice
 // that fits outSize (terminator included) *out holds the absolute path and the answer is
 // true; on cancel, failure, an overlong path, no dialog program or no display *out is ""
-// and the answer is false (the reason is logged, except for a plain cancel).
+// and the answer is false (the reason is logged, except for a plain cancel). A TERM or INT
+// while it is up ends the dialog program and answers as a cancel, as a message box does.
 bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSize);
 // False when the last PlatMessageBox could not be shown (no display, no message-box support):
 // its 0 was no one's answer.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/window/window.h"
 #include "shell/log.h"
@@ -128,9 +130,116 @@ TEST_F(DialogTest, CancelFailureAndOverlongPathsAnswerEmpty) {
     EXPECT_STREQ(out, "");
     EXPECT_NE(Log().find("longer than 15 characters"), std::string::npos);
   }
-  PlatSetFileDialogProgram((m_Dir / "no-such-program").c_str());
+  // The reason names the program: the line names it once.
+  const std::string missing = m_Dir / "no-such-program";
+  PlatSetFileDialogProgram(missing.c_str());
   EXPECT_FALSE(PlatFileDialog(false, nullptr, out, sizeof out));
-  EXPECT_NE(Log().find("cannot start"), std::string::npos);
+  EXPECT_NE(Log().find("\nFileDialog: cannot start " + missing + ": No such file or directory\n"), std::string::npos)
+      << Log();
+}
+
+// A TERM or an INT while the dialog program is up (the stand-in sends it, then would answer
+// only 20 s later) ends the program and answers as a cancel; the signal is still the quit
+// request the pump delivers as WM_CLOSE, as with no dialog up.
+TEST_F(DialogTest, TermOrIntWhileTheDialogIsUpEndsItAsACancelAndTheQuitComes) {
+  ASSERT_TRUE(PlatIsHeadless());  // the video system is up: TERM and INT are the quit request
+  const std::string path = m_Dir / "zenity";
+  vmtest::WriteFile(path,
+                    "#!/bin/sh\n"
+                    "echo $$ > \"$DIALOG_PID\"\n"
+                    "kill -$DIALOG_SIGNAL $PPID\n"
+                    "sleep 20\n"
+                    "echo /late/answer\n");
+  chmod(path.c_str(), 0755);
+  PlatSetFileDialogProgram(path.c_str());
+  vmtest::ScopedEnv pidFile("DIALOG_PID", (m_Dir / "pid").c_str());
+  for (int sig : {SIGTERM, SIGINT}) {
+    struct sigaction current = {};
+    sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // started with it ignored: it stays so
+    SCOPED_TRACE(sig);
+    PlatDiscardMessages();
+    vmtest::ScopedEnv signal("DIALOG_SIGNAL", std::to_string(sig).c_str());
+    char out[64] = "stale";
+    EXPECT_FALSE(PlatFileDialog(true, nullptr, out, sizeof out));
+    EXPECT_STREQ(out, "");
+    EXPECT_TRUE(PlatLastFileDialogShown());
+    EXPECT_NE(Log().find("FileDialog: closed by signal " + std::to_string(sig) + "; no file chosen\n"),
+              std::string::npos)
+        << Log();
+    const int program = atoi(vmtest::ReadFile(m_Dir / "pid").c_str());
+    ASSERT_GT(program, 0);
+    EXPECT_FALSE(vmtest::ProcessRunning(program));
+    PlatMessage msg{};
+    bool closeCame = false;
+    while (PlatPeekMessage(&msg)) {
+      PlatGetMessage(&msg);
+      closeCame |= msg.message == kWmClose;
+    }
+    EXPECT_TRUE(closeCame);
+  }
+  PlatDiscardMessages();
+}
+
+// The box side of the test below: a real box under the display the test made.
+TEST(DialogChild, Box) {
+  const char* report = getenv("VM_BOX_REPORT");
+  if (!report) GTEST_SKIP() << "the box side of DialogBoxTest";
+  alarm(600);  // a safety net only
+  if (PlatIsHeadless()) _exit(40);
+  PlatDiscardMessages();
+  FILE* up = fopen(report, "w");  // the video system is up: a process of this one's from now on is the box's
+  if (!up) _exit(41);
+  fputs("video\n", up);
+  fclose(up);
+  const int answer = PlatMessageBox("Vellmoor", "pReally SAVE ?", PlatBoxButtons::YesNoCancel, PlatBoxIcon::Warning);
+  PlatMessage msg{};
+  bool closeCame = false;
+  while (PlatPeekMessage(&msg)) {
+    PlatGetMessage(&msg);
+    closeCame |= msg.message == kWmClose;
+  }
+  FILE* f = fopen(report, "w");
+  if (!f) _exit(41);
+  fprintf(f, "answer %d shown %d close %d\n", answer, PlatLastMessageBoxShown() ? 1 : 0, closeCame ? 1 : 0);
+  fclose(f);
+  _exit(0);
+}
+
+// A question box up under a display: TERM closes it with its default answer (Cancel, as Escape
+// would), the box's process goes, and the quit request is delivered as elsewhere.
+TEST(DialogBoxTest, TermWhileAQuestionBoxIsUpClosesItWithItsDefaultAnswer) {
+  vmtest::VirtualDisplay display;
+  if (!display.Ok()) GTEST_SKIP() << "no Xvfb";
+  vmtest::TempDir home;
+  const std::string report = home / "report";
+  const pid_t pid = vmtest::StartTestInFreshProcess(
+      "DialogChild.Box", home.path(),
+      {"VM_BOX_REPORT=" + report, "SDL_VIDEODRIVER=x11", "DISPLAY=" + display.Name()}, home / "stderr");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  const std::vector<pid_t> box =
+      vmtest::WaitForBox(pid, [&] { return vmtest::ReadFile(report) == "video\n"; }, &status, &ended);
+  ASSERT_FALSE(ended) << "ended without a box: " << vmtest::ReadFile(report) << vmtest::ReadFile(home / "stderr");
+  if (box.empty() && !ended && kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
+  ASSERT_FALSE(box.empty()) << "no box within a minute";
+
+  kill(pid, SIGTERM);
+  ended = vmtest::WaitForChild(pid, 60, &status);
+  if (!ended) {
+    for (pid_t p : vmtest::ChildProcesses(pid)) kill(p, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  for (pid_t p : box) {
+    EXPECT_FALSE(vmtest::ProcessRunning(p)) << "the box's process " << p << " outlived it";
+    if (vmtest::ProcessRunning(p)) kill(p, SIGKILL);
+  }
+  ASSERT_TRUE(ended) << "the box still held the process a minute after TERM";
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(vmtest::ReadFile(report), "answer 0 shown 1 close 1\n");
 }
 
 }  // namespace
