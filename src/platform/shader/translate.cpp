@@ -143,8 +143,9 @@ std::string CacheKey(const TranslateRequest& r) {
   return key;
 }
 
-bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
-  for (const auto& [name, digest] : e.includes) {
+// Whether the includes a translation read still read the same (as the request reads them).
+bool IncludesUnchanged(const TranslateRequest& r, const IncludeDigests& includes) {
+  for (const auto& [name, digest] : includes) {
     std::string now, why;
     if (r.reader) {
       std::string resolved;
@@ -571,9 +572,15 @@ bool g_HelperServed = false;  // the running helper has taken a request
 int g_FailedStarts = 0;
 std::string g_GivenUp;
 bool g_GivenUpNamesText = false;
-// Texts that ran out of time or memory, by TextKey: the entry point and how. Their other entry
-// points fail at once, without a deadline each.
-std::map<std::string, std::string> g_LimitFailures;
+// Texts that ran out of the helper's time or memory, by TextKey: the entry point and how, and
+// the includes that translation read. While the text and those includes read the same, its
+// other entry points fail at once, without a deadline each; a changed include, or loading the
+// shaders again (ShaderForgetLimitFailures), sends them to the compiler anew.
+struct LimitFailure {
+  std::string why;
+  IncludeDigests includes;
+};
+std::map<std::string, LimitFailure> g_LimitFailures;
 
 void GiveUp(const std::string& why, bool namesText) {
   g_GivenUp = why;
@@ -632,11 +639,13 @@ bool HelperFault(int status) {
          !(code > shaderc::kExitCompilerSignal && code < shaderc::kExitCompilerSignal + 65);
 }
 
-// Whether a helper that ended so while it worked on a text stopped at one of its limits (memory,
-// processor time; a SIGKILL is the kernel's, at the hard processor-time limit or out of memory).
+// Whether a helper that ended so while it worked on a text stopped at one of its own limits:
+// its memory (the exit code it ends with there) or its processor time (SIGXCPU at the soft
+// limit, which ends it: the hard limit's SIGKILL behind it is never reached). A SIGKILL comes
+// from outside (a user, the system's out-of-memory killer) and says nothing of the text.
 bool OverALimit(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status) == shaderc::kExitOutOfMemory;
-  return WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
 }
 
 // Why a helper that ended so failed the text it worked on.
@@ -691,7 +700,10 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
   if (!g_GivenUp.empty()) return noCompiler(g_GivenUp, g_GivenUpNamesText);
   if (!g_LimitFailures.empty()) {
     const auto limited = g_LimitFailures.find(TextKey(req));
-    if (limited != g_LimitFailures.end()) return fail(limited->second);
+    if (limited != g_LimitFailures.end()) {
+      if (IncludesUnchanged(req, limited->second.includes)) return fail(limited->second.why);
+      g_LimitFailures.erase(limited);
+    }
   }
   if (req.source.size() > shaderc::kMaxPreprocessed) {
     *errors += TooLarge(req.sourceName, req.source.size()) + "\n";
@@ -720,7 +732,7 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
       if (r == SysChildProcess::Result::TimedOut) {
         if (accepted) {
           // The text ran out of time: its other entry points would too.
-          g_LimitFailures[TextKey(req)] = "on " + req.entry + ": no answer within " + secs + " s";
+          g_LimitFailures[TextKey(req)] = {"on " + req.entry + ": no answer within " + secs + " s", *includes};
           return fail(std::string("no answer within ") + secs + " s");
         }
         // A helper that served before and took no more (stopped, stalled while idle) fails this
@@ -748,7 +760,7 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
         if (HelperFault(status)) return HelperFaulted(where, why, errors);
         if (accepted) {
           const std::string end = HelperEnd(status);
-          if (OverALimit(status)) g_LimitFailures[TextKey(req)] = "on " + req.entry + ": " + end;
+          if (OverALimit(status)) g_LimitFailures[TextKey(req)] = {"on " + req.entry + ": " + end, *includes};
           return fail(end);
         }
         // The request never reached a live helper (it ended while idle): once more, with a new one.
@@ -887,7 +899,7 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
   std::string key = CacheKey(req);
   auto hit = g_Cache.find(key);
   if (hit != g_Cache.end()) {
-    if (IncludesUnchanged(req, hit->second)) {
+    if (IncludesUnchanged(req, hit->second.includes)) {
       g_Stats.cacheHits++;
       return hit->second.code;
     }
@@ -925,6 +937,8 @@ void ShaderClearTranslationCache() {
   shader::g_Cache.clear();
   shader::g_LimitFailures.clear();
 }
+
+void ShaderForgetLimitFailures() { shader::g_LimitFailures.clear(); }
 
 namespace shader {
 

@@ -398,6 +398,85 @@ TEST_F(ShaderHelper, ATextThatRanOutOfTimeFailsItsOtherEntryPointsAtOnce) {
       << errors;
 }
 
+// A helper killed from outside (a user, the system's out-of-memory killer) while it works on a
+// good text fails that request alone: the text's other entry points, and the same entry point
+// asked again, go to a new helper and translate.
+TEST_F(ShaderHelper, AHelperKilledFromOutsideFailsThatRequestAlone) {
+  shader::TranslateRequest req = Request(
+      "#include \"part.h\"\nfloat4 PS() : COLOR { return Part(); }\nfloat4 PS2() : COLOR { return Part() * 2; }\n");
+  bool killNow = true;
+  req.reader = [&](const std::string&, const std::string&, std::string* name, std::string* text) {
+    if (killNow) kill(shader::CompilerHelperPid(), SIGKILL);  // the helper has taken the request
+    killNow = false;
+    *name = "part.h";
+    *text = "float4 Part() { return 1; }\n";
+    return true;
+  };
+  std::string errors;
+  EXPECT_EQ(shader::Translate(req, &errors), nullptr);
+  EXPECT_NE(errors.find("helper.hlsl: PS: the shader compiler failed on this text (stopped by signal 9"),
+            std::string::npos)
+      << errors;
+  for (const char* entry : {"PS2", "PS"}) {
+    SCOPED_TRACE(entry);
+    req.entry = entry;
+    errors.clear();
+    EXPECT_NE(shader::Translate(req, &errors), nullptr) << errors;
+  }
+}
+
+#ifdef VM_SHADERC_PLANTED_PATH
+// A text whose include stalls the compiler costs one deadline for all its entry points, but
+// only while the include reads the same and until the shaders are loaded again: mended, or in
+// the next load, the text is sent to the compiler anew. The planted helper stalls on an
+// include that says so.
+TEST_F(ShaderHelper, ATextThatRanOutOfTimeIsTriedAgainOnceMendedOrInTheNextLoad) {
+  vmtest::TempDir dir;
+  const std::string file = dir / "main.hlsl";
+  vmtest::WriteFile(file,
+                    "#include \"part.h\"\nfloat4 PS() : COLOR { return Part(); }\n"
+                    "float4 PS2() : COLOR { return Part() * 2; }\n");
+  const std::string stalls = "// planted stall\nfloat4 Part() { return 1; }\n";
+  shader::SetCompilerHelperProgram(VM_SHADERC_PLANTED_PATH);
+  setenv("VM_SHADERC_PLANTED_FAULT", "stall", 1);
+  auto compile = [&](const char* entry, std::string* errors) {
+    errors->clear();
+    HlslShader* s = nullptr;
+    const bool ok = ShaderCompileFile(file.c_str(), entry, "ps_2_0", &s, errors);
+    ShaderRelease(s);
+    return ok;
+  };
+  // PS stalls and fails at the deadline; PS2 then fails at once, from what PS met (the helper
+  // runs before the short deadline is set: only the stall meets it).
+  auto stallOnce = [&](int n) {
+    std::string errors;
+    ASSERT_TRUE(Translates(Good(90 + n), &errors)) << errors;
+    shader::SetTranslationDeadlineMs(1000);
+    EXPECT_FALSE(compile("PS", &errors));
+    EXPECT_NE(errors.find(": PS: the shader compiler failed on this text (no answer within 1.0 s)"), std::string::npos)
+        << errors;
+    EXPECT_FALSE(compile("PS2", &errors));
+    EXPECT_NE(errors.find(": PS2: the shader compiler failed on this text (on PS: no answer within 1.0 s)"),
+              std::string::npos)
+        << errors;
+    shader::SetTranslationDeadlineMs(0);
+  };
+  std::string errors;
+  vmtest::WriteFile(dir / "part.h", stalls);
+  stallOnce(0);
+  vmtest::WriteFile(dir / "part.h", "float4 Part() { return 1; }\n");  // mended
+  EXPECT_TRUE(compile("PS2", &errors)) << errors;
+  EXPECT_TRUE(compile("PS", &errors)) << errors;
+
+  vmtest::WriteFile(dir / "part.h", stalls + "// again\n");
+  stallOnce(1);
+  ShaderForgetLimitFailures();  // a new load of the shaders: PS stalls again at its own deadline
+  stallOnce(2);
+  unsetenv("VM_SHADERC_PLANTED_FAULT");
+}
+
+#endif
+
 // A program at the helper's path that never takes a request is started twice, then no more:
 // the texts after fail at once, and no message blames a text.
 TEST_F(ShaderHelper, AHelperThatNeverAnswersIsGivenUpAfterTwoDeadlines) {
