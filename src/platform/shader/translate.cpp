@@ -537,8 +537,9 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
 // the game. One helper serves every translation and is started again after it ended; the
 // includes it asks for are read here. The game never runs the compiler itself.
 
-// One translation's time, from its request to its result. The slowest entry point of the
-// shipped set takes about 0.1 s; this leaves room for a busy machine and a helper's start.
+// One translation's time, from the helper's taking of the request to its result; a helper has
+// as long again to take the request (a new one starts in that time). The slowest entry point
+// of the shipped set takes about 0.1 s; this leaves room for a busy machine.
 // The sanitizer and fuzz builds run the helper several times slower (its start alone, the
 // runtime's set-up and glslang's tables, took over 4 s on a loaded machine there).
 #ifdef VM_SANITIZED
@@ -719,13 +720,16 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
   shaderc::Put(&request, req.source);
   char secs[32];
   snprintf(secs, sizeof secs, "%.1f", g_DeadlineMs / 1000.0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs);
+  const auto deadlineFromNow = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs); };
   for (int attempt = 0;; attempt++) {
     std::string why;
     if (!StartHelper(&why)) return noCompiler(why, true);
     includes->clear();
     bool accepted = false;  // the helper has the whole request
     g_Helper.Get().Send(request);  // a helper that is gone shows at the first Receive
+    // The helper takes the request within the deadline (a new one starts in that time); the
+    // translation then has the deadline from there, so that a slow start is not the text's.
+    auto deadline = deadlineFromNow();
     for (;;) {
       std::string message;
       const SysChildProcess::Result r = g_Helper.Get().Receive(&message, deadline, shaderc::kMaxAnswer, &why);
@@ -736,14 +740,16 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
           return fail(std::string("no answer within ") + secs + " s");
         }
         // A helper that served before and took no more (stopped, stalled while idle) fails this
-        // text alone; one that never took a request is not a compiler the text can blame.
+        // text alone; one that never took a request is not a compiler the text can blame: the
+        // request goes to a new one, and at the second such start in a row no more are made.
         if (g_HelperServed) return fail(std::string("no answer within ") + secs + " s");
         const std::string program = "the compiler program " + HelperProgram();
         if (++g_FailedStarts >= 2) {
           GiveUp(program + " does not answer", false);
           return noCompiler(g_GivenUp, false);
         }
-        return noCompiler(program + " took no request within " + secs + " s", false);
+        LogDebug("shader: %s took no request within %s s; starting it again", program.c_str(), secs);
+        break;  // once more, with a new one
       }
       if (r == SysChildProcess::Result::TooLarge) return HelperFaulted(where, why, errors);
       if (r == SysChildProcess::Result::Ended) {
@@ -772,6 +778,7 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
       const char kind = message.empty() ? 0 : message[0];
       if (kind == 'A' && message.size() == 1 && !accepted) {
         accepted = true;
+        deadline = deadlineFromNow();
         g_HelperServed = true;
         g_FailedStarts = 0;
       } else if (kind == 'I' && accepted && shaderc::Get(message, &at, &a) && shaderc::Get(message, &at, &b) &&

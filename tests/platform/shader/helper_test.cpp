@@ -475,7 +475,47 @@ TEST_F(ShaderHelper, ATextThatRanOutOfTimeIsTriedAgainOnceMendedOrInTheNextLoad)
   unsetenv("VM_SHADERC_PLANTED_FAULT");
 }
 
+// A compiler program whose first start takes longer than the deadline: the request goes to a
+// second helper and translates; nothing says there is no compiler, and the texts after go to
+// that helper. The stand-in's first start never takes its request; then it runs the helper.
+TEST_F(ShaderHelper, AHelperSlowAtItsFirstStartIsStartedAgain) {
+  vmtest::TempDir dir;
+  const std::string once = dir / "started";
+  shader::SetCompilerHelperProgram(FakeHelper(
+      dir, "slow", "if [ ! -e '" + once + "' ]; then : > '" + once + "'; exec sleep 60; fi\nexec '" +
+                       std::string(VM_SHADERC_PLANTED_PATH) + "' \"$@\""));
+  const ShaderStats before = Stats();
+  const auto start = Clock::now();
+  std::string errors;
+  EXPECT_TRUE(Translates(Good(100), &errors)) << errors;
+  EXPECT_GE(SecondsSince(start), shader::TranslationDeadlineMs() / 1000.0 - 0.1);
+  EXPECT_EQ(errors, "");
+  const int pid = shader::CompilerHelperPid();
+  EXPECT_GT(pid, 0);
+  EXPECT_TRUE(Translates(Good(101), &errors)) << errors;
+  EXPECT_EQ(shader::CompilerHelperPid(), pid);
+  EXPECT_EQ(Stats().compilerFailures, before.compilerFailures);
+}
 #endif
+
+// The deadline of a translation runs from the helper's taking of the request: a helper that
+// takes 2 s to start and 2 s to answer meets a deadline of 3 s. (The stand-in answers with a
+// failed translation whose log says so.)
+TEST_F(ShaderHelper, TheDeadlineRunsFromTheTakenRequest) {
+  vmtest::TempDir dir;
+  // "R" "0" "slow\n" "" "": 39 bytes after the length.
+  const std::string answer =
+      "printf '\\047\\000\\000\\000\\000\\000\\000\\000R"
+      "\\001\\000\\000\\000\\000\\000\\000\\0000"
+      "\\005\\000\\000\\000\\000\\000\\000\\000slow\\n"
+      "\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000' >&3";
+  shader::SetCompilerHelperProgram(
+      FakeHelper(dir, "slow", "sleep 2\n" + std::string(kTakeRequest) + "\nsleep 2\n" + answer + "\nexec cat <&3 >/dev/null"));
+  shader::SetTranslationDeadlineMs(3000);
+  std::string errors;
+  EXPECT_FALSE(Translates(Good(110), &errors));
+  EXPECT_EQ(errors, "slow\n");
+}
 
 // A program at the helper's path that never takes a request is started twice, then no more:
 // the texts after fail at once, and no message blames a text.
