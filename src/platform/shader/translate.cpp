@@ -726,10 +726,10 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
     if (!StartHelper(&why)) return noCompiler(why, true);
     includes->clear();
     bool accepted = false;  // the helper has the whole request
-    g_Helper.Get().Send(request);  // a helper that is gone shows at the first Receive
     // The helper takes the request within the deadline (a new one starts in that time); the
     // translation then has the deadline from there, so that a slow start is not the text's.
     auto deadline = deadlineFromNow();
+    g_Helper.Get().Send(request);  // a helper that is gone shows at the first Receive
     for (;;) {
       std::string message;
       const SysChildProcess::Result r = g_Helper.Get().Receive(&message, deadline, shaderc::kMaxAnswer, &why);
