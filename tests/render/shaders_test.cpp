@@ -247,14 +247,14 @@ TEST_F(ShaderDataTest, TheNextLoadTriesATextThatRanOutOfTimeAgain) {
   };
   std::string errors;
   shader::SetCompilerHelperProgram(stalls);
-  shader::SetTranslationDeadlineMs(1000);
+  shader::SetTranslationDeadlineMs(3000);  // room for the stand-in's start
   EXPECT_FALSE(compiles(&errors));
-  EXPECT_NE(errors.find("late_PS: the shader compiler failed on this text (no answer within 1.0 s)"), std::string::npos)
+  EXPECT_NE(errors.find("late_PS: the shader compiler failed on this text (no answer within 3.0 s)"), std::string::npos)
       << errors;
   shader::SetCompilerHelperProgram("");
   shader::SetTranslationDeadlineMs(0);
   EXPECT_FALSE(compiles(&errors));
-  EXPECT_NE(errors.find("(on late_PS: no answer within 1.0 s)"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("(on late_PS: no answer within 3.0 s)"), std::string::npos) << errors;
   ASSERT_EQ(LoadShaders(), 1);
   EXPECT_TRUE(compiles(&errors)) << errors;
 }

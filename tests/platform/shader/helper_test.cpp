@@ -499,7 +499,7 @@ TEST_F(ShaderHelper, AHelperSlowAtItsFirstStartIsStartedAgain) {
 #endif
 
 // The deadline of a translation runs from the helper's taking of the request: a helper that
-// takes 2 s to start and 2 s to answer meets a deadline of 3 s. (The stand-in answers with a
+// takes 2.5 s to start and 2.5 s to answer meets a deadline of 4 s. (The stand-in answers with a
 // failed translation whose log says so.)
 TEST_F(ShaderHelper, TheDeadlineRunsFromTheTakenRequest) {
   vmtest::TempDir dir;
@@ -510,8 +510,8 @@ TEST_F(ShaderHelper, TheDeadlineRunsFromTheTakenRequest) {
       "\\005\\000\\000\\000\\000\\000\\000\\000slow\\n"
       "\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000' >&3";
   shader::SetCompilerHelperProgram(
-      FakeHelper(dir, "slow", "sleep 2\n" + std::string(kTakeRequest) + "\nsleep 2\n" + answer + "\nexec cat <&3 >/dev/null"));
-  shader::SetTranslationDeadlineMs(3000);
+      FakeHelper(dir, "slow", "sleep 2.5\n" + std::string(kTakeRequest) + "\nsleep 2.5\n" + answer + "\nexec cat <&3 >/dev/null"));
+  shader::SetTranslationDeadlineMs(4000);
   std::string errors;
   EXPECT_FALSE(Translates(Good(110), &errors));
   EXPECT_EQ(errors, "slow\n");
