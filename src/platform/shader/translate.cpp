@@ -569,14 +569,15 @@ struct CompilerHelper {
 CompilerHelper g_Helper;
 bool g_HelperServed = false;  // the running helper has taken a request
 // Helpers in a row that ended or stayed silent before they took their first request; at two,
-// no helper is started any more (g_GivenUp, the reason; whether its message names the text).
+// no helper is started any more (g_GivenUp, the reason; whether its message names the text)
+// until the shaders are loaded again (ShaderForgetCompilerFailures).
 int g_FailedStarts = 0;
 std::string g_GivenUp;
 bool g_GivenUpNamesText = false;
 // Texts that ran out of the helper's time or memory, by TextKey: the entry point and how, and
 // the includes that translation read. While the text and those includes read the same, its
 // other entry points fail at once, without a deadline each; a changed include, or loading the
-// shaders again (ShaderForgetLimitFailures), sends them to the compiler anew.
+// shaders again (ShaderForgetCompilerFailures), sends them to the compiler anew.
 struct LimitFailure {
   std::string why;
   IncludeDigests includes;
@@ -945,7 +946,11 @@ void ShaderClearTranslationCache() {
   shader::g_LimitFailures.clear();
 }
 
-void ShaderForgetLimitFailures() { shader::g_LimitFailures.clear(); }
+void ShaderForgetCompilerFailures() {
+  shader::g_LimitFailures.clear();
+  shader::g_FailedStarts = 0;
+  shader::g_GivenUp.clear();
+}
 
 namespace shader {
 

@@ -470,7 +470,7 @@ TEST_F(ShaderHelper, ATextThatRanOutOfTimeIsTriedAgainOnceMendedOrInTheNextLoad)
 
   vmtest::WriteFile(dir / "part.h", stalls + "// again\n");
   stallOnce(1);
-  ShaderForgetLimitFailures();  // a new load of the shaders: PS stalls again at its own deadline
+  ShaderForgetCompilerFailures();  // a new load of the shaders: PS stalls again at its own deadline
   stallOnce(2);
   unsetenv("VM_SHADERC_PLANTED_FAULT");
 }
@@ -517,8 +517,9 @@ TEST_F(ShaderHelper, TheDeadlineRunsFromTheTakenRequest) {
   EXPECT_EQ(errors, "slow\n");
 }
 
-// A program at the helper's path that never takes a request is started twice, then no more:
-// the texts after fail at once, and no message blames a text.
+// A program at the helper's path that never takes a request is started twice, then no more
+// until the shaders are loaded again: the texts after fail at once, and no message blames a
+// text.
 TEST_F(ShaderHelper, AHelperThatNeverAnswersIsGivenUpAfterTwoDeadlines) {
   vmtest::TempDir dir;
   const std::string silent = FakeHelper(dir, "silent", "exec sleep 60");
@@ -536,9 +537,15 @@ TEST_F(ShaderHelper, AHelperThatNeverAnswersIsGivenUpAfterTwoDeadlines) {
   EXPECT_NE(all.find("no shader compiler (the compiler program " + silent + " does not answer)"), std::string::npos)
       << all;
   EXPECT_EQ(shader::CompilerHelperPid(), 0);
+  // The next load of the shaders starts the program again: two more deadlines, then given up.
+  ShaderForgetCompilerFailures();
+  const auto again = Clock::now();
+  std::string errors;
+  EXPECT_FALSE(Translates(Good(57), &errors));
+  EXPECT_GE(SecondsSince(again), 0.9);
+  EXPECT_EQ(errors, "no shader compiler (the compiler program " + silent + " does not answer)\n");
   shader::SetCompilerHelperProgram("");
   shader::SetTranslationDeadlineMs(0);
-  std::string errors;
   EXPECT_TRUE(Translates(Good(56), &errors)) << errors;
 }
 
