@@ -721,7 +721,9 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
   shaderc::Put(&request, req.source);
   char secs[32];
   snprintf(secs, sizeof secs, "%.1f", g_DeadlineMs / 1000.0);
-  const auto deadlineFromNow = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs); };
+  const auto deadlineFromNow = [] {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs);
+  };
   for (int attempt = 0;; attempt++) {
     std::string why;
     if (!StartHelper(&why)) return noCompiler(why, true);

@@ -510,7 +510,8 @@ TEST_F(ShaderHelper, TheDeadlineRunsFromTheTakenRequest) {
       "\\005\\000\\000\\000\\000\\000\\000\\000slow\\n"
       "\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000' >&3";
   shader::SetCompilerHelperProgram(
-      FakeHelper(dir, "slow", "sleep 2.5\n" + std::string(kTakeRequest) + "\nsleep 2.5\n" + answer + "\nexec cat <&3 >/dev/null"));
+      FakeHelper(dir, "slow",
+                 "sleep 2.5\n" + std::string(kTakeRequest) + "\nsleep 2.5\n" + answer + "\nexec cat <&3 >/dev/null"));
   shader::SetTranslationDeadlineMs(4000);
   std::string errors;
   EXPECT_FALSE(Translates(Good(110), &errors));
