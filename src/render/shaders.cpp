@@ -360,6 +360,10 @@ void ReleaseShaders() {
 int LoadShaders() {
   ReleaseShaders();
   if (g_UseShader < 0) return 0;
+  // A text that ran out of the compiler's time or memory in an earlier load is tried again
+  // (mended meanwhile, or met a busy machine), and so is a compiler program given up on; within
+  // this load each costs its deadlines once.
+  ShaderForgetCompilerFailures();
   EffectFileChoice choice = ChooseEffectFiles(g_UseShader, g_PixelShaderVersion);
   ShaderEffect** slots[3] = {&g_ShaderEffects.Main, &g_ShaderEffects.NoLightmap, &g_ShaderEffects.FirstPerson};
   for (int i = 0; i < 3; i++) {

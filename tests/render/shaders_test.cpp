@@ -3,6 +3,7 @@
 // (after a lost device too), and a lit, lightmapped, fogged surface checked in pixels.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/gfx/gfx.h"
 #include "render/d3dxmath.h"
 #include "platform/shader/shader.h"
+#include "platform/shader/shader_local.h"
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "render/render.h"
@@ -215,6 +217,46 @@ TEST_F(ShaderDataTest, ReloadEmptiesTheRegistryFirstAndSurvivesALostDevice) {
   ASSERT_TRUE(GfxCaptureFrame(&rgb, &w, &h));
   EXPECT_NEAR(rgb[(32 * kW + 32) * 3 + 1], 255, 2);
   EXPECT_NEAR(rgb[(32 * kW + 32) * 3 + 0], 0, 2);
+}
+
+// A shader text that ran out of the compiler's time fails its other entry points at once for
+// the rest of that load, and is sent to the compiler again by the next load ("reloadshader").
+// The stand-in helper takes the request and never answers.
+TEST_F(ShaderDataTest, TheNextLoadTriesATextThatRanOutOfTimeAgain) {
+  if (!EnsureDevice()) GTEST_SKIP() << "no OpenGL device";
+  struct HelperBack {
+    ~HelperBack() {
+      shader::SetCompilerHelperProgram("");
+      shader::SetTranslationDeadlineMs(0);
+    }
+  } back;
+  vmtest::TempDir dir;
+  const std::string stalls = dir / "stalls";
+  vmtest::WriteFile(stalls,
+                    "#!/bin/sh\nhead -c 8 <&3 >/dev/null\nprintf '\\001\\000\\000\\000\\000\\000\\000\\000A' >&3\n"
+                    "exec sleep 60\n");
+  chmod(stalls.c_str(), 0755);
+  const std::string file = dir / "late.hlsl";
+  vmtest::WriteFile(file, "float4 late_PS() : COLOR { return 1; }\n");
+  auto compiles = [&](std::string* errors) {
+    errors->clear();
+    HlslShader* s = nullptr;
+    const bool ok = ShaderCompileFile(file.c_str(), "late_PS", "ps_2_0", &s, errors);
+    ShaderRelease(s);
+    return ok;
+  };
+  std::string errors;
+  shader::SetCompilerHelperProgram(stalls);
+  shader::SetTranslationDeadlineMs(3000);  // room for the stand-in's start
+  EXPECT_FALSE(compiles(&errors));
+  EXPECT_NE(errors.find("late_PS: the shader compiler failed on this text (no answer within 3.0 s)"), std::string::npos)
+      << errors;
+  shader::SetCompilerHelperProgram("");
+  shader::SetTranslationDeadlineMs(0);
+  EXPECT_FALSE(compiles(&errors));
+  EXPECT_NE(errors.find("(on late_PS: no answer within 3.0 s)"), std::string::npos) << errors;
+  ASSERT_EQ(LoadShaders(), 1);
+  EXPECT_TRUE(compiles(&errors)) << errors;
 }
 
 TEST(ShaderEffectChoice, Shader20UnlessTheSettingAndTheDeviceBothSayThree) {

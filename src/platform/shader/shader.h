@@ -154,6 +154,10 @@ bool ShaderLinkProgram(HlslShader* vertexShader, HlslShader* pixelShader, std::s
 void ShaderReleasePrograms();
 // Forgets every kept translation, so the next compile translates from the text again.
 void ShaderClearTranslationCache();
+// Forgets what the shader compiler failed on before: the texts that ran out of its time or
+// memory, whose entry points are sent to it again, and a compiler program given up on, which is
+// started again (each load of the game's shaders starts so).
+void ShaderForgetCompilerFailures();
 
 struct ShaderStats {
   uint64_t translations;  // entry points translated

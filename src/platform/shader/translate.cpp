@@ -143,8 +143,9 @@ std::string CacheKey(const TranslateRequest& r) {
   return key;
 }
 
-bool IncludesUnchanged(const TranslateRequest& r, const CacheEntry& e) {
-  for (const auto& [name, digest] : e.includes) {
+// Whether the includes a translation read still read the same (as the request reads them).
+bool IncludesUnchanged(const TranslateRequest& r, const IncludeDigests& includes) {
+  for (const auto& [name, digest] : includes) {
     std::string now, why;
     if (r.reader) {
       std::string resolved;
@@ -536,8 +537,9 @@ bool CrossCompile(const std::vector<uint32_t>& spirv, const TranslateRequest& re
 // the game. One helper serves every translation and is started again after it ended; the
 // includes it asks for are read here. The game never runs the compiler itself.
 
-// One translation's time, from its request to its result. The slowest entry point of the
-// shipped set takes about 0.1 s; this leaves room for a busy machine and a helper's start.
+// One translation's time, from the helper's taking of the request to its result; a helper has
+// as long again to take the request (a new one starts in that time). The slowest entry point
+// of the shipped set takes about 0.1 s; this leaves room for a busy machine.
 // The sanitizer and fuzz builds run the helper several times slower (its start alone, the
 // runtime's set-up and glslang's tables, took over 4 s on a loaded machine there).
 #ifdef VM_SANITIZED
@@ -567,13 +569,20 @@ struct CompilerHelper {
 CompilerHelper g_Helper;
 bool g_HelperServed = false;  // the running helper has taken a request
 // Helpers in a row that ended or stayed silent before they took their first request; at two,
-// no helper is started any more (g_GivenUp, the reason; whether its message names the text).
+// no helper is started any more (g_GivenUp, the reason; whether its message names the text)
+// until the shaders are loaded again (ShaderForgetCompilerFailures).
 int g_FailedStarts = 0;
 std::string g_GivenUp;
 bool g_GivenUpNamesText = false;
-// Texts that ran out of time or memory, by TextKey: the entry point and how. Their other entry
-// points fail at once, without a deadline each.
-std::map<std::string, std::string> g_LimitFailures;
+// Texts that ran out of the helper's time or memory, by TextKey: the entry point and how, and
+// the includes that translation read. While the text and those includes read the same, its
+// other entry points fail at once, without a deadline each; a changed include, or loading the
+// shaders again (ShaderForgetCompilerFailures), sends them to the compiler anew.
+struct LimitFailure {
+  std::string why;
+  IncludeDigests includes;
+};
+std::map<std::string, LimitFailure> g_LimitFailures;
 
 void GiveUp(const std::string& why, bool namesText) {
   g_GivenUp = why;
@@ -632,11 +641,13 @@ bool HelperFault(int status) {
          !(code > shaderc::kExitCompilerSignal && code < shaderc::kExitCompilerSignal + 65);
 }
 
-// Whether a helper that ended so while it worked on a text stopped at one of its limits (memory,
-// processor time; a SIGKILL is the kernel's, at the hard processor-time limit or out of memory).
+// Whether a helper that ended so while it worked on a text stopped at one of its own limits:
+// its memory (the exit code it ends with there) or its processor time (SIGXCPU at the soft
+// limit, which ends it: the hard limit's SIGKILL behind it is never reached). A SIGKILL comes
+// from outside (a user, the system's out-of-memory killer) and says nothing of the text.
 bool OverALimit(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status) == shaderc::kExitOutOfMemory;
-  return WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
 }
 
 // Why a helper that ended so failed the text it worked on.
@@ -691,7 +702,10 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
   if (!g_GivenUp.empty()) return noCompiler(g_GivenUp, g_GivenUpNamesText);
   if (!g_LimitFailures.empty()) {
     const auto limited = g_LimitFailures.find(TextKey(req));
-    if (limited != g_LimitFailures.end()) return fail(limited->second);
+    if (limited != g_LimitFailures.end()) {
+      if (IncludesUnchanged(req, limited->second.includes)) return fail(limited->second.why);
+      g_LimitFailures.erase(limited);
+    }
   }
   if (req.source.size() > shaderc::kMaxPreprocessed) {
     *errors += TooLarge(req.sourceName, req.source.size()) + "\n";
@@ -707,12 +721,17 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
   shaderc::Put(&request, req.source);
   char secs[32];
   snprintf(secs, sizeof secs, "%.1f", g_DeadlineMs / 1000.0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs);
+  const auto deadlineFromNow = [] {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_DeadlineMs);
+  };
   for (int attempt = 0;; attempt++) {
     std::string why;
     if (!StartHelper(&why)) return noCompiler(why, true);
     includes->clear();
     bool accepted = false;  // the helper has the whole request
+    // The helper takes the request within the deadline (a new one starts in that time); the
+    // translation then has the deadline from there, so that a slow start is not the text's.
+    auto deadline = deadlineFromNow();
     g_Helper.Get().Send(request);  // a helper that is gone shows at the first Receive
     for (;;) {
       std::string message;
@@ -720,18 +739,20 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
       if (r == SysChildProcess::Result::TimedOut) {
         if (accepted) {
           // The text ran out of time: its other entry points would too.
-          g_LimitFailures[TextKey(req)] = "on " + req.entry + ": no answer within " + secs + " s";
+          g_LimitFailures[TextKey(req)] = {"on " + req.entry + ": no answer within " + secs + " s", *includes};
           return fail(std::string("no answer within ") + secs + " s");
         }
         // A helper that served before and took no more (stopped, stalled while idle) fails this
-        // text alone; one that never took a request is not a compiler the text can blame.
+        // text alone; one that never took a request is not a compiler the text can blame: the
+        // request goes to a new one, and at the second such start in a row no more are made.
         if (g_HelperServed) return fail(std::string("no answer within ") + secs + " s");
         const std::string program = "the compiler program " + HelperProgram();
         if (++g_FailedStarts >= 2) {
           GiveUp(program + " does not answer", false);
           return noCompiler(g_GivenUp, false);
         }
-        return noCompiler(program + " took no request within " + secs + " s", false);
+        LogDebug("shader: %s took no request within %s s; starting it again", program.c_str(), secs);
+        break;  // once more, with a new one
       }
       if (r == SysChildProcess::Result::TooLarge) return HelperFaulted(where, why, errors);
       if (r == SysChildProcess::Result::Ended) {
@@ -748,7 +769,7 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
         if (HelperFault(status)) return HelperFaulted(where, why, errors);
         if (accepted) {
           const std::string end = HelperEnd(status);
-          if (OverALimit(status)) g_LimitFailures[TextKey(req)] = "on " + req.entry + ": " + end;
+          if (OverALimit(status)) g_LimitFailures[TextKey(req)] = {"on " + req.entry + ": " + end, *includes};
           return fail(end);
         }
         // The request never reached a live helper (it ended while idle): once more, with a new one.
@@ -760,6 +781,7 @@ bool Compile(const TranslateRequest& req, std::vector<uint32_t>* spirv, IncludeD
       const char kind = message.empty() ? 0 : message[0];
       if (kind == 'A' && message.size() == 1 && !accepted) {
         accepted = true;
+        deadline = deadlineFromNow();
         g_HelperServed = true;
         g_FailedStarts = 0;
       } else if (kind == 'I' && accepted && shaderc::Get(message, &at, &a) && shaderc::Get(message, &at, &b) &&
@@ -887,7 +909,7 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
   std::string key = CacheKey(req);
   auto hit = g_Cache.find(key);
   if (hit != g_Cache.end()) {
-    if (IncludesUnchanged(req, hit->second)) {
+    if (IncludesUnchanged(req, hit->second.includes)) {
       g_Stats.cacheHits++;
       return hit->second.code;
     }
@@ -924,6 +946,12 @@ std::shared_ptr<ShaderCode> Translate(const TranslateRequest& req, std::string* 
 void ShaderClearTranslationCache() {
   shader::g_Cache.clear();
   shader::g_LimitFailures.clear();
+}
+
+void ShaderForgetCompilerFailures() {
+  shader::g_LimitFailures.clear();
+  shader::g_FailedStarts = 0;
+  shader::g_GivenUp.clear();
 }
 
 namespace shader {

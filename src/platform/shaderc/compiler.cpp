@@ -75,8 +75,16 @@ void PlantedFault(const char* callback) {
   const char* which = getenv("VM_SHADERC_PLANTED_FAULT");
   if (which && strcmp(which, callback) == 0) raise(SIGSEGV);
 }
+// With VM_SHADERC_PLANTED_FAULT "stall", an include whose text holds "planted stall" holds
+// the compile for good, as a text the compiler takes longer on than the game waits.
+void PlantedStall(const std::string& text) {
+  const char* which = getenv("VM_SHADERC_PLANTED_FAULT");
+  if (which && strcmp(which, "stall") == 0 && text.find("planted stall") != std::string::npos)
+    for (;;) pause();
+}
 #else
 inline void PlantedFault(const char*) {}
+inline void PlantedStall(const std::string&) {}
 #endif
 
 void OnFatalSignal(int sig) {
@@ -254,6 +262,7 @@ private:
     PlantedFault("include");
     std::string name, text;
     if (!m_Read(header, includer, &name, &text)) return nullptr;
+    PlantedStall(text);
     auto* keep = new std::string(std::move(text));
     return new IncludeResult(name, keep->data(), keep->size(), keep);
   }

@@ -398,8 +398,129 @@ TEST_F(ShaderHelper, ATextThatRanOutOfTimeFailsItsOtherEntryPointsAtOnce) {
       << errors;
 }
 
-// A program at the helper's path that never takes a request is started twice, then no more:
-// the texts after fail at once, and no message blames a text.
+// A helper killed from outside (a user, the system's out-of-memory killer) while it works on a
+// good text fails that request alone: the text's other entry points, and the same entry point
+// asked again, go to a new helper and translate.
+TEST_F(ShaderHelper, AHelperKilledFromOutsideFailsThatRequestAlone) {
+  shader::TranslateRequest req = Request(
+      "#include \"part.h\"\nfloat4 PS() : COLOR { return Part(); }\nfloat4 PS2() : COLOR { return Part() * 2; }\n");
+  bool killNow = true;
+  req.reader = [&](const std::string&, const std::string&, std::string* name, std::string* text) {
+    if (killNow) kill(shader::CompilerHelperPid(), SIGKILL);  // the helper has taken the request
+    killNow = false;
+    *name = "part.h";
+    *text = "float4 Part() { return 1; }\n";
+    return true;
+  };
+  std::string errors;
+  EXPECT_EQ(shader::Translate(req, &errors), nullptr);
+  EXPECT_NE(errors.find("helper.hlsl: PS: the shader compiler failed on this text (stopped by signal 9"),
+            std::string::npos)
+      << errors;
+  for (const char* entry : {"PS2", "PS"}) {
+    SCOPED_TRACE(entry);
+    req.entry = entry;
+    errors.clear();
+    EXPECT_NE(shader::Translate(req, &errors), nullptr) << errors;
+  }
+}
+
+#ifdef VM_SHADERC_PLANTED_PATH
+// A text whose include stalls the compiler costs one deadline for all its entry points, but
+// only while the include reads the same and until the shaders are loaded again: mended, or in
+// the next load, the text is sent to the compiler anew. The planted helper stalls on an
+// include that says so.
+TEST_F(ShaderHelper, ATextThatRanOutOfTimeIsTriedAgainOnceMendedOrInTheNextLoad) {
+  vmtest::TempDir dir;
+  const std::string file = dir / "main.hlsl";
+  vmtest::WriteFile(file,
+                    "#include \"part.h\"\nfloat4 PS() : COLOR { return Part(); }\n"
+                    "float4 PS2() : COLOR { return Part() * 2; }\n");
+  const std::string stalls = "// planted stall\nfloat4 Part() { return 1; }\n";
+  shader::SetCompilerHelperProgram(VM_SHADERC_PLANTED_PATH);
+  setenv("VM_SHADERC_PLANTED_FAULT", "stall", 1);
+  auto compile = [&](const char* entry, std::string* errors) {
+    errors->clear();
+    HlslShader* s = nullptr;
+    const bool ok = ShaderCompileFile(file.c_str(), entry, "ps_2_0", &s, errors);
+    ShaderRelease(s);
+    return ok;
+  };
+  // PS stalls and fails at the deadline; PS2 then fails at once, from what PS met (the helper
+  // runs before the short deadline is set: only the stall meets it).
+  auto stallOnce = [&](int n) {
+    std::string errors;
+    ASSERT_TRUE(Translates(Good(90 + n), &errors)) << errors;
+    shader::SetTranslationDeadlineMs(1000);
+    EXPECT_FALSE(compile("PS", &errors));
+    EXPECT_NE(errors.find(": PS: the shader compiler failed on this text (no answer within 1.0 s)"), std::string::npos)
+        << errors;
+    EXPECT_FALSE(compile("PS2", &errors));
+    EXPECT_NE(errors.find(": PS2: the shader compiler failed on this text (on PS: no answer within 1.0 s)"),
+              std::string::npos)
+        << errors;
+    shader::SetTranslationDeadlineMs(0);
+  };
+  std::string errors;
+  vmtest::WriteFile(dir / "part.h", stalls);
+  stallOnce(0);
+  vmtest::WriteFile(dir / "part.h", "float4 Part() { return 1; }\n");  // mended
+  EXPECT_TRUE(compile("PS2", &errors)) << errors;
+  EXPECT_TRUE(compile("PS", &errors)) << errors;
+
+  vmtest::WriteFile(dir / "part.h", stalls + "// again\n");
+  stallOnce(1);
+  ShaderForgetCompilerFailures();  // a new load of the shaders: PS stalls again at its own deadline
+  stallOnce(2);
+  unsetenv("VM_SHADERC_PLANTED_FAULT");
+}
+
+// A compiler program whose first start takes longer than the deadline: the request goes to a
+// second helper and translates; nothing says there is no compiler, and the texts after go to
+// that helper. The stand-in's first start never takes its request; then it runs the helper.
+TEST_F(ShaderHelper, AHelperSlowAtItsFirstStartIsStartedAgain) {
+  vmtest::TempDir dir;
+  const std::string once = dir / "started";
+  shader::SetCompilerHelperProgram(FakeHelper(
+      dir, "slow", "if [ ! -e '" + once + "' ]; then : > '" + once + "'; exec sleep 60; fi\nexec '" +
+                       std::string(VM_SHADERC_PLANTED_PATH) + "' \"$@\""));
+  const ShaderStats before = Stats();
+  const auto start = Clock::now();
+  std::string errors;
+  EXPECT_TRUE(Translates(Good(100), &errors)) << errors;
+  EXPECT_GE(SecondsSince(start), shader::TranslationDeadlineMs() / 1000.0 - 0.1);
+  EXPECT_EQ(errors, "");
+  const int pid = shader::CompilerHelperPid();
+  EXPECT_GT(pid, 0);
+  EXPECT_TRUE(Translates(Good(101), &errors)) << errors;
+  EXPECT_EQ(shader::CompilerHelperPid(), pid);
+  EXPECT_EQ(Stats().compilerFailures, before.compilerFailures);
+}
+#endif
+
+// The deadline of a translation runs from the helper's taking of the request: a helper that
+// takes 2.5 s to start and 2.5 s to answer meets a deadline of 4 s. (The stand-in answers with a
+// failed translation whose log says so.)
+TEST_F(ShaderHelper, TheDeadlineRunsFromTheTakenRequest) {
+  vmtest::TempDir dir;
+  // "R" "0" "slow\n" "" "": 39 bytes after the length.
+  const std::string answer =
+      "printf '\\047\\000\\000\\000\\000\\000\\000\\000R"
+      "\\001\\000\\000\\000\\000\\000\\000\\0000"
+      "\\005\\000\\000\\000\\000\\000\\000\\000slow\\n"
+      "\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000' >&3";
+  shader::SetCompilerHelperProgram(
+      FakeHelper(dir, "slow",
+                 "sleep 2.5\n" + std::string(kTakeRequest) + "\nsleep 2.5\n" + answer + "\nexec cat <&3 >/dev/null"));
+  shader::SetTranslationDeadlineMs(4000);
+  std::string errors;
+  EXPECT_FALSE(Translates(Good(110), &errors));
+  EXPECT_EQ(errors, "slow\n");
+}
+
+// A program at the helper's path that never takes a request is started twice, then no more
+// until the shaders are loaded again: the texts after fail at once, and no message blames a
+// text.
 TEST_F(ShaderHelper, AHelperThatNeverAnswersIsGivenUpAfterTwoDeadlines) {
   vmtest::TempDir dir;
   const std::string silent = FakeHelper(dir, "silent", "exec sleep 60");
@@ -417,9 +538,15 @@ TEST_F(ShaderHelper, AHelperThatNeverAnswersIsGivenUpAfterTwoDeadlines) {
   EXPECT_NE(all.find("no shader compiler (the compiler program " + silent + " does not answer)"), std::string::npos)
       << all;
   EXPECT_EQ(shader::CompilerHelperPid(), 0);
+  // The next load of the shaders starts the program again: two more deadlines, then given up.
+  ShaderForgetCompilerFailures();
+  const auto again = Clock::now();
+  std::string errors;
+  EXPECT_FALSE(Translates(Good(57), &errors));
+  EXPECT_GE(SecondsSince(again), 0.9);
+  EXPECT_EQ(errors, "no shader compiler (the compiler program " + silent + " does not answer)\n");
   shader::SetCompilerHelperProgram("");
   shader::SetTranslationDeadlineMs(0);
-  std::string errors;
   EXPECT_TRUE(Translates(Good(56), &errors)) << errors;
 }
 
