@@ -343,7 +343,7 @@ ScriptAnimRecord* SequenceAnim(const AnimScriptRecord* s, const char* command) {
 int SetItemActiveCommand(Call& c, bool on) {
   if (cItem_class* item = FindItemByName(c.P(1)))
     item->SetActive(on);
-  else
+  else if (ScriptLogsMissingItems())
     LogDebug("Animation: %s %s not found!", on ? "SetItemActive" : "SetItemInActive", c.P(1));
   return kSequenceContinue;
 }
@@ -352,7 +352,7 @@ int SetItemInActive(Call& c) { return SetItemActiveCommand(c, false); }
 
 // Rates only into a rotating item; any other item counts as not found.
 int SetRotation(Call& c) {
-  if (!ScriptSetRotationRates(c.P(1), c.P(2), c.P(3), c.P(4), "SetRotation"))
+  if (!ScriptSetRotationRates(c.P(1), c.P(2), c.P(3), c.P(4), "SetRotation") && ScriptLogsMissingItems())
     LogDebug("Animation: %s %s not found!", "SetRotation", c.P(1));
   return kSequenceContinue;
 }
@@ -362,7 +362,7 @@ int SetSpeedOnMoveItem(Call& c) {
   auto* mover = item && item->m_ItemType == kItemTypeMoveItem ? dynamic_cast<cItemMoveItem*>(item) : nullptr;
   if (mover)
     mover->SetMoveTime(ScriptParamFloat(c.P(2), "SetSpeedOnMoveItem"));
-  else
+  else if (ScriptLogsMissingItems())
     LogDebug("Trigger: %s %s not found or Target is NOT a MOVEITEM!", "SetSpeedOnMoveItem", c.P(1));
   return kSequenceContinue;
 }
@@ -382,7 +382,7 @@ int SetHoldToActivateTimer(Call& c) {
       return kSequenceContinue;
     }
   }
-  LogDebug("SetHoldToActivateTimer: %s %s not found!", "SetHoldToActivateTimer", c.P(1));
+  if (ScriptLogsMissingItems()) LogDebug("SetHoldToActivateTimer: %s %s not found!", "SetHoldToActivateTimer", c.P(1));
   return kSequenceContinue;
 }
 
@@ -430,9 +430,10 @@ int Kill(Call& c) {
 }
 
 int SetBotDamage(Call& c) {
-  if (ObjectRecord* object = ScriptSpawnedObject(FindSpawnByName(c.P(1))))
+  const SpawnRecord* spawn = FindSpawnByName(c.P(1));
+  if (ObjectRecord* object = ScriptSpawnedObject(spawn))
     object->m_NoBotDamage = 0;
-  else
+  else if (!spawn || ScriptLogsMissingItems())
     LogLevel(0, "SetBotDamage %s not found", c.P(1));
   return kSequenceContinue;
 }
@@ -807,9 +808,10 @@ int SpawnBotGo(Call& c) {
 
 int OnHealth(Call& c) {
   LogLevel(0, "OnHealth %s on Spawn %s Activate %s ", c.P(1), c.P(2), c.P(3));
-  if (!ScriptSpawnedObject(FindSpawnByName(c.P(2))))
-    LogLevel(0, "OnHealth Bot not found %s ! ", c.P(2));
-  else if (!FindAnimScriptByName(c.P(3)))
+  const SpawnRecord* spawn = FindSpawnByName(c.P(2));
+  if (!ScriptSpawnedObject(spawn)) {
+    if (!spawn || ScriptLogsMissingItems()) LogLevel(0, "OnHealth Bot not found %s ! ", c.P(2));
+  } else if (!FindAnimScriptByName(c.P(3)))
     LogLevel(0, "OnHealth Animscript %s NotFound! ", c.P(3));
   return kSequenceContinue;
 }

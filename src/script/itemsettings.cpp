@@ -19,6 +19,7 @@
 #include "items/items_local.h"
 #include "player/health.h"
 #include "script/proptypes.h"
+#include "script/script.h"
 #include "script/scriptfile.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -31,7 +32,7 @@ namespace {
 // and that is no fault, so nothing is logged.
 template <typename... Args>
 void NotFound(const char* format, Args... args) {
-  if (g_GameMode != 0) LogDebug(format, args...);
+  if (ScriptLogsMissingItems()) LogDebug(format, args...);
 }
 
 constexpr float kTwoPi = 6.28318530718f;

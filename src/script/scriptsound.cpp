@@ -96,8 +96,9 @@ int PlayScriptSample(const char* sample, const char* source, bool loop, const ch
     return instance;
   }
   float position[3];
+  // An item source finds none in the level editor, which makes no items: no fault there.
   if (!FindSoundSource(source, position)) {
-    LogDebug("PlaySample %s not found!", source);
+    if (ScriptLogsMissingItems()) LogDebug("PlaySample %s not found!", source);
     return -1;
   }
   if (LoadScriptSample(sample, languageFolder))

@@ -15,6 +15,7 @@
 #include "shell/console.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
+#include "shell/settings.h"
 #include "shell/texttable.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
@@ -31,9 +32,15 @@ constexpr const char* kCheckpointFile = "Checkpoint.vmg";
 bool s_CheckpointPending = false;
 
 // A checkpoint: its message, its savegame and the player's respawn point at the trigger.
+// The level editor has no player body and places no props: a savegame written there would
+// replace the player's checkpoint with a game that has none, so it writes none.
 void ReachCheckpoint(TriggerRecord* trigger) {
-  AddInfoText(5000, GetText(kCheckpointText), 5.0f, 73.0f, 3);
-  SaveCheckpoint();
+  if (g_GameMode == 0) {
+    LogDebug("Level editor: no checkpoint");
+  } else {
+    AddInfoText(5000, GetText(kCheckpointText), 5.0f, 73.0f, 3);
+    SaveCheckpoint();
+  }
   g_Viewer.m_RespawnPos = trigger->centre;
   g_Viewer.m_RespawnAngles = trigger->rotation;
 }

@@ -16,7 +16,6 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
-#include "shell/settings.h"
 #include "world/objmanager.h"
 #include "world/scenefiles.h"
 
@@ -91,7 +90,7 @@ void CreateSpawnObject(SpawnRecord* spawn) {
   if (slot < 0) {
     // The level editor reads no prop definitions and places no props, yet runs the level
     // script's spawn timer: there every Object prop finds none, and that is no fault.
-    if (g_GameMode != 0)
+    if (ScriptLogsMissingItems())
       LogDebug("Spawn %s: Object %s not found; nothing created", Text<kScriptNameSize>(spawn->name).s, prop.s);
     return;
   }

@@ -95,6 +95,42 @@ void Hook(int turn) {
   PlatPushQuit();
 }
 
+// Flies through the first mission's checkpoint trigger in the editor.
+int s_CheckpointStart = -1;
+int s_CheckpointTrigger = -1;
+
+void CheckpointHook(int turn) {
+  if (turn > 4000) {
+    Note("timeout");
+    vmtest::WriteReport();
+    _exit(42);
+  }
+  vmtest::Click(turn, 3, 500, 280);  // New Game
+  vmtest::Click(turn, 9, 500, 320);  // Normal
+  if (s_CheckpointStart < 0) {
+    if (turn > 20 && MissionRunning(0)) {
+      s_CheckpointStart = turn;
+      PlatPushWindowEvent(PlatWindowEvent::FocusGained);
+    }
+    return;
+  }
+  const int t = turn - s_CheckpointStart;
+  if (t == 10) {
+    for (int i = 0; i < g_TriggerCount && s_CheckpointTrigger < 0; ++i)
+      if (g_Triggers[i].respawner && !LoadsAMission(g_Triggers[i])) s_CheckpointTrigger = i;
+    Note("checkpoint trigger %d", s_CheckpointTrigger);
+    if (s_CheckpointTrigger < 0) return;
+    const TriggerRecord& trigger = g_Triggers[s_CheckpointTrigger];
+    g_Viewer.SetPosition(trigger.centre[0], trigger.centre[1], trigger.centre[2], 0);
+  } else if (t == 10 + kTriggerTurns) {
+    g_Viewer.SetPosition(g_Viewer.m_Position[0], g_Viewer.m_Position[1] + 1000.0f, g_Viewer.m_Position[2], 0);
+  } else if (t == 40) {
+    Note("done");
+    vmtest::WriteReport();
+    PlatPushQuit();
+  }
+}
+
 }  // namespace editorrun
 
 TEST(EditorRunInTheGame, DISABLED_GameProcess) {
@@ -133,4 +169,45 @@ TEST(EditorRunInTheGame, BothMissionsRunInTheEditorWithoutALoggedFault) {
   }
   // The crate spawn ran while the editor was open (it logs its name each time).
   EXPECT_GE(spawns, 2) << log;
+}
+
+TEST(EditorRunInTheGame, DISABLED_CheckpointProcess) {
+  const char* report = getenv("VM_EDITORRUN_REPORT");
+  if (!report) GTEST_SKIP() << "started by the test below";
+  vmtest::SetReportPath(report);
+  vmtest::RunGameWithHook(editorrun::CheckpointHook, vmtest::SourceDir(), 580);
+}
+
+// The editor has no player body and places no props: flying through a checkpoint trigger there
+// keeps the player's checkpoint savegame as it was and says that it keeps it.
+TEST(EditorRunInTheGame, ACheckpointTriggerInTheEditorKeepsThePlayersCheckpoint) {
+  vmtest::TempDir home;
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
+                    "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\ng_GameMode 0.000\ng_WindowMode 1.000\n");
+  const std::string players = "the player's own checkpoint";
+  const std::string checkpoint = home / "Vellmoor/Savegames/Checkpoint.vmg";
+  vmtest::WriteFile(checkpoint, players);
+  const int status = vmtest::RunTestInFreshProcess("EditorRunInTheGame.DISABLED_CheckpointProcess", home.path(),
+                                                   {"VM_EDITORRUN_REPORT=" + reportPath});
+  ASSERT_NE(status, -1);
+  const std::string report = vmtest::ReadFile(reportPath);
+  if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  ASSERT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
+  ASSERT_EQ(vmtest::ReportLineStarting(report, "checkpoint trigger -1"), "") << report;
+
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  if (getenv("VM_SHOW_LOG")) printf("%s", log.c_str());
+  EXPECT_TRUE(vmtest::ReadFile(checkpoint) == players) << "the player's checkpoint was replaced";
+  EXPECT_EQ(log.find("Game saved Checkpoint.vmg"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Checkpoint reached"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Checkpoint: a cut-scene holds the player"), std::string::npos) << log;
+  // Once at the level load, once at the trigger.
+  int kept = 0;
+  for (size_t at = log.find("Level editor: no checkpoint"); at != std::string::npos;
+       at = log.find("Level editor: no checkpoint", at + 1))
+    ++kept;
+  EXPECT_EQ(kept, 2) << log;
 }

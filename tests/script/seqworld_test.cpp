@@ -15,6 +15,7 @@
 #include "script/proptypes.h"
 #include "script/scriptruntime_fixture.h"
 #include "script/scripttables.h"
+#include "shell/settings.h"
 #include "world/lwoimport.h"
 
 using namespace scriptrt;
@@ -559,6 +560,61 @@ TEST_F(SeqWorldTest, EachCommandsNotFoundMessage) {
   EXPECT_EQ(g_OutroPending, 1);
   g_OutroPending = 0;
   EXPECT_EQ(g_Viewer.m_ScriptFlag, 1);
+}
+
+// The level editor runs the level's sequences but makes no items and places no objects: a
+// line whose item, or whose spawn's object, finds none there is no fault and logs nothing. The
+// game logs each such miss, and a spawn or sequence that is in no table of the script is logged
+// in both. The lines run after a wait, as a level's sequence does, on a stepped clock.
+TEST_F(SeqWorldTest, TheEditorLogsNoMissingItemOrObject) {
+  Spawn("SpawnEmpty", 0, 0, 0);  // exists, its object does not
+  WriteSound("hum.wav", 100);
+  struct Case {
+    std::vector<std::string> line;
+    const char* logged;
+    bool inTheEditor;  // logged in the editor too
+  };
+  const Case cases[] = {
+      {{"SetItemActive", "Fan"}, "Animation: SetItemActive Fan not found!", false},
+      {{"SetItemInActive", "Fan"}, "Animation: SetItemInActive Fan not found!", false},
+      {{"SetRotation", "Fan", "1", "2", "3"}, "Animation: SetRotation Fan not found!", false},
+      {{"SetSpeedOnMoveItem", "Lift", "4"}, "Trigger: SetSpeedOnMoveItem Lift not found or Target is NOT a MOVEITEM!",
+       false},
+      {{"SetHoldToActivateTimer", "Hold1", "9"}, "SetHoldToActivateTimer: SetHoldToActivateTimer Hold1 not found!",
+       false},
+      {{"SetBotDamage", "SpawnEmpty"}, "SetBotDamage SpawnEmpty not found", false},
+      {{"OnHealth", "50", "SpawnEmpty", "Anim_Test"}, "OnHealth Bot not found SpawnEmpty ! ", false},
+      {{"ChangeTarget", "SpawnEmpty", "Player"}, "ChangeTarget SpawnEmpty not found", false},
+      {{"PlaySample", "hum.wav", "Fan"}, "PlaySample Fan not found!", false},
+      {{"SetBotDamage", "SpawnNone"}, "SetBotDamage SpawnNone not found", true},
+      {{"OnHealth", "50", "SpawnNone", "Anim_Test"}, "OnHealth Bot not found SpawnNone ! ", true},
+      {{"ChangeTarget", "SpawnNone", "Player"}, "ChangeTarget SpawnNone not found", true},
+      {{"Kill", "Nobody"}, "Kill Nobody NOT FOUND! or not a Trigger!", true},
+  };
+  const uint32_t oldGameMode = g_GameMode;
+  for (uint32_t gameMode : {1u, 0u}) {
+    SCOPED_TRACE("game mode " + std::to_string(gameMode));
+    g_GameMode = gameMode;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line[0] + " " + c.line[1]);
+      g_AnimScriptCount = 0;
+      LogCloseFile();
+      std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
+      AnimScriptRecord* s = Seq({{"WaitUntil", "100"}, c.line, {"Subtitle", "after"}});
+      s->running = 0;
+      Call(s);
+      ASSERT_EQ(s->currentLine, 0) << "waits for its mark";
+      Advance(150);
+      Call(s);
+      EXPECT_EQ(s->currentLine, 1) << "the wait yields";
+      Advance(20);
+      Call(s);
+      EXPECT_GE(s->currentLine, 2) << "the line ran";
+      const std::string log = Log();
+      EXPECT_EQ(Count(log, c.logged), gameMode || c.inTheEditor ? 1 : 0) << log;
+    }
+  }
+  g_GameMode = oldGameMode;
 }
 
 TEST_F(SeqWorldTest, HostileParametersNeitherCrashNorHang) {
