@@ -133,6 +133,30 @@ void CheckpointHook(int turn) {
 
 }  // namespace editorrun
 
+namespace {
+
+// Runs the process test named in a fresh game with the editor's prefs in home; the report it
+// wrote, with the run's end checked (a clean exit after its "done"). The game's log is in
+// home/Vellmoor.
+std::string RunEditorProcess(const char* test, const vmtest::TempDir& home) {
+  const std::string reportPath = home / "report.txt";
+  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
+                    "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\ng_GameMode 0.000\ng_WindowMode 1.000\n");
+  const int status = vmtest::RunTestInFreshProcess(test, home.path(), {"VM_EDITORRUN_REPORT=" + reportPath});
+  EXPECT_NE(status, -1);
+  const std::string report = vmtest::ReadFile(reportPath);
+  if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
+  EXPECT_TRUE(status != -1 && WIFEXITED(status))
+      << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
+  if (status != -1 && WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+  }
+  EXPECT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
+  return report;
+}
+
+}  // namespace
+
 TEST(EditorRunInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_EDITORRUN_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
@@ -142,17 +166,8 @@ TEST(EditorRunInTheGame, DISABLED_GameProcess) {
 
 TEST(EditorRunInTheGame, BothMissionsRunInTheEditorWithoutALoggedFault) {
   vmtest::TempDir home;
-  const std::string reportPath = home / "report.txt";
-  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
-                    "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\ng_GameMode 0.000\ng_WindowMode 1.000\n");
-  const int status = vmtest::RunTestInFreshProcess("EditorRunInTheGame.DISABLED_GameProcess", home.path(),
-                                                   {"VM_EDITORRUN_REPORT=" + reportPath});
-  ASSERT_NE(status, -1);
-  const std::string report = vmtest::ReadFile(reportPath);
-  if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  ASSERT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
+  const std::string report = RunEditorProcess("EditorRunInTheGame.DISABLED_GameProcess", home);
+  if (HasFailure()) return;
   EXPECT_NE(vmtest::ReportLineStarting(report, "mission 1 running"), "") << report;
 
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
@@ -182,20 +197,11 @@ TEST(EditorRunInTheGame, DISABLED_CheckpointProcess) {
 // keeps the player's checkpoint savegame as it was and says that it keeps it.
 TEST(EditorRunInTheGame, ACheckpointTriggerInTheEditorKeepsThePlayersCheckpoint) {
   vmtest::TempDir home;
-  const std::string reportPath = home / "report.txt";
-  vmtest::WriteFile(home / "Vellmoor/brakk.prefs",
-                    "// Zelkran9 Prefsfile\ng_MakeLogFile 1.000\ng_GameMode 0.000\ng_WindowMode 1.000\n");
   const std::string players = "the player's own checkpoint";
   const std::string checkpoint = home / "Vellmoor/Savegames/Checkpoint.vmg";
   vmtest::WriteFile(checkpoint, players);
-  const int status = vmtest::RunTestInFreshProcess("EditorRunInTheGame.DISABLED_CheckpointProcess", home.path(),
-                                                   {"VM_EDITORRUN_REPORT=" + reportPath});
-  ASSERT_NE(status, -1);
-  const std::string report = vmtest::ReadFile(reportPath);
-  if (getenv("VM_SHOW_REPORT")) printf("%s", report.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  ASSERT_EQ(vmtest::ReportLineStarting(report, "done"), "done") << report;
+  const std::string report = RunEditorProcess("EditorRunInTheGame.DISABLED_CheckpointProcess", home);
+  if (HasFailure()) return;
   ASSERT_EQ(vmtest::ReportLineStarting(report, "checkpoint trigger -1"), "") << report;
 
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
