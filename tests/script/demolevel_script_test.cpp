@@ -22,6 +22,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "support/gfxsupport.h"
+#include "script/proptypes.h"
 #include "support/testsupport.h"
 #include "world/levelload.h"
 #include "world/lwoimport.h"
@@ -76,6 +77,7 @@ protected:
     m_Folders.emplace(m_Home.path());
     m_OldGameMode = g_GameMode;
     g_GameMode = 1;
+    ResetPropScript();  // the level load reads Props.txt, as a fresh game's does
     m_OldMake = g_MakeLogFile;
     g_MakeLogFile = 1;
     LogCloseFile();

@@ -15,6 +15,7 @@
 #include "platform/gfx/gfx.h"
 #include "render/texturemanager.h"
 #include "script/levelscript.h"
+#include "script/proptypes.h"
 #include "script/script.h"
 #include "shell/console.h"
 #include "shell/log.h"
@@ -41,6 +42,7 @@ protected:
     m_Folders.emplace(m_Home.path());
     m_OldGameMode = g_GameMode;
     g_GameMode = 1;
+    ResetPropScript();  // the level load reads Props.txt, as a fresh game's does
     m_OldMake = g_MakeLogFile;
     g_MakeLogFile = 1;
     LogCloseFile();

@@ -123,9 +123,11 @@ protected:
     g_subtitle = 1;
     snprintf(g_subtitleLanguage, sizeof g_subtitleLanguage, "English");
     snprintf(g_voicesLanguage, sizeof g_voicesLanguage, "English");
+    ClearSubtitles();
   }
   void TearDown() override {
     g_VideoPlayer.Close();
+    ClearSubtitles();
     g_MovieDeviceSource = {GfxGetDeviceCaps, GfxCheckDeviceFormat};
     if (m_Started) vmtest::StopGameWindowAndDevice();
     ScreenTexts.count = 0;
@@ -134,6 +136,13 @@ protected:
     LogCloseFile();
     UserDir = m_OldUserDir;
     WorkDir = m_OldWorkDir;
+  }
+  // LoadSubtitles adds to the lists (a movie's start empties them first): each test starts
+  // with none and leaves none.
+  static void ClearSubtitles() {
+    g_VideoPlayer.m_SubtitleStart.clear();
+    g_VideoPlayer.m_SubtitleDuration.clear();
+    g_VideoPlayer.m_SubtitleText.clear();
   }
   bool Start(int w, int h) {
     m_Started = vmtest::StartGameWindowAndDevice(w, h);
