@@ -3,7 +3,9 @@
 # must not define the same file-local name (a static function, a name in an anonymous
 # namespace, a macro). A clash shows as a redefinition or ambiguity error in a
 # CMakeFiles/<target>.dir/Unity/unity_*.cxx file: add one of the two files to VM_UNITY_SKIP
-# (path relative to the source root) or give the local name a more particular one.
+# (path relative to the source root) or give the local name a more particular one. Each file
+# still includes what it uses: the test sources_compile_alone compiles every source of these
+# targets on its own (tests/compilealone/).
 #
 # Not yet listed, for clashes between their files: anim, items, physics, player, render,
 # script, ui, and the test programs.

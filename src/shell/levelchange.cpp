@@ -14,6 +14,7 @@
 #include "shell/settings.h"
 #include "ui/ui.h"
 #include "world/levelload.h"
+#include "world/records.h"
 
 unsigned char g_LoadOverLastFrame = 0;
 
