@@ -407,6 +407,11 @@ TEST_F(ShaderHelper, AHelperKilledFromOutsideFailsThatRequestAlone) {
     int sig;
     const char* how;
   } cases[] = {{SIGKILL, "stopped by signal 9"}, {SIGXCPU, "stopped by signal 24"}};
+  // The helpers started here write no core file at SIGXCPU.
+  struct rlimit core = {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+  const struct rlimit noCore = {0, core.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sig);
     ShaderClearTranslationCache();
@@ -432,6 +437,8 @@ TEST_F(ShaderHelper, AHelperKilledFromOutsideFailsThatRequestAlone) {
       EXPECT_NE(shader::Translate(req, &errors), nullptr) << errors;
     }
   }
+  shader::StopCompilerHelper();
+  setrlimit(RLIMIT_CORE, &core);
 }
 
 #ifdef VM_SHADERC_PLANTED_PATH
