@@ -637,17 +637,18 @@ bool HelperFault(int status) {
   }
   if (!WIFEXITED(status)) return false;
   const int code = WEXITSTATUS(status);
-  return code != 0 && code != shaderc::kExitBadStart && code != shaderc::kExitOutOfMemory && code != shaderc::kExitCompilerReport &&
+  return code != 0 && code != shaderc::kExitBadStart && code != shaderc::kExitOutOfMemory &&
+         code != shaderc::kExitOutOfTime && code != shaderc::kExitCompilerReport &&
          !(code > shaderc::kExitCompilerSignal && code < shaderc::kExitCompilerSignal + 65);
 }
 
 // Whether a helper that ended so while it worked on a text stopped at one of its own limits:
-// its memory (the exit code it ends with there) or its processor time (SIGXCPU at the soft
-// limit, which ends it: the hard limit's SIGKILL behind it is never reached). A SIGKILL comes
-// from outside (a user, the system's out-of-memory killer) and says nothing of the text.
+// its memory or the request's processor time (the exit codes it ends with there). A signal,
+// SIGXCPU too, comes from outside (a user, the system's out-of-memory killer) and says nothing
+// of the text: the helper ends by SIGXCPU only when the request had not used up its time.
 bool OverALimit(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == shaderc::kExitOutOfMemory;
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
+  return WIFEXITED(status) &&
+         (WEXITSTATUS(status) == shaderc::kExitOutOfMemory || WEXITSTATUS(status) == shaderc::kExitOutOfTime);
 }
 
 // Why a helper that ended so failed the text it worked on.
@@ -656,6 +657,8 @@ std::string HelperEnd(int status) {
     const int code = WEXITSTATUS(status);
     if (code == shaderc::kExitOutOfMemory)
       return "it needs more memory than the compiler may use, " + std::to_string(shaderc::kMemoryLimitMb) + " MB";
+    if (code == shaderc::kExitOutOfTime)
+      return "it used up the compiler's processor time, " + std::to_string(shaderc::kCpuSecondsPerText) + " s";
     if (code == shaderc::kExitCompilerReport) return "the compiler crashed";
     if (code > shaderc::kExitCompilerSignal && code < shaderc::kExitCompilerSignal + 65) {
       const int sig = code - shaderc::kExitCompilerSignal;
@@ -663,8 +666,6 @@ std::string HelperEnd(int status) {
       return "the compiler crashed: signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : "");
     }
   }
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
-    return "it used up the compiler's processor time, " + std::to_string(shaderc::kCpuSecondsPerText) + " s";
   return SysDescribeWaitStatus(status);
 }
 

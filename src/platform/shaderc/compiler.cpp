@@ -12,8 +12,10 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -69,6 +71,13 @@ struct GlslangDelete {
 template <class T>
 using GlslangOwned = std::unique_ptr<T, GlslangDelete>;
 
+// The processor time this process has used, in nanoseconds.
+int64_t ProcessorNs() {
+  timespec t = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
 #ifdef VM_SHADERC_PLANTED_FAULTS
 // The tests' build of this program: a crash in the callback VM_SHADERC_PLANTED_FAULT names.
 void PlantedFault(const char* callback) {
@@ -82,9 +91,31 @@ void PlantedStall(const std::string& text) {
   if (which && strcmp(which, "stall") == 0 && text.find("planted stall") != std::string::npos)
     for (;;) pause();
 }
+// With VM_SHADERC_PLANTED_FAULT "spin", an include whose text holds "planted spin <ms>" keeps
+// the processor busy that long each time the compiler reads it ("planted spin forever": for
+// good), as a text the compiler works hard on.
+void PlantedSpin(const std::string& text) {
+  const char* which = getenv("VM_SHADERC_PLANTED_FAULT");
+  const size_t at = text.find("planted spin ");
+  if (!which || strcmp(which, "spin") != 0 || at == std::string::npos) return;
+  const char* what = text.c_str() + at + 13;
+  const bool forever = strncmp(what, "forever", 7) == 0;
+  const double ms = atof(what);
+  const int64_t start = ProcessorNs();
+  while (forever || ProcessorNs() - start < (int64_t)(ms * 1e6)) {
+  }
+}
+// VM_SHADERC_PLANTED_CPU_MS: the processor time one text may take, in milliseconds.
+int64_t CpuAllowanceNs() {
+  const char* ms = getenv("VM_SHADERC_PLANTED_CPU_MS");
+  return (ms && atoi(ms) > 0 ? atoi(ms) : kCpuSecondsPerText * 1000) * int64_t(1000000);
+}
 #else
+// The processor time one text may take.
+int64_t CpuAllowanceNs() { return kCpuSecondsPerText * int64_t(1000000000); }
 inline void PlantedFault(const char*) {}
 inline void PlantedStall(const std::string&) {}
+inline void PlantedSpin(const std::string&) {}
 #endif
 
 void OnFatalSignal(int sig) {
@@ -106,6 +137,56 @@ void OnOutOfMemory() {
   _exit(kExitOutOfMemory);
 }
 
+// ---- the processor time of one request ----
+//
+// Each request may use CpuAllowanceNs() of processor time, counted from its taking: the watch
+// below ends the helper when it has, and a soft processor-time limit placed a little beyond
+// stands behind the watch (its SIGXCPU). Only the soft limit is moved, once a request: a
+// process may raise it again up to its hard limit, but never raise the hard one.
+
+int64_t g_CpuAllowanceNs = 0;
+// The process's processor time when the request in work was taken; -1 between requests.
+std::atomic<int64_t> g_RequestStartNs{-1};
+constexpr int kCpuBackstopSeconds = 5;
+
+void OnOutOfTime() {
+  static const char text[] = "vellmoor-shaderc: the text needs more processor time than the compiler may use\n";
+  (void)!write(2, text, sizeof text - 1);
+  _exit(kExitOutOfTime);
+}
+
+bool RequestUsedUpItsTime() {
+  const int64_t start = g_RequestStartNs.load();
+  return start >= 0 && ProcessorNs() - start >= g_CpuAllowanceNs;
+}
+
+// A SIGXCPU is the text's when the request in work has used up its time (the limit behind
+// the watch); any other (one sent from outside) ends the helper as the signal does.
+void OnProcessorTimeSignal(int sig) {
+  if (RequestUsedUpItsTime()) OnOutOfTime();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// The processor time of the request taken now: its start, and the soft limit behind the watch
+// (never past the hard limit, which stays as the helper found it).
+void AllowProcessorTime() {
+  const int64_t now = ProcessorNs();
+  g_RequestStartNs = now;
+  struct rlimit rl = {};
+  if (getrlimit(RLIMIT_CPU, &rl) != 0) return;
+  rlim_t soft = (rlim_t)((now + g_CpuAllowanceNs) / 1000000000 + 1 + kCpuBackstopSeconds);
+  if (rl.rlim_max != RLIM_INFINITY && soft > rl.rlim_max) soft = rl.rlim_max;
+  rl.rlim_cur = soft;
+  setrlimit(RLIMIT_CPU, &rl);
+}
+
+// A request's processor time, from its taking to its result.
+struct RequestTime {
+  RequestTime() { AllowProcessorTime(); }
+  ~RequestTime() { g_RequestStartNs = -1; }
+};
+
 size_t ResidentBytes() {
   FILE* f = fopen("/proc/self/statm", "r");
   if (!f) return 0;
@@ -117,10 +198,11 @@ size_t ResidentBytes() {
 
 // ---- the watch ----
 //
-// While a request is in work, a thread looks every 10 ms at the memory the process holds and
-// whether the game is still there (the kernel's parent-death signal follows the game's thread
-// that started the helper, not the game as a whole). Between requests it sleeps, and the main
-// thread waits on the socket and the game's end (WaitForRequest).
+// While a request is in work, a thread looks every 10 ms at the memory the process holds, the
+// processor time the request has used and whether the game is still there (the kernel's
+// parent-death signal follows the game's thread that started the helper, not the game as a
+// whole). Between requests it sleeps, and the main thread waits on the socket and the game's
+// end (WaitForRequest).
 
 std::mutex g_WatchLock;
 std::condition_variable g_WatchWake;
@@ -135,6 +217,7 @@ void Watch(int parent) {
       lock.unlock();
       if (getppid() != parent) _exit(0);
       if (ResidentBytes() > limit) OnOutOfMemory();
+      if (RequestUsedUpItsTime()) OnOutOfTime();
       lock.lock();
       g_WatchWake.wait_for(lock, std::chrono::milliseconds(10), [] { return !g_Working; });
     }
@@ -206,6 +289,13 @@ void SetUpProcess(int parent) {
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(OnSanitizerDeath);
   std::set_new_handler(OnOutOfMemory);
 
+  g_CpuAllowanceNs = CpuAllowanceNs();
+  struct sigaction xcpu = {};
+  xcpu.sa_handler = OnProcessorTimeSignal;
+  xcpu.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&xcpu.sa_mask);
+  sigaction(SIGXCPU, &xcpu, nullptr);
+
 #ifndef VM_SANITIZED
   // An address-space limit as a hard stop behind the watch below (the sanitizers reserve
   // terabytes of address space, so there only the watch bounds the memory).
@@ -215,16 +305,6 @@ void SetUpProcess(int parent) {
 #endif
 
   std::thread(Watch, parent).detach();
-}
-
-// The processor time this text may use, counted from now: SIGXCPU past the soft limit, the
-// kernel's SIGKILL a little later.
-void AllowProcessorTime() {
-  struct rusage ru = {};
-  getrusage(RUSAGE_SELF, &ru);
-  const rlim_t used = (rlim_t)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1);
-  struct rlimit rl = {used + kCpuSecondsPerText, used + kCpuSecondsPerText + 5};
-  setrlimit(RLIMIT_CPU, &rl);
 }
 
 // ---- the request and its includes ----
@@ -263,6 +343,7 @@ private:
     std::string name, text;
     if (!m_Read(header, includer, &name, &text)) return nullptr;
     PlantedStall(text);
+    PlantedSpin(text);
     auto* keep = new std::string(std::move(text));
     return new IncludeResult(name, keep->data(), keep->size(), keep);
   }
@@ -604,7 +685,7 @@ int Serve(int fd, int parent) {
       if (!ParseRequest(message, &req)) return kExitInternalFault;
       std::string().swap(message);
       if (!channel.Write("A")) break;
-      AllowProcessorTime();
+      RequestTime time;
       if (!Translate(channel, req)) break;
     }
   } catch (const std::bad_alloc&) {

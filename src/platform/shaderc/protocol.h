@@ -29,11 +29,13 @@ namespace shaderc {
 constexpr int kExitBadStart = 2;         // started by hand or with wrong arguments
 constexpr int kExitInternalFault = 70;   // a fault in the helper's own code (an exception)
 constexpr int kExitOutOfMemory = 72;     // the text needed more than kMemoryLimitMb
+constexpr int kExitOutOfTime = 73;       // the text needed more than kCpuSecondsPerText
 constexpr int kExitCompilerReport = 99;  // a sanitizer stopped the compiler (not the helper's code)
 constexpr int kExitCompilerSignal = 100; // + the signal: the compiler crashed on the text
 
-// The helper's bounds: the memory it may hold, the processor time one text may take (a stop
-// behind the game's own deadline), the preprocessed text it compiles, and what it sends back.
+// The helper's bounds: the memory it may hold, the processor time one request may take (each
+// request its own; a stop behind the game's own deadline), the preprocessed text it compiles,
+// and what it sends back.
 constexpr int kMemoryLimitMb = 1024;
 constexpr int kCpuSecondsPerText = 20;
 constexpr size_t kMaxPreprocessed = size_t(4) << 20;

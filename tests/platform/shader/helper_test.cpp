@@ -400,29 +400,45 @@ TEST_F(ShaderHelper, ATextThatRanOutOfTimeFailsItsOtherEntryPointsAtOnce) {
 
 // A helper killed from outside (a user, the system's out-of-memory killer) while it works on a
 // good text fails that request alone: the text's other entry points, and the same entry point
-// asked again, go to a new helper and translate.
+// asked again, go to a new helper and translate. So does a SIGXCPU from outside, sent before
+// the request used up its processor time.
 TEST_F(ShaderHelper, AHelperKilledFromOutsideFailsThatRequestAlone) {
-  shader::TranslateRequest req = Request(
-      "#include \"part.h\"\nfloat4 PS() : COLOR { return Part(); }\nfloat4 PS2() : COLOR { return Part() * 2; }\n");
-  bool killNow = true;
-  req.reader = [&](const std::string&, const std::string&, std::string* name, std::string* text) {
-    if (killNow) kill(shader::CompilerHelperPid(), SIGKILL);  // the helper has taken the request
-    killNow = false;
-    *name = "part.h";
-    *text = "float4 Part() { return 1; }\n";
-    return true;
-  };
-  std::string errors;
-  EXPECT_EQ(shader::Translate(req, &errors), nullptr);
-  EXPECT_NE(errors.find("helper.hlsl: PS: the shader compiler failed on this text (stopped by signal 9"),
-            std::string::npos)
-      << errors;
-  for (const char* entry : {"PS2", "PS"}) {
-    SCOPED_TRACE(entry);
-    req.entry = entry;
-    errors.clear();
-    EXPECT_NE(shader::Translate(req, &errors), nullptr) << errors;
+  const struct {
+    int sig;
+    const char* how;
+  } cases[] = {{SIGKILL, "stopped by signal 9"}, {SIGXCPU, "stopped by signal 24"}};
+  // The helpers started here write no core file at SIGXCPU.
+  struct rlimit core = {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+  const struct rlimit noCore = {0, core.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    ShaderClearTranslationCache();
+    shader::TranslateRequest req = Request(
+        "#include \"part.h\"\nfloat4 PS() : COLOR { return Part(); }\nfloat4 PS2() : COLOR { return Part() * 2; }\n");
+    bool killNow = true;
+    req.reader = [&](const std::string&, const std::string&, std::string* name, std::string* text) {
+      if (killNow) kill(shader::CompilerHelperPid(), c.sig);  // the helper has taken the request
+      killNow = false;
+      *name = "part.h";
+      *text = "float4 Part() { return 1; }\n";
+      return true;
+    };
+    std::string errors;
+    EXPECT_EQ(shader::Translate(req, &errors), nullptr);
+    EXPECT_NE(errors.find(std::string("helper.hlsl: PS: the shader compiler failed on this text (") + c.how),
+              std::string::npos)
+        << errors;
+    for (const char* entry : {"PS2", "PS"}) {
+      SCOPED_TRACE(entry);
+      req.entry = entry;
+      errors.clear();
+      EXPECT_NE(shader::Translate(req, &errors), nullptr) << errors;
+    }
   }
+  shader::StopCompilerHelper();
+  setrlimit(RLIMIT_CORE, &core);
 }
 
 #ifdef VM_SHADERC_PLANTED_PATH
@@ -473,6 +489,86 @@ TEST_F(ShaderHelper, ATextThatRanOutOfTimeIsTriedAgainOnceMendedOrInTheNextLoad)
   ShaderForgetCompilerFailures();  // a new load of the shaders: PS stalls again at its own deadline
   stallOnce(2);
   unsetenv("VM_SHADERC_PLANTED_FAULT");
+}
+
+// The processor time process pid has used, in seconds.
+double ProcessorSeconds(int pid) {
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  unsigned long user = 0, system = 0;
+  const int n = fscanf(f, "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+  fclose(f);
+  return n == 2 ? (double)(user + system) / (double)sysconf(_SC_CLK_TCK) : 0;
+}
+
+// The planted helper with a short processor time per text (milliseconds), spinning on includes
+// that say so; the environment is put back at the end.
+struct SpinningHelper {
+  explicit SpinningHelper(const char* cpuMs) {
+    setenv("VM_SHADERC_PLANTED_FAULT", "spin", 1);
+    setenv("VM_SHADERC_PLANTED_CPU_MS", cpuMs, 1);
+    shader::SetCompilerHelperProgram(VM_SHADERC_PLANTED_PATH);
+    // Only the helper's processor time bounds these texts, whatever the machine's load.
+    shader::SetTranslationDeadlineMs(30000);
+  }
+  ~SpinningHelper() {
+    shader::SetCompilerHelperProgram("");
+    unsetenv("VM_SHADERC_PLANTED_FAULT");
+    unsetenv("VM_SHADERC_PLANTED_CPU_MS");
+  }
+};
+
+// A text including part.h, whose text is given, with the entry points PS and PS2.
+shader::TranslateRequest WithPart(int n, const std::string& part) {
+  shader::TranslateRequest req =
+      Request("#include \"part.h\"\nfloat4 PS() : COLOR { return Part() * " + std::to_string(n) +
+              ".0; }\nfloat4 PS2() : COLOR { return Part() * 2; }\n");
+  req.reader = [part](const std::string&, const std::string&, std::string* name, std::string* text) {
+    *name = "part.h";
+    *text = part;
+    return true;
+  };
+  return req;
+}
+
+// Each request has the helper's processor time to itself: texts that each take half of it,
+// sent one after another to one helper, all translate, well past the time of one request in
+// all. (The planted helper is given 0.8 s a text here, and spins 0.2 s each of the two times
+// the compiler reads the include; a first text takes the compiler's own start.)
+TEST_F(ShaderHelper, EveryRequestHasTheProcessorTimeToItself) {
+  SpinningHelper helper("800");
+  std::string errors;
+  ASSERT_TRUE(Translates(Good(120), &errors)) << errors;
+  const int pid = shader::CompilerHelperPid();
+  for (int k = 0; k < 6; k++) {
+    SCOPED_TRACE(k);
+    EXPECT_NE(shader::Translate(WithPart(k, "// planted spin 200\nfloat4 Part() { return 1; }\n"), &errors), nullptr)
+        << errors;
+    EXPECT_EQ(shader::CompilerHelperPid(), pid);
+  }
+  EXPECT_GT(ProcessorSeconds(pid), 2.4);
+}
+
+// A text that uses up its request's processor time fails with that reason, and its other
+// entry points at once; the next text has a new helper and the whole time again.
+TEST_F(ShaderHelper, ATextThatUsesUpItsProcessorTimeFailsItsOtherEntryPointsAtOnce) {
+  SpinningHelper helper("600");
+  std::string errors;
+  const shader::TranslateRequest spins = WithPart(1, "// planted spin forever\nfloat4 Part() { return 1; }\n");
+  EXPECT_EQ(shader::Translate(spins, &errors), nullptr);
+  EXPECT_NE(errors.find("helper.hlsl: PS: the shader compiler failed on this text (it used up the compiler's "
+                        "processor time"),
+            std::string::npos)
+      << errors;
+  shader::TranslateRequest other = spins;
+  other.entry = "PS2";
+  errors.clear();
+  EXPECT_EQ(shader::Translate(other, &errors), nullptr);
+  EXPECT_NE(errors.find("helper.hlsl: PS2: the shader compiler failed on this text (on PS: it used up the "
+                        "compiler's processor time"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(Translates(Good(121), &errors)) << errors;
 }
 
 // A compiler program whose first start takes longer than the deadline: the request goes to a
