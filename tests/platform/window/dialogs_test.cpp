@@ -143,9 +143,9 @@ TEST_F(DialogTest, CancelFailureAndOverlongPathsAnswerEmpty) {
       << Log();
 }
 
-// A TERM or an INT while the dialog program is up (the stand-in sends it, then would answer
-// only 20 s later) ends the program and answers as a cancel; the signal is still the quit
-// request the pump delivers as WM_CLOSE, as with no dialog up.
+// A TERM or an INT while the dialog program is up (the stand-in sends it, then would hold for
+// 20 s) ends the program and answers as a cancel; the signal is still the quit request the
+// pump delivers as WM_CLOSE, as with no dialog up.
 TEST_F(DialogTest, TermOrIntWhileTheDialogIsUpEndsItAsACancelAndTheQuitComes) {
   ASSERT_TRUE(PlatIsHeadless());  // the video system is up: TERM and INT are the quit request
   const std::string path = m_Dir / "zenity";
@@ -153,8 +153,7 @@ TEST_F(DialogTest, TermOrIntWhileTheDialogIsUpEndsItAsACancelAndTheQuitComes) {
                     "#!/bin/sh\n"
                     "echo $$ > \"$DIALOG_PID\"\n"
                     "kill -$DIALOG_SIGNAL $PPID\n"
-                    "sleep 20\n"
-                    "echo /late/answer\n");
+                    "exec sleep 20\n");  // one process: ending it leaves no sleep behind
   chmod(path.c_str(), 0755);
   PlatSetFileDialogProgram(path.c_str());
   vmtest::ScopedEnv pidFile("DIALOG_PID", (m_Dir / "pid").c_str());
