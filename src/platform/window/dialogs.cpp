@@ -46,89 +46,92 @@ bool FindOnPath(const char* name, std::string* found) {
   return false;
 }
 
-// ---- TERM and INT while a box or a dialog is up ----
+// ---- TERM and INT: the game has been asked to end ----
 //
-// A box or a dialog waits on a process of its own (the desktop's dialog program, or the one SDL
-// shows its box in), which knows nothing of the quit request that TERM and INT make of the
-// game elsewhere (SDL's handler; the pump turns it into WM_CLOSE). While one is up, QuitWatch
-// notes these signals: the waiting side then ends that process and answers as the box's
-// default, and the signal still reaches the handler that was there before, so the game ends
-// as it does elsewhere.
+// TERM and INT are the game's quit request (SDL's handler; the pump turns it into WM_CLOSE). A
+// box or a dialog waits on a process of its own (the desktop's dialog program, or the one SDL
+// shows its box in), which knows nothing of that request. So once the video system is up,
+// OnQuitSignal stands in front of the handler these signals had: it remembers the first of them
+// for the rest of the process, wakes the box or dialog that is up, and passes the signal on, so
+// the game ends as it does elsewhere. The box or dialog that is up is then ended and answers as
+// its default; every later one, even one that comes long after the quit request was taken from
+// the queue (the boxes on the game's way out), answers so at once, without being shown.
 
 constexpr int kWatchedSignals[] = {SIGTERM, SIGINT};
 struct sigaction s_PreviousAction[2];
-std::atomic<int> s_CaughtSignal{0};
-int s_WakeFds[2] = {-1, -1};  // readable once a watched signal has come
+struct sigaction s_WatchAction;
+bool s_WatchSet = false;
+std::atomic<int> s_QuitSignal{0};  // the first TERM or INT; it stays
+std::atomic<int> s_BoxesUp{0};     // boxes and dialogs being shown or waited on
+int s_WakeFds[2] = {-1, -1};       // readable once a watched signal has come
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+int SignalSlot(int sig) { return sig == SIGTERM ? 0 : 1; }
+
+// Whether the signal's own action was to end the process.
+bool EndsTheProcess(int sig) {
+  const struct sigaction& previous = s_PreviousAction[SignalSlot(sig)];
+  return !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
+}
 
 void OnQuitSignal(int sig, siginfo_t* info, void* context) {
   const int savedErrno = errno;
-  s_CaughtSignal.store(sig);
+  const struct sigaction& previous = s_PreviousAction[SignalSlot(sig)];
+  int none = 0;
+  s_QuitSignal.compare_exchange_strong(none, sig);
   if (s_WakeFds[1] >= 0) {
     const char byte = 1;
     ssize_t ignored = write(s_WakeFds[1], &byte, 1);
     (void)ignored;
   }
-  const struct sigaction& previous = s_PreviousAction[sig == SIGTERM ? 0 : 1];
   if (previous.sa_flags & SA_SIGINFO) {
     if (previous.sa_sigaction) previous.sa_sigaction(sig, info, context);
-  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+  } else if (previous.sa_handler == SIG_DFL) {
+    // The process ends by it, once the box or dialog that is up (if any) is gone.
+    if (s_BoxesUp.load() == 0) {
+      signal(sig, SIG_DFL);
+      raise(sig);  // comes when this handler returns
+      errno = savedErrno;
+      return;
+    }
+  } else if (previous.sa_handler != SIG_IGN) {
     previous.sa_handler(sig);
   }
+  // SDL's handler puts itself back each time it runs: this one stays in front of it.
+  sigaction(sig, &s_WatchAction, nullptr);
   errno = savedErrno;
 }
 
-class QuitWatch {
+// The first TERM or INT since the watch was set (0: none). The video system sets it as it
+// starts; before then these signals end the process as they would without it.
+int QuitSignal() { return s_QuitSignal.load(); }
+
+// Readable once a TERM or INT has come (-1 when no pipe could be made).
+int QuitWakeFd() { return s_WakeFds[0]; }
+
+void DrainQuitWake() {
+  char buffer[64];
+  if (s_WakeFds[0] >= 0)
+    while (read(s_WakeFds[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// While a box or a dialog is up. When it goes and a watched signal whose own action was to end
+// the process came meanwhile, the process ends by it now.
+class BoxUp {
 public:
-  QuitWatch() {
-    if (s_WakeFds[0] < 0 && pipe2(s_WakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      s_WakeFds[0] = s_WakeFds[1] = -1;
-      LogDebug("MessageBox: cannot make a pipe: %s; TERM and INT wait for the box", strerror(errno));
-    }
-    Drain();
-    s_CaughtSignal.store(0);
-    for (int i = 0; i < 2; ++i) {
-      struct sigaction current = {};
-      sigaction(kWatchedSignals[i], nullptr, &current);
-      m_Installed[i] = current.sa_handler != SIG_IGN || (current.sa_flags & SA_SIGINFO);
-      if (!m_Installed[i]) continue;  // an ignored signal stays ignored
-      s_PreviousAction[i] = current;
-      struct sigaction watch = {};
-      watch.sa_sigaction = OnQuitSignal;
-      watch.sa_flags = SA_SIGINFO | SA_RESTART;
-      sigemptyset(&watch.sa_mask);
-      sigaction(kWatchedSignals[i], &watch, nullptr);
+  BoxUp() { s_BoxesUp.fetch_add(1); }
+  ~BoxUp() {
+    s_BoxesUp.fetch_sub(1);
+    const int sig = s_QuitSignal.load();
+    if (sig != 0 && EndsTheProcess(sig)) {
+      LogDebug("Signal %d came while a box or a dialog was up: the process ends by it", sig);
+      signal(sig, SIG_DFL);
+      raise(sig);
     }
   }
-  ~QuitWatch() {
-    for (int i = 0; i < 2; ++i)
-      if (m_Installed[i]) sigaction(kWatchedSignals[i], &s_PreviousAction[i], nullptr);
-    // Where the signal's own action was to end the process, it ends it now.
-    const int sig = s_CaughtSignal.load();
-    if (sig != 0) {
-      const struct sigaction& previous = s_PreviousAction[sig == SIGTERM ? 0 : 1];
-      if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL) {
-        LogDebug("Signal %d came while a box or a dialog was up: the process ends by it", sig);
-        raise(sig);
-      }
-    }
-  }
-  QuitWatch(const QuitWatch&) = delete;
-  QuitWatch& operator=(const QuitWatch&) = delete;
-
-  // The signal that came while the watch stood; 0 when none.
-  int Caught() const { return s_CaughtSignal.load(); }
-  // Readable once a signal has come (-1 when no pipe could be made).
-  int WakeFd() const { return s_WakeFds[0]; }
-
-  static void Drain() {
-    char buffer[64];
-    if (s_WakeFds[0] >= 0)
-      while (read(s_WakeFds[0], buffer, sizeof buffer) > 0) {
-      }
-  }
-
-private:
-  bool m_Installed[2] = {false, false};
+  BoxUp(const BoxUp&) = delete;
+  BoxUp& operator=(const BoxUp&) = delete;
 };
 
 // The processes started by thread tid of this process (its own children file; where the system
@@ -161,20 +164,20 @@ std::set<pid_t> ChildrenOf(pid_t tid) {
 // Shows the box; a TERM or INT while it is up ends the processes SDL started for it (the box
 // itself, and any it tries after one fails) until SDL gives up. *signal: that signal, or 0.
 int ShowBoxUntilQuit(const SDL_MessageBoxData& data, int* answer, int* signal) {
-  QuitWatch watch;
+  BoxUp up;
   const pid_t tid = (pid_t)gettid();
   const std::set<pid_t> before = ChildrenOf(tid);
   int done[2];
-  const bool watching = watch.WakeFd() >= 0 && pipe2(done, O_CLOEXEC) == 0;
+  const bool watching = QuitWakeFd() >= 0 && pipe2(done, O_CLOEXEC) == 0;
   std::thread closer;
   if (watching)
     closer = std::thread([&] {
-      pollfd fds[2] = {{done[0], POLLIN, 0}, {watch.WakeFd(), POLLIN, 0}};
+      pollfd fds[2] = {{done[0], POLLIN, 0}, {QuitWakeFd(), POLLIN, 0}};
       for (;;) {
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[0].revents) return;  // the box was answered
-        if (watch.Caught()) break;
-        watch.Drain();  // a byte from a box process that got the signal too, not from this one
+        if (s_QuitSignal.load()) break;
+        DrainQuitWake();  // a byte from a copy of this process (SDL's box) that had the signal
       }
       do {
         for (pid_t pid : ChildrenOf(tid))
@@ -190,7 +193,7 @@ int ShowBoxUntilQuit(const SDL_MessageBoxData& data, int* answer, int* signal) {
     close(done[0]);
     close(done[1]);
   }
-  *signal = watch.Caught();
+  *signal = s_QuitSignal.load();
   return result;
 }
 
@@ -211,7 +214,11 @@ bool RunAndRead(const std::vector<std::string>& args, std::string* output, int* 
     LogDebug("FileDialog: cannot make a pipe: %s", strerror(errno));
     return false;
   }
-  QuitWatch watch;
+  // The dialog is a window on the display; the watch comes with the video system, or stands
+  // alone where there is none.
+  platwin::EnsureVideo();
+  platwin::WatchQuitSignals();
+  BoxUp up;
   std::string why;
   const pid_t pid = SysSpawnChild(program, std::vector<std::string>(args.begin() + 1, args.end()), fds[1], -1, &why);
   close(fds[1]);
@@ -223,17 +230,17 @@ bool RunAndRead(const std::vector<std::string>& args, std::string* output, int* 
   }
   char buffer[4096];
   for (;;) {
-    pollfd ready[2] = {{fds[0], POLLIN, 0}, {watch.WakeFd(), POLLIN, 0}};
-    if (poll(ready, watch.WakeFd() >= 0 ? 2 : 1, -1) < 0) {
+    pollfd ready[2] = {{fds[0], POLLIN, 0}, {QuitWakeFd(), POLLIN, 0}};
+    if (poll(ready, QuitWakeFd() >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (watch.Caught()) {
-      *signal = watch.Caught();
+    if (s_QuitSignal.load()) {
+      *signal = s_QuitSignal.load();
       kill(pid, SIGKILL);  // a dialog holds nothing of the user's
       break;
     }
-    if (watch.WakeFd() >= 0 && ready[1].revents) QuitWatch::Drain();
+    if (QuitWakeFd() >= 0 && ready[1].revents) DrainQuitWake();
     if (!ready[0].revents) continue;
     ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -268,7 +275,53 @@ std::vector<std::string> DialogArguments(const std::string& program, bool save, 
 
 }  // namespace
 
+namespace platwin {
+
+void WatchQuitSignals() {
+  if (s_WatchSet) return;
+  s_WatchSet = true;
+  if (pipe2(s_WakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    s_WakeFds[0] = s_WakeFds[1] = -1;
+    LogDebug("MessageBox: cannot make a pipe: %s; TERM and INT wait for the box", strerror(errno));
+  }
+  s_WatchAction = {};
+  s_WatchAction.sa_sigaction = OnQuitSignal;
+  s_WatchAction.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&s_WatchAction.sa_mask);
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction current = {};
+    sigaction(kWatchedSignals[i], nullptr, &current);
+    // An ignored signal stays ignored.
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
+    s_PreviousAction[i] = current;
+    sigaction(kWatchedSignals[i], &s_WatchAction, nullptr);
+  }
+}
+
+}  // namespace platwin
+
+void PlatForgetQuitSignal() {
+  s_QuitSignal.store(0);
+  DrainQuitWake();
+}
+
 namespace {
+const SDL_MessageBoxButtonData kOkButtons[] = {
+    {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"}};
+const SDL_MessageBoxButtonData kYesNoCancel[] = {
+    {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+    {0, 2, "No"},
+    {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"}};
+
+// A box's default answer: its Escape button's, as when it is closed.
+int DefaultAnswer(PlatBoxButtons buttons) {
+  const bool ok = buttons == PlatBoxButtons::Ok;
+  const SDL_MessageBoxButtonData* list = ok ? kOkButtons : kYesNoCancel;
+  for (int i = 0; i < (ok ? 1 : 3); ++i)
+    if (list[i].flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) return list[i].buttonid;
+  return 0;
+}
+
 bool s_LastBoxShown = true;
 bool s_LastFileDialogShown = true;
 bool s_HaveBoxAnswers = false;
@@ -286,6 +339,13 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
   if (!caption) caption = "";
   if (!text) text = "";
   s_LastBoxShown = false;
+  if (const int signal = QuitSignal()) {
+    const int answer = DefaultAnswer(buttons);
+    LogDebug("MessageBox %s: %s (not shown: the game was asked to end by signal %d; answered %d)", caption, text,
+             signal, answer);
+    s_LastBoxShown = true;
+    return answer;
+  }
   if (s_HaveBoxAnswers) {
     const int answer = s_NextBoxAnswer < s_BoxAnswers.size() ? s_BoxAnswers[s_NextBoxAnswer++] : kPlatBoxNotShown;
     if (answer == kPlatBoxNotShown) {
@@ -302,12 +362,6 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
   }
   std::string captionUtf8 = platwin::Cp1252ToUtf8(caption);
   std::string textUtf8 = platwin::Cp1252ToUtf8(text);
-  const SDL_MessageBoxButtonData okButtons[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"}};
-  const SDL_MessageBoxButtonData yesNoCancel[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-      {0, 2, "No"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"}};
   Uint32 flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
   switch (icon) {
     case PlatBoxIcon::Error: flags |= SDL_MESSAGEBOX_ERROR; break;
@@ -321,18 +375,15 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
   data.message = textUtf8.c_str();
   if (buttons == PlatBoxButtons::Ok) {
     data.numbuttons = 1;
-    data.buttons = okButtons;
+    data.buttons = kOkButtons;
   } else {
     data.numbuttons = 3;
-    data.buttons = yesNoCancel;
+    data.buttons = kYesNoCancel;
   }
   int answer = -1, signal = 0;
   const int shown = ShowBoxUntilQuit(data, &answer, &signal);
   if (signal != 0) {
-    // The box's default answer: its Escape button's, as when it is closed.
-    answer = 0;
-    for (int i = 0; i < data.numbuttons; ++i)
-      if (data.buttons[i].flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) answer = data.buttons[i].buttonid;
+    answer = DefaultAnswer(buttons);
     LogDebug("MessageBox %s: %s (closed by signal %d; answered %d)", caption, text, signal, answer);
     s_LastBoxShown = true;
     return answer;
@@ -349,6 +400,11 @@ bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSiz
   if (!out || outSize == 0) return false;
   out[0] = 0;
   s_LastFileDialogShown = false;
+  if (const int signal = QuitSignal()) {
+    LogDebug("FileDialog: not shown: the game was asked to end by signal %d; no file chosen", signal);
+    s_LastFileDialogShown = true;
+    return false;
+  }
   std::string program;
   if (s_HaveDialogProgramOverride) {
     program = s_DialogProgramOverride;

@@ -70,6 +70,7 @@ bool EnsureVideo() {
     return false;
   }
   s_VideoReady = true;
+  WatchQuitSignals();  // behind SDL's handlers, which make TERM and INT the quit request
   LogDebug("Video driver: %s", SDL_GetCurrentVideoDriver());
   SDL_StartTextInput();
   ApplyCursorVisibility();

@@ -204,7 +204,10 @@ enum class PlatBoxIcon { None, Information, Warning, Error };
 // the log and the answer is 0 (PlatLastMessageBoxShown then answers false). A TERM or INT
 // while the box is up closes it with its default answer (its Escape button's: OK 1, Cancel 0),
 // logged, and goes on to the handler the signal had (the quit request the pump delivers as
-// WM_CLOSE; a signal whose action is to end the process ends it once the box is gone).
+// WM_CLOSE; a signal whose action is to end the process ends it once the box is gone). Once a
+// TERM or INT has come (the video system up), every later box answers so at once, not shown
+// (logged; PlatLastMessageBoxShown answers true), whether or not the quit request has been
+// taken from the queue since: the game is on its way out.
 int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons, PlatBoxIcon icon);
 
 // The desktop's open or save dialog (zenity, else kdialog, found on PATH; run directly,
@@ -212,7 +215,8 @@ int PlatMessageBox(const char* caption, const char* text, PlatBoxButtons buttons
 // that fits outSize (terminator included) *out holds the absolute path and the answer is
 // true; on cancel, failure, an overlong path, no dialog program or no display *out is ""
 // and the answer is false (the reason is logged, except for a plain cancel). A TERM or INT
-// while it is up ends the dialog program and answers as a cancel, as a message box does.
+// while it is up ends the dialog program and answers as a cancel, as a message box does; once
+// one has come, every later dialog answers so at once, without starting the program.
 bool PlatFileDialog(bool save, const char* initialPath, char* out, size_t outSize);
 // False when the last PlatMessageBox could not be shown (no display, no message-box support):
 // its 0 was no one's answer.
@@ -229,6 +233,9 @@ void PlatSetFileDialogProgram(const char* program);
 // the boxes.
 constexpr int kPlatBoxNotShown = -1;
 void PlatSetMessageBoxAnswers(const int* answers, int count);
+// Tests: forget a TERM or INT that came (one a test sent to its own process), so that boxes
+// and file dialogs are shown again.
+void PlatForgetQuitSignal();
 
 // ---- Test injection: real SDL events through the same queue as the system's ----
 

@@ -12,6 +12,10 @@ namespace platwin {
 // Starts SDL's video and event subsystems on first use; false (logged once) when they
 // cannot be had.
 bool EnsureVideo();
+// From the first call on (EnsureVideo makes it once SDL's handlers are in place), a TERM or an
+// INT is remembered for the boxes and the file dialogs (dialogs.cpp) and then goes on to the
+// handler it had.
+void WatchQuitSignals();
 bool VideoReady();
 SDL_Window* CurrentWindow();
 // The offscreen or dummy driver: no screen, no focus, no real pointer.
