@@ -1,6 +1,8 @@
 // The output device: SDL audio in 44.1 kHz float stereo with the mixer as its callback.
 #include <SDL.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/sound/sound.h"
@@ -46,6 +48,22 @@ bool TryOpen(const char* driver, std::string* why) {
   return true;
 }
 
+pid_t g_ExitHandlerPid = 0;
+
+// Every exit() (FatalExit, a return from main, ExitGame) runs the exit handlers and static
+// destructors while SDL's audio thread may be in the callback: the device is closed first, which
+// waits for a running callback to return, so that no mix runs over the mixer's lists as they are
+// destroyed. Registered when a device first opens, long after those lists were built, it runs
+// before their destructors.
+void CloseDeviceAtExit() {
+  if (getpid() == g_ExitHandlerPid) SndCloseDevice();
+}
+
+bool Opened() {
+  if (g_ExitHandlerPid == 0 && std::atexit(CloseDeviceAtExit) == 0) g_ExitHandlerPid = getpid();
+  return true;
+}
+
 }  // namespace
 
 bool SndOpenDevice() {
@@ -53,10 +71,10 @@ bool SndOpenDevice() {
   std::string why;
   if (TryOpen(nullptr, &why)) {
     LogDebug("Sound device opened on the %s driver", g_DriverName.c_str());
-    return true;
+    return Opened();
   }
   LogDebug("No sound device (%s); using the dummy sound driver", why.c_str());
-  if (TryOpen("dummy", &why)) return true;
+  if (TryOpen("dummy", &why)) return Opened();
   LogDebug("The dummy sound driver failed too: %s", why.c_str());
   return false;
 }
