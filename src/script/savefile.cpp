@@ -221,10 +221,10 @@ int SaveGame(const char* name) {
   if (g_Viewer.m_Dead) return 0;
   // A savegame holds the game's world. A level the level editor loaded has no props and no
   // player body, whatever g_GameMode says since: a savegame of it would load as a game without
-  // them in place of the player's own.
+  // them in place of the player's own. Without a level there is nothing to save either.
   if (!LevelBuiltForPlay()) {
-    LogDebug("SaveGame %s refused: the level was loaded in the level editor, without props or the player's body; "
-             "the savegame is kept",
+    LogDebug("SaveGame %s refused: no level built for play is loaded (the level editor's load places no props and "
+             "makes no player body); the savegame is kept",
              name);
     return 0;
   }

@@ -246,6 +246,6 @@ TEST(EditorRunInTheGame, ACheckpointTriggerInTheEditorKeepsThePlayersCheckpoint)
   };
   // Once at the level load, once at each visit of the trigger.
   EXPECT_EQ(count("Level editor: no checkpoint"), 3) << log;
-  EXPECT_EQ(count("SaveGame QuickSave.vmg refused: the level was loaded in the level editor"), 1) << log;
+  EXPECT_EQ(count("SaveGame QuickSave.vmg refused: no level built for play is loaded"), 1) << log;
   ExpectNoClaimOfAFault(log);
 }

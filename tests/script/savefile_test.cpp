@@ -178,8 +178,8 @@ TEST_F(SaveFile, ALevelTheEditorLoadedSavesNothingWhateverTheMode) {
     EXPECT_EQ(file == old, !level.builtForPlay);
     EXPECT_EQ(Count(log, "Game saved QuickSave.vmg\n"), level.builtForPlay ? 1u : 0u) << log;
     EXPECT_EQ(Count(log,
-                    "SaveGame QuickSave.vmg refused: the level was loaded in the level editor, without props or the "
-                    "player's body; the savegame is kept\n"),
+                    "SaveGame QuickSave.vmg refused: no level built for play is loaded (the level editor's load places "
+                    "no props and makes no player body); the savegame is kept\n"),
               level.builtForPlay ? 0u : 1u)
         << log;
     if (!level.builtForPlay) {

@@ -243,7 +243,7 @@ TEST_F(LevelChangeTest, ALevelTheEditorLoadedSavesNothingAfterGameMode1) {
   EXPECT_EQ(vmtest::ReadFile(checkpoint), "the player's checkpoint");
   EXPECT_EQ(vmtest::ReadFile(quick), "the player's quick save");
   EXPECT_EQ(Count("Level editor: no checkpoint"), 2) << log;
-  EXPECT_EQ(Count("SaveGame QuickSave.vmg refused: the level was loaded in the level editor"), 1) << log;
+  EXPECT_EQ(Count("SaveGame QuickSave.vmg refused: no level built for play is loaded"), 1) << log;
   EXPECT_EQ(Count("Game saved"), 0) << log;
   if (!reached.empty()) EXPECT_EQ(Count(reached), 0) << log;
   EXPECT_EQ(Count("NOT found"), 0) << log;
