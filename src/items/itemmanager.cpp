@@ -14,6 +14,7 @@
 #include "shell/gameclock.h"
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "world/levelload.h"
 #include "world/objmanager.h"
 #include "world/objrender.h"
 
@@ -153,7 +154,7 @@ void cItemManager::NameNearestItem(const float p[3], const char* name) {
   }
   if (chosen)
     chosen->SetName(name);
-  else if (g_GameMode != 0)  // the level editor makes no items: there a miss is no fault
+  else if (LevelBuiltForPlay())  // the level editor's level has no items: there a miss is no fault
     LogDebug("Itemname %s NOT found!", name);
 }
 
@@ -289,8 +290,9 @@ cItem_class* FindItemByName(const char* name) {
   if (!name) return nullptr;
   if (cItem_class* item = GetItemManager()->FindByName(name)) return item;
   // The level editor reads the level script but makes no items (props and the player's body
-  // come only with the game): there the script's item names find nothing, and that is no fault.
-  if (g_GameMode != 0) LogDebug("FindItemByName : %s NOT found!", name);
+  // come only with a level built for play, not with g_GameMode set afterwards): there the
+  // script's item names find nothing, and that is no fault.
+  if (LevelBuiltForPlay()) LogDebug("FindItemByName : %s NOT found!", name);
   return nullptr;
 }
 

@@ -219,6 +219,15 @@ bool CutsceneHoldsPlayer() { return g_Viewer.m_CutsceneMode != 0 || g_Viewer.m_S
 
 int SaveGame(const char* name) {
   if (g_Viewer.m_Dead) return 0;
+  // A savegame holds the game's world. A level the level editor loaded has no props and no
+  // player body, whatever g_GameMode says since: a savegame of it would load as a game without
+  // them in place of the player's own. Without a level there is nothing to save either.
+  if (!LevelBuiltForPlay()) {
+    LogDebug("SaveGame %s refused: no level built for play is loaded (the level editor's load places no props and "
+             "makes no player body); the savegame is kept",
+             name);
+    return 0;
+  }
   if (CutsceneHoldsPlayer()) {
     LogDebug("SaveGame %s refused: a cut-scene holds the player", name);
     AddInfoText(kInfoMs, GetText(kTextNoSaveInCutscene), kInfoX, kInfoY, kInfoFont);

@@ -257,8 +257,9 @@ void ForgetSequenceVoice(AnimScriptRecord* sequence);
 // the sequence is not running or has no voice sample.
 bool KillSequenceVoice(AnimScriptRecord* sequence);
 
-// False in the level editor: it reads the level script but makes no items and places no
-// objects (props and bots come only with the game), so a trigger's or sequence's item, or a
-// spawn's object, that is not found there is no fault and is not logged. A name that is in
-// none of the script's own tables is logged all the same.
+// False on a level the level editor loaded (LevelBuiltForPlay, whatever g_GameMode says since):
+// it reads the level script but makes no items and places no objects (props and bots come only
+// with a level built for play), so a trigger's or sequence's item, or a spawn's object, that is
+// not found there is no fault and is not logged. A name that is in none of the script's own
+// tables is logged all the same.
 bool ScriptLogsMissingItems();

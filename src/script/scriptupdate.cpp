@@ -15,9 +15,9 @@
 #include "shell/console.h"
 #include "shell/gameclock.h"
 #include "shell/log.h"
-#include "shell/settings.h"
 #include "shell/texttable.h"
 #include "ui/ui.h"
+#include "world/levelload.h"
 #include "world/objmanager.h"
 
 uint64_t g_LastSpawnUpdate = 0;
@@ -32,11 +32,12 @@ constexpr const char* kCheckpointFile = "Checkpoint.vmg";
 bool s_CheckpointPending = false;
 
 // A checkpoint: its message, its savegame and the player's respawn point at the trigger.
-// The level editor has no player body and places no props: a savegame written there would
-// replace the player's checkpoint with a game that has none, so it writes none.
+// A level the level editor loaded has no player body and no props, also after the console's
+// GameMode 1: a savegame written there would replace the player's checkpoint with a game that
+// has none, so it writes none.
 void ReachCheckpoint(TriggerRecord* trigger) {
-  if (g_GameMode == 0) {
-    LogDebug("Level editor: no checkpoint");
+  if (!LevelBuiltForPlay()) {
+    LogDebug("Level editor: no checkpoint; the level was loaded without props or the player's body");
   } else {
     AddInfoText(5000, GetText(kCheckpointText), 5.0f, 73.0f, 3);
     SaveCheckpoint();

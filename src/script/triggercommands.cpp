@@ -25,9 +25,10 @@
 #include "shell/sound.h"
 #include "shell/startup.h"
 #include "ui/ui.h"
+#include "world/levelload.h"
 #include "world/objmanager.h"
 
-bool ScriptLogsMissingItems() { return g_GameMode != 0; }
+bool ScriptLogsMissingItems() { return LevelBuiltForPlay(); }
 
 int32_t ScriptParamInt(const char* text) {
   const long long value = strtoll(text ? text : "", nullptr, 10);

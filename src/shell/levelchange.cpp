@@ -60,10 +60,10 @@ bool CheckLevelChange(int overLastFrame) {
   // refuse would cost the last good one.
   if (!SavegameLevelLoads(g_LevelPath))
     LogDebug("The level %s is not one a savegame can name; the checkpoint is kept", path.c_str());
+  else if (!LevelBuiltForPlay())  // the level editor's load makes no player body and places no props
+    LogDebug("Level editor: no checkpoint; the level was loaded without props or the player's body");
   else if (GetPhysics()->m_ViewerCapsule)
     SaveGame("Checkpoint.vmg");
-  else if (g_GameMode == 0)  // the level editor has no player body and keeps no checkpoint
-    LogDebug("Level editor: no checkpoint");
   else
     LogDebug("FATAL ERROR m_ViewerCapsule not initialized!");
 

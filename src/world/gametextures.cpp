@@ -170,6 +170,8 @@ void FreeLevelTextures(int deviceOnly) {
   FreeLightmaps(deviceOnly);
   if (full) {
     KeepPropModelsOverLevelLoad();  // those whose files are unchanged stay for the next level
+    // The game's world goes: no level is built for play until a load builds one again.
+    g_LevelBuiltForPlay = false;
     GetPhysics()->Shutdown();
     FreeScriptAnims(0);
     ClearDecals();

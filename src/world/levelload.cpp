@@ -39,6 +39,10 @@
 #include "world/levelimages.h"
 #include "world/world.h"
 
+bool g_LevelBuiltForPlay = false;
+
+bool LevelBuiltForPlay() { return g_LevelBuiltForPlay; }
+
 namespace {
 
 constexpr size_t kLevelPathSize = 2048;
@@ -271,6 +275,7 @@ int loadlevel(char* path, int skipDynamic) {
     }
     // The characters' collision models for the shot tests.
     LoadCharacterCollisionModels();
+    g_LevelBuiltForPlay = true;
   }
 
   // 16-17.

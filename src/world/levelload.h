@@ -8,6 +8,17 @@
 // LwoFileHoldsFaces holds. A folder without one is no level.
 bool LevelHasRoomObjects(const std::string& levelFolder);
 
+// Whether the loaded level was built for play: its load read the prop definitions, placed the
+// level's props (or left them to the savegame being loaded) and made the physics world with the
+// player's body. The level editor's load builds none of that, and g_GameMode set afterwards (the
+// console's GameMode) builds none of it either: what needs the game's world (a savegame, an
+// item or object a script names) asks this, not g_GameMode. False before the first load and
+// from the release of the running level (every load starts with it, FreeLevelTextures) until
+// a load has built its level for play. The level load sets it; a test that builds a game
+// level by hand sets it too.
+extern bool g_LevelBuiltForPlay;
+bool LevelBuiltForPlay();
+
 // Copies the path (a file inside the level folder; only its folder is used) and loads that
 // level with loadlevel. A path that does not fit 2048 characters once normalised, or a folder
 // without room objects, is refused before anything of the running level is changed: a log

@@ -16,6 +16,7 @@
 #include "platform/window/window.h"
 #include "player/player.h"
 #include "script/script.h"
+#include "shell/console.h"
 #include "shell/levelchange.h"
 #include "shell/settings.h"
 #include "support/testsupport.h"
@@ -95,9 +96,12 @@ void Hook(int turn) {
   PlatPushQuit();
 }
 
-// Flies through the first mission's checkpoint trigger in the editor.
+// Flies through the first mission's checkpoint trigger in the editor; then, as a designer at
+// the console, turns the game mode on (GameMode 1), goes to the checkpoint (go Trigger_Puzzle)
+// and presses F5: the level is still the one the editor loaded, without props or player body.
 int s_CheckpointStart = -1;
 int s_CheckpointTrigger = -1;
+constexpr int kF5 = 116;
 
 void CheckpointHook(int turn) {
   if (turn > 4000) {
@@ -115,6 +119,7 @@ void CheckpointHook(int turn) {
     return;
   }
   const int t = turn - s_CheckpointStart;
+  vmtest::Key(t, 30, kF5);
   if (t == 10) {
     for (int i = 0; i < g_TriggerCount && s_CheckpointTrigger < 0; ++i)
       if (g_Triggers[i].respawner && !LoadsAMission(g_Triggers[i])) s_CheckpointTrigger = i;
@@ -124,6 +129,11 @@ void CheckpointHook(int turn) {
     g_Viewer.SetPosition(trigger.centre[0], trigger.centre[1], trigger.centre[2], 0);
   } else if (t == 10 + kTriggerTurns) {
     g_Viewer.SetPosition(g_Viewer.m_Position[0], g_Viewer.m_Position[1] + 1000.0f, g_Viewer.m_Position[2], 0);
+  } else if (t == 20) {
+    ConsoleExecuteText("GameMode 1");
+    Note("game mode %u", g_GameMode);
+  } else if (t == 22) {
+    ConsoleExecuteText("go Trigger_Puzzle");
   } else if (t == 40) {
     Note("done");
     vmtest::WriteReport();
@@ -155,6 +165,19 @@ std::string RunEditorProcess(const char* test, const vmtest::TempDir& home) {
   return report;
 }
 
+// No line of the log claims a fault: the editor's level has no items, props or player body,
+// and nothing that looks for them there is at fault.
+void ExpectNoClaimOfAFault(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string lower = line;
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
+    for (const char* claim : {"not found", "notfound", "fatal", "error", "can not", "cannot", "failed", "missing"})
+      EXPECT_EQ(lower.find(claim), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 
 TEST(EditorRunInTheGame, DISABLED_GameProcess) {
@@ -172,6 +195,7 @@ TEST(EditorRunInTheGame, BothMissionsRunInTheEditorWithoutALoggedFault) {
 
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   if (getenv("VM_SHOW_LOG")) printf("%s", log.c_str());
+  ExpectNoClaimOfAFault(log);
   std::istringstream lines(log);
   std::string line;
   int spawns = 0;
@@ -179,8 +203,6 @@ TEST(EditorRunInTheGame, BothMissionsRunInTheEditorWithoutALoggedFault) {
     std::string lower = line;
     for (char& c : lower) c = (char)tolower((unsigned char)c);
     if (lower.find("spawn spawncrate") != std::string::npos) ++spawns;
-    for (const char* claim : {"not found", "notfound", "fatal", "error", "can not", "cannot", "failed", "missing"})
-      EXPECT_EQ(lower.find(claim), std::string::npos) << line;
   }
   // The crate spawn ran while the editor was open (it logs its name each time).
   EXPECT_GE(spawns, 2) << log;
@@ -193,27 +215,37 @@ TEST(EditorRunInTheGame, DISABLED_CheckpointProcess) {
   vmtest::RunGameWithHook(editorrun::CheckpointHook, vmtest::SourceDir(), 580);
 }
 
-// The editor has no player body and places no props: flying through a checkpoint trigger there
-// keeps the player's checkpoint savegame as it was and says that it keeps it.
+// The editor's level has no player body and no props, also after the console's GameMode 1:
+// flying through a checkpoint trigger there, before and after GameMode 1, and F5 after it keep
+// the player's checkpoint and quick save as they were, and the log says why. The level script
+// that go reads again there finds none of its items, and that is no fault.
 TEST(EditorRunInTheGame, ACheckpointTriggerInTheEditorKeepsThePlayersCheckpoint) {
   vmtest::TempDir home;
   const std::string players = "the player's own checkpoint";
   const std::string checkpoint = home / "Vellmoor/Savegames/Checkpoint.vmg";
+  const std::string playersQuick = "the player's own quick save";
+  const std::string quick = home / "Vellmoor/Savegames/QuickSave.vmg";
   vmtest::WriteFile(checkpoint, players);
+  vmtest::WriteFile(quick, playersQuick);
   const std::string report = RunEditorProcess("EditorRunInTheGame.DISABLED_CheckpointProcess", home);
   if (HasFailure()) return;
   ASSERT_EQ(vmtest::ReportLineStarting(report, "checkpoint trigger -1"), "") << report;
+  ASSERT_EQ(vmtest::ReportLineStarting(report, "game mode"), "game mode 1") << report;
 
   const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
   if (getenv("VM_SHOW_LOG")) printf("%s", log.c_str());
   EXPECT_TRUE(vmtest::ReadFile(checkpoint) == players) << "the player's checkpoint was replaced";
-  EXPECT_EQ(log.find("Game saved Checkpoint.vmg"), std::string::npos) << log;
+  EXPECT_TRUE(vmtest::ReadFile(quick) == playersQuick) << "the player's quick save was replaced";
+  EXPECT_EQ(log.find("Game saved"), std::string::npos) << log;
   EXPECT_EQ(log.find("Checkpoint reached"), std::string::npos) << log;
   EXPECT_EQ(log.find("Checkpoint: a cut-scene holds the player"), std::string::npos) << log;
-  // Once at the level load, once at the trigger.
-  int kept = 0;
-  for (size_t at = log.find("Level editor: no checkpoint"); at != std::string::npos;
-       at = log.find("Level editor: no checkpoint", at + 1))
-    ++kept;
-  EXPECT_EQ(kept, 2) << log;
+  auto count = [&log](const char* text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  // Once at the level load, once at each visit of the trigger.
+  EXPECT_EQ(count("Level editor: no checkpoint"), 3) << log;
+  EXPECT_EQ(count("SaveGame QuickSave.vmg refused: no level built for play is loaded"), 1) << log;
+  ExpectNoClaimOfAFault(log);
 }

@@ -141,6 +141,7 @@ protected:
   int m_OldMakeLog = 0;
   std::vector<ObjectRecord*> m_Objects;
   std::vector<int> m_Slots;
+  vmtest::LevelBuiltForPlayScope m_BuiltForPlay{true};  // a level loaded for play
 };
 
 // ---- The base class ----
@@ -646,7 +647,19 @@ TEST_F(ItemTest, FindItemByNameComparesWholeNamesWithoutCase) {
   } cases[] = {{"button01", true}, {"Button01", true}, {"button0", false}, {"button011", false}};
   for (const Case& c : cases) EXPECT_EQ(FindItemByName(c.name), c.found ? item : nullptr) << c.name;
   EXPECT_EQ(FindItemByName(nullptr), nullptr);
-  EXPECT_NE(Log().find("FindItemByName : button0 NOT found!"), std::string::npos);
+  EXPECT_EQ(Count(Log(), "FindItemByName : button0 NOT found!"), 1);
+  // A level the level editor loaded has no items, also after the console's GameMode 1: a miss
+  // there is no fault and logs nothing, neither here nor where an item is named.
+  const vmtest::LevelBuiltForPlayScope editorLevel(false);
+  const uint32_t oldGameMode = g_GameMode;
+  g_GameMode = 1;
+  EXPECT_EQ(FindItemByName("button0"), nullptr);
+  const float far[3] = {5000, 0, 0};
+  GetItemManager()->NameNearestItem(far, "nothing");
+  g_GameMode = oldGameMode;
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "FindItemByName : button0 NOT found!"), 1) << log;
+  EXPECT_EQ(Count(log, "Itemname nothing NOT found!"), 0) << log;
 }
 
 // The name lookup answers from an index: it must follow every way a name or the list changes.

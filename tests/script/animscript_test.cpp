@@ -152,6 +152,7 @@ protected:
   uint32_t m_OldMake = 0;
   std::unique_ptr<cSoundManager> m_Sound = std::make_unique<cSoundManager>();
   cSoundManager* m_OldSound = nullptr;
+  vmtest::LevelBuiltForPlayScope m_BuiltForPlay{true};  // a level loaded for play
 };
 
 // ---- Time base ----

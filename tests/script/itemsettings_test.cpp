@@ -175,6 +175,7 @@ protected:
   std::unique_ptr<vmtest::FinalDoorLowerPart> m_LowerPart;
   std::vector<ObjectRecord*> m_Objects;
   int m_Files = 0;
+  vmtest::LevelBuiltForPlayScope m_BuiltForPlay{true};  // a level loaded for play
 };
 
 std::vector<cItem_class*> Items(std::initializer_list<cItem_class*> items) { return items; }

@@ -27,6 +27,7 @@
 #include "support/testsupport.h"
 #include "lwo2/lwo2writer.h"
 #include "world/gametextures.h"
+#include "world/levelload.h"
 #include "world/records.h"
 
 namespace {
@@ -104,6 +105,7 @@ protected:
   std::string m_OldWork, m_OldUser, m_OldSaves;
   uint32_t m_OldMake = 0;
   char m_OldLevelPath[sizeof g_LevelPath];
+  vmtest::LevelBuiltForPlayScope m_BuiltForPlay{true};  // a level loaded for play
 };
 
 TEST_F(SaveFile, TheHeaderStoresTheLevelFolderFromItsFirstLevelTreeInLowerCase) {
@@ -155,6 +157,37 @@ TEST_F(SaveFile, QuickSaveReplacesTheLoadPagesQuicksaveInPlace) {
   EXPECT_EQ(vmtest::ReadFile(Save("Quicksave.vmg")).substr(0, 4), "VMSG");
   EXPECT_TRUE(SavegameExists("Quicksave.vmg"));
   EXPECT_TRUE(SavegameExists("QUICKSAVE.VMG"));
+}
+
+// A savegame holds the game's world. On a level the level editor loaded (no props, no player
+// body), also after the console's GameMode 1, SaveGame refuses, says why and keeps the savegame
+// on disk; a level loaded for play saves, also under GameMode 0.
+TEST_F(SaveFile, ALevelTheEditorLoadedSavesNothingWhateverTheMode) {
+  const uint32_t oldGameMode = g_GameMode;
+  const std::string old = "the player's own quick save";
+  for (const vmtest::LoadedLevelCase& level : vmtest::kLoadedLevelCases) {
+    SCOPED_TRACE(level.what);
+    const vmtest::LevelBuiltForPlayScope built(level.builtForPlay);
+    g_GameMode = level.gameMode;
+    vmtest::WriteFile(Save("QuickSave.vmg"), old);
+    g_SaveGame.mode = 0;
+    const int saved = SaveGame("QuickSave.vmg");
+    const std::string file = vmtest::ReadFile(Save("QuickSave.vmg"));
+    const std::string log = TakeLog();
+    EXPECT_EQ(saved, level.builtForPlay ? 1 : 0);
+    EXPECT_EQ(file == old, !level.builtForPlay);
+    EXPECT_EQ(Count(log, "Game saved QuickSave.vmg\n"), level.builtForPlay ? 1u : 0u) << log;
+    EXPECT_EQ(Count(log,
+                    "SaveGame QuickSave.vmg refused: no level built for play is loaded (the level editor's load places "
+                    "no props and makes no player body); the savegame is kept\n"),
+              level.builtForPlay ? 0u : 1u)
+        << log;
+    if (!level.builtForPlay) {
+      EXPECT_EQ(g_SaveGame.mode, 0) << "refused before the stream is touched";
+    }
+    EXPECT_EQ(Names(SaveGameDir), std::vector<std::string>{"QuickSave.vmg"}) << "no temporary file left";
+  }
+  g_GameMode = oldGameMode;
 }
 
 TEST_F(SaveFile, ADeadPlayerSavesNothingAndAFolderIsNoSavegame) {
@@ -279,7 +312,9 @@ TEST_F(SaveFile, AFileOverAQuarterGigabyteIsRefusedUnread) {
 
 // A level's release (before a level load, which may then fail; a savegame refused at the menu)
 // deletes every item, the triggers' and spawns' marker items among them: their records go too,
-// and a save after it writes none of them.
+// and a save after it writes none of them. The released level is no longer one built for play,
+// so a save is refused anyway; the game state written over the emptied tables all the same
+// reads no deleted item.
 TEST_F(SaveFile, AReleasedLevelTakesItsMarkerRecordsAlong) {
   AddTrigger("TriggerDoor", 1, 2, 3, 4, 0, 0, 0);
   AddSpawn("SpawnCrate", 1, 2, 3, 0, 0, 0);
@@ -288,6 +323,9 @@ TEST_F(SaveFile, AReleasedLevelTakesItsMarkerRecordsAlong) {
   FreeLevelTextures(0);
   ASSERT_EQ(g_TriggerCount, 0);
   ASSERT_EQ(g_SpawnCount, 0);
+  EXPECT_FALSE(LevelBuiltForPlay());
+  EXPECT_EQ(SaveGame("QuickSave.vmg"), 0);
+  const vmtest::LevelBuiltForPlayScope built(true);
   EXPECT_EQ(SaveGame("QuickSave.vmg"), 1);
 }
 

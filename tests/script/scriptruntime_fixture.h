@@ -75,6 +75,8 @@ protected:
   uint64_t m_OldPausedTotal = 0;
   char m_OldLevelPath[sizeof g_LevelPath] = {};
   ActorRecord m_OldViewer{};
+  // The level stands for one loaded for play: its items and objects are looked for.
+  vmtest::LevelBuiltForPlayScope m_BuiltForPlay{true};
 };
 
 }  // namespace scriptrt

@@ -2,6 +2,7 @@
 // firing sequence (glove overload, checkpoints, IfKilled arming, RemoveProp), the running
 // sequences and the level-start sequence, and the slow pass over spawns and IfKilled blocks.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "physics/physics.h"
@@ -132,6 +133,38 @@ TEST_F(ScriptUpdateTest, CheckpointOncePerEntryWhileTheCommandsRunEveryTurn) {
     EXPECT_EQ(Count(log, message), 2) << log;
   }
   EXPECT_EQ(g_continueLevel, 5);
+}
+
+// A level the level editor loaded has no player body and no props, also after the console's
+// GameMode 1: a checkpoint reached there shows no message and writes no savegame, and the log
+// says so; the respawn point moves all the same. A level loaded for play saves, also under
+// GameMode 0 (its world is there).
+TEST_F(ScriptUpdateTest, ACheckpointOnALevelTheEditorLoadedSavesNothingWhateverTheMode) {
+  const uint32_t oldGameMode = g_GameMode;
+  const std::string message = GetText(43);
+  for (const vmtest::LoadedLevelCase& level : vmtest::kLoadedLevelCases) {
+    SCOPED_TRACE(level.what);
+    const vmtest::LevelBuiltForPlayScope built(level.builtForPlay);
+    g_GameMode = level.gameMode;
+    ClearScriptTables();
+    LogCloseFile();
+    std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
+    TriggerRecord* t = Trigger("Trigger_Puzzle", 50.0f, 0.0f, 50.0f, 10.0f);
+    t->respawner = 1;
+    g_Viewer.m_Position[0] = g_Viewer.m_Position[2] = 50.0f;
+    g_Viewer.m_RespawnPos = nullptr;
+    UpdateScripts();
+    const std::string log = Log();
+    EXPECT_EQ(g_Viewer.m_RespawnPos, t->centre);
+    EXPECT_EQ(Count(log, "SaveGame Checkpoint.vmg"), level.builtForPlay ? 1 : 0) << log;
+    EXPECT_EQ(Count(log, "Level editor: no checkpoint; the level was loaded without props or the player's body"),
+              level.builtForPlay ? 0 : 1)
+        << log;
+    if (!message.empty()) {
+      EXPECT_EQ(Count(log, message), level.builtForPlay ? 1 : 0) << log;
+    }
+  }
+  g_GameMode = oldGameMode;
 }
 
 // A checkpoint trigger whose sequence takes the player at once (its black screen runs inline

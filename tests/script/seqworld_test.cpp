@@ -562,10 +562,11 @@ TEST_F(SeqWorldTest, EachCommandsNotFoundMessage) {
   EXPECT_EQ(g_Viewer.m_ScriptFlag, 1);
 }
 
-// The level editor runs the level's sequences but makes no items and places no objects: a
-// line whose item, or whose spawn's object, finds none there is no fault and logs nothing. The
-// game logs each such miss, and a spawn or sequence that is in no table of the script is logged
-// in both. The lines run after a wait, as a level's sequence does, on a stepped clock.
+// The level editor runs the level's sequences but makes no items and places no objects: on a
+// level it loaded, also after the console's GameMode 1, a line whose item, or whose spawn's
+// object, finds none is no fault and logs nothing. A level loaded for play logs each such miss,
+// also under GameMode 0, and a spawn or sequence that is in no table of the script is logged in
+// every case. The lines run after a wait, as a level's sequence does, on a stepped clock.
 TEST_F(SeqWorldTest, TheEditorLogsNoMissingItemOrObject) {
   Spawn("SpawnEmpty", 0, 0, 0);  // exists, its object does not
   WriteSound("hum.wav", 100);
@@ -592,9 +593,10 @@ TEST_F(SeqWorldTest, TheEditorLogsNoMissingItemOrObject) {
       {{"Kill", "Nobody"}, "Kill Nobody NOT FOUND! or not a Trigger!", true},
   };
   const uint32_t oldGameMode = g_GameMode;
-  for (uint32_t gameMode : {1u, 0u}) {
-    SCOPED_TRACE("game mode " + std::to_string(gameMode));
-    g_GameMode = gameMode;
+  for (const vmtest::LoadedLevelCase& level : vmtest::kLoadedLevelCases) {
+    SCOPED_TRACE(level.what);
+    const vmtest::LevelBuiltForPlayScope built(level.builtForPlay);
+    g_GameMode = level.gameMode;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.line[0] + " " + c.line[1]);
       g_AnimScriptCount = 0;
@@ -611,7 +613,7 @@ TEST_F(SeqWorldTest, TheEditorLogsNoMissingItemOrObject) {
       Call(s);
       EXPECT_GE(s->currentLine, 2) << "the line ran";
       const std::string log = Log();
-      EXPECT_EQ(Count(log, c.logged), gameMode || c.inTheEditor ? 1 : 0) << log;
+      EXPECT_EQ(Count(log, c.logged), level.builtForPlay || c.inTheEditor ? 1 : 0) << log;
     }
   }
   g_GameMode = oldGameMode;

@@ -121,6 +121,7 @@ protected:
   std::string m_OldUserDir;
   uint32_t m_OldMakeLog = 0;
   std::vector<ObjectRecord*> m_Objects;
+  vmtest::LevelBuiltForPlayScope m_BuiltForPlay{true};  // a level loaded for play
 };
 
 TEST_F(SpawnTest, TheObjectComesBackAfterItsPauseIn500msSteps) {
@@ -176,17 +177,19 @@ TEST_F(SpawnTest, AnUnlimitedSpawnKeepsItsNum) {
 }
 
 // A prop without definition, one whose model does not load and one with no free model slot:
-// nothing is created, no script id given away, the countdown restarts and NUM is used up. The
-// game logs the prop it could not make; the level editor reads no prop definitions and places
-// no props, so there every spawn finds none and that is no fault: the same step logs no miss.
+// nothing is created, no script id given away, the countdown restarts and NUM is used up. A
+// level loaded for play logs the prop it could not make, also under GameMode 0; the level
+// editor's load reads no prop definitions and places no props, so on its level, also after the
+// console's GameMode 1, every spawn finds none and that is no fault: the same step logs no miss.
 TEST_F(SpawnTest, AnObjectThatCannotBeMadeUsesUpItsAppearance) {
   static VorskLib filler;
   enum class Why { NoDefinition, FailedLoad, NoFreeSlot };
   const uint32_t oldGameMode = g_GameMode;
-  for (uint32_t gameMode : {1u, 0u})
+  for (const vmtest::LoadedLevelCase& level : vmtest::kLoadedLevelCases)
     for (Why why : {Why::NoDefinition, Why::FailedLoad, Why::NoFreeSlot}) {
-      SCOPED_TRACE("game mode " + std::to_string(gameMode) + ", case " + std::to_string((int)why));
-      g_GameMode = gameMode;
+      SCOPED_TRACE(std::string(level.what) + ", case " + std::to_string((int)why));
+      const vmtest::LevelBuiltForPlayScope built(level.builtForPlay);
+      g_GameMode = level.gameMode;
       ClearScriptTables();
       LogCloseFile();
       std::remove(LogFilePath());
@@ -206,7 +209,8 @@ TEST_F(SpawnTest, AnObjectThatCannotBeMadeUsesUpItsAppearance) {
       const std::string log = Log();
       // "Spawn SpawnGhost", then in the game the line that names the missing prop.
       EXPECT_EQ(Count(log, "Spawn SpawnGhost\n"), 1) << log;
-      EXPECT_EQ(Count(log, std::string("Spawn SpawnGhost: Object ") + prop + " not found"), gameMode ? 1 : 0) << log;
+      EXPECT_EQ(Count(log, std::string("Spawn SpawnGhost: Object ") + prop + " not found"), level.builtForPlay ? 1 : 0)
+          << log;
       for (PropModel& model : g_PropModels)
         if (model.meshes[0] == &filler) model.meshes[0] = nullptr;
       for (int slot = 97; slot < kPropModelSlots; ++slot)

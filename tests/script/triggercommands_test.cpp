@@ -204,18 +204,20 @@ TEST_F(TriggerCommandsTest, BotTargetsOfSpawnedObjects) {
   EXPECT_LT(log.find("SetTarget X1 not found"), log.find("SetTarget X2 not found")) << "P1 first";
 }
 
-// The level editor makes no items and places no objects: a trigger's item, or a spawn's object,
-// finds none there and that is no fault, so nothing is logged; the game logs each miss, and a
-// spawn that is in no table is logged in both.
+// The level editor makes no items and places no objects: on a level it loaded, also after the
+// console's GameMode 1, a trigger's item, or a spawn's object, finds none and that is no fault,
+// so nothing is logged; a level loaded for play logs each miss, also under GameMode 0, and a
+// spawn that is in no table is logged in every case.
 TEST_F(TriggerCommandsTest, TheEditorLogsNoMissingItemOrObject) {
   Spawn("SpawnEmpty", 0, 0, 0);  // exists, its object does not
   const char* const misses[] = {"SetItemActive Fan not found",       "SetItemInActive Fan not found",
                                 "SetSpeedOnMoveItem Lift not found", "SetRotation Fan not found",
                                 "SetBotDamage SpawnEmpty not found", "ChangeTarget SpawnEmpty not found"};
   const uint32_t oldGameMode = g_GameMode;
-  for (uint32_t gameMode : {1u, 0u}) {
-    SCOPED_TRACE("game mode " + std::to_string(gameMode));
-    g_GameMode = gameMode;
+  for (const vmtest::LoadedLevelCase& level : vmtest::kLoadedLevelCases) {
+    SCOPED_TRACE(level.what);
+    const vmtest::LevelBuiltForPlayScope built(level.builtForPlay);
+    g_GameMode = level.gameMode;
     LogCloseFile();
     std::remove((m_Dir / "Vellmoor Logfile.txt").c_str());
     Run({{"SetItemActive", "Fan"}, {"SetItemInActive", "Fan"}, {"SetSpeedOnMoveItem", "Lift", "4"},
@@ -224,7 +226,7 @@ TEST_F(TriggerCommandsTest, TheEditorLogsNoMissingItemOrObject) {
     Run({{"SetBotDamage", "SpawnNone"}});
     Run({{"ChangeTarget", "SpawnNone", "Player"}});
     const std::string log = Log();
-    for (const char* miss : misses) EXPECT_EQ(Count(log, miss), gameMode ? 1 : 0) << miss << "\n" << log;
+    for (const char* miss : misses) EXPECT_EQ(Count(log, miss), level.builtForPlay ? 1 : 0) << miss << "\n" << log;
     EXPECT_EQ(Count(log, "SetBotDamage SpawnNone not found"), 1) << log;
     EXPECT_EQ(Count(log, "ChangeTarget SpawnNone not found"), 1) << log;
   }

@@ -4,13 +4,18 @@
 
 #include <string>
 
+#include "items/items.h"
 #include "physics/physics.h"
 #include "player/player.h"
+#include "script/script.h"
+#include "script/scripttables.h"
+#include "shell/console.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/prefs.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/texttable.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
 #include "platform/window/window.h"
@@ -197,6 +202,73 @@ TEST_F(LevelChangeTest, AnIndexOutsideTheListLoadsNothing) {
   ReadPrefsFile();
   EXPECT_EQ(g_internal2, 17);
   EXPECT_EQ(Count("out of range"), 0) << Log();
+}
+
+// A level the level editor loaded has no props and no player body; the console's GameMode 1
+// afterwards builds neither. A checkpoint trigger reached there, and a quick save, keep the
+// player's savegames as they were and the log says why; an item the level script names is
+// missing there without a fault. A level loaded for play keeps its world under GameMode 0: it
+// saves, and a missing item is a fault.
+TEST_F(LevelChangeTest, ALevelTheEditorLoadedSavesNothingAfterGameMode1) {
+  const uint32_t oldGameMode = g_GameMode;
+  float* const oldRespawnPos = g_Viewer.m_RespawnPos;
+  float* const oldRespawnAngles = g_Viewer.m_RespawnAngles;
+  PlaceRoom("Mission001_Blackouts");
+  const std::string checkpoint = SaveGameDir + "/Checkpoint.vmg";
+  const std::string quick = SaveGameDir + "/QuickSave.vmg";
+  vmtest::WriteFile(checkpoint, "the player's checkpoint");
+  vmtest::WriteFile(quick, "the player's quick save");
+  // A checkpoint trigger around the player.
+  auto reachCheckpoint = [] {
+    ClearScriptTables();
+    g_Viewer.m_CutsceneMode = g_Viewer.m_ScriptControl = 0;
+    AddTrigger("Trigger_Puzzle", g_Viewer.m_Position[0], g_Viewer.m_Position[1], g_Viewer.m_Position[2], 10.0f, 0.0f,
+               0.0f, 0.0f);
+    g_Triggers[0].enabled = 1;
+    g_Triggers[0].respawner = 1;
+    UpdateScripts();
+    return g_Viewer.m_RespawnPos == g_Triggers[0].centre;
+  };
+  const std::string reached = GetText(43);
+
+  g_GameMode = 0;
+  ASSERT_TRUE(CheckLevelChange(0));
+  EXPECT_EQ(Count("Level editor: no checkpoint"), 1) << Log();
+  ConsoleExecuteText("GameMode 1");
+  ASSERT_EQ(g_GameMode, 1u);
+  EXPECT_TRUE(reachCheckpoint()) << "the respawn point moves all the same";
+  EXPECT_EQ(SaveGame("QuickSave.vmg"), 0);
+  EXPECT_EQ(FindItemByName("Button1"), nullptr);
+  std::string log = Log();
+  EXPECT_EQ(vmtest::ReadFile(checkpoint), "the player's checkpoint");
+  EXPECT_EQ(vmtest::ReadFile(quick), "the player's quick save");
+  EXPECT_EQ(Count("Level editor: no checkpoint"), 2) << log;
+  EXPECT_EQ(Count("SaveGame QuickSave.vmg refused: no level built for play is loaded"), 1) << log;
+  EXPECT_EQ(Count("Game saved"), 0) << log;
+  if (!reached.empty()) EXPECT_EQ(Count(reached), 0) << log;
+  EXPECT_EQ(Count("NOT found"), 0) << log;
+
+  // The same mission loaded for play, then the editor's mode over it.
+  g_currentLevel = -1;
+  ASSERT_TRUE(CheckLevelChange(0));
+  EXPECT_EQ(vmtest::ReadFile(checkpoint).substr(0, 4), "VMSG");
+  ConsoleExecuteText("GameMode 0");
+  ASSERT_EQ(g_GameMode, 0u);
+  vmtest::WriteFile(checkpoint, "the player's checkpoint");
+  EXPECT_TRUE(reachCheckpoint());
+  EXPECT_EQ(SaveGame("QuickSave.vmg"), 1);
+  EXPECT_EQ(FindItemByName("Button1"), nullptr);
+  log = Log();
+  EXPECT_EQ(vmtest::ReadFile(checkpoint).substr(0, 4), "VMSG");
+  EXPECT_EQ(vmtest::ReadFile(quick).substr(0, 4), "VMSG");
+  EXPECT_EQ(Count("Level editor: no checkpoint"), 2) << log;
+  if (!reached.empty()) EXPECT_EQ(Count(reached), 1) << log;
+  EXPECT_EQ(Count("FindItemByName : Button1 NOT found!"), 1) << log;
+
+  ClearScriptTables();
+  g_Viewer.m_RespawnPos = oldRespawnPos;
+  g_Viewer.m_RespawnAngles = oldRespawnAngles;
+  g_GameMode = oldGameMode;
 }
 
 }  // namespace

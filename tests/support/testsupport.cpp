@@ -31,6 +31,7 @@
 #include "shell/utils.h"
 #include "ui/ui.h"
 #include "world/gametextures.h"
+#include "world/levelload.h"
 #include "world/records.h"
 #include "world/roomsurfaces.h"
 
@@ -67,6 +68,12 @@ ScopedEnv::~ScopedEnv() {
   else
     unsetenv(m_Name.c_str());
 }
+
+LevelBuiltForPlayScope::LevelBuiltForPlayScope(bool builtForPlay) : m_Old(g_LevelBuiltForPlay) {
+  g_LevelBuiltForPlay = builtForPlay;
+}
+
+LevelBuiltForPlayScope::~LevelBuiltForPlayScope() { g_LevelBuiltForPlay = m_Old; }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   fs::path p(path);

@@ -1,6 +1,7 @@
 // Small helpers shared by the test programs.
 #pragma once
 #include <sys/types.h>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,36 @@ public:
 private:
   std::string m_Name, m_Old;
   bool m_HadOld;
+};
+
+// Stands for a loaded level for the scope: one built for play (its props, items and player
+// body there, as the game's level load leaves it) or one the level editor loaded (none of it);
+// LevelBuiltForPlay answers so. The old answer comes back afterwards.
+class LevelBuiltForPlayScope {
+public:
+  explicit LevelBuiltForPlayScope(bool builtForPlay);
+  ~LevelBuiltForPlayScope();
+  LevelBuiltForPlayScope(const LevelBuiltForPlayScope&) = delete;
+  LevelBuiltForPlayScope& operator=(const LevelBuiltForPlayScope&) = delete;
+
+private:
+  bool m_Old;
+};
+
+// The four ways a loaded level and the game mode meet: loaded for play or by the level editor,
+// with g_GameMode 1 or 0 since (the console's GameMode sets it at any time). What needs the
+// game's world (its items, objects, player body) follows how the level was loaded, never the
+// mode.
+struct LoadedLevelCase {
+  const char* what;
+  bool builtForPlay;
+  uint32_t gameMode;
+};
+inline constexpr LoadedLevelCase kLoadedLevelCases[] = {
+    {"a level loaded for play", true, 1},
+    {"a level the editor loaded", false, 0},
+    {"a level the editor loaded, then GameMode 1", false, 1},
+    {"a level loaded for play, then GameMode 0", true, 0},
 };
 
 // Writes bytes to a file, creating missing parent folders.

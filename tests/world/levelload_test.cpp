@@ -184,7 +184,19 @@ TEST_F(LevelLoadTest, SavegameLoadsAndTheEditorLeaveOutTheirParts) {
     ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), c.skipDynamic), 1);
     EXPECT_EQ(StepsInLog(), c.steps);
     EXPECT_EQ(RoomCount(), 2);
+    // The props (or the savegame's) and the player's body come with the game's load only.
+    EXPECT_EQ(LevelBuiltForPlay(), c.gameMode != 0);
+    EXPECT_EQ(GetPhysics()->m_ViewerCapsule != nullptr, c.gameMode != 0);
   }
+  // The console's GameMode 1 builds nothing of the level the editor loaded; the next load in
+  // the game's mode builds its level for play, and releasing that level takes its world along.
+  g_GameMode = 1;
+  EXPECT_FALSE(LevelBuiltForPlay());
+  ASSERT_EQ(LoadLevelByName((m_Folder + "level.brk").c_str(), 0), 1);
+  EXPECT_TRUE(LevelBuiltForPlay());
+  FreeLevelTextures(0);
+  EXPECT_FALSE(LevelBuiltForPlay());
+  EXPECT_EQ(GetPhysics()->m_ViewerCapsule, nullptr);
 }
 
 uint64_t s_RunningTick = 0;
