@@ -122,28 +122,47 @@ void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, floa
   constexpr size_t kMasked = 64;  // points in more polygons group their corners by normal
   size_t steps = 0;
   if (n > kMasked) {
-    // The distinct normals (by their bits) and each entry's among them.
-    struct Keyed {
-      uint32_t bits[3];
-      uint32_t entry;
-    };
-    std::vector<Keyed> keyed(n);
-    for (size_t j = 0; j < n; ++j) {
-      memcpy(keyed[j].bits, normals + (size_t)(entries[j] >> 2) * 3, sizeof keyed[j].bits);
-      keyed[j].entry = (uint32_t)j;
-    }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b) { return memcmp(a.bits, b.bits, sizeof a.bits) < 0; });
+    // The distinct normals (by their bits) and each entry's among them: looked up in a short
+    // list while there are few of them, else found by sorting the entries by their normals.
     std::vector<uint32_t> group(n);
     std::vector<float> distinct;  // 3 floats per distinct normal
-    for (size_t i = 0; i < n; ++i) {
-      if (i == 0 || memcmp(keyed[i].bits, keyed[i - 1].bits, sizeof keyed[i].bits) != 0) {
-        distinct.resize(distinct.size() + 3);
-        memcpy(&distinct[distinct.size() - 3], keyed[i].bits, sizeof keyed[i].bits);
+    auto add = [&](const void* bits) {
+      distinct.resize(distinct.size() + 3);
+      memcpy(&distinct[distinct.size() - 3], bits, 3 * sizeof(float));
+    };
+    constexpr size_t kFew = 8;
+    bool few = true;
+    for (size_t j = 0; j < n && few; ++j) {
+      const float* q = normals + (size_t)(entries[j] >> 2) * 3;
+      size_t g = 0, known = distinct.size() / 3;
+      while (g < known && memcmp(&distinct[g * 3], q, 3 * sizeof(float)) != 0) ++g;
+      if (g == known) {
+        few = known < kFew;
+        if (few) add(q);
       }
-      group[keyed[i].entry] = (uint32_t)(distinct.size() / 3 - 1);
+      group[j] = (uint32_t)g;
     }
-    std::vector<Keyed>().swap(keyed);
+    if (!few) {
+      struct Keyed {
+        uint32_t bits[3];
+        uint32_t entry;
+      };
+      std::vector<Keyed> keyed(n);
+      for (size_t j = 0; j < n; ++j) {
+        memcpy(keyed[j].bits, normals + (size_t)(entries[j] >> 2) * 3, sizeof keyed[j].bits);
+        keyed[j].entry = (uint32_t)j;
+      }
+      std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.bits[0] != b.bits[0]   ? a.bits[0] < b.bits[0]
+               : a.bits[1] != b.bits[1] ? a.bits[1] < b.bits[1]
+                                        : a.bits[2] < b.bits[2];
+      });
+      distinct.clear();
+      for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || memcmp(keyed[i].bits, keyed[i - 1].bits, sizeof keyed[i].bits) != 0) add(keyed[i].bits);
+        group[keyed[i].entry] = (uint32_t)(distinct.size() / 3 - 1);
+      }
+    }
     const uint64_t d = distinct.size() / 3, cost = d * (d + n), free = (uint64_t)kLwoSmoothingStepsPerCorner * n;
     if (cost > free && cost - free > budget.spare) {
       ++budget.flatPoints;
@@ -151,7 +170,7 @@ void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, floa
       return;
     }
     if (cost > free) budget.spare -= cost - free;
-    std::vector<float> sums(d * 3, 0.0f);
+    std::vector<float> sums(d * 3);
     std::vector<uint8_t> takes(d);
     for (uint64_t g = 0; g < d; ++g) {
       const float* own = &distinct[g * 3];
@@ -161,14 +180,19 @@ void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, floa
         any = any || takes[h];
       }
       steps += d;
-      float* corner = &sums[g * 3];
+      float corner[3] = {0.0f, 0.0f, 0.0f};
       if (any) {
         for (size_t j = 0; j < n; ++j)
-          if (takes[group[j]])
-            for (int a = 0; a < 3; ++a) corner[a] += distinct[group[j] * 3 + a];
+          if (takes[group[j]]) {
+            const float* q = &distinct[group[j] * 3];
+            corner[0] += q[0];
+            corner[1] += q[1];
+            corner[2] += q[2];
+          }
         steps += n;
       }
       Normalise(corner);
+      memcpy(&sums[g * 3], corner, sizeof corner);
     }
     for (size_t j = 0; j < n; ++j) out(entries[j], &sums[group[j] * 3]);
     g_LwoSmoothingSteps += steps;
