@@ -4,7 +4,11 @@
 // baseline). Lwo::Load of a generated 5,000-point, 10,000-triangle object with 30 weight
 // maps, a UV map and a morph map, corner smoothing included, against ReadFileBytes of the
 // same file plus a plain big-endian decode of its points, polygons and map entries into
-// arrays (goal: at most 5 times). The Ratio benchmarks alternate the two, run by run, and
+// arrays (goal: at most 5 times). The same for an object whose polygons crowd on a few points
+// (20,000 triangles on three points and a fan of 200 triangles of their own directions about
+// one point, with a morph map), where corner smoothing must not grow with the square of the
+// polygons at a point (goal: at most 20 times; summing every corner over all the polygons at
+// its point took over 10,000 times). The Ratio benchmarks alternate the two, run by run, and
 // report the median ratio.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_model_bench.
 #include <benchmark/benchmark.h>
@@ -122,6 +126,42 @@ const std::string& ObjectPath() {
   return path;
 }
 
+const std::string& CrowdedPath() {
+  static std::string path = [] {
+    // 20,000 triangles on three shared points (every seventh wound the other way) and a fan of
+    // 200 triangles about one point, each of its own direction, with a morph map.
+    std::vector<lwo2::Vec3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 5}};
+    std::vector<std::vector<uint32_t>> polygons;
+    for (int i = 0; i < 20000; ++i) polygons.push_back(i % 7 ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{0, 2, 1});
+    const uint32_t rim = 200, first = (uint32_t)points.size();
+    for (uint32_t k = 0; k < rim; ++k) {
+      float a = 6.2831853f * (float)k / rim;
+      points.push_back({5.0f + std::cos(a), 0.5f * std::sin(7.0f * a) + 0.1f * std::cos(3.0f * a), 5.0f + std::sin(a)});
+    }
+    for (uint32_t k = 0; k < rim; ++k) polygons.push_back({3, first + (k + 1) % rim, first + k});
+    std::vector<lwo2::VMapEntry> morph;
+    for (uint32_t p = 0; p < points.size(); ++p) morph.push_back({p, {0.0f, 0.1f * (float)(p % 5), 0.0f}});
+    lwo2::Writer w;
+    w.Tags({"Skin"});
+    w.Layer(0, "crowd");
+    w.Points(points);
+    w.VertexMap("MORF", 3, "lift", morph);
+    w.Polygons(polygons);
+    std::vector<std::pair<uint32_t, uint16_t>> tags;
+    for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
+    w.PolygonTags(tags);
+    lwo2::Surface s;
+    s.name = "Skin";
+    s.hasSmoothing = true;
+    s.smoothAngle = 1.5f;
+    w.AddSurface(s);
+    std::string path = TempPath("crowd.lwo");
+    w.Save(path);
+    return path;
+  }();
+  return path;
+}
+
 size_t FileSize(const std::string& path) {
   std::vector<uint8_t> bytes;
   ReadFileBytes(path, &bytes);
@@ -155,11 +195,13 @@ void SceneBaseline() {
   benchmark::DoNotOptimize(sum);
 }
 
-void ObjectLoad() {
+void LoadObjectAt(const std::string& path) {
   Lwo lwo;
-  if (lwo.Load(ObjectPath().c_str()) != Lwo::kLoaded) abort();
+  if (lwo.Load(path.c_str()) != Lwo::kLoaded) abort();
   benchmark::DoNotOptimize(lwo.currentLayer);
 }
+void ObjectLoad() { LoadObjectAt(ObjectPath()); }
+void CrowdedLoad() { LoadObjectAt(CrowdedPath()); }
 
 uint32_t BE4(const uint8_t* p) { return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3]; }
 float BEF(const uint8_t* p) {
@@ -169,9 +211,9 @@ float BEF(const uint8_t* p) {
   return f;
 }
 
-void ObjectBaseline() {
+void DecodeObjectAt(const std::string& path) {
   std::vector<uint8_t> bytes;
-  ReadFileBytes(ObjectPath(), &bytes);
+  ReadFileBytes(path, &bytes);
   std::vector<float> floats;
   std::vector<uint32_t> indices;
   size_t at = 12, end = bytes.size();
@@ -197,6 +239,8 @@ void ObjectBaseline() {
   benchmark::DoNotOptimize(floats.data());
   benchmark::DoNotOptimize(indices.data());
 }
+void ObjectBaseline() { DecodeObjectAt(ObjectPath()); }
+void CrowdedBaseline() { DecodeObjectAt(CrowdedPath()); }
 
 void Rate(benchmark::State& state, void (*fn)(), const std::string& path) {
   for (auto _ : state) fn();
@@ -229,6 +273,10 @@ void Ratio(benchmark::State& state, void (*reader)(), void (*baseline)()) {
 
 void BM_SceneRatio(benchmark::State& s) { Ratio(s, SceneLoad, SceneBaseline); }
 void BM_ObjectRatio(benchmark::State& s) { Ratio(s, ObjectLoad, ObjectBaseline); }
+void BM_CrowdedObjectRatio(benchmark::State& s) {
+  KeepFreedMemory();
+  Ratio(s, CrowdedLoad, CrowdedBaseline);
+}
 
 BENCHMARK(BM_LwsSceneLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwsTokenBaseline)->Unit(benchmark::kMillisecond);
@@ -236,5 +284,6 @@ BENCHMARK(BM_SceneRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LwoLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwoDecodeBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_CrowdedObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

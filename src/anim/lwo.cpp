@@ -27,6 +27,12 @@ void SetLwError(int32_t code, const char* format, ...) {
 }
 
 namespace {
+size_t g_LwoSmoothingSteps = 0;
+}
+
+size_t LwoSmoothingSteps() { return g_LwoSmoothingSteps; }
+
+namespace {
 
 constexpr uint32_t kFORM = MakeId4("FORM"), kLWO2 = MakeId4("LWO2"), kLAYR = MakeId4("LAYR"),
                    kPNTS = MakeId4("PNTS"), kPOLS = MakeId4("POLS"), kPTAG = MakeId4("PTAG"),
@@ -91,42 +97,127 @@ private:
   double m_Low = -2.0, m_High = 2.0;  // every dot product takes the arc cosine
 };
 
+// What corner smoothing may still spend on one object file beyond kLwoSmoothingStepsPerCorner
+// steps per corner, and the points it left unsmoothed.
+struct SmoothingBudget {
+  uint64_t spare = kLwoSmoothingSpareSteps;
+  size_t flatPoints = 0;
+};
+
 // The smoothed normals of the polygon corners at one point. entries names them (polygon << 2
 // | corner) in polygon order, normals holds every polygon's face normal. A corner's normal is
 // the normalised sum, in entry order, of the entries' face normals whose dot product with its
-// own polygon's passes the limit; corners that take the same entries share one sum, which is
-// worked out once. out(entry, normal) receives each corner's normal.
+// own polygon's passes the limit. out(entry, normal) receives each corner's normal.
+//
+// Corners whose polygons' normals are equal bit for bit take the same entries, so their sum is
+// worked out once: at a point of up to 64 corners for each set of entries taken (a bit mask),
+// at a point of more for each distinct normal, whose dot products with the others' distinct
+// normals pick the entries it takes. The sums are those of the straight loop over the entries,
+// added in the same order. A point of d distinct normals and n corners costs d * (d + n) steps;
+// where that passes kLwoSmoothingStepsPerCorner * n and the spare steps left, its corners keep
+// their polygons' face normals (counted in budget.flatPoints).
 template <class Out>
-void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, float limit, Out out) {
-  constexpr size_t kMasked = 64;  // points in more polygons sum each corner on its own
+void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, float limit, SmoothingBudget& budget,
+                   Out out) {
+  constexpr size_t kMasked = 64;  // points in more polygons group their corners by normal
+  size_t steps = 0;
+  if (n > kMasked) {
+    // The distinct normals (by their bits) and each entry's among them: looked up in a short
+    // list while there are few of them, else found by sorting the entries by their normals.
+    std::vector<uint32_t> group(n);
+    std::vector<float> distinct;  // 3 floats per distinct normal
+    auto add = [&](const void* bits) {
+      distinct.resize(distinct.size() + 3);
+      memcpy(&distinct[distinct.size() - 3], bits, 3 * sizeof(float));
+    };
+    constexpr size_t kFew = 8;
+    bool few = true;
+    for (size_t j = 0; j < n && few; ++j) {
+      const float* q = normals + (size_t)(entries[j] >> 2) * 3;
+      size_t g = 0, known = distinct.size() / 3;
+      while (g < known && memcmp(&distinct[g * 3], q, 3 * sizeof(float)) != 0) ++g;
+      if (g == known) {
+        few = known < kFew;
+        if (few) add(q);
+      }
+      group[j] = (uint32_t)g;
+    }
+    if (!few) {
+      struct Keyed {
+        uint32_t bits[3];
+        uint32_t entry;
+      };
+      std::vector<Keyed> keyed(n);
+      for (size_t j = 0; j < n; ++j) {
+        memcpy(keyed[j].bits, normals + (size_t)(entries[j] >> 2) * 3, sizeof keyed[j].bits);
+        keyed[j].entry = (uint32_t)j;
+      }
+      std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.bits[0] != b.bits[0]   ? a.bits[0] < b.bits[0]
+               : a.bits[1] != b.bits[1] ? a.bits[1] < b.bits[1]
+                                        : a.bits[2] < b.bits[2];
+      });
+      distinct.clear();
+      for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || memcmp(keyed[i].bits, keyed[i - 1].bits, sizeof keyed[i].bits) != 0) add(keyed[i].bits);
+        group[keyed[i].entry] = (uint32_t)(distinct.size() / 3 - 1);
+      }
+    }
+    const uint64_t d = distinct.size() / 3, cost = d * (d + n), free = (uint64_t)kLwoSmoothingStepsPerCorner * n;
+    if (cost > free && cost - free > budget.spare) {
+      ++budget.flatPoints;
+      for (size_t j = 0; j < n; ++j) out(entries[j], normals + (size_t)(entries[j] >> 2) * 3);
+      return;
+    }
+    if (cost > free) budget.spare -= cost - free;
+    std::vector<float> sums(d * 3);
+    std::vector<uint8_t> takes(d);
+    for (uint64_t g = 0; g < d; ++g) {
+      const float* own = &distinct[g * 3];
+      bool any = false;
+      for (uint64_t h = 0; h < d; ++h) {
+        takes[h] = Dot(own, &distinct[h * 3]) > limit;
+        any = any || takes[h];
+      }
+      steps += d;
+      float corner[3] = {0.0f, 0.0f, 0.0f};
+      if (any) {
+        for (size_t j = 0; j < n; ++j)
+          if (takes[group[j]]) {
+            const float* q = &distinct[group[j] * 3];
+            corner[0] += q[0];
+            corner[1] += q[1];
+            corner[2] += q[2];
+          }
+        steps += n;
+      }
+      Normalise(corner);
+      memcpy(&sums[g * 3], corner, sizeof corner);
+    }
+    for (size_t j = 0; j < n; ++j) out(entries[j], &sums[group[j] * 3]);
+    g_LwoSmoothingSteps += steps;
+    return;
+  }
+
   float near[kMasked][3];
-  if (n <= kMasked)
-    for (size_t j = 0; j < n; ++j) memcpy(near[j], normals + (size_t)(entries[j] >> 2) * 3, sizeof near[j]);
+  for (size_t j = 0; j < n; ++j) memcpy(near[j], normals + (size_t)(entries[j] >> 2) * 3, sizeof near[j]);
   struct Sum {
     uint64_t mask;
     float normal[3];
   } sums[4];
   int sumCount = 0, replace = 0;
   for (size_t e = 0; e < n; ++e) {
-    const float* own = normals + (size_t)(entries[e] >> 2) * 3;
-    float corner[3] = {0.0f, 0.0f, 0.0f};
-    if (n > kMasked) {
-      for (size_t j = 0; j < n; ++j) {
-        const float* q = normals + (size_t)(entries[j] >> 2) * 3;
-        if (Dot(own, q) > limit)
-          for (int a = 0; a < 3; ++a) corner[a] += q[a];
-      }
-      Normalise(corner);
-      out(entries[e], corner);
-      continue;
-    }
+    const float* own = near[e];
     uint64_t mask = 0;
+    steps += n;
     for (size_t j = 0; j < n; ++j)
       if (Dot(own, near[j]) > limit) mask |= 1ull << j;
     const Sum* known = nullptr;
     for (int c = 0; c < sumCount && !known; ++c)
       if (sums[c].mask == mask) known = &sums[c];
     if (!known) {
+      float corner[3] = {0.0f, 0.0f, 0.0f};
+      steps += (size_t)std::popcount(mask);
       for (uint64_t bits = mask; bits; bits &= bits - 1)
         for (int a = 0; a < 3; ++a) corner[a] += near[std::countr_zero(bits)][a];
       Normalise(corner);
@@ -137,6 +228,7 @@ void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, floa
     }
     out(entries[e], known->normal);
   }
+  g_LwoSmoothingSteps += steps;
 }
 
 // The part of a file name after its last backslash, or, without one, its last slash.
@@ -158,6 +250,7 @@ struct Lwo::Reader {
   Lwo* lwo;
   const char* path;
   uint64_t budget = 0;       // bytes of records so far
+  SmoothingBudget smoothing = {};  // corner smoothing's spare steps
   bool layerHasPoints = false, layerHasPolygons = false;
   bool loggedNoLayer = false, loggedTags = false, loggedClips = false, loggedSurfaces = false;
 
@@ -642,19 +735,26 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
   }
   LwoPolygon* polygons = layer->polygons.data();
   float* morphPool = layer->polygonMorphPool.data();
+  size_t flatPoints = 0;
   for (uint32_t point = 0; point < pointCount; ++point) {
     const uint32_t* entries = list.data() + start[point];
     size_t n = start[point + 1] - start[point];
-    SmoothCorners(entries, n, faceNormals.get(), kSmooth, [&](uint32_t entry, const float* normal) {
+    const size_t flatBefore = m_Reader->smoothing.flatPoints;
+    SmoothCorners(entries, n, faceNormals.get(), kSmooth, m_Reader->smoothing, [&](uint32_t entry, const float* normal) {
       memcpy(polygons[entry >> 2].cornerNormals[entry & 3], normal, 3 * sizeof(float));
     });
     for (size_t m = 0; m < morphs; ++m)
-      SmoothCorners(entries, n, faceNormals.get() + (m + 1) * count * 3, kMorphSmooth,
+      SmoothCorners(entries, n, faceNormals.get() + (m + 1) * count * 3, kMorphSmooth, m_Reader->smoothing,
                     [&](uint32_t entry, const float* normal) {
                       memcpy(morphPool + (entry >> 2) * perMorphPolygon + (m * 4 + (entry & 3)) * 3, normal,
                              3 * sizeof(float));
                     });
+    flatPoints += m_Reader->smoothing.flatPoints != flatBefore;
   }
+  if (flatPoints)
+    LogDebug("WARNING! Lwo::read_pols \"%s\": too many polygons of different directions meet at %zu of its points to "
+             "smooth their corners; those keep the face normals\n",
+             path, flatPoints);
   m_Reader->layerHasPolygons = true;
   return true;
 }

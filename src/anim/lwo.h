@@ -115,6 +115,15 @@ struct LwoLayer {
   std::vector<std::unique_ptr<LwoDiscUvMap>> discUvMaps;
 };
 
+// Corner smoothing takes at most this many steps per corner and map (the face normals and
+// each morph map), and besides that kLwoSmoothingSpareSteps per object file; the corners at a
+// point whose sums would pass both keep their polygons' face normals.
+constexpr size_t kLwoSmoothingStepsPerCorner = 128;
+constexpr size_t kLwoSmoothingSpareSteps = size_t(1) << 24;
+// The steps corner smoothing has taken in this process (one per dot product of two face
+// normals and one per polygon normal looked at for a sum), for tests of its cost.
+size_t LwoSmoothingSteps();
+
 class Lwo {
 public:
   // What a load came to, beside g_LwError: the scene reader tries other folders only for a

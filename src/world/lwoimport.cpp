@@ -101,9 +101,22 @@ struct ReaderState {
   bool loggedDeepNesting = false;
   bool loggedEndMark = false;
   const char* fileName = "";            // for log lines about the file as a whole
-  // Point -> faces, built once per conversion for the TXUV maps.
-  std::vector<int32_t> faceStart, faceList;
+  // The TXUV entries of pass 1, given to the faces at its end (ApplyTextureMaps): per map
+  // name and point the last entry and when it came, and per face corner when a per-polygon
+  // map last set it. A counter orders the entries of both kinds as the file does.
+  struct MapEntry {
+    float u, v;
+    uint64_t order;
+  };
+  std::unordered_map<std::string, uint32_t> uvMapNumbers;  // map name -> number
+  std::unordered_map<uint64_t, MapEntry> uvEntries;       // number << 32 | point -> last entry
+  std::vector<uint8_t> pointInUvMap;                       // per point: a TXUV entry names it
+  std::vector<uint64_t> cornerSetBy;                       // per face corner: order of the last VMAD
+  uint64_t uvOrder = 0;
 };
+
+// Steps of the UV maps in this process: one per TXUV entry and one per face given them.
+size_t g_UvMapSteps = 0;
 
 // The tag -> surface cache for ImportSurfaceForTag; rebuilt after the work area changes.
 std::vector<int> g_TagSurfaces;
@@ -501,32 +514,6 @@ bool SurfaceCarriesMap(const FaceRecord& face, const char* map) {
   return surface && strcmp(surface->UVMapName, map) == 0;
 }
 
-// Per tag: 1 when the tag's surface uses the UV map `map`.
-std::vector<int8_t> TagsCarryingMap(const char* map) {
-  std::vector<int8_t> carries((size_t)g_ImportTagCount, 0);
-  for (int t = 0; t < g_ImportTagCount; ++t) {
-    const ImportSurface* surface = ImportSurfaceForTag(t);
-    carries[(size_t)t] = surface && strcmp(surface->UVMapName, map) == 0;
-  }
-  return carries;
-}
-
-// Every face listed under each of its points (all points of the work area).
-void BuildPointFaces(ReaderState& s) {
-  if (!s.faceStart.empty()) return;
-  int points = g_ImportPointCount;
-  s.faceStart.assign((size_t)points + 1, 0);
-  for (int f = 0; f < g_ImportFaceCount; ++f)
-    for (int k = 0; k < 4; ++k)
-      if (g_ImportFaces[f].p[k] >= 0) ++s.faceStart[(size_t)g_ImportFaces[f].p[k] + 1];
-  for (int i = 0; i < points; ++i) s.faceStart[(size_t)i + 1] += s.faceStart[i];
-  s.faceList.assign((size_t)s.faceStart[points], 0);
-  std::vector<int32_t> fill(s.faceStart.begin(), s.faceStart.end() - 1);
-  for (int f = 0; f < g_ImportFaceCount; ++f)
-    for (int k = 0; k < 4; ++k)
-      if (g_ImportFaces[f].p[k] >= 0) s.faceList[(size_t)fill[g_ImportFaces[f].p[k]]++] = f;
-}
-
 // Reads a point index of the current layer; -1 (counted in *outside) when it lies outside it.
 int LayerPoint(uint32_t local, const ReaderState& s, int* outside) {
   if (local >= (uint32_t)s.points.count) {
@@ -536,6 +523,10 @@ int LayerPoint(uint32_t local, const ReaderState& s, int* outside) {
   return s.points.base + (int)local;
 }
 
+// A TXUV map: an entry gives its (u, v) to the corners at its point of every face whose surface
+// names the map (unless the surface projects its coordinates), and marks every face at the
+// point as having coordinates. The entries are kept here and given to the faces at the end of
+// the pass (ApplyTextureMaps), each face once, however many entries name its points.
 void ReadTextureMap(Cursor c, ReaderState& s, const char* name, int dimension) {
   if (g_ImportUVMapCount < kImportMaxUVMaps)
     memcpy(g_ImportUVMaps[g_ImportUVMapCount], name, kImportNameSize);
@@ -546,8 +537,8 @@ void ReadTextureMap(Cursor c, ReaderState& s, const char* name, int dimension) {
     LogLevel(1, "VMAP %s has %d values per point; no texture coordinates taken\n", name, dimension);
     return;
   }
-  BuildPointFaces(s);
-  std::vector<int8_t> carries = TagsCarryingMap(name);
+  const uint64_t number = s.uvMapNumbers.emplace(name, (uint32_t)s.uvMapNumbers.size()).first->second;
+  if (s.pointInUvMap.empty()) s.pointInUvMap.assign((size_t)g_ImportPointCount, 0);
   int outside = 0;
   size_t valueBytes = (size_t)dimension * 4;
   while (c.Has(2)) {
@@ -557,20 +548,38 @@ void ReadTextureMap(Cursor c, ReaderState& s, const char* name, int dimension) {
     c.Skip(valueBytes - 8);
     int point = LayerPoint(local, s, &outside);
     if (point < 0) continue;
-    for (int i = s.faceStart[point]; i < s.faceStart[point + 1]; ++i) {
-      FaceRecord& face = g_ImportFaces[s.faceList[i]];
-      face.HasUV = 1;
-      if (face.ProjectedUV || face.SurfaceTag < 0 || face.SurfaceTag >= (int)carries.size() ||
-          !carries[face.SurfaceTag])
-        continue;
-      for (int k = 0; k < 4; ++k)
-        if (face.p[k] == point) {
-          face.UV[2 * k] = u;
-          face.UV[2 * k + 1] = v;
-        }
-    }
+    ++g_UvMapSteps;
+    s.pointInUvMap[(size_t)point] = 1;
+    s.uvEntries[number << 32 | (uint32_t)point] = {u, v, ++s.uvOrder};
   }
   if (outside) LogLevel(1, "VMAP %s: %d entries name points outside their layer; skipped\n", name, outside);
+}
+
+// Gives the faces the TXUV entries of the pass: a corner takes the last entry for its point of
+// the map its surface names, unless a per-polygon map set it after that entry.
+void ApplyTextureMaps(const ReaderState& s) {
+  if (s.pointInUvMap.empty()) return;
+  const size_t points = s.pointInUvMap.size();
+  auto named = [&](int32_t point) { return point >= 0 && (size_t)point < points && s.pointInUvMap[(size_t)point]; };
+  for (int f = 0; f < g_ImportFaceCount; ++f) {
+    FaceRecord& face = g_ImportFaces[f];
+    ++g_UvMapSteps;
+    if (!named(face.p[0]) && !named(face.p[1]) && !named(face.p[2]) && !named(face.p[3])) continue;
+    face.HasUV = 1;
+    if (face.ProjectedUV || face.SurfaceTag < 0 || face.SurfaceTag >= g_ImportTagCount) continue;
+    const ImportSurface* surface = ImportSurfaceForTag(face.SurfaceTag);
+    if (!surface) continue;
+    auto number = s.uvMapNumbers.find(surface->UVMapName);
+    if (number == s.uvMapNumbers.end()) continue;
+    for (int k = 0; k < 4; ++k) {
+      if (!named(face.p[k])) continue;
+      auto entry = s.uvEntries.find((uint64_t)number->second << 32 | (uint32_t)face.p[k]);
+      if (entry == s.uvEntries.end()) continue;
+      if (!s.cornerSetBy.empty() && s.cornerSetBy[(size_t)f * 4 + k] > entry->second.order) continue;
+      face.UV[2 * k] = entry->second.u;
+      face.UV[2 * k + 1] = entry->second.v;
+    }
+  }
 }
 
 void ReadWeightMap(Cursor c, ReaderState& s, const char* name, int dimension) {
@@ -649,16 +658,22 @@ void ReadDiscontinuousMap(Cursor c, ReaderState& s) {
     if (face.ProjectedUV || !SurfaceCarriesMap(face, name)) continue;
     face.HasUV = 1;
     face.DiscontinuousUV = 1;
+    // When this entry set a corner: a TXUV entry before it gives way, one after it not.
+    const uint64_t order = ++s.uvOrder;
+    auto set = [&](int k) {
+      face.UV[2 * k] = u;
+      face.UV[2 * k + 1] = v;
+      if (s.cornerSetBy.empty()) s.cornerSetBy.assign((size_t)g_ImportFaceCount * 4, 0);
+      s.cornerSetBy[(size_t)f * 4 + k] = order;
+    };
     bool found = false;
     for (int k = 0; k < 3 && !found; ++k)
       if (face.p[k] == point) {
-        face.UV[2 * k] = u;
-        face.UV[2 * k + 1] = v;
+        set(k);
         found = true;
       }
     if (face.p[3] == point) {
-      face.UV[6] = u;
-      face.UV[7] = v;
+      set(3);
       found = true;
     }
     if (!found) LogLevel(0, "Poly %d  Vertex %d  NOT FOUND !", (int)polygon, (int)local);
@@ -707,6 +722,7 @@ bool ReadLwoObject(const std::vector<uint8_t>& file, ReaderState& s) {
     else if (IdIs(id, "CLIP")) ReadClip(chunk, s);
     else LogLevel(1, "Hunk %s with size %d ignored\n", id, (int)size);
   }
+  if (s.pass == 1) ApplyTextureMaps(s);
   return true;
 }
 
@@ -805,6 +821,8 @@ bool EnsureBuffers() {
 }  // namespace
 
 // ---- Work area ----
+
+size_t ImportUvMapSteps() { return g_UvMapSteps; }
 
 void AllocImportBuffers() {
   if (!g_ImportPoints) g_ImportPoints = static_cast<Point3*>(AllocMem(sizeof(Point3) * kImportMaxPoints));

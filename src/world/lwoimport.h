@@ -125,6 +125,10 @@ bool LwoObjectHoldsFaces(const uint8_t* data, size_t size);
 int ConvertLwoToObjectFile(const char* path, const char* nameSuffix, int faceValue, char* outName,
                            size_t outNameSize);
 
+// The steps the conversions' UV maps have taken in this process (one per TXUV entry and one
+// per face given the entries), for tests of their cost.
+size_t ImportUvMapSteps();
+
 // The first reader pass alone (points, polygons, surfaces, tags, clips) for the editor:
 // returns g_ImportPoints, or null when the file cannot be opened.
 Point3* LoadLwoFile(const char* path);

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "anim/lwo.h"
+#include "shell/log.h"
 #include "lwo_testkit.h"
 
 using namespace animtest;
@@ -566,8 +567,9 @@ TEST_F(LwoTest, LayerlessChunksEarlyTagsLateMorphsAndRepeatedPolsAreHandled) {
 // polygon corner, the face normals (and per morph map the morph face normals) of every
 // polygon that names the corner's point, in polygon order, those within the limit of the
 // corner's own, normalised; each triangle corner takes the face normal where twice the arc
-// cosine of its dot product passes the surface's smoothing angle.
-void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what) {
+// cosine of its dot product passes the surface's smoothing angle. The corners at flatPoint
+// (when not -1) must instead keep their polygon's face normal, in every map.
+void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, int32_t flatPoint = -1) {
   auto same = [](const float* a, const float* b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; };
   auto normalise = [](float* v) {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -600,10 +602,11 @@ void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what) {
             for (int a = 0; a < 3; ++a) morph[m * 3 + a] += q.morphNormals[m * 3 + a];
       }
       normalise(corner);
-      mismatches += !same(corner, p.cornerNormals[k], 3);
+      const bool flat = p.vertices[k] == flatPoint;
+      mismatches += !same(flat ? p.normal : corner, p.cornerNormals[k], 3);
       for (size_t m = 0; m < morphs; ++m) {
         normalise(&morph[m * 3]);
-        mismatches += !same(&morph[m * 3], &p.morphCornerNormals[(m * 4 + k) * 3], 3);
+        mismatches += !same(flat ? &p.morphNormals[m * 3] : &morph[m * 3], &p.morphCornerNormals[(m * 4 + k) * 3], 3);
       }
     }
   for (const auto& s : layer->surfaces) {
@@ -692,6 +695,85 @@ TEST_F(LwoTest, CornerNormalsAreTheStraightSumOnARoughMorphedObject) {
     ASSERT_EQ(lwo.currentLayer->morphMaps.size(), 2u);
     ExpectCornerNormalsOfStraightSum(lwo, "angle " + std::to_string(angle));
   }
+}
+
+// Many polygons on one point: the smoothing takes steps in proportion to the corners while
+// the normals stay those of the straight sum. The first object is 3,000 triangles on the same
+// three points, every seventh wound the other way and every eleventh flat on a point of the
+// line between two of them, with a morph map that lifts the third point and moves the fourth
+// off the line; the second a fan of 3,000 triangles about one point over twelve rim points.
+TEST_F(LwoTest, ManyPolygonsOnAPointSmoothInStepsThatGrowWithTheirCorners) {
+  const uint32_t count = 3000;
+  std::vector<std::vector<uint32_t>> shared, fan;
+  for (uint32_t i = 0; i < count; ++i)
+    shared.push_back(i % 11 == 0 ? std::vector<uint32_t>{0, 1, 3}
+                     : i % 7 == 0 ? std::vector<uint32_t>{0, 2, 1}
+                                  : std::vector<uint32_t>{0, 1, 2});
+  std::vector<Vec3> rim = {{0, 0, 0}};
+  for (int k = 0; k < 12; ++k) {
+    float a = 6.2831853f * (float)k / 12.0f;
+    rim.push_back({std::cos(a), 0.3f * (float)(k % 3), std::sin(a)});
+  }
+  for (uint32_t i = 0; i < count; ++i) fan.push_back({0, 1 + (i + 1) % 12, 1 + i % 12});
+  struct Case {
+    const char* what;
+    std::vector<Vec3> points;
+    const std::vector<std::vector<uint32_t>>& polygons;
+  } cases[] = {
+      {"three shared points", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0}}, shared},
+      {"a fan over twelve rim points", rim, fan},
+  };
+  for (const Case& c : cases) {
+    std::vector<lwo2::VMapEntry> lift;
+    for (uint32_t p = 2; p < c.points.size(); ++p) lift.push_back({p, {0.1f, 0.5f, 0.25f * (float)(p % 4)}});
+    lwo2::Writer w = OneLayer(c.points, c.polygons, [&](lwo2::Writer& maps) { maps.VertexMap("MORF", 3, "lift", lift); });
+    lwo2::Surface s;
+    s.name = "S";
+    s.hasSmoothing = true;
+    s.smoothAngle = 1.5f;
+    w.AddSurface(s);
+    Lwo lwo;
+    const size_t before = LwoSmoothingSteps();
+    ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded) << c.what;
+    const size_t steps = LwoSmoothingSteps() - before, corners = 3 * count, maps = 2;
+    EXPECT_LE(steps, kLwoSmoothingStepsPerCorner * corners * maps) << c.what;
+    ExpectCornerNormalsOfStraightSum(lwo, c.what);
+  }
+}
+
+TEST_F(LwoTest, APointOfMorePolygonDirectionsThanTheSmoothingSumsKeepsItsFaceNormals) {
+  // A crumpled fan of 6,000 triangles about one point, each of its own direction: summing
+  // every corner there over the others' normals would take more steps than an object may
+  // spend beyond its corners, so the corners at the hub take their face normals; every other
+  // corner is smoothed as always.
+  const uint32_t count = 6000;
+  std::vector<Vec3> pts = {{0, 0, 0}};
+  for (uint32_t k = 0; k < count; ++k) {
+    float a = 6.2831853f * (float)k / (float)count;
+    pts.push_back({std::cos(a), 0.8f * std::sin(37.0f * a), std::sin(a)});
+  }
+  std::vector<std::vector<uint32_t>> polygons;
+  for (uint32_t k = 0; k < count; ++k) polygons.push_back({0, 1 + (k + 1) % count, 1 + k});
+  lwo2::Writer w = OneLayer(pts, polygons);
+  lwo2::Surface s;
+  s.name = "S";
+  s.hasSmoothing = true;
+  s.smoothAngle = 1.5f;
+  w.AddSurface(s);
+  Lwo lwo;
+  LogCloseFile();
+  std::remove(LogFilePath());
+  const size_t before = LwoSmoothingSteps();
+  ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
+  EXPECT_EQ(g_LwError, 0);
+  const size_t steps = LwoSmoothingSteps() - before;
+  EXPECT_LE(steps, kLwoSmoothingStepsPerCorner * 3 * count + kLwoSmoothingSpareSteps);
+  ExpectCornerNormalsOfStraightSum(lwo, "crumpled fan", 0);
+  LogCloseFile();
+  const std::string log = vmtest::ReadFile(LogFilePath());
+  EXPECT_NE(log.find("\"" + m_Path + "\": too many polygons of different directions meet at 1 of its points"),
+            std::string::npos)
+      << log;
 }
 
 // ---- Real files written by modelling programs ----

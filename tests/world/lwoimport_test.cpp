@@ -131,6 +131,62 @@ TEST_F(LwoImportTest, TextureCoordinatesComeFromMapsOnlyWhereTheSurfaceNamesThem
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(projected->UV[i], projectedUV[i]) << i;
 }
 
+// Many faces on one point and maps of many entries for it: every face takes the last entry of
+// its surface's map for each of its points, or a per-polygon map's value where that came
+// later, and the maps take steps in proportion to their entries and the faces, not to their
+// product. 2,000 triangles on three points, three in four on a surface of map A, the rest on
+// one of map B; maps of 2,000 entries each name point 0 (A), then point 1 (A), then point 0
+// (B); a per-polygon map of A sets corner 0 of polygon 8 between the first two, another
+// corner 1 of polygon 12 after them.
+TEST_F(LwoImportTest, ManyFacesOnAPointTakeTheLastMapEntriesInStepsThatGrowWithTheFile) {
+  const uint32_t count = 2000;
+  lwo2::Writer w;
+  w.Tags({"mapped", "other"});
+  w.Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  w.Polygons(std::vector<std::vector<uint32_t>>(count, {0, 1, 2}));
+  std::vector<std::pair<uint32_t, uint16_t>> tags;
+  for (uint32_t i = 0; i < count; ++i) tags.push_back({i, (uint16_t)(i % 4 == 3)});
+  w.PolygonTags(tags);
+  auto entries = [&](uint32_t point, float v) {
+    std::vector<lwo2::VMapEntry> list;
+    for (uint32_t i = 0; i < count; ++i) list.push_back({point, {(float)i / count, v}});
+    return list;
+  };
+  w.VertexMap("TXUV", 2, "mapA", entries(0, 0.5f));
+  w.DiscontinuousVertexMap("TXUV", 2, "mapA", {{0, 8, {0.9f, 0.95f}}});
+  w.VertexMap("TXUV", 2, "mapA", entries(1, 0.75f));
+  w.VertexMap("TXUV", 2, "mapB", entries(0, 0.375f));
+  w.DiscontinuousVertexMap("TXUV", 2, "mapA", {{1, 12, {0.6f, 0.7f}}});
+  lwo2::Surface mapped = NamedSurface("mapped"), other = NamedSurface("other");
+  mapped.blocks.push_back({});
+  mapped.blocks.back().uvMap = "mapA";
+  other.blocks.push_back({});
+  other.blocks.back().uvMap = "mapB";
+  w.AddSurface(mapped);
+  w.AddSurface(other);
+  const size_t before = ImportUvMapSteps();
+  int uvMaps = 0;
+  ASSERT_EQ(ConvertAndLoad(Save("busy.lwo", w), &m_Object, &uvMaps), 1);
+  EXPECT_EQ(uvMaps, 3);
+  EXPECT_LE(ImportUvMapSteps() - before, 2 * (4 * count + count));
+
+  const float last = (float)(count - 1) / count;
+  const std::vector<float> plainA = {last, 0.5f, last, 0.75f, 0, 0}, firstSet = {0.9f, 0.95f, last, 0.75f, 0, 0},
+                           secondSet = {last, 0.5f, 0.6f, 0.7f, 0, 0}, plainB = {last, 0.375f, 0, 0, 0, 0};
+  int seen[4] = {};
+  for (const FaceRecord& f : Faces(m_Object)) {
+    EXPECT_EQ(f.HasUV, 1);
+    const std::vector<float> uv(f.UV, f.UV + 6);
+    int kind = uv == plainA ? 0 : uv == firstSet ? 1 : uv == secondSet ? 2 : uv == plainB ? 3 : -1;
+    ASSERT_GE(kind, 0) << uv[0] << " " << uv[1] << " " << uv[2] << " " << uv[3] << " " << uv[4] << " " << uv[5];
+    ++seen[kind];
+  }
+  EXPECT_EQ(seen[0], (int)count * 3 / 4 - 2);
+  EXPECT_EQ(seen[1], 1);
+  EXPECT_EQ(seen[2], 1);
+  EXPECT_EQ(seen[3], (int)count / 4);
+}
+
 // Only the colour image block sets the colour projection and the colour UV map: a procedural
 // block after it keeps its centre and size to itself, and a specular block's map does not
 // take over the colour coordinates.
