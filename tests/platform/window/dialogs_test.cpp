@@ -521,6 +521,9 @@ int ChildRunning(const std::string& name) {
 // its answer comes back through, and stderr; nothing that was left open without
 // close-on-exec here (a window system connection, the sound device, a file).
 TEST_F(DialogTest, TheDialogProgramHoldsOnlyItsPipeAndTheStandardDescriptors) {
+  // The video system comes up on this thread, as in the game: SDL keeps data of its own for the
+  // thread that starts it, which a thread of the test's would leave behind.
+  ASSERT_TRUE(PlatIsHeadless());
   int leaky[2];
   ASSERT_EQ(pipe(leaky), 0);  // without O_CLOEXEC
   const int file = open((m_Dir / "open.txt").c_str(), O_CREAT | O_WRONLY, 0644);
