@@ -72,6 +72,29 @@ const std::string& ScenePath() {
   return path;
 }
 
+// Writes the polygons, all on the smoothed surface "Skin" (its texture on uvMap, if one is
+// named), and saves the object under name in the temporary folder.
+std::string SaveSkinObject(lwo2::Writer& w, const std::vector<std::vector<uint32_t>>& polygons,
+                           const std::string& uvMap, const char* name) {
+  w.Polygons(polygons);
+  std::vector<std::pair<uint32_t, uint16_t>> tags;
+  for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
+  w.PolygonTags(tags);
+  lwo2::Surface s;
+  s.name = "Skin";
+  s.hasSmoothing = true;
+  s.smoothAngle = 1.5f;
+  if (!uvMap.empty()) {
+    lwo2::Block b;
+    b.uvMap = uvMap;
+    s.blocks = {b};
+  }
+  w.AddSurface(s);
+  std::string path = TempPath(name);
+  w.Save(path);
+  return path;
+}
+
 const std::string& ObjectPath() {
   static std::string path = [] {
     // A torus of 100 x 50 points: 5,000 quads, two triangles each, every point in six.
@@ -107,21 +130,7 @@ const std::string& ObjectPath() {
     }
     w.VertexMap("TXUV", 2, "uv", uv);
     w.VertexMap("MORF", 3, "smile", morph);
-    w.Polygons(polygons);
-    std::vector<std::pair<uint32_t, uint16_t>> tags;
-    for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
-    w.PolygonTags(tags);
-    lwo2::Surface s;
-    s.name = "Skin";
-    s.hasSmoothing = true;
-    s.smoothAngle = 1.5f;
-    lwo2::Block b;
-    b.uvMap = "uv";
-    s.blocks = {b};
-    w.AddSurface(s);
-    std::string path = TempPath("body.lwo");
-    w.Save(path);
-    return path;
+    return SaveSkinObject(w, polygons, "uv", "body.lwo");
   }();
   return path;
 }
@@ -146,18 +155,7 @@ const std::string& CrowdedPath() {
     w.Layer(0, "crowd");
     w.Points(points);
     w.VertexMap("MORF", 3, "lift", morph);
-    w.Polygons(polygons);
-    std::vector<std::pair<uint32_t, uint16_t>> tags;
-    for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
-    w.PolygonTags(tags);
-    lwo2::Surface s;
-    s.name = "Skin";
-    s.hasSmoothing = true;
-    s.smoothAngle = 1.5f;
-    w.AddSurface(s);
-    std::string path = TempPath("crowd.lwo");
-    w.Save(path);
-    return path;
+    return SaveSkinObject(w, polygons, "", "crowd.lwo");
   }();
   return path;
 }
