@@ -697,6 +697,15 @@ TEST_F(LwoTest, CornerNormalsAreTheStraightSumOnARoughMorphedObject) {
   }
 }
 
+// The one surface "S" of the crowded objects below, smoothed up to 1.5 radians.
+void AddSmoothedSurface(lwo2::Writer& w) {
+  lwo2::Surface s;
+  s.name = "S";
+  s.hasSmoothing = true;
+  s.smoothAngle = 1.5f;
+  w.AddSurface(s);
+}
+
 // Many polygons on one point: the smoothing takes steps in proportion to the corners while
 // the normals stay those of the straight sum. The first object is 3,000 triangles on the same
 // three points, every seventh wound the other way and every eleventh flat on a point of the
@@ -727,11 +736,7 @@ TEST_F(LwoTest, ManyPolygonsOnAPointSmoothInStepsThatGrowWithTheirCorners) {
     std::vector<lwo2::VMapEntry> lift;
     for (uint32_t p = 2; p < c.points.size(); ++p) lift.push_back({p, {0.1f, 0.5f, 0.25f * (float)(p % 4)}});
     lwo2::Writer w = OneLayer(c.points, c.polygons, [&](lwo2::Writer& maps) { maps.VertexMap("MORF", 3, "lift", lift); });
-    lwo2::Surface s;
-    s.name = "S";
-    s.hasSmoothing = true;
-    s.smoothAngle = 1.5f;
-    w.AddSurface(s);
+    AddSmoothedSurface(w);
     Lwo lwo;
     const size_t before = LwoSmoothingSteps();
     ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded) << c.what;
@@ -755,11 +760,7 @@ TEST_F(LwoTest, APointOfMorePolygonDirectionsThanTheSmoothingSumsKeepsItsFaceNor
   std::vector<std::vector<uint32_t>> polygons;
   for (uint32_t k = 0; k < count; ++k) polygons.push_back({0, 1 + (k + 1) % count, 1 + k});
   lwo2::Writer w = OneLayer(pts, polygons);
-  lwo2::Surface s;
-  s.name = "S";
-  s.hasSmoothing = true;
-  s.smoothAngle = 1.5f;
-  w.AddSurface(s);
+  AddSmoothedSurface(w);
   Lwo lwo;
   LogCloseFile();
   std::remove(LogFilePath());
