@@ -96,7 +96,7 @@ TEST(FaceAmbientInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_AMBIENT_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Hook, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(Hook);
 }
 
 TEST(FaceAmbientInTheGame, BracketKeysLightAnUnlitRoomAndLeaveALightmappedOne) {

@@ -161,7 +161,7 @@ TEST(EditorRunInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_EDITORRUN_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(editorrun::Hook, vmtest::SourceDir(), 580);
+  vmtest::RunGameWithHook(editorrun::Hook);
 }
 
 TEST(EditorRunInTheGame, BothMissionsRunInTheEditorWithoutALoggedFault) {
@@ -190,7 +190,7 @@ TEST(EditorRunInTheGame, DISABLED_CheckpointProcess) {
   const char* report = getenv("VM_EDITORRUN_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(editorrun::CheckpointHook, vmtest::SourceDir(), 580);
+  vmtest::RunGameWithHook(editorrun::CheckpointHook);
 }
 
 // The editor has no player body and places no props: flying through a checkpoint trigger there

@@ -225,7 +225,7 @@ TEST(PanelInTheGame, DISABLED_GameProcess) {
   s_PanelHome = home;
   vmtest::SetReportPath(report);
   PlatSetFileDialogProgram((s_PanelHome + "/zenity").c_str());
-  vmtest::RunGameWithHook(PanelGame, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(PanelGame);
 }
 
 TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {

@@ -274,7 +274,7 @@ TEST(ParticlesInTheGame, DISABLED_GameProcess) {
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
   g_Home = getenv("VM_PSYS_HOME") ? getenv("VM_PSYS_HOME") : ".";
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 600);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

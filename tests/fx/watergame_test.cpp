@@ -191,7 +191,7 @@ TEST(WaterEffectsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_WATERFX_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

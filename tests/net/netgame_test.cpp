@@ -168,7 +168,7 @@ TEST(NetExchangeInTheGame, DISABLED_ServerProcess) {
   const char* report = getenv("VM_NET_SERVER_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Hook<ServerStep>, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Hook<ServerStep>);
 }
 
 // ---- As a client ----
@@ -260,7 +260,7 @@ TEST(NetExchangeInTheGame, DISABLED_ClientProcess) {
   const char* report = getenv("VM_NET_CLIENT_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Hook<ClientStep>, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Hook<ClientStep>);
 }
 
 // ---- The tests ----

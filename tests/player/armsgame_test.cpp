@@ -145,7 +145,7 @@ TEST(ArmsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_ARMS_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;
