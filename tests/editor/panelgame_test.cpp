@@ -127,6 +127,7 @@ void PanelGame(int turn) {
     return;
   }
   const int t = turn - s_PanelStart;
+  vmtest::DrawFrames(t < 7);  // the frames read below
   // 1: the backdrop, seen against the same frame with the panel hidden.
   if (t == 3) GfxCaptureFrame(&s_Shown, &s_ShotW, &s_ShotH);
   vmtest::Type(turn, s_PanelStart + 4, " ");

@@ -147,6 +147,7 @@ void Player(int turn) {
       }
       break;
     case kLaserPlain:
+      if (g_Turn == g_PhaseTurn + 16) vmtest::DrawFrames(true);  // the frames read below
       if (g_Turn >= g_PhaseTurn + 20) {
         int w = 0, h = 0;
         GfxCaptureFrame(&g_LaserFrame, &w, &h);

@@ -192,6 +192,7 @@ int s_BrightBefore = 0;
 Point3 s_Placed;
 
 void ClientStep(int t) {
+  vmtest::DrawFrames((t >= 17 && t < 20) || (t >= 25 && t < 28));  // the frames read at 20 and 28
   if (t == 2) {
     s_Peer.acceptRaisesEvent = true;
     g_NetClientPeer = &s_Peer;

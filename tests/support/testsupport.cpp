@@ -434,15 +434,18 @@ void DriveGameInTurns(void (*hook)(int turn)) {
 
 namespace {
 bool s_FullPicture = false;
+bool s_WholeFrames = false;
 }  // namespace
 
-void FullPicture() { s_FullPicture = true; }
+void FullPicture() { s_FullPicture = s_WholeFrames = true; }
+void WholeFrames() { s_WholeFrames = true; }
 
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir) {
   if (!s_FullPicture) {
     g_RenderShadow = 0;
     g_UseBloom = 0;
   }
+  DrawFrames(s_WholeFrames);
   if (chdir(workDir.c_str()) != 0) _exit(40);
   DriveGameInTurns(hook);
   LogCloseFile();  // a log opened earlier in this process belongs to another folder

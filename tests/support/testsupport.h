@@ -154,10 +154,22 @@ void WatchForHang(unsigned seconds);
 // repository's root.
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir);
 // A played game's frames leave out the shadow and bloom passes unless the test asks for the
-// full picture (call before RunGameWithHook): they are half of a frame's cost in the software
-// renderer and most game tests look at the game, not at those passes. A prefs file that sets
-// g_RenderShadow or g_UseBloom still decides, and the renderer's own tests draw them.
+// full picture (call before RunGameWithHook; it also draws every frame whole, see below): most
+// game tests look at the game, not at those passes. A prefs file that sets g_RenderShadow or
+// g_UseBloom still decides, and the renderer's own tests draw them.
 void FullPicture();
+// Frames nobody looks at: a played game's frames are made without their pixels unless the test
+// looks at them. The game does all its work for every frame, down to the graphics layer's
+// OpenGL calls; only the calls that fill pixels (draws, clears, blits) are left out
+// (tests/support/framedraw.cpp). The game plays the same, and a frame costs the software
+// renderer a small part of a whole one. A test that reads the picture (GfxCaptureFrame, a
+// screenshot) asks for whole frames: WholeFrames() (or FullPicture()) before RunGameWithHook
+// for the whole run, or DrawFrames(true) from a hook's turn on, a few turns before the frame
+// it reads, and DrawFrames(false) once it has read it. Reading a frame that was not drawn whole
+// fails (GfxCaptureFrame false, GfxGetFrontBufferData an error) with a line on standard error
+// saying so. Outside a played game every frame is whole.
+void WholeFrames();
+void DrawFrames(bool whole);
 
 // Frees the loaded level (rooms with their surfaces, lightmaps, level textures, object types)
 // and leaves the world tables empty. The full release loads the static textures again.
