@@ -1,7 +1,7 @@
 // The guard of the tests that run the real game (vmtest::WatchForHang): it watches the turns,
 // not the clock. A game that stops completing turns is ended, and where it stood is written to
-// its report and standard error; a slow game that goes on turning runs to its end, however long
-// that takes in all.
+// its report and standard error; a slow game that goes on turning (or marks its progress within
+// a long turn) runs to its end, however long that takes in all.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -19,7 +19,8 @@ namespace {
 // The limit both runs below play under, set at their first turn (the start-up before it has the
 // usual one).
 constexpr unsigned kShortLimit = 4;
-// The slow run: a second of wall time a turn for this many turns, three times the limit in all.
+// The slow run: a second of wall time a turn for this many turns, three times the limit in all,
+// then one turn of six seconds that marks its progress each second.
 constexpr int kSlowTurns = 12;
 // The turn the stopping run stops at (in the menu).
 constexpr int kStopTurn = 40;
@@ -47,8 +48,14 @@ void Slow(int turn) {
   }
   if (turn >= 1 && turn <= kSlowTurns) usleep(1000000);
   if (turn == kSlowTurns + 1) {
-    vmtest::WatchForHang(vmtest::kHangSeconds);  // the exit has the usual limit
     vmtest::Note("slow %lld ms over %d turns", (long long)(WallMs() - g_SlowFrom), kSlowTurns);
+    const int64_t from = WallMs();
+    for (int i = 0; i < 6; ++i) {
+      usleep(1000000);
+      vmtest::MarkProgress();
+    }
+    vmtest::Note("marked %lld ms in one turn", (long long)(WallMs() - from));
+    vmtest::WatchForHang(vmtest::kHangSeconds);  // the exit has the usual limit
     vmtest::Note("done");
     PlatPushQuit();
   }
@@ -95,6 +102,9 @@ TEST(HangWatch, ASlowGameThatGoesOnTurningRunsToItsEnd) {
   // Far longer in all than the limit: only the time without a turn counts.
   const float slow = vmtest::ReportValue(" " + vmtest::ReportLine(report, "slow"), "slow");
   EXPECT_GT(slow, 2.5f * kShortLimit * 1000) << report;
+  // A turn longer than the limit that marks its progress as it goes.
+  const float marked = vmtest::ReportValue(" " + vmtest::ReportLine(report, "marked"), "marked");
+  EXPECT_GT(marked, 1.4f * kShortLimit * 1000) << report;
 }
 
 }  // namespace

@@ -383,6 +383,8 @@ void SteppedTurn(int turn) {
 
 void WatchMovies(bool watch) { s_WatchMovies = watch; }
 
+void MarkProgress() { s_TurnBeganMs = WallMs(); }
+
 void WatchForHang(unsigned seconds) {
   s_HangSeconds = seconds;
   if (s_WatchStarted) return;

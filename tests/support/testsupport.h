@@ -132,9 +132,9 @@ void AdvanceTurnClock();
 // The guard against a hung game watches progress, not the clock: a game driven in turns that
 // has not begun a new turn for this many seconds of wall time (the start-up before the first
 // turn and the exit after the last included) is taken as hung. A played turn takes well under
-// a second and the level load a few; a slow, busy machine or the sanitizer build makes them
-// several times longer, never minutes. A run that goes on turning but never gets done ends by
-// its own turn count.
+// a second and a level load a few; the longest, a level load in the sanitizer build on eight
+// busy cores, took 28 s. A run that goes on turning but never gets done ends by its own turn
+// count.
 constexpr unsigned kHangSeconds = 300;
 // The exit code of a game process ended by the watch.
 constexpr int kHungExitCode = 50;
@@ -143,6 +143,9 @@ constexpr int kHungExitCode = 50;
 // seconds without a turn) to standard error and as the last line of the report (SetReportPath),
 // then the game thread's stack to standard error, and ends the process with kHungExitCode.
 void WatchForHang(unsigned seconds);
+// A hook that works long within one turn (a loop of a hundred savegame loads) marks its progress
+// as it goes: the watch counts a mark as it counts a turn.
+void MarkProgress();
 
 // Runs the real game from the repository's root with hook called at the start of every loop
 // turn, on the stepped clock above; never returns. The game ends through its own exit path
