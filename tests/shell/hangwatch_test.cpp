@@ -16,9 +16,10 @@
 
 namespace {
 
-// The limit both runs below play under, set at their first turn (the start-up before it has the
-// usual one).
+// The limit both runs below play under from this turn on, in the menu once the start-up's
+// loading is done (the start-up has the usual limit).
 constexpr unsigned kShortLimit = 4;
+constexpr int kShortFrom = 10;
 // The slow run: a second of wall time a turn for this many turns, three times the limit in all,
 // then one turn of six seconds that marks its progress each second.
 constexpr int kSlowTurns = 12;
@@ -32,7 +33,7 @@ int64_t WallMs() {
 }
 
 void Stop(int turn) {
-  if (turn == 1) vmtest::WatchForHang(kShortLimit);
+  if (turn == kShortFrom) vmtest::WatchForHang(kShortLimit);
   if (turn == kStopTurn) {
     vmtest::Note("stopping at turn %d", turn);
     for (;;) pause();
@@ -42,12 +43,12 @@ void Stop(int turn) {
 int64_t g_SlowFrom = 0;
 
 void Slow(int turn) {
-  if (turn == 1) {
+  if (turn == kShortFrom) {
     vmtest::WatchForHang(kShortLimit);
     g_SlowFrom = WallMs();
   }
-  if (turn >= 1 && turn <= kSlowTurns) usleep(1000000);
-  if (turn == kSlowTurns + 1) {
+  if (turn >= kShortFrom && turn < kShortFrom + kSlowTurns) usleep(1000000);
+  if (turn == kShortFrom + kSlowTurns) {
     vmtest::Note("slow %lld ms over %d turns", (long long)(WallMs() - g_SlowFrom), kSlowTurns);
     const int64_t from = WallMs();
     for (int i = 0; i < 6; ++i) {
