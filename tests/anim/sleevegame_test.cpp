@@ -155,7 +155,7 @@ TEST(SleeveInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_SLEEVE_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 // ---- The test side ----

@@ -64,6 +64,10 @@ void Hook(int turn) {
     return;
   }
   const int t = turn - s_Start;
+  // The frames read below (at these turns) are drawn whole for the three turns before.
+  bool read = false;
+  for (int at : {14, 16, 56, 96, 104, 142, 180}) read |= t >= at - 3 && t < at;
+  vmtest::DrawFrames(read);
   vmtest::Type(turn, s_Start + 4, "i");
   static const std::string darker(30, ']'), brighter(30, '[');
   if (t == 14)
@@ -96,7 +100,7 @@ TEST(FaceAmbientInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_AMBIENT_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Hook, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(Hook);
 }
 
 TEST(FaceAmbientInTheGame, BracketKeysLightAnUnlitRoomAndLeaveALightmappedOne) {

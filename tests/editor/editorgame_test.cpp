@@ -136,6 +136,7 @@ void Editor(int turn) {
     return;
   }
   const int t = turn - s_Start;
+  vmtest::DrawFrames(t >= 29 && t < 41);  // the frames of the two screenshots (F7) below
   vmtest::Type(turn, s_Start + 4, "i");
   if (t == 8) Note("after i room %d viewer %d", g_EditRoom, g_Viewer.m_RoomIndex);
   vmtest::Type(turn, s_Start + 10, "h");
@@ -221,7 +222,7 @@ TEST(EditorInTheGame, DISABLED_GameProcess) {
   s_Home = home;
   vmtest::SetReportPath(report);
   PlatSetFileDialogProgram((s_Home + "/zenity").c_str());
-  vmtest::RunGameWithHook(Editor, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(Editor);
 }
 
 TEST(EditorInTheGame, NewGameEditsTheDemoLevelAndWritesIt) {

@@ -184,7 +184,7 @@ TEST(EditorRunInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_EDITORRUN_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(editorrun::Hook, vmtest::SourceDir(), 580);
+  vmtest::RunGameWithHook(editorrun::Hook);
 }
 
 TEST(EditorRunInTheGame, BothMissionsRunInTheEditorWithoutALoggedFault) {
@@ -212,7 +212,7 @@ TEST(EditorRunInTheGame, DISABLED_CheckpointProcess) {
   const char* report = getenv("VM_EDITORRUN_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(editorrun::CheckpointHook, vmtest::SourceDir(), 580);
+  vmtest::RunGameWithHook(editorrun::CheckpointHook);
 }
 
 // The editor's level has no player body and no props, also after the console's GameMode 1:

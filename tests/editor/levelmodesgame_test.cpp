@@ -177,7 +177,7 @@ TEST(LevelModesInTheGame, DISABLED_GameProcess) {
   s_Home = home;
   vmtest::SetReportPath(report);
   PlatSetFileDialogProgram((s_Home + "/zenity").c_str());
-  vmtest::RunGameWithHook(Game, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(Game);
 }
 
 uint32_t BE32(const std::string& s, size_t at) {

@@ -210,7 +210,7 @@ TEST(LightModeInTheGame, DISABLED_GameProcess) {
   s_Home = home;
   vmtest::SetReportPath(report);
   PlatSetFileDialogProgram((s_Home + "/zenity").c_str());
-  vmtest::RunGameWithHook(Editor, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(Editor);
 }
 
 TEST(LightModeInTheGame, BlockAndLightEditsReachTheSavedLevel) {

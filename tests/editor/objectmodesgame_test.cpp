@@ -136,7 +136,7 @@ TEST(ObjectModesInTheGame, DISABLED_GameProcess) {
   s_Home = home;
   vmtest::SetReportPath(report);
   PlatSetFileDialogProgram((s_Home + "/zenity").c_str());
-  vmtest::RunGameWithHook(ObjectModes, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(ObjectModes);
 }
 
 TEST(ObjectModesInTheGame, FanKeyFramesPlayAndAPastedGroupIsSavedWithTheObject) {

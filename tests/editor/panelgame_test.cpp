@@ -127,6 +127,7 @@ void PanelGame(int turn) {
     return;
   }
   const int t = turn - s_PanelStart;
+  vmtest::DrawFrames(t < 7);  // the frames read below
   // 1: the backdrop, seen against the same frame with the panel hidden.
   if (t == 3) GfxCaptureFrame(&s_Shown, &s_ShotW, &s_ShotH);
   vmtest::Type(turn, s_PanelStart + 4, " ");
@@ -225,7 +226,7 @@ TEST(PanelInTheGame, DISABLED_GameProcess) {
   s_PanelHome = home;
   vmtest::SetReportPath(report);
   PlatSetFileDialogProgram((s_PanelHome + "/zenity").c_str());
-  vmtest::RunGameWithHook(PanelGame, vmtest::SourceDir(), 500);
+  vmtest::RunGameWithHook(PanelGame);
 }
 
 TEST(PanelInTheGame, TheCommandListDrivesTheEditor) {

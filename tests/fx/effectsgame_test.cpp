@@ -272,7 +272,7 @@ TEST(WorldEffectsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_FX_WORLD_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

@@ -188,7 +188,7 @@ TEST(EffectsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_FX_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

@@ -132,11 +132,13 @@ void Player(int turn) {
       if (steam && steam->m_Visible && g_ParticleSystems.m_DrawnParticles > 0) {
         ++g_SeenDrawn;
         if (g_SeenDrawn == 10) GetRender()->SaveFrontBufferToFile((g_Home + "/steam.jpg").c_str());
+        vmtest::DrawFrames(g_SeenDrawn >= 8 && g_SeenDrawn < 10);  // the frame of the picture
       }
       if (steam && steam->m_Sound != -1 && steam->m_LoopingSound) ++g_Hiss;
       if (g_SeenDrawn >= 20 || g_Turn > g_PhaseTurn + 400) {
         Note("steam live %d particles %u drawn %d hiss %d heading %.0f", steam ? 1 : 0, steam ? steam->m_LiveCount : 0u,
              g_SeenDrawn, g_Hiss, v.m_ViewAngles[1]);
+        vmtest::DrawFrames(true);  // the frames read below
         Enter(kSteamPixels);
       }
       break;
@@ -178,6 +180,7 @@ void Player(int turn) {
       break;
     }
     case kSave:
+      vmtest::DrawFrames(false);
       PressKey(kF5);
       if (g_Turn == g_PhaseTurn + 1) g_Saved = Systems();
       if (Elapsed() > 500 && g_Turn > g_PhaseTurn + 5) {
@@ -227,6 +230,7 @@ void Player(int turn) {
         g_Blood = new cFX_screenBlood();
         g_Blood->Start(5.0f, 30.0f, 0, 0, 0, 0, 2, 1500.0f);
         GetFxManager()->AddEffect(g_Blood);
+        vmtest::DrawFrames(true);  // the frame read below
         Enter(kBlood);
       }
       break;
@@ -254,6 +258,7 @@ void Player(int turn) {
       }
       break;
     case kBloodGone:
+      vmtest::DrawFrames(false);
       if (Elapsed() > 2000) {
         bool listed = false;
         for (cFx_class* e : GetFxManager()->m_Stages[2]) listed = listed || e == g_Blood;
@@ -274,7 +279,7 @@ TEST(ParticlesInTheGame, DISABLED_GameProcess) {
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
   g_Home = getenv("VM_PSYS_HOME") ? getenv("VM_PSYS_HOME") : ".";
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 600);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

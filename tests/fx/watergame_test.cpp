@@ -147,6 +147,7 @@ void Player(int turn) {
       }
       break;
     case kLaserPlain:
+      if (g_Turn == g_PhaseTurn + 16) vmtest::DrawFrames(true);  // the frames read below
       if (g_Turn >= g_PhaseTurn + 20) {
         int w = 0, h = 0;
         GfxCaptureFrame(&g_LaserFrame, &w, &h);
@@ -191,7 +192,7 @@ TEST(WaterEffectsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_WATERFX_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

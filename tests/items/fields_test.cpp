@@ -749,12 +749,14 @@ void HallPlayer(int turn) {
                      crates[0] - g_CrateStart[0], crates[1] - g_CrateStart[1], n - (int)g_SpawnedBefore);
         // A look at the plate (a picture of the floating crates for the one who runs this).
         g_Viewer.SetAngles(12.0f, 239.4f, 0.0f);
+        vmtest::DrawFrames(true);  // the frames of the picture
         HallEnter(kHallShot);
       }
       break;
     case kHallShot:
       if (HallElapsed() > 300) {
         TakeScreenshot();
+        vmtest::DrawFrames(false);
         // Onto the plate, beside the crates' rows.
         const float at[3] = {dl::kAntiGravPlateX, 4.5f, dl::kAntiGravPlateZ + 7.0f};
         g_Viewer.SetPosition(at[0], at[1], at[2], 0);

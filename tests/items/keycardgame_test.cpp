@@ -222,7 +222,7 @@ void Player(int turn) {
         vmtest::Note("visit %d aims at %s %d", g_Visit, kVisits[g_Visit].target,
                      body && body->m_AimResult.m_HitObject == target ? 1 : 0);
         int w = 0, h = 0;
-        GfxCaptureFrame(&g_Before, &w, &h);
+        if (kVisits[g_Visit].report == ReportCard) GfxCaptureFrame(&g_Before, &w, &h);
         Enter(kPress);
         g_ClickTime = GameTimeMs();
         g_Started.clear();
@@ -291,6 +291,9 @@ void Player(int turn) {
     case kQuit:
       break;
   }
+  // The card's visit reads the frames before and after it is taken: those are drawn whole.
+  vmtest::DrawFrames((g_Stage == kAim || g_Stage == kPress) && g_Visit < kVisitCount &&
+                     kVisits[g_Visit].report == ReportCard);
 }
 
 TEST(KeyCardInTheGame, DISABLED_GameProcess) {

@@ -168,7 +168,7 @@ TEST(NetExchangeInTheGame, DISABLED_ServerProcess) {
   const char* report = getenv("VM_NET_SERVER_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Hook<ServerStep>, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Hook<ServerStep>);
 }
 
 // ---- As a client ----
@@ -192,6 +192,7 @@ int s_BrightBefore = 0;
 Point3 s_Placed;
 
 void ClientStep(int t) {
+  vmtest::DrawFrames((t >= 17 && t < 20) || (t >= 25 && t < 28));  // the frames read at 20 and 28
   if (t == 2) {
     s_Peer.acceptRaisesEvent = true;
     g_NetClientPeer = &s_Peer;
@@ -260,7 +261,7 @@ TEST(NetExchangeInTheGame, DISABLED_ClientProcess) {
   const char* report = getenv("VM_NET_CLIENT_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Hook<ClientStep>, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Hook<ClientStep>);
 }
 
 // ---- The tests ----

@@ -88,7 +88,7 @@ TEST(NetWithoutPeerInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_NET_NOPEER_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

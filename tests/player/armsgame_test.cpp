@@ -91,7 +91,10 @@ void Player(int turn) {
       if (turn > 20 && g_MenuState == 0 && GetPhysics()->m_ViewerCapsule) Enter(kSettle);
       break;
     case kSettle:
-      if (Elapsed() > 2500 && v.m_FeetOnGround) Enter(kShown);
+      if (Elapsed() > 2500 && v.m_FeetOnGround) {
+        vmtest::DrawFrames(true);  // the frames read below
+        Enter(kShown);
+      }
       break;
     case kShown:
       // A few frames with the arms drawn, then the picture of the last one.
@@ -109,6 +112,7 @@ void Player(int turn) {
         Note("shown %.1f %.1f %.1f hidden %.1f %.1f %.1f", g_Shown[0], g_Shown[1], g_Shown[2], hidden[0], hidden[1],
              hidden[2]);
         g_ShowWeapon = 1;
+        vmtest::DrawFrames(false);
         MovePlayerToMarker("Trigger_Glove");
         Enter(kPlace);
       }
@@ -145,7 +149,8 @@ TEST(ArmsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_ARMS_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  if (getenv("VM_ARMS_SHOT2")) vmtest::WholeFrames();  // a picture of the hold asked for
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;

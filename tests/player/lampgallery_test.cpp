@@ -164,7 +164,7 @@ TEST(LampInTheGallery, DISABLED_GameProcess) {
   const char* report = getenv("VM_LAMPGALLERY_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 TEST(LampInTheGallery, TheLightLandsOnTheGlassPanes) {

@@ -136,7 +136,7 @@ TEST(ShotsInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_SHOTS_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(Player, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(Player);
 }
 
 constexpr auto& Line = vmtest::ReportLine;
@@ -268,7 +268,7 @@ TEST(BotInTheGame, DISABLED_GameProcess) {
   const char* report = getenv("VM_BOT_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
-  vmtest::RunGameWithHook(BotPlayer, vmtest::SourceDir(), 400);
+  vmtest::RunGameWithHook(BotPlayer);
 }
 
 TEST(BotInTheGame, ABotBeforeThePlayerShootsAndHitsHim) {

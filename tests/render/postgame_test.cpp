@@ -66,6 +66,7 @@ void Player(int turn) {
     case kSettle:
       if (turn - g_PhaseTurn > 60) {
         ConsoleExecuteText("go Trigger_Dive");
+        vmtest::DrawFrames(true);  // the frames read below
         g_Phase = kDive, g_PhaseTurn = turn;
       }
       break;

@@ -144,6 +144,7 @@ void Player(int turn) {
       if ((turn & 1) && vmtest::AimAt(ahead, 0.5f) && GameTimeMs() - g_PhaseStart > 500) {
         g_Phase = kDone;
         g_PhaseStart = GameTimeMs();
+        vmtest::DrawFrames(true);  // the frames read below
       }
       break;
     }
@@ -300,7 +301,10 @@ void CarryPlayer(int turn) {
       float point[3];
       PoseTarget(point);
       const bool aimed = (turn & 1) && vmtest::AimAt(point, 0.5f);
-      if (aimed && CarryElapsed() > 2500) EnterCarry(kShadowsOn);
+      if (aimed && CarryElapsed() > 2500) {
+        EnterCarry(kShadowsOn);
+        vmtest::DrawFrames(true);  // the two frames read below
+      }
       break;
     }
     case kShadowsOn:
@@ -325,6 +329,7 @@ void CarryPlayer(int turn) {
         g_RenderShadow = g_Quality;
         g_PoseTurn = 0;
         TurnOffPause();
+        vmtest::DrawFrames(false);
         if (++g_Pose < 2) {
           EnterCarry(kPose);
         } else {
@@ -421,6 +426,7 @@ void GfxPlayer(int turn) {
       break;
     case 3: case 6: case 9:
       // A few turns on, the frame shown is one drawn with the view as it stands.
+      vmtest::DrawFrames(turn - g_GfxAt < 8);
       if (turn - g_GfxAt == 8) {
         const int k = (g_GfxStep - 3) / 3;
         if (!GfxCaptureFrame(&g_Frames[k], &g_FrameW, &g_FrameH)) Note("no frame");

@@ -175,6 +175,7 @@ void Player(int turn) {
       break;
     case kWaitScene: {
       const uint64_t since = GameTimeMs() - g_MovedAt;
+      vmtest::DrawFrames(since <= 800);  // the frames read below
       if (since >= 400 && since <= 800 && v.m_ScriptControl) {
         g_HeldEarly = true;
         const float lit = LitShare();
@@ -192,6 +193,7 @@ void Player(int turn) {
       break;
     }
     case kInScene:
+      vmtest::DrawFrames(false);
       WatchObjects();
       if (v.m_CutsceneMode) {
         Copy(g_LastEye, v.m_Position);

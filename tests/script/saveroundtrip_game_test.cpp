@@ -184,6 +184,7 @@ void Hostile() {
 
   int refused = 0;
   for (const auto& [what, bytes] : files) {
+    vmtest::MarkProgress();  // hundreds of loads in this one turn
     vmtest::WriteFile(SaveFile("QuickSave.vmg"), bytes);
     // The transfer begins with a physics update: the world is brought up to the clock, which
     // then stands still (LoadGame starts it again), so that update moves nothing the

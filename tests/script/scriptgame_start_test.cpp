@@ -99,6 +99,8 @@ void WatchLevelStart() {
   int language = -1;
   for (int l = 0; l < 2; ++l)
     if (std::strcmp(start->subtitle, dl::kVoiceScripts[l].welcome) == 0) language = l;
+  // The frames read below are drawn whole: while the subtitle waits to be read, and at the end.
+  vmtest::DrawFrames((g_GlyphsWhileSpeaking < 0 && language >= 0) || Elapsed() > (uint64_t)dl::kScriptTitleMarkMs + 500);
   if (g_GlyphsWhileSpeaking < 0 && language >= 0 && ++g_SubtitleTurns == 3) {
     g_GlyphsWhileSpeaking = WhiteInSubtitleBand();
     vmtest::Note("speaking glyphs %d subtitle language %d", g_GlyphsWhileSpeaking, language);

@@ -145,6 +145,7 @@ TEST(ConsoleDrawTest, DISABLED_GameProcess) {
   const char* report = getenv("VM_CONSOLE_REPORT");
   if (!report) GTEST_SKIP() << "started by the test below";
   g_ReportPath = report;
+  vmtest::WholeFrames();  // a dozen turns, the frames read among them
   vmtest::RunGameWithHook(DriveConsole);
 }
 

@@ -156,7 +156,7 @@ void WatchLogoThenClose(int turn) {
 TEST(StartupChild, Run) {
   const char* run = getenv("VM_STARTUP_RUN");
   if (!run) GTEST_SKIP() << "the game side of StartupTest";
-  alarm(600);  // a safety net only: the run ends by its turn count
+  // The run ends by its turn count; DriveGameInTurns watches for a game that stops turning.
   const char* dir = getenv("VM_STARTUP_DIR");
   if (chdir(dir ? dir : vmtest::SourceDir().c_str()) != 0) _exit(40);
   if (strcmp(run, "logo") == 0) {

@@ -1,9 +1,13 @@
 #include "support/testsupport.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -271,7 +275,111 @@ uint64_t TurnTick() { return s_TurnTick.load(); }
 
 bool s_WatchMovies = false;
 
+// The hang watch: the wall time the last turn began at, the turn's number, the limit.
+std::atomic<int64_t> s_TurnBeganMs{0};
+std::atomic<int> s_LastTurn{-1};
+std::atomic<unsigned> s_HangSeconds{0};
+bool s_WatchStarted = false;
+pthread_t s_GameThread;
+std::string s_ReportPath;
+std::string s_Report;
+
+int64_t WallMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void WriteAll(int fd, const char* text) {
+  for (size_t n = strlen(text); n > 0;) {
+    const ssize_t w = write(fd, text, n);
+    if (w <= 0) return;
+    text += w, n -= (size_t)w;
+  }
+}
+
+// The game thread's stack, taken in the thread when the watch asks (SIGUSR2).
+void* s_Frames[64];
+std::atomic<int> s_FrameCount{-1};
+void TakeGameStack(int) { s_FrameCount = backtrace(s_Frames, 64); }
+
+// The stack taken, to standard error: this program's frames with their functions, files and
+// lines (addr2line), or every frame as backtrace_symbols gives it when that cannot be run.
+void ShowGameStack() {
+  WriteAll(2, "vmtest: the game thread's stack:\n");
+  const int n = s_FrameCount.load();
+  if (n <= 0) {
+    WriteAll(2, "  (not taken)\n");
+    return;
+  }
+  // This program's frames (the libraries' are left out), as offsets into its file.
+  Dl_info own{};
+  dladdr((void*)&ShowGameStack, &own);
+  std::vector<std::string> args = {"addr2line", "-C", "-f", "-i", "-p", "-e",
+                                   "/proc/" + std::to_string(getpid()) + "/exe"};
+  for (int i = 0; i < n; ++i) {
+    Dl_info info{};
+    if (!dladdr(s_Frames[i], &info) || !own.dli_fbase || info.dli_fbase != own.dli_fbase) continue;
+    char offset[32];  // of the call: the byte before the return address
+    snprintf(offset, sizeof offset, "%#zx", (size_t)((const char*)s_Frames[i] - (const char*)own.dli_fbase) - 1);
+    args.push_back(offset);
+  }
+  pid_t pid = -1;
+  if (args.size() > 7) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    if (posix_spawnp(&pid, "addr2line", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  int status = 0;
+  if (pid > 0 && WaitForChild(pid, 30, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (pid > 0) kill(pid, SIGKILL);
+  backtrace_symbols_fd(s_Frames, n, 2);
+}
+
+void* WatchTurns(void*) {
+  for (;;) {
+    sleep(1);
+    const unsigned limit = s_HangSeconds.load();
+    const int64_t quiet = WallMs() - s_TurnBeganMs.load();
+    if (limit == 0 || quiet < (int64_t)limit * 1000) continue;
+    const int turn = s_LastTurn.load();
+    char line[400];
+    if (turn < 0)
+      snprintf(line, sizeof line, "hung: the game began no turn in %lld s (the limit %u s): ended by the hang watch\n",
+               (long long)(quiet / 1000), limit);
+    else
+      snprintf(line, sizeof line,
+               "hung: no turn of the game completed in %lld s (the limit %u s) after turn %d began, at %llu ms "
+               "of the stepped clock: ended by the hang watch\n",
+               (long long)(quiet / 1000), limit, turn, (unsigned long long)s_TurnTick.load());
+    WriteAll(2, "vmtest: ");
+    WriteAll(2, line);
+    if (!s_ReportPath.empty()) {
+      const int fd = open(s_ReportPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        WriteAll(fd, line);
+        close(fd);
+      }
+    }
+    // The stack needs memory and a helper program: should the game thread hang holding what
+    // they need, the alarm still ends the process (the line above is out).
+    alarm(60);
+    pthread_kill(s_GameThread, SIGUSR2);
+    for (int i = 0; i < 50 && s_FrameCount < 0; ++i) usleep(100000);
+    ShowGameStack();
+    _exit(kHungExitCode);
+  }
+  return nullptr;
+}
+
 void SteppedTurn(int turn) {
+  s_LastTurn = turn;
+  s_TurnBeganMs = WallMs();
   g_33fps = 0;
   AdvanceTurnClock();
   // A movie ends at the first turn it plays, as Esc would end it, unless the test watches.
@@ -281,6 +389,32 @@ void SteppedTurn(int turn) {
 }  // namespace
 
 void WatchMovies(bool watch) { s_WatchMovies = watch; }
+
+void MarkProgress() { s_TurnBeganMs = WallMs(); }
+
+void WatchForHang(unsigned seconds) {
+  s_HangSeconds = seconds;
+  if (s_WatchStarted) return;
+  s_WatchStarted = true;
+  s_TurnBeganMs = WallMs();
+  s_GameThread = pthread_self();
+  void* frame[1];
+  backtrace(frame, 1);  // loads what backtrace needs now, not in the signal handler
+  struct sigaction take = {};
+  take.sa_handler = TakeGameStack;
+  sigaction(SIGUSR2, &take, nullptr);
+  pthread_t watch;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  // The watch's own signals stay with the game thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_create(&watch, &attr, WatchTurns, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+}
 
 void AdvanceTurnClock() {
   const uint64_t tick = s_TurnTick.fetch_add(kTurnMs) + kTurnMs;
@@ -302,26 +436,25 @@ void DriveGameInTurns(void (*hook)(int turn)) {
   std::srand(1);
   g_33fps = 0;
   g_MainLoopTurnHook = SteppedTurn;
+  WatchForHang(kHangSeconds);
 }
 
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn)) { RunGameWithHook(hook, SourceDir()); }
 
 namespace {
 bool s_FullPicture = false;
+bool s_WholeFrames = false;
 }  // namespace
 
-void FullPicture() { s_FullPicture = true; }
+void FullPicture() { s_FullPicture = s_WholeFrames = true; }
+void WholeFrames() { s_WholeFrames = true; }
 
-[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds) {
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir) {
   if (!s_FullPicture) {
     g_RenderShadow = 0;
     g_UseBloom = 0;
   }
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer build runs the game several times slower: the same play gets more time.
-  alarmSeconds *= 3;
-#endif
-  alarm(alarmSeconds);
+  DrawFrames(s_WholeFrames);
   if (chdir(workDir.c_str()) != 0) _exit(40);
   DriveGameInTurns(hook);
   LogCloseFile();  // a log opened earlier in this process belongs to another folder
@@ -368,11 +501,6 @@ bool AimAt(const float* point, float tolerance) {
   return false;
 }
 
-namespace {
-std::string s_ReportPath;
-std::string s_Report;
-}  // namespace
-
 void SetReportPath(const std::string& path) { s_ReportPath = path; }
 
 void Note(const char* format, ...) {
@@ -415,6 +543,8 @@ std::string RunGameForReport(const std::string& filter, const std::string& repor
     ADD_FAILURE() << filter << " could not start";
   else if (!WIFEXITED(status))
     ADD_FAILURE() << filter << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
+  else if (WEXITSTATUS(status) == kHungExitCode)
+    ADD_FAILURE() << filter << " hung: it stopped completing turns\n" << report;
   else if (WEXITSTATUS(status) != 0)
     ADD_FAILURE() << filter << " exited with " << WEXITSTATUS(status) << "\n" << report;
   else if (report.find("done") == std::string::npos)

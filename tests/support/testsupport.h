@@ -130,7 +130,8 @@ private:
 // A game test's run in a fresh process: the disabled test `filter` runs with a user folder of
 // its own whose prefs turn the log file on, told its report file through "reportEnv=<path>"
 // (and the extra entries). Returns the report. A run that ends by a signal, exits non-zero or
-// writes no "done" line fails the calling test here; what the report holds is returned anyway.
+// writes no "done" line fails the calling test here (a hung one saying so); what the report
+// holds is returned anyway.
 std::string RunGameForReport(const std::string& filter, const std::string& reportEnv,
                              std::vector<std::string> extraEnv = {});
 
@@ -152,27 +153,57 @@ constexpr unsigned kSteppedClockStartMs = 1000;
 // still within a turn, and every turn is a whole frame anyway.
 // A movie that plays at the start of a turn is closed there, as Esc would close it, so the
 // start-up logos and cut-scenes take one turn each; WatchMovies(true) lets them play.
+// It also starts the watch for a hung game (WatchForHang) with kHangSeconds.
 void DriveGameInTurns(void (*hook)(int turn));
 void WatchMovies(bool watch);
 // Moves the stepped clock on by one turn (kTurnMs) and mixes that turn's sound; the hook of
 // DriveGameInTurns calls it.
 void AdvanceTurnClock();
 
+// The guard against a hung game watches progress, not the clock: a game driven in turns that
+// has not begun a new turn for this many seconds of wall time (the start-up before the first
+// turn and the exit after the last included) is taken as hung. A played turn takes well under
+// a second and a level load a few; the longest, a level load in the sanitizer build on eight
+// busy cores, took 28 s. A run that goes on turning but never gets done ends by its own turn
+// count.
+constexpr unsigned kHangSeconds = 300;
+// The exit code of a game process ended by the watch.
+constexpr int kHungExitCode = 50;
+// Starts the watch in this process (once; later calls change the limit; 0 stops watching).
+// When it fires it writes where the game was (the turn last begun, the stepped clock, the
+// seconds without a turn) to standard error and as the last line of the report (SetReportPath),
+// then the game thread's stack to standard error, and ends the process with kHungExitCode.
+void WatchForHang(unsigned seconds);
+// A hook that works long within one turn (a loop of a hundred savegame loads) marks its progress
+// as it goes: the watch counts a mark as it counts a turn.
+void MarkProgress();
+
 // Runs the real game from the repository's root with hook called at the start of every loop
 // turn, on the stepped clock above; never returns. The game ends through its own exit path
 // (code 0); 41 means the start-up returned, 40 that the repository's root could not be
-// entered. The hooks end a run that goes on too long by its turn count; the process is also
-// killed after ten minutes of wall time, only a safety net for a game that hangs outside its
-// loop (a loaded machine may take minutes for a played game that needs no more turns).
+// entered. The hooks end a run that goes on too long by its turn count; a game that stops
+// turning is ended by the watch above (kHungExitCode).
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn));
-// A played game's frames leave out the shadow and bloom passes unless the test asks for the
-// full picture (call before RunGameWithHook): they are half of a frame's cost in the software
-// renderer and most game tests look at the game, not at those passes. A prefs file that sets
-// g_RenderShadow or g_UseBloom still decides, and the renderer's own tests draw them.
-void FullPicture();
 // The same, started in workDir (a folder that holds a data/ of its own) in place of the
-// repository's root, and killed after alarmSeconds.
-[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir, unsigned alarmSeconds = 600);
+// repository's root.
+[[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir);
+// A played game's frames leave out the shadow and bloom passes unless the test asks for the
+// full picture (call before RunGameWithHook; it also draws every frame whole, see below): most
+// game tests look at the game, not at those passes. A prefs file that sets g_RenderShadow or
+// g_UseBloom still decides, and the renderer's own tests draw them.
+void FullPicture();
+// Frames nobody looks at: a played game's frames are made without their pixels unless the test
+// looks at them. The game does all its work for every frame, down to the graphics layer's
+// OpenGL calls; only the calls that fill pixels (draws, clears, blits) are left out
+// (tests/support/framedraw.cpp). The game plays the same, and a frame costs the software
+// renderer a small part of a whole one. A test that reads the picture (GfxCaptureFrame, a
+// screenshot) asks for whole frames: WholeFrames() (or FullPicture()) before RunGameWithHook
+// for the whole run, or DrawFrames(true) from a hook's turn on, a few turns before the frame
+// it reads, and DrawFrames(false) once it has read it. Reading a frame that was not drawn whole
+// fails (GfxCaptureFrame false, GfxGetFrontBufferData an error) with a line on standard error
+// saying so. Outside a played game every frame is whole.
+void WholeFrames();
+void DrawFrames(bool whole);
 
 // Frees the loaded level (rooms with their surfaces, lightmaps, level textures, object types)
 // and leaves the world tables empty. The full release loads the static textures again.

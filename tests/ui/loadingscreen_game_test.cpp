@@ -276,9 +276,13 @@ extern "C" void __wrap__Z19UpdateLoadingScreenffPKc(float a, float b, const char
     ++g_Screens;
     for (const std::string& t : Queued()) g_Over.push_back(t);
   }
+  // The first screen of the load is read: it is drawn whole (it clears the frame first).
+  const bool read = g_Armed && !g_Captured;
+  if (read) vmtest::DrawFrames(true);
   __real__Z19UpdateLoadingScreenffPKc(a, b, text);
-  if (g_Armed && !g_Captured) {
+  if (read) {
     g_Captured = true;
     g_Band = LowerQuarterHash();
+    vmtest::DrawFrames(false);
   }
 }

@@ -472,6 +472,7 @@ void ClickExit(int turn) {
 TEST(MenuGameChild, Run) {
   const char* mode = getenv("VM_MENU_GAME");
   if (!mode) GTEST_SKIP() << "the game side of MenuGameTest";
+  vmtest::WholeFrames();  // a few turns, the frame read among them
   vmtest::RunGameWithHook(strcmp(mode, "exit") == 0 ? ClickExit : CaptureAndQuit);
 }
 

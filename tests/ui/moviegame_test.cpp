@@ -193,6 +193,7 @@ TEST(MovieGame, DISABLED_GameProcess) {
   if (!report) GTEST_SKIP() << "started by the test below";
   vmtest::SetReportPath(report);
   vmtest::WatchMovies(true);
+  vmtest::WholeFrames();  // the movies' frames are read
   vmtest::RunGameWithHook(Player);
 }
 
@@ -250,6 +251,7 @@ void Player2(int turn) {
       vmtest::Click(turn, g_Phase2Turn + 2, 500, 424);
       if (g_MenuPageDraw == DrawCutsceneMenu) {
         vmtest::WatchMovies(true);
+        vmtest::DrawFrames(true);  // the movie's frames are read
         Next2(kToIntro, turn);
       } else if (since > 60) {
         vmtest::Note("cut-scene page never opened");
@@ -404,6 +406,7 @@ void Player3(int turn) {
       if (since > 30 && g_Viewer.m_FeetOnGround) {
         vmtest::Note("before room2 playing %d", playing ? 1 : 0);
         vmtest::WatchMovies(true);
+        vmtest::DrawFrames(true);  // the movie's frames are read
         MovePlayerToMarker(mission2::kElevatorTrigger);
         Next3(kToRoom2, turn);
       }
@@ -438,6 +441,7 @@ void Player3(int turn) {
       vmtest::Note("elevator turns %d colour %d steps %d clock moved %d paused %d", g_ElevatorTurns,
                    g_ElevatorColourSeen ? 1 : 0, g_CodeSteps, (int)g_ClockMoved, (int)g_Paused);
       g_ClockAtStart = GameTimeMs();
+      vmtest::DrawFrames(false);
       Next3(kAfter, turn);
       break;
     case kAfter:

@@ -97,6 +97,7 @@ void Player(int turn) {
     case kAim:
       // Turned toward the crate's centre until the aim ray finds it.
       if (Elapsed() > 300 && body->m_AimResult.m_HitObject == g_Crate) {
+        vmtest::DrawFrames(true);  // the frame read below
         Enter(kHold);
       } else {
         const float* c = g_Crate->view->m_Position;

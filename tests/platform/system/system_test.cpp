@@ -310,7 +310,9 @@ TEST(SysChildProcessTest, AnswersWholeOrSaysWhyItGaveNone) {
 
   // A child that ended by itself while idle is seen, reaped and told.
   ASSERT_TRUE(child.Start("/bin/sh", {"-c", "exit 5"}, &why)) << why;
-  for (int k = 0; k < 500 && !child.Ended(&why); k++) usleep(10000);
+  // (A minute at most: a bound for a shell that never ends, not a measure; a busy machine may
+  // take seconds to start one.)
+  for (int k = 0; k < 6000 && !child.Ended(&why); k++) usleep(10000);
   EXPECT_FALSE(child.Running());
   EXPECT_EQ(why, "ended with exit code 5");
   EXPECT_TRUE(WIFEXITED(child.LastStatus()) && WEXITSTATUS(child.LastStatus()) == 5);
