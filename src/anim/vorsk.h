@@ -3,12 +3,18 @@
 // are 16 floats in column-major order (element (r, c) at 4c + r, translation at 12..14);
 // quaternions are x, y, z, w.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "anim/anim.h"
+
+// The most bone weights one mesh holds, at its points and at its surfaces' corners together
+// (68 bytes each): a model whose bones would give more (thousands of bones all naming one large
+// weight map) takes none and moves with its object.
+constexpr size_t kVorskMaxWeights = size_t(1) << 22;
 
 // One bone influence on a vertex.
 struct VertexWeight {

@@ -1,11 +1,14 @@
 // The skinned-mesh converter: one object of a loaded scene becomes a VorskLib mesh with its
 // skeleton in rest pose, the bone weights of its points and welded, indexed surfaces.
-#include <strings.h>
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "anim/lws.h"
@@ -23,6 +26,13 @@ int ObjectCount(const LwsScene* scene) {
   int n = 0;
   while (n < kLwsMaxObjects && scene->objects[n]) ++n;
   return n;
+}
+
+// The name as strcasecmp compares it: every ASCII letter in lower case.
+std::string LowerCase(const char* name) {
+  std::string lower(name);
+  for (char& c : lower) c = (char)tolower((unsigned char)c);
+  return lower;
 }
 
 // An integer whose order is a total order of the float's values (NaN included).
@@ -129,6 +139,11 @@ void VorskLib::MapBorrowedBones(const VorskLib* owner, const std::vector<std::un
   const LwsObject* ownerSource = ownerScene && owner->bonesFrom >= 0 && owner->bonesFrom < kLwsMaxObjects
                                      ? ownerScene->objects[owner->bonesFrom]
                                      : nullptr;
+  // The first own bone of each weight map name, and of each bone name without regard to case.
+  std::unordered_map<std::string_view, int> byMap;
+  for (int i = 0; i < (int)own.size(); ++i) byMap.emplace(own[i]->weightMapName, i);
+  std::unordered_map<std::string, int> byName;
+  for (int i = 0; i < boneCount; ++i) byName.emplace(LowerCase(bones[i].name), i);
   bool identity = true, lost = false;
   for (int j = 0; j < owner->boneCount; ++j) {
     // The owner's bone j moves the points of its weight map: here that is the bone with the
@@ -136,10 +151,14 @@ void VorskLib::MapBorrowedBones(const VorskLib* owner, const std::vector<std::un
     const LwsBone* ownerBone =
         ownerSource && j < (int)ownerSource->bones.size() ? ownerSource->bones[j].get() : nullptr;
     int found = -1;
-    for (int i = 0; i < (int)own.size() && found < 0 && ownerBone && ownerBone->weightMapName[0]; ++i)
-      if (!strcmp(own[i]->weightMapName, ownerBone->weightMapName)) found = i;
-    for (int i = 0; i < boneCount && found < 0; ++i)
-      if (!strcasecmp(bones[i].name, owner->bones[j].name)) found = i;
+    if (ownerBone && ownerBone->weightMapName[0]) {
+      const auto same = byMap.find(ownerBone->weightMapName);
+      if (same != byMap.end()) found = same->second;
+    }
+    if (found < 0) {
+      const auto same = byName.find(LowerCase(owner->bones[j].name));
+      if (same != byName.end()) found = same->second;
+    }
     if (found < 0) lost = true;
     identity = identity && found == j;
     boneMap.push_back(found);
@@ -337,59 +356,88 @@ VorskLib* VorskLib::Convert(LwsScene* scene_, int objectIndex_, VorskLib** meshL
   pointCount = std::min(layer->pointCount, (int32_t)(layer->points.size() / 3));
   points = new Vertex[pointCount];
 
-  // 14. Weights: the bone's weight map by exact name.
+  // 14. Weights: the bone's weight map by exact name (the first of that name).
+  std::unordered_map<std::string_view, const LwoWeightMap*> mapsByName;
+  for (const auto& m : layer->weightMaps) mapsByName.emplace(m->name, m.get());
   std::vector<const LwoWeightMap*> boneMaps((size_t)boneCount, nullptr);
   for (int b = 0; b < boneCount; ++b) {
-    const LwsBone& lb = *sourceBones[b];
-    for (const auto& m : layer->weightMaps)
-      if (!strcmp(m->name, lb.weightMapName)) {
-        boneMaps[(size_t)b] = m.get();
-        break;
+    const auto found = mapsByName.find(sourceBones[b]->weightMapName);
+    if (found != mapsByName.end()) boneMaps[(size_t)b] = found->second;
+  }
+  // What each map gives the points, worked out once however many bones name it: the points
+  // whose weight they keep (a number above the threshold; a bone cannot pull a point the other
+  // way, so a negative or undefined weight is left out, and said once).
+  struct MapWeights {
+    std::vector<int32_t> points;
+    bool bad = false;
+  };
+  std::unordered_map<const LwoWeightMap*, MapWeights> mapWeights;
+  size_t total = 0;  // the weights the points keep
+  for (int b = 0; b < boneCount; ++b) {
+    const LwoWeightMap* map = boneMaps[(size_t)b];
+    if (!map) continue;
+    auto [entry, made] = mapWeights.try_emplace(map);
+    if (made) {
+      const int n = std::min(pointCount, (int)map->weights.size());
+      for (int k = 0; k < n; ++k) {
+        const float w = map->weights[k];
+        if (w < -kWeightThreshold || !std::isfinite(w))
+          entry->second.bad = true;
+        else if (w > kWeightThreshold)
+          entry->second.points.push_back(k);
+      }
+    }
+    total += entry->second.points.size();
+    if (total > kVorskMaxWeights) break;
+  }
+  // Each point's weight array holds the weights it keeps, all in one block, and every corner of
+  // a surface a copy of its point's: a mesh holds at most kVorskMaxWeights of them in all.
+  std::vector<int32_t> counts((size_t)pointCount, 0);
+  if (total <= kVorskMaxWeights)
+    for (int b = 0; b < boneCount; ++b)
+      if (const LwoWeightMap* map = boneMaps[(size_t)b])
+        for (int32_t k : mapWeights[map].points) ++counts[(size_t)k];
+  size_t all = total;
+  for (const auto& ls : layer->surfaces) {
+    if (all > kVorskMaxWeights) break;
+    const int triangles = std::min(ls->triangleCount, (int32_t)ls->triangles.size());
+    for (int t = 0; t < triangles; ++t)
+      for (int c = 0; c < 3; ++c) {
+        const int k = ls->triangles[t].vertices[c];
+        if (k >= 0 && k < pointCount) all += (size_t)counts[(size_t)k];
       }
   }
-  // A weight a point keeps: not negative, a number, above the threshold.
-  auto kept = [](float w) { return !(w < -kWeightThreshold || !std::isfinite(w)) && w > kWeightThreshold; };
-  // Each point's weight array holds the weights it keeps, all in one block (a point gets at
-  // most one weight per bone; most bones weigh few points).
-  {
-    std::vector<int32_t> counts((size_t)pointCount, 0);
-    size_t total = 0;
-    for (int b = 0; b < boneCount; ++b) {
-      const LwoWeightMap* map = boneMaps[(size_t)b];
-      if (!map) continue;
-      const int n = std::min(pointCount, (int)map->weights.size());
-      for (int k = 0; k < n; ++k)
-        if (kept(map->weights[k])) ++counts[(size_t)k], ++total;
-    }
-    if (total) {
-      pointWeightPool.reset(new VertexWeight[total]);
-      VertexWeight* next = pointWeightPool.get();
-      for (int k = 0; k < pointCount; ++k) {
-        points[k].weights = counts[(size_t)k] ? next : nullptr;
-        next += counts[(size_t)k];
-      }
+  if (all > kVorskMaxWeights) {
+    LogDebug("Vorsk : \"%s\" has more bone weights at its points and corners than the %zu a mesh can hold (%d "
+             "bones); its points take none and move with the object\n",
+             file, kVorskMaxWeights, boneCount);
+    std::fill(boneMaps.begin(), boneMaps.end(), nullptr);
+    std::fill(counts.begin(), counts.end(), 0);
+    total = 0;
+  }
+  if (total) {
+    pointWeightPool.reset(new VertexWeight[total]);
+    VertexWeight* next = pointWeightPool.get();
+    for (int k = 0; k < pointCount; ++k) {
+      points[k].weights = counts[(size_t)k] ? next : nullptr;
+      next += counts[(size_t)k];
     }
   }
   bool loggedBadWeight = false;
   for (int b = 0; b < boneCount; ++b) {
     const LwoWeightMap* map = boneMaps[(size_t)b];
     if (!map) continue;
-    const int n = std::min(pointCount, (int)map->weights.size());
-    for (int k = 0; k < n; ++k) {
-      const float w = map->weights[k];
-      if (w < -kWeightThreshold || !std::isfinite(w)) {
-        // A bone cannot pull a point the other way: such a weight is left out.
-        if (!loggedBadWeight)
-          LogDebug("Vorsk : \"%s\" has negative or undefined bone weights (map %s); they are left out\n", file,
-                   map->name);
-        loggedBadWeight = true;
-        continue;
-      }
-      if (!(w > kWeightThreshold)) continue;
+    const MapWeights& weights = mapWeights[map];
+    if (weights.bad && !loggedBadWeight) {
+      LogDebug("Vorsk : \"%s\" has negative or undefined bone weights (map %s); they are left out\n", file,
+               map->name);
+      loggedBadWeight = true;
+    }
+    for (int32_t k : weights.points) {
       Vertex& p = points[k];
       VertexWeight& entry = p.weights[p.weightCount++];
       entry.bone = b;
-      entry.weight = w;
+      entry.weight = map->weights[(size_t)k];
       entry.SetMapName(map->name);
       weightBones = std::max(weightBones, b + 1);
     }

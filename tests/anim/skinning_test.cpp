@@ -1,7 +1,11 @@
 // The converter and posing on scenes written through the LWO2 and LWS writers.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "anim/vorskmath.h"
+#include "shell/log.h"
+#include "shell/settings.h"
 #include "lwo_testkit.h"
 #include "vorsk_testkit.h"
 
@@ -276,6 +280,112 @@ TEST_F(SkinTest, NegativeWeightsAreLeftOut) {
   Pose(0, 0.0f);
   EXPECT_VEC3(At(Mesh(0), 0, 0, 0)->position, 0.1f, 0, 0);
   EXPECT_NEAR(animtest::Len(At(Mesh(0), 0, 0, 0)->normal), 1.0f, 1e-5f);
+}
+
+// Bones that would give one mesh more weights than it can hold (every one of 400 bones naming
+// one weight map over a 40 x 40 grid: 4,290,400 weights at points and corners, 292 MB) give it
+// none: the mesh keeps its bones and moves with its object, and the log says why. The same
+// object under two bones keeps its weights.
+TEST_F(SkinTest, BonesThatWouldGiveAMeshMoreWeightsThanItHoldsGiveItNone) {
+  vmtest::TempDir home;
+  const std::string oldUser = UserDir;
+  const int oldMake = g_MakeLogFile;
+  LogCloseFile();
+  UserDir = home.path();
+  g_MakeLogFile = 1;
+  ObjectSpec o;
+  std::vector<float> all, half;
+  constexpr int kSide = 40;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      o.points.push_back({(float)x, (float)y, 0});
+      all.push_back(1.0f);
+      half.push_back(x < kSide / 2 ? 1.0f : 0.0f);
+    }
+  for (int y = 0; y + 1 < kSide; ++y)
+    for (int x = 0; x + 1 < kSide; ++x) {
+      const uint32_t k = (uint32_t)(y * kSide + x);
+      o.polygons.push_back({k, k + 1, k + kSide});
+      o.polygons.push_back({k + 1, k + kSide + 1, k + kSide});
+    }
+  o.weights = {{"all", all}, {"half", half}};
+  WriteObject("grid.lwo", o);
+  constexpr size_t kPerBone = kSide * kSide + 3 * 2 * (kSide - 1) * (kSide - 1);
+  constexpr int kBones = 400;
+  static_assert(kBones * kPerBone > kVorskMaxWeights && (kBones - 10) * kPerBone < kVorskMaxWeights);
+  lws::Writer crowded;
+  crowded.ObjectLayer("grid.lwo");
+  crowded.MotionBlock("ObjectMotion", Still());
+  for (int b = 0; b < kBones; ++b) {
+    lws::Bone bone = MakeBone("bone" + std::to_string(b), 0, 0, 0, "all");
+    bone.motion = Still(0, 100, 0);  // a weighted point would move up by 100
+    crowded.AddBone(bone);
+  }
+  Convert(crowded);
+  VorskLib* m = Mesh(0);
+  EXPECT_EQ(m->boneCount, kBones);
+  EXPECT_EQ(m->pointWeightPool, nullptr);
+  EXPECT_TRUE(m->cornerWeightPools.empty());
+  for (int k = 0; k < m->pointCount; ++k) ASSERT_EQ(m->points[k].weightCount, 0) << k;
+  ASSERT_EQ(m->SurfaceCount(), 1);
+  const VorskSurface* s = m->surfaces[0];
+  for (int v = 0; v < s->vertexCount; ++v) ASSERT_EQ(s->vertices[v].weightCount, 0) << v;
+  Pose(0, 0.0f);
+  EXPECT_NE(At(m, 5, 7, 0), nullptr);  // where the object puts it
+  LogCloseFile();
+  const std::string log = vmtest::ReadFile(home / "Vellmoor Logfile.txt");
+  EXPECT_NE(log.find("Vorsk : \"grid.lwo\" has more bone weights at its points and corners than the 4194304 a mesh "
+                     "can hold (400 bones); its points take none and move with the object"),
+            std::string::npos)
+      << log;
+
+  lws::Writer two;
+  two.ObjectLayer("grid.lwo");
+  two.MotionBlock("ObjectMotion", Still());
+  two.AddBone(MakeBone("all", 0, 0, 0, "all"));
+  two.AddBone(MakeBone("half", 0, 0, 0, "half"));
+  Convert(two);
+  m = Mesh(0);
+  ASSERT_EQ(m->points[0].weightCount, 2);
+  EXPECT_FLOAT_EQ(m->points[0].weights[1].weight, 0.5f);
+  ASSERT_EQ(m->points[kSide - 1].weightCount, 1);
+  EXPECT_EQ(m->points[kSide - 1].weights[0].bone, 0);
+  LogCloseFile();
+  UserDir = oldUser;
+  g_MakeLogFile = oldMake;
+}
+
+// A borrowing mesh maps each owner bone to the first own bone of the same weight map, else to
+// the first own bone of the same name without regard to case.
+TEST_F(SkinTest, ABorrowedSkeletonMapsToTheFirstBoneOfTheSameMapElseName) {
+  ObjectSpec o;
+  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.polygons = {{0, 1, 2}};
+  o.weights = {{"a", {1, 0, 0}}, {"b", {0, 1, 1}}};
+  WriteObject("body.lwo", o);
+  lws::Writer first;
+  first.ObjectLayer("body.lwo");
+  first.MotionBlock("ObjectMotion", Still());
+  first.AddBone(MakeBone("Arm", 0, 0, 0, "a"));
+  first.AddBone(MakeBone("Leg", 0, 0, 0, "b"));
+  first.AddBone(MakeBone("Head", 0, 0, 0, ""));
+  first.AddBone(MakeBone("Tail", 0, 0, 0, "t"));
+  LwsScene* scene = Convert(first);
+  lws::Writer second;
+  second.ObjectLayer("body.lwo");
+  second.MotionBlock("ObjectMotion", Still());
+  for (const auto& [name, map] : std::vector<std::pair<std::string, std::string>>{
+           {"x", "b"}, {"y", "b"}, {"ARM", "c"}, {"arm", "d"}, {"HEAD", ""}, {"head", "b"}})
+    second.AddBone(MakeBone(name, 0, 0, 0, map));
+  const std::string path = WriteScene(second, "second.lws");
+  LwsScene scene2;
+  scene2.Load(path.c_str(), (m_Dir.path() + "/").c_str(), scene);
+  ASSERT_EQ(g_LwError, 0) << g_LwErrorText;
+  VorskLib borrowed;
+  VorskLib* list[2] = {&borrowed, nullptr};
+  borrowed.Convert(&scene2, 0, list, Mesh(0), nullptr);
+  ASSERT_EQ(borrowed.shared, 1);
+  EXPECT_EQ(borrowed.boneMap, (std::vector<int32_t>{2, 0, 4, -1}));
 }
 
 TEST(VertexWeld, CubeWeldsBySmoothNormals) {
