@@ -57,6 +57,26 @@ struct CellHash {
            (size_t)((uint64_t)k.z * 83492791u);
   }
 };
+// The cells of a face's first three corners: a lightmap face can be a room face's partner only
+// when each of those corners lies in a cell within the tolerance of the room face's corner.
+struct FaceCells {
+  CellKey c[3];
+  bool operator==(const FaceCells& o) const { return c[0] == o.c[0] && c[1] == o.c[1] && c[2] == o.c[2]; }
+};
+struct FaceCellsHash {
+  size_t operator()(const FaceCells& k) const {
+    const CellHash h;
+    return h(k.c[0]) ^ (h(k.c[1]) * 0x9E3779B97F4A7C15ull) ^ (h(k.c[2]) * 0xC2B2AE3D27D4EB4Full);
+  }
+};
+// The lightmap faces of one FaceCells, in the object's order; those before start are matched.
+struct CellFaces {
+  std::vector<int> faces;
+  size_t start = 0;
+};
+
+size_t g_LightmapMatchSteps = 0;
+
 // The grid cell of a coordinate; coordinates too large for a cell number (or not numbers,
 // which match nothing anyway) share one cell.
 int64_t CellIndex(float v) {
@@ -111,25 +131,27 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool ke
   memcpy(lightmap.name, texture[0].name, nameLength);
   lightmap.name[nameLength] = 0;
 
-  // The lightmap faces by the cell of their first corner. Candidates for a room face come from
-  // the cells within the tolerance of its first corner; the lowest-numbered unmatched partner
-  // wins, as a plain search in the object's order would find it.
+  // The lightmap faces by the cells of their first three corners. Candidates for a room face
+  // come from the cells within the tolerance of its corners; the lowest-numbered unmatched
+  // partner wins, as a plain search in the object's order would find it.
   FaceRecord* lmFaces = lightmapObject.faces;
   const Point3* lmPoints = lightmapObject.points;
   int lmPointCount = CountPoints(lmPoints, kImportMaxPoints);
   int lmFaceCount = CountFaces(lmFaces, kImportMaxFaces);
-  std::unordered_map<CellKey, std::vector<int>, CellHash> cells;
+  std::unordered_map<FaceCells, CellFaces, FaceCellsHash> cells;
   for (int f = 0; f < lmFaceCount; ++f) {
     const FaceRecord& face = lmFaces[f];
     bool valid = true;
     for (int k = 0; k < CornerCount(face); ++k)
       if (face.p[k] < 0 || face.p[k] >= lmPointCount) valid = false;
-    if (valid && !DegenerateLightmapUV(face)) cells[CellOf(lmPoints[face.p[0]])].push_back(f);
+    if (!valid || DegenerateLightmapUV(face)) continue;
+    const FaceCells key = {{CellOf(lmPoints[face.p[0]]), CellOf(lmPoints[face.p[1]]), CellOf(lmPoints[face.p[2]])}};
+    cells[key].faces.push_back(f);
   }
 
   const Point3* points = room.points;
   int pointCount = CountPoints(points, kImportMaxPoints);
-  std::vector<int> candidates;
+  std::vector<CellKey> near[3];
   for (int f = 0; room.faces[f].p[0] != -1; ++f) {
     FaceRecord& face = room.faces[f];
     face.LightmapSlot = 0;
@@ -139,28 +161,42 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool ke
     for (int k = 0; k < corners; ++k)
       if (face.p[k] < 0 || face.p[k] >= pointCount) valid = false;
     if (!valid) continue;
-    // The cells a partner's first corner can lie in: those within the tolerance of ours
-    // (nearly always one).
-    const Point3& p0 = points[face.p[0]];
-    CellKey lo = CellOf({p0.x - kCornerTolerance, p0.y - kCornerTolerance, p0.z - kCornerTolerance});
-    CellKey hi = CellOf({p0.x + kCornerTolerance, p0.y + kCornerTolerance, p0.z + kCornerTolerance});
-    if (hi.x - lo.x > 1 || hi.y - lo.y > 1 || hi.z - lo.z > 1 || hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) hi = lo;
-    candidates.clear();
-    for (int64_t x = lo.x; x <= hi.x; ++x)
-      for (int64_t y = lo.y; y <= hi.y; ++y)
-        for (int64_t z = lo.z; z <= hi.z; ++z) {
-          auto it = cells.find({x, y, z});
-          if (it != cells.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-        }
-    int best = -1;
-    for (int g : candidates) {
-      if (best >= 0 && g >= best) continue;
-      const FaceRecord& partner = lmFaces[g];
-      if (partner.MatchMark != 0 || CornerCount(partner) != corners) continue;
-      bool same = true;
-      for (int k = 0; k < corners && same; ++k) same = SamePoint(points[face.p[k]], lmPoints[partner.p[k]]);
-      if (same) best = g;
+    // The cells a partner's corner can lie in: those within the tolerance of ours (nearly
+    // always one).
+    for (int k = 0; k < 3; ++k) {
+      const Point3& p = points[face.p[k]];
+      CellKey lo = CellOf({p.x - kCornerTolerance, p.y - kCornerTolerance, p.z - kCornerTolerance});
+      CellKey hi = CellOf({p.x + kCornerTolerance, p.y + kCornerTolerance, p.z + kCornerTolerance});
+      if (hi.x - lo.x > 1 || hi.y - lo.y > 1 || hi.z - lo.z > 1 || hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) hi = lo;
+      near[k].clear();
+      for (int64_t x = lo.x; x <= hi.x; ++x)
+        for (int64_t y = lo.y; y <= hi.y; ++y)
+          for (int64_t z = lo.z; z <= hi.z; ++z) near[k].push_back({x, y, z});
     }
+    int best = -1;
+    for (const CellKey& c0 : near[0])
+      for (const CellKey& c1 : near[1])
+        for (const CellKey& c2 : near[2]) {
+          auto it = cells.find({{c0, c1, c2}});
+          if (it == cells.end()) continue;
+          CellFaces& list = it->second;
+          while (list.start < list.faces.size() && lmFaces[list.faces[list.start]].MatchMark != 0)
+            ++list.start, ++g_LightmapMatchSteps;
+          // The list is in the object's order: its first partner is its lowest.
+          for (size_t i = list.start; i < list.faces.size(); ++i) {
+            ++g_LightmapMatchSteps;
+            const int g = list.faces[i];
+            if (best >= 0 && g >= best) break;
+            const FaceRecord& partner = lmFaces[g];
+            if (partner.MatchMark != 0 || CornerCount(partner) != corners) continue;
+            bool same = true;
+            for (int k = 0; k < corners && same; ++k) same = SamePoint(points[face.p[k]], lmPoints[partner.p[k]]);
+            if (same) {
+              best = g;
+              break;
+            }
+          }
+        }
     if (best < 0) continue;
     lmFaces[best].MatchMark = 1;
     face.LightmapSlot = (uint16_t)slot;
@@ -256,6 +292,8 @@ void RemoveFile(const std::string& path) {
 }
 
 }  // namespace
+
+size_t ImportLightmapMatchSteps() { return g_LightmapMatchSteps; }
 
 void ExitTargetName(const char* effectName, char* out, int outSize) {
   if (!out || outSize <= 0) return;

@@ -3,6 +3,7 @@
 // "01Room<N>LM.lwo") become the room table, with lightmap slots and coordinates, exits
 // between the rooms, and the level file "level" in TempDir that the load then reads.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,3 +27,7 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
 // (fewer when the name is shorter) followed by the decimal value of its last three
 // characters, so "e_Exit_Door_01Room012" targets "01Room12".
 void ExitTargetName(const char* effectName, char* out, int outSize);
+
+// The steps the imports' lightmap matching has taken in this process (one per lightmap face
+// looked at for a room face), for tests of its cost.
+size_t ImportLightmapMatchSteps();

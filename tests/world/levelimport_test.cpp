@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -356,6 +357,69 @@ TEST_F(LevelImportTest, LightmapFacesMatchByCornerPositionsInOrder) {
   EXPECT_FLOAT_EQ(quadU[1], 0.2f);
   ASSERT_EQ(triangleU.size(), 1u);
   EXPECT_FLOAT_EQ(triangleU[0], 0.4f);
+}
+
+// Many room faces on one point: a fan of triangles about one centre, and one triangle many
+// times over, in the room and in its lightmap object alike. Every room face takes its own
+// partner, in order, and the matching looks at a few lightmap faces for each (a search among
+// all the faces on the first corner's point looked at them all, for each face).
+TEST_F(LevelImportTest, ManyFacesOnAPointFindTheirLightmapPartnersInStepsThatGrowWithTheFaces) {
+  constexpr uint32_t kFan = 1500, kSame = 1500;
+  std::vector<Vec3> points = {{0, 0, 0}};
+  std::vector<std::vector<uint32_t>> polygons;
+  std::vector<lwo2::VMapEntry> uv = {{0, {0.5f, 0.5f}}};
+  for (uint32_t i = 0; i <= kFan; ++i) {
+    const float a = 6.2831853f * (float)i / (float)(kFan + 1);
+    points.push_back({5 * std::cos(a), 0, 5 * std::sin(a)});
+    uv.push_back({i + 1, {0.5f + 0.4f * std::cos(a), 0.5f + 0.4f * std::sin(a)}});
+  }
+  for (uint32_t i = 1; i <= kFan; ++i) polygons.push_back({0, i, i + 1});
+  const uint32_t base = (uint32_t)points.size();
+  points.insert(points.end(), {{20, 0, 0}, {21, 0, 0}, {20, 0, 1}});
+  uv.push_back({base, {0.1f, 0.1f}}), uv.push_back({base + 1, {0.2f, 0.1f}}), uv.push_back({base + 2, {0.1f, 0.2f}});
+  for (uint32_t i = 0; i < kSame; ++i) polygons.push_back({base, base + 1, base + 2});
+  lwo2::Writer room;
+  room.Tags({"floor"});
+  room.Points(points);
+  room.Polygons(polygons);
+  room.AddSurface(SurfaceNamed("floor"));
+  SaveLwo(m_Folder + "Geom/01Room1.lwo", room);
+  lwo2::Writer lm;
+  lm.Tags({"lm"});
+  lm.Points(points);
+  lm.Polygons(polygons);
+  lm.VertexMap("TXUV", 2, "lmuv", uv);
+  lm.Clip(1, "Levels/Test/lm1.tga");
+  lwo2::Surface surface = SurfaceNamed("lm");
+  lwo2::Block block;
+  block.image = 1;
+  block.uvMap = "lmuv";
+  surface.blocks.push_back(block);
+  lm.AddSurface(surface);
+  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lm);
+
+  const size_t before = ImportLightmapMatchSteps();
+  Import();
+  const size_t steps = ImportLightmapMatchSteps() - before;
+  ASSERT_EQ(g_EditRoom, 0);
+  int fan = 0, same = 0;
+  for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f) {
+    const FaceRecord& face = g_Rooms[0].faces[f];
+    ASSERT_NE(face.LightmapSlot, 0) << f;
+    if (face.p[0] == (int)base) {
+      ++same;
+      continue;
+    }
+    // The room face's second corner is a ring point: its partner's lightmap coordinates are
+    // that point's.
+    const Point3& c = g_Rooms[0].points[face.p[0]];
+    const Point3& p = g_Rooms[0].points[face.p[1]];
+    ASSERT_NEAR(face.LightmapUV[2], 0.5f + 0.4f * (p.x - c.x) / std::hypot(p.x - c.x, p.z - c.z), 1e-4f) << f;
+    ++fan;
+  }
+  EXPECT_EQ(fan, (int)kFan);
+  EXPECT_EQ(same, (int)kSame);
+  EXPECT_LE(steps, 4u * (kFan + kSame));
 }
 
 TEST_F(LevelImportTest, MissingNumbersAreSkipped) {
