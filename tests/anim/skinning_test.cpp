@@ -222,38 +222,35 @@ TEST_F(SkinTest, HardEdgesKeepEachCornersNormal) {
   }
 }
 
-TEST_F(SkinTest, ABorrowedMeshFollowsItsOwnScenesBoneOrder) {
+// A scene of the triangle "body.lwo" (point 0 in weight map a, points 1 and 2 in map b) with
+// the given bones.
+lws::Writer BodyScene(const std::vector<lws::Bone>& bones) {
+  lws::Writer w;
+  w.ObjectLayer("body.lwo");
+  w.MotionBlock("ObjectMotion", Still());
+  for (const lws::Bone& b : bones) w.AddBone(b);
+  return w;
+}
+ObjectSpec Body() {
   ObjectSpec o;
   o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   o.polygons = {{0, 1, 2}};
   o.weights = {{"a", {1, 0, 0}}, {"b", {0, 1, 1}}};
-  WriteObject("body.lwo", o);
-  lws::Writer first;
-  first.ObjectLayer("body.lwo");
-  first.MotionBlock("ObjectMotion", Still());
-  first.AddBone(MakeBone("A", 0, 0, 0, "a"));
-  first.AddBone(MakeBone("B", 0, 0, 0, "b"));
-  LwsScene* scene = Convert(first);
+  return o;
+}
+
+TEST_F(SkinTest, ABorrowedMeshFollowsItsOwnScenesBoneOrder) {
+  WriteObject("body.lwo", Body());
+  LwsScene* scene = Convert(BodyScene({MakeBone("A", 0, 0, 0, "a"), MakeBone("B", 0, 0, 0, "b")}));
   // The second scene shares the object and lists B first; A is raised by 10.
-  lws::Writer second;
-  second.ObjectLayer("body.lwo");
-  second.MotionBlock("ObjectMotion", Still());
-  second.AddBone(MakeBone("B", 0, 0, 0, "b"));
   lws::Bone a = MakeBone("A", 0, 0, 0, "a");
   a.motion = Still(0, 10, 0);
-  second.AddBone(a);
-  const std::string path = WriteScene(second, "second.lws");
-  LwsScene scene2;
-  scene2.Load(path.c_str(), (m_Dir.path() + "/").c_str(), scene);
-  ASSERT_EQ(g_LwError, 0) << g_LwErrorText;
-  VorskLib borrowed;
-  VorskLib* list[2] = {&borrowed, nullptr};
-  borrowed.Convert(&scene2, 0, list, Mesh(0), nullptr);
-  ASSERT_EQ(borrowed.shared, 1);
-  borrowed.set_time(0.0f, list, -1.0f, 0);
-  EXPECT_VEC3(At(&borrowed, 0, 0, 0)->position, 0, 10, 0);
-  EXPECT_VEC3(At(&borrowed, 1, 0, 0)->position, 1, 0, 0);
-  EXPECT_VEC3(At(&borrowed, 0, 1, 0)->position, 0, 1, 0);
+  VorskLib* borrowed = Borrow(BodyScene({MakeBone("B", 0, 0, 0, "b"), a}), scene);
+  ASSERT_EQ(borrowed->shared, 1);
+  PoseBorrowed(0.0f);
+  EXPECT_VEC3(At(borrowed, 0, 0, 0)->position, 0, 10, 0);
+  EXPECT_VEC3(At(borrowed, 1, 0, 0)->position, 1, 0, 0);
+  EXPECT_VEC3(At(borrowed, 0, 1, 0)->position, 0, 1, 0);
   // The owner keeps its own order.
   Pose(0, 0.0f);
   EXPECT_VEC3(At(Mesh(0), 0, 0, 0)->position, 0, 0, 0);
@@ -358,34 +355,16 @@ TEST_F(SkinTest, BonesThatWouldGiveAMeshMoreWeightsThanItHoldsGiveItNone) {
 // A borrowing mesh maps each owner bone to the first own bone of the same weight map, else to
 // the first own bone of the same name without regard to case.
 TEST_F(SkinTest, ABorrowedSkeletonMapsToTheFirstBoneOfTheSameMapElseName) {
-  ObjectSpec o;
-  o.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  o.polygons = {{0, 1, 2}};
-  o.weights = {{"a", {1, 0, 0}}, {"b", {0, 1, 1}}};
-  WriteObject("body.lwo", o);
-  lws::Writer first;
-  first.ObjectLayer("body.lwo");
-  first.MotionBlock("ObjectMotion", Still());
-  first.AddBone(MakeBone("Arm", 0, 0, 0, "a"));
-  first.AddBone(MakeBone("Leg", 0, 0, 0, "b"));
-  first.AddBone(MakeBone("Head", 0, 0, 0, ""));
-  first.AddBone(MakeBone("Tail", 0, 0, 0, "t"));
-  LwsScene* scene = Convert(first);
-  lws::Writer second;
-  second.ObjectLayer("body.lwo");
-  second.MotionBlock("ObjectMotion", Still());
+  WriteObject("body.lwo", Body());
+  LwsScene* scene = Convert(BodyScene({MakeBone("Arm", 0, 0, 0, "a"), MakeBone("Leg", 0, 0, 0, "b"),
+                                       MakeBone("Head", 0, 0, 0, ""), MakeBone("Tail", 0, 0, 0, "t")}));
+  std::vector<lws::Bone> own;
   for (const auto& [name, map] : std::vector<std::pair<std::string, std::string>>{
            {"x", "b"}, {"y", "b"}, {"ARM", "c"}, {"arm", "d"}, {"HEAD", ""}, {"head", "b"}})
-    second.AddBone(MakeBone(name, 0, 0, 0, map));
-  const std::string path = WriteScene(second, "second.lws");
-  LwsScene scene2;
-  scene2.Load(path.c_str(), (m_Dir.path() + "/").c_str(), scene);
-  ASSERT_EQ(g_LwError, 0) << g_LwErrorText;
-  VorskLib borrowed;
-  VorskLib* list[2] = {&borrowed, nullptr};
-  borrowed.Convert(&scene2, 0, list, Mesh(0), nullptr);
-  ASSERT_EQ(borrowed.shared, 1);
-  EXPECT_EQ(borrowed.boneMap, (std::vector<int32_t>{2, 0, 4, -1}));
+    own.push_back(MakeBone(name, 0, 0, 0, map));
+  VorskLib* borrowed = Borrow(BodyScene(own), scene);
+  ASSERT_EQ(borrowed->shared, 1);
+  EXPECT_EQ(borrowed->boneMap, (std::vector<int32_t>{2, 0, 4, -1}));
 }
 
 TEST(VertexWeld, CubeWeldsBySmoothNormals) {

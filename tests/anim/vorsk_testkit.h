@@ -148,6 +148,22 @@ protected:
     return scene;
   }
   VorskLib* Mesh(int i) { return m_List[i]; }
+  // Loads the scene against owner's (their first objects share one object file) and converts
+  // its first object borrowing Mesh(0)'s points and surfaces. The mesh lives as long as the test.
+  VorskLib* Borrow(const lws::Writer& w, LwsScene* owner) {
+    m_Scenes.push_back(std::make_unique<LwsScene>());
+    LwsScene* scene = m_Scenes.back().get();
+    const std::string path = WriteScene(w, "borrowing.lws");
+    scene->Load(path.c_str(), (m_Dir.path() + "/").c_str(), owner);
+    EXPECT_EQ(g_LwError, 0) << g_LwErrorText;
+    m_Meshes.push_back(std::make_unique<VorskLib>());
+    VorskLib* mesh = m_Meshes.back().get();
+    m_Borrowed[0] = mesh;
+    mesh->Convert(scene, 0, m_Borrowed, Mesh(0), nullptr);
+    EXPECT_EQ(mesh->shared, 1);
+    return mesh;
+  }
+  void PoseBorrowed(float time) { m_Borrowed[0]->set_time(time, m_Borrowed, -1.0f, 0); }
   void Pose(int i, float time, float weight = -1.0f) { m_List[i]->set_time(time, m_List, weight, 0); }
 
   vmtest::TempDir m_Dir;
@@ -155,6 +171,7 @@ protected:
   std::vector<std::unique_ptr<VorskLib>> m_Meshes;  // before the scenes: meshes go first
   std::vector<std::unique_ptr<LwsScene>> m_Scenes;
   VorskLib* m_List[kLwsMaxObjects + 1] = {};
+  VorskLib* m_Borrowed[2] = {};
 };
 
 // The first surface vertex of mesh converted at point p.

@@ -79,6 +79,18 @@ protected:
     vmtest::WriteFile(m_Dir / "Textures/stone.tga", lwotest::Tga(4, 4, 90, 90, 90));
     vmtest::WriteFile(m_Folder + "lm1.tga", lwotest::Tga(4, 4, 255, 255, 255));
   }
+  // Saves lm as room 1's lightmap object: its one surface "lm" shows the image lm1.tga
+  // through the UV map "lmuv".
+  void SaveLightmapObject(lwo2::Writer& lm) {
+    lm.Clip(1, "Levels/Test/lm1.tga");
+    lwo2::Surface surface = SurfaceNamed("lm");
+    lwo2::Block block;
+    block.image = 1;
+    block.uvMap = "lmuv";
+    surface.blocks.push_back(block);
+    lm.AddSurface(surface);
+    SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lm);
+  }
   void Import() {
     g_EditRoom = 77;
     ImportLevelFromLightWave(&g_EditRoom, m_Folder.c_str());
@@ -329,14 +341,7 @@ TEST_F(LevelImportTest, LightmapFacesMatchByCornerPositionsInOrder) {
       uv.push_back({corners[poly][k], poly, {u, poly == 0 ? 0.5f : 0.0f}});
     }
   lm.DiscontinuousVertexMap("TXUV", 2, "lmuv", uv);
-  lm.Clip(1, "Levels/Test/lm1.tga");
-  lwo2::Surface surface = SurfaceNamed("lm");
-  lwo2::Block block;
-  block.image = 1;
-  block.uvMap = "lmuv";
-  surface.blocks.push_back(block);
-  lm.AddSurface(surface);
-  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lm);
+  SaveLightmapObject(lm);
   Import();
   ASSERT_EQ(g_EditRoom, 0);
 
@@ -389,14 +394,7 @@ TEST_F(LevelImportTest, ManyFacesOnAPointFindTheirLightmapPartnersInStepsThatGro
   lm.Points(points);
   lm.Polygons(polygons);
   lm.VertexMap("TXUV", 2, "lmuv", uv);
-  lm.Clip(1, "Levels/Test/lm1.tga");
-  lwo2::Surface surface = SurfaceNamed("lm");
-  lwo2::Block block;
-  block.image = 1;
-  block.uvMap = "lmuv";
-  surface.blocks.push_back(block);
-  lm.AddSurface(surface);
-  SaveLwo(m_Folder + "Geom/01Room1LM.lwo", lm);
+  SaveLightmapObject(lm);
 
   const size_t before = ImportLightmapMatchSteps();
   Import();
