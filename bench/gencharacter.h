@@ -79,10 +79,7 @@ inline void WriteBody() {
       const uint32_t a = r * kColumns + col;
       quads.push_back({a, a + 1, a + kColumns + 1, a + kColumns});
     }
-  w.Polygons(quads);
-  std::vector<std::pair<uint32_t, uint16_t>> tags;
-  for (uint32_t i = 0; i < quads.size(); ++i) tags.push_back({i, 0});
-  w.PolygonTags(tags);
+  w.PolygonsOnSurface(quads);
   w.Clip(1, "skin.tga");
   lwo2::Surface s;
   s.name = "skin";

@@ -76,10 +76,7 @@ const std::string& ScenePath() {
 // named), and saves the object under name in the temporary folder.
 std::string SaveSkinObject(lwo2::Writer& w, const std::vector<std::vector<uint32_t>>& polygons,
                            const std::string& uvMap, const char* name) {
-  w.Polygons(polygons);
-  std::vector<std::pair<uint32_t, uint16_t>> tags;
-  for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
-  w.PolygonTags(tags);
+  w.PolygonsOnSurface(polygons);
   lwo2::Surface s;
   s.name = "Skin";
   s.hasSmoothing = true;

@@ -22,13 +22,8 @@ std::string FanPart(const std::vector<demofan::P>& points, const std::vector<std
   for (const demofan::P& p : points) out.push_back({p.x, p.y, p.z});
   w.Points(out);
   std::vector<std::vector<uint32_t>> polygons;
-  std::vector<std::pair<uint32_t, uint16_t>> tags;
-  for (const auto& f : faces) {
-    polygons.push_back(std::vector<uint32_t>(f.begin(), f.end()));
-    tags.push_back({(uint32_t)polygons.size() - 1, 0});
-  }
-  w.Polygons(polygons);
-  w.PolygonTags(tags);
+  for (const auto& f : faces) polygons.push_back(std::vector<uint32_t>(f.begin(), f.end()));
+  w.PolygonsOnSurface(polygons);
   lwo2::Surface s;
   s.name = surface;
   s.colour = {0.7f, 0.7f, 0.75f};

@@ -26,10 +26,7 @@ inline lwo2::Writer OneLayer(const std::vector<lwo2::Vec3>& points, const std::v
   w.Layer(0, "body");
   w.Points(points);
   if (maps) maps(w);
-  w.Polygons(polygons);
-  std::vector<std::pair<uint32_t, uint16_t>> tags;
-  for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
-  w.PolygonTags(tags);
+  w.PolygonsOnSurface(polygons);
   return w;
 }
 

@@ -580,10 +580,7 @@ TEST_F(LevelImportTest, BadPathFilesAreLoggedAndLeaveAWalkablePathObject) {
     lwo2::Writer w;
     w.Tags({"path"});
     w.Points(points);
-    w.Polygons(polygons);
-    std::vector<std::pair<uint32_t, uint16_t>> tags;
-    for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, 0});
-    w.PolygonTags(tags);
+    w.PolygonsOnSurface(polygons);
     lwo2::Surface s;
     s.name = "path";
     w.AddSurface(s);

@@ -169,6 +169,14 @@ void Writer::PolygonTags(const std::vector<std::pair<uint32_t, uint16_t>>& tags,
   Chunk("PTAG", data);
 }
 
+void Writer::PolygonsOnSurface(const std::vector<std::vector<uint32_t>>& polygons, uint16_t tag) {
+  Polygons(polygons);
+  std::vector<std::pair<uint32_t, uint16_t>> tags;
+  tags.reserve(polygons.size());
+  for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, tag});
+  PolygonTags(tags);
+}
+
 void Writer::VertexMap(const char* type, int dimension, const std::string& name,
                        const std::vector<VMapEntry>& entries) {
   std::string data;

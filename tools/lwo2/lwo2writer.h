@@ -78,6 +78,8 @@ public:
   void Polygons(const std::vector<std::vector<uint32_t>>& polygons, const char* type = "FACE");
   // PTAG of `type`: (polygon number, tag) pairs.
   void PolygonTags(const std::vector<std::pair<uint32_t, uint16_t>>& tags, const char* type = "SURF");
+  // POLS of faces, then the PTAG SURF that puts every one of them on surface tag `tag`.
+  void PolygonsOnSurface(const std::vector<std::vector<uint32_t>>& polygons, uint16_t tag = 0);
   // VMAP of `type` ("TXUV", "WGHT", ...). Every entry must hold `dimension` values.
   void VertexMap(const char* type, int dimension, const std::string& name, const std::vector<VMapEntry>& entries);
   // VMAD of `type`.
