@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "short.h"
 #include "anim/anim.h"
 #include "anim/vorsk.h"
 #include "anim/vorskcharacter.h"
@@ -194,4 +195,4 @@ void BM_ArmsToPlainRatio(benchmark::State& state) {
 
 BENCHMARK(BM_ArmsFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPoseFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArmsToPlainRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ArmsToPlainRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(3));

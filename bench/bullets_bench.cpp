@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "short.h"
 #include "demolevel.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
@@ -148,4 +149,4 @@ void BM_BulletsTurn(benchmark::State& state) {
 }  // namespace
 
 // 100 blocks of each: 1000 turns of each loop, whatever the minimum time.
-BENCHMARK(BM_BulletsTurn)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_BulletsTurn)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(100));

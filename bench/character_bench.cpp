@@ -21,6 +21,7 @@
 // bench/bench_character_bench.
 #include <benchmark/benchmark.h>
 
+#include "short.h"
 #include "demolevel.h"
 // The manager's world as Bullet's, only to watch the character's velocity tick by tick.
 #include "platform/physkit/physkit_local.h"
@@ -143,7 +144,7 @@ BENCHMARK(BM_PlayerWalksThroughAHeap1000SubSteps)
     ->Arg(0)
     ->Arg(100)
     ->Arg(300)
-    ->Iterations(3)
+    ->Iterations(vmbench::Runs(3))
     ->Unit(benchmark::kMillisecond);
 
 constexpr int kBatches = 10;
@@ -245,7 +246,7 @@ BENCHMARK(BM_UpdatePlayerAgainstRawRays)
     ->ArgName("standing")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(2)
+    ->Iterations(vmbench::Runs(2))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "short.h"
 #include "platform/gfx/gfx.h"
 #include "render/d3dxmath.h"
 #include "platform/window/window.h"
@@ -279,6 +280,6 @@ void BM_LayerOverBare(benchmark::State& state) {
 
 BENCHMARK(BM_GfxLayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareOpenGLFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LayerOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LayerOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(vmbench::Seconds(2.0));
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "short.h"
 #include "demolevel.h"
 #include "../tools/demolevel/demolevel.h"  // the level description: the hall's measures
 #include "items/itemclasses.h"
@@ -165,4 +166,4 @@ void BM_HazardHallTurn(benchmark::State& state) {
 }  // namespace
 
 // 100 blocks of ten turns: 1000 turns of each loop, whatever the minimum time.
-BENCHMARK(BM_HazardHallTurn)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_HazardHallTurn)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(100));

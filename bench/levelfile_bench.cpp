@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "short.h"
 #include "shell/allocator.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
@@ -177,9 +178,9 @@ void BM_FreshRoomMemory(benchmark::State& state) {
 }
 
 // The fresh-memory floor runs before the read sets the game's allocator settings.
-BENCHMARK(BM_SaveLevel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FreshRoomMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadLevel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveLevel)->Unit(benchmark::kMillisecond)->MinTime(vmbench::Seconds(2.0));
+BENCHMARK(BM_FreshRoomMemory)->Unit(benchmark::kMillisecond)->MinTime(vmbench::Seconds(2.0));
+BENCHMARK(BM_ReadLevel)->Unit(benchmark::kMillisecond)->MinTime(vmbench::Seconds(2.0));
+BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->MinTime(vmbench::Seconds(2.0));
 
 }  // namespace

@@ -9,6 +9,7 @@
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_levelload_bench.
 #include <benchmark/benchmark.h>
 
+#include "short.h"
 #include "headless.h"
 #include <dirent.h>
 #include <sys/resource.h>
@@ -174,6 +175,6 @@ void BM_LoadLevelVsPlainReads(benchmark::State& state) {
   state.counters["folder_bytes"] = (double)bytes / n;
   state.counters["files"] = (double)files.size();
 }
-BENCHMARK(BM_LoadLevelVsPlainReads)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadLevelVsPlainReads)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(5));
 
 }  // namespace

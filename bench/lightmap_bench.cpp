@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "short.h"
 #include "demolevel.h"
 #include "world/levelload.h"
 #include "world/levelfile.h"
@@ -82,6 +83,6 @@ void BM_LightmapCommand(benchmark::State& state) {
   state.counters["baseline_ms"] = bestPlain * 1e3;
   state.counters["ratio"] = best / bestPlain;
 }
-BENCHMARK(BM_LightmapCommand)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_LightmapCommand)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(60));
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "short.h"
 #include "editor/editor.h"
 #include "lwo2/lwo2writer.h"
 #include "shell/log.h"
@@ -198,6 +199,6 @@ BENCHMARK(BM_ImportLevel)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(vmbench::Runs(3));
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "short.h"
 #include "anim/lws.h"
 #include "lwo2/lwo2writer.h"
 #include "lws/lwswriter.h"
@@ -275,10 +276,10 @@ void BM_CrowdedObjectRatio(benchmark::State& s) {
 
 BENCHMARK(BM_LwsSceneLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwsTokenBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SceneRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_SceneRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15));
 BENCHMARK(BM_LwoLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwoDecodeBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_CrowdedObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_ObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15));
+BENCHMARK(BM_CrowdedObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15));
 
 }  // namespace

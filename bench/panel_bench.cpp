@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "short.h"
 #include "editor/editormenus.h"
 #include "headless.h"
 #include "platform/gfx/gfx.h"
@@ -85,4 +86,4 @@ void BM_PanelDraw(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PanelDraw)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_PanelDraw)->Unit(benchmark::kMicrosecond)->Iterations(vmbench::Runs(200));

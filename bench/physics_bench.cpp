@@ -18,6 +18,7 @@
 // -DVM_BUILD_BENCH=ON, then bench/bench_physics_bench.
 #include <benchmark/benchmark.h>
 
+#include "short.h"
 #include "demolevel.h"
 
 #include <chrono>
@@ -89,7 +90,7 @@ void BM_DemoLevelHeapOf300Props1000SubSteps(benchmark::State& state) {
   state.counters["bare_ms_per_substep"] = bareTotal / stepsTotal;
   state.counters["ratio"] = bareTotal > 0 ? managerTotal / bareTotal : 0;
 }
-BENCHMARK(BM_DemoLevelHeapOf300Props1000SubSteps)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoLevelHeapOf300Props1000SubSteps)->Iterations(vmbench::Runs(2))->Unit(benchmark::kMillisecond);
 
 constexpr int kRays = 10000;
 
@@ -165,6 +166,6 @@ void BM_DemoLevel10000RaysThroughTheManager(benchmark::State& state) {
   state.counters["manager_hits"] = managerHits / double(state.iterations());
   state.counters["bare_hits"] = bareHits / double(state.iterations());
 }
-BENCHMARK(BM_DemoLevel10000RaysThroughTheManager)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoLevel10000RaysThroughTheManager)->Iterations(vmbench::Runs(2))->Unit(benchmark::kMillisecond);
 
 }  // namespace

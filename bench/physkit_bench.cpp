@@ -10,6 +10,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
+#include "short.h"
 #include "barebullet.h"
 
 #include <algorithm>
@@ -163,6 +164,6 @@ void BM_HeapOf300Bodies1000SubSteps(benchmark::State& state) {
   state.counters["bare_ms_per_substep"] = bareTotal / n;
   state.counters["ratio"] = bareTotal > 0 ? layerTotal / bareTotal : 0;
 }
-BENCHMARK(BM_HeapOf300Bodies1000SubSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeapOf300Bodies1000SubSteps)->Iterations(vmbench::Runs(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

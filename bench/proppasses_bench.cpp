@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "short.h"
 #include "headless.h"
 
 #include <cstdio>
@@ -247,4 +248,4 @@ void BM_InstancedToSingleRatio(benchmark::State& state) {
 BENCHMARK(BM_PropsInstanced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropsOnePerBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropsRenderAnimatedProps)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InstancedToSingleRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InstancedToSingleRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(3));

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "short.h"
 #include "fx/fx.h"
 #include "headless.h"
 #include "pairtiming.h"
@@ -175,6 +176,6 @@ void BM_Drawing(benchmark::State& state) {
   DeleteAllParticleSystems(&manager);
   benchpair::Report(state, "draw", draw, "plain", plain);
 }
-BENCHMARK(BM_Drawing)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Drawing)->Unit(benchmark::kMicrosecond)->MinTime(vmbench::Seconds(2.0));
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "short.h"
 #include "headless.h"
 #include <unistd.h>
 
@@ -286,4 +287,4 @@ void BM_PoolsToBareRatio(benchmark::State& state) {
 
 BENCHMARK(BM_TrianglesThroughPools)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrianglesBareOpenGL)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PoolsToBareRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PoolsToBareRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(5));

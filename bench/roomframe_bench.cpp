@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "short.h"
 #include "headless.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,4 +319,4 @@ void BM_RoomFrameToBareRatio(benchmark::State& state) {
 BENCHMARK(BM_RoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoomBuffersBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyRendererFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoomFrameToBareRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RoomFrameToBareRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(5));

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "short.h"
 #include "headless.h"
 #include "pairtiming.h"
 #include "items/items.h"
@@ -301,11 +302,11 @@ void BM_QuickLoadVsLevelLoad(benchmark::State& state) {
   state.counters["cpu_ratio"] = plainCpu > 0 ? quickCpu / plainCpu : 0;
 }
 
-BENCHMARK(BM_WriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_RestoreProps)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(50)->Arg(500)->Arg(1500);
-BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_QuickLoadVsLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteSavegame)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(20));
+BENCHMARK(BM_ReadSavegame)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15));
+BENCHMARK(BM_RestoreProps)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15))->Arg(50)->Arg(500)->Arg(1500);
+BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(3));
+BENCHMARK(BM_QuickLoadVsLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(3));
 
 // ---- The game around the benchmarks ----
 

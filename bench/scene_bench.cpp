@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "short.h"
 #include "lws/lwswriter.h"
 #include "world/scenefiles.h"
 
@@ -156,6 +157,6 @@ void BM_SceneOverMemmem(benchmark::State& state) {
 
 BENCHMARK(BM_SceneRoutines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memmem)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SceneOverMemmem)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SceneOverMemmem)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(vmbench::Seconds(2.0));
 
 }  // namespace

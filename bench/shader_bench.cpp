@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "short.h"
 #include "platform/files/files.h"
 #include "platform/gfx/gfx.h"
 #include "platform/shader/shader.h"
@@ -100,6 +101,6 @@ void BM_LoadShaderSetCold(benchmark::State& state) {
     state.counters["link_ms"] = total.linkMs / loads;
   }
 }
-BENCHMARK(BM_LoadShaderSetCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadShaderSetCold)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(3));
 
 }  // namespace

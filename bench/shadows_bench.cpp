@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "short.h"
 #include "headless.h"
 
 #include <cstdio>
@@ -393,8 +394,8 @@ void BM_GlowFrameRatio(benchmark::State& state) {
 
 BENCHMARK(BM_PropShadowInstanced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropShadowOneByOne)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PropShadowRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PropShadowRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(3));
 BENCHMARK(BM_LevelFrameShadows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelFrameNoShadows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShadowFrameRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GlowFrameRatio)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ShadowFrameRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(3));
+BENCHMARK(BM_GlowFrameRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(2));

@@ -17,6 +17,8 @@
 // to see a start beside other work).
 #include <benchmark/benchmark.h>
 
+#include "short.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -217,6 +219,6 @@ BENCHMARK(BM_StartupToFirstFrame)
     ->ArgName("again")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(3)
+    ->Iterations(vmbench::Runs(3))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
