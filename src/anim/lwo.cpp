@@ -113,14 +113,23 @@ struct SmoothingBudget {
 // worked out once: at a point of up to 64 corners for each set of entries taken (a bit mask),
 // at a point of more for each distinct normal, whose dot products with the others' distinct
 // normals pick the entries it takes. The sums are those of the straight loop over the entries,
-// added in the same order. A point of d distinct normals and n corners costs d * (d + n) steps;
-// where that passes kLwoSmoothingStepsPerCorner * n and the spare steps left, its corners keep
-// their polygons' face normals (counted in budget.flatPoints).
+// added in the same order. A point of d distinct normals and n corners costs d * (d + n) steps,
+// one of up to 64 corners at most 2 * n * n; the cost is known before the sums are made, and
+// where it passes the free steps given and the spare steps left, the point's corners keep their
+// polygons' face normals (counted in budget.flatPoints).
 template <class Out>
-void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, float limit, SmoothingBudget& budget,
-                   Out out) {
+void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, float limit, uint64_t free,
+                   SmoothingBudget& budget, Out out) {
   constexpr size_t kMasked = 64;  // points in more polygons group their corners by normal
   size_t steps = 0;
+  auto affordable = [&](uint64_t cost) { return cost <= free || cost - free <= budget.spare; };
+  auto charge = [&](uint64_t cost) {
+    if (cost > free) budget.spare -= std::min<uint64_t>(cost - free, budget.spare);
+  };
+  auto keepFaceNormals = [&] {
+    ++budget.flatPoints;
+    for (size_t j = 0; j < n; ++j) out(entries[j], normals + (size_t)(entries[j] >> 2) * 3);
+  };
   if (n > kMasked) {
     // The distinct normals (by their bits) and each entry's among them: looked up in a short
     // list while there are few of them, else found by sorting the entries by their normals.
@@ -163,13 +172,12 @@ void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, floa
         group[keyed[i].entry] = (uint32_t)(distinct.size() / 3 - 1);
       }
     }
-    const uint64_t d = distinct.size() / 3, cost = d * (d + n), free = (uint64_t)kLwoSmoothingStepsPerCorner * n;
-    if (cost > free && cost - free > budget.spare) {
-      ++budget.flatPoints;
-      for (size_t j = 0; j < n; ++j) out(entries[j], normals + (size_t)(entries[j] >> 2) * 3);
+    const uint64_t d = distinct.size() / 3, cost = d * (d + n);
+    if (!affordable(cost)) {
+      keepFaceNormals();
       return;
     }
-    if (cost > free) budget.spare -= cost - free;
+    charge(cost);
     std::vector<float> sums(d * 3);
     std::vector<uint8_t> takes(d);
     for (uint64_t g = 0; g < d; ++g) {
@@ -199,6 +207,10 @@ void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, floa
     return;
   }
 
+  if (!affordable(2 * (uint64_t)n * n)) {
+    keepFaceNormals();
+    return;
+  }
   float near[kMasked][3];
   for (size_t j = 0; j < n; ++j) memcpy(near[j], normals + (size_t)(entries[j] >> 2) * 3, sizeof near[j]);
   struct Sum {
@@ -228,6 +240,7 @@ void SmoothCorners(const uint32_t* entries, size_t n, const float* normals, floa
     }
     out(entries[e], known->normal);
   }
+  charge(steps);
   g_LwoSmoothingSteps += steps;
 }
 
@@ -725,32 +738,66 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
     }
   }
 
-  // Corner smoothing, point by point: the face normals, then each morph map's.
+  // Corner smoothing, point by point: the face normals, then each morph map's. Each point has
+  // kLwoSmoothingStepsPerCorner steps per corner for its sums of the face normals.
   const float kSmooth = 0.207f, kMorphSmooth = 0.07f;
-  std::unique_ptr<float[]> faceNormals(new float[count * 3 * (morphs + 1)]);
-  for (size_t i = 0; i < count; ++i) {
-    memcpy(&faceNormals[i * 3], layer->polygons[i].normal, 3 * sizeof(float));
-    for (size_t m = 0; m < morphs; ++m)
-      memcpy(&faceNormals[((m + 1) * count + i) * 3], &layer->polygons[i].morphNormals[m * 3], 3 * sizeof(float));
-  }
   LwoPolygon* polygons = layer->polygons.data();
   float* morphPool = layer->polygonMorphPool.data();
-  size_t flatPoints = 0;
-  for (uint32_t point = 0; point < pointCount; ++point) {
-    const uint32_t* entries = list.data() + start[point];
-    size_t n = start[point + 1] - start[point];
-    const size_t flatBefore = m_Reader->smoothing.flatPoints;
-    SmoothCorners(entries, n, faceNormals.get(), kSmooth, m_Reader->smoothing, [&](uint32_t entry, const float* normal) {
+  SmoothingBudget& budget = m_Reader->smoothing;
+  std::vector<uint8_t> flat(pointCount, 0);
+  auto smooth = [&](uint32_t point, const float* normals, float limit, uint64_t free, auto out) {
+    const size_t flatBefore = budget.flatPoints;
+    SmoothCorners(list.data() + start[point], start[point + 1] - start[point], normals, limit, free, budget, out);
+    if (budget.flatPoints != flatBefore) flat[point] = 1;
+  };
+  auto perCorner = [&](uint32_t point) {
+    return (uint64_t)kLwoSmoothingStepsPerCorner * (start[point + 1] - start[point]);
+  };
+  std::unique_ptr<float[]> faceNormals(new float[count * 3]);
+  for (size_t i = 0; i < count; ++i) memcpy(&faceNormals[i * 3], polygons[i].normal, 3 * sizeof(float));
+  for (uint32_t point = 0; point < pointCount; ++point)
+    smooth(point, faceNormals.get(), kSmooth, perCorner(point), [&](uint32_t entry, const float* normal) {
       memcpy(polygons[entry >> 2].cornerNormals[entry & 3], normal, 3 * sizeof(float));
     });
-    for (size_t m = 0; m < morphs; ++m)
-      SmoothCorners(entries, n, faceNormals.get() + (m + 1) * count * 3, kMorphSmooth, m_Reader->smoothing,
-                    [&](uint32_t entry, const float* normal) {
-                      memcpy(morphPool + (entry >> 2) * perMorphPolygon + (m * 4 + (entry & 3)) * 3, normal,
-                             3 * sizeof(float));
-                    });
-    flatPoints += m_Reader->smoothing.flatPoints != flatBefore;
+
+  // A morph map turns the polygons whose morph face normal differs from the face normal; at a
+  // point where it turns none its sums are those of the object's own shape over the morph
+  // limit, worked out once for all maps when the first map needs them (with the per-corner
+  // steps of the point once more). The sums at the points a map turns take the spare steps, so
+  // maps without entries, or that move few points, cost little, and a file of many maps that
+  // move much smooths what the spare steps pay for.
+  if (morphs) {
+    std::vector<float> shape(count * 12);
+    std::vector<uint8_t> shapeDone(pointCount, 0);
+    std::vector<uint32_t> turned(pointCount, 0);  // the number of the last map (from 1) that turns a polygon there
+    std::unique_ptr<float[]> mapNormals(new float[count * 3]);
+    for (size_t m = 0; m < morphs; ++m) {
+      for (size_t i = 0; i < count; ++i) {
+        const LwoPolygon& p = polygons[i];
+        memcpy(&mapNormals[i * 3], &p.morphNormals[m * 3], 3 * sizeof(float));
+        if (memcmp(&mapNormals[i * 3], p.normal, 3 * sizeof(float)) != 0)
+          for (int k = 0; k < p.vertexCount; ++k) turned[p.vertices[k]] = (uint32_t)m + 1;
+      }
+      auto toMap = [&](uint32_t entry, const float* normal) {
+        memcpy(morphPool + (entry >> 2) * perMorphPolygon + (m * 4 + (entry & 3)) * 3, normal, 3 * sizeof(float));
+      };
+      for (uint32_t point = 0; point < pointCount; ++point) {
+        if (turned[point] == m + 1) {
+          smooth(point, mapNormals.get(), kMorphSmooth, 0, toMap);
+          continue;
+        }
+        if (!shapeDone[point]) {
+          smooth(point, faceNormals.get(), kMorphSmooth, perCorner(point), [&](uint32_t entry, const float* normal) {
+            memcpy(&shape[(size_t)entry * 3], normal, 3 * sizeof(float));
+          });
+          shapeDone[point] = 1;
+        }
+        for (uint32_t e = start[point]; e < start[point + 1]; ++e) toMap(list[e], &shape[(size_t)list[e] * 3]);
+      }
+    }
   }
+  size_t flatPoints = 0;
+  for (uint8_t f : flat) flatPoints += f;
   if (flatPoints)
     LogDebug("WARNING! Lwo::read_pols \"%s\": too many polygons of different directions meet at %zu of its points to "
              "smooth their corners; those keep the face normals\n",

@@ -115,11 +115,13 @@ struct LwoLayer {
   std::vector<std::unique_ptr<LwoDiscUvMap>> discUvMaps;
 };
 
-// Corner smoothing takes at most this many steps per corner and map (the face normals and
-// each morph map), and besides that kLwoSmoothingSpareSteps per object file; the corners at a
-// point whose sums would pass both keep their polygons' face normals.
+// Corner smoothing takes at most this many steps per corner for the sums of the face normals,
+// and as many again for the morph maps' sums where they keep the object's shape; besides that
+// kLwoSmoothingSpareSteps per object file (about a second of work), which also pays the morph
+// maps' sums at the points they move. The corners at a point whose sums would pass what is
+// left keep their polygons' face normals (in that map).
 constexpr size_t kLwoSmoothingStepsPerCorner = 128;
-constexpr size_t kLwoSmoothingSpareSteps = size_t(1) << 24;
+constexpr size_t kLwoSmoothingSpareSteps = size_t(1) << 29;
 // The steps corner smoothing has taken in this process (one per dot product of two face
 // normals and one per polygon normal looked at for a sum), for tests of its cost.
 size_t LwoSmoothingSteps();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -69,10 +70,39 @@ struct FaceCellsHash {
     return h(k.c[0]) ^ (h(k.c[1]) * 0x9E3779B97F4A7C15ull) ^ (h(k.c[2]) * 0xC2B2AE3D27D4EB4Full);
   }
 };
-// The lightmap faces of one FaceCells, in the object's order; those before start are matched.
-struct CellFaces {
+// A face's place: its corner count and its corners' coordinates, bit for bit. Faces of one
+// place are partners of the same room faces.
+struct FacePlace {
+  uint32_t corners;
+  uint32_t bits[12];
+  bool operator==(const FacePlace& o) const {
+    return corners == o.corners && memcmp(bits, o.bits, corners * 3 * sizeof(uint32_t)) == 0;
+  }
+};
+struct FacePlaceHash {
+  size_t operator()(const FacePlace& k) const {
+    uint64_t h = k.corners;
+    for (uint32_t i = 0; i < k.corners * 3; ++i) h = (h ^ k.bits[i]) * 0x100000001B3ull;
+    return (size_t)(h ^ (h >> 29));
+  }
+};
+FacePlace PlaceOf(const FaceRecord& face, const Point3* points) {
+  FacePlace place = {};
+  place.corners = (uint32_t)CornerCount(face);
+  for (uint32_t k = 0; k < place.corners; ++k) memcpy(&place.bits[k * 3], &points[face.p[k]], sizeof(Point3));
+  return place;
+}
+// The lightmap faces of one place, in the object's order. A room face that takes one of them
+// takes the first unmatched one, so the matched ones are those before start.
+struct LightmapPlace {
+  FacePlace place;
   std::vector<int> faces;
   size_t start = 0;
+};
+// The lightmap places whose faces are partners of the room faces of one place, each under the
+// number of its first unmatched face when it was last looked at (a smallest-first heap).
+struct RoomPlace {
+  std::vector<std::pair<int, uint32_t>> partners;
 };
 
 size_t g_LightmapMatchSteps = 0;
@@ -131,26 +161,42 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool ke
   memcpy(lightmap.name, texture[0].name, nameLength);
   lightmap.name[nameLength] = 0;
 
-  // The lightmap faces by the cells of their first three corners. Candidates for a room face
-  // come from the cells within the tolerance of its corners; the lowest-numbered unmatched
-  // partner wins, as a plain search in the object's order would find it.
+  // The lightmap faces by their places, the places by the cells of their first three corners.
+  // A room face's partners are the faces of the places in the cells within the tolerance of
+  // its corners whose corners are within the tolerance of its own; the lowest-numbered
+  // unmatched one wins, as a plain search in the object's order would find it. Room faces of
+  // one place have the same partners: the places that hold them are looked for once, and a
+  // place that holds none is passed once for all of them. Faces marked before the matching
+  // are never partners.
   FaceRecord* lmFaces = lightmapObject.faces;
   const Point3* lmPoints = lightmapObject.points;
   int lmPointCount = CountPoints(lmPoints, kImportMaxPoints);
   int lmFaceCount = CountFaces(lmFaces, kImportMaxFaces);
-  std::unordered_map<FaceCells, CellFaces, FaceCellsHash> cells;
-  for (int f = 0; f < lmFaceCount; ++f) {
-    const FaceRecord& face = lmFaces[f];
-    bool valid = true;
-    for (int k = 0; k < CornerCount(face); ++k)
-      if (face.p[k] < 0 || face.p[k] >= lmPointCount) valid = false;
-    if (!valid || DegenerateLightmapUV(face)) continue;
-    const FaceCells key = {{CellOf(lmPoints[face.p[0]]), CellOf(lmPoints[face.p[1]]), CellOf(lmPoints[face.p[2]])}};
-    cells[key].faces.push_back(f);
+  std::vector<LightmapPlace> lmPlaces;
+  std::unordered_map<FaceCells, std::vector<int>, FaceCellsHash> cells;
+  {
+    std::unordered_map<FacePlace, int, FacePlaceHash> placeOf;
+    for (int f = 0; f < lmFaceCount; ++f) {
+      const FaceRecord& face = lmFaces[f];
+      bool valid = true;
+      for (int k = 0; k < CornerCount(face); ++k)
+        if (face.p[k] < 0 || face.p[k] >= lmPointCount) valid = false;
+      if (!valid || face.MatchMark != 0 || DegenerateLightmapUV(face)) continue;
+      const FacePlace place = PlaceOf(face, lmPoints);
+      auto [it, added] = placeOf.try_emplace(place, (int)lmPlaces.size());
+      if (added) {
+        lmPlaces.push_back({place, {}, 0});
+        const FaceCells key = {{CellOf(lmPoints[face.p[0]]), CellOf(lmPoints[face.p[1]]), CellOf(lmPoints[face.p[2]])}};
+        cells[key].push_back(it->second);
+      }
+      lmPlaces[it->second].faces.push_back(f);
+    }
   }
 
   const Point3* points = room.points;
   int pointCount = CountPoints(points, kImportMaxPoints);
+  std::unordered_map<FacePlace, RoomPlace, FacePlaceHash> roomPlaces;
+  const auto later = [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a > b; };
   std::vector<CellKey> near[3];
   for (int f = 0; room.faces[f].p[0] != -1; ++f) {
     FaceRecord& face = room.faces[f];
@@ -161,42 +207,59 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool ke
     for (int k = 0; k < corners; ++k)
       if (face.p[k] < 0 || face.p[k] >= pointCount) valid = false;
     if (!valid) continue;
-    // The cells a partner's corner can lie in: those within the tolerance of ours (nearly
-    // always one).
-    for (int k = 0; k < 3; ++k) {
-      const Point3& p = points[face.p[k]];
-      CellKey lo = CellOf({p.x - kCornerTolerance, p.y - kCornerTolerance, p.z - kCornerTolerance});
-      CellKey hi = CellOf({p.x + kCornerTolerance, p.y + kCornerTolerance, p.z + kCornerTolerance});
-      if (hi.x - lo.x > 1 || hi.y - lo.y > 1 || hi.z - lo.z > 1 || hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) hi = lo;
-      near[k].clear();
-      for (int64_t x = lo.x; x <= hi.x; ++x)
-        for (int64_t y = lo.y; y <= hi.y; ++y)
-          for (int64_t z = lo.z; z <= hi.z; ++z) near[k].push_back({x, y, z});
-    }
-    int best = -1;
-    for (const CellKey& c0 : near[0])
-      for (const CellKey& c1 : near[1])
-        for (const CellKey& c2 : near[2]) {
-          auto it = cells.find({{c0, c1, c2}});
-          if (it == cells.end()) continue;
-          CellFaces& list = it->second;
-          while (list.start < list.faces.size() && lmFaces[list.faces[list.start]].MatchMark != 0)
-            ++list.start, ++g_LightmapMatchSteps;
-          // The list is in the object's order: its first partner is its lowest.
-          for (size_t i = list.start; i < list.faces.size(); ++i) {
-            ++g_LightmapMatchSteps;
-            const int g = list.faces[i];
-            if (best >= 0 && g >= best) break;
-            const FaceRecord& partner = lmFaces[g];
-            if (partner.MatchMark != 0 || CornerCount(partner) != corners) continue;
-            bool same = true;
-            for (int k = 0; k < corners && same; ++k) same = SamePoint(points[face.p[k]], lmPoints[partner.p[k]]);
-            if (same) {
-              best = g;
-              break;
+    auto [placeAt, added] = roomPlaces.try_emplace(PlaceOf(face, points));
+    std::vector<std::pair<int, uint32_t>>& partners = placeAt->second.partners;
+    if (added) {
+      // The cells a partner's corner can lie in: those within the tolerance of ours (nearly
+      // always one).
+      for (int k = 0; k < 3; ++k) {
+        const Point3& p = points[face.p[k]];
+        CellKey lo = CellOf({p.x - kCornerTolerance, p.y - kCornerTolerance, p.z - kCornerTolerance});
+        CellKey hi = CellOf({p.x + kCornerTolerance, p.y + kCornerTolerance, p.z + kCornerTolerance});
+        if (hi.x - lo.x > 1 || hi.y - lo.y > 1 || hi.z - lo.z > 1 || hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) hi = lo;
+        near[k].clear();
+        for (int64_t x = lo.x; x <= hi.x; ++x)
+          for (int64_t y = lo.y; y <= hi.y; ++y)
+            for (int64_t z = lo.z; z <= hi.z; ++z) near[k].push_back({x, y, z});
+      }
+      for (const CellKey& c0 : near[0])
+        for (const CellKey& c1 : near[1])
+          for (const CellKey& c2 : near[2]) {
+            auto it = cells.find({{c0, c1, c2}});
+            if (it == cells.end()) continue;
+            for (int q : it->second) {
+              ++g_LightmapMatchSteps;
+              const LightmapPlace& place = lmPlaces[q];
+              if (place.place.corners != (uint32_t)corners || place.start >= place.faces.size()) continue;
+              bool same = true;
+              for (int k = 0; k < corners && same; ++k) {
+                Point3 corner;
+                memcpy(&corner, &place.place.bits[k * 3], sizeof corner);
+                same = SamePoint(points[face.p[k]], corner);
+              }
+              if (same) partners.push_back({place.faces[place.start], (uint32_t)q});
             }
           }
-        }
+      std::make_heap(partners.begin(), partners.end(), later);
+    }
+    // The partner place of the lowest first unmatched face. A place's number in the heap is
+    // that of its first unmatched face when it was last looked at, never above it now.
+    int best = -1;
+    while (!partners.empty()) {
+      ++g_LightmapMatchSteps;
+      std::pop_heap(partners.begin(), partners.end(), later);
+      LightmapPlace& place = lmPlaces[partners.back().second];
+      if (place.start < place.faces.size() && place.faces[place.start] == partners.back().first) {
+        best = place.faces[place.start++];
+      }
+      if (place.start >= place.faces.size()) {
+        partners.pop_back();
+      } else {
+        partners.back().first = place.faces[place.start];
+        std::push_heap(partners.begin(), partners.end(), later);
+      }
+      if (best >= 0) break;
+    }
     if (best < 0) continue;
     lmFaces[best].MatchMark = 1;
     face.LightmapSlot = (uint16_t)slot;

@@ -568,8 +568,11 @@ TEST_F(LwoTest, LayerlessChunksEarlyTagsLateMorphsAndRepeatedPolsAreHandled) {
 // polygon that names the corner's point, in polygon order, those within the limit of the
 // corner's own, normalised; each triangle corner takes the face normal where twice the arc
 // cosine of its dot product passes the surface's smoothing angle. The corners at flatPoint
-// (when not -1) must instead keep their polygon's face normal, in every map.
-void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, int32_t flatPoint = -1) {
+// (when not -1) must instead keep their polygon's face normal, in every map. With a stride,
+// the corners of every stride-th polygon are looked at (the sums at a point of thousands of
+// polygons take long).
+void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, int32_t flatPoint = -1,
+                                      size_t stride = 1) {
   auto same = [](const float* a, const float* b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; };
   auto normalise = [](float* v) {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -589,8 +592,9 @@ void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, i
   for (uint32_t i = 0; i < polygons.size(); ++i)
     for (int k = 0; k < polygons[i].vertexCount; ++k) atPoint[polygons[i].vertices[k]].push_back(i);
   int mismatches = 0;
-  for (const LwoPolygon& p : polygons)
-    for (int k = 0; k < p.vertexCount; ++k) {
+  for (size_t i = 0; i < polygons.size(); i += stride)
+    for (int k = 0; k < polygons[i].vertexCount; ++k) {
+      const LwoPolygon& p = polygons[i];
       float corner[3] = {};
       std::vector<float> morph(morphs * 3, 0.0f);
       for (uint32_t j : atPoint[p.vertices[k]]) {
@@ -747,19 +751,23 @@ TEST_F(LwoTest, ManyPolygonsOnAPointSmoothInStepsThatGrowWithTheirCorners) {
 }
 
 TEST_F(LwoTest, APointOfMorePolygonDirectionsThanTheSmoothingSumsKeepsItsFaceNormals) {
-  // A crumpled fan of 6,000 triangles about one point, each of its own direction: summing
-  // every corner there over the others' normals would take more steps than an object may
-  // spend beyond its corners, so the corners at the hub take their face normals; every other
-  // corner is smoothed as always.
-  const uint32_t count = 6000;
+  // A crumpled fan of 24,000 triangles about one point, each of its own direction (its rim
+  // corners are pairs of 160 points at heights of their own), with a morph map that lifts the
+  // hub: summing every corner there over the others' normals would take more steps than an
+  // object may spend beyond its corners, so the corners at the hub take their face normals, in
+  // the map too, counted before the sums are made; every other corner is smoothed as always.
+  const uint32_t rim = 160, count = 24000;
   std::vector<Vec3> pts = {{0, 0, 0}};
-  for (uint32_t k = 0; k < count; ++k) {
-    float a = 6.2831853f * (float)k / (float)count;
+  for (uint32_t k = 0; k < rim; ++k) {
+    float a = 6.2831853f * (float)k / (float)rim;
     pts.push_back({std::cos(a), 0.8f * std::sin(37.0f * a), std::sin(a)});
   }
   std::vector<std::vector<uint32_t>> polygons;
-  for (uint32_t k = 0; k < count; ++k) polygons.push_back({0, 1 + (k + 1) % count, 1 + k});
-  lwo2::Writer w = OneLayer(pts, polygons);
+  for (uint32_t k = 0; polygons.size() < count; ++k)
+    for (uint32_t j = 1; j < rim && polygons.size() < count; ++j) polygons.push_back({0, 1 + (k + j) % rim, 1 + k});
+  lwo2::Writer w = OneLayer(pts, polygons, [](lwo2::Writer& maps) {
+    maps.VertexMap("MORF", 3, "lift", {{0, {0.0f, 0.1f, 0.0f}}});
+  });
   AddSmoothedSurface(w);
   Lwo lwo;
   LogCloseFile();
@@ -768,13 +776,112 @@ TEST_F(LwoTest, APointOfMorePolygonDirectionsThanTheSmoothingSumsKeepsItsFaceNor
   ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
   EXPECT_EQ(g_LwError, 0);
   const size_t steps = LwoSmoothingSteps() - before;
-  EXPECT_LE(steps, kLwoSmoothingStepsPerCorner * 3 * count + kLwoSmoothingSpareSteps);
-  ExpectCornerNormalsOfStraightSum(lwo, "crumpled fan", 0);
+  EXPECT_LE(steps, 2 * kLwoSmoothingStepsPerCorner * 3 * count + kLwoSmoothingSpareSteps);
+  ExpectCornerNormalsOfStraightSum(lwo, "crumpled fan", 0, 97);
   LogCloseFile();
   const std::string log = vmtest::ReadFile(LogFilePath());
   EXPECT_NE(log.find("\"" + m_Path + "\": too many polygons of different directions meet at 1 of its points"),
             std::string::npos)
       << log;
+}
+
+// A sphere of the given segments and rings (radius 1, centre c): two poles with fans of
+// triangles, quads between the rings. A dome stops at the equator, closed by a shallow cone.
+void AddRoundShape(std::vector<Vec3>& pts, std::vector<std::vector<uint32_t>>& polygons, uint32_t segments,
+                   uint32_t rings, bool dome, Vec3 c) {
+  const uint32_t pole = (uint32_t)pts.size(), ringPoints = dome ? rings : rings - 1;
+  pts.push_back({c.x, c.y + 1.0f, c.z});
+  for (uint32_t r = 1; r <= ringPoints; ++r) {
+    const float t = (dome ? 1.5707963f : 3.14159265f) * (float)r / (float)rings;
+    for (uint32_t s = 0; s < segments; ++s) {
+      const float a = 6.2831853f * (float)s / (float)segments;
+      pts.push_back({c.x + std::sin(t) * std::cos(a), c.y + std::cos(t), c.z + std::sin(t) * std::sin(a)});
+    }
+  }
+  auto at = [&](uint32_t r, uint32_t s) { return pole + 1 + (r - 1) * segments + s % segments; };
+  for (uint32_t s = 0; s < segments; ++s) polygons.push_back({pole, at(1, s + 1), at(1, s)});
+  for (uint32_t r = 1; r < ringPoints; ++r)
+    for (uint32_t s = 0; s < segments; ++s)
+      polygons.push_back({at(r, s), at(r, s + 1), at(r + 1, s + 1), at(r + 1, s)});
+  // A sphere's south pole, or the tip of the shallow cone that closes a dome.
+  const uint32_t south = (uint32_t)pts.size();
+  pts.push_back({c.x, c.y + (dome ? 0.2f : -1.0f), c.z});
+  for (uint32_t s = 0; s < segments; ++s) polygons.push_back({south, at(ringPoints, s), at(ringPoints, s + 1)});
+}
+
+// Round shapes as modellers make them, whose poles gather thousands of corners that turn by
+// 11.25 degrees: their corners are smoothed as the straight sum does it, none kept flat.
+TEST_F(LwoTest, FinelySegmentedRoundShapesSmoothAsTheStraightSum) {
+  struct Case {
+    const char* what;
+    uint32_t segments, rings, shapes;
+    bool dome, morph;
+  } cases[] = {
+      {"a sphere of 2,100 segments", 2100, 16, 1, false, false},
+      {"five domes of 1,024 segments closed by cones", 1024, 8, 5, true, false},
+      {"a sphere of 1,500 segments with a morph map", 1500, 16, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Vec3> pts;
+    std::vector<std::vector<uint32_t>> polygons;
+    for (uint32_t i = 0; i < c.shapes; ++i)
+      AddRoundShape(pts, polygons, c.segments, c.rings, c.dome, {3.0f * (float)i, 0, 0});
+    std::vector<lwo2::VMapEntry> squash;
+    for (uint32_t p = 0; c.morph && p < pts.size(); ++p)
+      squash.push_back({p, {0.2f * pts[p].x, -0.3f * pts[p].y, 0.0f}});
+    lwo2::Writer w = OneLayer(pts, polygons, [&](lwo2::Writer& maps) {
+      if (c.morph) maps.VertexMap("MORF", 3, "squash", squash);
+    });
+    AddSmoothedSurface(w);
+    Lwo lwo;
+    LogCloseFile();
+    std::remove(LogFilePath());
+    ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded) << c.what;
+    ExpectCornerNormalsOfStraightSum(lwo, c.what);
+    LogCloseFile();
+    EXPECT_EQ(vmtest::ReadFile(LogFilePath()).find("too many polygons"), std::string::npos) << c.what;
+  }
+}
+
+// Many morph maps over a small object: maps without entries and maps that each lift one
+// point. A map's corners where it turns no polygon are those of the object's own shape and are
+// summed once for all maps, so the steps stay those of the corners (not of the corners times
+// the maps), and every normal is that of the straight sum.
+TEST_F(LwoTest, MorphMapsSumAgainOnlyThePointsWhereTheyTurnPolygons) {
+  std::vector<Vec3> pts;
+  std::vector<std::vector<uint32_t>> grid;
+  const uint32_t side = 20;
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c)
+      pts.push_back({(float)c, 0.3f * std::sin(1.7f * (float)(r * side + c)), (float)r});
+  for (uint32_t r = 0; r + 1 < side; ++r)
+    for (uint32_t c = 0; c + 1 < side; ++c) {
+      const uint32_t a = r * side + c, b = a + 1, d = a + side, e = d + 1;
+      grid.push_back({a, b, e});
+      grid.push_back({a, e, d});
+    }
+  const uint32_t maps = 500;
+  struct Case {
+    const char* what;
+    bool lift;
+  } cases[] = {{"500 maps without entries", false}, {"500 maps each lifting one point", true}};
+  for (const Case& c : cases) {
+    lwo2::Writer w = OneLayer(pts, grid, [&](lwo2::Writer& out) {
+      for (uint32_t m = 0; m < maps; ++m) {
+        std::vector<lwo2::VMapEntry> entries;
+        if (c.lift) entries.push_back({(m * 7) % (uint32_t)pts.size(), {0.0f, 0.25f, 0.1f * (float)(m % 3)}});
+        out.VertexMap("MORF", 3, "m" + std::to_string(m), entries);
+      }
+    });
+    AddSmoothedSurface(w);
+    Lwo lwo;
+    const size_t before = LwoSmoothingSteps();
+    ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded) << c.what;
+    const size_t steps = LwoSmoothingSteps() - before, corners = 3 * grid.size();
+    ASSERT_EQ(lwo.currentLayer->morphMaps.size(), maps) << c.what;
+    EXPECT_LE(steps, 2 * kLwoSmoothingStepsPerCorner * corners) << c.what;
+    ExpectCornerNormalsOfStraightSum(lwo, c.what);
+  }
 }
 
 // ---- Real files written by modelling programs ----
@@ -878,5 +985,6 @@ TEST_F(LwoTest, RealSubdivisionPatchesAreSkipped) {
   ASSERT_GE(layer->surfaceCount, 1);
   EXPECT_EQ(Surface(lwo)->triangleCount, 0);
 }
+
 
 }  // namespace

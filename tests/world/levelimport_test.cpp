@@ -420,6 +420,63 @@ TEST_F(LevelImportTest, ManyFacesOnAPointFindTheirLightmapPartnersInStepsThatGro
   EXPECT_LE(steps, 4u * (kFan + kSame));
 }
 
+// Many room faces on one place whose lightmap faces there are no partners: one triangle many
+// times over whose lightmap copies lie a little beyond the tolerance, quads whose lightmap
+// faces are triangles on their first three corners, and the copies a little off ahead of
+// exact ones. The faces without a partner keep slot 0, the others take theirs, and each room
+// face looks at a few lightmap faces (a walk past every lightmap face of its place that was
+// no partner looked at them all, for each room face).
+TEST_F(LevelImportTest, LightmapFacesThatAreNoPartnersArePassedInStepsThatGrowWithTheFaces) {
+  constexpr uint32_t kCount = 3000;
+  constexpr float kOff = 2.4e-6f;  // in the object; the conversion scales it with the room
+  const std::vector<Vec3> corners = {{1.2345f, 0.5f, 2.3456f}, {1.7345f, 0.5f, 2.3456f}, {1.7345f, 0.5f, 2.8456f},
+                                     {1.2345f, 0.5f, 2.8456f}};
+  std::vector<Vec3> off;
+  for (const Vec3& c : corners) off.push_back({c.x + kOff, c.y, c.z - kOff});
+  const std::vector<uint32_t> triangle = {0, 1, 2}, quad = {0, 1, 2, 3}, offTriangle = {4, 5, 6};
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> room;         // kCount times
+    std::vector<std::vector<uint32_t>> lightmap;  // each kCount times, in order
+    bool partners;
+  } cases[] = {
+      {"lightmap copies a little off", triangle, {offTriangle}, false},
+      {"quads on lightmap triangles", quad, {triangle}, false},
+      {"copies a little off before exact ones", triangle, {offTriangle, triangle}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Vec3> points = corners;
+    points.insert(points.end(), off.begin(), off.end());
+    std::vector<lwo2::VMapEntry> uv;
+    for (uint32_t i = 0; i < points.size(); ++i) uv.push_back({i, {0.1f * (float)(i % 4), 0.05f * (float)(i % 3)}});
+    lwo2::Writer room;
+    room.Tags({"floor"});
+    room.Points(points);
+    room.Polygons(std::vector<std::vector<uint32_t>>(kCount, c.room));
+    room.AddSurface(SurfaceNamed("floor"));
+    SaveLwo(m_Folder + "Geom/01Room1.lwo", room);
+    std::vector<std::vector<uint32_t>> lmPolygons;
+    for (const auto& face : c.lightmap) lmPolygons.insert(lmPolygons.end(), kCount, face);
+    lwo2::Writer lm;
+    lm.Tags({"lm"});
+    lm.Points(points);
+    lm.Polygons(lmPolygons);
+    lm.VertexMap("TXUV", 2, "lmuv", uv);
+    SaveLightmapObject(lm);
+
+    const size_t before = ImportLightmapMatchSteps();
+    Import();
+    const size_t steps = ImportLightmapMatchSteps() - before;
+    ASSERT_EQ(g_EditRoom, 0) << c.what;
+    int matched = 0, faces = 0;
+    for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f, ++faces) matched += g_Rooms[0].faces[f].LightmapSlot != 0;
+    EXPECT_EQ(faces, (int)kCount) << c.what;
+    EXPECT_EQ(matched, c.partners ? (int)kCount : 0) << c.what;
+    EXPECT_LE(steps, 4u * kCount * (1 + c.lightmap.size())) << c.what;
+    lwotest::ReleaseLevel();
+  }
+}
+
 TEST_F(LevelImportTest, MissingNumbersAreSkipped) {
   SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {}));
   SaveLwo(m_Folder + "Geom/01Room3.lwo", RoomObject(20, {}));
@@ -643,5 +700,6 @@ TEST_F(LevelImportTest, BadPathFilesAreLoggedAndLeaveAWalkablePathObject) {
   g_DebugLevel = oldLevel;
   g_MakeLogFile = oldMakeLog;
 }
+
 
 }  // namespace
