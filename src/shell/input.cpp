@@ -386,7 +386,7 @@ void ProcessInput() {
   if (LoadSaveRunning()) {
     const bool save = ConsumeKeyPress(key::F5) != 0, load = ConsumeKeyPress(key::F9) != 0;
     if (save || load)
-      LogDebug("Quick %s key dropped: %s is running", save ? (load ? "save and quick load" : "save") : "load",
+      LogDebug("%s dropped: %s is running", save ? (load ? "Quick save and quick load keys" : "Quick save key") : "Quick load key",
                LoadSaveRunningName().c_str());
   } else if (g_Hardcore == 0 && !g_Paused && g_GameMode != 0) {
     // In the editor F5 saves the clipboard, and a quick load would throw the edited level away.
