@@ -20,6 +20,7 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/levelchange.h"
+#include "shell/loadguard.h"
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "shell/texttable.h"
@@ -218,6 +219,9 @@ void ReleasePlayerFromCutscene() {
 bool CutsceneHoldsPlayer() { return g_Viewer.m_CutsceneMode != 0 || g_Viewer.m_ScriptControl != 0; }
 
 int SaveGame(const char* name) {
+  // Not inside a load, save or level change: its game is not whole yet.
+  const LoadSaveScope scope(std::string("SaveGame ") + name);
+  if (scope.Refused()) return 0;
   if (g_Viewer.m_Dead) return 0;
   // A savegame holds the game's world. A level the level editor loaded has no props and no
   // player body, whatever g_GameMode says since: a savegame of it would load as a game without
@@ -269,6 +273,9 @@ int SaveGame(const char* name) {
 }
 
 bool LoadGame(const char* name) {
+  // Not inside a load, save or level change: the running one stays as it was.
+  const LoadSaveScope scope(std::string("LoadGame ") + name);
+  if (scope.Refused()) return false;
   // The clock stands still from here to the first frame after the load: the running game
   // kept, the level reload and the restore all read one time.
   const GameClockLoad load;
@@ -324,7 +331,11 @@ bool LoadGame(const char* name) {
   snprintf(g_LevelPath, sizeof g_LevelPath, "%s", header.levelPath.c_str());
   LogDebug(" g_LevelPath %s ", g_LevelPath);
   LogDebug("LoadGameBrakkLevel");
-  const bool loaded = LoadLevelByName(header.levelFile.c_str(), 1) != 0;
+  bool loaded = false;
+  {
+    const LoadSaveOwnStep step;
+    loaded = LoadLevelByName(header.levelFile.c_str(), 1) != 0;
+  }
   LogDebug("LoadGameBrakkLevel Done!");
   if (!loaded) LogDebug("Savegame %s refused: its level %s did not load", path.c_str(), header.levelFile.c_str());
 
@@ -351,6 +362,7 @@ bool LoadGame(const char* name) {
 
   if (running) {
     LogDebug("Savegame %s refused; the running game comes back", path.c_str());
+    const LoadSaveOwnStep step;
     if (!LoadLevelByName(keptLevelFile.c_str(), 1) || !ReadGameState(kept.data(), kept.size(), true))
       LogLevel(0, "The running game could not be restored after the refused savegame %s\n", name);
     PutBackScriptAnims(keptAnims);

@@ -18,6 +18,7 @@
 #include "render/render.h"
 #include "script/script.h"
 #include "shell/levelchange.h"
+#include "shell/loadguard.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
@@ -122,6 +123,13 @@ void ExecuteLine(ConsoleRecord* console, const char* text) {
     size_t length = strlen(entry.name);
     if (length == 0 || strncasecmp(line, entry.name, length) != 0) continue;
     const char* rest = line + length;
+    // A command acts on the game; inside a load, save or level change (its loading screen
+    // reads the typing) that game is not whole, and a command could start another load.
+    if (entry.handler && LoadSaveRunning()) {
+      ConsolePrint(console, "'%s' not run: %s is running", entry.name, LoadSaveRunningName().c_str());
+      LogDebug("Console command '%s' refused: %s is running", line, LoadSaveRunningName().c_str());
+      return;
+    }
     if (*rest == ' ') {
       if (entry.handler) {
         entry.handler(entry.argument, rest + 1);

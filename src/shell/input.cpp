@@ -11,6 +11,8 @@
 #include "script/script.h"
 #include "shell/console.h"
 #include "shell/gameclock.h"
+#include "shell/loadguard.h"
+#include "shell/log.h"
 #include "shell/screenshot.h"
 #include "shell/settings.h"
 #include "shell/window.h"
@@ -379,8 +381,15 @@ void ProcessInput() {
     g_InputCalls.takeScreenshot();
   }
 
-  // In the editor F5 saves the clipboard, and a quick load would throw the edited level away.
-  if (g_Hardcore == 0 && !g_Paused && g_GameMode != 0) {
+  // Inside a load, save or level change (its loading screen reads the keys) a quick save or
+  // load would start inside it: the keys are dropped, not kept for after it.
+  if (LoadSaveRunning()) {
+    const bool save = ConsumeKeyPress(key::F5) != 0, load = ConsumeKeyPress(key::F9) != 0;
+    if (save || load)
+      LogDebug("%s dropped: %s is running", save ? (load ? "Quick save and quick load keys" : "Quick save key") : "Quick load key",
+               LoadSaveRunningName().c_str());
+  } else if (g_Hardcore == 0 && !g_Paused && g_GameMode != 0) {
+    // In the editor F5 saves the clipboard, and a quick load would throw the edited level away.
     if (ConsumeKeyPress(key::F5)) g_InputCalls.saveGame(kQuickSaveName);
     if (ConsumeKeyPress(key::F9)) g_InputCalls.loadGame(kQuickSaveName);
   }

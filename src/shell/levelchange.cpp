@@ -8,6 +8,7 @@
 #include "render/render.h"
 #include "script/script.h"
 #include "shell/input.h"
+#include "shell/loadguard.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/prefs.h"
@@ -20,6 +21,10 @@ unsigned char g_LoadOverLastFrame = 0;
 
 bool CheckLevelChange(int overLastFrame) {
   if (g_currentLevel == g_continueLevel) return true;
+  // Not inside a load, save or level change: the indices stay, so the change asked for comes
+  // with the next call after it.
+  const LoadSaveScope scope("CheckLevelChange");
+  if (scope.Refused()) return false;
   LogDebug("CheckLevelChange g_currentLevel %d   g_continueLevel %d", g_currentLevel, g_continueLevel);
   const int previous = g_currentLevel;
   g_currentLevel = g_continueLevel;
@@ -40,7 +45,11 @@ bool CheckLevelChange(int overLastFrame) {
 
   const std::string path = g_MissionList[(size_t)g_currentLevel];
   LogDebug("Loadlevel %d", g_currentLevel);
-  const bool loaded = LoadLevelByName(path.c_str(), 0) != 0;
+  bool loaded = false;
+  {
+    const LoadSaveOwnStep step;
+    loaded = LoadLevelByName(path.c_str(), 0) != 0;
+  }
   LogDebug("Loadlevelname %s", path.c_str());
   if (!loaded) {
     // The loader said why. A refused level leaves the running one as it was: the player stays
@@ -62,8 +71,10 @@ bool CheckLevelChange(int overLastFrame) {
     LogDebug("The level %s is not one a savegame can name; the checkpoint is kept", path.c_str());
   else if (!LevelBuiltForPlay())  // the level editor's load makes no player body and places no props
     LogDebug("Level editor: no checkpoint; the level was loaded without props or the player's body");
-  else if (GetPhysics()->m_ViewerCapsule)
+  else if (GetPhysics()->m_ViewerCapsule) {
+    const LoadSaveOwnStep step;
     SaveGame("Checkpoint.vmg");
+  }
   else
     LogDebug("FATAL ERROR m_ViewerCapsule not initialized!");
 

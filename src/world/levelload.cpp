@@ -25,6 +25,7 @@
 #include "shell/gameclock.h"
 #include "shell/input.h"
 #include "shell/levelchange.h"
+#include "shell/loadguard.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/paths.h"
@@ -117,6 +118,9 @@ int LoadEmptyEditorLevel(const char* path) {
 
 int LoadLevelByName(const char* path, int skipDynamic) {
   if (!path) return 0;
+  // Not inside a load, save or level change, unless it is that one's own level load.
+  const LoadSaveScope scope(std::string("LoadLevelByName ") + path);
+  if (scope.Refused()) return 0;
   const std::string fixed = FixPathString(path);
   if (fixed.size() + 1 > kLevelPathSize) {
     LogDebug("LoadLevelByName: the path of %zu characters does not fit %zu; no level loaded\n", fixed.size(),

@@ -10,6 +10,7 @@
 #include "script/script.h"
 #include "script/scripttables.h"
 #include "shell/console.h"
+#include "shell/input.h"
 #include "shell/log.h"
 #include "shell/objupdate.h"
 #include "shell/prefs.h"
@@ -18,11 +19,14 @@
 #include "shell/texttable.h"
 #include "support/gfxsupport.h"
 #include "support/testsupport.h"
+#include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "ui/menu.h"
+#include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
 #include "ui/ui.h"
+#include "world/levelload.h"
 #include "world/world.h"
 #include "demolevel/demolevel.h"
 
@@ -269,6 +273,124 @@ TEST_F(LevelChangeTest, ALevelTheEditorLoadedSavesNothingAfterGameMode1) {
   g_Viewer.m_RespawnPos = oldRespawnPos;
   g_Viewer.m_RespawnAngles = oldRespawnAngles;
   g_GameMode = oldGameMode;
+}
+
+// A case's key and command come from inside the load, at the first input step after the load
+// has built its level for play (its arms and a savegame's objects are still to come). The
+// screenshot key waits in the key states until then: each input step serves it first.
+constexpr int kF5 = 116, kF7 = 118, kF9 = 120;
+int s_LateKey = 0;
+void (*s_LateCommand)() = nullptr;
+bool s_TornDown = false, s_Delivered = false;
+void LateInputStep() {
+  if (s_Delivered) return;
+  if (!LevelBuiltForPlay()) s_TornDown = true;
+  if (!s_TornDown || !LevelBuiltForPlay()) {
+    g_Keys[kF7] = 1;
+    return;
+  }
+  s_Delivered = true;
+  if (s_LateKey) g_Keys[s_LateKey] = 1;
+  if (s_LateCommand) s_LateCommand();
+}
+// Every loading screen draws and reads the keys: the clock moves 100 ms a reading.
+uint64_t s_Tick = 0;
+uint64_t SteppedTick() { return s_Tick += 100; }
+
+// Nothing starts a load, a save or a level change while one runs: quick-save and quick-load
+// keys read by the loading screen are dropped, and a console command, a checkpoint save, a
+// level change, a savegame load or a level load asked for inside one is refused. The running
+// one ends whole: one level load, the savegame files as it leaves them, the missions it sets.
+TEST_F(LevelChangeTest, NothingStartsInsideALoadSaveOrLevelChange) {
+  enum Outer { kCheckpointLoadDead, kCheckpointLoadAlive, kLevelChange };
+  struct Case {
+    const char* name;
+    Outer outer;
+    int key;             // pressed inside the load; 0 none
+    void (*command)();   // run inside the load; null none
+    bool quickSave;      // a quick save is there to load
+  };
+  const Case cases[] = {
+      {"F9 while a dead player's checkpoint loads", kCheckpointLoadDead, kF9, nullptr, true},
+      {"F5 while a savegame loads", kCheckpointLoadAlive, kF5, nullptr, false},
+      {"F9 during a level change", kLevelChange, kF9, nullptr, true},
+      {"F5 during a level change", kLevelChange, kF5, nullptr, false},
+      {"console nextlevel during a level change", kLevelChange, 0, [] { ConsoleExecuteText("nextlevel"); }, false},
+      {"console go during a savegame load", kCheckpointLoadAlive, 0, [] { ConsoleExecuteText("go Trigger_Nowhere"); }, false},
+      {"a level change inside a savegame load", kCheckpointLoadDead, 0,
+       [] {
+         g_currentLevel = -1;
+         CheckLevelChange(1);
+       },
+       false},
+      {"a checkpoint save inside a savegame load", kCheckpointLoadAlive, 0, [] { SaveGame("Checkpoint.vmg"); }, false},
+      {"a savegame load inside a level change", kLevelChange, 0, [] { LoadGame("QuickSave.vmg"); }, true},
+      {"a level load inside a savegame load", kCheckpointLoadAlive, 0,
+       [] { LoadLevelByName((WorkDir + "/Data/LevelData/Mission001_Blackouts/level.brk").c_str(), 0); }, false},
+  };
+
+  const std::string kSaved = std::string("InfoText 5000 ms: ") + GetText(45);  // "Saved game."
+  PlaceRoom("Mission001_Blackouts");
+  vmtest::WriteFile(m_Dir / "Data/LevelData/Mission001_Blackouts/Script.txt", "");
+  const std::string checkpoint = SaveGameDir + "/Checkpoint.vmg";
+  const std::string quick = SaveGameDir + "/QuickSave.vmg";
+  ASSERT_TRUE(CheckLevelChange(0));
+  const std::string saved = vmtest::ReadFile(checkpoint);
+  ASSERT_EQ(saved.substr(0, 4), "VMSG");
+  const InputCalls oldCalls = g_InputCalls;
+  g_InputCalls.takeScreenshot = LateInputStep;
+  s_Tick = SysTickMs();
+  SysSetTickSource(SteppedTick);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmtest::WriteFile(checkpoint, saved);
+    std::remove(quick.c_str());
+    if (c.quickSave) vmtest::WriteFile(quick, saved);
+    const int levels = Count("Load Ai Path\n"), tries = Count("Try to load "), saves = Count(kSaved),
+              scripts = Count("Script1\n"), refusals = Count(" is running");
+    g_Viewer.m_Dead = c.outer == kCheckpointLoadDead ? 2 : 0;
+    memset(g_Keys, 0, sizeof(int32_t) * kKeyStates);
+    g_Keys[kF7] = 1;
+    s_LateKey = c.key;
+    s_LateCommand = c.command;
+    s_TornDown = s_Delivered = false;
+
+    bool done = false;
+    if (c.outer == kLevelChange) {
+      g_currentLevel = -1;
+      done = CheckLevelChange(0);
+    } else {
+      done = LoadGame("Checkpoint.vmg");
+    }
+    const bool load = c.outer != kLevelChange;
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(s_Delivered) << "no input step after the level was built";
+    // The refusal says so in the log.
+    EXPECT_EQ(Count(" is running") - refusals, 1);
+    // The running one's own level load, savegame read and checkpoint, nothing more.
+    EXPECT_EQ(Count("Load Ai Path\n") - levels, 1);
+    EXPECT_EQ(Count("Try to load ") - tries, load ? 1 : 0);
+    EXPECT_EQ(Count(kSaved) - saves, load ? 0 : 1);
+    EXPECT_EQ(Count("Script1\n") - scripts, load ? 0 : 1);
+    EXPECT_EQ(vmtest::FileExists(quick), c.quickSave);
+    if (!load) {
+      EXPECT_EQ(vmtest::ReadFile(checkpoint).substr(0, 4), "VMSG");
+    }
+    EXPECT_EQ(g_currentLevel, 0);
+    EXPECT_EQ(g_continueLevel, 0);
+    EXPECT_EQ(g_Viewer.m_Dead, 0);
+    // A key pressed during the load is not kept for after it.
+    if (c.key) {
+      EXPECT_EQ(g_Keys[c.key], 0);
+    }
+    // Once it has ended, saving works again.
+    EXPECT_EQ(SaveGame("QuickSave.vmg"), 1);
+  }
+  SysSetTickSource(nullptr);
+  g_InputCalls = oldCalls;
+  memset(g_Keys, 0, sizeof(int32_t) * kKeyStates);
+  s_LateCommand = nullptr;
 }
 
 }  // namespace

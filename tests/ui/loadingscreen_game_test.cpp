@@ -5,7 +5,9 @@
 // menu. Every text queued when a loading screen of these loads draws is the screen's own
 // (nothing of the game it replaces shows over "Loading..."), the quick load's picture below the
 // logo is the one drawn with subtitles off, and a refused quick load gives the frame back the
-// texts it had queued, so the subtitle is still on the screen when the game goes on.
+// texts it had queued, so the subtitle is still on the screen when the game goes on. F9 and F5
+// held while the checkpoint respawn loads start nothing inside it: one load, each item once,
+// the quick save untouched, and a save of the game it leaves loads with each item once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "demolevel/demoscript.h"
+#include "items/items.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
 #include "platform/gfx/gfx.h"
@@ -40,7 +43,7 @@ namespace {
 
 namespace dl = demolevel;
 
-constexpr int kVkF9 = 120, kVkEscape = 27;
+constexpr int kVkF5 = 116, kVkF9 = 120, kVkEscape = 27;
 constexpr char kSubSave[] = "Sub.vmg";
 
 std::string SaveFile(const char* name) { return ResolvePath(SaveGameDir + "/" + name); }
@@ -82,7 +85,7 @@ uint64_t LowerQuarterHash() {
   return hash;
 }
 
-enum Kind { kQuick, kQuickNoSubtitles, kRefused, kRespawn, kLoadPage, kMissionPage, kNewGame };
+enum Kind { kQuick, kQuickNoSubtitles, kRefused, kRespawn, kRespawnKeysHeld, kLoadPage, kMissionPage, kNewGame };
 struct Case {
   const char* name;
   Kind kind;
@@ -90,6 +93,7 @@ struct Case {
 const Case kCases[] = {
     {"quick load", kQuick},         {"quick load without subtitles", kQuickNoSubtitles},
     {"refused quick load", kRefused}, {"checkpoint respawn", kRespawn},
+    {"checkpoint respawn with F9 and F5 held", kRespawnKeysHeld},
     {"load page", kLoadPage},       {"new game", kNewGame},
     // Last: the mission page's button leaves the menu on that page.
     {"mission page", kMissionPage},
@@ -97,9 +101,16 @@ const Case kCases[] = {
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 int g_Case = 0;
 std::string g_Sub;  // the savegame every case starts from: the goal subtitle just begun
+std::string g_QuickWritten;  // the quick save the case starts with
+int g_ItemsBefore = 0;
+int g_QuickLoads = 0;      // quick loads of the case
+bool g_KeysHeld = false;  // F9 and F5 held by the loading screens
+
+int Items() { return g_ItemManager ? (int)g_ItemManager->m_Items.size() : -1; }
 
 // F9 goes through here: the frame's queue before and after the load.
 bool RecordingLoadGame(const char* name) {
+  ++g_QuickLoads;
   const std::vector<std::string> before = Queued();
   const bool loaded = LoadGame(name);
   const std::vector<std::string> after = Queued();
@@ -122,6 +133,13 @@ void NextCase(int turn) {
   const Case& c = kCases[g_Case];
   vmtest::Note("%s: loading screens %d, over them %s", c.name, g_Screens, Joined(g_Over).c_str());
   if (c.kind == kQuick || c.kind == kQuickNoSubtitles) vmtest::Note("%s: band %016llx", c.name, (unsigned long long)g_Band);
+  if (c.kind == kRespawnKeysHeld) {
+    vmtest::Note("%s: items before %d after %d, quick save kept %d", c.name, g_ItemsBefore, Items(),
+                 vmtest::ReadFile(SaveFile("QuickSave.vmg")) == g_QuickWritten ? 1 : 0);
+    const int saved = SaveGame("Held.vmg");
+    const bool loaded = LoadGame("Held.vmg");
+    vmtest::Note("%s: its save %d loads %d with items %d", c.name, saved, loaded ? 1 : 0, Items());
+  }
   g_subtitle = 1;
   if (++g_Case == kCaseCount) {
     vmtest::Note("done");
@@ -142,6 +160,7 @@ void Trigger(int turn, int at) {
       vmtest::Key(turn, at, kVkF9);
       break;
     case kRespawn:
+    case kRespawnKeysHeld:
       if (turn == at) {
         g_Viewer.m_Health = -1.0f;
         g_Viewer.m_Dead = 1;
@@ -173,6 +192,10 @@ void Hook(int turn) {
     _exit(42);
   }
   const int in = turn - g_StageTurn;
+  if (g_KeysHeld) {
+    g_Keys[kVkF9] = g_Keys[kVkF5] = 0;
+    g_KeysHeld = false;
+  }
   switch (g_Stage) {
     case kStart:
       vmtest::Click(turn, 3, 500, 280);  // New Game
@@ -206,6 +229,9 @@ void Hook(int turn) {
         std::memcpy(&quick[12 + (size_t)n + 8], &quietNan, 4);
       }
       vmtest::WriteFile(SaveFile("QuickSave.vmg"), quick);
+      g_QuickWritten = quick;
+      g_ItemsBefore = Items();
+      g_QuickLoads = 0;
       if (c.kind == kQuickNoSubtitles) g_subtitle = 0;
       g_Screens = 0;
       g_Over.clear();
@@ -256,6 +282,13 @@ TEST(LoadingScreenGame, NoTextOfTheReplacedGameShowsOverTheLoadingScreen) {
     EXPECT_NE(screens.rfind("0,", 0), 0u) << name << ": " << screens;
     EXPECT_NE(screens.find(", over them none"), std::string::npos) << name << ": " << screens;
   }
+  // The keys held while the checkpoint loaded started no load nor save inside it.
+  const std::string held = "checkpoint respawn with F9 and F5 held: ";
+  EXPECT_EQ(After(r, held + "loaded "), "(no line)") << r;
+  const std::string items = After(r, held + "items before ");
+  EXPECT_NE(items.rfind("0 ", 0), 0u) << r;
+  EXPECT_EQ(items, items.substr(0, items.find(' ')) + " after " + items.substr(0, items.find(' ')) + ", quick save kept 1") << r;
+  EXPECT_EQ(After(r, held + "its save "), "1 loads 1 with items " + items.substr(0, items.find(' '))) << r;
   // The quick load took its savegame; the refused one gave the frame its texts back, the
   // subtitle among them.
   EXPECT_NE(After(r, "quick load: loaded 1, queued before ").find(dl::kVoiceScripts[0].goal), std::string::npos) << r;
@@ -274,11 +307,19 @@ TEST(LoadingScreenGame, NoTextOfTheReplacedGameShowsOverTheLoadingScreen) {
 extern "C" void __wrap__Z19UpdateLoadingScreenffPKc(float a, float b, const char* text) {
   if (g_Armed) {
     ++g_Screens;
+
     for (const std::string& t : Queued()) g_Over.push_back(t);
   }
   // The first screen of the load is read: it is drawn whole (it clears the frame first).
   const bool read = g_Armed && !g_Captured;
   if (read) vmtest::DrawFrames(true);
+  // F9 and F5 held through the load: down at every screen (the window's key repeat), so every
+  // input step of the load finds them down; let go at the next turn, before the game reads its
+  // keys again. (A quick load started inside the load presses them once more, no further.)
+  if (g_Armed && kCases[g_Case].kind == kRespawnKeysHeld && g_QuickLoads < 2) {
+    g_Keys[kVkF9] = g_Keys[kVkF5] = 1;
+    g_KeysHeld = true;
+  }
   __real__Z19UpdateLoadingScreenffPKc(a, b, text);
   if (read) {
     g_Captured = true;
