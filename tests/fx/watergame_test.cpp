@@ -147,7 +147,12 @@ void Player(int turn) {
       }
       break;
     case kLaserPlain:
-      if (g_Turn == g_PhaseTurn + 16) vmtest::DrawFrames(true);  // the frames read below
+      if (g_Turn == g_PhaseTurn + 16) {
+        vmtest::DrawFrames(true);  // the frames read below
+        // Frames of no time up to the last read: the view's breathing would move the room's
+        // tile joints by a pixel along whole rows between the two frames.
+        vmtest::HoldTurnClock(true);
+      }
       if (g_Turn >= g_PhaseTurn + 20) {
         int w = 0, h = 0;
         GfxCaptureFrame(&g_LaserFrame, &w, &h);
@@ -174,6 +179,7 @@ void Player(int turn) {
             rowMost = std::max(rowMost, row);
           }
         }
+        vmtest::HoldTurnClock(false);
         Note("off laser %d changed %d rowmost %d width %d", g_LaserDraws, changed, rowMost, w);
         GetFxManager()->RemoveEffect(g_Laser);
         g_Laser = nullptr;
