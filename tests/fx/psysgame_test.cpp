@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ std::string g_Saved;
 int g_SeenDrawn = 0, g_Hiss = 0, g_Heading = 0;
 int g_PipeBursts = 0, g_PipeWaits = 0;
 std::vector<uint8_t> g_WithSteam;  // the frame last shown with the steam drawn
+std::vector<uint8_t> g_WithoutSteam;  // a frame shown with the steam left out
 ParticleSystemInstance* g_HeldSteam = nullptr;  // left out of the list since turn g_SteamHeldAt
 int g_SteamHeldAt = 0;
 bool g_PipeWasWaiting = false;
@@ -139,42 +141,59 @@ void Player(int turn) {
         Note("steam live %d particles %u drawn %d hiss %d heading %.0f", steam ? 1 : 0, steam ? steam->m_LiveCount : 0u,
              g_SeenDrawn, g_Hiss, v.m_ViewAngles[1]);
         vmtest::DrawFrames(true);  // the frames read below
+        vmtest::HoldTurnClock(true);  // frames of no time up to the last read below
         Enter(kSteamPixels);
       }
       break;
     }
     case kSteamPixels: {
-      // The steam in pixels: at a heading held for a few turns, the frame shown with the steam
-      // drawn against the frame shown with the steam left out of the list for a few turns
-      // (then put back). Pixels the steam lightens clearly are counted. The heading turns on
-      // in steps as in the sweep until the steam is drawn at a held one.
+      // The steam in pixels: the view turned to the steam's source, the frame shown with the
+      // steam drawn against frames shown with the steam left out of the list (then put back),
+      // the clock held over all: they differ by the steam alone (the room's blinking lights and
+      // the view's breathing change it otherwise). A surface of the room animates from frame to
+      // frame even on a held clock: only the pixels the two frames without the steam agree on
+      // count. Pixels the steam lightens clearly are counted.
       ParticleSystemInstance* steam = Find("Blackouts_Steam.psys");
-      const int step = (g_Turn - g_PhaseTurn) % 8;
       int w = 0, h = 0;
       if (!g_HeldSteam) {
-        if (step == 0) v.m_ViewAngles[1] = v.m_BodyAngles[1] = (float)(g_Heading++ * 30 % 360);
-        if (step >= 4 && steam && steam->m_Visible && steam->m_LiveCount > 0 &&
+        if (g_Turn == g_PhaseTurn + 1 && steam) {
+          // The psys positions are the world's with every axis negated.
+          const float p[3] = {-steam->m_Position[0], -steam->m_Position[1], -steam->m_Position[2]};
+          const float dx = p[0] - v.m_Position[0], dz = p[2] - v.m_Position[2];
+          const float heading = std::atan2(dx, -dz) * 57.29578f;
+          const float pitch = std::atan2(v.m_Position[1] + v.m_ViewHeight - p[1], std::hypot(dx, dz)) * 57.29578f;
+          v.SetAngles(pitch, heading, 0.0f);
+        }
+        if (g_Turn >= g_PhaseTurn + 5 && steam && steam->m_Visible && steam->m_LiveCount > 0 &&
             g_ParticleSystems.m_DrawnParticles > 0 && GfxCaptureFrame(&g_WithSteam, &w, &h)) {
           auto& live = g_ParticleSystems.m_Live;
           live.erase(std::find(live.begin(), live.end(), steam));
           g_HeldSteam = steam;
           g_SteamHeldAt = g_Turn;
-        } else if (g_Turn > g_PhaseTurn + 400) {
+        } else if (g_Turn > g_PhaseTurn + 40) {
           Note("steampixels lit -1");
+          vmtest::HoldTurnClock(false);
           Enter(kSave);
         }
       } else if (g_Turn == g_SteamHeldAt + 4) {
-        std::vector<uint8_t> without;
-        int lit = 0;
-        if (GfxCaptureFrame(&without, &w, &h) && without.size() == g_WithSteam.size())
-          for (size_t i = 0; i + 2 < without.size(); i += 3) {
+        if (!GfxCaptureFrame(&g_WithoutSteam, &w, &h)) g_WithoutSteam.clear();
+      } else if (g_Turn == g_SteamHeldAt + 5) {
+        std::vector<uint8_t> again;
+        int lit = 0, still = 0;
+        if (GfxCaptureFrame(&again, &w, &h) && again.size() == g_WithSteam.size() &&
+            again.size() == g_WithoutSteam.size())
+          for (size_t i = 0; i + 2 < again.size(); i += 3) {
             const int a = g_WithSteam[i] + g_WithSteam[i + 1] + g_WithSteam[i + 2];
-            const int b = without[i] + without[i + 1] + without[i + 2];
+            const int b = g_WithoutSteam[i] + g_WithoutSteam[i + 1] + g_WithoutSteam[i + 2];
+            const int c = again[i] + again[i + 1] + again[i + 2];
+            if (std::abs(b - c) > 6) continue;
+            ++still;
             lit += a > b + 24;
           }
         g_ParticleSystems.m_Live.push_back(g_HeldSteam);
         g_HeldSteam = nullptr;
-        Note("steampixels lit %d of %zu heading %.0f", lit, without.size() / 3, v.m_ViewAngles[1]);
+        Note("steampixels lit %d still %d of %zu heading %.0f", lit, still, again.size() / 3, v.m_ViewAngles[1]);
+        vmtest::HoldTurnClock(false);
         Enter(kSave);
       }
       break;

@@ -1,8 +1,9 @@
 // The water effects and the laser beam in the real game: a fresh process plays New Game, looks
 // at room 7's waterfall from the pool's rim (the stream and its splash are drawn), throws a
 // crate into the pool (rings are added and drawn), then lays a laser beam across room 1 as the
-// laser item will: its ribbons are drawn, twice while bloom is on, and change the picture. The
-// game side writes what it saw to a report; every wait counts loop turns or game time.
+// laser item will: its ribbons are drawn, twice while bloom is on, and change the picture (with
+// bloom on, a wide band of it). The game side writes what it saw to a report; every wait counts
+// loop turns or game time.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -32,7 +33,7 @@ namespace {
 using vmtest::Click;
 using vmtest::Note;
 
-enum Phase { kMenu, kSettle, kPlace, kWatch, kThrow, kRings, kRoom1, kLaserBloom, kLaserPlain, kLaserOff, kQuit };
+enum Phase { kMenu, kSettle, kPlace, kWatch, kThrow, kRings, kRoom1, kLaserBloom, kBloomOff, kLaserPlain, kLaserOff, kQuit };
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 int g_Turn = 0, g_PhaseTurn = 0;
@@ -71,6 +72,41 @@ ObjectRecord* FirstCrate() {
     if (!std::strcmp(g_ObjManager.GetCurrent()->name, "DYN_Crate") && g_ObjManager.GetCurrent()->HasBody)
       return g_ObjManager.GetCurrent();
   return nullptr;
+}
+
+// The laser's frames: whole ones on a held clock from a few turns before the first read to the
+// last (the view's breathing would move the room's tile joints by a pixel along whole rows
+// between two frames), the beam on in the first and off in the second.
+void StartLaserFrames() {
+  vmtest::DrawFrames(true);
+  vmtest::HoldTurnClock(true);
+}
+void TakeLaserFrame() {
+  int w = 0, h = 0;
+  if (!GfxCaptureFrame(&g_LaserFrame, &w, &h)) g_LaserFrame.clear();
+  g_Laser->SetBeamOn(false);
+}
+// Pixels the beam changed, and the most in one row (the beam runs across the whole picture:
+// some row changes nearly all along).
+void CompareLaserFrames(int* changed, int* rowMost, int* width) {
+  std::vector<uint8_t> off;
+  int w = 0, h = 0;
+  if (GfxCaptureFrame(&off, &w, &h) && off.size() == g_LaserFrame.size()) {
+    for (int y = 0; y < h; ++y) {
+      int row = 0;
+      for (int x = 0; x < w; ++x) {
+        const size_t i = ((size_t)y * w + x) * 3;
+        const int d = std::abs(off[i] - g_LaserFrame[i]) + std::abs(off[i + 1] - g_LaserFrame[i + 1]) +
+                      std::abs(off[i + 2] - g_LaserFrame[i + 2]);
+        row += d > 30;
+      }
+      *changed += row;
+      *rowMost = std::max(*rowMost, row);
+    }
+  }
+  *width = w;
+  vmtest::HoldTurnClock(false);
+  vmtest::DrawFrames(false);
 }
 
 void Player(int turn) {
@@ -139,41 +175,36 @@ void Player(int turn) {
       g_Laser->SetBeamOn(true);
       g_Laser->m_BeamStart[0] = -20.0f, g_Laser->m_BeamStart[1] = 6.0f, g_Laser->m_BeamStart[2] = -12.0f;
       g_Laser->m_BeamEnd[0] = 20.0f, g_Laser->m_BeamEnd[1] = 6.0f, g_Laser->m_BeamEnd[2] = -12.0f;
+      if (g_Turn == g_PhaseTurn + 16) StartLaserFrames();
       if (g_Turn >= g_PhaseTurn + 20) {
         Note("bloom laser %d bloomdrawn %d frames %d fade %.2f", g_LaserDraws, g_LaserBloomDraws, g_Frames,
              g_Laser->m_Fade);
+        TakeLaserFrame();
+        Enter(kBloomOff);
+      }
+      break;
+    case kBloomOff:
+      if (g_Turn >= g_PhaseTurn + 3) {
+        int changed = 0, rowMost = 0, w = 0;
+        CompareLaserFrames(&changed, &rowMost, &w);
+        Note("bloomoff laser %d changed %d rowmost %d width %d", g_LaserDraws, changed, rowMost, w);
         g_UseBloom = 0;
+        g_Laser->SetBeamOn(true);
         Enter(kLaserPlain);
       }
       break;
     case kLaserPlain:
-      if (g_Turn == g_PhaseTurn + 16) vmtest::DrawFrames(true);  // the frames read below
+      if (g_Turn == g_PhaseTurn + 16) StartLaserFrames();
       if (g_Turn >= g_PhaseTurn + 20) {
-        int w = 0, h = 0;
-        GfxCaptureFrame(&g_LaserFrame, &w, &h);
         Note("plain laser %d bloomdrawn %d frames %d", g_LaserDraws, g_LaserBloomDraws, g_Frames);
-        g_Laser->SetBeamOn(false);
+        TakeLaserFrame();
         Enter(kLaserOff);
       }
       break;
     case kLaserOff:
       if (g_Turn >= g_PhaseTurn + 3) {
-        std::vector<uint8_t> off;
-        // The beam runs across the whole picture: some row changes nearly all along.
-        int w = 0, h = 0, changed = 0, rowMost = 0;
-        if (GfxCaptureFrame(&off, &w, &h) && off.size() == g_LaserFrame.size()) {
-          for (int y = 0; y < h; ++y) {
-            int row = 0;
-            for (int x = 0; x < w; ++x) {
-              const size_t i = ((size_t)y * w + x) * 3;
-              const int d = std::abs(off[i] - g_LaserFrame[i]) + std::abs(off[i + 1] - g_LaserFrame[i + 1]) +
-                            std::abs(off[i + 2] - g_LaserFrame[i + 2]);
-              row += d > 30;
-            }
-            changed += row;
-            rowMost = std::max(rowMost, row);
-          }
-        }
+        int changed = 0, rowMost = 0, w = 0;
+        CompareLaserFrames(&changed, &rowMost, &w);
         Note("off laser %d changed %d rowmost %d width %d", g_LaserDraws, changed, rowMost, w);
         GetFxManager()->RemoveEffect(g_Laser);
         g_Laser = nullptr;
@@ -214,11 +245,16 @@ TEST(WaterEffectsInTheGame, WaterfallRingsAndLaserAreDrawn) {
   EXPECT_GE(Value(rings, "splashes"), 1.0f) << rings;
   EXPECT_GE(Value(rings, "drawn"), 10.0f) << rings;
   // The laser: once a frame into the picture, and as often again into the glow while bloom is
-  // on; its ribbons change the picture.
+  // on; its ribbons change the picture, and its glow more of it.
   const std::string bloom = Line(report, "bloom");
   EXPECT_GE(Value(bloom, "laser"), 15.0f) << bloom;
   EXPECT_EQ(Value(bloom, "bloomdrawn"), Value(bloom, "laser")) << bloom;
   EXPECT_EQ(Value(bloom, "fade"), 1.0f) << bloom;
+  // Drawn into the glow, the beam lights rows well beyond its ribbons: far more pixels change
+  // when it goes off than without bloom.
+  const std::string bloomOff = Line(report, "bloomoff");
+  EXPECT_EQ(Value(bloomOff, "laser"), 0.0f) << bloomOff;
+  EXPECT_GT(Value(bloomOff, "changed"), 3.0f * Value(Line(report, "off"), "changed")) << bloomOff;
   const std::string plain = Line(report, "plain");
   EXPECT_GE(Value(plain, "laser"), 15.0f) << plain;
   EXPECT_EQ(Value(plain, "bloomdrawn"), 0.0f) << plain;

@@ -93,6 +93,8 @@ void Player(int turn) {
     case kSettle:
       if (Elapsed() > 2500 && v.m_FeetOnGround) {
         vmtest::DrawFrames(true);  // the frames read below
+        // Frames of no time up to the second read: the two differ by the arms alone.
+        vmtest::HoldTurnClock(true);
         Enter(kShown);
       }
       break;
@@ -112,6 +114,7 @@ void Player(int turn) {
         Note("shown %.1f %.1f %.1f hidden %.1f %.1f %.1f", g_Shown[0], g_Shown[1], g_Shown[2], hidden[0], hidden[1],
              hidden[2]);
         g_ShowWeapon = 1;
+        vmtest::HoldTurnClock(false);
         vmtest::DrawFrames(false);
         MovePlayerToMarker("Trigger_Glove");
         Enter(kPlace);

@@ -3,12 +3,16 @@
 // pixels (its draws, its clears and its blit), which do nothing while frames are not drawn, and
 // the graphics layer's present and its two read-backs of the frame shown. Everything else the
 // game and the graphics layer do for a frame runs as always: states, buffers, textures,
-// programs, the present. A read-back of a frame that was not drawn whole fails, saying so, so
-// that a test that forgot to ask for whole frames never measures an empty picture.
+// programs, the present. A read-back of a frame that was not drawn whole is refused and fails
+// the running test, saying so (on standard error and in the report), whatever the test does
+// with the answer: a test that forgot to ask for whole frames never measures an empty picture,
+// nor passes on a comparison of two refused reads.
 #ifndef GL_GLEXT_PROTOTYPES
 #define GL_GLEXT_PROTOTYPES 1
 #endif
 #include <GL/glcorearb.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,12 +26,18 @@ bool s_DrawFrames = true;
 bool s_LeftOut = false;     // a call was left out since the last present
 bool s_ShownWhole = true;  // the frame shown was drawn whole
 
-// False, with a line on standard error, when the frame shown was not drawn whole.
+// False, with a failure of the running test, when the frame shown was not drawn whole.
 bool ShownWhole(const char* reader) {
-  if (!s_ShownWhole)
-    fprintf(stderr, "vmtest: %s read a frame that was not drawn: call vmtest::DrawFrames(true) a few turns before "
-                    "(or vmtest::WholeFrames() before the run)\n", reader);
-  return s_ShownWhole;
+  if (s_ShownWhole) return true;
+  char line[256];
+  snprintf(line, sizeof line,
+           "vmtest: %s read a frame that was not drawn: call vmtest::DrawFrames(true) a few turns before (or "
+           "vmtest::WholeFrames() before the run)",
+           reader);
+  fprintf(stderr, "%s\n", line);
+  vmtest::Note("%s", line);
+  ADD_FAILURE() << line;
+  return false;
 }
 }  // namespace
 

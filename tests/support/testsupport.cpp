@@ -269,6 +269,7 @@ VirtualDisplay::~VirtualDisplay() {
 namespace {
 std::atomic<uint64_t> s_TurnTick{kSteppedClockStartMs};
 uint64_t s_MixedFrames = 0;  // frames of sound mixed since the stepped clock started
+bool s_TurnClockHeld = false;
 void (*s_TurnHook)(int turn) = nullptr;
 
 uint64_t TurnTick() { return s_TurnTick.load(); }
@@ -416,7 +417,10 @@ void WatchForHang(unsigned seconds) {
   pthread_attr_destroy(&attr);
 }
 
+void HoldTurnClock(bool hold) { s_TurnClockHeld = hold; }
+
 void AdvanceTurnClock() {
+  if (s_TurnClockHeld) return;
   const uint64_t tick = s_TurnTick.fetch_add(kTurnMs) + kTurnMs;
   // The sound of the frame, at the mix rate; what the rounding leaves goes with the next turn.
   const uint64_t frames = (tick - kSteppedClockStartMs) * (uint64_t)kSndMixRate / 1000u;
@@ -441,6 +445,18 @@ void DriveGameInTurns(void (*hook)(int turn)) {
 
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn)) { RunGameWithHook(hook, SourceDir()); }
 
+void ExitCarriesFailures() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit([] {
+    if (testing::Test::HasFailure()) {
+      fprintf(stderr, "vmtest: the test of this process recorded a failure before its exit\n");
+      _exit(kFailedInGameExitCode);
+    }
+  });
+}
+
 namespace {
 bool s_FullPicture = false;
 bool s_WholeFrames = false;
@@ -455,6 +471,7 @@ void WholeFrames() { s_WholeFrames = true; }
     g_UseBloom = 0;
   }
   DrawFrames(s_WholeFrames);
+  ExitCarriesFailures();
   if (chdir(workDir.c_str()) != 0) _exit(40);
   DriveGameInTurns(hook);
   LogCloseFile();  // a log opened earlier in this process belongs to another folder
@@ -545,6 +562,8 @@ std::string RunGameForReport(const std::string& filter, const std::string& repor
     ADD_FAILURE() << filter << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << report;
   else if (WEXITSTATUS(status) == kHungExitCode)
     ADD_FAILURE() << filter << " hung: it stopped completing turns\n" << report;
+  else if (WEXITSTATUS(status) == kFailedInGameExitCode)
+    ADD_FAILURE() << filter << " recorded a failure in the game process (its output above)\n" << report;
   else if (WEXITSTATUS(status) != 0)
     ADD_FAILURE() << filter << " exited with " << WEXITSTATUS(status) << "\n" << report;
   else if (report.find("done") == std::string::npos)

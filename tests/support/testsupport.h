@@ -130,8 +130,8 @@ private:
 // A game test's run in a fresh process: the disabled test `filter` runs with a user folder of
 // its own whose prefs turn the log file on, told its report file through "reportEnv=<path>"
 // (and the extra entries). Returns the report. A run that ends by a signal, exits non-zero or
-// writes no "done" line fails the calling test here (a hung one saying so); what the report
-// holds is returned anyway.
+// writes no "done" line fails the calling test here (a hung one, or one whose game process
+// recorded a failure, saying so); what the report holds is returned anyway.
 std::string RunGameForReport(const std::string& filter, const std::string& reportEnv,
                              std::vector<std::string> extraEnv = {});
 
@@ -159,6 +159,12 @@ void WatchMovies(bool watch);
 // Moves the stepped clock on by one turn (kTurnMs) and mixes that turn's sound; the hook of
 // DriveGameInTurns calls it.
 void AdvanceTurnClock();
+// Holds the stepped clock (true) or lets it go on (false): while held, a turn leaves it where it
+// stands and mixes no sound, so the game plays frames of no time. Nothing moves, blinks,
+// flickers or breathes between them: two frames of a held clock differ only by what the test
+// changed between them, which makes their comparison measure that change alone. A test that
+// compares frames holds the clock a turn before the first and lets it go after the second.
+void HoldTurnClock(bool hold);
 
 // The guard against a hung game watches progress, not the clock: a game driven in turns that
 // has not begun a new turn for this many seconds of wall time (the start-up before the first
@@ -169,6 +175,9 @@ void AdvanceTurnClock();
 constexpr unsigned kHangSeconds = 300;
 // The exit code of a game process ended by the watch.
 constexpr int kHungExitCode = 50;
+// The exit code of a game process that ended through the game's exit path after its test
+// recorded a failure (RunGameWithHook).
+constexpr int kFailedInGameExitCode = 51;
 // Starts the watch in this process (once; later calls change the limit; 0 stops watching).
 // When it fires it writes where the game was (the turn last begun, the stepped clock, the
 // seconds without a turn) to standard error and as the last line of the report (SetReportPath),
@@ -180,13 +189,19 @@ void MarkProgress();
 
 // Runs the real game from the repository's root with hook called at the start of every loop
 // turn, on the stepped clock above; never returns. The game ends through its own exit path
-// (code 0); 41 means the start-up returned, 40 that the repository's root could not be
-// entered. The hooks end a run that goes on too long by its turn count; a game that stops
+// (code 0, or kFailedInGameExitCode when the game process's test recorded a failure: a refused
+// frame read, an EXPECT of a hook); 41 means the start-up returned, 40 that the repository's
+// root could not be entered. The hooks end a run that goes on too long by its turn count; a game that stops
 // turning is ended by the watch above (kHungExitCode).
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn));
 // The same, started in workDir (a folder that holds a data/ of its own) in place of the
 // repository's root.
 [[noreturn]] void RunGameWithHook(void (*hook)(int turn), const std::string& workDir);
+// The game ends through exit(0), which would lose a failure its test recorded in the game
+// process (a refused frame read, an EXPECT of a hook): from this call on, an exit of the process
+// while its running test has recorded a failure ends it with kFailedInGameExitCode, which fails
+// the caller (RunGameForReport, or its own check of the exit status). RunGameWithHook calls it.
+void ExitCarriesFailures();
 // A played game's frames leave out the shadow and bloom passes unless the test asks for the
 // full picture (call before RunGameWithHook; it also draws every frame whole, see below): most
 // game tests look at the game, not at those passes. A prefs file that sets g_RenderShadow or
@@ -200,8 +215,10 @@ void FullPicture();
 // screenshot) asks for whole frames: WholeFrames() (or FullPicture()) before RunGameWithHook
 // for the whole run, or DrawFrames(true) from a hook's turn on, a few turns before the frame
 // it reads, and DrawFrames(false) once it has read it. Reading a frame that was not drawn whole
-// fails (GfxCaptureFrame false, GfxGetFrontBufferData an error) with a line on standard error
-// saying so. Outside a played game every frame is whole.
+// is refused (GfxCaptureFrame false, GfxGetFrontBufferData an error) and fails the test that
+// read it, whatever it does with the answer: a failure of the running test with a line on
+// standard error and in the report (Note) saying so, and a game process then ends with
+// kFailedInGameExitCode. Outside a played game every frame is whole.
 void WholeFrames();
 void DrawFrames(bool whole);
 

@@ -310,8 +310,12 @@ extern "C" void __wrap__Z19UpdateLoadingScreenffPKc(float a, float b, const char
 
     for (const std::string& t : Queued()) g_Over.push_back(t);
   }
-  // The first screen of the load is read: it is drawn whole (it clears the frame first).
-  const bool read = g_Armed && !g_Captured;
+  // The first screen of a quick load is read (the cases whose band is compared): it is drawn
+  // whole (it clears the frame first), and F9 starts the load before the frame draws anything.
+  // The other loads begin inside a frame that has drawn without its pixels already: their first
+  // screen would read as not drawn whole, and its band is not compared.
+  const Kind kind = kCases[g_Case].kind;
+  const bool read = g_Armed && !g_Captured && (kind == kQuick || kind == kQuickNoSubtitles);
   if (read) vmtest::DrawFrames(true);
   // F9 and F5 held through the load: down at every screen (the window's key repeat), so every
   // input step of the load finds them down; let go at the next turn, before the game reads its

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -443,15 +444,27 @@ TEST_F(MenuTextureTest, LoadMenuTexturesSetsTheScaleAndFillsTheFixedSlots) {
 // ---- The real game in a child process ----
 
 // Saves the last presented frame (RGB, top row first, after an 8-byte size header) to the
-// file named by VM_MENU_CAPTURE, then closes the window.
+// file named by VM_MENU_CAPTURE, followed by a frame of the same moment without the menu's
+// buttons (the clock held from the first to the second), then closes the window.
 void CaptureAndQuit(int turn) {
+  static std::vector<uint8_t> s_Menu;
+  static int s_Buttons = 0;
+  int w = 0, h = 0;
+  if (turn == 5) vmtest::HoldTurnClock(true);
   if (turn == 6) {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    if (!GfxCaptureFrame(&rgb, &w, &h)) _exit(43);
+    if (!GfxCaptureFrame(&s_Menu, &w, &h)) _exit(43);
+    s_Buttons = g_MenuButtonCount;
+    g_MenuButtonCount = 0;
+  }
+  if (turn == 10) {
+    std::vector<uint8_t> bare;
+    if (!GfxCaptureFrame(&bare, &w, &h) || bare.size() != s_Menu.size()) _exit(43);
+    g_MenuButtonCount = s_Buttons;
+    vmtest::HoldTurnClock(false);
     std::string bytes(reinterpret_cast<const char*>(&w), 4);
     bytes.append(reinterpret_cast<const char*>(&h), 4);
-    bytes.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
+    bytes.append(reinterpret_cast<const char*>(s_Menu.data()), s_Menu.size());
+    bytes.append(reinterpret_cast<const char*>(bare.data()), bare.size());
     const char* path = getenv("VM_MENU_CAPTURE");
     vmtest::WriteFile(path ? path : "frame.bin", bytes);
     PlatPushQuit();
@@ -495,8 +508,9 @@ TEST(MenuGameTest, MainMenuFrameShowsBackgroundButtonsAndCaptions) {
   memcpy(&h, bytes.data() + 4, 4);
   ASSERT_EQ(w, 1024);
   ASSERT_EQ(h, 768);
-  ASSERT_EQ(bytes.size(), 8u + (size_t)w * h * 3);
+  ASSERT_EQ(bytes.size(), 8u + (size_t)w * h * 3 * 2);
   auto at = [&](int x, int y) { return reinterpret_cast<const uint8_t*>(bytes.data()) + 8 + ((size_t)y * w + x) * 3; };
+  auto bare = [&](int x, int y) { return at(x, y) + (size_t)w * h * 3; };  // the frame without the buttons
   auto brightness = [&](int x, int y) {
     const uint8_t* p = at(x, y);
     return (p[0] + p[1] + p[2]) / 3;
@@ -508,13 +522,15 @@ TEST(MenuGameTest, MainMenuFrameShowsBackgroundButtonsAndCaptions) {
     for (int x = 20; x < 300; x += 10) lit += brightness(x, y) > 8 && brightness(x, y) < 120;
   EXPECT_GT(lit, 900 / 2) << "background missing";
 
-  // "New Game": the button face (rows 261..299) holds bright caption ink and darker metal.
+  // "New Game": the button face (rows 261..299) holds bright caption ink and darker metal,
+  // which is not the backdrop: the frame without the buttons differs there.
   int ink = 0, face = 0;
   for (int y = 262; y < 299; y++)
     for (int x = 390; x < 650; x++) {
       int b = brightness(x, y);
       ink += b > 200;
-      face += b > 20 && b < 110;
+      const uint8_t *p = at(x, y), *q = bare(x, y);
+      face += b > 20 && b < 110 && std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
     }
   EXPECT_GT(ink, 50) << "caption ink missing";
   EXPECT_GT(face, 2000) << "button face missing";

@@ -30,6 +30,8 @@ enum Phase { kMenu, kSettle, kStep, kAim, kHold, kQuit };
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 ObjectRecord* g_Crate = nullptr;
+int g_HeldAt = 0;                     // the turn the clock was held at in kHold
+std::vector<uint8_t> g_WithOverlay;  // the frame shown with the CARRY overlay
 
 void Enter(Phase phase) {
   g_Phase = phase;
@@ -117,16 +119,34 @@ void Player(int turn) {
       }
       break;
     case kHold:
-      if (Elapsed() > 600) {
+      // The overlay held, then the picture: on a held clock the frame with it against the frame
+      // with its level taken back to 0, in the crosshair's rectangle.
+      if (Elapsed() > 600 && !g_HeldAt) {
         vmtest::Note("aimed distance %.2f", body->m_AimResult.m_Distance);
         vmtest::Note("levels held %.2f %.2f %.2f %.2f %.2f", g_AimDisplay.levels[0], g_AimDisplay.levels[1],
                      g_AimDisplay.levels[2], g_AimDisplay.levels[3], g_AimDisplay.levels[4]);
-        std::vector<uint8_t> rgb;
+        vmtest::HoldTurnClock(true);
+        g_HeldAt = turn;
+      } else if (g_HeldAt && turn == g_HeldAt + 3) {
         int w = 0, h = 0;
-        if (GfxCaptureFrame(&rgb, &w, &h) && w > 0 && h > 0) {
-          const uint8_t* p = rgb.data() + ((size_t)(h / 2) * (size_t)w + (size_t)(w / 2)) * 3;
+        if (GfxCaptureFrame(&g_WithOverlay, &w, &h) && w > 0 && h > 0) {
+          const uint8_t* p = g_WithOverlay.data() + ((size_t)(h / 2) * (size_t)w + (size_t)(w / 2)) * 3;
           vmtest::Note("centre %d %d %d", p[0], p[1], p[2]);
         }
+        g_AimDisplay.levels[kAimCarry] = 0.0f;  // stays there: the clock is held
+      } else if (g_HeldAt && turn == g_HeldAt + 6) {
+        std::vector<uint8_t> without;
+        int w = 0, h = 0, changed = 0;
+        if (GfxCaptureFrame(&without, &w, &h) && without.size() == g_WithOverlay.size())
+          for (int y = h / 2 - 48; y < h / 2 + 48; ++y)
+            for (int x = w / 2 - 48; x < w / 2 + 48; ++x) {
+              const size_t i = ((size_t)y * w + x) * 3;
+              changed += std::abs(without[i] - g_WithOverlay[i]) + std::abs(without[i + 1] - g_WithOverlay[i + 1]) +
+                             std::abs(without[i + 2] - g_WithOverlay[i + 2]) >
+                         30;
+            }
+        vmtest::Note("overlay changed %d", changed);
+        vmtest::HoldTurnClock(false);
         Enter(kQuit);
         PlatPushQuit();
       }
@@ -166,9 +186,10 @@ TEST(PlayerInfoInTheGame, AimingAtACrateInReachRaisesTheCarryOverlay) {
   EXPECT_EQ(held[kAimCarry], 1.0f) << report;
   for (int i = kAimPull; i < kAimOverlays; i++) EXPECT_EQ(held[i], 0.0f) << i << report;
   EXPECT_LT(before[kAimCarry], 1.0f) << report;
-  // The crosshair's centre dot is drawn white over the scene.
+  // The crosshair's centre dot is drawn white over the scene, and the overlay over it.
   const std::vector<float> centre = Values(report, "centre");
   for (int c = 0; c < 3; c++) EXPECT_GT(centre[c], 200.0f) << report;
+  EXPECT_GT(Values(report, "overlay changed")[0], 100.0f) << report;
 }
 
 }  // namespace

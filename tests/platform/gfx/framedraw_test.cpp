@@ -1,9 +1,13 @@
 // The test programs' frames made without their pixels (vmtest::DrawFrames,
 // tests/support/framedraw.cpp), which the played games of the tests use for the frames they do
-// not look at: such a frame cannot be read back, so that no test measures an empty picture, and
-// the next whole frame reads as drawn.
+// not look at: such a frame cannot be read back, and the read fails the test that made it (also
+// from a process that ends through exit(0), as the game does), so that no test measures an
+// empty picture; the next whole frame reads as drawn.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,8 +35,10 @@ TEST_F(GfxTest, AFrameMadeWithoutItsPixelsIsNotReadAndTheNextWholeOneIs) {
   GfxSurface* surface = nullptr;
   ASSERT_EQ(GfxCreateOffscreenPlainSurface(kW, kH, kGfxFmtA8R8G8B8, kGfxPoolSystemMem, &surface), kGfxOk);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(GfxCaptureFrame(&rgb, nullptr, nullptr));
-  EXPECT_NE(GfxGetFrontBufferData(surface), kGfxOk);
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(GfxCaptureFrame(&rgb, nullptr, nullptr)),
+                          "vmtest: GfxCaptureFrame read a frame that was not drawn");
+  EXPECT_NONFATAL_FAILURE(EXPECT_NE(GfxGetFrontBufferData(surface), kGfxOk),
+                          "vmtest: GfxGetFrontBufferData read a frame that was not drawn");
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("vmtest: GfxCaptureFrame read a frame that was not drawn"), std::string::npos) << said;
   EXPECT_NE(said.find("vmtest: GfxGetFrontBufferData read a frame that was not drawn"), std::string::npos) << said;
@@ -46,6 +52,25 @@ TEST_F(GfxTest, AFrameMadeWithoutItsPixelsIsNotReadAndTheNextWholeOneIs) {
   EXPECT_RGB(Pixel(green, 40, 40), 0, 255, 0);
   EXPECT_EQ(GfxGetFrontBufferData(surface), kGfxOk);
   GfxReleaseSurface(surface);
+}
+
+// A process that reads a refused frame and ends through exit(0), as the game's exit path does
+// (the game processes of the game tests): the failure is carried by its exit code.
+TEST_F(GfxTest, DISABLED_ReadsARefusedFrameAndExits) {
+  vmtest::ExitCarriesFailures();
+  vmtest::DrawFrames(false);
+  GfxClear(kGfxClearTarget, 0xFFFF0000, 1.0f, 0);
+  ASSERT_EQ(GfxPresent(), kGfxOk);
+  std::vector<uint8_t> rgb;
+  GfxCaptureFrame(&rgb, nullptr, nullptr);  // the answer ignored, as a careless test would
+  exit(0);
+}
+
+TEST(FrameDraw, ARefusedReadFailsAProcessThatExitsThroughTheGamesPath) {
+  vmtest::TempDir home;
+  const int status = vmtest::RunTestInFreshProcess("GfxTest.DISABLED_ReadsARefusedFrameAndExits", home.path(), {});
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), vmtest::kFailedInGameExitCode);
 }
 
 }  // namespace
