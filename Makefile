@@ -51,10 +51,18 @@ game: configure
 run: game
 	./$(BUILD)/vellmoor
 
+# CTest starts the tests it knows to take long first (its cost data, which it keeps in the build
+# folder after each run), so that the long game tests and fuzz replays do not begin last and hold
+# up the end of a run. A build folder that has not run its tests yet starts from the times of an
+# earlier run (tests/ctest-costs.txt: the tests that took 3 s or more in the sanitizer build).
+seed_test_costs = [ -f $(1)/Testing/Temporary/CTestCostData.txt ] || { mkdir -p $(1)/Testing/Temporary && \
+  cp tests/ctest-costs.txt $(1)/Testing/Temporary/CTestCostData.txt; }
+
 # Each test runs once: the tests of the whole game step its clock in fixed frames, so they do
 # not depend on the machine's speed or load.
 test: build
 	mkdir -p $(BUILD)/test-home
+	$(call seed_test_costs,$(BUILD))
 	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
 # Each test runs once: a test program runs its leak check itself when its tests are done (see
@@ -63,6 +71,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DASAN=ON -DVM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	mkdir -p $(ASAN_BUILD)/test-home
+	$(call seed_test_costs,$(ASAN_BUILD))
 	cd $(ASAN_BUILD) && $(ASAN_TEST_ENV) ctest --output-on-failure -j$(JOBS)
 
 # Every test program of an existing build as one process, its tests in order and then
