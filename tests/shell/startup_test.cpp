@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/window.h"
@@ -150,6 +153,34 @@ void WatchLogoThenClose(int turn) {
   if (turn > 200) _exit(42);
 }
 
+// The quit run: the start-up trace goes through a pipe to a thread of the game's own process,
+// which asks the game to end as soon as the step `step` is marked, the way `way` says: "TERM"
+// or "INT" (the signal to the process) or "close" (the window's close, then the quit request,
+// as the window system reports a closed last window). The game goes on meanwhile, so the quit
+// reaches it at or some time after that step. The thread reads on to the trace's end.
+void QuitAtTraceStep(int fd, std::string step, std::string way) {
+  std::string line;
+  bool asked = false;
+  char c;
+  while (read(fd, &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!asked && line.substr(0, line.find(' ')) == step) {
+      asked = true;
+      if (way == "TERM") kill(getpid(), SIGTERM);
+      if (way == "INT") kill(getpid(), SIGINT);
+      if (way == "close") {
+        PlatPushWindowEvent(PlatWindowEvent::Close);
+        PlatPushQuit();
+      }
+    }
+    line.clear();
+  }
+  close(fd);
+}
+
 // The game side of the start-up tests. It runs in a fresh process of its own (a fork of a
 // test program that has already used OpenGL can hang in the driver): VM_STARTUP_RUN says
 // which run, VM_STARTUP_KEYS where the first run reports its key states.
@@ -167,6 +198,19 @@ TEST(StartupChild, Run) {
     FILE* traceFile = trace ? fopen(trace, "w") : nullptr;
     if (!traceFile) _exit(44);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fileno(traceFile)).c_str(), 1);
+  } else if (strcmp(run, "quit") == 0) {
+    // The logos play, so that the loading steps run behind them as in a real start-up; the
+    // quit comes within a few turns of its step.
+    vmtest::DriveGameInTurns([](int turn) {
+      if (turn > 100) _exit(42);
+    });
+    vmtest::WatchMovies(true);
+    int fds[2];
+    const char* step = getenv("VM_STARTUP_QUIT_AT");
+    const char* way = getenv("VM_STARTUP_QUIT_BY");
+    if (!step || !way || pipe2(fds, O_CLOEXEC) != 0) _exit(44);
+    setenv("VM_STARTUP_TRACE_FD", std::to_string(fds[1]).c_str(), 1);
+    std::thread(QuitAtTraceStep, fds[0], std::string(step), std::string(way)).detach();
   } else if (strcmp(run, "first") == 0) {
     g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
     vmtest::DriveGameInTurns(DriveThenClose);
@@ -331,6 +375,55 @@ TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem)
   EXPECT_EQ(turns[4], "1 1 1 0");
   EXPECT_EQ(turns[5], "0 1 1 0");  // the last step ran in the fifth turn; W is still waiting
   EXPECT_EQ(turns[6], "0 1 1 1");
+}
+
+// A quit at any step of the start-up, by TERM, INT or the window's close, ends the game as a
+// quit does later: the preferences written, what was made released in the usual order, exit
+// code 0, and nothing for the sanitizers to report. Three games run at a time.
+TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
+  const char* steps[] = {"window", "device_objects", "device",          "console", "input",         "movie",
+                         "frame",  "shaders",        "static_textures", "fonts",   "menu_textures", "sounds"};
+  const char* ways[] = {"TERM", "INT", "close"};
+  struct Run {
+    std::string name;
+    std::unique_ptr<vmtest::TempDir> home;
+    pid_t pid = -1;
+  };
+  std::vector<Run> waiting;
+  for (const char* step : steps)
+    for (const char* way : ways) {
+      Run run;
+      run.name = std::string(way) + " at " + step;
+      run.home = std::make_unique<vmtest::TempDir>();
+      run.pid = vmtest::StartTestInFreshProcess(
+          "StartupChild.Run", run.home->path(),
+          {"VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + step, std::string("VM_STARTUP_QUIT_BY=") + way},
+          run.home->path() + "/stderr");
+      ASSERT_GT(run.pid, 0) << run.name;
+      waiting.push_back(std::move(run));
+      if (waiting.size() < 3 && !(step == steps[11] && way == ways[2])) continue;
+      for (Run& r : waiting) {
+        int status = 0;
+        ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid) << r.name;
+        const std::string user = r.home->path() + "/Vellmoor";
+        const std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
+        const std::string errors = vmtest::ReadFile(r.home->path() + "/stderr");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << r.name << ": " << (WIFSIGNALED(status) ? "signal " : "exit ")
+            << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << errors;
+        for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+          EXPECT_EQ(errors.find(report), std::string::npos) << r.name << "\n" << errors;
+        {
+          SCOPED_TRACE(r.name);
+          ExpectLinesInOrder(log, {"CreateWindowGL", " Free Bobjects", "Release inputs ", " Free Network",
+                                   " Free Objects", " Free Level", " Free Sound", " Free Menu", " Free Fonts",
+                                   " Free VorskTextures", " Free Viewer VBs", " Free AllVB VorskObejcts",
+                                   " Free ExitD3d", " Free Done!", " Free Editmem"});
+        }
+        EXPECT_NE(vmtest::ReadFile(user + "/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos) << r.name;
+      }
+      waiting.clear();
+    }
 }
 
 TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
