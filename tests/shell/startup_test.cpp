@@ -209,6 +209,11 @@ TEST(StartupChild, Run) {
     const char* step = getenv("VM_STARTUP_QUIT_AT");
     const char* way = getenv("VM_STARTUP_QUIT_BY");
     if (!step || !way || pipe2(fds, O_CLOEXEC) != 0) _exit(44);
+    // A program started in the background of a shell without job control has INT ignored,
+    // and the game keeps an ignored signal ignored: here both take their default action until
+    // the game's video system takes them over as its quit request.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fds[1]).c_str(), 1);
     std::thread(QuitAtTraceStep, fds[0], std::string(step), std::string(way)).detach();
   } else if (strcmp(run, "first") == 0) {
