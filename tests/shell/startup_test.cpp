@@ -69,17 +69,9 @@ TEST(StartupTest, UserFoldersAreCreatedUnderXdgDataHomeAndLogged) {
 TEST(StartupTest, AUserFolderThatCannotBeCreatedEndsTheProgramAfterItsBox) {
   vmtest::TempDir home;
   vmtest::WriteFile(home / "Vellmoor/Screenshots", "a file, not a folder");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(60);
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!freopen((home / "stderr").c_str(), "w", stderr)) _exit(40);
-    LogCloseFile();  // a log opened earlier in this process belongs to another folder
-    SetupUserDirectories();
-    _exit(0);
-  }
+  const pid_t pid =
+      vmtest::StartTestInFreshProcess("StartupChild.Run", home.path(), {"VM_STARTUP_RUN=folders"}, home / "stderr");
+  ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -183,10 +175,16 @@ void QuitAtTraceStep(int fd, std::string step, std::string way) {
 
 // The game side of the start-up tests. It runs in a fresh process of its own (a fork of a
 // test program that has already used OpenGL can hang in the driver): VM_STARTUP_RUN says
-// which run, VM_STARTUP_KEYS where the first run reports its key states.
+// which run ("folders": the user folders only), VM_STARTUP_KEYS where the first run reports
+// its key states.
 TEST(StartupChild, Run) {
   const char* run = getenv("VM_STARTUP_RUN");
   if (!run) GTEST_SKIP() << "the game side of StartupTest";
+  if (strcmp(run, "folders") == 0) {
+    alarm(60);
+    SetupUserDirectories();
+    _exit(0);
+  }
   // The run ends by its turn count; DriveGameInTurns watches for a game that stops turning.
   const char* dir = getenv("VM_STARTUP_DIR");
   if (chdir(dir ? dir : vmtest::SourceDir().c_str()) != 0) _exit(40);
