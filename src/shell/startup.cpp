@@ -442,6 +442,8 @@ void Reinitialize() {
 }
 
 int VellmoorMain() {
+  // A quit asked for before the window system is up ends the game as one asked for later.
+  PlatKeepEarlyQuitSignals();
   StartupMark("main");
   strcpy(g_PrefsFileName, "brakk.prefs");
   SetupUserDirectories();

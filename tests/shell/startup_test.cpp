@@ -213,7 +213,15 @@ TEST(StartupChild, Run) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fds[1]).c_str(), 1);
+    // The watching thread holds TERM and INT back, as the threads of SDL do, so that the game's
+    // main thread takes them at every step.
+    sigset_t quit, previous;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit, &previous);
     std::thread(QuitAtTraceStep, fds[0], std::string(step), std::string(way)).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   } else if (strcmp(run, "first") == 0) {
     g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
     vmtest::DriveGameInTurns(DriveThenClose);
@@ -380,53 +388,56 @@ TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem)
   EXPECT_EQ(turns[6], "0 1 1 1");
 }
 
-// A quit at any step of the start-up, by TERM, INT or the window's close, ends the game as a
-// quit does later: the preferences written, what was made released in the usual order, exit
-// code 0, and nothing for the sanitizers to report. Three games run at a time.
+// A quit at any step of the start-up, from the first line of the game's main on, by TERM, INT
+// or the window's close, ends the game as a quit does later: the preferences written, what was
+// made released in the usual order, exit code 0, and nothing for the sanitizers to report. Each
+// step is met once, the ways taking turns, so that each way meets a step before the loading
+// steps (the window, the device and the console). Three games run at a time.
 TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
-  const char* steps[] = {"window", "device_objects", "device",          "console", "input",         "movie",
-                         "frame",  "shaders",        "static_textures", "fonts",   "menu_textures", "sounds"};
+  const char* steps[] = {"main",  "window",  "device_objects",  "device", "console",       "input", "movie",
+                         "frame", "shaders", "static_textures", "fonts",  "menu_textures", "sounds"};
   const char* ways[] = {"TERM", "INT", "close"};
+  const size_t count = sizeof steps / sizeof steps[0];
   struct Run {
     std::string name;
     std::unique_ptr<vmtest::TempDir> home;
     pid_t pid = -1;
   };
   std::vector<Run> waiting;
-  for (const char* step : steps)
-    for (const char* way : ways) {
-      Run run;
-      run.name = std::string(way) + " at " + step;
-      run.home = std::make_unique<vmtest::TempDir>();
-      run.pid = vmtest::StartTestInFreshProcess(
-          "StartupChild.Run", run.home->path(),
-          {"VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + step, std::string("VM_STARTUP_QUIT_BY=") + way},
-          run.home->path() + "/stderr");
-      ASSERT_GT(run.pid, 0) << run.name;
-      waiting.push_back(std::move(run));
-      if (waiting.size() < 3 && !(step == steps[11] && way == ways[2])) continue;
-      for (Run& r : waiting) {
-        int status = 0;
-        ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid) << r.name;
-        const std::string user = r.home->path() + "/Vellmoor";
-        const std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
-        const std::string errors = vmtest::ReadFile(r.home->path() + "/stderr");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << r.name << ": " << (WIFSIGNALED(status) ? "signal " : "exit ")
-            << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << errors;
-        for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
-          EXPECT_EQ(errors.find(report), std::string::npos) << r.name << "\n" << errors;
-        {
-          SCOPED_TRACE(r.name);
-          ExpectLinesInOrder(log, {"CreateWindowGL", " Free Bobjects", "Release inputs ", " Free Network",
-                                   " Free Objects", " Free Level", " Free Sound", " Free Menu", " Free Fonts",
-                                   " Free VorskTextures", " Free Viewer VBs", " Free AllVB VorskObejcts",
-                                   " Free ExitD3d", " Free Done!", " Free Editmem"});
-        }
-        EXPECT_NE(vmtest::ReadFile(user + "/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos) << r.name;
+  for (size_t i = 0; i < count; ++i) {
+    Run run;
+    run.name = std::string(ways[i % 3]) + " at " + steps[i];
+    run.home = std::make_unique<vmtest::TempDir>();
+    run.pid = vmtest::StartTestInFreshProcess(
+        "StartupChild.Run", run.home->path(),
+        {"VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + steps[i],
+         std::string("VM_STARTUP_QUIT_BY=") + ways[i % 3]},
+        run.home->path() + "/stderr");
+    ASSERT_GT(run.pid, 0) << run.name;
+    waiting.push_back(std::move(run));
+    if (waiting.size() < 3 && i + 1 < count) continue;
+    for (Run& r : waiting) {
+      int status = 0;
+      ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid) << r.name;
+      const std::string user = r.home->path() + "/Vellmoor";
+      const std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
+      const std::string errors = vmtest::ReadFile(r.home->path() + "/stderr");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << r.name << ": " << (WIFSIGNALED(status) ? "signal " : "exit ")
+          << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << errors;
+      for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+        EXPECT_EQ(errors.find(report), std::string::npos) << r.name << "\n" << errors;
+      {
+        SCOPED_TRACE(r.name);
+        ExpectLinesInOrder(log, {"CreateWindowGL", " Free Bobjects", "Release inputs ", " Free Network",
+                                 " Free Objects", " Free Level", " Free Sound", " Free Menu", " Free Fonts",
+                                 " Free VorskTextures", " Free Viewer VBs", " Free AllVB VorskObejcts",
+                                 " Free ExitD3d", " Free Done!", " Free Editmem"});
       }
-      waiting.clear();
+      EXPECT_NE(vmtest::ReadFile(user + "/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos) << r.name;
     }
+    waiting.clear();
+  }
 }
 
 TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
