@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/window/window.h"
@@ -149,18 +151,26 @@ void WatchLogoThenClose(int turn) {
 // which asks the game to end as soon as the step `step` is marked, the way `way` says: "TERM"
 // or "INT" (the signal to the process) or "close" (the window's close, then the quit request,
 // as the window system reports a closed last window). The game goes on meanwhile, so the quit
-// reaches it at or some time after that step. The thread reads on to the trace's end.
-void QuitAtTraceStep(int fd, std::string step, std::string way) {
+// reaches it at or some time after that step. Steps and ways may be lists ("main,sounds" and
+// "TERM,close": each step in turn gets its way). The thread reads on to the trace's end.
+void QuitAtTraceStep(int fd, std::string steps, std::string ways) {
+  std::vector<std::pair<std::string, std::string>> asks;
+  for (size_t s = 0, w = 0; s <= steps.size() && w <= ways.size();) {
+    const size_t se = std::min(steps.find(',', s), steps.size()), we = std::min(ways.find(',', w), ways.size());
+    asks.emplace_back(steps.substr(s, se - s), ways.substr(w, we - w));
+    s = se + 1;
+    w = we + 1;
+  }
+  size_t next = 0;
   std::string line;
-  bool asked = false;
   char c;
   while (read(fd, &c, 1) == 1) {
     if (c != '\n') {
       line += c;
       continue;
     }
-    if (!asked && line.substr(0, line.find(' ')) == step) {
-      asked = true;
+    if (next < asks.size() && line.substr(0, line.find(' ')) == asks[next].first) {
+      const std::string& way = asks[next++].second;
       if (way == "TERM") kill(getpid(), SIGTERM);
       if (way == "INT") kill(getpid(), SIGINT);
       if (way == "close") {
@@ -210,7 +220,7 @@ TEST(StartupChild, Run) {
     // A program started in the background of a shell without job control has INT ignored,
     // and the game keeps an ignored signal ignored: here both take their default action until
     // the game's video system takes them over as its quit request.
-    signal(SIGTERM, SIG_DFL);
+    signal(SIGTERM, getenv("VM_STARTUP_TERM_IGNORED") ? SIG_IGN : SIG_DFL);
     signal(SIGINT, SIG_DFL);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fds[1]).c_str(), 1);
     // The watching thread holds TERM and INT back, as the threads of SDL do, so that the game's
@@ -438,6 +448,25 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
     }
     waiting.clear();
   }
+}
+
+// A game started with TERM ignored keeps it ignored from its first line on: a TERM at the
+// start is not kept for later, and the game ends by the window's close after its loading.
+TEST(StartupTest, AnIgnoredTermStaysIgnoredFromTheStart) {
+  vmtest::TempDir home;
+  const pid_t pid = vmtest::StartTestInFreshProcess(
+      "StartupChild.Run", home.path(),
+      {"VM_STARTUP_RUN=quit", "VM_STARTUP_QUIT_AT=main,sounds", "VM_STARTUP_QUIT_BY=TERM,close",
+       "VM_STARTUP_TERM_IGNORED=1"},
+      home / "stderr");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "signal " : "exit ") << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  EXPECT_EQ(log.find("came before the video system"), std::string::npos) << log;
+  ExpectLinesInOrder(log, {"Main Loop Viewer Start", " Free Done!", " Free Editmem"});
 }
 
 TEST(StartupTest, SecondRunKeepsTheStoredSettings) {
