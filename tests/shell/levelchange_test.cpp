@@ -343,8 +343,9 @@ TEST(LevelGameChild, Run) {
     const char* way = getenv("VM_LEVEL_QUIT_BY");
     if (!home || !line || !way) _exit(44);
     // A program started in the background of a shell without job control has INT ignored,
-    // and the game keeps an ignored signal ignored: here both take their default action until
-    // the game's video system takes them over as its quit request.
+    // and the game keeps an ignored signal ignored: here both have their default action, as in
+    // a game started from a desktop or a terminal, so that the game takes them as its quit
+    // request from its first line.
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     std::thread(QuitAfterLogLine, std::string(home) + "/Vellmoor/Vellmoor Logfile.txt", std::string(line),

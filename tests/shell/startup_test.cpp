@@ -218,8 +218,9 @@ TEST(StartupChild, Run) {
     const char* way = getenv("VM_STARTUP_QUIT_BY");
     if (!step || !way || pipe2(fds, O_CLOEXEC) != 0) _exit(44);
     // A program started in the background of a shell without job control has INT ignored,
-    // and the game keeps an ignored signal ignored: here both take their default action until
-    // the game's video system takes them over as its quit request.
+    // and the game keeps an ignored signal ignored: here both have their default action, as in
+    // a game started from a desktop or a terminal, so that the game takes them as its quit
+    // request from its first line (the run that asks for it has TERM ignored).
     signal(SIGTERM, getenv("VM_STARTUP_TERM_IGNORED") ? SIG_IGN : SIG_DFL);
     signal(SIGINT, SIG_DFL);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fds[1]).c_str(), 1);
