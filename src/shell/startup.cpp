@@ -238,7 +238,8 @@ void RunStartStep(int step) {
       StartupMark("menu_textures");
       break;
     case kStepSounds:
-      g_SoundManager->LoadAllSounds();
+      // A game closed before the start-up made its sound manager has no sounds to load.
+      if (g_SoundManager) g_SoundManager->LoadAllSounds();
       StartupMark("sounds");
       StartupLoaded();
       break;
@@ -441,6 +442,8 @@ void Reinitialize() {
 }
 
 int VellmoorMain() {
+  // A quit asked for before the window system is up ends the game as one asked for later.
+  PlatKeepEarlyQuitSignals();
   StartupMark("main");
   strcpy(g_PrefsFileName, "brakk.prefs");
   SetupUserDirectories();

@@ -24,7 +24,11 @@
 #include "ui/menu.h"
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <signal.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include "ui/ui.h"
 #include "world/levelload.h"
 #include "world/world.h"
@@ -428,9 +432,49 @@ void LockedMission(int turn) {
   if (turn > 300) _exit(42);
 }
 
+// New game, Normal, and no report: the game ends by the quit that comes during the load.
+void NewGameNormalUntilQuit(int turn) {
+  Click(turn, 3, 500, 280);
+  Click(turn, 9, 500, 320);
+  if (turn > 300) _exit(42);
+}
+
+// Watches the game's log from a thread of the game's own process and asks the game to end
+// once a line that begins with `line` is there: "TERM" or "INT" (the signal to the process) or "close" (the
+// window's close, then the quit request, as the window system reports a closed last window).
+// The game goes on meanwhile, so the quit reaches it at the next message pump after that line.
+void QuitAfterLogLine(std::string logPath, std::string line, std::string way) {
+  for (;;) {
+    if (vmtest::ReadFile(logPath).find("\n" + line) != std::string::npos) break;
+    usleep(500);
+  }
+  if (way == "TERM") kill(getpid(), SIGTERM);
+  if (way == "INT") kill(getpid(), SIGINT);
+  if (way == "close") {
+    PlatPushWindowEvent(PlatWindowEvent::Close);
+    PlatPushQuit();
+  }
+}
+
 TEST(LevelGameChild, Run) {
   const char* mode = getenv("VM_LEVEL_GAME");
   if (!mode) GTEST_SKIP() << "the game side of LevelGameTest";
+  if (strcmp(mode, "quit") == 0) {
+    const char* home = getenv("XDG_DATA_HOME");
+    const char* line = getenv("VM_LEVEL_QUIT_AFTER");
+    const char* way = getenv("VM_LEVEL_QUIT_BY");
+    if (!home || !line || !way) _exit(44);
+    // A program started in the background of a shell without job control has INT ignored,
+    // and the game keeps an ignored signal ignored: here both have their default action, as in
+    // a game started from a desktop or a terminal, so that the game takes them as its quit
+    // request from its first line.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    std::thread(QuitAfterLogLine, std::string(home) + "/Vellmoor/Vellmoor Logfile.txt", std::string(line),
+                std::string(way))
+        .detach();
+    vmtest::RunGameWithHook(NewGameNormalUntilQuit);
+  }
   vmtest::RunGameWithHook(strcmp(mode, "locked") == 0 ? LockedMission : NewGameNormal);
 }
 
@@ -467,6 +511,58 @@ TEST(LevelGameTest, NewGameThenNormalLoadsTheDemoLevelAndClosesTheMenu) {
   EXPECT_NE(o.result.find("Mission001_Blackouts"), std::string::npos) << o.result;
   EXPECT_EQ(o.internal, 0.0f);
   EXPECT_EQ(o.internal2, 1.0f);
+}
+
+// A quit while a level loads from the menu (TERM, INT or the window's close, arriving at the
+// load's steps from its start to its props) ends the game as a quit does elsewhere: the
+// preferences written with the progress, the half-loaded level released, exit code 0, and
+// nothing for the sanitizers to report. Three games run at a time.
+TEST(LevelGameTest, AQuitDuringTheLevelLoadEndsTheGameAsAQuitDoesElsewhere) {
+  const struct {
+    const char* line;
+    const char* way;
+  } cases[] = {{"Loadlevel 0", "TERM"},   {"Load Spawn", "INT"},     {"loadlevel finished exit", "close"},
+               {"Init Physics", "TERM"},  {"Load Props.txt", "close"},   {"Loadlevelname", "INT"}};
+  struct Run {
+    std::string name;
+    std::unique_ptr<vmtest::TempDir> home;
+    pid_t pid = -1;
+  };
+  std::vector<Run> waiting;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    Run run;
+    run.name = std::string(cases[i].way) + " after " + cases[i].line;
+    run.home = std::make_unique<vmtest::TempDir>();
+    run.pid = vmtest::StartTestInFreshProcess("LevelGameChild.Run", run.home->path(),
+                                              {"VM_LEVEL_GAME=quit", std::string("VM_LEVEL_QUIT_AFTER=") + cases[i].line,
+                                               std::string("VM_LEVEL_QUIT_BY=") + cases[i].way},
+                                              run.home->path() + "/stderr");
+    ASSERT_GT(run.pid, 0) << run.name;
+    waiting.push_back(std::move(run));
+    if (waiting.size() < 3 && i + 1 < sizeof cases / sizeof cases[0]) continue;
+    for (Run& r : waiting) {
+      int status = 0;
+      ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid) << r.name;
+      const std::string user = r.home->path() + "/Vellmoor";
+      const std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
+      const std::string errors = vmtest::ReadFile(r.home->path() + "/stderr");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << r.name << ": " << (WIFSIGNALED(status) ? "signal " : "exit ")
+          << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << errors;
+      for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+        EXPECT_EQ(errors.find(report), std::string::npos) << r.name << "\n" << errors;
+      const size_t load = log.find("Loadlevel 0\n"), done = log.find(" Free Done!\n");
+      EXPECT_NE(load, std::string::npos) << r.name << "\n" << log;
+      EXPECT_NE(done, std::string::npos) << r.name << "\n" << log;
+      EXPECT_LT(load, done) << r.name;
+      EXPECT_NE(log.find(" Free Editmem\n", done), std::string::npos) << r.name;
+      configFile_t prefs;
+      ASSERT_TRUE(prefs.Load((user + "/brakk.prefs").c_str())) << r.name;
+      EXPECT_EQ(prefs.GetFloat("g_internal2", -99.0f), 1.0f) << r.name;
+      EXPECT_EQ(prefs.GetFloat("g_FirstRun", -99.0f), 0.0f) << r.name;
+    }
+    waiting.clear();
+  }
 }
 
 TEST(LevelGameTest, AClickOnALockedMissionChangesNothing) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/window/window.h"
@@ -66,17 +71,9 @@ TEST(StartupTest, UserFoldersAreCreatedUnderXdgDataHomeAndLogged) {
 TEST(StartupTest, AUserFolderThatCannotBeCreatedEndsTheProgramAfterItsBox) {
   vmtest::TempDir home;
   vmtest::WriteFile(home / "Vellmoor/Screenshots", "a file, not a folder");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(60);
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!freopen((home / "stderr").c_str(), "w", stderr)) _exit(40);
-    LogCloseFile();  // a log opened earlier in this process belongs to another folder
-    SetupUserDirectories();
-    _exit(0);
-  }
+  const pid_t pid =
+      vmtest::StartTestInFreshProcess("StartupChild.Run", home.path(), {"VM_STARTUP_RUN=folders"}, home / "stderr");
+  ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -150,12 +147,54 @@ void WatchLogoThenClose(int turn) {
   if (turn > 200) _exit(42);
 }
 
+// The quit run: the start-up trace goes through a pipe to a thread of the game's own process,
+// which asks the game to end as soon as the step `step` is marked, the way `way` says: "TERM"
+// or "INT" (the signal to the process) or "close" (the window's close, then the quit request,
+// as the window system reports a closed last window). The game goes on meanwhile, so the quit
+// reaches it at or some time after that step. Steps and ways may be lists ("main,sounds" and
+// "TERM,close": each step in turn gets its way). The thread reads on to the trace's end.
+void QuitAtTraceStep(int fd, std::string steps, std::string ways) {
+  std::vector<std::pair<std::string, std::string>> asks;
+  for (size_t s = 0, w = 0; s <= steps.size() && w <= ways.size();) {
+    const size_t se = std::min(steps.find(',', s), steps.size()), we = std::min(ways.find(',', w), ways.size());
+    asks.emplace_back(steps.substr(s, se - s), ways.substr(w, we - w));
+    s = se + 1;
+    w = we + 1;
+  }
+  size_t next = 0;
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (next < asks.size() && line.substr(0, line.find(' ')) == asks[next].first) {
+      const std::string& way = asks[next++].second;
+      if (way == "TERM") kill(getpid(), SIGTERM);
+      if (way == "INT") kill(getpid(), SIGINT);
+      if (way == "close") {
+        PlatPushWindowEvent(PlatWindowEvent::Close);
+        PlatPushQuit();
+      }
+    }
+    line.clear();
+  }
+  close(fd);
+}
+
 // The game side of the start-up tests. It runs in a fresh process of its own (a fork of a
 // test program that has already used OpenGL can hang in the driver): VM_STARTUP_RUN says
-// which run, VM_STARTUP_KEYS where the first run reports its key states.
+// which run ("folders": the user folders only), VM_STARTUP_KEYS where the first run reports
+// its key states.
 TEST(StartupChild, Run) {
   const char* run = getenv("VM_STARTUP_RUN");
   if (!run) GTEST_SKIP() << "the game side of StartupTest";
+  if (strcmp(run, "folders") == 0) {
+    alarm(60);
+    SetupUserDirectories();
+    _exit(0);
+  }
   // The run ends by its turn count; DriveGameInTurns watches for a game that stops turning.
   const char* dir = getenv("VM_STARTUP_DIR");
   if (chdir(dir ? dir : vmtest::SourceDir().c_str()) != 0) _exit(40);
@@ -167,6 +206,33 @@ TEST(StartupChild, Run) {
     FILE* traceFile = trace ? fopen(trace, "w") : nullptr;
     if (!traceFile) _exit(44);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fileno(traceFile)).c_str(), 1);
+  } else if (strcmp(run, "quit") == 0) {
+    // The logos play, so that the loading steps run behind them as in a real start-up; the
+    // quit comes within a few turns of its step.
+    vmtest::DriveGameInTurns([](int turn) {
+      if (turn > 100) _exit(42);
+    });
+    vmtest::WatchMovies(true);
+    int fds[2];
+    const char* step = getenv("VM_STARTUP_QUIT_AT");
+    const char* way = getenv("VM_STARTUP_QUIT_BY");
+    if (!step || !way || pipe2(fds, O_CLOEXEC) != 0) _exit(44);
+    // A program started in the background of a shell without job control has INT ignored,
+    // and the game keeps an ignored signal ignored: here both have their default action, as in
+    // a game started from a desktop or a terminal, so that the game takes them as its quit
+    // request from its first line (the run that asks for it has TERM ignored).
+    signal(SIGTERM, getenv("VM_STARTUP_TERM_IGNORED") ? SIG_IGN : SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    setenv("VM_STARTUP_TRACE_FD", std::to_string(fds[1]).c_str(), 1);
+    // The watching thread holds TERM and INT back, as the threads of SDL do, so that the game's
+    // main thread takes them at every step.
+    sigset_t quit, previous;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit, &previous);
+    std::thread(QuitAtTraceStep, fds[0], std::string(step), std::string(way)).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   } else if (strcmp(run, "first") == 0) {
     g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
     vmtest::DriveGameInTurns(DriveThenClose);
@@ -331,6 +397,77 @@ TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem)
   EXPECT_EQ(turns[4], "1 1 1 0");
   EXPECT_EQ(turns[5], "0 1 1 0");  // the last step ran in the fifth turn; W is still waiting
   EXPECT_EQ(turns[6], "0 1 1 1");
+}
+
+// A quit at any step of the start-up, from the first line of the game's main on, by TERM, INT
+// or the window's close, ends the game as a quit does later: the preferences written, what was
+// made released in the usual order, exit code 0, and nothing for the sanitizers to report. Each
+// step is met once, the ways taking turns, so that each way meets a step before the loading
+// steps (the window, the device and the console). Three games run at a time.
+TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
+  const char* steps[] = {"main",  "window",  "device_objects",  "device", "console",       "input", "movie",
+                         "frame", "shaders", "static_textures", "fonts",  "menu_textures", "sounds"};
+  const char* ways[] = {"TERM", "INT", "close"};
+  const size_t count = sizeof steps / sizeof steps[0];
+  struct Run {
+    std::string name;
+    std::unique_ptr<vmtest::TempDir> home;
+    pid_t pid = -1;
+  };
+  std::vector<Run> waiting;
+  for (size_t i = 0; i < count; ++i) {
+    Run run;
+    run.name = std::string(ways[i % 3]) + " at " + steps[i];
+    run.home = std::make_unique<vmtest::TempDir>();
+    run.pid = vmtest::StartTestInFreshProcess(
+        "StartupChild.Run", run.home->path(),
+        {"VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + steps[i],
+         std::string("VM_STARTUP_QUIT_BY=") + ways[i % 3]},
+        run.home->path() + "/stderr");
+    ASSERT_GT(run.pid, 0) << run.name;
+    waiting.push_back(std::move(run));
+    if (waiting.size() < 3 && i + 1 < count) continue;
+    for (Run& r : waiting) {
+      int status = 0;
+      ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid) << r.name;
+      const std::string user = r.home->path() + "/Vellmoor";
+      const std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
+      const std::string errors = vmtest::ReadFile(r.home->path() + "/stderr");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << r.name << ": " << (WIFSIGNALED(status) ? "signal " : "exit ")
+          << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << errors;
+      for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+        EXPECT_EQ(errors.find(report), std::string::npos) << r.name << "\n" << errors;
+      {
+        SCOPED_TRACE(r.name);
+        ExpectLinesInOrder(log, {"CreateWindowGL", " Free Bobjects", "Release inputs ", " Free Network",
+                                 " Free Objects", " Free Level", " Free Sound", " Free Menu", " Free Fonts",
+                                 " Free VorskTextures", " Free Viewer VBs", " Free AllVB VorskObejcts",
+                                 " Free ExitD3d", " Free Done!", " Free Editmem"});
+      }
+      EXPECT_NE(vmtest::ReadFile(user + "/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos) << r.name;
+    }
+    waiting.clear();
+  }
+}
+
+// A game started with TERM ignored keeps it ignored from its first line on: a TERM at the
+// start is not kept for later, and the game ends by the window's close after its loading.
+TEST(StartupTest, AnIgnoredTermStaysIgnoredFromTheStart) {
+  vmtest::TempDir home;
+  const pid_t pid = vmtest::StartTestInFreshProcess(
+      "StartupChild.Run", home.path(),
+      {"VM_STARTUP_RUN=quit", "VM_STARTUP_QUIT_AT=main,sounds", "VM_STARTUP_QUIT_BY=TERM,close",
+       "VM_STARTUP_TERM_IGNORED=1"},
+      home / "stderr");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "signal " : "exit ") << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  EXPECT_EQ(log.find("came before the video system"), std::string::npos) << log;
+  ExpectLinesInOrder(log, {"Main Loop Viewer Start", " Free Done!", " Free Editmem"});
 }
 
 TEST(StartupTest, SecondRunKeepsTheStoredSettings) {

@@ -66,6 +66,14 @@ std::atomic<int> s_BoxesUp{0};     // boxes and dialogs being shown or waited on
 int s_WakeFds[2] = {-1, -1};       // readable once a watched signal has come
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
+// The first TERM or INT that came before the video system was there to take it.
+std::atomic<int> s_EarlyQuitSignal{0};
+
+void KeepEarlyQuitSignal(int sig) {
+  int none = 0;
+  s_EarlyQuitSignal.compare_exchange_strong(none, sig);
+}
+
 int SignalSlot(int sig) { return sig == SIGTERM ? 0 : 1; }
 
 // Whether the signal's own action was to end the process.
@@ -103,7 +111,8 @@ void OnQuitSignal(int sig, siginfo_t* info, void* context) {
 }
 
 // The first TERM or INT since the watch was set (0: none). The video system sets it as it
-// starts; before then these signals end the process as they would without it.
+// starts; one that came before then (kept by PlatKeepEarlyQuitSignals) is raised again as it
+// starts, and one that nothing kept ends the process as it would without the watch.
 int QuitSignal() { return s_QuitSignal.load(); }
 
 // Readable once a TERM or INT has come (-1 when no pipe could be made).
@@ -298,7 +307,46 @@ void WatchQuitSignals() {
   }
 }
 
+// Before the video system: a TERM or an INT is kept until SDL's handlers stand, then raised
+// again, so that it becomes the quit request as it would later.
+void HoldQuitSignals(sigset_t* previousMask) {
+  sigset_t quit;
+  sigemptyset(&quit);
+  for (int sig : kWatchedSignals) sigaddset(&quit, sig);
+  pthread_sigmask(SIG_BLOCK, &quit, previousMask);
+  // SDL takes a signal over only where it still has its default action.
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction current = {};
+    sigaction(kWatchedSignals[i], nullptr, &current);
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == KeepEarlyQuitSignal)
+      signal(kWatchedSignals[i], SIG_DFL);
+  }
+}
+
+void ReleaseQuitSignals(const sigset_t& previousMask) {
+  const int kept = s_EarlyQuitSignal.exchange(0);
+  if (kept != 0) {
+    LogDebug("Signal %d came before the video system: it ends the game now", kept);
+    raise(kept);  // pending until the mask below lets it in
+  }
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
 }  // namespace platwin
+
+void PlatKeepEarlyQuitSignals() {
+  for (int sig : kWatchedSignals) {
+    struct sigaction current = {};
+    sigaction(sig, nullptr, &current);
+    // An ignored signal stays ignored, and one somebody handles stays theirs.
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+    struct sigaction keep = {};
+    keep.sa_handler = KeepEarlyQuitSignal;
+    keep.sa_flags = SA_RESTART;
+    sigemptyset(&keep.sa_mask);
+    sigaction(sig, &keep, nullptr);
+  }
+}
 
 void PlatForgetQuitSignal() {
   s_QuitSignal.store(0);

@@ -64,13 +64,17 @@ namespace platwin {
 bool EnsureVideo() {
   if (s_VideoReady) return true;
   if (s_VideoFailed) return false;
+  sigset_t previousMask;
+  HoldQuitSignals(&previousMask);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     LogDebug("Video system not available: %s", SDL_GetError());
     s_VideoFailed = true;
+    ReleaseQuitSignals(previousMask);
     return false;
   }
   s_VideoReady = true;
   WatchQuitSignals();  // behind SDL's handlers, which make TERM and INT the quit request
+  ReleaseQuitSignals(previousMask);
   LogDebug("Video driver: %s", SDL_GetCurrentVideoDriver());
   SDL_StartTextInput();
   ApplyCursorVisibility();

@@ -236,6 +236,10 @@ void PlatSetMessageBoxAnswers(const int* answers, int count);
 // Tests: forget a TERM or INT that came (one a test sent to its own process), so that boxes
 // and file dialogs are shown again.
 void PlatForgetQuitSignal();
+// Called first thing in the process: a TERM or an INT (where it has its default action) that
+// comes before the video system starts is kept, and becomes the quit request once it has
+// started, as one that comes later. An ignored signal stays ignored.
+void PlatKeepEarlyQuitSignals();
 
 // ---- Test injection: real SDL events through the same queue as the system's ----
 

@@ -1,6 +1,7 @@
 // Insides of the window layer shared by its source files. Only this layer sees SDL.
 #pragma once
 #include <SDL.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,11 @@ bool EnsureVideo();
 // INT is remembered for the boxes and the file dialogs (dialogs.cpp) and then goes on to the
 // handler it had.
 void WatchQuitSignals();
+// Around SDL's start: TERM and INT are held back in this thread and those kept since
+// PlatKeepEarlyQuitSignals get their default action again, for SDL to take them over; then a
+// signal kept meanwhile is raised again and the held ones come in.
+void HoldQuitSignals(sigset_t* previousMask);
+void ReleaseQuitSignals(const sigset_t& previousMask);
 bool VideoReady();
 SDL_Window* CurrentWindow();
 // The offscreen or dummy driver: no screen, no focus, no real pointer.
