@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
@@ -321,29 +321,55 @@ TEST_F(RegistryRulesTest, FailedPixelShadersLeaveNoEntryAndLookupIgnoresCase) {
   EXPECT_EQ(ShaderRegistry::FindShader("A_PS"), -1);
 }
 
-// The fatal paths end the process; they run in a child (before any device work there).
-int RunInChild(const std::function<void()>& body) {
-  LogCloseFile();
-  pid_t pid = fork();
-  if (pid == 0) {
-    body();
-    _exit(0);
+// Run by the fatal-path tests below in a process of its own, with the shader folder in
+// VM_SHADER_WORK: VM_SHADER_RUN=vertex compiles the vertex shader VM_SHADER_ENTRY of
+// VM_SHADER_FILE, VM_SHADER_RUN=load loads the shaders. Either ends the process there.
+TEST(RegistryRulesChild, DISABLED_Run) {
+  const char* run = getenv("VM_SHADER_RUN");
+  const char* work = getenv("VM_SHADER_WORK");
+  const char* home = getenv("XDG_DATA_HOME");
+  if (!run || !work || !home) GTEST_SKIP() << "started by the RegistryRulesTest cases";
+  WorkDir = work;
+  UserDir = home;
+  g_UseShader = 1;
+  g_UseBloom = 1;
+  g_PixelShaderVersion = 0x200;
+  if (strcmp(run, "vertex") == 0) {
+    const char* file = getenv("VM_SHADER_FILE");
+    const char* entry = getenv("VM_SHADER_ENTRY");
+    if (!file || !entry) _exit(45);
+    ShaderRegistry::CompileVertexShader(file, entry, -1, 2);
+  } else if (strcmp(run, "load") == 0) {
+    LoadShaders();
+  } else {
+    _exit(45);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  _exit(0);
+}
+
+// The fatal paths end the process: each runs in a fresh process of this program (a fork of
+// one that has already used OpenGL would inherit the driver's threads' state) with this test's
+// shader and user folders, before any device work there. Its exit code, or -1 when it ended
+// by a signal or could not start.
+int RunFatalPath(const std::string& work, const std::string& home, const std::vector<std::string>& what) {
+  LogCloseFile();  // the child writes the log of the user folder anew
+  std::vector<std::string> env = {"VM_SHADER_WORK=" + work};
+  env.insert(env.end(), what.begin(), what.end());
+  const int status = vmtest::RunTestInFreshProcess("RegistryRulesChild.DISABLED_Run", home, env);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(RegistryRulesTest, FailingVertexShaderOrEffectEndsTheProgram) {
   ReleaseShaders();
-  int code = RunInChild([] { ShaderRegistry::CompileVertexShader("broken.hlsl", "B_VS", -1, 2); });
+  int code = RunFatalPath(m_Work.path(), m_Home.path(),
+                          {"VM_SHADER_RUN=vertex", "VM_SHADER_FILE=broken.hlsl", "VM_SHADER_ENTRY=B_VS"});
   EXPECT_NE(code, 0);
   std::string log = Log();
   EXPECT_NE(log.find("Failed to compile B_VS!"), std::string::npos) << log;
   EXPECT_NE(log.find("Shadercompilationerror!"), std::string::npos);
 
   vmtest::WriteFile(m_Work / "data/shader/Shader20.fx", "technique T {\n pass P { PixelShader = compile ps_2_0 X(); } }\n");
-  code = RunInChild([] { LoadShaders(); });
+  code = RunFatalPath(m_Work.path(), m_Home.path(), {"VM_SHADER_RUN=load"});
   EXPECT_NE(code, 0);
   log = Log();
   EXPECT_NE(log.find("Fx Compile Error"), std::string::npos) << log;
@@ -365,7 +391,8 @@ TEST_F(RegistryRulesTest, GlobalDeclaredTwiceIsACompileError) {
   EXPECT_EQ(ShaderRegistry::Count(), 0);
   EXPECT_NE(Log().find("declared twice"), std::string::npos) << Log();
 
-  int code = RunInChild([] { ShaderRegistry::CompileVertexShader("twice.hlsl", "SurfaceVS", -1, 2); });
+  int code = RunFatalPath(m_Work.path(), m_Home.path(),
+                          {"VM_SHADER_RUN=vertex", "VM_SHADER_FILE=twice.hlsl", "VM_SHADER_ENTRY=SurfaceVS"});
   EXPECT_NE(code, -1) << "ended by a signal";
   EXPECT_NE(code, 0);
   std::string log = Log();
@@ -373,7 +400,7 @@ TEST_F(RegistryRulesTest, GlobalDeclaredTwiceIsACompileError) {
   EXPECT_NE(log.find("MessageBox ERROR: Shadercompilationerror!"), std::string::npos) << log;
 
   vmtest::WriteFile(m_Work / "data/shader/Shader20.fx", twice);
-  code = RunInChild([] { LoadShaders(); });
+  code = RunFatalPath(m_Work.path(), m_Home.path(), {"VM_SHADER_RUN=load"});
   EXPECT_NE(code, -1) << "ended by a signal";
   log = Log();
   EXPECT_NE(log.find("Fx Compile Error"), std::string::npos) << log;
