@@ -18,6 +18,7 @@
 #include "shell/startup.h"
 #include "shell/texttable.h"
 #include "support/gfxsupport.h"
+#include "quitruns.h"
 #include "support/testsupport.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
@@ -523,11 +524,7 @@ TEST(LevelGameTest, AQuitDuringTheLevelLoadEndsTheGameAsAQuitDoesElsewhere) {
     const char* way;
   } cases[] = {{"Loadlevel 0", "TERM"},   {"Load Spawn", "INT"},     {"loadlevel finished exit", "close"},
                {"Init Physics", "TERM"},  {"Load Props.txt", "close"},   {"Loadlevelname", "INT"}};
-  struct Run {
-    std::string name;
-    std::unique_ptr<vmtest::TempDir> home;
-    pid_t pid = -1;
-  };
+  using quitruns::Run;
   std::vector<Run> waiting;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     Run run;
@@ -541,16 +538,8 @@ TEST(LevelGameTest, AQuitDuringTheLevelLoadEndsTheGameAsAQuitDoesElsewhere) {
     waiting.push_back(std::move(run));
     if (waiting.size() < 3 && i + 1 < sizeof cases / sizeof cases[0]) continue;
     for (Run& r : waiting) {
-      int status = 0;
-      ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid) << r.name;
+      const std::string log = quitruns::WaitForQuit(r);
       const std::string user = r.home->path() + "/Vellmoor";
-      const std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
-      const std::string errors = vmtest::ReadFile(r.home->path() + "/stderr");
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << r.name << ": " << (WIFSIGNALED(status) ? "signal " : "exit ")
-          << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << errors;
-      for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
-        EXPECT_EQ(errors.find(report), std::string::npos) << r.name << "\n" << errors;
       const size_t load = log.find("Loadlevel 0\n"), done = log.find(" Free Done!\n");
       EXPECT_NE(load, std::string::npos) << r.name << "\n" << log;
       EXPECT_NE(done, std::string::npos) << r.name << "\n" << log;

@@ -24,6 +24,7 @@
 #include "shell/startsteps.h"
 #include "shell/startup.h"
 #include "ui/ui.h"
+#include "quitruns.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -409,11 +410,7 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
                          "frame", "shaders", "static_textures", "fonts",  "menu_textures", "sounds"};
   const char* ways[] = {"TERM", "INT", "close"};
   const size_t count = sizeof steps / sizeof steps[0];
-  struct Run {
-    std::string name;
-    std::unique_ptr<vmtest::TempDir> home;
-    pid_t pid = -1;
-  };
+  using quitruns::Run;
   std::vector<Run> waiting;
   for (size_t i = 0; i < count; ++i) {
     Run run;
@@ -428,16 +425,8 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
     waiting.push_back(std::move(run));
     if (waiting.size() < 3 && i + 1 < count) continue;
     for (Run& r : waiting) {
-      int status = 0;
-      ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid) << r.name;
+      const std::string log = quitruns::WaitForQuit(r);
       const std::string user = r.home->path() + "/Vellmoor";
-      const std::string log = vmtest::ReadFile(user + "/Vellmoor Logfile.txt");
-      const std::string errors = vmtest::ReadFile(r.home->path() + "/stderr");
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << r.name << ": " << (WIFSIGNALED(status) ? "signal " : "exit ")
-          << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << errors;
-      for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
-        EXPECT_EQ(errors.find(report), std::string::npos) << r.name << "\n" << errors;
       {
         SCOPED_TRACE(r.name);
         ExpectLinesInOrder(log, {"CreateWindowGL", " Free Bobjects", "Release inputs ", " Free Network",

@@ -95,6 +95,20 @@ protected:
     g_EditRoom = 77;
     ImportLevelFromLightWave(&g_EditRoom, m_Folder.c_str());
   }
+  // Saves a lightmap object of these points and faces with one UV per point, imports the level
+  // and answers the lightmap faces the matching looked at.
+  size_t ImportWithLightmapFaces(const std::vector<lwo2::Vec3>& points,
+                                 const std::vector<std::vector<uint32_t>>& faces, const std::vector<lwo2::VMapEntry>& uv) {
+    lwo2::Writer lm;
+    lm.Tags({"lm"});
+    lm.Points(points);
+    lm.Polygons(faces);
+    lm.VertexMap("TXUV", 2, "lmuv", uv);
+    SaveLightmapObject(lm);
+    const size_t before = ImportLightmapMatchSteps();
+    Import();
+    return ImportLightmapMatchSteps() - before;
+  }
   int FaceCount(int room) const { return CountFaces(g_Rooms[room].faces, 1 << 20); }
   const FaceRecord* ExitFace(int room) const {
     for (int f = 0; g_Rooms[room].faces[f].p[0] != -1; ++f)
@@ -389,16 +403,7 @@ TEST_F(LevelImportTest, ManyFacesOnAPointFindTheirLightmapPartnersInStepsThatGro
   room.Polygons(polygons);
   room.AddSurface(SurfaceNamed("floor"));
   SaveLwo(m_Folder + "Geom/01Room1.lwo", room);
-  lwo2::Writer lm;
-  lm.Tags({"lm"});
-  lm.Points(points);
-  lm.Polygons(polygons);
-  lm.VertexMap("TXUV", 2, "lmuv", uv);
-  SaveLightmapObject(lm);
-
-  const size_t before = ImportLightmapMatchSteps();
-  Import();
-  const size_t steps = ImportLightmapMatchSteps() - before;
+  const size_t steps = ImportWithLightmapFaces(points, polygons, uv);
   ASSERT_EQ(g_EditRoom, 0);
   int fan = 0, same = 0;
   for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f) {
@@ -457,16 +462,7 @@ TEST_F(LevelImportTest, LightmapFacesThatAreNoPartnersArePassedInStepsThatGrowWi
     SaveLwo(m_Folder + "Geom/01Room1.lwo", room);
     std::vector<std::vector<uint32_t>> lmPolygons;
     for (const auto& face : c.lightmap) lmPolygons.insert(lmPolygons.end(), kCount, face);
-    lwo2::Writer lm;
-    lm.Tags({"lm"});
-    lm.Points(points);
-    lm.Polygons(lmPolygons);
-    lm.VertexMap("TXUV", 2, "lmuv", uv);
-    SaveLightmapObject(lm);
-
-    const size_t before = ImportLightmapMatchSteps();
-    Import();
-    const size_t steps = ImportLightmapMatchSteps() - before;
+    const size_t steps = ImportWithLightmapFaces(points, lmPolygons, uv);
     ASSERT_EQ(g_EditRoom, 0) << c.what;
     int matched = 0, faces = 0;
     for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f, ++faces) matched += g_Rooms[0].faces[f].LightmapSlot != 0;
