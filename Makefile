@@ -54,7 +54,7 @@ run: game
 # CTest starts the tests it knows to take long first (its cost data, which it keeps in the build
 # folder after each run), so that the long game tests and fuzz replays do not begin last and hold
 # up the end of a run. A build folder that has not run its tests yet starts from the times of an
-# earlier run (tests/ctest-costs.txt: the tests that took 3 s or more in the sanitizer build).
+# earlier run (tests/ctest-costs.txt: the tests that took 8 s or more in a run of the sanitizer build).
 seed_test_costs = [ -f $(1)/Testing/Temporary/CTestCostData.txt ] || { mkdir -p $(1)/Testing/Temporary && \
   cp tests/ctest-costs.txt $(1)/Testing/Temporary/CTestCostData.txt; }
 
