@@ -583,13 +583,17 @@ protected:
     g_WindowPosX = g_WindowPosY = 0;
     Screen_Width = 640;
     Screen_Height = 480;
+    m_SavedConsole = g_Console;
     InitConsole(&g_Console, 640, 480);
     memset(g_Keys, 0, sizeof g_Keys);
   }
   void TearDown() override {
     PlatDiscardMessages();
+    // The console goes back as it was (a test here opens it).
+    g_Console = m_SavedConsole;
     InputTest::TearDown();
   }
+  ConsoleRecord m_SavedConsole{};
 
   static void Press(int vk, const char* text = nullptr) {
     ASSERT_TRUE(PlatPushVirtualKey(vk, true)) << vk;

@@ -343,6 +343,9 @@ TEST_F(LevelChangeTest, NothingStartsInsideALoadSaveOrLevelChange) {
   const std::string saved = vmtest::ReadFile(checkpoint);
   ASSERT_EQ(saved.substr(0, 4), "VMSG");
   const InputCalls oldCalls = g_InputCalls;
+  // The keys are read with the console closed (an open one takes them).
+  const int32_t oldConsoleState = g_Console.state;
+  g_Console.state = 0;
   g_InputCalls.takeScreenshot = LateInputStep;
   s_Tick = SysTickMs();
   SysSetTickSource(SteppedTick);
@@ -394,6 +397,7 @@ TEST_F(LevelChangeTest, NothingStartsInsideALoadSaveOrLevelChange) {
   }
   SysSetTickSource(nullptr);
   g_InputCalls = oldCalls;
+  g_Console.state = oldConsoleState;
   memset(g_Keys, 0, sizeof(int32_t) * kKeyStates);
   s_LateCommand = nullptr;
 }
