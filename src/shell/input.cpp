@@ -382,9 +382,9 @@ void ProcessInput() {
   }
 
   // Inside a load, save or level change (its loading screen reads the keys) a quick save or
-  // load would start inside it: the keys are dropped, not kept for after it. (The editor's F5
-  // is its own key, read from its events.)
-  if (LoadSaveRunning() && g_GameMode != 0) {
+  // load would start inside it: the keys are dropped, not kept for after it. (The editor reads
+  // its own F5 from its events, not from these key states.)
+  if (LoadSaveRunning()) {
     const bool save = ConsumeKeyPress(key::F5) != 0, load = ConsumeKeyPress(key::F9) != 0;
     if (save || load)
       LogDebug("%s dropped: %s is running", save ? (load ? "Quick save and quick load keys" : "Quick save key") : "Quick load key",
