@@ -2,13 +2,7 @@
 #include "platform/video/video.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -23,6 +17,7 @@ extern "C" {
 #include "platform/sound/sound.h"
 #include "platform/system/system.h"
 #include "platform/system/log.h"
+#include "platform/video/avlib.h"
 
 // Bytes past the picture the converter may touch (beside the spare row).
 constexpr size_t kVidScaleMargin = 256;
@@ -42,14 +37,14 @@ bool PlausibleSoundRate(int rate) { return rate >= kVidMinSoundRate && rate <= k
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  Av().av_strerror(code, text, sizeof text);
   return text;
 }
 
 void QuietFfmpeg() {
   static bool done = false;
   if (!done) {
-    av_log_set_level(AV_LOG_QUIET);
+    Av().av_log_set_level(AV_LOG_QUIET);
     done = true;
   }
 }
@@ -92,17 +87,17 @@ struct VidMovie {
   uint64_t soundEndMs = 0, soundEndTick = 0;
 
   ~VidMovie() {
-    for (AVPacket* p : videoPackets) av_packet_free(&p);
+    for (AVPacket* p : videoPackets) Av().av_packet_free(&p);
     if (sound) SndStreamClose();
-    sws_freeContext(sws);
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrLayout);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    avformat_close_input(&format);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    av_frame_free(&audioFrame);
+    Av().sws_freeContext(sws);
+    Av().swr_free(&swr);
+    Av().av_channel_layout_uninit(&swrLayout);
+    Av().avcodec_free_context(&video);
+    Av().avcodec_free_context(&audio);
+    Av().avformat_close_input(&format);
+    Av().av_packet_free(&packet);
+    Av().av_frame_free(&frame);
+    Av().av_frame_free(&audioFrame);
   }
 
   void LogDecodeError(const char* what) {
@@ -136,25 +131,25 @@ struct VidMovie {
   // at the mix rate); false when it cannot be, and the converter is gone.
   bool SetUpConverter(const AVChannelLayout& given, int format, int rate) {
     AVChannelLayout layout{};
-    if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&given) == 0)
-      av_channel_layout_default(&layout, given.nb_channels);
-    else if (av_channel_layout_copy(&layout, &given) < 0)
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || Av().av_channel_layout_check(&given) == 0)
+      Av().av_channel_layout_default(&layout, given.nb_channels);
+    else if (Av().av_channel_layout_copy(&layout, &given) < 0)
       return false;
-    if (swr && swrFormat == format && swrRate == rate && av_channel_layout_compare(&swrLayout, &layout) == 0) {
-      av_channel_layout_uninit(&layout);
+    if (swr && swrFormat == format && swrRate == rate && Av().av_channel_layout_compare(&swrLayout, &layout) == 0) {
+      Av().av_channel_layout_uninit(&layout);
       return true;
     }
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrLayout);
+    Av().swr_free(&swr);
+    Av().av_channel_layout_uninit(&swrLayout);
     swrLayout = layout;
     swrFormat = format;
     swrRate = rate;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (layout.nb_channels <= 0 || !PlausibleSoundRate(rate) || format < 0 ||
-        swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kSndMixRate, &layout, (AVSampleFormat)format, rate, 0,
+        Av().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kSndMixRate, &layout, (AVSampleFormat)format, rate, 0,
                             nullptr) < 0 ||
-        swr_init(swr) < 0) {
-      swr_free(&swr);
+        Av().swr_init(swr) < 0) {
+      Av().swr_free(&swr);
       return false;
     }
     return true;
@@ -165,9 +160,9 @@ struct VidMovie {
   void Convert(const uint8_t** in, int inSamples) {
     if (in && inSamples <= 0) return;
     const auto format = (AVSampleFormat)swrFormat;
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const bool planar = Av().av_sample_fmt_is_planar(format) != 0;
     const int planes = in ? (planar ? swrLayout.nb_channels : 1) : 0;
-    const size_t stride = (size_t)av_get_bytes_per_sample(format) * (planar ? 1 : (size_t)swrLayout.nb_channels);
+    const size_t stride = (size_t)Av().av_get_bytes_per_sample(format) * (planar ? 1 : (size_t)swrLayout.nb_channels);
     // Input frames whose output fits a slice (the converter holds a few more back).
     const int sliceIn = std::max(1, (int)((int64_t)kConvertSlice * swrRate / kSndMixRate) - 64);
     std::vector<const uint8_t*> at((size_t)planes);
@@ -176,11 +171,11 @@ struct VidMovie {
     for (;;) {
       const int n = in ? std::min(sliceIn, inSamples - done) : 0;
       for (int p = 0; p < planes; ++p) at[(size_t)p] = in[p] + (size_t)done * stride;
-      const int out = swr_get_out_samples(swr, n);
+      const int out = Av().swr_get_out_samples(swr, n);
       if (out <= 0) break;
       buffer.resize((size_t)out * 2);
       uint8_t* outPlanes[1] = {(uint8_t*)buffer.data()};
-      const int got = swr_convert(swr, outPlanes, out, in ? at.data() : nullptr, n);
+      const int got = Av().swr_convert(swr, outPlanes, out, in ? at.data() : nullptr, n);
       if (got > 0) QueueSound(buffer.data(), got);
       done += n;
       if (in ? done >= inSamples : got <= 0) break;
@@ -189,15 +184,15 @@ struct VidMovie {
 
   void DecodeSoundPacket(const AVPacket* p) {
     if (!sound || !audio) return;
-    if (avcodec_send_packet(audio, p) < 0) return;  // a bad sound packet only loses its sound
+    if (Av().avcodec_send_packet(audio, p) < 0) return;  // a bad sound packet only loses its sound
     for (;;) {
-      const int r = avcodec_receive_frame(audio, audioFrame);
+      const int r = Av().avcodec_receive_frame(audio, audioFrame);
       if (r < 0) break;
       const AVFrame* f = audioFrame;
       // The layout, format or rate may change from frame to frame (MPEG sound switches between
       // stereo and mono): what the converter still holds goes out first.
       const bool same = swr && f->format == swrFormat && f->sample_rate == swrRate &&
-                        av_channel_layout_compare(&f->ch_layout, &swrLayout) == 0;
+                        Av().av_channel_layout_compare(&f->ch_layout, &swrLayout) == 0;
       if (!same && swr) Convert(nullptr, 0);
       if (same || SetUpConverter(f->ch_layout, f->format, f->sample_rate)) {
         Convert((const uint8_t**)f->extended_data, f->nb_samples);
@@ -206,7 +201,7 @@ struct VidMovie {
         LogDebug("Movie %s: sound of %d channels at %d Hz cannot be converted, it is dropped", path.c_str(),
                  f->ch_layout.nb_channels, f->sample_rate);
       }
-      av_frame_unref(audioFrame);
+      Av().av_frame_unref(audioFrame);
     }
     if (!p && swr) Convert(nullptr, 0);  // the end of the track: the converter's tail
   }
@@ -215,7 +210,7 @@ struct VidMovie {
     if (soundDone) return;
     soundDone = true;
     if (sound && audio) {
-      avcodec_send_packet(audio, nullptr);
+      Av().avcodec_send_packet(audio, nullptr);
       DecodeSoundPacket(nullptr);
     }
   }
@@ -223,7 +218,7 @@ struct VidMovie {
   // Reads one packet: video packets go to the queue, sound is decoded. False at the end.
   bool ReadPacket() {
     if (fileEnded) return false;
-    const int r = av_read_frame(format, packet);
+    const int r = Av().av_read_frame(format, packet);
     if (r < 0) {
       fileEnded = true;
       if (r != AVERROR_EOF) LogDecodeError(("read error: " + AvError(r)).c_str());
@@ -231,11 +226,11 @@ struct VidMovie {
       return false;
     }
     if (packet->stream_index == videoStream) {
-      videoPackets.push_back(av_packet_clone(packet));
+      videoPackets.push_back(Av().av_packet_clone(packet));
     } else if (packet->stream_index == audioStream) {
       DecodeSoundPacket(packet);
     }
-    av_packet_unref(packet);
+    Av().av_packet_unref(packet);
     return true;
   }
 
@@ -274,8 +269,13 @@ struct VidMovie {
 };
 
 VidMovie* VidOpen(const char* path) {
-  QuietFfmpeg();
   if (!path) return nullptr;
+  // FFmpeg is loaded with the first movie (AvLibrary logs why it could not be, once).
+  if (!AvLibrary()) {
+    LogDebug("Movie %s cannot be played: FFmpeg's libraries are not loaded", path);
+    return nullptr;
+  }
+  QuietFfmpeg();
   auto movie = new VidMovie;
   movie->path = path;
   auto fail = [&](const std::string& reason) -> VidMovie* {
@@ -286,12 +286,12 @@ VidMovie* VidOpen(const char* path) {
   const std::string resolved = ResolvePath(path);
   if (!SysFileExists(resolved)) return fail("no such file");
   if (SysIsDirectory(resolved)) return fail("a folder");
-  int r = avformat_open_input(&movie->format, resolved.c_str(), nullptr, nullptr);
+  int r = Av().avformat_open_input(&movie->format, resolved.c_str(), nullptr, nullptr);
   if (r < 0) return fail("unknown format (" + AvError(r) + ")");
-  r = avformat_find_stream_info(movie->format, nullptr);
+  r = Av().avformat_find_stream_info(movie->format, nullptr);
   if (r < 0) return fail("no stream information (" + AvError(r) + ")");
   const AVCodec* videoCodec = nullptr;
-  movie->videoStream = av_find_best_stream(movie->format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+  movie->videoStream = Av().av_find_best_stream(movie->format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
   if (movie->videoStream < 0 || !videoCodec) return fail("no video stream");
   AVStream* vs = movie->format->streams[movie->videoStream];
   const int w = vs->codecpar->width, h = vs->codecpar->height;
@@ -300,11 +300,11 @@ VidMovie* VidOpen(const char* path) {
   movie->width = w;
   movie->height = h;
 
-  movie->video = avcodec_alloc_context3(videoCodec);
-  if (!movie->video || avcodec_parameters_to_context(movie->video, vs->codecpar) < 0)
+  movie->video = Av().avcodec_alloc_context3(videoCodec);
+  if (!movie->video || Av().avcodec_parameters_to_context(movie->video, vs->codecpar) < 0)
     return fail("video decoder cannot be set up");
   movie->video->thread_count = 1;  // everything on the calling thread
-  r = avcodec_open2(movie->video, videoCodec, nullptr);
+  r = Av().avcodec_open2(movie->video, videoCodec, nullptr);
   if (r < 0) return fail("video decoder cannot start (" + AvError(r) + ")");
 
   AVRational rate = vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
@@ -319,9 +319,9 @@ VidMovie* VidOpen(const char* path) {
   }
   movie->frameCount = count > 0 && count < INT_MAX ? (int)count : INT_MAX;
 
-  movie->packet = av_packet_alloc();
-  movie->frame = av_frame_alloc();
-  movie->audioFrame = av_frame_alloc();
+  movie->packet = Av().av_packet_alloc();
+  movie->frame = Av().av_frame_alloc();
+  movie->audioFrame = Av().av_frame_alloc();
   if (!movie->packet || !movie->frame || !movie->audioFrame) return fail("out of memory");
   // The picture converter's vector code may store past the end of the last row (up to a
   // whole row of its block size for widths it does not divide): one spare row and a margin
@@ -330,7 +330,7 @@ VidMovie* VidOpen(const char* path) {
 
   // The first sound track, when there is a device to hear it.
   const AVCodec* audioCodec = nullptr;
-  const int as = av_find_best_stream(movie->format, AVMEDIA_TYPE_AUDIO, -1, movie->videoStream, &audioCodec, 0);
+  const int as = Av().av_find_best_stream(movie->format, AVMEDIA_TYPE_AUDIO, -1, movie->videoStream, &audioCodec, 0);
   if (as == AVERROR_DECODER_NOT_FOUND) {
     LogDebug("Movie %s: its sound has no decoder, it plays silent", path);
   } else if (as >= 0 && audioCodec && SndDeviceOpen() &&
@@ -338,9 +338,9 @@ VidMovie* VidOpen(const char* path) {
     LogDebug("Movie %s: its sound rate of %d Hz is outside %d to %d Hz, it plays silent", path,
              movie->format->streams[as]->codecpar->sample_rate, kVidMinSoundRate, kVidMaxSoundRate);
   } else if (as >= 0 && audioCodec && SndDeviceOpen()) {
-    AVCodecContext* a = avcodec_alloc_context3(audioCodec);
-    if (a && avcodec_parameters_to_context(a, movie->format->streams[as]->codecpar) >= 0 &&
-        (a->thread_count = 1, avcodec_open2(a, audioCodec, nullptr) >= 0) && a->sample_rate > 0 &&
+    AVCodecContext* a = Av().avcodec_alloc_context3(audioCodec);
+    if (a && Av().avcodec_parameters_to_context(a, movie->format->streams[as]->codecpar) >= 0 &&
+        (a->thread_count = 1, Av().avcodec_open2(a, audioCodec, nullptr) >= 0) && a->sample_rate > 0 &&
         a->ch_layout.nb_channels > 0 && movie->SetUpConverter(a->ch_layout, a->sample_fmt, a->sample_rate)) {
       movie->audio = a;
       movie->audioStream = as;
@@ -348,8 +348,8 @@ VidMovie* VidOpen(const char* path) {
       SndStreamOpen();
     } else {
       LogDebug("Movie %s: its sound cannot be decoded, it plays silent", path);
-      avcodec_free_context(&a);
-      swr_free(&movie->swr);
+      Av().avcodec_free_context(&a);
+      Av().swr_free(&movie->swr);
     }
   }
   movie->startTick = SysTickMs();
@@ -369,7 +369,7 @@ bool VidHasSound(const VidMovie* m) { return m && m->sound; }
 bool VidDoFrame(VidMovie* m) {
   if (!m || m->ended) return false;
   for (;;) {
-    int r = avcodec_receive_frame(m->video, m->frame);
+    int r = Av().avcodec_receive_frame(m->video, m->frame);
     if (r == 0) break;
     if (r == AVERROR_EOF) {
       m->ended = true;
@@ -389,13 +389,13 @@ bool VidDoFrame(VidMovie* m) {
         return false;
       }
       m->videoFlushed = true;
-      avcodec_send_packet(m->video, nullptr);
+      Av().avcodec_send_packet(m->video, nullptr);
       continue;
     }
     AVPacket* p = m->videoPackets.front();
     m->videoPackets.pop_front();
-    r = avcodec_send_packet(m->video, p);
-    av_packet_free(&p);
+    r = Av().avcodec_send_packet(m->video, p);
+    Av().av_packet_free(&p);
     if (r < 0 && r != AVERROR(EAGAIN)) {
       m->LogDecodeError(("decode error: " + AvError(r)).c_str());
       m->ended = true;
@@ -406,16 +406,16 @@ bool VidDoFrame(VidMovie* m) {
   const AVFrame* f = m->frame;
   bool ok = f->width > 0 && f->height > 0 && f->width <= kVidMaxSide && f->height <= kVidMaxSide;
   if (ok) {
-    m->sws = sws_getCachedContext(m->sws, f->width, f->height, (AVPixelFormat)f->format, m->width, m->height,
+    m->sws = Av().sws_getCachedContext(m->sws, f->width, f->height, (AVPixelFormat)f->format, m->width, m->height,
                                   AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
     ok = m->sws != nullptr;
   }
   if (ok) {
     uint8_t* dst[4] = {m->pixels.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {m->width * 4, 0, 0, 0};
-    ok = sws_scale(m->sws, f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
+    ok = Av().sws_scale(m->sws, f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
   }
-  av_frame_unref(m->frame);
+  Av().av_frame_unref(m->frame);
   if (!ok) {
     m->LogDecodeError("frame cannot be converted");
     m->ended = true;

@@ -11,6 +11,7 @@
 #include "movieenc/movieenc.h"
 #include "platform/sound/sound.h"
 #include "platform/system/system.h"
+#include "platform/video/avlib.h"
 #include "platform/video/video.h"
 #include "shell/log.h"
 #include "shell/startup.h"
@@ -463,6 +464,54 @@ TEST_F(VideoTest, BadFilesAreRefusedOrEndEarlyWithALogLine) {
   }
   EXPECT_EQ(VidOpen((m_Dir / "missing.bik").c_str()), nullptr);
   EXPECT_NE(Log().find("missing.bik cannot be played: no such file"), std::string::npos);
+}
+
+// FFmpeg is loaded with the first movie: the game's program does not bring its libraries (about
+// a hundred with what they need) in before its first line, and a library that is not there is
+// named and fills nothing.
+TEST(MovieLibraries, TheGameLoadsThemWithItsFirstMovieNotAtStart) {
+  // The dynamic loader lists what the program needs and runs nothing of it.
+  const std::string command = "LD_TRACE_LOADED_OBJECTS=1 '" VM_GAME_PROGRAM "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listed;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) listed.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << listed;
+  ASSERT_NE(listed.find("libSDL2"), std::string::npos) << listed;
+  for (const char* name : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample"})
+    EXPECT_EQ(listed.find(name), std::string::npos) << name << " is loaded with the program:\n" << listed;
+
+  ASSERT_NE(AvLibrary(), nullptr);
+  EXPECT_NE(Av().avformat_open_input, nullptr);
+}
+
+TEST(MovieLibraries, AMissingLibraryOrEntryPointIsNamedAndFillsNothing) {
+  const char* const* real = AvLibraryNames();
+  EXPECT_STREQ(real[4], ("libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)).c_str());
+  struct Case {
+    int slot;
+    const char* name;
+    const char* error;
+  };
+  const Case cases[] = {
+      {3, "libavcodec.so.0-missing", "libavcodec.so.0-missing could not be loaded"},
+      // A library that loads but lacks the entry points asked of it.
+      {2, "libm.so.6", "libm.so.6 has no sws_freeContext"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* names[kAvLibraryCount];
+    for (int i = 0; i < kAvLibraryCount; ++i) names[i] = real[i];
+    names[c.slot] = c.name;
+    AvLib table;
+    std::string error;
+    EXPECT_FALSE(AvLoad(names, &table, &error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(table.av_frame_alloc, nullptr);
+    EXPECT_EQ(table.avformat_open_input, nullptr);
+  }
 }
 
 }  // namespace
