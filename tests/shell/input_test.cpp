@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "shell/console.h"
 #include "shell/gameclock.h"
 #include "shell/input.h"
+#include "shell/loadguard.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 #include "ui/ui.h"
@@ -660,28 +662,46 @@ TEST_F(ProcessInputTest, MouseButtonsPullPushAndFlip) {
   }
 }
 
-TEST_F(ProcessInputTest, QuickSaveAndLoadOncePerPressOutsideHardcoreAndPause) {
+// F5 and F9 save and load once a press, in the game only, outside Hardcore and the pause; inside
+// a load (its loading screen reads the keys) they are dropped, not kept for after it, whatever
+// the game mode flag says (the console can change it meanwhile).
+TEST_F(ProcessInputTest, QuickSaveAndLoadOncePerPressOutsideHardcorePauseAndLoads) {
   struct Case {
-    int hardcore, paused, vk;
+    int hardcore, paused, gameMode, loading, vk;
     const char* call;  // "" none
   };
   const Case cases[] = {
-      {0, 0, kVkF5, "save QuickSave.vmg"}, {0, 0, kVkF9, "load QuickSave.vmg"},
-      {1, 0, kVkF5, ""}, {1, 0, kVkF9, ""}, {0, 1, kVkF5, ""}, {0, 1, kVkF9, ""},
+      {0, 0, 1, 0, kVkF5, "save QuickSave.vmg"}, {0, 0, 1, 0, kVkF9, "load QuickSave.vmg"},
+      {1, 0, 1, 0, kVkF5, ""}, {1, 0, 1, 0, kVkF9, ""}, {0, 1, 1, 0, kVkF5, ""}, {0, 1, 1, 0, kVkF9, ""},
+      {0, 0, 0, 0, kVkF5, ""}, {0, 0, 0, 0, kVkF9, ""},  // the editor reads its own F5
+      {0, 0, 1, 1, kVkF5, ""}, {0, 0, 1, 1, kVkF9, ""}, {0, 0, 0, 1, kVkF5, ""}, {0, 0, 0, 1, kVkF9, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vk << " hardcore " << c.hardcore << " paused " << c.paused << " mode "
+                                    << c.gameMode << " loading " << c.loading);
     g_Hardcore = c.hardcore;
     g_Paused = (uint8_t)c.paused;
+    g_GameMode = c.gameMode;
     ClearRecords();
-    Press(c.vk);
+    {
+      std::optional<LoadSaveScope> load;
+      if (c.loading) load.emplace("LoadGame Checkpoint.vmg");
+      Press(c.vk);
+      ProcessInput();
+      ProcessInput();  // still held
+    }
+    // The load has ended, in the game: a key dropped inside it does not come back.
+    if (c.loading) g_GameMode = 1;
     ProcessInput();
-    ProcessInput();  // still held
     std::vector<std::string> expected;
     if (*c.call) expected.push_back(c.call);
-    EXPECT_EQ(g_Calls, expected) << c.vk << " hardcore " << c.hardcore << " paused " << c.paused;
+    EXPECT_EQ(g_Calls, expected);
     Release(c.vk);
     ProcessInput();
   }
+  g_Hardcore = 0;
+  g_Paused = 0;
+  g_GameMode = 1;
 }
 
 TEST_F(ProcessInputTest, OpenConsoleTakesTheTypingFromTheGame) {
