@@ -1,10 +1,11 @@
 // The text queues and the bitmap fonts: glyph measurement, the queue's limits and scale pair,
 // and on a real device (offscreen window, software OpenGL) font loading, the batches and
-// their draws, glyph pictures on screen and the loading screen.
+// their draws, glyph pictures on screen and the loading screen with its backdrop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "render/shaders.h"
 #include "shell/console.h"
 #include "shell/input.h"
+#include "shell/levelchange.h"
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -420,12 +422,34 @@ TEST_F(TextDeviceTest, TextsOfAnUnusableFontAreSkippedWithOneLogLine) {
 uint64_t g_FakeTick = 0;
 uint64_t FakeTick() { return g_FakeTick; }
 
-TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
+// Pixels of a rectangle of the last frame (x, y from the top-left) more than 8 off red, green, blue.
+int OffColour(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1, int r, int g, int b) {
+  int off = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint8_t* p = &frame[((size_t)y * kW + x) * 3];
+      off += std::abs(p[0] - r) > 8 || std::abs(p[1] - g) > 8 || std::abs(p[2] - b) > 8;
+    }
+  return off;
+}
+
+TEST_F(TextDeviceTest, LoadingScreenDrawsItsBackdropAtMostEvery100MsAndTurnsTheLogo) {
   LoadFonts();
-  // No splash and no logo: the menu slots empty, as before the menu pictures load (a freed slot
-  // keeps its size, and an earlier test of this program may have loaded them).
+  // No logo: the menu slots empty, as before the menu pictures load (a freed slot keeps its
+  // size, and an earlier test of this program may have loaded them). The splash is a 64 x 32
+  // picture, red above and blue below.
   FreeMenuTextures();
   for (int slot = 0; TextureSlot* s = GetMenuTextureSlot(slot); ++slot) *s = TextureSlot{};
+  std::vector<uint8_t> splashPixels((size_t)64 * 32 * 4, 255);
+  for (size_t i = 0; i < splashPixels.size(); i += 4) {
+    const bool upper = i < splashPixels.size() / 2;
+    splashPixels[i + 1] = 0;
+    splashPixels[i + (upper ? 2 : 0)] = 0;
+  }
+  TextureSlot* splash = GetMenuTextureSlot(10);
+  splash->width = 64;
+  splash->height = 32;
+  ASSERT_EQ(render->SetTexturD3D(splashPixels.data(), 64, 32, 4, &splash->texture), 0);
   g_FakeTick = 100000;
   SysSetTickSource(FakeTick);
   const float startAngle = g_LoadingLogoAngle;
@@ -442,17 +466,39 @@ TEST_F(TextDeviceTest, LoadingScreenDrawsAtMostEvery100MsAndTurnsTheLogo) {
   EXPECT_FLOAT_EQ(g_LoadingLogoAngle, startAngle) << "the first drawn update keeps the angle";
   int w = 0, h = 0;
   ASSERT_TRUE(GfxCaptureFrame(&m_Frame, &w, &h));
+  // The splash fills the width (320 x 160), upright and centred: rows 40 to 199, dark above and
+  // below.
+  EXPECT_EQ(OffColour(m_Frame, 0, 44, kW, 114, 255, 0, 0), 0) << "the splash's upper half";
+  EXPECT_EQ(OffColour(m_Frame, 0, 126, kW, 196, 0, 0, 255), 0) << "the splash's lower half";
+  EXPECT_LE(Brightest(0, 0, kW, 38), 2);
+  EXPECT_LE(Brightest(0, 202, kW, kH - 22), 2);
   // The menu-font text (5 pixels high here), centred 50 units above the bottom edge.
   EXPECT_GT(Brightest(kW / 2 - 30, kH - 22, kW / 2 + 30, kH - 15), 60);
   EXPECT_LE(Brightest(0, kH - 12, kW, kH), 2);
 
   g_FakeTick += 50;
   EXPECT_EQ(draws("Loading..."), 0u) << "50 ms later nothing is drawn";
+  // A load over the last frame shows that frame instead: here green in its upper half.
+  render->BeginFrame();
+  render->Clear(1);
+  render->SetOrthoProjection2D();
+  const uint32_t green = 0xFF20C040;
+  render->Draw2DQuad(nullptr, 0, kH / 2, kW, kH / 2, false, &green, 1000);
+  render->CopyBackBufferToScene();
+  render->CopyRenderTarget(&render->g_pTexScene, &render->g_pLoadingLastScreenTexture);
+  render->EndFrame();
+  g_LoadOverLastFrame = 1;
   g_FakeTick += 50;
   EXPECT_GT(draws(nullptr), 0u);
+  g_LoadOverLastFrame = 0;
   EXPECT_NEAR(g_LoadingLogoAngle, startAngle - 10.8f, 1e-3f) << "one later update turns the logo 10.8 degrees";
   SysSetTickSource(nullptr);
   g_MenuScaleX = g_UiScaleX = g_MenuScaleY = g_UiScaleY = 1.0f;
+  ASSERT_TRUE(GfxCaptureFrame(&m_Frame, &w, &h));
+  EXPECT_EQ(OffColour(m_Frame, 0, 2, kW, kH / 2 - 3, 0x20, 0xC0, 0x40), 0) << "the last frame's upper half";
+  EXPECT_LE(Brightest(0, kH / 2 + 2, kW, kH - 2), 2) << "the last frame's lower half";
+  render->ReleaseTexture(&splash->texture);
+  *splash = TextureSlot{};
 }
 
 }  // namespace
