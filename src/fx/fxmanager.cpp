@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fx/fx.h"
+#include "fx/watereffects.h"
 #include "platform/files/files.h"
 #include "platform/gfx/gfx.h"
 #include "platform/shader/shader.h"
@@ -203,6 +204,7 @@ bool DrawEffectQuad(cFx_class* effect, const EffectQuad& q) {
     GfxSetSamplerState(1, kGfxSampAddressV, kGfxTaddressClamp);
     r->SetRenderState(kGfxRsAlphaBlendEnable, 0);
     // 9.
+    RecordFxDraw(effect, 4, &corners[0][0], &kColours[0][0], false);
     r->DrawQuads(0, 4, q.texture, &corners[0][0], kCorners, &kUvs[0][0], &kColours[0][0], 99);
     ShaderRegistry::Bind(nullptr);
   }

@@ -8,14 +8,15 @@
 
 struct TextureSlot;
 
-// What an own-drawing effect hands to RenderClass::DrawQuads, for tests.
+// What an own-drawing effect or a distortion quad (DrawEffectQuad) hands to
+// RenderClass::DrawQuads, for tests.
 struct FxDrawRecord {
   const cFx_class* effect;
   int corners;              // 4 per quad
   const float* positions;   // 4 floats per corner, eye space
   const float* colours;     // 4 floats per corner, alpha last
   bool bloomTarget;         // the draw goes into the bloom target
-  float timer, fader;       // the "timer" and "fader" constants set for it
+  float timer, fader;       // the "timer" and "fader" constants set for it (own-drawing effects)
 };
 // Called just before each of those draws; null in the game.
 using FxDrawRecorder = void (*)(const FxDrawRecord& record);

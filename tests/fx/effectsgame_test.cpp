@@ -1,8 +1,9 @@
 // The world effects in the real game: a fresh process plays New Game, pushes and pulls with
 // the glove at its stand (the wave's speed, trail and impact), looks at room 3's fire (the
-// shimmer is drawn), walks into room 4's generator trigger (the blast wave, the smoke child,
-// three pieces of debris that fall and rest), saves during the burst and loads again (no
-// debris added by the restored system). Every wait counts loop turns or game time.
+// shimmer is drawn and changes the picture where it lies), walks into room 4's generator
+// trigger (the blast wave, which changes the picture where it lies, the smoke child, three
+// pieces of debris that fall and rest), saves during the burst and loads again (no debris added
+// by the restored system). Every wait counts loop turns or game time.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "fx/fx.h"
+#include "fx/watereffects.h"
+#include "heldframes.h"
 #include "physics/physics.h"
 #include "platform/window/window.h"
 #include "player/player.h"
@@ -30,10 +33,13 @@ namespace {
 
 using vmtest::Click;
 using vmtest::Note;
+using heldframes::ScreenArea;
 
 constexpr int kF5 = 0x74, kF9 = 0x78;
 
-enum Phase { kMenu, kSettle, kPlace, kPush, kWatchPush, kPull, kWatchPull, kFire, kGenerator, kRest, kLoad, kQuit };
+enum Phase {
+  kMenu, kSettle, kPlace, kPush, kWatchPush, kPull, kWatchPull, kFire, kFireFrames, kGenerator, kRest, kLoad, kQuit
+};
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 int g_Turn = 0, g_PhaseTurn = 0;
@@ -71,12 +77,20 @@ std::vector<ObjectRecord*> Debris() {
   return found;
 }
 
+// Where the shimmer's and the blast wave's quads fell since the last reset.
+ScreenArea g_FireArea, g_BlastArea;
+void Record(const FxDrawRecord& r) {
+  if (dynamic_cast<const cFX_Fire*>(r.effect)) g_FireArea.Add(r);
+  if (dynamic_cast<const cFX_BlastWave*>(r.effect)) g_BlastArea.Add(r);
+}
+
 // The wave being watched.
 cFX_EnergyWave* g_Wave = nullptr;
 float g_WaveT0 = 0, g_WaveX0[3] = {}, g_Speed = 0;
 int g_MaxTrail = 0, g_ImpactsBefore = 0, g_ImpactAt = 0;
 // The generator.
 float g_BlastFirst = -1, g_BlastLast = -1;
+int g_BlastHeldAt = -1;  // the turn the clock was held for the blast wave's frames
 int g_BlastStage = -1, g_BlastDrawn = 0, g_Smoke = 0, g_FireDrawn = 0, g_FireTurns = 0, g_AwayDrawn = 0, g_AwayTurns = 0;
 bool g_Turned = false;
 std::vector<float> g_DebrisStartY;
@@ -116,6 +130,7 @@ void Player(int turn) {
     vmtest::WriteReport();
     _exit(42);
   }
+  g_FxDrawRecorder = Record;
   Click(turn, 3, 500, 280);  // New Game
   Click(turn, 9, 500, 320);  // Normal
   ActorRecord& v = g_Viewer;
@@ -193,11 +208,32 @@ void Player(int turn) {
                FindRoomBoundsAt(-c[0], c[1], -c[2], 0, 0, 0), v.m_Position[0], v.m_Position[1], v.m_Position[2],
                v.m_ViewAngles[1]);
         }
+        heldframes::Hold(true);
+        g_FireArea = ScreenArea();
+        Enter(kFireFrames);
+      }
+      break;
+    }
+    case kFireFrames:
+      // On a held clock: the shimmer drawn, then hidden (the flames stay). The blue surface
+      // behind the fire changes from frame to frame even on a held clock: what changes over four
+      // frames with the shimmer drawn is left out of the count.
+      if (g_Turn == g_PhaseTurn + 4) heldframes::TakeFrame();
+      if (g_Turn > g_PhaseTurn + 4 && g_Turn <= g_PhaseTurn + 8) {
+        const int moving = heldframes::TakeMoving();
+        if (g_Turn == g_PhaseTurn + 8) {
+          Note("shimmerstill moving %d", moving);
+          heldframes::Hide<cFX_Fire>();
+        }
+      }
+      if (g_Turn == g_PhaseTurn + 11) {
+        heldframes::NoteChange("shimmerpix", g_FireArea);
+        heldframes::Show();
+        heldframes::Hold(false);
         MovePlayerToMarker("Trigger_Generator");
         Enter(kGenerator);
       }
       break;
-    }
     case kGenerator: {
       cFX_BlastWave* blast = Newest<cFX_BlastWave>();
       const float now = GameTimeMsFloat();
@@ -208,6 +244,21 @@ void Player(int turn) {
         }
         g_BlastLast = now;
         g_BlastDrawn += blast->m_Drawn;
+        // Grown for 300 ms, the wave is held: drawn, then hidden (the burst's sparks stay).
+        if (g_BlastHeldAt < 0 && now - g_BlastFirst >= 300) {
+          heldframes::Hold(true);
+          g_BlastArea = ScreenArea();
+          g_BlastHeldAt = g_Turn;
+        }
+      }
+      if (g_Turn == g_BlastHeldAt + 4) {
+        heldframes::TakeFrame();
+        heldframes::Hide<cFX_BlastWave>();
+      }
+      if (g_Turn == g_BlastHeldAt + 7) {
+        heldframes::NoteChange("blastpix", g_BlastArea);
+        heldframes::Show();
+        heldframes::Hold(false);
       }
       for (ParticleSystemInstance* s : g_ParticleSystems.m_Live)
         if (s->m_Name == "generator_blast.psys")
@@ -299,6 +350,14 @@ TEST(WorldEffectsInTheGame, GloveWavesFireShimmerAndGeneratorBurst) {
   EXPECT_EQ(Value(fire, "drawn"), Value(fire, "turns"));
   EXPECT_GT(Value(fire, "away"), 10.0f);
   EXPECT_EQ(Value(fire, "awaydrawn"), 0.0f);
+  // On a held clock, hiding the shimmer, or the blast wave, changes well over an eighth of its
+  // screen area (of what stands still there) and nothing outside it; drawn or not, the frames
+  // of a held clock are otherwise the same.
+  for (const char* what : {"shimmerpix", "blastpix"}) {
+    const std::string pix = Line(report, what);
+    EXPECT_GT(Value(pix, "changed"), Value(pix, "area") / 8) << pix;
+    EXPECT_EQ(Value(pix, "outside"), 0.0f) << pix;
+  }
   const std::string blast = Line(report, "blast");
   EXPECT_EQ(Value(blast, "stage"), 1.0f);
   // 800 ms of game time, seen on 32 ms turns.

@@ -1,9 +1,9 @@
 // The water effects and the laser beam in the real game: a fresh process plays New Game, looks
-// at room 7's waterfall from the pool's rim (the stream and its splash are drawn), throws a
-// crate into the pool (rings are added and drawn), then lays a laser beam across room 1 as the
-// laser item will: its ribbons are drawn, twice while bloom is on, and change the picture (with
-// bloom on, a wide band of it). The game side writes what it saw to a report; every wait counts
-// loop turns or game time.
+// at room 7's waterfall from the pool's rim (the stream and its splash are drawn and change the
+// picture where they lie), throws a crate into the pool (rings are added, drawn, and change the
+// picture where they lie), then lays a laser beam across room 1 as the laser item will: its
+// ribbons are drawn, twice while bloom is on, and change the picture (with bloom on, a wide band
+// of it). The game side writes what it saw to a report; every wait counts loop turns or game time.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,6 +17,7 @@
 #include "fx/fx.h"
 #include "fx/laser.h"
 #include "fx/watereffects.h"
+#include "heldframes.h"
 #include "physics/physics.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -32,8 +33,13 @@ namespace {
 
 using vmtest::Click;
 using vmtest::Note;
+using heldframes::Hide;
+using heldframes::ScreenArea;
 
-enum Phase { kMenu, kSettle, kPlace, kWatch, kThrow, kRings, kRoom1, kLaserBloom, kBloomOff, kLaserPlain, kLaserOff, kQuit };
+enum Phase {
+  kMenu, kSettle, kPlace, kWatch, kFallFrames, kThrow, kRings, kRingFrames,
+  kRoom1, kLaserBloom, kBloomOff, kLaserPlain, kLaserOff, kQuit
+};
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 int g_Turn = 0, g_PhaseTurn = 0;
@@ -43,10 +49,13 @@ int g_Frames = 0;
 cFX_laser* g_Laser = nullptr;
 std::vector<uint8_t> g_LaserFrame;
 
+// Where each kind's draws fell since the last reset.
+ScreenArea g_StreamArea, g_StreamSplashArea, g_WaterSplashArea;
+
 void Record(const FxDrawRecord& r) {
-  if (dynamic_cast<const cFX_waterStream*>(r.effect)) ++g_StreamDraws;
-  if (dynamic_cast<const cFX_waterStreamSplash*>(r.effect)) ++g_StreamSplashDraws;
-  if (dynamic_cast<const cFX_waterSplash*>(r.effect)) ++g_WaterSplashDraws;
+  if (dynamic_cast<const cFX_waterStream*>(r.effect)) ++g_StreamDraws, g_StreamArea.Add(r);
+  if (dynamic_cast<const cFX_waterStreamSplash*>(r.effect)) ++g_StreamSplashDraws, g_StreamSplashArea.Add(r);
+  if (dynamic_cast<const cFX_waterSplash*>(r.effect)) ++g_WaterSplashDraws, g_WaterSplashArea.Add(r);
   if (r.effect == g_Laser) (r.bloomTarget ? g_LaserBloomDraws : g_LaserDraws) += 1;
 }
 void ResetCounts() {
@@ -73,6 +82,7 @@ ObjectRecord* FirstCrate() {
       return g_ObjManager.GetCurrent();
   return nullptr;
 }
+
 
 // The laser's frames: whole ones on a held clock from a few turns before the first read to the
 // last (the view's breathing would move the room's tile joints by a pixel along whole rows
@@ -139,6 +149,25 @@ void Player(int turn) {
       if (g_Turn >= g_PhaseTurn + 40) {
         Note("waterfall streams %d splashes %d streamdrawn %d splashdrawn %d frames %d", CountInStage1<cFX_waterStream>(),
              CountInStage1<cFX_waterStreamSplash>(), g_StreamDraws, g_StreamSplashDraws, g_Frames);
+        heldframes::Hold(true);
+        g_StreamArea = g_StreamSplashArea = ScreenArea();
+        Enter(kFallFrames);
+      }
+      break;
+    case kFallFrames:
+      // All drawn, then the stream hidden, then its splash as well.
+      if (g_Turn == g_PhaseTurn + 4) {
+        heldframes::TakeFrame();
+        Hide<cFX_waterStream>();
+      }
+      if (g_Turn == g_PhaseTurn + 7) {
+        heldframes::NoteChange("streampix", g_StreamArea);
+        Hide<cFX_waterStreamSplash>();
+      }
+      if (g_Turn == g_PhaseTurn + 10) {
+        heldframes::NoteChange("splashpix", g_StreamSplashArea);
+        heldframes::Show();
+        heldframes::Hold(false);
         Enter(kThrow);
       }
       break;
@@ -156,6 +185,22 @@ void Player(int turn) {
     case kRings:
       if ((CountInStage1<cFX_waterSplash>() > 0 && g_WaterSplashDraws >= 10) || Elapsed() > 3000) {
         Note("rings splashes %d drawn %d", CountInStage1<cFX_waterSplash>(), g_WaterSplashDraws);
+        // The rings lie below the picture's lower edge: the player looks down at them.
+        v.SetAngles(25.0f, v.m_ViewAngles[1], 0.0f);
+        heldframes::Hold(true);
+        g_WaterSplashArea = ScreenArea();
+        Enter(kRingFrames);
+      }
+      break;
+    case kRingFrames:
+      if (g_Turn == g_PhaseTurn + 4) {
+        heldframes::TakeFrame();
+        Hide<cFX_waterSplash>();
+      }
+      if (g_Turn == g_PhaseTurn + 7) {
+        heldframes::NoteChange("ringpix", g_WaterSplashArea);
+        heldframes::Show();
+        heldframes::Hold(false);
         MovePlayerToMarker("Trigger_Room1");
         Enter(kRoom1);
       }
@@ -239,11 +284,22 @@ TEST(WaterEffectsInTheGame, WaterfallRingsAndLaserAreDrawn) {
   EXPECT_EQ(Value(fall, "splashes"), 1.0f) << fall;
   EXPECT_GE(Value(fall, "streamdrawn"), 30.0f) << fall;
   EXPECT_GE(Value(fall, "splashdrawn"), 30.0f) << fall;
+  // On a held clock, hiding the stream, then its splash, changes well over an eighth of each
+  // one's screen area and nothing outside it; drawn or not, the frames of a held clock are
+  // otherwise the same.
+  for (const char* what : {"streampix", "splashpix"}) {
+    const std::string pix = Line(report, what);
+    EXPECT_GT(Value(pix, "changed"), Value(pix, "area") / 8) << pix;
+    EXPECT_EQ(Value(pix, "outside"), 0.0f) << pix;
+  }
   // The crate thrown into the pool adds rings, and they are drawn.
   EXPECT_EQ(Value(Line(report, "thrown"), "crate"), 1.0f);
   const std::string rings = Line(report, "rings");
   EXPECT_GE(Value(rings, "splashes"), 1.0f) << rings;
   EXPECT_GE(Value(rings, "drawn"), 10.0f) << rings;
+  const std::string ringPix = Line(report, "ringpix");
+  EXPECT_GT(Value(ringPix, "changed"), Value(ringPix, "area") / 8) << ringPix;
+  EXPECT_EQ(Value(ringPix, "outside"), 0.0f) << ringPix;
   // The laser: once a frame into the picture, and as often again into the glow while bloom is
   // on; its ribbons change the picture, and its glow more of it.
   const std::string bloom = Line(report, "bloom");
