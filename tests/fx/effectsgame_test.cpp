@@ -215,9 +215,10 @@ void Player(int turn) {
       break;
     }
     case kFireFrames:
-      // On a held clock: the shimmer drawn, then hidden (the flames stay). The blue surface
-      // behind the fire changes from frame to frame even on a held clock: what changes over four
-      // frames with the shimmer drawn is left out of the count.
+      // On a held clock: the shimmer drawn, then hidden (the flames stay). The force field
+      // behind the fire changes from frame to frame even on a held clock (each frame gives it the
+      // next of its five timer offsets): what changes over four frames with the shimmer drawn is
+      // left out of the count.
       if (g_Turn == g_PhaseTurn + 4) heldframes::TakeFrame();
       if (g_Turn > g_PhaseTurn + 4 && g_Turn <= g_PhaseTurn + 8) {
         const int moving = heldframes::TakeMoving();

@@ -83,7 +83,6 @@ ObjectRecord* FirstCrate() {
   return nullptr;
 }
 
-
 // The laser's frames: whole ones on a held clock from a few turns before the first read to the
 // last (the view's breathing would move the room's tile joints by a pixel along whole rows
 // between two frames), the beam on in the first and off in the second.

@@ -162,8 +162,11 @@ void AdvanceTurnClock();
 // Holds the stepped clock (true) or lets it go on (false): while held, a turn leaves it where it
 // stands and mixes no sound, so the game plays frames of no time. Nothing moves, blinks,
 // flickers or breathes between them: two frames of a held clock differ only by what the test
-// changed between them, which makes their comparison measure that change alone. A test that
-// compares frames holds the clock a turn before the first and lets it go after the second.
+// changed between them, which makes their comparison measure that change alone. The one thing
+// that goes on is a force field's surface: each field drawn takes the next of five timer offsets
+// 500 s apart, counted over frames, so a field in view changes every frame and repeats every
+// five (tests/fx/heldframes.h leaves such pixels out). A test that compares frames holds the
+// clock a turn before the first and lets it go after the second.
 void HoldTurnClock(bool hold);
 
 // The guard against a hung game watches progress, not the clock: a game driven in turns that
