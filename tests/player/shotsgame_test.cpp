@@ -11,12 +11,15 @@
 #include <string>
 
 #include "anim/propmodels.h"
+#include "fx/heldframes.h"
 #include "physics/physics.h"
 #include "player/combat.h"
 #include "platform/window/window.h"
 #include "player/player.h"
+#include "render/texturemanager.h"
 #include "shell/gameclock.h"
 #include "shell/sound.h"
+#include "shell/window.h"
 #include "support/testsupport.h"
 #include "ui/playerinfo.h"
 #include "ui/ui.h"
@@ -161,15 +164,17 @@ TEST(ShotsInTheGame, ThePocketLampLightsACratesFace) {
 }  // namespace
 
 // A bot in room 1, 30 units before the player, aims and shoots every turn: the AK47's shot
-// sounds, its trail is listed and the player is hit.
+// sounds, its trail is listed and the player is hit. Then, on a held clock, the hit indicator's
+// quad is on the picture: taken back to 0, it changes the pixels about the screen's centre.
 
 namespace botgame {
 
 using vmtest::Note;
 
-enum BotPhase { kBotMenu, kBotSettle, kBotShoot, kBotQuit };
+enum BotPhase { kBotMenu, kBotSettle, kBotShoot, kBotIndicator, kBotQuit };
 BotPhase g_BotPhase = kBotMenu;
 uint64_t g_BotPhaseStart = 0;
+int g_BotTurn = 0, g_BotPhaseTurn = 0, g_HeldAt = 0;
 ObjectRecord* g_Bot = nullptr;
 float g_StartHealth = 0.0f;
 bool g_Sounded = false, g_Voiced = false, g_Trail = false;
@@ -178,6 +183,21 @@ bool g_HitNoted = false, g_ReportWritten = false;
 void EnterBot(BotPhase phase) {
   g_BotPhase = phase;
   g_BotPhaseStart = GameTimeMs();
+  g_BotPhaseTurn = g_BotTurn;
+}
+
+// Where the hit indicator's quad can fall: it stands on the screen's centre (its lower edge
+// there, centred across) and turns about it, so it lies within a square about the centre whose
+// half side is the quad's diagonal from the middle of that edge.
+heldframes::ScreenArea HitIndicatorArea() {
+  heldframes::ScreenArea a;
+  const TextureSlot* slot = GetMenuTextureSlot(25);
+  if (!slot || g_ScreenWidthF <= 0.0f || g_ScreenHeightF <= 0.0f) return a;
+  const float w = (float)slot->width * g_UiScaleX / 2.0f, h = (float)slot->height * g_UiScaleY;
+  const float r = std::sqrt(w * w + h * h);
+  a.x1 = 2.0f * r / g_ScreenWidthF, a.y1 = 2.0f * r / g_ScreenHeightF;
+  a.x0 = -a.x1, a.y0 = -a.y1;
+  return a;
 }
 
 // Whether an instance of one of the named samples was started at this game time.
@@ -216,6 +236,7 @@ void AddBotBeforePlayer() {
 }
 
 void BotPlayer(int turn) {
+  g_BotTurn = turn;
   if (turn > 5000) {
     Note("timeout in phase %d", (int)g_BotPhase);
     vmtest::WriteReport();
@@ -244,7 +265,9 @@ void BotPlayer(int turn) {
         Note("bot sight %d crouched %d", g_Bot->m_BotSightMaterials[0], g_Bot->m_BotSightMaterials[1]);
         Note("shot sound %d trail %d voice %d", g_Sounded, g_Trail, g_Voiced);
         Note("result health %.3f of %.3f indicator %.3f", v.m_Health, g_StartHealth, v.m_HitIndicator);
-        EnterBot(kBotQuit);
+        // The bot holds its fire from here on: no new shot, trail or hit between the frames.
+        g_Bot->m_TargetActor = nullptr;
+        EnterBot(kBotIndicator);
       }
       // The indicator fades from 1.0 with the frames: read it at the turn of the hit.
       if (hit && !g_HitNoted) {
@@ -253,6 +276,26 @@ void BotPlayer(int turn) {
       }
       break;
     }
+    case kBotIndicator:
+      // The quad's strength is its pulse, |sin(t / 500 ms)|: the clock is held where it is
+      // strong, the indicator at full, then the frame with it against the frame with it back at 0.
+      v.m_HitIndicator = g_HeldAt && turn >= g_HeldAt + 4 ? 0.0f : 1.0f;
+      if (!g_HeldAt && turn >= g_BotPhaseTurn + 10 && std::fabs(std::sin((float)GameTimeMs() / 500.0f)) > 0.8f) {
+        heldframes::Hold(true);
+        g_HeldAt = turn;
+      } else if (g_HeldAt && turn == g_HeldAt + 4) {
+        heldframes::TakeFrame();
+      } else if (g_HeldAt && turn == g_HeldAt + 7) {
+        const TextureSlot* slot = GetMenuTextureSlot(25);
+        Note("indicator quad %d", slot ? (int)((float)slot->width * g_UiScaleX * (float)slot->height * g_UiScaleY) : 0);
+        heldframes::NoteChange("indicatorpix", HitIndicatorArea());
+        heldframes::Hold(false);
+        EnterBot(kBotQuit);
+      } else if (!g_HeldAt && GameTimeMs() - g_BotPhaseStart > 5000) {
+        Note("indicator never held");
+        EnterBot(kBotQuit);
+      }
+      break;
     case kBotQuit:
       if (!g_ReportWritten) {
         g_ReportWritten = true;
@@ -282,6 +325,12 @@ TEST(BotInTheGame, ABotBeforeThePlayerShootsAndHitsHim) {
   EXPECT_EQ(Value(Line(report, "shot sound"), "voice"), 1.0f);
   EXPECT_EQ(Value(Line(report, "indicator at hit"), "hit"), 1.0f);
   EXPECT_LT(Value(Line(report, "result"), "health"), Value(Line(report, "result"), "of"));
+  // On a held clock the indicator's quad, at full strength, against no indicator: its picture,
+  // an arc along the quad's upper part, changes over a sixty-fourth of the quad's area (the
+  // arc is about a thirtieth of it) and nothing outside the square the quad can turn in.
+  const std::string pix = Line(report, "indicatorpix");
+  EXPECT_GT(Value(pix, "changed"), Value(Line(report, "indicator quad"), "quad") / 64) << pix;
+  EXPECT_EQ(Value(pix, "outside"), 0.0f) << pix;
 }
 
 }  // namespace botgame
