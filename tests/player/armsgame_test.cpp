@@ -1,6 +1,7 @@
 // The first-person arms in the real game: a fresh process plays New Game on the demo level,
 // reads the lower right of the screen with the arms drawn and with them hidden, then holds the
-// left button at the glove's test stand and counts the live finger effects of the left hand.
+// left button at the glove's test stand, counts the live finger effects of the left hand and,
+// on a held clock, reads what they change in the picture.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fx/fx.h"
+#include "fx/heldframes.h"
 #include "physics/physics.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -29,7 +31,7 @@ using vmtest::Click;
 using vmtest::Note;
 using vmtest::WriteReport;
 
-enum Phase { kMenu, kSettle, kShown, kHidden, kPlace, kHold, kQuit };
+enum Phase { kMenu, kSettle, kShown, kHidden, kPlace, kHold, kFingerFrames, kQuit };
 Phase g_Phase = kMenu;
 uint64_t g_PhaseStart = 0;
 int g_Turn = 0, g_PhaseTurn = 0;
@@ -66,6 +68,23 @@ bool LowerRight(float out[3]) {
   }
   GfxReleaseSurface(surface);
   return read;
+}
+
+// The left hand's live finger effects taken out of the picture (ShowLeftFingers puts them
+// back): a first-person system keeps the visibility it is given.
+std::vector<ParticleSystemInstance*> g_HiddenFingers;
+void HideLeftFingers() {
+  const auto& live = g_WeaponParticleSystems.m_Live;
+  for (int i = kFingerLeftMax; i < kFingerLeftMax + kFingerBones; ++i)
+    if (g_FingerEffects[i] && std::find(live.begin(), live.end(), g_FingerEffects[i]) != live.end() &&
+        g_FingerEffects[i]->m_Visible) {
+      g_FingerEffects[i]->m_Visible = false;
+      g_HiddenFingers.push_back(g_FingerEffects[i]);
+    }
+}
+void ShowLeftFingers() {
+  for (ParticleSystemInstance* s : g_HiddenFingers) s->m_Visible = true;
+  g_HiddenFingers.clear();
 }
 
 int LiveLeftMax() {
@@ -136,6 +155,24 @@ void Player(int turn) {
       if (Elapsed() >= 1000) {
         Note("held state %d leftmax %d", (int)g_SleeveState, LiveLeftMax());
         if (const char* shot = getenv("VM_ARMS_SHOT2")) GetRender()->SaveFrontBufferToFile(shot);
+        // Still held, on a held clock: the frame with the charging fingers against the frame
+        // without them.
+        heldframes::Hold(true);
+        Enter(kFingerFrames);
+      }
+      break;
+    case kFingerFrames:
+      if (g_Turn == g_PhaseTurn + 4) {
+        heldframes::TakeFrame();
+        HideLeftFingers();
+      }
+      if (g_Turn == g_PhaseTurn + 7) {
+        heldframes::ScreenArea whole;
+        whole.x0 = whole.y0 = -1.0f, whole.x1 = whole.y1 = 1.0f;
+        Note("fingers hidden %d", (int)g_HiddenFingers.size());
+        heldframes::NoteChange("fingerpix", whole);
+        ShowLeftFingers();
+        heldframes::Hold(false);
         PlatPushMouseButton(kPlatMouseLeft, false, 512, 384);
         Note("done");
         WriteReport();
@@ -160,7 +197,8 @@ constexpr auto& Line = vmtest::ReportLine;
 constexpr auto& Value = vmtest::ReportValue;
 
 // New Game: the gloved arms stand in the lower right of the view (and leave it when hidden);
-// the left button held at the stand for a second lights all fifteen left-hand finger effects.
+// the left button held at the stand for a second lights all fifteen left-hand finger effects,
+// and they are drawn on the picture.
 TEST(ArmsInTheGame, TheGloveOnScreenAndTheChargingFingers) {
   vmtest::TempDir home;
   const std::string reportPath = home / "report.txt";
@@ -192,6 +230,11 @@ TEST(ArmsInTheGame, TheGloveOnScreenAndTheChargingFingers) {
   const std::string held = Line(report, "held");
   EXPECT_EQ(Value(held, "state"), 3.0f) << report;
   EXPECT_EQ(Value(held, "leftmax"), 15.0f) << held;
+  // On a held clock, the fifteen charging fingers taken out of the picture change over a
+  // thousandth of it (about a three-hundredth).
+  EXPECT_EQ(Value(Line(report, "fingers"), "hidden"), 15.0f) << report;
+  const std::string pix = Line(report, "fingerpix");
+  EXPECT_GT(Value(pix, "changed"), Value(pix, "area") / 1000) << pix;
 }
 
 }  // namespace
