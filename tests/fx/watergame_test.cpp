@@ -1,10 +1,13 @@
 // The water effects and the laser beam in the real game: a fresh process plays New Game, looks
 // at room 7's waterfall from the pool's rim (the stream and its splash are drawn and change the
-// picture where they lie), throws a crate into the pool (rings are added, drawn, and change the
-// picture where they lie), then lays a laser beam across room 1 as the laser item will: its
-// ribbons are drawn, twice while bloom is on, and change the picture (with bloom on, a wide band
-// of it). The game side writes what it saw to a report; every wait counts loop turns or game time.
+// picture where they lie, and so does the pool's water surface), throws a crate into the pool
+// (rings are added, drawn, and change the picture where they lie), looks at room 2's toxic pool
+// (its surface changes the picture), then lays a laser beam across room 1 as the laser item
+// will: its ribbons are drawn, twice while bloom is on, and change the picture (with bloom on, a
+// wide band of it). The game side writes what it saw to a report; every wait counts loop turns
+// or game time.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim.h"
 #include "fx/fx.h"
 #include "fx/laser.h"
 #include "fx/watereffects.h"
@@ -28,6 +32,7 @@
 #include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
+#include "world/records.h"
 
 namespace {
 
@@ -37,7 +42,7 @@ using heldframes::Hide;
 using heldframes::ScreenArea;
 
 enum Phase {
-  kMenu, kSettle, kPlace, kWatch, kFallFrames, kThrow, kRings, kRingFrames,
+  kMenu, kSettle, kPlace, kWatch, kFallFrames, kThrow, kRings, kRingFrames, kRoom2, kToxicFrames,
   kRoom1, kLaserBloom, kBloomOff, kLaserPlain, kLaserOff, kQuit
 };
 Phase g_Phase = kMenu;
@@ -81,6 +86,39 @@ ObjectRecord* FirstCrate() {
     if (!std::strcmp(g_ObjManager.GetCurrent()->name, "DYN_Crate") && g_ObjManager.GetCurrent()->HasBody)
       return g_ObjManager.GetCurrent();
   return nullptr;
+}
+
+// A room surface taken out of the picture: the room surface drawn from the faces of the named
+// texture keeps no triangle to draw until ShowSurface gives them back.
+MeshSurface* g_HiddenSurface = nullptr;
+int g_HiddenTriangles = 0;
+void HideSurface(const char* texture) {
+  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r)
+    for (int s = 0; s < kRoomSurfaceRows && g_Rooms[r].Surfaces[s]; ++s) {
+      MeshSurface* surface = g_Rooms[r].Surfaces[s];
+      for (int f = 0; g_Rooms[r].faces && g_Rooms[r].faces[f].p[0] != -1; ++f) {
+        const FaceRecord& face = g_Rooms[r].faces[f];
+        if (face.ColourTexture < 0 || strcasecmp(g_Textures[face.ColourTexture].name, texture) != 0 ||
+            surface->deviceTextures[0] != g_Textures[face.ColourTexture].deviceTexture)
+          continue;
+        g_HiddenSurface = surface;
+        g_HiddenTriangles = surface->triangleCount;
+        surface->triangleCount = 0;
+        return;
+      }
+    }
+  Note("no surface of %s", texture);
+}
+void ShowSurface() {
+  if (g_HiddenSurface) g_HiddenSurface->triangleCount = g_HiddenTriangles;
+  g_HiddenSurface = nullptr;
+}
+// The whole picture, for a room surface's change (how much of the picture changes, nothing
+// else changing on a held clock).
+ScreenArea WholeScreen() {
+  ScreenArea a;
+  a.x0 = a.y0 = -1.0f, a.x1 = a.y1 = 1.0f;
+  return a;
 }
 
 // The laser's frames: whole ones on a held clock from a few turns before the first read to the
@@ -165,6 +203,11 @@ void Player(int turn) {
       }
       if (g_Turn == g_PhaseTurn + 10) {
         heldframes::NoteChange("splashpix", g_StreamSplashArea);
+        HideSurface("Blackouts_Water.tga");  // the pool's water surface, over the basin
+      }
+      if (g_Turn == g_PhaseTurn + 13) {
+        heldframes::NoteChange("poolpix", WholeScreen());
+        ShowSurface();
         heldframes::Show();
         heldframes::Hold(false);
         Enter(kThrow);
@@ -199,6 +242,34 @@ void Player(int turn) {
       if (g_Turn == g_PhaseTurn + 7) {
         heldframes::NoteChange("ringpix", g_WaterSplashArea);
         heldframes::Show();
+        heldframes::Hold(false);
+        MovePlayerToMarker("Trigger_Room2");
+        Enter(kRoom2);
+      }
+      break;
+    case kRoom2: {
+      // Looking down at the middle of the toxic pool on the floor, about 19 away.
+      const float pool[3] = {12.0f, 0.1f, -87.0f};
+      if (Elapsed() > 1500 && v.m_FeetOnGround && vmtest::AimAt(pool, 1.0f)) {
+        heldframes::Hold(true);
+        Enter(kToxicFrames);
+      }
+      if (Elapsed() > 8000) {
+        Note("never aimed at the toxic pool");
+        heldframes::Hold(true);
+        Enter(kToxicFrames);
+      }
+      break;
+    }
+    case kToxicFrames:
+      // Its surface moves with game time, which stands still between these frames.
+      if (g_Turn == g_PhaseTurn + 4) {
+        heldframes::TakeFrame();
+        HideSurface("Blackouts_Toxic.tga");
+      }
+      if (g_Turn == g_PhaseTurn + 7) {
+        heldframes::NoteChange("toxicpix", WholeScreen());
+        ShowSurface();
         heldframes::Hold(false);
         MovePlayerToMarker("Trigger_Room1");
         Enter(kRoom1);
@@ -299,6 +370,15 @@ TEST(WaterEffectsInTheGame, WaterfallRingsAndLaserAreDrawn) {
   const std::string ringPix = Line(report, "ringpix");
   EXPECT_GT(Value(ringPix, "changed"), Value(ringPix, "area") / 8) << ringPix;
   EXPECT_EQ(Value(ringPix, "outside"), 0.0f) << ringPix;
+  // The pool's water surface, seen across the pool, and room 2's toxic pool, looked down at:
+  // on a held clock, taking either out of the picture changes over a thirty-second of it (the
+  // pool's water about an eighth, the toxic pool about a twelfth).
+  for (const char* what : {"poolpix", "toxicpix"}) {
+    const std::string pix = Line(report, what);
+    EXPECT_GT(Value(pix, "changed"), Value(pix, "area") / 32) << pix;
+  }
+  EXPECT_EQ(report.find("never aimed"), std::string::npos);
+  EXPECT_EQ(report.find("no surface"), std::string::npos);
   // The laser: once a frame into the picture, and as often again into the glow while bloom is
   // on; its ribbons change the picture, and its glow more of it.
   const std::string bloom = Line(report, "bloom");
