@@ -29,6 +29,7 @@
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "shell/settings.h"
+#include "shell/window.h"
 #include "support/testsupport.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
@@ -302,7 +303,8 @@ void Player(int turn) {
       if (g_Turn >= g_PhaseTurn + 3) {
         int changed = 0, rowMost = 0, w = 0;
         CompareLaserFrames(&changed, &rowMost, &w);
-        Note("bloomoff laser %d changed %d rowmost %d width %d", g_LaserDraws, changed, rowMost, w);
+        Note("bloomoff laser %d changed %d rowmost %d width %d screen %d", g_LaserDraws, changed, rowMost, w,
+             (int)g_ScreenWidthF);
         g_UseBloom = 0;
         g_Laser->SetBeamOn(true);
         Enter(kLaserPlain);
@@ -320,7 +322,8 @@ void Player(int turn) {
       if (g_Turn >= g_PhaseTurn + 3) {
         int changed = 0, rowMost = 0, w = 0;
         CompareLaserFrames(&changed, &rowMost, &w);
-        Note("off laser %d changed %d rowmost %d width %d", g_LaserDraws, changed, rowMost, w);
+        Note("off laser %d changed %d rowmost %d width %d screen %d", g_LaserDraws, changed, rowMost, w,
+             (int)g_ScreenWidthF);
         GetFxManager()->RemoveEffect(g_Laser);
         g_Laser = nullptr;
         Note("done");
@@ -396,6 +399,12 @@ TEST(WaterEffectsInTheGame, WaterfallRingsAndLaserAreDrawn) {
   const std::string off = Line(report, "off");
   EXPECT_EQ(Value(off, "laser"), 0.0f) << off;
   EXPECT_GE(Value(off, "rowmost"), Value(off, "width") * 0.6f) << off;
+  // Each comparison read whole frames of the screen's width: a refused read (width 0) fails
+  // here by itself.
+  for (const std::string& line : {bloomOff, off}) {
+    EXPECT_GT(Value(line, "screen"), 0.0f) << line;
+    EXPECT_EQ(Value(line, "width"), Value(line, "screen")) << line;
+  }
 }
 
 }  // namespace
