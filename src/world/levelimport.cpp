@@ -37,7 +37,7 @@ int CornerCount(const FaceRecord& face) { return face.p[3] >= 0 ? 4 : 3; }
 
 bool Near(float a, float b) { return fabsf(a - b) < kCornerTolerance; }
 
-bool SamePoint(const Point3& a, const Point3& b) { return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z); }
+bool FinitePoint(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The three texture coordinates (u0,v0), (u1,v1), (u2,v2) all equal (every difference below
 // the tolerance): such a lightmap face has no lightmap area.
@@ -92,20 +92,184 @@ FacePlace PlaceOf(const FaceRecord& face, const Point3* points) {
   for (uint32_t k = 0; k < place.corners; ++k) memcpy(&place.bits[k * 3], &points[face.p[k]], sizeof(Point3));
   return place;
 }
+size_t g_LightmapMatchSteps = 0;
+
 // The lightmap faces of one place, in the object's order. A room face that takes one of them
 // takes the first unmatched one, so the matched ones are those before start.
 struct LightmapPlace {
   FacePlace place;
   std::vector<int> faces;
   size_t start = 0;
-};
-// The lightmap places whose faces are partners of the room faces of one place, each under the
-// number of its first unmatched face when it was last looked at (a smallest-first heap).
-struct RoomPlace {
-  std::vector<std::pair<int, uint32_t>> partners;
+  // The place's lowest unmatched face (INT_MAX when all are matched).
+  int Least() const { return start < faces.size() ? faces[start] : INT_MAX; }
+  float Coord(int d) const {
+    float v;
+    memcpy(&v, &place.bits[d], sizeof v);
+    return v;
+  }
 };
 
-size_t g_LightmapMatchSteps = 0;
+// The lightmap places of one cell key as a tree: each node holds a run of them, split in two
+// at a coordinate (the one they spread most over) into its children, down to runs of a few
+// places or of places whose coordinates are all equal. A node knows the box of its places'
+// coordinates and its lowest unmatched face, so a search for the lowest partner of a room face
+// passes a node whose box lies beyond the tolerance or whose lowest face is no lower than a
+// partner found, and takes the lowest face of a node whose box lies within it whole. Room
+// faces on near copies of one place, and places packed into one cell, cost a walk down the
+// tree instead of one over every place of the cell.
+struct PlaceNode {
+  int begin, end;      // the run of the tree order
+  int left, right;     // children; -1 for a leaf
+  int parent;          // -1 for a root
+  int bounds;          // internal nodes: offset of the box (lows, then highs); leaves: -1
+  bool uniform;        // a leaf whose places' coordinates are all equal
+  int least;           // the lowest unmatched face of the node's places, INT_MAX when none
+  int leastPlace;      // the place holding it
+};
+struct PlaceTrees {
+  std::vector<LightmapPlace> places;
+  std::vector<int> order;   // place numbers, each node's places a run of it
+  std::vector<int> leafOf;  // the leaf of each place
+  std::vector<PlaceNode> nodes;
+  std::vector<float> bounds;
+  std::vector<int> work;
+
+  constexpr static int kLeafPlaces = 4;
+
+  // Builds the tree of the places order[begin, end), all of dims coordinates; its root.
+  int Build(int begin, int end, int dims) {
+    const int root = (int)nodes.size();
+    nodes.push_back({begin, end, -1, -1, -1, -1, false, INT_MAX, -1});
+    work.assign(1, root);
+    while (!work.empty()) {
+      const int n = work.back();
+      work.pop_back();
+      const int b = nodes[n].begin, e = nodes[n].end;
+      float lo[12], hi[12];
+      for (int d = 0; d < dims; ++d) lo[d] = hi[d] = places[order[b]].Coord(d);
+      for (int i = b + 1; i < e; ++i)
+        for (int d = 0; d < dims; ++d) {
+          const float v = places[order[i]].Coord(d);
+          if (v < lo[d]) lo[d] = v;
+          if (v > hi[d]) hi[d] = v;
+        }
+      int split = 0;
+      double spread = 0.0;
+      for (int d = 0; d < dims; ++d)
+        if ((double)hi[d] - (double)lo[d] > spread) spread = (double)hi[d] - (double)lo[d], split = d;
+      if (e - b <= kLeafPlaces || spread == 0.0) {
+        nodes[n].uniform = spread == 0.0;
+        for (int i = b; i < e; ++i) leafOf[order[i]] = n;
+        continue;
+      }
+      // At the median coordinate, with the places on it all on the side that leaves the two
+      // nearer in size (neither side empty, as the places spread over the coordinate).
+      const auto coordLess = [&](int a, int c) { return places[a].Coord(split) < places[c].Coord(split); };
+      const int mid = b + (e - b) / 2;
+      std::nth_element(order.begin() + b, order.begin() + mid, order.begin() + e, coordLess);
+      const float v = places[order[mid]].Coord(split);
+      const int below =
+          (int)(std::partition(order.begin() + b, order.begin() + mid, [&](int q) { return places[q].Coord(split) < v; }) -
+                order.begin());
+      const int upTo =
+          (int)(std::partition(order.begin() + mid, order.begin() + e, [&](int q) { return places[q].Coord(split) == v; }) -
+                order.begin());
+      const int cut = below == b || (upTo < e && upTo - mid < mid - below) ? upTo : below;
+      nodes[n].bounds = (int)bounds.size();
+      bounds.insert(bounds.end(), lo, lo + dims);
+      bounds.insert(bounds.end(), hi, hi + dims);
+      const int left = (int)nodes.size();
+      nodes.push_back({b, cut, -1, -1, n, -1, false, INT_MAX, -1});
+      nodes.push_back({cut, e, -1, -1, n, -1, false, INT_MAX, -1});
+      nodes[n].left = left;
+      nodes[n].right = left + 1;
+      work.push_back(left);
+      work.push_back(left + 1);
+    }
+    // Children come after their parent: the lowest faces from the leaves up.
+    for (int n = (int)nodes.size() - 1; n >= root; --n) Gather(n);
+    return root;
+  }
+
+  // A node's lowest unmatched face from its places (a leaf) or its children.
+  void Gather(int n) {
+    PlaceNode& node = nodes[n];
+    node.least = INT_MAX;
+    node.leastPlace = -1;
+    if (node.left < 0) {
+      for (int i = node.begin; i < node.end; ++i) {
+        ++g_LightmapMatchSteps;
+        const int least = places[order[i]].Least();
+        if (least < node.least) node.least = least, node.leastPlace = order[i];
+      }
+      return;
+    }
+    for (const int c : {node.left, node.right})
+      if (nodes[c].least < node.least) node.least = nodes[c].least, node.leastPlace = nodes[c].leastPlace;
+  }
+
+  // Whether the place's corners lie within the tolerance of the room face's (q, dims
+  // coordinates), coordinate by coordinate.
+  bool Partner(int place, const float* q, int dims) const {
+    for (int d = 0; d < dims; ++d)
+      if (!Near(q[d], places[place].Coord(d))) return false;
+    return true;
+  }
+
+  // Lowers *best (a face number) and *bestPlace to the lowest unmatched partner among the tree's
+  // places, when one is lower. Whether a coordinate lies within the tolerance of q's is
+  // decided by a difference that only grows with the distance, so the coordinates within it
+  // form one range: a box whose two ends in a coordinate lie within it lies within it whole,
+  // and one whose end nearer to q lies beyond it lies beyond it whole.
+  void Search(int root, const float* q, int dims, int* best, int* bestPlace) {
+    work.assign(1, root);
+    while (!work.empty()) {
+      const int n = work.back();
+      work.pop_back();
+      ++g_LightmapMatchSteps;
+      const PlaceNode& node = nodes[n];
+      if (node.least >= *best) continue;
+      if (node.left < 0) {
+        if (node.uniform) {
+          if (Partner(order[node.begin], q, dims)) *best = node.least, *bestPlace = node.leastPlace;
+          continue;
+        }
+        for (int i = node.begin; i < node.end; ++i) {
+          ++g_LightmapMatchSteps;
+          const int place = order[i];
+          if (places[place].Least() < *best && Partner(place, q, dims)) *best = places[place].Least(), *bestPlace = place;
+        }
+        continue;
+      }
+      const float* lo = &bounds[(size_t)node.bounds];
+      const float* hi = lo + dims;
+      bool inside = true, beyond = false;
+      for (int d = 0; d < dims && !beyond; ++d) {
+        const bool nearLo = Near(q[d], lo[d]), nearHi = Near(q[d], hi[d]);
+        beyond = (hi[d] < q[d] && !nearHi) || (lo[d] > q[d] && !nearLo);
+        inside = inside && nearLo && nearHi;
+      }
+      if (beyond) continue;
+      if (inside) {
+        *best = node.least, *bestPlace = node.leastPlace;
+        continue;
+      }
+      // The child with the lower face first: a partner found there passes the other sooner.
+      const int first = nodes[node.left].least < nodes[node.right].least ? node.left : node.right;
+      work.push_back(first == node.left ? node.right : node.left);
+      work.push_back(first);
+    }
+  }
+
+  // After a face of the place was matched: the lowest faces of its leaf and the nodes above.
+  void Matched(int place) {
+    for (int n = leafOf[place]; n >= 0; n = nodes[n].parent) {
+      const int least = nodes[n].least, leastPlace = nodes[n].leastPlace;
+      Gather(n);
+      if (nodes[n].least == least && nodes[n].leastPlace == leastPlace) break;
+    }
+  }
+};
 
 // The grid cell of a coordinate; coordinates too large for a cell number (or not numbers,
 // which match nothing anyway) share one cell.
@@ -161,42 +325,55 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool ke
   memcpy(lightmap.name, texture[0].name, nameLength);
   lightmap.name[nameLength] = 0;
 
-  // The lightmap faces by their places, the places by the cells of their first three corners.
-  // A room face's partners are the faces of the places in the cells within the tolerance of
-  // its corners whose corners are within the tolerance of its own; the lowest-numbered
-  // unmatched one wins, as a plain search in the object's order would find it. Room faces of
-  // one place have the same partners: the places that hold them are looked for once, and a
-  // place that holds none is passed once for all of them. Faces marked before the matching
-  // are never partners.
+  // The lightmap faces by their places, the places by the corner count and the cells of their
+  // first three corners, each cell's places as a tree. A room face's partners are the faces of
+  // the places in the cells within the tolerance of its corners whose corners are within the
+  // tolerance of its own; the lowest-numbered unmatched one wins, as a plain search in the
+  // object's order would find it. Faces marked before the matching are never partners, nor
+  // are faces with a coordinate that is not a finite number (no difference to it is below
+  // the tolerance).
   FaceRecord* lmFaces = lightmapObject.faces;
   const Point3* lmPoints = lightmapObject.points;
   int lmPointCount = CountPoints(lmPoints, kImportMaxPoints);
   int lmFaceCount = CountFaces(lmFaces, kImportMaxFaces);
-  std::vector<LightmapPlace> lmPlaces;
-  std::unordered_map<FaceCells, std::vector<int>, FaceCellsHash> cells;
+  PlaceTrees trees;
+  // By corner count (3, 4) and cells: the places, then the root of their tree.
+  struct CellPlaces {
+    std::vector<int> places;
+    int root = -1;
+  };
+  std::unordered_map<FaceCells, CellPlaces, FaceCellsHash> cells[2];
   {
     std::unordered_map<FacePlace, int, FacePlaceHash> placeOf;
     for (int f = 0; f < lmFaceCount; ++f) {
       const FaceRecord& face = lmFaces[f];
+      const int corners = CornerCount(face);
       bool valid = true;
-      for (int k = 0; k < CornerCount(face); ++k)
-        if (face.p[k] < 0 || face.p[k] >= lmPointCount) valid = false;
+      for (int k = 0; k < corners && valid; ++k)
+        valid = face.p[k] >= 0 && face.p[k] < lmPointCount && FinitePoint(lmPoints[face.p[k]]);
       if (!valid || face.MatchMark != 0 || DegenerateLightmapUV(face)) continue;
       const FacePlace place = PlaceOf(face, lmPoints);
-      auto [it, added] = placeOf.try_emplace(place, (int)lmPlaces.size());
+      auto [it, added] = placeOf.try_emplace(place, (int)trees.places.size());
       if (added) {
-        lmPlaces.push_back({place, {}, 0});
+        trees.places.push_back({place, {}, 0});
         const FaceCells key = {{CellOf(lmPoints[face.p[0]]), CellOf(lmPoints[face.p[1]]), CellOf(lmPoints[face.p[2]])}};
-        cells[key].push_back(it->second);
+        cells[corners - 3][key].places.push_back(it->second);
       }
-      lmPlaces[it->second].faces.push_back(f);
+      trees.places[it->second].faces.push_back(f);
     }
   }
+  trees.leafOf.assign(trees.places.size(), -1);
+  trees.order.reserve(trees.places.size());
+  for (int c = 0; c < 2; ++c)
+    for (auto& [key, cell] : cells[c]) {
+      const int begin = (int)trees.order.size();
+      trees.order.insert(trees.order.end(), cell.places.begin(), cell.places.end());
+      std::vector<int>().swap(cell.places);
+      cell.root = trees.Build(begin, (int)trees.order.size(), 3 * (c + 3));
+    }
 
   const Point3* points = room.points;
   int pointCount = CountPoints(points, kImportMaxPoints);
-  std::unordered_map<FacePlace, RoomPlace, FacePlaceHash> roomPlaces;
-  const auto later = [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a > b; };
   std::vector<CellKey> near[3];
   for (int f = 0; room.faces[f].p[0] != -1; ++f) {
     FaceRecord& face = room.faces[f];
@@ -204,63 +381,33 @@ void AssignLightmaps(RoomRecord& room, const ObjectType& lightmapObject, bool ke
     if (face.FFlag) continue;
     int corners = CornerCount(face);
     bool valid = true;
-    for (int k = 0; k < corners; ++k)
-      if (face.p[k] < 0 || face.p[k] >= pointCount) valid = false;
+    for (int k = 0; k < corners && valid; ++k)
+      valid = face.p[k] >= 0 && face.p[k] < pointCount && FinitePoint(points[face.p[k]]);
     if (!valid) continue;
-    auto [placeAt, added] = roomPlaces.try_emplace(PlaceOf(face, points));
-    std::vector<std::pair<int, uint32_t>>& partners = placeAt->second.partners;
-    if (added) {
-      // The cells a partner's corner can lie in: those within the tolerance of ours (nearly
-      // always one).
-      for (int k = 0; k < 3; ++k) {
-        const Point3& p = points[face.p[k]];
-        CellKey lo = CellOf({p.x - kCornerTolerance, p.y - kCornerTolerance, p.z - kCornerTolerance});
-        CellKey hi = CellOf({p.x + kCornerTolerance, p.y + kCornerTolerance, p.z + kCornerTolerance});
-        if (hi.x - lo.x > 1 || hi.y - lo.y > 1 || hi.z - lo.z > 1 || hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) hi = lo;
-        near[k].clear();
-        for (int64_t x = lo.x; x <= hi.x; ++x)
-          for (int64_t y = lo.y; y <= hi.y; ++y)
-            for (int64_t z = lo.z; z <= hi.z; ++z) near[k].push_back({x, y, z});
-      }
-      for (const CellKey& c0 : near[0])
-        for (const CellKey& c1 : near[1])
-          for (const CellKey& c2 : near[2]) {
-            auto it = cells.find({{c0, c1, c2}});
-            if (it == cells.end()) continue;
-            for (int q : it->second) {
-              ++g_LightmapMatchSteps;
-              const LightmapPlace& place = lmPlaces[q];
-              if (place.place.corners != (uint32_t)corners || place.start >= place.faces.size()) continue;
-              bool same = true;
-              for (int k = 0; k < corners && same; ++k) {
-                Point3 corner;
-                memcpy(&corner, &place.place.bits[k * 3], sizeof corner);
-                same = SamePoint(points[face.p[k]], corner);
-              }
-              if (same) partners.push_back({place.faces[place.start], (uint32_t)q});
-            }
-          }
-      std::make_heap(partners.begin(), partners.end(), later);
+    // The cells a partner's corner can lie in: those within the tolerance of ours (nearly
+    // always one).
+    for (int k = 0; k < 3; ++k) {
+      const Point3& p = points[face.p[k]];
+      CellKey lo = CellOf({p.x - kCornerTolerance, p.y - kCornerTolerance, p.z - kCornerTolerance});
+      CellKey hi = CellOf({p.x + kCornerTolerance, p.y + kCornerTolerance, p.z + kCornerTolerance});
+      if (hi.x - lo.x > 1 || hi.y - lo.y > 1 || hi.z - lo.z > 1 || hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) hi = lo;
+      near[k].clear();
+      for (int64_t x = lo.x; x <= hi.x; ++x)
+        for (int64_t y = lo.y; y <= hi.y; ++y)
+          for (int64_t z = lo.z; z <= hi.z; ++z) near[k].push_back({x, y, z});
     }
-    // The partner place of the lowest first unmatched face. A place's number in the heap is
-    // that of its first unmatched face when it was last looked at, never above it now.
-    int best = -1;
-    while (!partners.empty()) {
-      ++g_LightmapMatchSteps;
-      std::pop_heap(partners.begin(), partners.end(), later);
-      LightmapPlace& place = lmPlaces[partners.back().second];
-      if (place.start < place.faces.size() && place.faces[place.start] == partners.back().first) {
-        best = place.faces[place.start++];
-      }
-      if (place.start >= place.faces.size()) {
-        partners.pop_back();
-      } else {
-        partners.back().first = place.faces[place.start];
-        std::push_heap(partners.begin(), partners.end(), later);
-      }
-      if (best >= 0) break;
-    }
-    if (best < 0) continue;
+    float q[12];
+    for (int k = 0; k < corners; ++k) memcpy(&q[3 * k], &points[face.p[k]], sizeof(Point3));
+    int best = INT_MAX, bestPlace = -1;
+    for (const CellKey& c0 : near[0])
+      for (const CellKey& c1 : near[1])
+        for (const CellKey& c2 : near[2]) {
+          auto it = cells[corners - 3].find({{c0, c1, c2}});
+          if (it != cells[corners - 3].end()) trees.Search(it->second.root, q, 3 * corners, &best, &bestPlace);
+        }
+    if (bestPlace < 0) continue;
+    ++trees.places[(size_t)bestPlace].start;
+    trees.Matched(bestPlace);
     lmFaces[best].MatchMark = 1;
     face.LightmapSlot = (uint16_t)slot;
     memcpy(face.LightmapUV, lmFaces[best].UV, sizeof face.LightmapUV);

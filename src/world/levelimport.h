@@ -28,7 +28,8 @@ void ImportLevelFromLightWave(int16_t* roomIndex, const char* levelFolder, bool 
 // characters, so "e_Exit_Door_01Room012" targets "01Room12".
 void ExitTargetName(const char* effectName, char* out, int outSize);
 
-// The steps the imports' lightmap matching has taken in this process (one per place of
-// lightmap faces looked at for a place of room faces, one per partner place looked at for a
-// room face), for tests of its cost.
+// The steps the imports' lightmap matching has taken in this process (one per node of a cell's
+// tree of lightmap places and per place looked at, for a room face's search, for the lowest
+// faces gathered again after a match and for those gathered when the tree was built), for
+// tests of its cost.
 size_t ImportLightmapMatchSteps();

@@ -473,6 +473,80 @@ TEST_F(LevelImportTest, LightmapFacesThatAreNoPartnersArePassedInStepsThatGrowWi
   }
 }
 
+// Many places of room faces that share their lightmap faces' cells, each with an exact lightmap
+// copy: triangles whose corners differ bit for bit but all lie within the tolerance of each
+// other (every lightmap face is a partner of every room face, and the room faces take them in
+// order), and a grid of triangles lying in one cell of the lookup, each place well apart from
+// the others. Every room face takes the lightmap coordinates of its own corners' points, and
+// the matching looks at a few lightmap places for each (a list of every partner kept for
+// every room place, or a walk past every place of the cell, grew with the square).
+TEST_F(LevelImportTest, NearCopiesAndPlacesSharingACellFindTheirPartnersInStepsThatGrowWithTheFaces) {
+  // Near copies: the 6 low base-4 digits of the face number added, 16 units in the last place
+  // each, to the first 6 coordinates of a triangle near 0.01 (scaled by 6 in the conversion,
+  // they stay within 3e-7 of each other).
+  constexpr uint32_t kCopies = 3000;
+  constexpr int kGrid = 40;  // 40 x 40 squares of two triangles, 1e-5 apart (6e-5 in the room)
+  std::vector<Vec3> copyPoints, gridPoints;
+  std::vector<std::vector<uint32_t>> copyFaces, gridFaces;
+  std::vector<lwo2::VMapEntry> copyUV, gridUV;
+  const float base[3][3] = {{0.010f, 0.0050f, 0.010f}, {0.011f, 0.0050f, 0.010f}, {0.010f, 0.0050f, 0.011f}};
+  for (uint32_t i = 0; i < kCopies; ++i) {
+    copyFaces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+    for (int k = 0; k < 3; ++k) {
+      float c[3];
+      for (int a = 0; a < 3; ++a) {
+        const int digit = 3 * k + a < 6 ? (int)((i >> (2 * (3 * k + a))) & 3) : 0;
+        c[a] = base[k][a] + std::ldexp((float)(16 * digit), -30);
+      }
+      copyPoints.push_back({c[0], c[1], c[2]});
+      copyUV.push_back({3 * i + k, {0.1f + 0.8f * (float)i / kCopies, 0.1f * (float)(k + 1)}});
+    }
+  }
+  for (int r = 0; r <= kGrid; ++r)
+    for (int c = 0; c <= kGrid; ++c) {
+      gridPoints.push_back({0.0001f + 1e-5f * (float)c, 0.0005f, 0.0001f + 1e-5f * (float)r});
+      gridUV.push_back({(uint32_t)gridUV.size(), {(float)c / kGrid, (float)r / kGrid}});
+    }
+  for (int r = 0; r < kGrid; ++r)
+    for (int c = 0; c < kGrid; ++c) {
+      const uint32_t a = (uint32_t)(r * (kGrid + 1) + c), b = a + kGrid + 1;
+      gridFaces.push_back({a, a + 1, b + 1});
+      gridFaces.push_back({a, b + 1, b});
+    }
+  struct Case {
+    const char* what;
+    const std::vector<Vec3>& points;
+    const std::vector<std::vector<uint32_t>>& faces;
+    const std::vector<lwo2::VMapEntry>& uv;
+  } cases[] = {
+      {"near copies", copyPoints, copyFaces, copyUV},
+      {"a grid in one cell", gridPoints, gridFaces, gridUV},
+  };
+  for (const Case& c : cases) {
+    lwo2::Writer room;
+    room.Tags({"floor"});
+    room.Points(c.points);
+    room.Polygons(c.faces);
+    room.AddSurface(SurfaceNamed("floor"));
+    SaveLwo(m_Folder + "Geom/01Room1.lwo", room);
+    const size_t steps = ImportWithLightmapFaces(c.points, c.faces, c.uv);
+    ASSERT_EQ(g_EditRoom, 0) << c.what;
+    int faces = 0, own = 0;
+    for (int f = 0; g_Rooms[0].faces[f].p[0] != -1; ++f, ++faces) {
+      const FaceRecord& face = g_Rooms[0].faces[f];
+      bool same = face.LightmapSlot != 0;
+      for (int k = 0; k < 3 && same; ++k)
+        same = face.LightmapUV[2 * k] == c.uv[(size_t)face.p[k]].values[0] &&
+               face.LightmapUV[2 * k + 1] == c.uv[(size_t)face.p[k]].values[1];
+      own += same;
+    }
+    EXPECT_EQ(faces, (int)c.faces.size()) << c.what;
+    EXPECT_EQ(own, faces) << c.what;
+    EXPECT_LE(steps, 40u * c.faces.size()) << c.what;
+    lwotest::ReleaseLevel();
+  }
+}
+
 TEST_F(LevelImportTest, MissingNumbersAreSkipped) {
   SaveLwo(m_Folder + "Geom/01Room1.lwo", RoomObject(0, {}));
   SaveLwo(m_Folder + "Geom/01Room3.lwo", RoomObject(20, {}));
