@@ -110,7 +110,7 @@ protected:
     g_KeyBindings = &m_Bindings;
     g_GameMode = 1;
     SetDefaultGameKeys(&m_Bindings);
-    memset(g_Keys, 0, sizeof g_Keys);
+    ReleaseAllKeys();
     g_Viewer = ActorRecord{};
     g_Paused = 0;
     g_PausedTotalMs = 0;
