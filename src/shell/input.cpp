@@ -202,6 +202,58 @@ int ConsumeKeyPress(int key) {
   return 1;
 }
 
+namespace {
+
+// Presses of the keys that act once which ProcessInput has not read yet, and which of those
+// keys have been let go meanwhile: their release waits for the end of that read.
+bool g_PressUnread[256];
+bool g_ReleaseWaiting[256];
+
+bool ActsOncePerPress(int vk) {
+  switch (vk) {
+    case key::Escape:
+    case key::F5:
+    case key::F7:
+    case key::F9: return true;
+    default: return vk > 0 && g_KeyBindings && vk == g_KeyBindings->entry[kBindPause].key;
+  }
+}
+
+// The end of ProcessInput's reads: the presses are read, and the keys let go meanwhile go up.
+void EndKeyRead() {
+  for (int k = 0; k < 256; ++k) {
+    if (g_ReleaseWaiting[k]) g_Keys[k] = 0;
+    g_ReleaseWaiting[k] = g_PressUnread[k] = false;
+  }
+}
+
+}  // namespace
+
+void KeyDownMessage(int vk, bool repeat) {
+  if (vk < 0 || vk > 255) return;
+  if (ActsOncePerPress(vk)) {
+    // Held, the key acted on its press; the keyboard's repeats are no new presses.
+    if (repeat) return;
+    g_PressUnread[vk] = true;
+    g_ReleaseWaiting[vk] = false;
+  }
+  g_Keys[vk] = 1;
+}
+
+void KeyUpMessage(int vk) {
+  if (vk < 0 || vk > 255) return;
+  if (g_PressUnread[vk])
+    g_ReleaseWaiting[vk] = true;
+  else
+    g_Keys[vk] = 0;
+}
+
+void ReleaseAllKeys() {
+  memset(g_Keys, 0, sizeof g_Keys);
+  memset(g_PressUnread, 0, sizeof g_PressUnread);
+  memset(g_ReleaseWaiting, 0, sizeof g_ReleaseWaiting);
+}
+
 int IsBindingActive(KeyBinding* binding) {
   if (!binding) return 0;
   if (binding->key == -1) {
@@ -304,8 +356,9 @@ void ApplyMouseLook() {
 }
 
 // Hands the pending character or special key to the menus or the console, and serves the
-// console's "~" and "*" keys.
-void RouteTypedKey() {
+// console's "~" and "*" keys. repeated: the character comes from the keyboard's repeat of a
+// held key; "~" acts on its press only.
+void RouteTypedKey(bool repeated) {
   if ((g_LastChar || g_LastSpecialKey) && g_RenderPassMode) {
     g_MenuLastKey = g_LastChar;
     g_LastChar = 0;
@@ -318,9 +371,9 @@ void RouteTypedKey() {
     }
     if (g_LastChar && g_LastChar != key::Tilde) ConsoleKeyChar(&g_Console, g_LastChar);
   }
-  if (g_LastChar == key::Tilde) {
+  if (g_LastChar == key::Tilde && !repeated) {
     PumpMessages();
-    memset(g_Keys, 0, sizeof g_Keys);
+    ReleaseAllKeys();
     g_Console.toggleRequest = g_Console.toggleRequest ? 0 : 1;
   }
   if (g_LastChar == key::Star && g_Console.state != 1) {
@@ -357,7 +410,8 @@ void ProcessInput() {
     if (g_LastKeyDown > 7 || g_LastKeyDown == 1 || g_LastKeyDown == 2) g_LastKeyPressed = g_LastKeyDown;
     g_LastKeyDown = -1;
     PlatTranslateMessage(&msg);
-    RouteTypedKey();
+    const bool repeated = (msg.message == kWmChar || msg.message == kWmSysChar) && ((uint32_t)msg.lParam & kKeyPreviousBit);
+    RouteTypedKey(repeated);
     g_LastChar = 0;
     g_LastSpecialKey = 0;
   }
@@ -372,7 +426,7 @@ void ProcessInput() {
 
   // No game key works while the console takes the typing.
   if (g_Console.state == 1) {
-    memset(g_Keys, 0, sizeof g_Keys);
+    ReleaseAllKeys();
     return;
   }
 
@@ -408,6 +462,7 @@ void ProcessInput() {
 
   // Escape acts in one frame only, however long it is held.
   g_Keys[key::Escape] = 0;
+  EndKeyRead();
 }
 
 void HandleKeyActions() {

@@ -18,6 +18,17 @@ constexpr int kKeyBindingCount = 36;
 // set; the rest of the table stays 0.
 extern int32_t g_Keys[kKeyStates];
 
+// The window procedure's key messages, keys 0..255 (others are ignored): a key-down marks the
+// key down, a key-up marks it up. The keys that act once a press (Escape, F5, F7, F9 and the
+// pause binding's key) count by the press: a key-down of such a key that is already down (the
+// keyboard's repeat, repeat true) changes nothing, and such a key let go before ProcessInput
+// has read its press stays down until the end of that ProcessInput, so a press and release
+// between two reads acts once. Every other key is down exactly between its two messages.
+void KeyDownMessage(int key, bool repeat);
+void KeyUpMessage(int key);
+// Every key up at once, a press not yet read included (the window's deactivation, the console).
+void ReleaseAllKeys();
+
 struct KeyBinding {
   int32_t state;  // 1 while the action is requested this frame
   int32_t key;    // virtual-key code, -1 unbound, 0 a code no key produces

@@ -63,7 +63,10 @@ void SetEditorMainEvent(int32_t kind, int32_t code) {
 }
 
 void ClearKeyStates(WindowDescriptor* window) {
-  memset(window && window->keys ? window->keys : g_Keys, 0, sizeof(int32_t) * kKeyStates);
+  if (window && window->keys && window->keys != g_Keys)
+    memset(window->keys, 0, sizeof(int32_t) * kKeyStates);
+  else
+    ReleaseAllKeys();
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ intptr_t WndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lPar
       if (PlatLowWord(wParam) != 0) {
         g_MouseLook = g_GameMode ? 1 : 0;
       } else {
-        memset(g_Keys, 0, sizeof g_Keys);
+        ReleaseAllKeys();
         g_MouseLook = 0;
       }
       if (PlatHighWord(wParam) != 0) g_AppActive = 0;
@@ -101,12 +104,12 @@ intptr_t WndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lPar
         default: break;
       }
       g_LastKeyDown = (int32_t)wParam;
-      if (wParam <= 255) g_Keys[wParam] = 1;
+      if (wParam <= 255) KeyDownMessage((int)wParam, ((uint32_t)lParam & kKeyPreviousBit) != 0);
       return 0;
 
     case kWmKeyUp:
       if (wParam > 255) break;
-      g_Keys[wParam] = 0;
+      KeyUpMessage((int)wParam);
       if (wParam == 13) SetEditorMainEvent(8, 13);
       else SetEditorMainEvent(7, (int32_t)wParam);
       return 0;

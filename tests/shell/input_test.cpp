@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/anim.h"
@@ -109,7 +110,7 @@ protected:
     g_KeyBindings = &m_Bindings;
     g_GameMode = 1;
     SetDefaultGameKeys(&m_Bindings);
-    memset(g_Keys, 0, sizeof g_Keys);
+    ReleaseAllKeys();
     g_Viewer = ActorRecord{};
     g_Paused = 0;
     g_PausedTotalMs = 0;
@@ -587,7 +588,7 @@ protected:
     Screen_Height = 480;
     m_SavedConsole = g_Console;
     InitConsole(&g_Console, 640, 480);
-    memset(g_Keys, 0, sizeof g_Keys);
+    ReleaseAllKeys();
   }
   void TearDown() override {
     PlatDiscardMessages();
@@ -623,7 +624,7 @@ bool ProcessInputTest::s_HaveWindow = false;
 
 constexpr int kVkW = 87, kVkA = 65, kVkF5 = 116, kVkF7 = 118, kVkF9 = 120;
 constexpr int kVkPageUp = 33, kVkPageDown = 34, kVkHome = 36, kVkUp = 38;
-constexpr int kVkTilde = 192, kVkMultiply = 106;
+constexpr int kVkTilde = 192, kVkMultiply = 106, kVkP = 80;
 
 TEST_F(ProcessInputTest, HoldingEscapeOpensTheMenuOnce) {
   Press(kVkEscape);
@@ -702,6 +703,121 @@ TEST_F(ProcessInputTest, QuickSaveAndLoadOncePerPressOutsideHardcorePauseAndLoad
   g_Hardcore = 0;
   g_Paused = 0;
   g_GameMode = 1;
+}
+
+// ---- Keys that act once a press, however short or long ----
+
+// A key that acts once a press: the state it acts in, and how many times it acted in the
+// frame just run (which also makes ready for the next frame).
+struct OnceKey {
+  const char* name;
+  int vk;
+  const char* text;  // what the key types, or null
+  void (*setUp)();
+  int (*acted)();
+};
+int g_PausedBefore = 0;
+int g_ToggleBefore = 0;
+int CallsActed() {
+  const int n = (int)g_Calls.size();
+  g_Calls.clear();
+  return n;
+}
+const OnceKey kOnceKeys[] = {
+    {"Escape opens the menu", kVkEscape, nullptr, [] {},
+     [] { return std::exchange(g_MenuRequest, 0); }},
+    {"Escape skips a sequence", kVkEscape, nullptr, [] { g_Viewer.m_CutsceneMode = 1; },
+     [] { return std::exchange(g_SkipSequenceRequest, 0); }},
+    {"Escape closes the info box", kVkEscape, nullptr, [] { g_InfoFlags[0] = 1; },
+     [] { return g_InfoFlags[0] == 0 ? (g_InfoFlags[0] = 1) : 0; }},
+    {"F5 saves", kVkF5, nullptr, [] {}, CallsActed},
+    {"F7 takes a screenshot", kVkF7, nullptr, [] {}, CallsActed},
+    {"F9 loads", kVkF9, nullptr, [] {}, CallsActed},
+    {"P pauses", kVkP, nullptr, [] { g_PausedBefore = g_Paused; },
+     [] { return g_Paused != std::exchange(g_PausedBefore, g_Paused) ? 1 : 0; }},
+    {"~ opens the console", kVkTilde, "~", [] { g_ToggleBefore = g_Console.toggleRequest; },
+     [] { return g_Console.toggleRequest != std::exchange(g_ToggleBefore, g_Console.toggleRequest) ? 1 : 0; }},
+};
+
+class OnceKeyTest : public ProcessInputTest {
+protected:
+  // What a case changed goes back, and the pause latch sees a frame without the key.
+  void PutBack() {
+    g_Viewer = ActorRecord{};
+    g_InfoFlags[0] = g_InfoFlags[1] = 0;
+    g_Paused = 0;
+    g_MenuRequest = 0;
+    g_SkipSequenceRequest = 0;
+    g_Console.toggleRequest = 0;
+    Frame({});
+    ClearRecords();
+  }
+};
+
+// A press and its release that come between two frames' reads (a tap during a slow frame:
+// the pump takes both at once) count as one press.
+TEST_F(OnceKeyTest, ATapBetweenTwoReadsActsOnce) {
+  for (const OnceKey& c : kOnceKeys) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    Type(c.vk, c.text);
+    int acted = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+      InputFrame();
+      acted += c.acted();
+    }
+    EXPECT_EQ(acted, 1);
+    EXPECT_EQ(g_Keys[c.vk], 0) << "the key is up once the press has been read";
+    PutBack();
+  }
+}
+
+// Held over many frames while the keyboard repeats it, the key acts once; a second press after
+// the release acts again.
+TEST_F(OnceKeyTest, AHeldKeyActsOnceThroughTheKeyboardsRepeats) {
+  for (const OnceKey& c : kOnceKeys) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    Press(c.vk, c.text);
+    int acted = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+      InputFrame();
+      acted += c.acted();
+      Press(c.vk, c.text);  // the keyboard's repeat: a key-down of a key that is down
+    }
+    Release(c.vk);
+    for (int frame = 0; frame < 2; ++frame) {
+      InputFrame();
+      acted += c.acted();
+    }
+    EXPECT_EQ(acted, 1);
+    Type(c.vk, c.text);
+    int again = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+      InputFrame();
+      again += c.acted();
+    }
+    EXPECT_EQ(again, 1) << "the next press";
+    PutBack();
+  }
+}
+
+// The movement keys act in each frame they are down at the read, repeats or not; a step
+// tapped between two reads is not taken.
+TEST_F(OnceKeyTest, MovementFollowsTheKeysDownAtTheRead) {
+  Press(kVkW, "w");
+  for (int frame = 0; frame < 4; ++frame) {
+    InputFrame();
+    Press(kVkW, "w");
+  }
+  EXPECT_EQ(g_Moves.size(), 4u);
+  Release(kVkW);
+  InputFrame();
+  EXPECT_EQ(g_Moves.size(), 4u);
+  Type(kVkW, "w");
+  InputFrame();
+  InputFrame();
+  EXPECT_EQ(g_Moves.size(), 4u);
 }
 
 TEST_F(ProcessInputTest, OpenConsoleTakesTheTypingFromTheGame) {

@@ -134,7 +134,8 @@ void DriveThenClose(int turn) {
 
 // The logo run: each turn writes "<steps pending> <shaders loaded> <movie playing> <W key
 // state>" (the hook runs before the turn's work); W goes down in the second turn, while the
-// start-up still loads, and stays down.
+// start-up still loads, and stays down; Escape is tapped in the third (down and up before the
+// game reads the keys again).
 void WatchLogoThenClose(int turn) {
   FILE* f = fopen(g_KeyReportPath.c_str(), "a");
   if (!f) _exit(43);
@@ -143,6 +144,10 @@ void WatchLogoThenClose(int turn) {
   fclose(f);
   static const int first = turn;
   if (turn == first + 1) PlatPushVirtualKey('W', true);
+  if (turn == first + 2) {
+    PlatPushVirtualKey(kVkEscape, true);
+    PlatPushVirtualKey(kVkEscape, false);
+  }
   if (turn == first + 10) vmtest::WatchMovies(false);  // the logos end
   if (turn == first + 14) PlatPushQuit();
   if (turn > 200) _exit(42);
@@ -350,7 +355,8 @@ TEST(StartupTest, HeadlessRunStartsLoopsAndEndsThroughTheExitPath) {
 
 // The first logo frame needs the window and the device only: the shader set, the fixed
 // textures, the fonts, the menu pictures and the sounds load after it, one a frame while the
-// logo plays, and a key pressed meanwhile counts once they are loaded.
+// logo plays, and a key pressed meanwhile counts once they are loaded. Escape tapped meanwhile
+// skips that logo then, and only that one.
 TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem) {
   vmtest::TempDir home;
   const int status = vmtest::RunTestInFreshProcess(
@@ -379,7 +385,8 @@ TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem)
   EXPECT_EQ(steps, expected);
 
   // Turn 1 finds the first frame shown and nothing loaded yet; the five steps take a turn each
-  // while the logo plays; W, down from turn 2 on, reaches the game at the first turn after them.
+  // while the logo plays; W, down from turn 2 on, and Escape, tapped in turn 3, reach the game
+  // at the first turn after them: the first logo ends there, and the second plays on.
   std::vector<std::string> turns;
   {
     std::string report = vmtest::ReadFile(home / "turns.txt"), line;
@@ -392,12 +399,14 @@ TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem)
       line.clear();
     }
   }
-  ASSERT_GE(turns.size(), 8u);
+  ASSERT_GE(turns.size(), 10u);
   EXPECT_EQ(turns[0], "1 0 1 0");  // before the first turn, whose frame comes first
   EXPECT_EQ(turns[1], "1 1 1 0");  // the shader set loaded after that frame
   EXPECT_EQ(turns[4], "1 1 1 0");
   EXPECT_EQ(turns[5], "0 1 1 0");  // the last step ran in the fifth turn; W is still waiting
-  EXPECT_EQ(turns[6], "0 1 1 1");
+  EXPECT_EQ(turns[6], "0 1 0 1");  // Escape closed the first logo
+  EXPECT_EQ(turns[7], "0 1 1 1");  // the second logo starts, and plays on
+  EXPECT_EQ(turns[9], "0 1 1 1");
 }
 
 // A quit at any step of the start-up, from the first line of the game's main on, by TERM, INT
