@@ -763,9 +763,9 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
   // A morph map turns the polygons whose morph face normal differs from the face normal; at a
   // point where it turns none its sums are those of the object's own shape over the morph
   // limit, worked out once for all maps when the first map needs them (with the per-corner
-  // steps of the point once more). The sums at the points a map turns take the spare steps, so
-  // maps without entries, or that move few points, cost little, and a file of many maps that
-  // move much smooths what the spare steps pay for.
+  // steps of the point once more), so maps without entries, or that move few points, cost
+  // little. The sums at the points a map turns have the point's per-corner steps of that map,
+  // as the object's own sums do, and take the spare steps only beyond them.
   if (morphs) {
     std::vector<float> shape(count * 12);
     std::vector<uint8_t> shapeDone(pointCount, 0);
@@ -783,7 +783,7 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
       };
       for (uint32_t point = 0; point < pointCount; ++point) {
         if (turned[point] == m + 1) {
-          smooth(point, mapNormals.get(), kMorphSmooth, 0, toMap);
+          smooth(point, mapNormals.get(), kMorphSmooth, perCorner(point), toMap);
           continue;
         }
         if (!shapeDone[point]) {

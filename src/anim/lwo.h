@@ -116,10 +116,10 @@ struct LwoLayer {
 };
 
 // Corner smoothing takes at most this many steps per corner for the sums of the face normals,
-// and as many again for the morph maps' sums where they keep the object's shape; besides that
-// kLwoSmoothingSpareSteps per object file (about a second of work), which also pays the morph
-// maps' sums at the points they move. The corners at a point whose sums would pass what is
-// left keep their polygons' face normals (in that map).
+// as many again for the morph maps' sums where they keep the object's shape, and as many again
+// for each morph map's sums at the points it moves; besides that kLwoSmoothingSpareSteps per
+// object file (about a second of work). The corners at a point whose sums would pass its own
+// steps and what is left of the spare keep their polygons' face normals (in that map).
 constexpr size_t kLwoSmoothingStepsPerCorner = 128;
 constexpr size_t kLwoSmoothingSpareSteps = size_t(1) << 29;
 // The steps corner smoothing has taken in this process (one per dot product of two face

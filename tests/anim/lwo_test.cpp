@@ -1,5 +1,7 @@
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "anim/lwo.h"
 #include "shell/log.h"
@@ -568,11 +570,11 @@ TEST_F(LwoTest, LayerlessChunksEarlyTagsLateMorphsAndRepeatedPolsAreHandled) {
 // polygon that names the corner's point, in polygon order, those within the limit of the
 // corner's own, normalised; each triangle corner takes the face normal where twice the arc
 // cosine of its dot product passes the surface's smoothing angle. The corners at flatPoint
-// (when not -1) must instead keep their polygon's face normal, in every map. With a stride,
-// the corners of every stride-th polygon are looked at (the sums at a point of thousands of
-// polygons take long).
+// (when not -1) must instead keep their polygon's face normal, in every map (with inMapsOnly,
+// only in the morph maps). With a stride, the corners of every stride-th polygon are looked at
+// (the sums at a point of thousands of polygons take long).
 void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, int32_t flatPoint = -1,
-                                      size_t stride = 1) {
+                                      size_t stride = 1, bool inMapsOnly = false) {
   auto same = [](const float* a, const float* b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; };
   auto normalise = [](float* v) {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -607,7 +609,7 @@ void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, i
       }
       normalise(corner);
       const bool flat = p.vertices[k] == flatPoint;
-      mismatches += !same(flat ? p.normal : corner, p.cornerNormals[k], 3);
+      mismatches += !same(flat && !inMapsOnly ? p.normal : corner, p.cornerNormals[k], 3);
       for (size_t m = 0; m < morphs; ++m) {
         normalise(&morph[m * 3]);
         mismatches += !same(flat ? &p.morphNormals[m * 3] : &morph[m * 3], &p.morphCornerNormals[(m * 4 + k) * 3], 3);
@@ -778,6 +780,55 @@ TEST_F(LwoTest, APointOfMorePolygonDirectionsThanTheSmoothingSumsKeepsItsFaceNor
   const size_t steps = LwoSmoothingSteps() - before;
   EXPECT_LE(steps, 2 * kLwoSmoothingStepsPerCorner * 3 * count + kLwoSmoothingSpareSteps);
   ExpectCornerNormalsOfStraightSum(lwo, "crumpled fan", 0, 97);
+  LogCloseFile();
+  const std::string log = vmtest::ReadFile(LogFilePath());
+  EXPECT_NE(log.find("\"" + m_Path + "\": too many polygons of different directions meet at 1 of its points"),
+            std::string::npos)
+      << log;
+}
+
+// A crumpled fan of 16,416 triangles about one point, each of its own direction, whose sums
+// take all but 2,048 of the spare steps (2 x 16,416^2 steps, less the point's own 128 per
+// corner), over a rim of 600 points of at most 60 corners each, with a morph map that lifts
+// the rim. The map's sums at the hub are more than the hub's steps and the spare left, so its
+// corners there keep their face normals in the map; a rim point's sums in the map take fewer
+// steps than its own per corner, as its sums of the object's shape do, so every rim corner is
+// smoothed in the map as in the shape, however little of the spare is left.
+TEST_F(LwoTest, PointsAMorphMapMovesKeepTheirStepsPerCornerOnceTheSpareIsSpent) {
+  const uint32_t rim = 600, count = 16416;
+  std::vector<Vec3> pts = {{0, 0, 0}};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
+  for (uint32_t k = 0; k < rim; ++k) {
+    float a = 6.2831853f * (float)k / (float)rim;
+    pts.push_back({std::cos(a), 0.8f * (next() - 0.5f), std::sin(a)});
+  }
+  std::vector<std::vector<uint32_t>> polygons;
+  for (uint32_t j = 1; polygons.size() < count; ++j)
+    for (uint32_t k = 0; k < rim && polygons.size() < count; ++k) polygons.push_back({0, 1 + (k + j) % rim, 1 + k});
+  std::vector<lwo2::VMapEntry> lift;
+  for (uint32_t p = 1; p <= rim; ++p) lift.push_back({p, {0.0f, 0.3f * next(), 0.0f}});
+  lwo2::Writer w = OneLayer(pts, polygons, [&](lwo2::Writer& maps) { maps.VertexMap("MORF", 3, "lift", lift); });
+  AddSmoothedSurface(w);
+  Lwo lwo;
+  LogCloseFile();
+  std::remove(LogFilePath());
+  const size_t before = LwoSmoothingSteps();
+  ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
+  const size_t steps = LwoSmoothingSteps() - before;
+  // The fan is as crumpled as said: every triangle has a direction of its own.
+  std::set<std::array<uint32_t, 3>> directions;
+  for (const LwoPolygon& p : lwo.currentLayer->polygons) {
+    std::array<uint32_t, 3> bits;
+    memcpy(bits.data(), p.normal, sizeof bits);
+    directions.insert(bits);
+  }
+  ASSERT_EQ(directions.size(), (size_t)count);
+  EXPECT_LE(steps, 3 * kLwoSmoothingStepsPerCorner * 3 * count + kLwoSmoothingSpareSteps);
+  ExpectCornerNormalsOfStraightSum(lwo, "crumpled fan with a lifted rim", 0, 37, true);
   LogCloseFile();
   const std::string log = vmtest::ReadFile(LogFilePath());
   EXPECT_NE(log.find("\"" + m_Path + "\": too many polygons of different directions meet at 1 of its points"),
