@@ -30,9 +30,11 @@ void SetLwError(int32_t code, const char* format, ...) {
 
 namespace {
 size_t g_LwoSmoothingSteps = 0;
+size_t g_LwoObjectReads = 0;
 }
 
 size_t LwoSmoothingSteps() { return g_LwoSmoothingSteps; }
+size_t LwoObjectReads() { return g_LwoObjectReads; }
 
 namespace {
 
@@ -918,6 +920,7 @@ Lwo::Result Lwo::Load(const char* path, FILE* log) {
     CopyFrom(*kept);
     if (layerCount > 1) SetLayersError(path);
   } else {
+    ++g_LwoObjectReads;
     const Result result = Read(bytes, path);
     if (result != kLoaded) return result;
     if (scope) scope->Keep(std::move(bytes), *this);

@@ -126,6 +126,9 @@ constexpr size_t kLwoSmoothingSpareSteps = size_t(1) << 29;
 // The steps corner smoothing has taken in this process (one per dot product of two face
 // normals and one per polygon normal looked at for a sum), for tests of its cost.
 size_t LwoSmoothingSteps();
+// The object files Lwo::Load has read in this process (a copy under an LwoCopyScope is none),
+// for tests of its cost.
+size_t LwoObjectReads();
 
 class Lwo {
 public:
