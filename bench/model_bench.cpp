@@ -8,7 +8,10 @@
 // (20,000 triangles on three points and a fan of 200 triangles of their own directions about
 // one point, with a morph map), where corner smoothing must not grow with the square of the
 // polygons at a point (goal: at most 20 times; summing every corner over all the polygons at
-// its point took over 10,000 times). The Ratio benchmarks alternate the two, run by run, and
+// its point took over 10,000 times). A scene of 20 items of one object at the smoothing's
+// limit (a crumpled fan of 16,300 triangles about one point, each of its own direction) against
+// the scene of one item of it (goal: at most 2 times; when every item read and smoothed the
+// object again it took 14 times). The Ratio benchmarks alternate the two, run by run, and
 // report the median ratio.
 // Run: build with -DVM_BUILD_BENCH=ON, then bench/bench_model_bench.
 #include <benchmark/benchmark.h>
@@ -158,6 +161,55 @@ const std::string& CrowdedPath() {
   return path;
 }
 
+const std::string& FanPath() {
+  static std::string path = [] {
+    // A crumpled fan of 16,300 triangles about one point over a rim of 600 points at heights
+    // of their own: each triangle has a direction of its own, so the sums at the hub take
+    // nearly all of the spare steps.
+    const uint32_t rim = 600, count = 16300;
+    std::vector<lwo2::Vec3> points = {{0, 0, 0}};
+    uint32_t seed = 99;
+    for (uint32_t k = 0; k < rim; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const float a = 6.2831853f * (float)k / (float)rim;
+      points.push_back({std::cos(a), 0.8f * ((float)(seed >> 8) / 16777216.0f - 0.5f), std::sin(a)});
+    }
+    std::vector<std::vector<uint32_t>> polygons;
+    for (uint32_t j = 1; polygons.size() < count; ++j)
+      for (uint32_t k = 0; k < rim && polygons.size() < count; ++k) polygons.push_back({0, 1 + (k + j) % rim, 1 + k});
+    lwo2::Writer w;
+    w.Tags({"Skin"});
+    w.Layer(0, "fan");
+    w.Points(points);
+    return SaveSkinObject(w, polygons, "", "fan.lwo");
+  }();
+  return path;
+}
+
+// A scene of the given number of items of the fan.
+const std::string& FanScenePath(int items) {
+  static std::string paths[2];
+  std::string& path = paths[items > 1];
+  if (path.empty()) {
+    FanPath();
+    lws::Writer w;
+    for (int i = 0; i < items; ++i) w.ObjectLayer("fan.lwo");
+    path = TempPath(items > 1 ? "fans.lws" : "fan.lws");
+    w.Save(path);
+  }
+  return path;
+}
+
+void LoadFanScene(int items) {
+  LwsScene scene;
+  const std::string folder = TempPath("");
+  scene.Load(FanScenePath(items).c_str(), folder.c_str());
+  if (g_LwError || !scene.objects[items - 1] || !scene.objects[items - 1]->lwo) abort();
+  benchmark::DoNotOptimize(scene.objects[0]);
+}
+void FanScene20() { LoadFanScene(20); }
+void FanScene1() { LoadFanScene(1); }
+
 size_t FileSize(const std::string& path) {
   std::vector<uint8_t> bytes;
   ReadFileBytes(path, &bytes);
@@ -274,6 +326,12 @@ void BM_CrowdedObjectRatio(benchmark::State& s) {
   Ratio(s, CrowdedLoad, CrowdedBaseline);
 }
 
+void BM_RepeatedObjectSceneRatio(benchmark::State& s) {
+  KeepFreedMemory();
+  FanScenePath(1), FanScenePath(20);
+  Ratio(s, FanScene20, FanScene1);
+}
+
 BENCHMARK(BM_LwsSceneLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwsTokenBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15));
@@ -281,5 +339,6 @@ BENCHMARK(BM_LwoLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwoDecodeBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15));
 BENCHMARK(BM_CrowdedObjectRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(15));
+BENCHMARK(BM_RepeatedObjectSceneRatio)->Unit(benchmark::kMillisecond)->Iterations(vmbench::Runs(5));
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/files/files.h"
 #include "shell/bytecursor.h"
@@ -28,9 +30,11 @@ void SetLwError(int32_t code, const char* format, ...) {
 
 namespace {
 size_t g_LwoSmoothingSteps = 0;
+size_t g_LwoObjectReads = 0;
 }
 
 size_t LwoSmoothingSteps() { return g_LwoSmoothingSteps; }
+size_t LwoObjectReads() { return g_LwoObjectReads; }
 
 namespace {
 
@@ -763,9 +767,9 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
   // A morph map turns the polygons whose morph face normal differs from the face normal; at a
   // point where it turns none its sums are those of the object's own shape over the morph
   // limit, worked out once for all maps when the first map needs them (with the per-corner
-  // steps of the point once more). The sums at the points a map turns take the spare steps, so
-  // maps without entries, or that move few points, cost little, and a file of many maps that
-  // move much smooths what the spare steps pay for.
+  // steps of the point once more), so maps without entries, or that move few points, cost
+  // little. The sums at the points a map turns have the point's per-corner steps of that map,
+  // as the object's own sums do, and take the spare steps only beyond them.
   if (morphs) {
     std::vector<float> shape(count * 12);
     std::vector<uint8_t> shapeDone(pointCount, 0);
@@ -783,7 +787,7 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
       };
       for (uint32_t point = 0; point < pointCount; ++point) {
         if (turned[point] == m + 1) {
-          smooth(point, mapNormals.get(), kMorphSmooth, 0, toMap);
+          smooth(point, mapNormals.get(), kMorphSmooth, perCorner(point), toMap);
           continue;
         }
         if (!shapeDone[point]) {
@@ -806,6 +810,100 @@ bool Lwo::read_pols(ByteCursor c, const char* path) {
   return true;
 }
 
+namespace {
+
+// The code of an object file of more than one layer.
+void SetLayersError(const char* path) { SetLwError(10, "\"%s\" Object uses more than one layer!\n", path); }
+
+thread_local LwoCopyScope* s_CopyScope = nullptr;
+
+size_t HashOf(const std::vector<uint8_t>& bytes) {
+  return std::hash<std::string_view>()(std::string_view((const char*)bytes.data(), bytes.size()));
+}
+
+// A view of the same place in the pool of a copy.
+template <class T>
+std::span<T> Rebase(std::span<T> view, const std::vector<T>& from, std::vector<T>& to) {
+  if (view.empty()) return {};
+  return std::span<T>(to.data() + (view.data() - from.data()), view.size());
+}
+
+std::unique_ptr<LwoLayer> CopyLayer(const LwoLayer& from) {
+  auto to = std::make_unique<LwoLayer>();
+  memcpy(to->name, from.name, sizeof to->name);
+  to->number = from.number;
+  to->flags = from.flags;
+  to->parent = from.parent;
+  to->parentObject = from.parentObject;
+  to->parentType = from.parentType;
+  memcpy(to->pivot, from.pivot, sizeof to->pivot);
+  to->pointCount = from.pointCount;
+  to->points = from.points;
+  to->polygonCount = from.polygonCount;
+  to->polygons = from.polygons;
+  to->polygonMorphPool = from.polygonMorphPool;
+  for (LwoPolygon& p : to->polygons) {
+    p.morphCornerNormals = Rebase(p.morphCornerNormals, from.polygonMorphPool, to->polygonMorphPool);
+    p.morphNormals = Rebase(p.morphNormals, from.polygonMorphPool, to->polygonMorphPool);
+  }
+  to->polygonSurfaceTags = from.polygonSurfaceTags;
+  for (const auto& c : from.clips) to->clips.push_back(std::make_unique<LwoClip>(*c));
+  to->clipCount = from.clipCount;
+  for (const auto& s : from.surfaces) {
+    auto copy = std::make_unique<LwoSurface>(*s);
+    for (LwoTriangle& t : copy->triangles)
+      t.morphNormals = Rebase(t.morphNormals, s->triangleMorphPool, copy->triangleMorphPool);
+    to->surfaces.push_back(std::move(copy));
+  }
+  to->surfaceCount = from.surfaceCount;
+  for (const auto& m : from.weightMaps) to->weightMaps.push_back(std::make_unique<LwoWeightMap>(*m));
+  for (const auto& m : from.morphMaps) to->morphMaps.push_back(std::make_unique<LwoMorphMap>(*m));
+  for (const auto& m : from.uvMaps) to->uvMaps.push_back(std::make_unique<LwoUvMap>(*m));
+  for (const auto& m : from.discUvMaps) to->discUvMaps.push_back(std::make_unique<LwoDiscUvMap>(*m));
+  return to;
+}
+
+}  // namespace
+
+LwoCopyScope::LwoCopyScope() : m_Outer(s_CopyScope) {
+  if (!m_Outer) s_CopyScope = this;
+}
+
+LwoCopyScope::~LwoCopyScope() {
+  if (!m_Outer) s_CopyScope = nullptr;
+}
+
+LwoCopyScope* LwoCopyScope::Open() { return s_CopyScope; }
+
+const Lwo* LwoCopyScope::Find(const std::vector<uint8_t>& bytes) const {
+  auto [from, to] = m_Kept.equal_range(HashOf(bytes));
+  for (auto it = from; it != to; ++it)
+    if (it->second.bytes == bytes) return it->second.lwo.get();
+  return nullptr;
+}
+
+void LwoCopyScope::Keep(std::vector<uint8_t> bytes, const Lwo& lwo) {
+  auto copy = std::make_unique<Lwo>();
+  copy->CopyFrom(lwo);
+  const size_t hash = HashOf(bytes);
+  m_Kept.emplace(hash, Kept{std::move(bytes), std::move(copy)});
+}
+
+void Lwo::CopyFrom(const Lwo& from) {
+  if (&from == this) return;
+  Release();
+  delete[] tags;
+  tags = from.tagRoom > 0 ? new char[from.tagRoom][512] : nullptr;
+  tagRoom = from.tagRoom > 0 ? from.tagRoom : 0;
+  tagCount = from.tagCount;
+  if (tagCount > 0) memcpy(tags, from.tags, sizeof tags[0] * (size_t)tagCount);
+  for (int i = 0; i < from.layerCount; ++i) {
+    layers[i] = CopyLayer(*from.layers[i]).release();
+    if (from.currentLayer == from.layers[i]) currentLayer = layers[i];
+  }
+  layerCount = from.layerCount;
+}
+
 Lwo::Result Lwo::Load(const char* path, FILE* log) {
   Release();
   layerCount = 0;
@@ -817,6 +915,41 @@ Lwo::Result Lwo::Load(const char* path, FILE* log) {
     SetLwError(6, "can't open \"%s\" file\n", path);
     return kNotOpened;
   }
+  LwoCopyScope* scope = LwoCopyScope::Open();
+  if (const Lwo* kept = scope ? scope->Find(bytes) : nullptr) {
+    CopyFrom(*kept);
+    if (layerCount > 1) SetLayersError(path);
+  } else {
+    ++g_LwoObjectReads;
+    const Result result = Read(bytes, path);
+    if (result != kLoaded) return result;
+    if (scope) scope->Keep(std::move(bytes), *this);
+  }
+
+  if (log) {
+    fprintf(log, "  Layers:            %d\n", layerCount);
+    for (int i = 0; i < layerCount; ++i) {
+      const LwoLayer* layer = layers[i];
+      printf("    Layer            %d\n", i);
+      fprintf(log, "      Vertexes:      %d\n", layer->pointCount);
+      fprintf(log, "      Weights:       %d\n", (int)layer->weightMaps.size());
+      fprintf(log, "      Polygons:      %d\n", layer->polygonCount);
+      fprintf(log, "      Surfaces:      %d\n", layer->surfaceCount);
+      for (int s = 0; s < layer->surfaceCount; ++s) {
+        const LwoSurface* surface = layer->surfaces[s].get();
+        printf("        Surface      %d\n", s);
+        fprintf(log, "          Name:      \"%s\"\n", surface->name);
+        fprintf(log, "          Polygons:  %d\n", surface->polygonCount);
+        fprintf(log, "          Texture:   \"%s\"\n", surface->colorTexture);
+      }
+    }
+    fprintf(log, "\n");
+  }
+  return kLoaded;
+}
+
+// The object from the bytes of its file.
+Lwo::Result Lwo::Read(const std::vector<uint8_t>& bytes, const char* path) {
   ByteCursor file{bytes.data(), bytes.size()};
   if (!file.Has(4) || ReadId(file) != kFORM) {
     SetLwError(7, "bad main chunk in \"%s\" file\n", path);
@@ -873,35 +1006,12 @@ Lwo::Result Lwo::Load(const char* path, FILE* log) {
       break;
     }
     if (layerCount > 1) {
-      SetLwError(10, "\"%s\" Object uses more than one layer!\n", path);
+      SetLayersError(path);
       break;
     }
   }
   m_Reader = nullptr;
-  if (result == kFailed) {
-    Release();
-    return result;
-  }
-
-  if (log) {
-    fprintf(log, "  Layers:            %d\n", layerCount);
-    for (int i = 0; i < layerCount; ++i) {
-      const LwoLayer* layer = layers[i];
-      printf("    Layer            %d\n", i);
-      fprintf(log, "      Vertexes:      %d\n", layer->pointCount);
-      fprintf(log, "      Weights:       %d\n", (int)layer->weightMaps.size());
-      fprintf(log, "      Polygons:      %d\n", layer->polygonCount);
-      fprintf(log, "      Surfaces:      %d\n", layer->surfaceCount);
-      for (int s = 0; s < layer->surfaceCount; ++s) {
-        const LwoSurface* surface = layer->surfaces[s].get();
-        printf("        Surface      %d\n", s);
-        fprintf(log, "          Name:      \"%s\"\n", surface->name);
-        fprintf(log, "          Polygons:  %d\n", surface->polygonCount);
-        fprintf(log, "          Texture:   \"%s\"\n", surface->colorTexture);
-      }
-    }
-    fprintf(log, "\n");
-  }
+  if (result == kFailed) Release();
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 struct ByteCursor;
@@ -116,15 +117,18 @@ struct LwoLayer {
 };
 
 // Corner smoothing takes at most this many steps per corner for the sums of the face normals,
-// and as many again for the morph maps' sums where they keep the object's shape; besides that
-// kLwoSmoothingSpareSteps per object file (about a second of work), which also pays the morph
-// maps' sums at the points they move. The corners at a point whose sums would pass what is
-// left keep their polygons' face normals (in that map).
+// as many again for the morph maps' sums where they keep the object's shape, and as many again
+// for each morph map's sums at the points it moves; besides that kLwoSmoothingSpareSteps per
+// object file (about a second of work). The corners at a point whose sums would pass its own
+// steps and what is left of the spare keep their polygons' face normals (in that map).
 constexpr size_t kLwoSmoothingStepsPerCorner = 128;
 constexpr size_t kLwoSmoothingSpareSteps = size_t(1) << 29;
 // The steps corner smoothing has taken in this process (one per dot product of two face
 // normals and one per polygon normal looked at for a sum), for tests of its cost.
 size_t LwoSmoothingSteps();
+// The object files Lwo::Load has read in this process (a copy under an LwoCopyScope is none),
+// for tests of its cost.
+size_t LwoObjectReads();
 
 class Lwo {
 public:
@@ -138,8 +142,11 @@ public:
   Lwo& operator=(const Lwo&) = delete;
 
   // Reads the object file at path (log: the load summary, or null for none). The outcome is
-  // in g_LwError and g_LwErrorText; the code is never cleared here.
+  // in g_LwError and g_LwErrorText; the code is never cleared here. While an LwoCopyScope
+  // lives on this thread, a file of the same bytes as one loaded in it is copied (below).
   Result Load(const char* path, FILE* log = nullptr);
+  // Makes this a copy of from, record for record (the copy owns all of its records).
+  void CopyFrom(const Lwo& from);
   // Frees points, weight, UV and per-polygon UV maps, polygon tags, clips and each surface's
   // polygon list and triangles; layers, polygons, morph maps and surface records stay.
   void ReleaseGeometry();
@@ -161,5 +168,34 @@ private:
   struct Reader;
   friend struct Reader;
   bool read_pols(ByteCursor c, const char* path);
+  Result Read(const std::vector<uint8_t>& bytes, const char* path);
   Reader* m_Reader = nullptr;
+};
+
+// While one lives on this thread, Lwo::Load keeps a copy of each object it loads, and a later
+// load of a file of the same bytes (under any path) is a copy of it, made without reading and
+// smoothing the file again: its records, its error code and text and its summary are those the
+// read gives. A scene load opens one for its items, a level load one for its models. Scopes
+// nest: an inner one keeps nothing of its own and the outer one serves.
+class LwoCopyScope {
+public:
+  LwoCopyScope();
+  ~LwoCopyScope();
+  LwoCopyScope(const LwoCopyScope&) = delete;
+  LwoCopyScope& operator=(const LwoCopyScope&) = delete;
+
+  // The open scope of this thread (the outermost), or null.
+  static LwoCopyScope* Open();
+  // The object loaded from these bytes, or null.
+  const Lwo* Find(const std::vector<uint8_t>& bytes) const;
+  // Keeps a copy of lwo, loaded from bytes.
+  void Keep(std::vector<uint8_t> bytes, const Lwo& lwo);
+
+private:
+  struct Kept {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<Lwo> lwo;
+  };
+  std::unordered_multimap<size_t, Kept> m_Kept;  // by the hash of the bytes
+  LwoCopyScope* m_Outer;
 };

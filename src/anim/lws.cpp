@@ -332,6 +332,10 @@ void LwsScene::ParentItem() {
 }
 
 void LwsScene::Load(const char* path, const char* prefix, LwsScene* shareFrom, FILE* log) {
+  // Items that name one object file, or files of the same bytes, get copies of one read: each
+  // item owns its model (ParentItem writes into it, the character manager strips it), and
+  // they all come out as the first one.
+  const LwoCopyScope copies;
   Release();
   objectFiles.clear();
   g_LwError = 0;

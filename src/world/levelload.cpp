@@ -11,6 +11,7 @@
 #include <string>
 
 #include "anim/anim.h"
+#include "anim/lwo.h"
 #include "anim/vorskcharacter.h"
 #include "editor/editor.h"
 #include "items/items.h"
@@ -260,8 +261,10 @@ int loadlevel(char* path, int skipDynamic) {
   BuildRoomRenderData(render);
   imageReuse.End();
 
-  // 14: the physics world. From here on the models read take each file's stamp once.
+  // 14: the physics world. From here on the models read take each file's stamp once, and an
+  // object file that several of their scenes name is read and smoothed once.
   const CharacterStampScope modelStamps;
+  const LwoCopyScope objectCopies;
   render->ClearAll();
   render->BeginFrame();
   LogDebug("Init Physics");

@@ -1,5 +1,9 @@
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "anim/lwo.h"
 #include "shell/log.h"
@@ -568,11 +572,11 @@ TEST_F(LwoTest, LayerlessChunksEarlyTagsLateMorphsAndRepeatedPolsAreHandled) {
 // polygon that names the corner's point, in polygon order, those within the limit of the
 // corner's own, normalised; each triangle corner takes the face normal where twice the arc
 // cosine of its dot product passes the surface's smoothing angle. The corners at flatPoint
-// (when not -1) must instead keep their polygon's face normal, in every map. With a stride,
-// the corners of every stride-th polygon are looked at (the sums at a point of thousands of
-// polygons take long).
+// (when not -1) must instead keep their polygon's face normal, in every map (with inMapsOnly,
+// only in the morph maps). With a stride, the corners of every stride-th polygon are looked at
+// (the sums at a point of thousands of polygons take long).
 void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, int32_t flatPoint = -1,
-                                      size_t stride = 1) {
+                                      size_t stride = 1, bool inMapsOnly = false) {
   auto same = [](const float* a, const float* b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; };
   auto normalise = [](float* v) {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -607,7 +611,7 @@ void ExpectCornerNormalsOfStraightSum(const Lwo& lwo, const std::string& what, i
       }
       normalise(corner);
       const bool flat = p.vertices[k] == flatPoint;
-      mismatches += !same(flat ? p.normal : corner, p.cornerNormals[k], 3);
+      mismatches += !same(flat && !inMapsOnly ? p.normal : corner, p.cornerNormals[k], 3);
       for (size_t m = 0; m < morphs; ++m) {
         normalise(&morph[m * 3]);
         mismatches += !same(flat ? &p.morphNormals[m * 3] : &morph[m * 3], &p.morphCornerNormals[(m * 4 + k) * 3], 3);
@@ -785,6 +789,55 @@ TEST_F(LwoTest, APointOfMorePolygonDirectionsThanTheSmoothingSumsKeepsItsFaceNor
       << log;
 }
 
+// A crumpled fan of 16,416 triangles about one point, each of its own direction, whose sums
+// take all but 2,048 of the spare steps (2 x 16,416^2 steps, less the point's own 128 per
+// corner), over a rim of 600 points of at most 60 corners each, with a morph map that lifts
+// the rim. The map's sums at the hub are more than the hub's steps and the spare left, so its
+// corners there keep their face normals in the map; a rim point's sums in the map take fewer
+// steps than its own per corner, as its sums of the object's shape do, so every rim corner is
+// smoothed in the map as in the shape, however little of the spare is left.
+TEST_F(LwoTest, PointsAMorphMapMovesKeepTheirStepsPerCornerOnceTheSpareIsSpent) {
+  const uint32_t rim = 600, count = 16416;
+  std::vector<Vec3> pts = {{0, 0, 0}};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
+  for (uint32_t k = 0; k < rim; ++k) {
+    float a = 6.2831853f * (float)k / (float)rim;
+    pts.push_back({std::cos(a), 0.8f * (next() - 0.5f), std::sin(a)});
+  }
+  std::vector<std::vector<uint32_t>> polygons;
+  for (uint32_t j = 1; polygons.size() < count; ++j)
+    for (uint32_t k = 0; k < rim && polygons.size() < count; ++k) polygons.push_back({0, 1 + (k + j) % rim, 1 + k});
+  std::vector<lwo2::VMapEntry> lift;
+  for (uint32_t p = 1; p <= rim; ++p) lift.push_back({p, {0.0f, 0.3f * next(), 0.0f}});
+  lwo2::Writer w = OneLayer(pts, polygons, [&](lwo2::Writer& maps) { maps.VertexMap("MORF", 3, "lift", lift); });
+  AddSmoothedSurface(w);
+  Lwo lwo;
+  LogCloseFile();
+  std::remove(LogFilePath());
+  const size_t before = LwoSmoothingSteps();
+  ASSERT_EQ(LoadWriter(lwo, w), Lwo::kLoaded);
+  const size_t steps = LwoSmoothingSteps() - before;
+  // The fan is as crumpled as said: every triangle has a direction of its own.
+  std::set<std::array<uint32_t, 3>> directions;
+  for (const LwoPolygon& p : lwo.currentLayer->polygons) {
+    std::array<uint32_t, 3> bits;
+    memcpy(bits.data(), p.normal, sizeof bits);
+    directions.insert(bits);
+  }
+  ASSERT_EQ(directions.size(), (size_t)count);
+  EXPECT_LE(steps, 3 * kLwoSmoothingStepsPerCorner * 3 * count + kLwoSmoothingSpareSteps);
+  ExpectCornerNormalsOfStraightSum(lwo, "crumpled fan with a lifted rim", 0, 37, true);
+  LogCloseFile();
+  const std::string log = vmtest::ReadFile(LogFilePath());
+  EXPECT_NE(log.find("\"" + m_Path + "\": too many polygons of different directions meet at 1 of its points"),
+            std::string::npos)
+      << log;
+}
+
 // A sphere of the given segments and rings (radius 1, centre c): two poles with fans of
 // triangles, quads between the rings. A dome stops at the equator, closed by a shallow cone.
 void AddRoundShape(std::vector<Vec3>& pts, std::vector<std::vector<uint32_t>>& polygons, uint32_t segments,
@@ -881,6 +934,202 @@ TEST_F(LwoTest, MorphMapsSumAgainOnlyThePointsWhereTheyTurnPolygons) {
     ASSERT_EQ(lwo.currentLayer->morphMaps.size(), maps) << c.what;
     EXPECT_LE(steps, 2 * kLwoSmoothingStepsPerCorner * corners) << c.what;
     ExpectCornerNormalsOfStraightSum(lwo, c.what);
+  }
+}
+
+// Every record of a against b, bit for bit; the morph views of each point into its own pools.
+void ExpectSameRecords(const Lwo& a, const Lwo& b, const std::string& what) {
+  auto bits = [](const auto& x, const auto& y) { return sizeof x == sizeof y && memcmp(&x, &y, sizeof x) == 0; };
+  auto same = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+  };
+  auto inside = [](const auto& view, const auto& pool) {
+    return view.empty() || (view.data() >= pool.data() && view.data() + view.size() <= pool.data() + pool.size());
+  };
+  ASSERT_EQ(a.tagCount, b.tagCount) << what;
+  for (int i = 0; i < a.tagCount; ++i) EXPECT_STREQ(a.tags[i], b.tags[i]) << what;
+  ASSERT_EQ(a.layerCount, b.layerCount) << what;
+  for (int i = 0; i < a.layerCount; ++i) {
+    EXPECT_EQ(a.currentLayer == a.layers[i], b.currentLayer == b.layers[i]) << what;
+    const LwoLayer& x = *a.layers[i];
+    const LwoLayer& y = *b.layers[i];
+    EXPECT_STREQ(x.name, y.name) << what;
+    EXPECT_TRUE(x.number == y.number && x.flags == y.flags && x.parent == y.parent &&
+                x.parentObject == y.parentObject && x.parentType == y.parentType && bits(x.pivot, y.pivot))
+        << what;
+    EXPECT_EQ(x.pointCount, y.pointCount) << what;
+    EXPECT_TRUE(same(x.points, y.points)) << what;
+    EXPECT_TRUE(same(x.polygonSurfaceTags, y.polygonSurfaceTags)) << what;
+    EXPECT_TRUE(same(x.polygonMorphPool, y.polygonMorphPool)) << what;
+    ASSERT_EQ(x.polygonCount, y.polygonCount) << what;
+    ASSERT_EQ(x.polygons.size(), y.polygons.size()) << what;
+    for (size_t p = 0; p < x.polygons.size(); ++p) {
+      const LwoPolygon &u = x.polygons[p], &v = y.polygons[p];
+      EXPECT_TRUE(u.vertexCount == v.vertexCount && bits(u.vertices, v.vertices) &&
+                  bits(u.cornerNormals, v.cornerNormals) && bits(u.uvs, v.uvs) && bits(u.normal, v.normal) &&
+                  same(u.morphCornerNormals, v.morphCornerNormals) && same(u.morphNormals, v.morphNormals))
+          << what << " polygon " << p;
+      EXPECT_TRUE(inside(v.morphCornerNormals, y.polygonMorphPool) && inside(v.morphNormals, y.polygonMorphPool))
+          << what << " polygon " << p;
+    }
+    ASSERT_EQ(x.clipCount, y.clipCount) << what;
+    ASSERT_EQ(x.clips.size(), y.clips.size()) << what;
+    for (size_t c = 0; c < x.clips.size(); ++c)
+      EXPECT_TRUE(x.clips[c]->index == y.clips[c]->index && !strcmp(x.clips[c]->fileName, y.clips[c]->fileName))
+          << what;
+    ASSERT_EQ(x.surfaceCount, y.surfaceCount) << what;
+    ASSERT_EQ(x.surfaces.size(), y.surfaces.size()) << what;
+    for (size_t k = 0; k < x.surfaces.size(); ++k) {
+      const LwoSurface &u = *x.surfaces[k], &v = *y.surfaces[k];
+      EXPECT_TRUE(bits(u.name, v.name) && bits(u.sourceName, v.sourceName) && bits(u.uvMapName, v.uvMapName) &&
+                  u.polygonCount == v.polygonCount && same(u.polygonList, v.polygonList) &&
+                  bits(u.smoothingAngle, v.smoothingAngle) && u.sides == v.sides &&
+                  u.triangleCount == v.triangleCount && same(u.triangleMorphPool, v.triangleMorphPool) &&
+                  bits(u.colorTexture, v.colorTexture) && bits(u.specularTexture, v.specularTexture) &&
+                  bits(u.bumpTexture, v.bumpTexture) && bits(u.reflectionTexture, v.reflectionTexture) &&
+                  bits(u.color, v.color) && bits(u.comment, v.comment))
+          << what << " surface " << k;
+      ASSERT_EQ(u.triangles.size(), v.triangles.size()) << what;
+      for (size_t t = 0; t < u.triangles.size(); ++t) {
+        const LwoTriangle &r = u.triangles[t], &q = v.triangles[t];
+        EXPECT_TRUE(bits(r.vertices, q.vertices) && bits(r.normals, q.normals) && bits(r.uvs, q.uvs) &&
+                    same(r.morphNormals, q.morphNormals) && inside(q.morphNormals, v.triangleMorphPool))
+            << what << " surface " << k << " triangle " << t;
+      }
+    }
+    auto maps = [&](const auto& m, const auto& n, auto values) {
+      ASSERT_EQ(m.size(), n.size()) << what;
+      for (size_t j = 0; j < m.size(); ++j) EXPECT_TRUE(bits(m[j]->name, n[j]->name) && values(*m[j], *n[j])) << what;
+    };
+    maps(x.weightMaps, y.weightMaps, [&](const auto& m, const auto& n) { return same(m.weights, n.weights); });
+    maps(x.morphMaps, y.morphMaps, [&](const auto& m, const auto& n) { return same(m.positions, n.positions); });
+    maps(x.uvMaps, y.uvMaps, [&](const auto& m, const auto& n) { return same(m.uvs, n.uvs); });
+    maps(x.discUvMaps, y.discUvMaps, [&](const auto& m, const auto& n) {
+      return m.count == n.count && same(m.polygons, n.polygons) && same(m.vertices, n.vertices) && same(m.uvs, n.uvs);
+    });
+  }
+}
+
+// Under a copy scope a file of the bytes of one loaded before is a copy of that load: every
+// record as a read of its own gives it, owned by the copy (it outlives the scope and the
+// first object), the code and text of a second layer naming its own path, the same summary;
+// a file of other bytes is read.
+TEST_F(LwoTest, ALoadUnderACopyScopeCopiesAnEarlierLoadOfTheSameBytes) {
+  std::vector<Vec3> pts;
+  std::vector<std::vector<uint32_t>> polygons;
+  for (uint32_t r = 0; r < 6; ++r)
+    for (uint32_t c = 0; c < 6; ++c) pts.push_back({(float)c, 0.4f * std::sin((float)(r * 6 + c)), (float)r});
+  for (uint32_t r = 0; r + 1 < 6; ++r)
+    for (uint32_t c = 0; c + 1 < 6; ++c) {
+      const uint32_t a = r * 6 + c;
+      if ((r + c) % 2)
+        polygons.push_back({a, a + 1, a + 7, a + 6});
+      else
+        polygons.push_back({a, a + 1, a + 7}), polygons.push_back({a, a + 7, a + 6});
+    }
+  std::vector<lwo2::VMapEntry> lift, weight, uv;
+  std::vector<lwo2::VMadEntry> seam;
+  for (uint32_t p = 0; p < pts.size(); ++p) {
+    lift.push_back({p, {0.0f, 0.1f * (float)(p % 4), 0.05f}});
+    weight.push_back({p, {(float)(p % 3) / 2.0f}});
+    uv.push_back({p, {pts[p].x / 5.0f, pts[p].z / 5.0f}});
+  }
+  seam.push_back({7, 1, {0.5f, 0.25f}});
+  lwo2::Writer w;
+  w.Tags({"S", "T"});
+  w.Layer(0, "body", -1, {1, 2, 3});
+  w.Points(pts);
+  w.VertexMap("MORF", 3, "lift", lift);
+  w.VertexMap("MORF", 3, "empty", {});
+  w.VertexMap("WGHT", 1, "bone", weight);
+  w.VertexMap("TXUV", 2, "uv", uv);
+  w.Polygons(polygons);
+  std::vector<std::pair<uint32_t, uint16_t>> tags;
+  for (uint32_t i = 0; i < polygons.size(); ++i) tags.push_back({i, (uint16_t)(i % 3 == 0)});
+  w.PolygonTags(tags);
+  w.DiscontinuousVertexMap("TXUV", 2, "uv", seam);
+  w.Clip(1, "C:\\art\\skin.tga");
+  w.Clip(2, "maps/spec.tga");
+  for (const char* name : {"S", "T"}) {
+    lwo2::Surface s;
+    s.name = name;
+    s.hasSmoothing = true;
+    s.smoothAngle = name[0] == 'S' ? 1.2f : 0.4f;
+    s.hasSpecular = true;
+    s.comment = name;
+    lwo2::Block colour, specular;
+    colour.image = 1;
+    colour.uvMap = "uv";
+    specular.image = 2;
+    specular.channel = "SPEC";
+    s.blocks = {colour, specular};
+    w.AddSurface(s);
+  }
+  const std::string bytes = w.Bytes();
+  Lwo read;
+  ASSERT_EQ(LoadBytes(read, bytes, "read.lwo"), Lwo::kLoaded);
+  ASSERT_EQ(read.currentLayer->surfaceCount, 2);
+  ASSERT_EQ(read.currentLayer->morphMaps.size(), 2u);
+  EXPECT_STREQ(read.currentLayer->surfaces[0]->specularTexture, "spec.tga");
+
+  auto copy = std::make_unique<Lwo>();
+  {
+    const LwoCopyScope scope;
+    auto first = std::make_unique<Lwo>();
+    ASSERT_EQ(LoadBytes(*first, bytes, "first.lwo"), Lwo::kLoaded);
+    first->currentLayer->parent = 5;  // what a scene writes into its item's model
+    const size_t before = LwoSmoothingSteps();
+    ASSERT_EQ(LoadBytes(*copy, bytes, "second.lwo"), Lwo::kLoaded);
+    EXPECT_EQ(LwoSmoothingSteps(), before);
+  }
+  ExpectSameRecords(read, *copy, "the copy");
+  ExpectSameRecords(*copy, read, "the copy");
+
+  // Two layers: the copy keeps both and names its own path under code 10; its summary is the read's.
+  lwo2::Writer two = OneLayer(kSquare, {{0, 1, 2, 3}});
+  two.Layer(1, "second", 0);
+  two.Points(kSquare);
+  std::string summaries[2];
+  {
+    const LwoCopyScope scope;
+    for (int i = 0; i < 2; ++i) {
+      Lwo lwo;
+      g_LwError = 0;
+      const std::string path = m_Dir / ("two" + std::to_string(i) + ".lwo");
+      vmtest::WriteFile(path, two.Bytes());
+      char* text = nullptr;
+      size_t size = 0;
+      FILE* log = open_memstream(&text, &size);
+      ASSERT_EQ(lwo.Load(path.c_str(), log), Lwo::kLoaded);
+      fclose(log);
+      summaries[i] = std::string(text, size);
+      free(text);
+      EXPECT_EQ(lwo.layerCount, 2);
+      EXPECT_EQ(lwo.currentLayer, lwo.layers[1]);
+      EXPECT_EQ(g_LwError, 10);
+      EXPECT_EQ(std::string(g_LwErrorText), "\"" + path + "\" Object uses more than one layer!\n");
+    }
+  }
+  EXPECT_NE(summaries[0].find("Layers:            2"), std::string::npos) << summaries[0];
+  EXPECT_EQ(summaries[1].substr(summaries[1].find('\n')), summaries[0].substr(summaries[0].find('\n')));
+
+  // Other bytes are read: the same object with one point moved.
+  {
+    const LwoCopyScope scope;
+    Lwo first, other;
+    ASSERT_EQ(LoadBytes(first, bytes, "first.lwo"), Lwo::kLoaded);
+    std::vector<Vec3> moved = pts;
+    moved[7].y += 0.5f;
+    lwo2::Writer changed = OneLayer(moved, polygons);
+    AddSmoothedSurface(changed);
+    Lwo fresh;
+    {
+      const LwoCopyScope inner;  // uses the outer scope
+      ASSERT_EQ(LoadBytes(other, changed.Bytes(), "changed.lwo"), Lwo::kLoaded);
+    }
+    ASSERT_EQ(LoadBytes(fresh, changed.Bytes(), "fresh.lwo"), Lwo::kLoaded);  // a copy of other
+    ExpectSameRecords(other, fresh, "other bytes");
+    EXPECT_NE(memcmp(other.currentLayer->points.data(), first.currentLayer->points.data(), 12 * 8), 0);
   }
 }
 

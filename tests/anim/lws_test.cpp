@@ -1,5 +1,8 @@
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "anim/lws.h"
 #include "lwo_testkit.h"
@@ -233,6 +236,148 @@ TEST_F(LwsTest, SharedModelsMatchInAnyLetterCaseAndLoadNothing) {
   EXPECT_EQ(first.objects[0]->lwo->currentLayer->parent, 2);
   second.Release();  // frees nothing of the first scene's model
   EXPECT_EQ(first.objects[0]->lwo->currentLayer->pointCount, 3);
+}
+
+// An object whose corners are smoothed over every kind of point: a bumpy grid of quads and
+// triangles, a crumpled fan of 100 triangles about one point, and a morph map that lifts every
+// third point. bump changes its heights.
+std::string BumpyObject(const std::string& path, float bump = 1.0f) {
+  std::vector<lwo2::Vec3> pts;
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
+  const uint32_t side = 12;
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c) pts.push_back({(float)c, bump * (next() - 0.5f), (float)r});
+  std::vector<std::vector<uint32_t>> polygons;
+  for (uint32_t r = 0; r + 1 < side; ++r)
+    for (uint32_t c = 0; c + 1 < side; ++c) {
+      const uint32_t a = r * side + c, b = a + 1, d = a + side, e = d + 1;
+      if ((r + c) % 3)
+        polygons.push_back({a, b, e, d});
+      else
+        polygons.push_back({a, b, e}), polygons.push_back({a, e, d});
+    }
+  const uint32_t hub = (uint32_t)pts.size();
+  pts.push_back({20, 0, 0});
+  for (uint32_t k = 0; k < 100; ++k) {
+    const float a = 6.2831853f * (float)k / 100.0f;
+    pts.push_back({20 + std::cos(a), bump * (next() - 0.5f), std::sin(a)});
+  }
+  for (uint32_t k = 0; k < 100; ++k) polygons.push_back({hub, hub + 1 + (k + 1) % 100, hub + 1 + k});
+  std::vector<lwo2::VMapEntry> lift;
+  for (uint32_t p = 0; p < pts.size(); p += 3) lift.push_back({p, {0.0f, 0.5f * next(), 0.0f}});
+  lwo2::Writer w = OneLayer(pts, polygons, [&](lwo2::Writer& maps) { maps.VertexMap("MORF", 3, "lift", lift); });
+  lwo2::Surface s;
+  s.name = "S";
+  s.hasSmoothing = true;
+  s.smoothAngle = 1.2f;
+  w.AddSurface(s);
+  vmtest::WriteFile(path, w.Bytes());
+  return path;
+}
+
+// Whether two models have the same normals bit for bit: corners, faces and triangles, in
+// every morph map.
+bool SameNormals(const Lwo* a, const Lwo* b) {
+  if (!a || !b || !a->currentLayer || !b->currentLayer) return false;
+  const LwoLayer &x = *a->currentLayer, &y = *b->currentLayer;
+  auto same = [](std::span<const float> u, std::span<const float> v) {
+    return u.size() == v.size() && (u.empty() || memcmp(u.data(), v.data(), u.size_bytes()) == 0);
+  };
+  if (x.polygons.size() != y.polygons.size() || x.surfaces.size() != y.surfaces.size()) return false;
+  for (size_t i = 0; i < x.polygons.size(); ++i) {
+    const LwoPolygon &p = x.polygons[i], &q = y.polygons[i];
+    if (memcmp(p.cornerNormals, q.cornerNormals, sizeof p.cornerNormals) || memcmp(p.normal, q.normal, sizeof p.normal) ||
+        !same(p.morphCornerNormals, q.morphCornerNormals) || !same(p.morphNormals, q.morphNormals))
+      return false;
+  }
+  for (size_t k = 0; k < x.surfaces.size(); ++k) {
+    const auto &s = x.surfaces[k]->triangles, &t = y.surfaces[k]->triangles;
+    if (s.size() != t.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (memcmp(s[i].normals, t[i].normals, sizeof s[i].normals) || !same(s[i].morphNormals, t[i].morphNormals))
+        return false;
+  }
+  return !x.polygons.empty();
+}
+
+// A scene of items of the given object files, each hung on a bone of its own number.
+std::string ItemsOf(const std::vector<std::string>& files) {
+  lws::Writer w;
+  for (size_t i = 0; i < files.size(); ++i) {
+    w.ObjectLayer(files[i]);
+    w.ParentItem(4, (int)i + 1, 0);
+  }
+  return w.Text();
+}
+
+// Items that name one object file smooth it once, whatever their number: each item owns a
+// model of its own (the parent link of one is not another's) with the normals of the scene of
+// one item, bit for bit. Between items of other files too.
+TEST_F(LwsTest, ItemsOfOneObjectFileSmoothItOnceAndAllTakeTheNormalsOfOneItem) {
+  BumpyObject(m_Dir / "anims/thing.lwo");
+  BumpyObject(m_Dir / "anims/other.lwo", 2.0f);
+  auto stepsOf = [&](LwsScene& scene, const std::vector<std::string>& files) {
+    const size_t before = LwoSmoothingSteps();
+    Load(scene, ItemsOf(files));
+    EXPECT_EQ(g_LwError, 0) << g_LwErrorText;
+    return LwoSmoothingSteps() - before;
+  };
+  LwsScene one, other;
+  const size_t thingSteps = stepsOf(one, {"thing.lwo"}), otherSteps = stepsOf(other, {"other.lwo"});
+  ASSERT_GT(thingSteps, 0u);
+  ASSERT_FALSE(SameNormals(one.objects[0]->lwo, other.objects[0]->lwo));
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    size_t steps;
+  } cases[] = {
+      {"20 items of one file", std::vector<std::string>(20, "thing.lwo"), thingSteps},
+      {"items of two files in turn", {"thing.lwo", "other.lwo", "thing.lwo", "other.lwo", "thing.lwo"},
+       thingSteps + otherSteps},
+  };
+  for (const Case& c : cases) {
+    LwsScene scene;
+    EXPECT_EQ(stepsOf(scene, c.files), c.steps) << c.what;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const LwsObject* item = scene.objects[i];
+      ASSERT_NE(item->lwo, nullptr) << c.what << " " << i;
+      EXPECT_EQ(item->shared, 0) << c.what << " " << i;
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(item->lwo, scene.objects[j]->lwo) << c.what << " " << i;
+      EXPECT_EQ(item->lwo->currentLayer->parent, (int)i + 1) << c.what << " " << i;
+      EXPECT_EQ(item->lwo->currentLayer->parentType, 4) << c.what << " " << i;
+      const LwsScene& alone = c.files[i] == "thing.lwo" ? one : other;
+      EXPECT_TRUE(SameNormals(item->lwo, alone.objects[0]->lwo)) << c.what << " " << i;
+    }
+  }
+}
+
+// Under one copy scope (a level load's), scenes that name one object file smooth it once, and
+// their models outlive the scope; a file changed between two scenes is read again.
+TEST_F(LwsTest, ScenesUnderOneCopyScopeSmoothEachObjectFileOnce) {
+  BumpyObject(m_Dir / "anims/thing.lwo");
+  LwsScene alone;
+  const size_t before = LwoSmoothingSteps();
+  Load(alone, ItemsOf({"thing.lwo"}));
+  const size_t once = LwoSmoothingSteps() - before;
+  LwsScene first, second, changed, changedAlone;
+  {
+    const LwoCopyScope level;
+    const size_t start = LwoSmoothingSteps();
+    Load(first, ItemsOf({"thing.lwo", "thing.lwo"}));
+    Load(second, ItemsOf({"thing.lwo"}));
+    EXPECT_EQ(LwoSmoothingSteps() - start, once);
+    BumpyObject(m_Dir / "anims/thing.lwo", 3.0f);
+    Load(changed, ItemsOf({"thing.lwo"}));
+  }
+  Load(changedAlone, ItemsOf({"thing.lwo"}));
+  for (const LwsScene* scene : {&first, &second}) EXPECT_TRUE(SameNormals(scene->objects[0]->lwo, alone.objects[0]->lwo));
+  EXPECT_TRUE(SameNormals(first.objects[1]->lwo, alone.objects[0]->lwo));
+  EXPECT_FALSE(SameNormals(changed.objects[0]->lwo, alone.objects[0]->lwo));
+  EXPECT_TRUE(SameNormals(changed.objects[0]->lwo, changedAlone.objects[0]->lwo));
 }
 
 TEST_F(LwsTest, EdgeCasesOfThePart) {

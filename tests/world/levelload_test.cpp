@@ -6,9 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "anim/lwo.h"
 #include "anim/propmodels.h"
 #include "anim/vorsk.h"
 #include "demolevel/demolevel.h"
@@ -616,6 +618,22 @@ TEST_F(DemoLevelLoadTest, ASavegameLoadAndASecondLoadGiveTheSameLevel) {
   EXPECT_EQ(log.find("Particles.lws"), std::string::npos);
   EXPECT_EQ(RoomCount(), demolevel::kRoomCount);
   EXPECT_EQ(StaticLightCount(), DescribedStaticLights());
+}
+
+// The demo level's scenes name object files many more times than there are different ones
+// (the crate, the button, the doors in several props' scenes): a load reads each file, by
+// its bytes, once at most, and gives its other items copies.
+TEST_F(DemoLevelLoadTest, ALoadReadsEachObjectFileOnceAtMost) {
+  std::set<std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ResolvePath(WorkDir + "/Data"))) {
+    const std::string ext = entry.path().extension().string();
+    if ((ext == ".lwo" || ext == ".LWO") && entry.path().parent_path().filename() != "Geom")
+      contents.insert(vmtest::ReadFile(entry.path().string()));
+  }
+  ASSERT_GT(contents.size(), 10u);
+  const size_t before = LwoObjectReads();
+  ASSERT_EQ(LoadLevelByName(m_Level.c_str(), 0), 1);
+  EXPECT_LE(LwoObjectReads() - before, contents.size()) << "object files read; different ones in the data";
 }
 
 // A second load of the level keeps every prop model and the arms as the first load made them
