@@ -700,7 +700,8 @@ TEST_F(DemoLevelLoadTest, ASecondLoadKeepsTheModelsAndPlacesTheSameProps) {
     EXPECT_EQ(second[i].vertices, first[i].vertices);
   }
   EXPECT_TRUE(placed() == firstPlaced);
-  EXPECT_EQ(g_WeaponModels[1].character, arms);
+  // A new arms model means the old one was freed: its load number is only read when it stands.
+  ASSERT_EQ(g_WeaponModels[1].character, arms);
   EXPECT_EQ(arms->loadNumber, armsLoad);
 }
 
