@@ -5,12 +5,13 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-
 #include <cstring>
 #include <string>
 
 #include "anim/propmodels.h"
+#include "fx/heldframes.h"
 #include "physics/physics.h"
 #include "player/combat.h"
 #include "platform/window/window.h"
@@ -161,7 +162,8 @@ TEST(ShotsInTheGame, ThePocketLampLightsACratesFace) {
 }  // namespace
 
 // A bot in room 1, 30 units before the player, aims and shoots every turn: the AK47's shot
-// sounds, its trail is listed and the player is hit.
+// sounds, its trail is listed and drawn (measured in the picture on a held clock) and the
+// player is hit.
 
 namespace botgame {
 
@@ -174,6 +176,8 @@ ObjectRecord* g_Bot = nullptr;
 float g_StartHealth = 0.0f;
 bool g_Sounded = false, g_Voiced = false, g_Trail = false;
 bool g_HitNoted = false, g_ReportWritten = false;
+// A shot's streak, measured in the picture on a held clock 64 ms into its run.
+heldframes::SeenDrawMeasure g_Streak{SeenDraw::kShotTrails, "trailpix"};
 
 void EnterBot(BotPhase phase) {
   g_BotPhase = phase;
@@ -235,12 +239,19 @@ void BotPlayer(int turn) {
       }
       break;
     case kBotShoot: {
+      for (const ShotTrail& t : g_ShotTrails)
+        if (t.active && (int32_t)GameTimeMs() - t.startGameMs == 64) g_Streak.StartOnce(turn);
+      // While the streak is measured the bot holds its fire.
+      if (g_Streak.Running()) {
+        g_Streak.Step(turn);
+        break;
+      }
       AimShoot(g_Bot, 0, 0.0f);
       g_Sounded = g_Sounded || StartedNow({"shot_AK47"});
       g_Voiced = g_Voiced || StartedNow({"Male1Hit1", "Male1Hit2", "Male1Scream1", "Male1Scream2"});
       for (const ShotTrail& t : g_ShotTrails) g_Trail = g_Trail || t.active;
       const bool hit = v.m_Health < g_StartHealth;
-      if ((g_Sounded && g_Trail && hit && g_Voiced) || GameTimeMs() - g_BotPhaseStart > 10000) {
+      if ((g_Sounded && g_Trail && hit && g_Voiced && g_Streak.done) || GameTimeMs() - g_BotPhaseStart > 10000) {
         Note("bot sight %d crouched %d", g_Bot->m_BotSightMaterials[0], g_Bot->m_BotSightMaterials[1]);
         Note("shot sound %d trail %d voice %d", g_Sounded, g_Trail, g_Voiced);
         Note("result health %.3f of %.3f indicator %.3f", v.m_Health, g_StartHealth, v.m_HitIndicator);
@@ -282,6 +293,12 @@ TEST(BotInTheGame, ABotBeforeThePlayerShootsAndHitsHim) {
   EXPECT_EQ(Value(Line(report, "shot sound"), "voice"), 1.0f);
   EXPECT_EQ(Value(Line(report, "indicator at hit"), "hit"), 1.0f);
   EXPECT_LT(Value(Line(report, "result"), "health"), Value(Line(report, "result"), "of"));
+  // A streak left out on a held clock: a thin line, it changes along at least half the longer
+  // side of its screen area, and nothing outside it.
+  const std::string streak = Line(report, "trailpix");
+  EXPECT_GE(Value(streak, "changed"), 0.5f * std::max(Value(streak, "wide"), Value(streak, "high"))) << streak;
+  EXPECT_GT(Value(streak, "changed"), 0.0f) << streak;
+  EXPECT_EQ(Value(streak, "outside"), 0.0f) << streak;
 }
 
 }  // namespace botgame
