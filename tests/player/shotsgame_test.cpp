@@ -176,8 +176,26 @@ ObjectRecord* g_Bot = nullptr;
 float g_StartHealth = 0.0f;
 bool g_Sounded = false, g_Voiced = false, g_Trail = false;
 bool g_HitNoted = false, g_ReportWritten = false;
-// A shot's streak, measured in the picture on a held clock 64 ms into its run.
+// The shots' streaks, measured in the picture on a held clock once one spans a few degrees of
+// the view (a shot toward the eye is a dot on the screen).
 heldframes::SeenDrawMeasure g_Streak{SeenDraw::kShotTrails, "trailpix"};
+
+// The widest angle at the eye, in degrees, that a streak drawn now spans, both its ends before
+// the near plane (0 without one).
+float WidestStreak() {
+  static ShotTrailQuads quads;
+  const int n = BuildShotTrailQuads(&quads);
+  float widest = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const float* p = quads.positions[4 * i + 1];
+    const float* q = quads.positions[4 * i + 3];
+    if (p[2] < 0.3f || q[2] < 0.3f) continue;
+    const float c = (p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) /
+                    (std::hypot(p[0], p[1], p[2]) * std::hypot(q[0], q[1], q[2]));
+    widest = std::max(widest, std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f);
+  }
+  return widest;
+}
 
 void EnterBot(BotPhase phase) {
   g_BotPhase = phase;
@@ -239,8 +257,7 @@ void BotPlayer(int turn) {
       }
       break;
     case kBotShoot: {
-      for (const ShotTrail& t : g_ShotTrails)
-        if (t.active && (int32_t)GameTimeMs() - t.startGameMs == 64) g_Streak.StartOnce(turn);
+      if (!g_Streak.Running() && !g_Streak.done && WidestStreak() > 3.0f) g_Streak.Start(turn);
       // While the streak is measured the bot holds its fire.
       if (g_Streak.Running()) {
         g_Streak.Step(turn);
