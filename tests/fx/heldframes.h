@@ -1,6 +1,7 @@
-// Shared by the effect tests of the real game: what an effect changes in the picture. Two
-// frames of a held clock (vmtest::HoldTurnClock) differ only by what the test changed between
-// them, so an effect taken out of its stage between two such frames accounts for every pixel
+// Shared by the game tests that read a draw in the picture: what an effect, or one of the draws
+// a test can leave out (render/seendraws.h), changes in it. Two frames of a held clock
+// (vmtest::HoldTurnClock) differ only by what the test changed between them, so an effect
+// taken out of its stage, or a draw left out, between two such frames accounts for every pixel
 // that differs; they are counted inside the screen area its draws covered and outside it.
 #pragma once
 #include <algorithm>
@@ -146,9 +147,8 @@ inline void RecordSeen(SeenDraw draw, float x0, float y0, float x1, float y1) {
 // One of those draws measured on a held clock over seven turns from Start: the frame with it
 // drawn is read at the fourth turn, the draw is left out, and the frame without it is compared
 // at the seventh inside the area its draws covered and outside it (noted under its name as
-// NoteChange does, with the area's width and height in pixels);
-// then it is drawn again and the clock runs on. Call Step every turn; it answers true at the
-// turn the measure ended.
+// NoteChange does, with the area's width and height in pixels); then it is drawn again and the
+// clock runs on. Call Step every turn; it answers true at the turn the measure ended.
 struct SeenDrawMeasure {
   SeenDraw draw;
   const char* what;

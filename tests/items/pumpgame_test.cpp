@@ -1,8 +1,8 @@
 // The second mission's pump controls in the real game (a fresh process, the mission chosen in
 // the menu's mission list as the level-change runs choose it): at the damaged panel the sparks
 // crackle within 2.5 s and a click on the panel stops the fan above it without a sound; at
-// the pump primer the left button held for 3.5 s completes the hold, arms the release and lights
-// its ready glow; at the release the left button fires it at once and the pump wheel turns
+// the pump primer the left button held for 3.5 s completes the hold (its bar drawn while it
+// runs), arms the release and lights its ready glow; at the release the left button fires it at once and the pump wheel turns
 // within the next second. All waits are counted in loop turns of the stepped clock.
 #include <gtest/gtest.h>
 #include <strings.h>

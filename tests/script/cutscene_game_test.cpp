@@ -1,7 +1,7 @@
 // Room 4's cut-scene in the real game (a fresh process, New Game, the player put down at the
 // trigger inside room 4's door): the script takes the player, the two still cameras of the
 // script animation show in turn, the figure walks along its null and the ammunition box rides
-// along its own, the music starts, and when the scene ends the player stands at room 5's
+// along its own (both drawn where they are), the music starts, and when the scene ends the player stands at room 5's
 // entrance and the box has dropped to the floor; no character scene is missing. A German run
 // shows the German objective.
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The status display in the real game (a fresh process driven by injected input): New Game,
 // then the player stands before the crate of room 4 and aims at it; the CARRY overlay rises
-// within a third of a second and the crosshair is on the presented frame.
+// within a third of a second and the crosshair is on the presented frame; the props (the crate
+// among them) are drawn where they lie.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
