@@ -14,12 +14,14 @@
 #include "physics/physics.h"
 #include "platform/shader/shader.h"
 #include "render/render.h"
+#include "render/seendraws.h"
 #include "render/shaders.h"
 #include "script/script.h"
 #include "script/scripttables.h"
 #include "shell/log.h"
 #include "shell/sound.h"
 #include "shell/utils.h"
+#include "shell/window.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
 
@@ -145,6 +147,7 @@ void RelinkGloveButton(Button& b) {
 // The bar of a hold: the pixel shader with its constants, one quad of slot 27, the shader
 // off again. Nothing without the slot's texture or the shader.
 void DrawHoldBar(float progress, float visibility) {
+  if (SeenDrawLeftOut(SeenDraw::kHoldBar)) return;
   const TextureSlot* slot = GetMenuTextureSlot(kHoldBarSlot);
   if (!slot || !slot->texture) return;
   const ShaderEntry* entry = ShaderRegistry::FindEntry("progressbar_PS");
@@ -160,9 +163,12 @@ void DrawHoldBar(float progress, float visibility) {
   // White with alpha = the whole part of 155 v (bytes blue, green, red, alpha).
   const int alpha = std::clamp((int)(visibility * 155.0f), 0, 255);
   const uint32_t colour = (uint32_t)alpha << 24 | 0x00FFFFFFu;
-  GetRender()->Draw2DQuad(slot, kHoldBarX * g_UiScaleX, kHoldBarY * g_UiScaleY, (int)(kHoldBarW * g_UiScaleX),
-                          (int)(kHoldBarH * g_UiScaleX), false, &colour, 1000.0f);
+  const float x = kHoldBarX * g_UiScaleX, y = kHoldBarY * g_UiScaleY;
+  const int w = (int)(kHoldBarW * g_UiScaleX), h = (int)(kHoldBarH * g_UiScaleX);
+  GetRender()->Draw2DQuad(slot, x, y, w, h, false, &colour, 1000.0f);
   ShaderSetPixelShader(nullptr);
+  // The quad's y is its lower edge.
+  RecordSeenRect(SeenDraw::kHoldBar, x, y - (float)h, (float)w, (float)h, g_ScreenWidthF, g_ScreenHeightF);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "render/materialtags.h"
 #include "render/render.h"
 #include "render/roomrender.h"
+#include "render/seendraws.h"
 #include "render/shaders.h"
 #include "render/surfaceeffect.h"
 #include "render/texturemanager.h"
@@ -221,6 +222,8 @@ void RenderAnimatedProps(RenderPropsRequest request) {
   if (!firstPerson && (request.mode != 0 || (stage != 0 && stage != 2))) return;
   const bool objectStage = stage == 2;
   RoomRecord* room = request.room;
+  const bool posedModel = !room && !firstPerson;
+  if (posedModel && SeenDrawLeftOut(SeenDraw::kAnimatedProps)) return;
   const int fallbackBlend = request.bump;  // the request's fallback-blend field
   const int useBump = request.passFlag;    // and its bump field
   static ProfileTimer* const bufferTimer = CreateProfileTimer("g_TimeAnimatePropsVorskRender1");
@@ -321,6 +324,8 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     GfxTexture* fourth = room ? s->deviceTextures[3] : ModelTexture(s->textures[3]);
     if (!base && !specular && !normal) continue;
     if (s->triangleCount <= 0 || !s->indices || !s->vertices) continue;
+    const bool forceField = s->material && ForceFieldShader(s->material->SpecialShader);
+    if (forceField && SeenDrawLeftOut(SeenDraw::kForceField)) continue;
     // Sizes in 64 bits: a surface whose buffer would not fit a device buffer is left out.
     uint32_t bytes = 0;
     if (!SurfaceBufferBytes(s, 1, &bytes)) continue;
@@ -479,6 +484,14 @@ void RenderAnimatedProps(RenderPropsRequest request) {
     StageTimer draw(drawTimer, objectStage);
     GfxDrawPrimitive(kGfxPtTriangleList, 0, static_cast<uint32_t>(s->triangleCount));
     draw.Stop();
+    if (g_SeenDrawRecorder && (posedModel || forceField)) {
+      D3DXMATRIX projection, wvp;
+      GfxGetTransform(kGfxTsProjection, projection.Floats());
+      D3DXMatrixMultiply(&wvp, &world, &projection);
+      const bool flipY = room && room->SurfacesInPhysicsAxes;
+      RecordSeenPoints(forceField ? SeenDraw::kForceField : SeenDraw::kAnimatedProps, s->vertices[0].position,
+                       s->vertexCount, static_cast<int>(sizeof(Vertex) / sizeof(float)), wvp.Floats(), flipY);
+    }
     if (effect && g_UseShader > 0) effect->EndPass();
     SetState(kGfxRsStencilEnable, 0);
     GetMaterialShaders()->UnbindShaders();

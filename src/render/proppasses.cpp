@@ -12,6 +12,7 @@
 #include "render/materialtags.h"
 #include "render/render.h"
 #include "render/roomrender.h"
+#include "render/seendraws.h"
 #include "render/shaders.h"
 #include "render/surfaceeffect.h"
 #include "render/texturemanager.h"
@@ -162,6 +163,8 @@ void RunBatch(const ModelRenderList& l, int start, int size, MeshSurface* const*
         if (e->vertexConstants) e->vertexConstants->SetFloat("ModelScale", l.modelFactor);
       SetState(kGfxRsCullMode, mesh->doubleSided == 1 ? kGfxCullNone : kGfxCullCcw);
       GfxVertexBuffer* buffer = l.buffers[static_cast<size_t>(j)];
+      const bool forceField = mesh->material && ForceFieldShader(mesh->material->SpecialShader);
+      if (forceField && SeenDrawLeftOut(SeenDraw::kForceField)) buffer = nullptr;
       if (pass == 0) passBuffers[j] = buffer;
       ShaderEffect* effect = *effectSlot;
       if (buffer) {
@@ -170,6 +173,10 @@ void RunBatch(const ModelRenderList& l, int start, int size, MeshSurface* const*
         const uint32_t triangles = static_cast<uint32_t>(g.count) * static_cast<uint32_t>(std::max(mesh->triangleCount, 0));
         GfxDrawPrimitive(kGfxPtTriangleList, 0, triangles);
         g_PolygonCount += static_cast<int>(triangles);
+        if (g_SeenDrawRecorder && pass == 0 && mesh->vertices)
+          for (int k = 0; k < g.count; ++k)
+            RecordSeenPoints(forceField ? SeenDraw::kForceField : SeenDraw::kProps, mesh->vertices[0].position,
+                             mesh->vertexCount, static_cast<int>(sizeof(Vertex) / sizeof(float)), &g.matrices[k * 16]);
       }
       g_RedAmbient = ambient;
       if (buffer && effect && g_UseShader >= 1) effect->EndPass();
@@ -221,7 +228,7 @@ void RenderAnimatedPropPasses() {
       SetState(kGfxRsRangeFogEnable, 1);
     }
     const ModelRenderList& l = g_ModelRenderLists[s];
-    int n = l.InstanceCount();
+    int n = SeenDrawLeftOut(SeenDraw::kProps) ? 0 : l.InstanceCount();
     // Instances whose entries of the other lists are all there (a list shorter than the
     // matrices would be read past its end).
     n = std::min({n, static_cast<int>(l.rotations.size() / 16), static_cast<int>(l.viewers.size() / 3),

@@ -12,6 +12,7 @@
 #include "platform/shader/shader.h"
 #include "player/player.h"
 #include "render/render.h"
+#include "render/seendraws.h"
 #include "render/shaders.h"
 #include "render/texturemanager.h"
 #include "script/proptypes.h"
@@ -119,9 +120,13 @@ void DrawHealthPulse(const ActorRecord& v, uint64_t now) {
   if (!slot) return;
   const float s = std::sqrt(1.0f - h / kPulseBelow);
   const float level = std::clamp(0.25f * std::fabs(std::sin((float)now / 250.0f)) + (kPulseBelow - h), 0.0f, 1.0f);
+  if (SeenDrawLeftOut(SeenDraw::kHealthPulse)) return;
   const uint32_t colour = WhiteAlpha((int)(155.0f * level * s));
-  GetRender()->Draw2DQuad(slot, 0.0f, g_ScreenHeightF, (int)g_ScreenWidthF, (int)(768.0f * g_UiScaleY), true, &colour,
-                          1000.0f);
+  const int high = (int)(768.0f * g_UiScaleY);
+  GetRender()->Draw2DQuad(slot, 0.0f, g_ScreenHeightF, (int)g_ScreenWidthF, high, true, &colour, 1000.0f);
+  // The quad's y is its lower edge.
+  RecordSeenRect(SeenDraw::kHealthPulse, 0.0f, g_ScreenHeightF - (float)high, (float)(int)g_ScreenWidthF,
+                 (float)high, g_ScreenWidthF, g_ScreenHeightF);
 }
 
 // The level changes of one aim update: +1 rises, -1 falls.

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gfx/gfx.h"
 #include "player/player.h"
 #include "render/render.h"
 #include "render/roomrender.h"
+#include "render/seendraws.h"
 #include "shell/gameclock.h"
 #include "ui/playerinfo.h"
 #include "ui/ui.h"
@@ -95,7 +97,13 @@ int BuildShotTrailQuads(ShotTrailQuads* quads) {
 
 void DrawShotTrails() {
   const int n = BuildShotTrailQuads(&s_Quads);
-  if (n == 0) return;
+  if (n == 0 || SeenDrawLeftOut(SeenDraw::kShotTrails)) return;
   GetRender()->DrawQuads(0, 4 * n, nullptr, &s_Quads.positions[0][0], s_Quads.corners, &s_Quads.uvs[0][0],
                          &s_Quads.colours[0][0], 1);
+  if (g_SeenDrawRecorder) {
+    // The corners are in eye space, drawn through the projection DrawQuads set.
+    float projection[16];
+    GfxGetTransform(kGfxTsProjection, projection);
+    for (int i = 0; i < n; ++i) RecordSeenPoints(SeenDraw::kShotTrails, s_Quads.positions[4 * i], 4, 4, projection);
+  }
 }

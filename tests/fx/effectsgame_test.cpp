@@ -1,6 +1,7 @@
 // The world effects in the real game: a fresh process plays New Game, pushes and pulls with
 // the glove at its stand (the wave's speed, trail and impact), looks at room 3's fire (the
-// shimmer is drawn and changes the picture where it lies), walks into room 4's generator
+// shimmer is drawn and changes the picture where it lies, and so does the force field behind
+// it), walks into room 4's generator
 // trigger (the blast wave, which changes the picture where it lies, the smoke child, three
 // pieces of debris that fall and rest), saves during the burst and loads again (no debris added
 // by the restored system). Every wait counts loop turns or game time.
@@ -20,6 +21,7 @@
 #include "physics/physics.h"
 #include "platform/window/window.h"
 #include "player/player.h"
+#include "render/materialtags.h"
 #include "script/script.h"
 #include "shell/gameclock.h"
 #include "support/testsupport.h"
@@ -93,6 +95,8 @@ float g_BlastFirst = -1, g_BlastLast = -1;
 int g_BlastHeldAt = -1;  // the turn the clock was held for the blast wave's frames
 int g_BlastStage = -1, g_BlastDrawn = 0, g_Smoke = 0, g_FireDrawn = 0, g_FireTurns = 0, g_AwayDrawn = 0, g_AwayTurns = 0;
 bool g_Turned = false;
+// The force field behind the fire, measured in the picture after the shimmer.
+heldframes::SeenDrawMeasure g_Field{SeenDraw::kForceField, "fieldpix"};
 std::vector<float> g_DebrisStartY;
 std::vector<std::vector<float>> g_DebrisLast;
 
@@ -229,8 +233,15 @@ void Player(int turn) {
       }
       if (g_Turn == g_PhaseTurn + 11) {
         heldframes::NoteChange("shimmerpix", g_FireArea);
-        heldframes::Show();
         heldframes::Hold(false);
+        g_Field.Start(g_Turn);
+      }
+      // The force field (the shimmer, which bends what lies behind it, still hidden), its timer
+      // offsets started afresh every frame, so that its frames on the held clock are the same:
+      // drawn, then left out.
+      if (g_Field.Running()) g_ForceFieldPhase = g_ForceFieldRedPhase = 0;
+      if (g_Field.Step(g_Turn)) {
+        heldframes::Show();
         MovePlayerToMarker("Trigger_Generator");
         Enter(kGenerator);
       }
@@ -351,10 +362,11 @@ TEST(WorldEffectsInTheGame, GloveWavesFireShimmerAndGeneratorBurst) {
   EXPECT_EQ(Value(fire, "drawn"), Value(fire, "turns"));
   EXPECT_GT(Value(fire, "away"), 10.0f);
   EXPECT_EQ(Value(fire, "awaydrawn"), 0.0f);
-  // On a held clock, hiding the shimmer, or the blast wave, changes well over an eighth of its
+  // On a held clock, hiding the shimmer, or the blast wave, or leaving out the force field
+  // behind the fire (its timer offsets started afresh every frame), changes well over an eighth of its
   // screen area (of what stands still there) and nothing outside it; drawn or not, the frames
   // of a held clock are otherwise the same.
-  for (const char* what : {"shimmerpix", "blastpix"}) {
+  for (const char* what : {"shimmerpix", "blastpix", "fieldpix"}) {
     const std::string pix = Line(report, what);
     EXPECT_GT(Value(pix, "changed"), Value(pix, "area") / 8) << pix;
     EXPECT_EQ(Value(pix, "outside"), 0.0f) << pix;

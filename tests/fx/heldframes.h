@@ -1,6 +1,7 @@
-// Shared by the effect tests of the real game: what an effect changes in the picture. Two
-// frames of a held clock (vmtest::HoldTurnClock) differ only by what the test changed between
-// them, so an effect taken out of its stage between two such frames accounts for every pixel
+// Shared by the game tests that read a draw in the picture: what an effect, or one of the draws
+// a test can leave out (render/seendraws.h), changes in it. Two frames of a held clock
+// (vmtest::HoldTurnClock) differ only by what the test changed between them, so an effect
+// taken out of its stage, or a draw left out, between two such frames accounts for every pixel
 // that differs; they are counted inside the screen area its draws covered and outside it.
 #pragma once
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "fx/fx.h"
 #include "fx/watereffects.h"
 #include "platform/gfx/gfx.h"
+#include "render/seendraws.h"
 #include "support/testsupport.h"
 
 namespace heldframes {
@@ -35,6 +37,10 @@ struct ScreenArea {
       x0 = std::min(x0, c[0] / c[3]), y0 = std::min(y0, c[1] / c[3]);
       x1 = std::max(x1, c[0] / c[3]), y1 = std::max(y1, c[1] / c[3]);
     }
+  }
+  // A rectangle handed to a SeenDrawRecorder.
+  void Add(float ax0, float ay0, float ax1, float ay1) {
+    x0 = std::min(x0, ax0), y0 = std::min(y0, ay0), x1 = std::max(x1, ax1), y1 = std::max(y1, ay1);
   }
 };
 
@@ -97,6 +103,7 @@ inline int TakeMoving() {
 }
 struct Change {
   int inside = 0, area = 0, outside = 0;
+  int wide = 0, high = 0;  // the area's extent on the screen in pixels
 };
 // The pixels of the frame just shown that differ from the one last read, inside a and outside
 // it (a widened by a pixel each way), and a's size, moving pixels left out; the frame just
@@ -108,6 +115,8 @@ inline Change TakeChange(const ScreenArea& a) {
   if (GfxCaptureFrame(&now, &w, &h) && now.size() == g_Frame.size()) {
     const int x0 = (int)std::floor((a.x0 + 1.0f) * 0.5f * w) - 1, x1 = (int)std::ceil((a.x1 + 1.0f) * 0.5f * w) + 1;
     const int y0 = (int)std::floor((1.0f - a.y1) * 0.5f * h) - 1, y1 = (int)std::ceil((1.0f - a.y0) * 0.5f * h) + 1;
+    c.wide = std::max(0, std::min(x1, w) - std::max(x0, 0));
+    c.high = std::max(0, std::min(y1, h) - std::max(y0, 0));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const size_t i = ((size_t)y * w + x) * 3;
@@ -127,5 +136,52 @@ inline void NoteChange(const char* what, const ScreenArea& a) {
   const Change c = TakeChange(a);
   vmtest::Note("%s changed %d area %d outside %d", what, c.inside, c.area, c.outside);
 }
+
+// Where each of the draws a test can leave out (render/seendraws.h) fell since its area was
+// last reset; fed by RecordSeen as the g_SeenDrawRecorder.
+inline ScreenArea g_SeenAreas[static_cast<int>(SeenDraw::kCount)];
+inline void RecordSeen(SeenDraw draw, float x0, float y0, float x1, float y1) {
+  g_SeenAreas[static_cast<int>(draw)].Add(x0, y0, x1, y1);
+}
+
+// One of those draws measured on a held clock over seven turns from Start: the frame with it
+// drawn is read at the fourth turn, the draw is left out, and the frame without it is compared
+// at the seventh inside the area its draws covered and outside it (noted under its name as
+// NoteChange does, with the area's width and height in pixels); then it is drawn again and the
+// clock runs on. Call Step every turn; it answers true at the turn the measure ended.
+struct SeenDrawMeasure {
+  SeenDraw draw;
+  const char* what;
+  int start = -1;     // the turn it started, -1 when not running
+  bool done = false;  // measured once
+  bool Running() const { return start >= 0; }
+  // Starts it at this turn when it neither runs nor ran.
+  void StartOnce(int turn) {
+    if (!Running() && !done) Start(turn);
+  }
+  void Start(int turn) {
+    Hold(true);
+    g_SeenDrawRecorder = RecordSeen;
+    g_SeenAreas[static_cast<int>(draw)] = ScreenArea();
+    start = turn;
+  }
+  bool Step(int turn) {
+    if (start < 0) return false;
+    const uint32_t bit = 1u << static_cast<int>(draw);
+    if (turn == start + 4) {
+      TakeFrame();
+      g_SeenDrawsLeftOut |= bit;
+    }
+    if (turn < start + 7) return false;
+    const Change c = TakeChange(g_SeenAreas[static_cast<int>(draw)]);
+    vmtest::Note("%s changed %d area %d outside %d wide %d high %d", what, c.inside, c.area, c.outside, c.wide, c.high);
+    g_SeenDrawsLeftOut &= ~bit;
+    g_SeenDrawRecorder = nullptr;
+    Hold(false);
+    start = -1;
+    done = true;
+    return true;
+  }
+};
 
 }  // namespace heldframes

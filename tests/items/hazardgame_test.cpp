@@ -1,5 +1,6 @@
 // The hazard hall in the real game: the sweeping laser at the door, the orbs and the drone
-// that wake in the hall, and an orb that the player walks into going off.
+// that wake in the hall, and an orb that the player walks into going off (and the screen's
+// low-health pulse after its blast).
 
 #include <gtest/gtest.h>
 #include <strings.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "demolevel/demolevel.h"
+#include "fx/heldframes.h"
 #include "fx/laser.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
@@ -27,6 +29,7 @@
 #include "shell/input.h"
 #include "shell/sound.h"
 #include "support/testsupport.h"
+#include "ui/playerinfo.h"
 #include "ui/ui.h"
 #include "world/objmanager.h"
 #include "world/records.h"
@@ -110,6 +113,8 @@ uint64_t g_AlarmClock = 0, g_ShellClock = 0;
 bool g_Voice = false;
 float g_AlarmRan = 0.0f;  // the orb's own alarm clock when last seen whole
 float g_OrbAt[3] = {}, g_HealthLeast = 0.0f, g_Indicator = 0.0f;
+// The low-health pulse after the blast, measured in the picture.
+heldframes::SeenDrawMeasure g_Pulse{SeenDraw::kHealthPulse, "pulsepix"};
 
 void Player(int turn) {
   if (turn > 4000) {
@@ -222,12 +227,18 @@ void Player(int turn) {
         g_HealthLeast = std::min(g_HealthLeast, g_Viewer.m_Health);
         g_Indicator = std::max(g_Indicator, g_Viewer.m_HitIndicator);
         g_Voice |= HitVoiceSince(g_ShellClock);
-        if (GameTimeMs() - g_ShellClock >= 500) {
+        if (g_Pulse.Step(turn)) {
+          Quit();
+        } else if (GameTimeMs() - g_ShellClock >= 500 && !g_Pulse.Running()) {
           vmtest::Note("orb alarm ran %.3f", g_AlarmRan);
           vmtest::Note("shell after %d looks %d changes %d health %.1f to %.1f indicator %.2f voice %d",
                        (int)(g_ShellClock - g_AlarmClock), (int)g_OrbLooks.size(), g_LookChanges, g_HealthBefore,
                        g_HealthLeast, g_Indicator, g_Voice ? 1 : 0);
-          Quit();
+          // Health under three quarters: on a held clock, the screen's pulse drawn, then left out.
+          if (g_Viewer.m_Health < 0.75f * kPlayerFullHealth)
+            g_Pulse.Start(turn);
+          else
+            Quit();
         }
       }
       break;
@@ -289,6 +300,11 @@ TEST(HazardHallInTheGame, TheBeamLightsThePanelTheHuntersComeAndTheTouchedOrbBur
   EXPECT_LT(Value(r, "shell after", 4), Value(r, "shell after", 3)) << r;
   EXPECT_EQ(Value(r, "shell after", 5), 1.0f) << r;
   EXPECT_EQ(Value(r, "shell after", 6), 1.0f) << r;
+  // The pulse over the whole screen, left out on a held clock after the blast, changes well
+  // over an eighth of it.
+  const std::string pulse = vmtest::ReportLine(r, "pulsepix");
+  EXPECT_GT(vmtest::ReportValue(pulse, "changed"), vmtest::ReportValue(pulse, "area") / 8) << pulse;
+  EXPECT_EQ(vmtest::ReportValue(pulse, "outside"), 0.0f) << pulse;
 }
 
 }  // namespace

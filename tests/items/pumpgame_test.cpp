@@ -1,8 +1,8 @@
 // The second mission's pump controls in the real game (a fresh process, the mission chosen in
 // the menu's mission list as the level-change runs choose it): at the damaged panel the sparks
 // crackle within 2.5 s and a click on the panel stops the fan above it without a sound; at
-// the pump primer the left button held for 3.5 s completes the hold, arms the release and lights
-// its ready glow; at the release the left button fires it at once and the pump wheel turns
+// the pump primer the left button held for 3.5 s completes the hold (its bar drawn while it
+// runs), arms the release and lights its ready glow; at the release the left button fires it at once and the pump wheel turns
 // within the next second. All waits are counted in loop turns of the stepped clock.
 #include <gtest/gtest.h>
 #include <strings.h>
@@ -17,6 +17,7 @@
 
 #include "demolevel2/mission2.h"
 #include "fx/fx.h"
+#include "fx/heldframes.h"
 #include "items/itemclasses.h"
 #include "items/items.h"
 #include "physics/physics.h"
@@ -50,6 +51,8 @@ uint64_t g_StageClock = 0;
 float g_WheelAngles[3] = {};
 int g_FiredAfter = -1;  // loop turn of the press at which the wheel's item was seen on
 int g_FirstDown = -1;   // loop turn of the press at which the game had first seen the button down
+// The hold's bar, measured in the picture 1.5 s into the hold.
+heldframes::SeenDrawMeasure g_HoldBar{SeenDraw::kHoldBar, "holdbarpix"};
 
 void Enter(Stage stage, int turn) {
   g_Stage = stage;
@@ -163,6 +166,9 @@ void Player(int turn) {
       }
       break;
     case kPumpHold:
+      // Halfway through the hold, on a held clock: its bar drawn, then left out.
+      if (GameTimeMs() - g_StageClock >= 1500) g_HoldBar.StartOnce(turn);
+      g_HoldBar.Step(turn);
       if (GameTimeMs() - g_StageClock >= 3500) {
         auto* prime = dynamic_cast<cItemHoldButton*>(Named(m2::kPumpPrime));
         cItem_class* release = Named(m2::kPumpRelease);
@@ -251,6 +257,11 @@ TEST(PumpControlsInTheGame, ThePanelCracklesAndStopsItsFanThePrimerArmsTheReleas
   EXPECT_LT(Value(r, "pump done", 1), 0.0f) << r;
   EXPECT_EQ(Value(r, "pump done", 2), 1.0f) << r;
   EXPECT_EQ(Value(r, "pump done", 3), 1.0f) << r;
+  // Its bar, left out on a held clock, changes well over an eighth of its screen area and
+  // nothing outside it.
+  const std::string bar = vmtest::ReportLine(r, "holdbarpix");
+  EXPECT_GT(vmtest::ReportValue(bar, "changed"), vmtest::ReportValue(bar, "area") / 8) << bar;
+  EXPECT_EQ(vmtest::ReportValue(bar, "outside"), 0.0f) << bar;
   // The release: fired in the first frame that saw the button down, and the wheel turns.
   EXPECT_EQ(Value(r, "PumpRelease aims"), 1.0f) << r;
   EXPECT_EQ(Value(r, "wheel before"), 0.0f) << r;

@@ -5,8 +5,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-
 #include <cstring>
 #include <string>
 
@@ -164,8 +164,9 @@ TEST(ShotsInTheGame, ThePocketLampLightsACratesFace) {
 }  // namespace
 
 // A bot in room 1, 30 units before the player, aims and shoots every turn: the AK47's shot
-// sounds, its trail is listed and the player is hit. Then, on a held clock, the hit indicator's
-// quad is on the picture: taken back to 0, it changes the pixels about the screen's centre.
+// sounds, its trail is listed and drawn (measured in the picture on a held clock) and the
+// player is hit. Then, on a held clock, the hit indicator's quad is on the picture: taken back
+// to 0, it changes the pixels about the screen's centre.
 
 namespace botgame {
 
@@ -179,6 +180,26 @@ ObjectRecord* g_Bot = nullptr;
 float g_StartHealth = 0.0f;
 bool g_Sounded = false, g_Voiced = false, g_Trail = false;
 bool g_HitNoted = false, g_ReportWritten = false;
+// The shots' streaks, measured in the picture on a held clock once one spans a few degrees of
+// the view (a shot toward the eye is a dot on the screen).
+heldframes::SeenDrawMeasure g_Streak{SeenDraw::kShotTrails, "trailpix"};
+
+// The widest angle at the eye, in degrees, that a streak drawn now spans, both its ends before
+// the near plane (0 without one).
+float WidestStreak() {
+  static ShotTrailQuads quads;
+  const int n = BuildShotTrailQuads(&quads);
+  float widest = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const float* p = quads.positions[4 * i + 1];
+    const float* q = quads.positions[4 * i + 3];
+    if (p[2] < 0.3f || q[2] < 0.3f) continue;
+    const float c = (p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) /
+                    (std::hypot(p[0], p[1], p[2]) * std::hypot(q[0], q[1], q[2]));
+    widest = std::max(widest, std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f);
+  }
+  return widest;
+}
 
 void EnterBot(BotPhase phase) {
   g_BotPhase = phase;
@@ -256,12 +277,18 @@ void BotPlayer(int turn) {
       }
       break;
     case kBotShoot: {
+      if (!g_Streak.Running() && !g_Streak.done && WidestStreak() > 3.0f) g_Streak.Start(turn);
+      // While the streak is measured the bot holds its fire.
+      if (g_Streak.Running()) {
+        g_Streak.Step(turn);
+        break;
+      }
       AimShoot(g_Bot, 0, 0.0f);
       g_Sounded = g_Sounded || StartedNow({"shot_AK47"});
       g_Voiced = g_Voiced || StartedNow({"Male1Hit1", "Male1Hit2", "Male1Scream1", "Male1Scream2"});
       for (const ShotTrail& t : g_ShotTrails) g_Trail = g_Trail || t.active;
       const bool hit = v.m_Health < g_StartHealth;
-      if ((g_Sounded && g_Trail && hit && g_Voiced) || GameTimeMs() - g_BotPhaseStart > 10000) {
+      if ((g_Sounded && g_Trail && hit && g_Voiced && g_Streak.done) || GameTimeMs() - g_BotPhaseStart > 10000) {
         Note("bot sight %d crouched %d", g_Bot->m_BotSightMaterials[0], g_Bot->m_BotSightMaterials[1]);
         Note("shot sound %d trail %d voice %d", g_Sounded, g_Trail, g_Voiced);
         Note("result health %.3f of %.3f indicator %.3f", v.m_Health, g_StartHealth, v.m_HitIndicator);
@@ -331,6 +358,12 @@ TEST(BotInTheGame, ABotBeforeThePlayerShootsAndHitsHim) {
   const std::string pix = Line(report, "indicatorpix");
   EXPECT_GT(Value(pix, "changed"), Value(Line(report, "indicator quad"), "quad") / 64) << pix;
   EXPECT_EQ(Value(pix, "outside"), 0.0f) << pix;
+  // A streak left out on a held clock: a thin line, it changes along at least half the longer
+  // side of its screen area, and nothing outside it.
+  const std::string streak = Line(report, "trailpix");
+  EXPECT_GE(Value(streak, "changed"), 0.5f * std::max(Value(streak, "wide"), Value(streak, "high"))) << streak;
+  EXPECT_GT(Value(streak, "changed"), 0.0f) << streak;
+  EXPECT_EQ(Value(streak, "outside"), 0.0f) << streak;
 }
 
 }  // namespace botgame

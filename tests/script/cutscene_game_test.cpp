@@ -1,7 +1,7 @@
 // Room 4's cut-scene in the real game (a fresh process, New Game, the player put down at the
 // trigger inside room 4's door): the script takes the player, the two still cameras of the
 // script animation show in turn, the figure walks along its null and the ammunition box rides
-// along its own, the music starts, and when the scene ends the player stands at room 5's
+// along its own (both drawn where they are), the music starts, and when the scene ends the player stands at room 5's
 // entrance and the box has dropped to the floor; no character scene is missing. A German run
 // shows the German objective.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "demolevel/demolevel.h"
 #include "demolevel/demoscript.h"
 #include "fx/fx.h"
+#include "fx/heldframes.h"
 #include "physics/physics.h"
 #include "platform/files/files.h"
 #include "platform/gfx/gfx.h"
@@ -58,6 +59,8 @@ float g_AmmoDrift = -1.0f;  // how far it moved in the last half second
 int g_SceneMs = -1;         // from the move to the end of the cut-scene
 float g_LitWhileHeld = -1.0f;  // the least share of lit pixels of a frame 0.4 to 0.8 s after the move
 bool g_AmmoSounded = false;    // the riding box had its looping sound
+// The figure and the riding box, drawn as posed models, measured in the picture mid-scene.
+heldframes::SeenDrawMeasure g_Posed{SeenDraw::kAnimatedProps, "posedpix"};
 
 void Enter(Phase phase) {
   vmtest::Note("phase %d at %.2f %.2f %.2f", (int)phase, g_Viewer.m_Position[0], g_Viewer.m_Position[1],
@@ -193,7 +196,10 @@ void Player(int turn) {
       break;
     }
     case kInScene:
-      vmtest::DrawFrames(false);
+      // Two seconds in, on a held clock: the posed models drawn, then left out.
+      if (Elapsed() >= 2000) g_Posed.StartOnce(turn);
+      if (!g_Posed.Running()) vmtest::DrawFrames(false);
+      g_Posed.Step(turn);
       WatchObjects();
       if (v.m_CutsceneMode) {
         Copy(g_LastEye, v.m_Position);
@@ -397,6 +403,11 @@ TEST(CutsceneInTheGame, Room4SceneShowsItsCamerasFigureAndBoxAndEndsAtRoom5) {
   EXPECT_GE(Value(r, "scenems"), 5500.0f) << r;
   EXPECT_LE(Value(r, "scenems"), 7000.0f) << r;
   EXPECT_EQ(Value(r, "character90"), 1.0f) << r;
+  // Two seconds in, the posed models (the figure and the box) left out on a held clock change
+  // well over an eighth of their screen area and nothing outside it.
+  const std::string posed = vmtest::ReportLine(r, "posedpix");
+  EXPECT_GT(vmtest::ReportValue(posed, "changed"), vmtest::ReportValue(posed, "area") / 8) << posed;
+  EXPECT_EQ(vmtest::ReportValue(posed, "outside"), 0.0f) << posed;
   // The box fell from the end of its ride onto room 4's floor and lies still there.
   const dl::Box& room4 = dl::kRooms[3].box;
   EXPECT_GT(Value(r, "boxend", 1), room4.y0) << r;

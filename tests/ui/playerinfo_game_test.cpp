@@ -1,6 +1,7 @@
 // The status display in the real game (a fresh process driven by injected input): New Game,
 // then the player stands before the crate of room 4 and aims at it; the CARRY overlay rises
-// within a third of a second and the crosshair is on the presented frame.
+// within a third of a second and the crosshair is on the presented frame; the props (the crate
+// among them) are drawn where they lie.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fx/heldframes.h"
 #include "physics/physics.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -32,6 +34,8 @@ uint64_t g_PhaseStart = 0;
 ObjectRecord* g_Crate = nullptr;
 int g_HeldAt = 0;                     // the turn the clock was held at in kHold
 std::vector<uint8_t> g_WithOverlay;  // the frame shown with the CARRY overlay
+// The props (the crate among them), measured in the picture after the overlay.
+heldframes::SeenDrawMeasure g_Props{SeenDraw::kProps, "propspix"};
 
 void Enter(Phase phase) {
   g_Phase = phase;
@@ -147,6 +151,8 @@ void Player(int turn) {
             }
         vmtest::Note("overlay changed %d", changed);
         vmtest::HoldTurnClock(false);
+        g_Props.Start(turn);
+      } else if (g_Props.Step(turn)) {
         Enter(kQuit);
         PlatPushQuit();
       }
@@ -190,6 +196,11 @@ TEST(PlayerInfoInTheGame, AimingAtACrateInReachRaisesTheCarryOverlay) {
   const std::vector<float> centre = Values(report, "centre");
   for (int c = 0; c < 3; c++) EXPECT_GT(centre[c], 200.0f) << report;
   EXPECT_GT(Values(report, "overlay changed")[0], 100.0f) << report;
+  // The props before the player, the crate among them, left out on a held clock: well over an
+  // eighth of their screen area changes, and nothing outside it.
+  const std::string props = vmtest::ReportLine(report, "propspix");
+  EXPECT_GT(vmtest::ReportValue(props, "changed"), vmtest::ReportValue(props, "area") / 8) << report;
+  EXPECT_EQ(vmtest::ReportValue(props, "outside"), 0.0f) << report;
 }
 
 }  // namespace
