@@ -394,9 +394,12 @@ void ProcessInput() {
   UpdateSystemCursor();
   if (g_MouseLook && !g_Paused) ApplyMouseLook();
 
-  g_MouseMiddleDown = g_MiddleButtonRaw ? 1 : 0;
-  g_MouseLeftDown = g_LeftButtonRaw ? 1 : 0;
-  g_MouseRightDown = g_RightButtonRaw ? 1 : 0;
+  // A button is down for this read while it is held, or when it was pressed since the last
+  // read (a click let go before it counts once); it goes up at the next read after its release.
+  g_MouseMiddleDown = g_MiddleButtonRaw || g_MiddleButtonPressUnread ? 1 : 0;
+  g_MouseLeftDown = g_LeftButtonRaw || g_LeftButtonPressUnread ? 1 : 0;
+  g_MouseRightDown = g_RightButtonRaw || g_RightButtonPressUnread ? 1 : 0;
+  g_LeftButtonPressUnread = g_RightButtonPressUnread = g_MiddleButtonPressUnread = 0;
 
   PlatMessage msg;
   while (PlatPeekMessage(&msg)) {

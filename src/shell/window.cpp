@@ -48,6 +48,9 @@ int32_t g_LastKeyDown = -1;
 int32_t g_LeftButtonRaw = 0;
 int32_t g_RightButtonRaw = 0;
 int32_t g_MiddleButtonRaw = 0;
+int32_t g_LeftButtonPressUnread = 0;
+int32_t g_RightButtonPressUnread = 0;
+int32_t g_MiddleButtonPressUnread = 0;
 float g_WheelDelta = 0.0f;
 
 ScreenGeometry g_ScreenGeometry = {};
@@ -146,6 +149,7 @@ intptr_t WndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lPar
       g_EditorInputEvent.clickCode = 1;
       g_LastKeyDown = 1;
       g_LeftButtonRaw = 1;
+      g_LeftButtonPressUnread = 1;
       if (!g_MouseLook) SetEditorMainEvent(0, 1);
       return 0;
 
@@ -158,6 +162,7 @@ intptr_t WndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lPar
       g_LastKeyDown = 2;
       g_EditorInputEvent.rightButton = 1;
       g_RightButtonRaw = 1;
+      g_RightButtonPressUnread = 1;
       return 0;
 
     case kWmRButtonUp:
@@ -166,6 +171,7 @@ intptr_t WndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lPar
 
     case kWmMButtonDown:
       g_MiddleButtonRaw = 1;
+      g_MiddleButtonPressUnread = 1;
       return 0;
 
     case kWmMButtonUp:

@@ -50,6 +50,12 @@ extern int32_t g_LastKeyDown;     // last key-down code (1 left, 2 right mouse b
 extern int32_t g_LeftButtonRaw;
 extern int32_t g_RightButtonRaw;
 extern int32_t g_MiddleButtonRaw;
+// 1 from a button's press until the input step reads the buttons: a click whose press and
+// release both come before that read (one pump takes both during a slow frame) is still read
+// as down once.
+extern int32_t g_LeftButtonPressUnread;
+extern int32_t g_RightButtonPressUnread;
+extern int32_t g_MiddleButtonPressUnread;
 extern float g_WheelDelta;        // last wheel movement, 120 per notch, signed
 
 // The screen size and the values derived from it (all in pixels), filled by MakeScreenSize.

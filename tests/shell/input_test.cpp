@@ -578,6 +578,7 @@ protected:
     g_LastChar = g_LastSpecialKey = 0;
     g_LastKeyDown = -1;
     g_LeftButtonRaw = g_RightButtonRaw = g_MiddleButtonRaw = 0;
+    g_LeftButtonPressUnread = g_RightButtonPressUnread = g_MiddleButtonPressUnread = 0;
     g_LastKeyPressed = -1;
     g_MouseLook = 0;
     g_RenderPassMode = 0;
@@ -818,6 +819,119 @@ TEST_F(OnceKeyTest, MovementFollowsTheKeysDownAtTheRead) {
   InputFrame();
   InputFrame();
   EXPECT_EQ(g_Moves.size(), 4u);
+}
+
+// ---- Mouse clicks, however short ----
+
+// A mouse button's action: the state it acts in, the binding entry the button drives, and how
+// many times it acted in the frame just run (which also makes ready for the next frame).
+struct ClickCase {
+  const char* name;
+  int button;
+  uint32_t invert;
+  int entry;
+  void (*setUp)();
+  int (*acted)();
+};
+int g_Carried = 0;
+ObjectRecord* CarriedObject() { return reinterpret_cast<ObjectRecord*>(&g_Carried); }
+int CountCalls(const char* call) {
+  int n = 0;
+  for (const std::string& c : g_Calls) n += c == call;
+  g_Calls.clear();
+  return n;
+}
+float g_TiltBefore = 0.0f;
+const ClickCase kClicks[] = {
+    {"left uses or picks up what is in aim", kPlatMouseLeft, 0, kBindPull, [] {},
+     [] { return CountCalls("useobject aim"); }},
+    {"left drops the carried object", kPlatMouseLeft, 0, kBindPull, [] { g_Viewer.m_HeldObject = CarriedObject(); },
+     [] { return g_Viewer.m_HeldObject ? 0 : (g_Viewer.m_HeldObject = CarriedObject(), 1); }},
+    {"right pushes", kPlatMouseRight, 0, kBindPush, [] {}, [] { return CountCalls("hold 1"); }},
+    {"inverted, right picks up", kPlatMouseRight, 1, kBindPull, [] {}, [] { return CountCalls("useobject aim"); }},
+    {"inverted, left pushes", kPlatMouseLeft, 1, kBindPush, [] {}, [] { return CountCalls("hold 1"); }},
+    {"middle flips the carried object", kPlatMouseMiddle, 0, kBindFlip,
+     [] {
+       g_Viewer.m_HeldObject = CarriedObject();
+       g_TiltBefore = g_Viewer.m_HeldRotation[0] = 30.0f;
+     },
+     [] { return g_Viewer.m_HeldRotation[0] != std::exchange(g_TiltBefore, g_Viewer.m_HeldRotation[0]) ? 1 : 0; }},
+    {"left closes the info box", kPlatMouseLeft, 0, kBindPull, [] { g_InfoFlags[0] = 1; },
+     [] { return g_InfoFlags[0] == 0 ? (g_InfoFlags[0] = 1) : 0; }},
+};
+
+class ClickTest : public ProcessInputTest {
+protected:
+  // What a case changed goes back, and the latches see a frame without the button.
+  void PutBack() {
+    g_Viewer = ActorRecord{};
+    g_InfoFlags[0] = g_InfoFlags[1] = 0;
+    g_Paused = 0;
+    g_MouseButtonInvert = 0;
+    Frame({});
+    ClearRecords();
+  }
+  static void Button(int button, bool down) { PlatPushMouseButton(button, down, 10, 10); }
+  static int MouseDown(int button) {
+    return button == kPlatMouseLeft ? g_MouseLeftDown : button == kPlatMouseRight ? g_MouseRightDown : g_MouseMiddleDown;
+  }
+};
+
+// A click whose press and release come between two frames' reads (during a slow frame the
+// pump takes both at once) acts once, as a press held over one read does.
+TEST_F(ClickTest, AClickBetweenTwoReadsActsOnce) {
+  for (const ClickCase& c : kClicks) {
+    SCOPED_TRACE(c.name);
+    g_MouseButtonInvert = c.invert;
+    c.setUp();
+    Button(c.button, true);
+    Button(c.button, false);
+    int acted = 0, readDown = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+      InputFrame();
+      acted += c.acted();
+      readDown += m_Bindings.entry[c.entry].state;
+    }
+    EXPECT_EQ(acted, 1);
+    EXPECT_EQ(readDown, 1) << "down for the one read after the click";
+    EXPECT_EQ(MouseDown(c.button), 0) << "the button is up once the click has been read";
+    PutBack();
+  }
+}
+
+// Held over many frames, the button is down from the read after its press up to the read
+// after its release, and acts once; the next click acts again.
+TEST_F(ClickTest, AHeldButtonIsDownFromTheReadAfterItsPressToTheReadAfterItsRelease) {
+  for (const ClickCase& c : kClicks) {
+    SCOPED_TRACE(c.name);
+    g_MouseButtonInvert = c.invert;
+    c.setUp();
+    Button(c.button, true);
+    std::string downs;  // per frame: the entry's state at that frame's read
+    int acted = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+      InputFrame();
+      acted += c.acted();
+      downs += m_Bindings.entry[c.entry].state ? '1' : '0';
+    }
+    Button(c.button, false);
+    for (int frame = 0; frame < 2; ++frame) {
+      InputFrame();
+      acted += c.acted();
+      downs += m_Bindings.entry[c.entry].state ? '1' : '0';
+    }
+    EXPECT_EQ(downs, "01111110");
+    EXPECT_EQ(acted, 1);
+    Button(c.button, true);
+    Button(c.button, false);
+    int again = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      InputFrame();
+      again += c.acted();
+    }
+    EXPECT_EQ(again, 1) << "the next click";
+    PutBack();
+  }
 }
 
 TEST_F(ProcessInputTest, OpenConsoleTakesTheTypingFromTheGame) {

@@ -36,6 +36,7 @@ protected:
     g_LastChar = 0;
     g_LastKeyDown = -1;
     g_LeftButtonRaw = g_RightButtonRaw = g_MiddleButtonRaw = 0;
+    g_LeftButtonPressUnread = g_RightButtonPressUnread = g_MiddleButtonPressUnread = 0;
     g_WheelDelta = 0.0f;
     g_MouseLook = 0;
     g_GameMode = 1;
@@ -52,6 +53,8 @@ protected:
     PlatSetDefWindowProcObserver(nullptr);
     PlatSetFileDialogProgram(nullptr);
     SysSetTickSource(nullptr);
+    // No press the messages sent here left waits for a later test's input step.
+    g_LeftButtonPressUnread = g_RightButtonPressUnread = g_MiddleButtonPressUnread = 0;
     m_Saved.Restore();
     LogCloseFile();
     UserDir = m_OldUserDir;
@@ -174,6 +177,7 @@ TEST_F(WindowTest, MouseMessages) {
   EXPECT_EQ(g_EditorInputEvent.clickCode, 1);
   Send(kWmLButtonUp);
   EXPECT_EQ(g_LeftButtonRaw, 0);
+  EXPECT_EQ(g_LeftButtonPressUnread, 1) << "the press waits for the input step's read";
   EXPECT_EQ(MainEvent(), std::make_pair(0, 2));
 
   // With mouse look the first pair stays; the click pair is still set.
@@ -190,10 +194,12 @@ TEST_F(WindowTest, MouseMessages) {
   EXPECT_EQ(g_EditorInputEvent.rightButton, 1);
   Send(kWmRButtonUp);
   EXPECT_EQ(g_RightButtonRaw, 0);
+  EXPECT_EQ(g_RightButtonPressUnread, 1);
   Send(kWmMButtonDown);
   EXPECT_EQ(g_MiddleButtonRaw, 1);
   Send(kWmMButtonUp);
   EXPECT_EQ(g_MiddleButtonRaw, 0);
+  EXPECT_EQ(g_MiddleButtonPressUnread, 1);
 
   Send(kWmMouseWheel, (uintptr_t)0xFF88u << 16);
   EXPECT_EQ(g_WheelDelta, -120.0f);
