@@ -13,8 +13,8 @@ namespace platwin {
 // Starts SDL's video and event subsystems on first use; false (logged once) when they
 // cannot be had.
 bool EnsureVideo();
-// From the first call on (EnsureVideo makes it once SDL's handlers are in place), a TERM or an
-// INT is remembered for the boxes and the file dialogs (dialogs.cpp) and then goes on to the
+// From the first call on (EnsureVideo makes it once SDL's handlers are in place, or once the
+// video system failed), a TERM, an INT or a HUP is remembered for the boxes and the file dialogs (dialogs.cpp) and then goes on to the
 // handler it had.
 void WatchQuitSignals();
 // Around SDL's start: TERM and INT are held back in this thread and those kept since
@@ -22,6 +22,9 @@ void WatchQuitSignals();
 // signal kept meanwhile is raised again and the held ones come in.
 void HoldQuitSignals(sigset_t* previousMask);
 void ReleaseQuitSignals(const sigset_t& previousMask);
+// A quit request by a signal that no handler of SDL's takes (HUP; TERM and INT without the
+// video system), once: the pump delivers it as WM_CLOSE.
+bool TakeSignalQuitRequest();
 bool VideoReady();
 SDL_Window* CurrentWindow();
 // The offscreen or dummy driver: no screen, no focus, no real pointer.
