@@ -380,6 +380,7 @@ void FreeAll() {
   // below releases only what is there).
   StartupMark("exit");
   g_NextStartStep = kStepCount;
+  GetTextureManager()->m_Ending = true;
   FreeEditorMenus();
   FreePlayerWeaponData(0);
 

@@ -546,6 +546,9 @@ TEST(StartupTest, AGameWhoseDeviceCannotBeMadeSaysWhyAndEndsThroughItsExitPath) 
                              " Free ExitD3d", " Free Done!", " Free Editmem"});
     EXPECT_EQ(log.find("Main Loop Viewer Start"), std::string::npos) << log;
     EXPECT_EQ(log.find("Can not get g_pTexScene"), std::string::npos) << log;
+    // Nothing is loaded on the way out (each texture the device refused had a box of its own).
+    EXPECT_EQ(log.find("MessageBox"), log.rfind("MessageBox")) << log;
+    EXPECT_EQ(log.find("Can not load"), std::string::npos) << log;
     EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
     for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
       EXPECT_EQ(errors.find(report), std::string::npos) << errors;
