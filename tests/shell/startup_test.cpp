@@ -245,6 +245,18 @@ TEST(StartupChild, Run) {
     FILE* traceFile = trace ? fopen(trace, "w") : nullptr;
     if (!traceFile) _exit(44);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fileno(traceFile)).c_str(), 1);
+  } else if (strcmp(run, "logoquit") == 0) {
+    // The window is closed in the second turn, while the logo plays and the start-up loads.
+    vmtest::DriveGameInTurns([](int turn) {
+      static const int first = turn;
+      if (turn == first + 1) PlatPushQuit();
+      if (turn > 100) _exit(42);
+    });
+    vmtest::WatchMovies(true);
+    const char* trace = getenv("VM_STARTUP_TRACE_PATH");
+    FILE* traceFile = trace ? fopen(trace, "w") : nullptr;
+    if (!traceFile) _exit(44);
+    setenv("VM_STARTUP_TRACE_FD", std::to_string(fileno(traceFile)).c_str(), 1);
   } else if (strcmp(run, "quit") == 0) {
     // The logos play, so that the loading steps run behind them as in a real start-up; the
     // quit comes within a few turns of its step.
@@ -511,6 +523,21 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
     }
     waiting.clear();
   }
+}
+
+// The window closed while the logo plays and the start-up loads behind it ends the game at the
+// next turn: the loading steps not yet run are left undone, not run first.
+TEST(StartupTest, AQuitWhileTheLogoLoadsLeavesTheStepsNotYetRunUndone) {
+  vmtest::TempDir home;
+  const int status = vmtest::RunTestInFreshProcess(
+      "StartupChild.Run", home.path(), {"VM_STARTUP_RUN=logoquit", "VM_STARTUP_TRACE_PATH=" + (home / "trace.txt")});
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> expected = {"main",    "window", "device_objects", "device", "console",
+                                             "input",   "movie",  "frame",          "shaders", "exit"};
+  EXPECT_EQ(TraceSteps(vmtest::ReadFile(home / "trace.txt")), expected);
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  ExpectLinesInOrder(log, {"Main Loop Viewer Start", " Free Bobjects", " Free Done!", " Free Editmem"});
 }
 
 // A game that cannot make its device (no display for the video driver it was given, or no

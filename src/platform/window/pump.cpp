@@ -329,6 +329,12 @@ bool PlatPeekMessage(PlatMessage* msg) {
   return true;
 }
 
+bool PlatCloseQueued() {
+  for (const Queued& q : s_Queue)
+    if (q.msg.message == kWmClose) return true;
+  return false;
+}
+
 int PlatGetMessage(PlatMessage* msg) {
   PumpSystem();
   while (s_Queue.empty()) {

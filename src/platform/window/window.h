@@ -159,6 +159,8 @@ void PlatRestoreDesktopMode();
 
 // True and *msg = the next message when one is pending; it stays in the queue.
 bool PlatPeekMessage(PlatMessage* msg);
+// Whether the queue holds a WM_CLOSE (of the events fetched so far), whatever comes before it.
+bool PlatCloseQueued();
 // Removes the next message into *msg, waiting for one when the queue is empty. 0 when it is
 // WM_QUIT, else 1.
 int PlatGetMessage(PlatMessage* msg);
