@@ -608,6 +608,8 @@ TEST(StartupTest, TermIntAndHupEndAGameWithoutVideoThroughItsExitPath) {
     EXPECT_TRUE(HasLine(errors, "Vellmoor: ERROR: InitDirect3D : Failed to create D3D Device!")) << errors;
     ExpectLinesInOrder(log, {" Free Done!", " Free Editmem"});
     EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
+    for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(errors.find(report), std::string::npos) << errors;
   }
 }
 
