@@ -278,7 +278,8 @@ bool StartSystems(bool defer) {
   // Nothing can be shown without a device: the game ends, saying why where it can be read (the
   // box may have had no display to be shown on).
   if (device < 0)
-    ExitGameFailed("ERROR", device == -1 ? "InitDirect3D : Direct3DCreate9!" : "InitDirect3D : Failed to create D3D Device!");
+    ExitGameFailed("ERROR",
+                   device == -1 ? "InitDirect3D : Direct3DCreate9!" : "InitDirect3D : Failed to create D3D Device!");
   if (defer) StartStepAt(kStepShaders);
   StartupMark("device");
 

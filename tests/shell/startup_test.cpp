@@ -518,8 +518,8 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
       const std::vector<std::string> marked = TraceSteps(trace);
       const auto exit = r.name == "TERM at main" ? marked.begin() : std::find(marked.begin(), marked.end(), "exit");
       for (const char* step : kLoadingSteps)
-        EXPECT_EQ(std::find(exit, marked.end(), step), marked.end()) << r.name << ": " << step << " loaded on the way out\n"
-                                                                     << trace;
+        EXPECT_EQ(std::find(exit, marked.end(), step), marked.end())
+            << r.name << ": " << step << " loaded on the way out\n" << trace;
     }
     waiting.clear();
   }

@@ -14,10 +14,11 @@ namespace platwin {
 // cannot be had.
 bool EnsureVideo();
 // From the first call on (EnsureVideo makes it once SDL's handlers are in place, or once the
-// video system failed), a TERM, an INT or a HUP is remembered for the boxes and the file dialogs (dialogs.cpp) and then goes on to the
-// handler it had.
+// video system failed), a TERM, an INT or a HUP is remembered for the boxes and the file
+// dialogs (dialogs.cpp) and then goes on to the handler it had (in the game, to the pump where
+// it had none).
 void WatchQuitSignals();
-// Around SDL's start: TERM and INT are held back in this thread and those kept since
+// Around SDL's start: TERM, INT and HUP are held back in this thread and those kept since
 // PlatKeepEarlyQuitSignals get their default action again, for SDL to take them over; then a
 // signal kept meanwhile is raised again and the held ones come in.
 void HoldQuitSignals(sigset_t* previousMask);
