@@ -146,7 +146,8 @@ bool cTextureManager::ReleaseAllButStaticTextures(const bool* keep) {
     for (int i = kStaticTextureCount + 1; i < kTextureManagerSlots; ++i)
       if (m_Slots[i].used != 0 && !(keep && keep[i])) FreeTexture(&m_Slots[i]);
   }
-  LoadStaticTextures();  // when kept: finds every one in its slot and hands them to the renderer again
+  // When kept: finds every one in its slot and hands them to the renderer again.
+  if (!m_Ending) LoadStaticTextures();
   return held;
 }
 

@@ -68,6 +68,9 @@ public:
 
   TextureSlot m_Slots[kTextureManagerSlots] = {};
   char m_Folders[kTextureManagerSlots][kTextureNameSize] = {};
+  // Set on the game's way out, where nothing is loaded any more: ReleaseAllButStaticTextures
+  // then frees what it does not keep without loading the effect textures again.
+  bool m_Ending = false;
 };
 
 // The one texture manager, created on first use (all slots free).

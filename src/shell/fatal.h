@@ -4,3 +4,6 @@
 #pragma once
 
 [[noreturn]] void FatalExit(const char* title, const char* message);
+
+// What FatalExit says before it ends the process: the message in the log and on stderr.
+void ReportFatal(const char* title, const char* message);

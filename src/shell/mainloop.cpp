@@ -84,10 +84,12 @@ void MainLoopTurn() {
 
   if (g_VideoPlayer.IsPlaying()) {
     // One loading step after each frame. Meanwhile the window's events are fetched but kept:
-    // the keys pressed are handled once the start-up is done.
+    // the keys pressed are handled once the start-up is done. A close is not kept: the game
+    // ends now, as the close asks, leaving the steps not yet run undone.
     const bool loading = StartupStepsPending();
     if (loading) {
       PlatPeekMessage(nullptr);
+      if (PlatCloseQueued()) ExitGame();
     } else {
       ProcessInput();
       HandleKeyActions();

@@ -273,8 +273,13 @@ bool StartSystems(bool defer) {
 
   LogDebug("InitDirect3D");
   g_ShaderLoadDeferred = defer;
-  GetRender()->InitDirect3D(&g_Window, (int)g_ScreenWidthF, (int)g_ScreenHeightF);
+  const int device = GetRender()->InitDirect3D(&g_Window, (int)g_ScreenWidthF, (int)g_ScreenHeightF);
   g_ShaderLoadDeferred = false;
+  // Nothing can be shown without a device: the game ends, saying why where it can be read (the
+  // box may have had no display to be shown on).
+  if (device < 0)
+    ExitGameFailed("ERROR",
+                   device == -1 ? "InitDirect3D : Direct3DCreate9!" : "InitDirect3D : Failed to create D3D Device!");
   if (defer) StartStepAt(kStepShaders);
   StartupMark("device");
 
@@ -372,9 +377,11 @@ int game_main() {
 }
 
 void FreeAll() {
-  // A game closed during the start-up's logo: what it still had to load is loaded, so that
-  // everything below is released as after a whole start-up.
-  FinishStartupSteps();
+  // A game closed during its start-up: what it has not loaded yet stays unloaded (everything
+  // below releases only what is there).
+  StartupMark("exit");
+  g_NextStartStep = kStepCount;
+  GetTextureManager()->m_Ending = true;
   FreeEditorMenus();
   FreePlayerWeaponData(0);
 

@@ -1,15 +1,27 @@
 #include <cstdlib>
 
+#include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/prefs.h"
 #include "shell/startup.h"
 #include "ui/ui.h"
 #include "world/world.h"
 
-[[noreturn]] void ExitGame() {
+namespace {
+
+[[noreturn]] void LeaveGame(int code) {
   SavePrefs();
   FreeAll();
   LogDebug(" Free Editmem");
   FreeImportBuffers();
-  exit(0);
+  exit(code);
+}
+
+}  // namespace
+
+[[noreturn]] void ExitGame() { LeaveGame(0); }
+
+[[noreturn]] void ExitGameFailed(const char* title, const char* message) {
+  ReportFatal(title, message);
+  LeaveGame(1);
 }

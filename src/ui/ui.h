@@ -10,6 +10,9 @@ struct WindowDescriptor;
 
 // Saves the preferences, releases everything and ends the process with exit code 0.
 [[noreturn]] void ExitGame();
+// A game that cannot go on (its device cannot be made): the message as FatalExit says it, then
+// the way out of ExitGame, ending with exit code 1.
+[[noreturn]] void ExitGameFailed(const char* title, const char* message);
 
 // The one movie player (logo movies, cut-scenes, script movies). While a movie plays the game
 // clock is paused, the frame limiter is off and the menu music is silent.

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,13 +155,19 @@ void WatchLogoThenClose(int turn) {
   if (turn > 200) _exit(42);
 }
 
-// The quit run: the start-up trace goes through a pipe to a thread of the game's own process,
-// which asks the game to end as soon as the step `step` is marked, the way `way` says: "TERM"
-// or "INT" (the signal to the process) or "close" (the window's close, then the quit request,
-// as the window system reports a closed last window). The game goes on meanwhile, so the quit
-// reaches it at or some time after that step. Steps and ways may be lists ("main,sounds" and
-// "TERM,close": each step in turn gets its way). The thread reads on to the trace's end.
-void QuitAtTraceStep(int fd, std::string steps, std::string ways) {
+// The quit run: the start-up trace goes through a socket to a thread of the game's own process,
+// which asks the game to end as soon as the step `step` is marked, the way `way` says: "TERM",
+// "INT" or "HUP" (the signal to the process) or "close" (the window's close, then the quit
+// request, as the window system reports a closed last window). The game goes on meanwhile, so
+// the quit reaches it at or some time after that step. Steps and ways may be lists
+// ("main,sounds" and "TERM,close": each step in turn gets its way). The thread reads on to the
+// trace's end and copies every line to the file VM_STARTUP_TRACE_COPY names (if any); the game's exit
+// waits for the copy (CopyTheTraceToItsEnd), so that the steps marked on its way out are in it.
+int g_TraceWriteFd = -1;
+ino_t g_TraceInode = 0;
+int g_TraceCopied[2] = {-1, -1};  // the thread closes its write end when the copy is whole
+
+void QuitAtTraceStep(int fd, std::string steps, std::string ways, int copy) {
   std::vector<std::pair<std::string, std::string>> asks;
   for (size_t s = 0, w = 0; s <= steps.size() && w <= ways.size();) {
     const size_t se = std::min(steps.find(',', s), steps.size()), we = std::min(ways.find(',', w), ways.size());
@@ -175,10 +183,14 @@ void QuitAtTraceStep(int fd, std::string steps, std::string ways) {
       line += c;
       continue;
     }
+    line += c;
+    if (write(copy, line.data(), line.size()) != (ssize_t)line.size()) _exit(45);
+    line.pop_back();
     if (next < asks.size() && line.substr(0, line.find(' ')) == asks[next].first) {
       const std::string& way = asks[next++].second;
       if (way == "TERM") kill(getpid(), SIGTERM);
       if (way == "INT") kill(getpid(), SIGINT);
+      if (way == "HUP") kill(getpid(), SIGHUP);
       if (way == "close") {
         PlatPushWindowEvent(PlatWindowEvent::Close);
         PlatPushQuit();
@@ -187,6 +199,32 @@ void QuitAtTraceStep(int fd, std::string steps, std::string ways) {
     line.clear();
   }
   close(fd);
+  close(copy);
+  close(g_TraceCopied[1]);
+}
+
+// At the game's exit: the trace's end (unless the game ended it itself), then the copy's.
+void CopyTheTraceToItsEnd() {
+  struct stat info;
+  if (fstat(g_TraceWriteFd, &info) == 0 && info.st_ino == g_TraceInode) shutdown(g_TraceWriteFd, SHUT_WR);
+  char byte;
+  while (read(g_TraceCopied[0], &byte, 1) != 0) {
+  }
+}
+
+// The steps in a start-up trace, in their order.
+std::vector<std::string> TraceSteps(const std::string& trace) {
+  std::vector<std::string> steps;
+  std::string line;
+  for (char c : trace) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    steps.push_back(line.substr(0, line.find(' ')));
+    line.clear();
+  }
+  return steps;
 }
 
 // The game side of the start-up tests. It runs in a fresh process of its own (a fork of a
@@ -212,6 +250,18 @@ TEST(StartupChild, Run) {
     FILE* traceFile = trace ? fopen(trace, "w") : nullptr;
     if (!traceFile) _exit(44);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fileno(traceFile)).c_str(), 1);
+  } else if (strcmp(run, "logoquit") == 0) {
+    // The window is closed in the second turn, while the logo plays and the start-up loads.
+    vmtest::DriveGameInTurns([](int turn) {
+      static const int first = turn;
+      if (turn == first + 1) PlatPushQuit();
+      if (turn > 100) _exit(42);
+    });
+    vmtest::WatchMovies(true);
+    const char* trace = getenv("VM_STARTUP_TRACE_PATH");
+    FILE* traceFile = trace ? fopen(trace, "w") : nullptr;
+    if (!traceFile) _exit(44);
+    setenv("VM_STARTUP_TRACE_FD", std::to_string(fileno(traceFile)).c_str(), 1);
   } else if (strcmp(run, "quit") == 0) {
     // The logos play, so that the loading steps run behind them as in a real start-up; the
     // quit comes within a few turns of its step.
@@ -222,23 +272,45 @@ TEST(StartupChild, Run) {
     int fds[2];
     const char* step = getenv("VM_STARTUP_QUIT_AT");
     const char* way = getenv("VM_STARTUP_QUIT_BY");
-    if (!step || !way || pipe2(fds, O_CLOEXEC) != 0) _exit(44);
+    const char* copyPath = getenv("VM_STARTUP_TRACE_COPY");
+    const int copy = open(copyPath ? copyPath : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!step || !way || copy < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 ||
+        pipe2(g_TraceCopied, O_CLOEXEC) != 0)
+      _exit(44);
+    struct stat info;
+    if (fstat(fds[1], &info) != 0) _exit(44);
+    g_TraceWriteFd = fds[1];
+    g_TraceInode = info.st_ino;
+    std::atexit(CopyTheTraceToItsEnd);
     // A program started in the background of a shell without job control has INT ignored,
-    // and the game keeps an ignored signal ignored: here both have their default action, as in
-    // a game started from a desktop or a terminal, so that the game takes them as its quit
+    // and the game keeps an ignored signal ignored: here all three have their default action,
+    // as in a game started from a desktop or a terminal, so that the game takes them as its quit
     // request from its first line (the run that asks for it has TERM ignored).
     signal(SIGTERM, getenv("VM_STARTUP_TERM_IGNORED") ? SIG_IGN : SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     setenv("VM_STARTUP_TRACE_FD", std::to_string(fds[1]).c_str(), 1);
-    // The watching thread holds TERM and INT back, as the threads of SDL do, so that the game's
+    // The watching thread holds the signals back, as the threads of SDL do, so that the game's
     // main thread takes them at every step.
     sigset_t quit, previous;
     sigemptyset(&quit);
     sigaddset(&quit, SIGTERM);
     sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quit, &previous);
-    std::thread(QuitAtTraceStep, fds[0], std::string(step), std::string(way)).detach();
+    std::thread(QuitAtTraceStep, fds[0], std::string(step), std::string(way), copy).detach();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  } else if (strcmp(run, "nodevice") == 0) {
+    // A game that cannot make its device must end before its main loop: each turn is written
+    // down, and one that runs on ends after a few.
+    g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
+    vmtest::DriveGameInTurns([](int turn) {
+      FILE* f = fopen(g_KeyReportPath.c_str(), "a");
+      if (!f) _exit(43);
+      fprintf(f, "%d\n", turn);
+      fclose(f);
+      if (turn > 20) _exit(42);
+    });
   } else if (strcmp(run, "first") == 0) {
     g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
     vmtest::DriveGameInTurns(DriveThenClose);
@@ -409,26 +481,31 @@ TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem)
   EXPECT_EQ(turns[9], "0 1 1 1");
 }
 
-// A quit at any step of the start-up, from the first line of the game's main on, by TERM, INT
-// or the window's close, ends the game as a quit does later: the preferences written, what was
-// made released in the usual order, exit code 0, and nothing for the sanitizers to report. Each
-// step is met once, the ways taking turns, so that each way meets a step before the loading
-// steps (the window, the device and the console). Three games run at a time.
+// The loading steps of the start-up, which a quit before them leaves undone.
+const char* const kLoadingSteps[] = {"shaders", "static_textures", "fonts", "menu_textures", "sounds"};
+
+// A quit at any step of the start-up, from the first line of the game's main on, by TERM, INT,
+// HUP (the terminal the game was started from went away) or the window's close, ends the game
+// as a quit does later: the preferences written, what was made released in the usual order,
+// exit code 0, and nothing for the sanitizers to report. The loading steps not yet done when the
+// game sets out to end stay undone: none is marked after its exit began. Each step is met once,
+// the ways taking turns, so that each way meets a step before the loading steps (the window,
+// the device and the console). Three games run at a time.
 TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
   const char* steps[] = {"main",  "window",  "device_objects",  "device", "console",       "input", "movie",
                          "frame", "shaders", "static_textures", "fonts",  "menu_textures", "sounds"};
-  const char* ways[] = {"TERM", "INT", "close"};
+  const char* ways[] = {"TERM", "INT", "close", "HUP"};
   const size_t count = sizeof steps / sizeof steps[0];
   using quitruns::Run;
   std::vector<Run> waiting;
   for (size_t i = 0; i < count; ++i) {
     Run run;
-    run.name = std::string(ways[i % 3]) + " at " + steps[i];
+    run.name = std::string(ways[i % 4]) + " at " + steps[i];
     run.home = std::make_unique<vmtest::TempDir>();
     run.pid = vmtest::StartTestInFreshProcess(
         "StartupChild.Run", run.home->path(),
         {"VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + steps[i],
-         std::string("VM_STARTUP_QUIT_BY=") + ways[i % 3]},
+         std::string("VM_STARTUP_QUIT_BY=") + ways[i % 4], "VM_STARTUP_TRACE_COPY=" + run.home->path() + "/trace.txt"},
         run.home->path() + "/stderr");
     ASSERT_GT(run.pid, 0) << run.name;
     waiting.push_back(std::move(run));
@@ -444,8 +521,104 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
                                  " Free ExitD3d", " Free Done!", " Free Editmem"});
       }
       EXPECT_NE(vmtest::ReadFile(user + "/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos) << r.name;
+      // The trace ends with the start-up: a quit before its end marks the exit's beginning. A
+      // TERM at the first step is taken before the main loop, so that nothing is loaded at all.
+      const std::string trace = vmtest::ReadFile(r.home->path() + "/trace.txt");
+      const std::vector<std::string> marked = TraceSteps(trace);
+      const auto exit = r.name == "TERM at main" ? marked.begin() : std::find(marked.begin(), marked.end(), "exit");
+      for (const char* step : kLoadingSteps)
+        EXPECT_EQ(std::find(exit, marked.end(), step), marked.end())
+            << r.name << ": " << step << " loaded on the way out\n" << trace;
     }
     waiting.clear();
+  }
+}
+
+// The window closed while the logo plays and the start-up loads behind it ends the game at the
+// next turn: the loading steps not yet run are left undone, not run first.
+TEST(StartupTest, AQuitWhileTheLogoLoadsLeavesTheStepsNotYetRunUndone) {
+  vmtest::TempDir home;
+  const int status = vmtest::RunTestInFreshProcess(
+      "StartupChild.Run", home.path(), {"VM_STARTUP_RUN=logoquit", "VM_STARTUP_TRACE_PATH=" + (home / "trace.txt")});
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> expected = {"main",    "window", "device_objects", "device", "console",
+                                             "input",   "movie",  "frame",          "shaders", "exit"};
+  EXPECT_EQ(TraceSteps(vmtest::ReadFile(home / "trace.txt")), expected);
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  ExpectLinesInOrder(log, {"Main Loop Viewer Start", " Free Bobjects", " Free Done!", " Free Editmem"});
+}
+
+// A game that cannot make its device (no display for the video driver it was given, or no
+// OpenGL 3.3 context on its window) says why on standard error and in its log, and ends
+// through its exit path before its main loop: its preferences written, what it made released,
+// and a non-zero exit code. No frame runs without the device.
+TEST(StartupTest, AGameWhoseDeviceCannotBeMadeSaysWhyAndEndsThroughItsExitPath) {
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"x11 without a display", {"SDL_VIDEODRIVER=x11", "DISPLAY="}},
+      {"OpenGL below 3.3", {"MESA_GL_VERSION_OVERRIDE=3.0"}},
+  };
+  const std::string text = "InitDirect3D : Failed to create D3D Device!";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmtest::TempDir home;
+    std::vector<std::string> env = c.env;
+    env.push_back("VM_STARTUP_RUN=nodevice");
+    env.push_back("VM_STARTUP_KEYS=" + (home / "turns.txt"));
+    const pid_t pid = vmtest::StartTestInFreshProcess("StartupChild.Run", home.path(), env, home / "stderr");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+    const std::string errors = vmtest::ReadFile(home / "stderr");
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+    EXPECT_FALSE(vmtest::FileExists(home / "turns.txt")) << "turns ran: " << vmtest::ReadFile(home / "turns.txt");
+    EXPECT_TRUE(HasLine(errors, "Vellmoor: ERROR: " + text)) << errors;
+    ExpectLinesInOrder(log, {"InitDirect3D", "MessageBox ERROR: " + text, "ERROR: " + text, " Free Bobjects",
+                             " Free ExitD3d", " Free Done!", " Free Editmem"});
+    EXPECT_EQ(log.find("Main Loop Viewer Start"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Can not get g_pTexScene"), std::string::npos) << log;
+    // Nothing is loaded on the way out (each texture the device refused had a box of its own).
+    EXPECT_EQ(log.find("MessageBox"), log.rfind("MessageBox")) << log;
+    EXPECT_EQ(log.find("Can not load"), std::string::npos) << log;
+    EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
+    for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+  }
+}
+
+// TERM, INT and HUP are the quit request of a game without video as of one with it: one that
+// comes before the video system fails, or after, ends the game through its exit path (its
+// preferences written, nothing left to the signal's own action); the device it cannot make
+// still gives the exit its code.
+TEST(StartupTest, TermIntAndHupEndAGameWithoutVideoThroughItsExitPath) {
+  const char* const asks[][2] = {{"main", "TERM"}, {"window", "INT"}, {"main", "HUP"}, {"window", "HUP"}};
+  for (const auto& ask : asks) {
+    const std::string name = std::string(ask[1]) + " at " + ask[0];
+    SCOPED_TRACE(name);
+    vmtest::TempDir home;
+    const pid_t pid = vmtest::StartTestInFreshProcess(
+        "StartupChild.Run", home.path(),
+        {"SDL_VIDEODRIVER=x11", "DISPLAY=", "VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + ask[0],
+         std::string("VM_STARTUP_QUIT_BY=") + ask[1], "VM_STARTUP_TRACE_COPY=" + (home / "trace.txt")},
+        home / "stderr");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+    const std::string errors = vmtest::ReadFile(home / "stderr");
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
+    if (!WIFEXITED(status)) continue;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+    EXPECT_TRUE(HasLine(errors, "Vellmoor: ERROR: InitDirect3D : Failed to create D3D Device!")) << errors;
+    ExpectLinesInOrder(log, {" Free Done!", " Free Editmem"});
+    EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
+    for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(errors.find(report), std::string::npos) << errors;
   }
 }
 

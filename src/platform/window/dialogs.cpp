@@ -46,27 +46,39 @@ bool FindOnPath(const char* name, std::string* found) {
   return false;
 }
 
-// ---- TERM and INT: the game has been asked to end ----
+// ---- TERM, INT and HUP: the game has been asked to end ----
 //
-// TERM and INT are the game's quit request (SDL's handler; the pump turns it into WM_CLOSE). A
-// box or a dialog waits on a process of its own (the desktop's dialog program, or the one SDL
-// shows its box in), which knows nothing of that request. So once the video system is up,
+// TERM and INT are the game's quit request (SDL's handler; the pump turns it into WM_CLOSE), and
+// so is HUP, the terminal the game was started from going away. A box or a dialog waits on a
+// process of its own (the desktop's dialog program, or the one SDL shows its box in), which
+// knows nothing of that request. So once the video system is up (or has failed to come up),
 // OnQuitSignal stands in front of the handler these signals had: it remembers the first of them
 // for the rest of the process, wakes the box or dialog that is up, and passes the signal on, so
 // the game ends as it does elsewhere. The box or dialog that is up is then ended and answers as
 // its default; every later one, even one that comes long after the quit request was taken from
 // the queue (the boxes on the game's way out), answers so at once, without being shown.
+//
+// In the game (PlatKeepEarlyQuitSignals) a watched signal that no handler stands behind (HUP,
+// which SDL does not take; TERM and INT when the video system could not start) is the quit
+// request as well: the pump delivers it as WM_CLOSE, as SDL delivers its own, instead of the
+// signal ending the process with its preferences unwritten.
 
-constexpr int kWatchedSignals[] = {SIGTERM, SIGINT};
-struct sigaction s_PreviousAction[2];
+constexpr int kWatchedSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kWatchedCount = sizeof kWatchedSignals / sizeof kWatchedSignals[0];
+struct sigaction s_PreviousAction[kWatchedCount];
 struct sigaction s_WatchAction;
 bool s_WatchSet = false;
-std::atomic<int> s_QuitSignal{0};  // the first TERM or INT; it stays
+std::atomic<int> s_QuitSignal{0};  // the first watched signal; it stays
 std::atomic<int> s_BoxesUp{0};     // boxes and dialogs being shown or waited on
 int s_WakeFds[2] = {-1, -1};       // readable once a watched signal has come
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+// Whether the game takes the watched signals as its quit request (PlatKeepEarlyQuitSignals).
+std::atomic<bool> s_GameTakesQuitSignals{false};
+// A quit request by a signal with no handler behind the watch, for the pump to deliver.
+std::atomic<bool> s_SignalQuitPending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-// The first TERM or INT that came before the video system was there to take it.
+// The first watched signal that came before the video system was there to take it.
 std::atomic<int> s_EarlyQuitSignal{0};
 
 void KeepEarlyQuitSignal(int sig) {
@@ -74,12 +86,20 @@ void KeepEarlyQuitSignal(int sig) {
   s_EarlyQuitSignal.compare_exchange_strong(none, sig);
 }
 
-int SignalSlot(int sig) { return sig == SIGTERM ? 0 : 1; }
+int SignalSlot(int sig) {
+  for (int i = 0; i < kWatchedCount; ++i)
+    if (kWatchedSignals[i] == sig) return i;
+  return 0;
+}
 
-// Whether the signal's own action was to end the process.
+bool DefaultAction(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
+}
+
+// Whether the signal ends the process by its own action (no handler behind the watch, and not
+// the game's quit request).
 bool EndsTheProcess(int sig) {
-  const struct sigaction& previous = s_PreviousAction[SignalSlot(sig)];
-  return !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
+  return DefaultAction(s_PreviousAction[SignalSlot(sig)]) && !s_GameTakesQuitSignals.load();
 }
 
 void OnQuitSignal(int sig, siginfo_t* info, void* context) {
@@ -92,7 +112,9 @@ void OnQuitSignal(int sig, siginfo_t* info, void* context) {
     ssize_t ignored = write(s_WakeFds[1], &byte, 1);
     (void)ignored;
   }
-  if (previous.sa_flags & SA_SIGINFO) {
+  if (DefaultAction(previous) && s_GameTakesQuitSignals.load()) {
+    s_SignalQuitPending.store(true);
+  } else if (previous.sa_flags & SA_SIGINFO) {
     if (previous.sa_sigaction) previous.sa_sigaction(sig, info, context);
   } else if (previous.sa_handler == SIG_DFL) {
     // The process ends by it, once the box or dialog that is up (if any) is gone.
@@ -110,12 +132,12 @@ void OnQuitSignal(int sig, siginfo_t* info, void* context) {
   errno = savedErrno;
 }
 
-// The first TERM or INT since the watch was set (0: none). The video system sets it as it
+// The first watched signal since the watch was set (0: none). The video system sets it as it
 // starts; one that came before then (kept by PlatKeepEarlyQuitSignals) is raised again as it
 // starts, and one that nothing kept ends the process as it would without the watch.
 int QuitSignal() { return s_QuitSignal.load(); }
 
-// Readable once a TERM or INT has come (-1 when no pipe could be made).
+// Readable once a watched signal has come (-1 when no pipe could be made).
 int QuitWakeFd() { return s_WakeFds[0]; }
 
 void DrainQuitWake() {
@@ -297,7 +319,7 @@ void WatchQuitSignals() {
   s_WatchAction.sa_sigaction = OnQuitSignal;
   s_WatchAction.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&s_WatchAction.sa_mask);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kWatchedCount; ++i) {
     struct sigaction current = {};
     sigaction(kWatchedSignals[i], nullptr, &current);
     // An ignored signal stays ignored.
@@ -315,7 +337,7 @@ void HoldQuitSignals(sigset_t* previousMask) {
   for (int sig : kWatchedSignals) sigaddset(&quit, sig);
   pthread_sigmask(SIG_BLOCK, &quit, previousMask);
   // SDL takes a signal over only where it still has its default action.
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kWatchedCount; ++i) {
     struct sigaction current = {};
     sigaction(kWatchedSignals[i], nullptr, &current);
     if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == KeepEarlyQuitSignal)
@@ -332,9 +354,12 @@ void ReleaseQuitSignals(const sigset_t& previousMask) {
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
+bool TakeSignalQuitRequest() { return s_SignalQuitPending.exchange(false); }
+
 }  // namespace platwin
 
 void PlatKeepEarlyQuitSignals() {
+  s_GameTakesQuitSignals.store(true);
   for (int sig : kWatchedSignals) {
     struct sigaction current = {};
     sigaction(sig, nullptr, &current);
@@ -350,6 +375,7 @@ void PlatKeepEarlyQuitSignals() {
 
 void PlatForgetQuitSignal() {
   s_QuitSignal.store(0);
+  s_SignalQuitPending.store(false);
   DrainQuitWake();
 }
 

@@ -288,9 +288,12 @@ void Convert(const SDL_Event& e) {
 }
 
 void PumpSystem() {
-  if (!platwin::EnsureVideo()) return;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) Convert(e);
+  if (platwin::EnsureVideo()) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Convert(e);
+  }
+  // A quit signal SDL has no handler for (and every one without the video system).
+  if (platwin::TakeSignalQuitRequest()) Queue(kWmClose, 0, 0);
 }
 
 bool IsKeyDownMessage(uint32_t m) { return m == kWmKeyDown || m == kWmSysKeyDown; }
@@ -326,6 +329,12 @@ bool PlatPeekMessage(PlatMessage* msg) {
   return true;
 }
 
+bool PlatCloseQueued() {
+  for (const Queued& q : s_Queue)
+    if (q.msg.message == kWmClose) return true;
+  return false;
+}
+
 int PlatGetMessage(PlatMessage* msg) {
   PumpSystem();
   while (s_Queue.empty()) {
@@ -337,6 +346,7 @@ int PlatGetMessage(PlatMessage* msg) {
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 100)) Convert(e);
+    if (platwin::TakeSignalQuitRequest()) Queue(kWmClose, 0, 0);
   }
   s_LastGot = std::move(s_Queue.front());
   s_Queue.pop_front();

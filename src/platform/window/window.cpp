@@ -69,6 +69,7 @@ bool EnsureVideo() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     LogDebug("Video system not available: %s", SDL_GetError());
     s_VideoFailed = true;
+    WatchQuitSignals();  // the quit request still comes, through the pump
     ReleaseQuitSignals(previousMask);
     return false;
   }

@@ -159,6 +159,8 @@ void PlatRestoreDesktopMode();
 
 // True and *msg = the next message when one is pending; it stays in the queue.
 bool PlatPeekMessage(PlatMessage* msg);
+// Whether the queue holds a WM_CLOSE (of the events fetched so far), whatever comes before it.
+bool PlatCloseQueued();
 // Removes the next message into *msg, waiting for one when the queue is empty. 0 when it is
 // WM_QUIT, else 1.
 int PlatGetMessage(PlatMessage* msg);
@@ -233,12 +235,14 @@ void PlatSetFileDialogProgram(const char* program);
 // the boxes.
 constexpr int kPlatBoxNotShown = -1;
 void PlatSetMessageBoxAnswers(const int* answers, int count);
-// Tests: forget a TERM or INT that came (one a test sent to its own process), so that boxes
-// and file dialogs are shown again.
+// Tests: forget a TERM, INT or HUP that came (one a test sent to its own process), so that
+// boxes and file dialogs are shown again.
 void PlatForgetQuitSignal();
-// Called first thing in the process: a TERM or an INT (where it has its default action) that
-// comes before the video system starts is kept, and becomes the quit request once it has
-// started, as one that comes later. An ignored signal stays ignored.
+// Called first thing in the game: TERM, INT and HUP (the terminal went away) are its quit
+// request, delivered by the pump as WM_CLOSE, whether or not the video system could start. One
+// (where it has its default action) that comes before the video system starts is kept, and
+// becomes the quit request once it has started or failed, as one that comes later. An ignored
+// signal stays ignored.
 void PlatKeepEarlyQuitSignals();
 
 // ---- Test injection: real SDL events through the same queue as the system's ----

@@ -13,15 +13,19 @@ namespace platwin {
 // Starts SDL's video and event subsystems on first use; false (logged once) when they
 // cannot be had.
 bool EnsureVideo();
-// From the first call on (EnsureVideo makes it once SDL's handlers are in place), a TERM or an
-// INT is remembered for the boxes and the file dialogs (dialogs.cpp) and then goes on to the
-// handler it had.
+// From the first call on (EnsureVideo makes it once SDL's handlers are in place, or once the
+// video system failed), a TERM, an INT or a HUP is remembered for the boxes and the file
+// dialogs (dialogs.cpp) and then goes on to the handler it had (in the game, to the pump where
+// it had none).
 void WatchQuitSignals();
-// Around SDL's start: TERM and INT are held back in this thread and those kept since
+// Around SDL's start: TERM, INT and HUP are held back in this thread and those kept since
 // PlatKeepEarlyQuitSignals get their default action again, for SDL to take them over; then a
 // signal kept meanwhile is raised again and the held ones come in.
 void HoldQuitSignals(sigset_t* previousMask);
 void ReleaseQuitSignals(const sigset_t& previousMask);
+// A quit request by a signal that no handler of SDL's takes (HUP; TERM and INT without the
+// video system), once: the pump delivers it as WM_CLOSE.
+bool TakeSignalQuitRequest();
 bool VideoReady();
 SDL_Window* CurrentWindow();
 // The offscreen or dummy driver: no screen, no focus, no real pointer.

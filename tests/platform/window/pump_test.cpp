@@ -2,10 +2,18 @@
 // Windows messages the game's window procedure reads.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/sound/sound.h"
 #include "platform/window/window.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -424,6 +432,62 @@ TEST_F(PumpTest, GetMessageWaitsForAnEventFromAnotherSource) {
   EXPECT_EQ(PlatGetMessage(&msg), 1);
   EXPECT_EQ(msg.message, kWmKeyDown);
   EXPECT_EQ(msg.wParam, 65u);
+}
+
+// The game side of the test below, in a process of its own whose video system cannot start:
+// after each signal, the number of WM_CLOSE messages the pump delivers goes to VM_PUMP_REPORT,
+// one a line.
+TEST(PumpChild, QuitSignalsWithoutVideo) {
+  const char* report = getenv("VM_PUMP_REPORT");
+  if (!report) GTEST_SKIP() << "the game side of PumpSignalTest.TermIntAndHupAreTheQuitRequestWithoutAVideoSystem";
+  alarm(60);  // a safety net only
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
+  FILE* out = fopen(report, "w");
+  if (!out) _exit(40);
+  auto closes = [&](const char* what) {
+    int count = 0;
+    PlatMessage msg{};
+    while (PlatPeekMessage(&msg)) {
+      PlatGetMessage(&msg);
+      count += msg.message == kWmClose;
+    }
+    fprintf(out, "%s %d\n", what, count);
+    fflush(out);
+  };
+  PlatKeepEarlyQuitSignals();
+  raise(SIGTERM);  // before the video system: kept for it
+  closes("TERM before the video system");
+  if (!PlatIsHeadless()) _exit(41);  // the video system was to fail
+  // SDL's audio starts its event subsystem, which takes TERM and INT over where they have no
+  // handler: they must stay the game's quit request.
+  if (!SndOpenDevice()) _exit(42);
+  raise(SIGINT);
+  closes("INT");
+  raise(SIGHUP);
+  closes("HUP");
+  raise(SIGTERM);
+  closes("TERM");
+  SndCloseDevice();
+  fclose(out);
+  _exit(0);
+}
+
+// TERM, INT and HUP are the game's quit request without a video system as with it: each comes
+// out of the pump once as WM_CLOSE, also one that came before the video system failed to start
+// and those after the sound device started; none ends the process.
+TEST(PumpSignalTest, TermIntAndHupAreTheQuitRequestWithoutAVideoSystem) {
+  vmtest::TempDir home;
+  const pid_t pid =
+      vmtest::StartTestInFreshProcess("PumpChild.QuitSignalsWithoutVideo", home.path(),
+                                      {"SDL_VIDEODRIVER=x11", "DISPLAY=", "VM_PUMP_REPORT=" + (home / "report")},
+                                      home / "stderr");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "signal " : "exit ") << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status))
+      << "\n" << vmtest::ReadFile(home / "stderr");
+  EXPECT_EQ(vmtest::ReadFile(home / "report"), "TERM before the video system 1\nINT 1\nHUP 1\nTERM 1\n");
 }
 
 }  // namespace
