@@ -11,6 +11,8 @@ enum class SeenDraw : int {
   kHealthPulse,    // the low-health pulse over the screen
   kShotTrails,     // the streaks of shots
   kHoldBar,        // the bar of a glove button's hold
+  kBreathBar,      // the breath bar under water
+  kGasBottleBar,   // the bar of a held gas bottle's health
   kCount
 };
 

@@ -67,9 +67,10 @@ void SetShaderFloat(const ShaderEntry* entry, const char* name, float value) {
 }
 
 // The progress bar of slot 27 through "progressbar_PS" at layout (x, bottom edge y), w x h
-// layout units (the height scaled with g_UiScaleX, as the width).
-void DrawProgressBar(float progress, float r, float g, float b, float a, float x, float y, float w, float h,
-                     int alpha) {
+// layout units (the height scaled with g_UiScaleX, as the width); it is the draw seen.
+void DrawProgressBar(SeenDraw seen, float progress, float r, float g, float b, float a, float x, float y, float w,
+                     float h, int alpha) {
+  if (SeenDrawLeftOut(seen)) return;
   const TextureSlot* slot = HudSlot(kSlotProgressBar);
   if (!slot) return;
   const ShaderEntry* entry = BindBarShader("progressbar_PS");
@@ -80,9 +81,12 @@ void DrawProgressBar(float progress, float r, float g, float b, float a, float x
   SetShaderFloat(entry, "b", b);
   SetShaderFloat(entry, "a", a);
   const uint32_t colour = WhiteAlpha(alpha);
-  GetRender()->Draw2DQuad(slot, x * g_UiScaleX, y * g_UiScaleY, (int)(w * g_UiScaleX), (int)(h * g_UiScaleX), false,
-                          &colour, 1000.0f);
+  const float sx = x * g_UiScaleX, sy = y * g_UiScaleY;
+  const int sw = (int)(w * g_UiScaleX), sh = (int)(h * g_UiScaleX);
+  GetRender()->Draw2DQuad(slot, sx, sy, sw, sh, false, &colour, 1000.0f);
   ShaderSetPixelShader(nullptr);
+  // The quad's y is its lower edge.
+  RecordSeenRect(seen, sx, sy - (float)sh, (float)sw, (float)sh, g_ScreenWidthF, g_ScreenHeightF);
 }
 
 // The direction of the last hit turned into the view: minus its heading after the body's
@@ -220,7 +224,7 @@ void DrawBreathBar() {
   const float b = body->m_Breath;
   if (!(b <= 0.99f)) return;
   const float fade = std::sqrt(1.0f - b);
-  DrawProgressBar(1.0f - b, 1.0f - b, 0.0f, b, fade, 412.0f, 95.0f, 200.0f, 25.0f, (int)(155.0f * fade));
+  DrawProgressBar(SeenDraw::kBreathBar, 1.0f - b, 1.0f - b, 0.0f, b, fade, 412.0f, 95.0f, 200.0f, 25.0f, (int)(155.0f * fade));
 }
 
 void DrawGasBottleBar() {
@@ -232,7 +236,7 @@ void DrawGasBottleBar() {
   const float health = held->view->m_Health;
   if (health < 0.0f || type.Health <= 0) return;  // no HealthDest: nothing to measure against
   const float p = health / (float)type.Health;
-  DrawProgressBar(1.0f - p, 1.0f, 0.0f, 0.0f, 1.0f, 462.0f, 85.0f, 100.0f, 15.0f, 155);
+  DrawProgressBar(SeenDraw::kGasBottleBar, 1.0f - p, 1.0f, 0.0f, 0.0f, 1.0f, 462.0f, 85.0f, 100.0f, 15.0f, 155);
 }
 
 void DisplayPlayerInfos() {

@@ -1,8 +1,8 @@
 // The glove and the arms in the real game: a fresh process plays New Game on the demo level,
 // moves the player to the glove's test stand (the marker "Trigger_Glove", aimed at a crate),
 // holds the right mouse button for 1.5 s and lets go; then places the player on the pool's
-// bottom and holds a button there. The game side writes what it saw to a report; the test
-// reads it and the game's log.
+// bottom, reads the breath bar in the picture and holds a button there. The game side writes
+// what it saw to a report; the test reads it and the game's log.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "demolevel/demolevel.h"
+#include "fx/heldframes.h"
 #include "physics/physics.h"
 #include "platform/window/window.h"
 #include "anim/vorskcharacter.h"
@@ -46,6 +47,11 @@ float g_Mark[3] = {};
 float g_StartDistance = 0.0f;
 ObjectRecord* g_Crate = nullptr;
 bool g_ReleaseSound = false;
+// The breath bar, measured in the picture on the pool's bottom with the breath drawn down to
+// kLowBreath (as after some 25 s under water) and put back after.
+constexpr float kLowBreath = 0.3f;
+heldframes::SeenDrawMeasure g_BreathBar{SeenDraw::kBreathBar, "breathbarpix"};
+float g_Breath = 1.0f;
 
 void Enter(Phase phase) {
   g_Phase = phase;
@@ -131,7 +137,17 @@ void Player(int turn) {
         v.SetPosition(kPoolBottom[0], kPoolBottom[1], kPoolBottom[2], 0);
         if (cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule) body->SetPosition(&v, kPoolBottom);
       }
-      if (Elapsed() > 1000) {
+      // A second under water, on a held clock: the breath bar drawn, then left out.
+      if (Elapsed() > 1000 && !g_BreathBar.Running() && !g_BreathBar.done) {
+        if (cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule) {
+          g_Breath = body->m_Breath;
+          body->m_Breath = kLowBreath;
+        }
+        g_BreathBar.Start(turn);
+      }
+      if (g_BreathBar.Step(turn))
+        if (cItemViewerCapsule* body = GetPhysics()->m_ViewerCapsule) body->m_Breath = g_Breath;
+      if (Elapsed() > 1000 && g_BreathBar.done) {
         Note("pool water %d height %.2f", v.m_WaterState, v.m_Position[1]);
         PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
         Enter(kPoolHold);
@@ -196,6 +212,11 @@ TEST(SleeveInTheGame, PushAtTheStandRefusalUnderWaterAndTheArmScenes) {
   const std::string pool = Line(report, "pool");
   EXPECT_EQ(Value(pool, "water"), 2.0f) << pool;
   EXPECT_NE(log.find("Gloves are inoperative underwater."), std::string::npos);
+  // Its breath bar, left out on a held clock, changes well over an eighth of its screen area
+  // and nothing outside it.
+  const std::string bar = Line(report, "breathbarpix");
+  EXPECT_GT(Value(bar, "changed"), Value(bar, "area") / 8) << bar;
+  EXPECT_EQ(Value(bar, "outside"), 0.0f) << bar;
 
   // The arm scenes loaded without an error line.
   const std::string arms = Line(report, "arms");

@@ -1,8 +1,8 @@
 // Props in the real game: a fresh process plays New Game twice on a copy of data/ whose demo
 // level places a crate, a medkit, the barrel and a button (named by a null object) near the
 // player's start. The game side aims the view at the props, clicks the use key (left mouse
-// button) and types "printItems" into the console; it writes what it saw to a report that
-// the test reads.
+// button), reads the gas bottle's bar in the picture while the crate is carried and types
+// "printItems" into the console; it writes what it saw to a report that the test reads.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "demolevel/demolevel.h"
+#include "fx/heldframes.h"
 #include "items/items.h"
 #include "lws/lwswriter.h"
 #include "physics/physics.h"
@@ -128,6 +129,13 @@ int g_AimedTurns = 0;
 float g_Mark[3] = {};
 int g_MedkitSlot = -1;
 int g_Step = 0;
+// The gas bottle's bar, measured in the picture while the crate is carried: for the measure
+// the crate's definition takes the gas bottle's name and a HealthDest of 200, the crate a
+// health of 50; all three are put back after.
+heldframes::SeenDrawMeasure g_GasBottleBar{SeenDraw::kGasBottleBar, "gasbottlebarpix"};
+ObjectRecord* g_Bottle = nullptr;
+PropType g_CrateType;
+float g_CrateHealth = 0.0f;
 
 void Enter(Phase phase) {
   g_Phase = phase;
@@ -222,7 +230,24 @@ void Player(int turn) {
         v.SetAngles(v.m_ViewAngles[0], v.m_ViewAngles[1] + 90.0f, 0.0f);
         ++g_Step;
       }
-      if (g_Step == 1 && Elapsed() > 1500) {
+      // Held a second, on a held clock: the bar drawn as the gas bottle's, then left out.
+      ObjectRecord* held = v.m_HeldObject;
+      if (g_Step == 1 && Elapsed() > 1000 && held == crate && crate->view && crate->propIndex > 0 &&
+          crate->propIndex < kMaxPropTypes && !g_GasBottleBar.Running() && !g_GasBottleBar.done) {
+        g_Bottle = crate;
+        PropType& type = g_PropTypes[crate->propIndex];
+        g_CrateType = type;
+        g_CrateHealth = crate->view->m_Health;
+        snprintf(type.Name, sizeof type.Name, "%s", "DYN_GasBottleRed_DEST");
+        type.Health = 200;
+        crate->view->m_Health = 50.0f;
+        g_GasBottleBar.Start(turn);
+      }
+      if (g_GasBottleBar.Step(turn)) {
+        g_PropTypes[g_Bottle->propIndex] = g_CrateType;
+        g_Bottle->view->m_Health = g_CrateHealth;
+      }
+      if (g_Step == 1 && Elapsed() > 1500 && !g_GasBottleBar.Running()) {
         Note("carry held %d followed %.2f", crate && v.m_HeldObject == crate ? 1 : 0, crate ? Moved(crate) : -1.0f);
         PlatPushMouseButton(kPlatMouseLeft, true, 512, 384);
         Enter(kDrop);
@@ -413,6 +438,11 @@ TEST(PropsInTheGame, CarryPickUpIgnoreAndNameItems) {
   const std::string drop = Line(report, "drop");
   EXPECT_EQ(Value(drop, "held"), 0.0f) << drop;
   EXPECT_LT(Value(drop, "followed"), 0.1f) << drop;
+  // Carried as a gas bottle, its bar, left out on a held clock, changes well over an eighth of
+  // its screen area and nothing outside it.
+  const std::string bar = Line(report, "gasbottlebarpix");
+  EXPECT_GT(Value(bar, "changed"), Value(bar, "area") / 8) << bar;
+  EXPECT_EQ(Value(bar, "outside"), 0.0f) << bar;
 
   // The medkit at health 500: full health, and it is gone.
   const std::string medkit = Line(report, "medkit");
