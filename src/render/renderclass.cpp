@@ -266,7 +266,10 @@ void RenderClass::LostDeviceReinit(bool force) {
   CreateWindowGL(&g_Window);
   LogDebug("CreateWin done!");
 
-  InitDirect3D(&g_Window, (int)g_ScreenGeometry.screenWidthF, (int)g_ScreenGeometry.screenHeightF);
+  const int device = InitDirect3D(&g_Window, (int)g_ScreenGeometry.screenWidthF, (int)g_ScreenGeometry.screenHeightF);
+  // A device that cannot be made again leaves nothing to show: the game ends as one that cannot
+  // make it at the start does, saying why.
+  if (device < 0) ExitGameWithoutDevice(device);
   LogDebug("InitD3D done!");
 
   Reinitialize();

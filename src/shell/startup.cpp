@@ -277,9 +277,7 @@ bool StartSystems(bool defer) {
   g_ShaderLoadDeferred = false;
   // Nothing can be shown without a device: the game ends, saying why where it can be read (the
   // box may have had no display to be shown on).
-  if (device < 0)
-    ExitGameFailed("ERROR",
-                   device == -1 ? "InitDirect3D : Direct3DCreate9!" : "InitDirect3D : Failed to create D3D Device!");
+  if (device < 0) ExitGameWithoutDevice(device);
   if (defer) StartStepAt(kStepShaders);
   StartupMark("device");
 

@@ -25,3 +25,8 @@ namespace {
   ReportFatal(title, message);
   LeaveGame(1);
 }
+
+[[noreturn]] void ExitGameWithoutDevice(int device) {
+  ExitGameFailed("ERROR",
+                 device == -1 ? "InitDirect3D : Direct3DCreate9!" : "InitDirect3D : Failed to create D3D Device!");
+}

@@ -13,6 +13,9 @@ struct WindowDescriptor;
 // A game that cannot go on (its device cannot be made): the message as FatalExit says it, then
 // the way out of ExitGame, ending with exit code 1.
 [[noreturn]] void ExitGameFailed(const char* title, const char* message);
+// The end of a game whose device cannot be made (InitDirect3D's result below 0): the reason
+// by that result, then ExitGameFailed.
+[[noreturn]] void ExitGameWithoutDevice(int device);
 
 // The one movie player (logo movies, cut-scenes, script movies). While a movie plays the game
 // clock is paused, the frame limiter is off and the menu music is silent.

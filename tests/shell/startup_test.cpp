@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
+#include "render/render.h"
 #include "shell/input.h"
 #include "shell/log.h"
 #include "shell/mainloop.h"
@@ -311,6 +313,22 @@ TEST(StartupChild, Run) {
       fclose(f);
       if (turn > 20) _exit(42);
     });
+  } else if (strcmp(run, "lostdevice") == 0) {
+    // The device is lost in the game's fifth turn and cannot be made again: each turn is
+    // written down, and one that runs on after the loss ends after a few.
+    g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
+    vmtest::DriveGameInTurns([](int turn) {
+      static const int first = turn;
+      FILE* f = fopen(g_KeyReportPath.c_str(), "a");
+      if (!f) _exit(43);
+      fprintf(f, "%d\n", turn - first);
+      fclose(f);
+      if (turn == first + 4) {
+        GfxRefuseDevices(true);
+        GetRender()->LostDeviceReinit(true);
+      }
+      if (turn > first + 20) _exit(42);
+    });
   } else if (strcmp(run, "first") == 0) {
     g_KeyReportPath = getenv("VM_STARTUP_KEYS") ? getenv("VM_STARTUP_KEYS") : "";
     vmtest::DriveGameInTurns(DriveThenClose);
@@ -589,6 +607,32 @@ TEST(StartupTest, AGameWhoseDeviceCannotBeMadeSaysWhyAndEndsThroughItsExitPath) 
     for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
       EXPECT_EQ(errors.find(report), std::string::npos) << errors;
   }
+}
+
+// A device lost during the game that cannot be made again ends the game as one that cannot be
+// made at the start does: the reason on standard error and in the log, the exit path, code 1,
+// and no turn after the loss.
+TEST(StartupTest, ADeviceLostThatCannotBeMadeAgainEndsTheGameThroughItsExitPath) {
+  vmtest::TempDir home;
+  const pid_t pid = vmtest::StartTestInFreshProcess(
+      "StartupChild.Run", home.path(), {"VM_STARTUP_RUN=lostdevice", "VM_STARTUP_KEYS=" + (home / "turns.txt")},
+      home / "stderr");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  const std::string errors = vmtest::ReadFile(home / "stderr");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  EXPECT_EQ(vmtest::ReadFile(home / "turns.txt"), "0\n1\n2\n3\n4\n");
+  const std::string text = "InitDirect3D : Failed to create D3D Device!";
+  EXPECT_TRUE(HasLine(errors, "Vellmoor: ERROR: " + text)) << errors;
+  ExpectLinesInOrder(log, {"Main Loop Viewer Start", "lost Device Reinit!", "ERROR: " + text, " Free Bobjects",
+                           " Free ExitD3d", " Free Done!", " Free Editmem"});
+  EXPECT_EQ(log.find("InitD3D done!"), std::string::npos) << log;
+  EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
+  for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+    EXPECT_EQ(errors.find(report), std::string::npos) << errors;
 }
 
 // TERM, INT and HUP are the quit request of a game without video as of one with it: one that

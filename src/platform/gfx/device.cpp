@@ -13,6 +13,7 @@ namespace gfx {
 
 Device* g_Device = nullptr;
 static bool s_AllowClipControl = true;
+static bool s_RefuseDevices = false;
 
 void LogOnce(const std::string& key, const char* text) {
   if (!g_Device || !g_Device->loggedOnce.insert(key).second) return;
@@ -260,6 +261,10 @@ GfxResult GfxCreateDevice(void* window, const GfxPresentParams& params) {
   if (g_Device) GfxDestroyDevice();
   if (!window) window = PlatWindowNativeHandle();
   if (!window || !gfx::ValidParams(params)) return kGfxErrInvalidCall;
+  if (gfx::s_RefuseDevices) {
+    LogDebug("gfx: devices are refused");
+    return kGfxErrNotAvailable;
+  }
   SDL_GLContext context = SDL_GL_CreateContext((SDL_Window*)window);
   if (!context) {
     LogDebug("gfx: cannot make an OpenGL 3.3 core context: %s", SDL_GetError());
@@ -666,6 +671,8 @@ void GfxGetStats(GfxStats* stats) {
 }
 
 void GfxAllowClipControl(bool allow) { gfx::s_AllowClipControl = allow; }
+
+void GfxRefuseDevices(bool refuse) { gfx::s_RefuseDevices = refuse; }
 
 void GfxResetStats() {
   if (g_Device) g_Device->stats = GfxStats{};

@@ -765,3 +765,6 @@ void GfxResetStats();
 // depth 0..1) where it is offered. Without it the vertex epilogue turns y over and maps the
 // depth itself; the pictures are the same. On by default.
 void GfxAllowClipControl(bool allow);
+// Tests: whether devices made from now on are refused, as by a system that cannot give an
+// OpenGL 3.3 context any more. Off by default.
+void GfxRefuseDevices(bool refuse);
