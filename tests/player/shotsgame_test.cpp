@@ -16,6 +16,7 @@
 #include "player/combat.h"
 #include "platform/window/window.h"
 #include "player/player.h"
+#include "render/materialtags.h"
 #include "render/texturemanager.h"
 #include "shell/gameclock.h"
 #include "shell/sound.h"
@@ -280,6 +281,7 @@ void BotPlayer(int turn) {
       if (!g_Streak.Running() && !g_Streak.done && WidestStreak() > 3.0f) g_Streak.Start(turn);
       // While the streak is measured the bot holds its fire.
       if (g_Streak.Running()) {
+        g_ForceFieldPhase = g_ForceFieldRedPhase = 0;  // as for the indicator below
         g_Streak.Step(turn);
         break;
       }
@@ -307,6 +309,9 @@ void BotPlayer(int turn) {
       // The quad's strength is its pulse, |sin(t / 500 ms)|: the clock is held where it is
       // strong, the indicator at full, then the frame with it against the frame with it back at 0.
       v.m_HitIndicator = g_HeldAt && turn >= g_HeldAt + 4 ? 0.0f : 1.0f;
+      // The force field in the room behind takes the next of its timer offsets each frame, even
+      // on a held clock: started afresh every turn, its frames are the same.
+      if (g_HeldAt) g_ForceFieldPhase = g_ForceFieldRedPhase = 0;
       if (!g_HeldAt && turn >= g_BotPhaseTurn + 10 && std::fabs(std::sin((float)GameTimeMs() / 500.0f)) > 0.8f) {
         heldframes::Hold(true);
         g_HeldAt = turn;
