@@ -48,6 +48,34 @@ bool HasLine(const std::string& text, const std::string& line) {
   return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
 }
 
+// How a game of StartupChild.Run, started in the folder home with env and waited for, ended:
+// its status, its log and its standard error.
+struct GameEnd {
+  int status = 0;
+  std::string log, errors;
+};
+GameEnd RunGameChild(const vmtest::TempDir& home, const std::vector<std::string>& env) {
+  GameEnd end;
+  const pid_t pid = vmtest::StartTestInFreshProcess("StartupChild.Run", home.path(), env, home / "stderr");
+  EXPECT_GT(pid, 0);
+  if (pid <= 0 || waitpid(pid, &end.status, 0) != pid) return end;
+  end.log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
+  end.errors = vmtest::ReadFile(home / "stderr");
+  return end;
+}
+
+// The game ended through its exit path with code: not by a signal, the release done, its
+// preferences written, and nothing for the sanitizers to report.
+void ExpectTheExitPath(const GameEnd& end, const vmtest::TempDir& home, int code) {
+  ASSERT_TRUE(WIFEXITED(end.status)) << "signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0) << "\n"
+                                     << end.log;
+  EXPECT_EQ(WEXITSTATUS(end.status), code) << end.errors;
+  ExpectLinesInOrder(end.log, {" Free Bobjects", " Free ExitD3d", " Free Done!", " Free Editmem"});
+  EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
+  for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+    EXPECT_EQ(end.errors.find(report), std::string::npos) << end.errors;
+}
+
 TEST(StartupTest, UserFoldersAreCreatedUnderXdgDataHomeAndLogged) {
   vmtest::TempDir home;
   vmtest::ScopedEnv xdg("XDG_DATA_HOME", home.path().c_str());
@@ -586,26 +614,17 @@ TEST(StartupTest, AGameWhoseDeviceCannotBeMadeSaysWhyAndEndsThroughItsExitPath) 
     std::vector<std::string> env = c.env;
     env.push_back("VM_STARTUP_RUN=nodevice");
     env.push_back("VM_STARTUP_KEYS=" + (home / "turns.txt"));
-    const pid_t pid = vmtest::StartTestInFreshProcess("StartupChild.Run", home.path(), env, home / "stderr");
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
-    const std::string errors = vmtest::ReadFile(home / "stderr");
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+    const GameEnd end = RunGameChild(home, env);
+    ExpectTheExitPath(end, home, 1);
+    const std::string& log = end.log;
     EXPECT_FALSE(vmtest::FileExists(home / "turns.txt")) << "turns ran: " << vmtest::ReadFile(home / "turns.txt");
-    EXPECT_TRUE(HasLine(errors, "Vellmoor: ERROR: " + text)) << errors;
-    ExpectLinesInOrder(log, {"InitDirect3D", "MessageBox ERROR: " + text, "ERROR: " + text, " Free Bobjects",
-                             " Free ExitD3d", " Free Done!", " Free Editmem"});
+    EXPECT_TRUE(HasLine(end.errors, "Vellmoor: ERROR: " + text)) << end.errors;
+    ExpectLinesInOrder(log, {"InitDirect3D", "MessageBox ERROR: " + text, "ERROR: " + text, " Free Bobjects"});
     EXPECT_EQ(log.find("Main Loop Viewer Start"), std::string::npos) << log;
     EXPECT_EQ(log.find("Can not get g_pTexScene"), std::string::npos) << log;
     // Nothing is loaded on the way out (each texture the device refused had a box of its own).
     EXPECT_EQ(log.find("MessageBox"), log.rfind("MessageBox")) << log;
     EXPECT_EQ(log.find("Can not load"), std::string::npos) << log;
-    EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
-    for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
-      EXPECT_EQ(errors.find(report), std::string::npos) << errors;
   }
 }
 
@@ -614,25 +633,13 @@ TEST(StartupTest, AGameWhoseDeviceCannotBeMadeSaysWhyAndEndsThroughItsExitPath) 
 // and no turn after the loss.
 TEST(StartupTest, ADeviceLostThatCannotBeMadeAgainEndsTheGameThroughItsExitPath) {
   vmtest::TempDir home;
-  const pid_t pid = vmtest::StartTestInFreshProcess(
-      "StartupChild.Run", home.path(), {"VM_STARTUP_RUN=lostdevice", "VM_STARTUP_KEYS=" + (home / "turns.txt")},
-      home / "stderr");
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
-  const std::string errors = vmtest::ReadFile(home / "stderr");
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  const GameEnd end = RunGameChild(home, {"VM_STARTUP_RUN=lostdevice", "VM_STARTUP_KEYS=" + (home / "turns.txt")});
+  ExpectTheExitPath(end, home, 1);
   EXPECT_EQ(vmtest::ReadFile(home / "turns.txt"), "0\n1\n2\n3\n4\n");
   const std::string text = "InitDirect3D : Failed to create D3D Device!";
-  EXPECT_TRUE(HasLine(errors, "Vellmoor: ERROR: " + text)) << errors;
-  ExpectLinesInOrder(log, {"Main Loop Viewer Start", "lost Device Reinit!", "ERROR: " + text, " Free Bobjects",
-                           " Free ExitD3d", " Free Done!", " Free Editmem"});
-  EXPECT_EQ(log.find("InitD3D done!"), std::string::npos) << log;
-  EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
-  for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
-    EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+  EXPECT_TRUE(HasLine(end.errors, "Vellmoor: ERROR: " + text)) << end.errors;
+  ExpectLinesInOrder(end.log, {"Main Loop Viewer Start", "lost Device Reinit!", "ERROR: " + text, " Free Bobjects"});
+  EXPECT_EQ(end.log.find("InitD3D done!"), std::string::npos) << end.log;
 }
 
 // TERM, INT and HUP are the quit request of a game without video as of one with it: one that
@@ -645,24 +652,11 @@ TEST(StartupTest, TermIntAndHupEndAGameWithoutVideoThroughItsExitPath) {
     const std::string name = std::string(ask[1]) + " at " + ask[0];
     SCOPED_TRACE(name);
     vmtest::TempDir home;
-    const pid_t pid = vmtest::StartTestInFreshProcess(
-        "StartupChild.Run", home.path(),
-        {"SDL_VIDEODRIVER=x11", "DISPLAY=", "VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + ask[0],
-         std::string("VM_STARTUP_QUIT_BY=") + ask[1], "VM_STARTUP_TRACE_COPY=" + (home / "trace.txt")},
-        home / "stderr");
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string log = vmtest::ReadFile(home / "Vellmoor/Vellmoor Logfile.txt");
-    const std::string errors = vmtest::ReadFile(home / "stderr");
-    EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
-    if (!WIFEXITED(status)) continue;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
-    EXPECT_TRUE(HasLine(errors, "Vellmoor: ERROR: InitDirect3D : Failed to create D3D Device!")) << errors;
-    ExpectLinesInOrder(log, {" Free Done!", " Free Editmem"});
-    EXPECT_NE(vmtest::ReadFile(home / "Vellmoor/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos);
-    for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
-      EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    const GameEnd end = RunGameChild(
+        home, {"SDL_VIDEODRIVER=x11", "DISPLAY=", "VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + ask[0],
+               std::string("VM_STARTUP_QUIT_BY=") + ask[1], "VM_STARTUP_TRACE_COPY=" + (home / "trace.txt")});
+    ExpectTheExitPath(end, home, 1);
+    EXPECT_TRUE(HasLine(end.errors, "Vellmoor: ERROR: InitDirect3D : Failed to create D3D Device!")) << end.errors;
   }
 }
 
