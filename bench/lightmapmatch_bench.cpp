@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pairtiming.h"
+#include "importfolder.h"
 #include "short.h"
 #include "editor/editor.h"
 #include "lwo2/lwo2writer.h"
@@ -35,34 +36,13 @@
 
 namespace {
 
+using importfolder::g_Folder;
+using importfolder::ReleaseLevel;
+using importfolder::Tga;
+using importfolder::WriteBytes;
+
 constexpr int kGrid = 100;  // 100 x 100 squares of two triangles: 20,000 faces
 constexpr uint32_t kNear = 2 * kGrid * kGrid;
-
-std::string g_Folder;
-
-struct RemoveFolderAtExit {
-  ~RemoveFolderAtExit() {
-    if (!g_Folder.empty()) std::filesystem::remove_all(g_Folder);
-  }
-} g_RemoveFolderAtExit;
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
-std::string Tga(int size) {
-  std::string s(18, '\0');
-  s[2] = 2;
-  s[12] = (char)size;
-  s[14] = (char)size;
-  s[16] = 32;
-  s.append((size_t)size * size * 4, (char)255);
-  return s;
-}
 
 // Writes the level folder `name` of these triangles as the room and, each with its own UVs, as
 // the lightmap object.
@@ -87,13 +67,7 @@ void WriteLevel(const std::string& name, const std::vector<lwo2::Vec3>& points,
     uv.push_back({i, {(float)(i % 1024) / 1024.0f, (float)(i / 1024 % 1024) / 1024.0f}});
   lightmap.VertexMap("TXUV", 2, "lmuv", uv);
   lightmap.Clip(1, "lm.tga");
-  lwo2::Surface lm;
-  lm.name = "lm";
-  lwo2::Block block;
-  block.image = 1;
-  block.uvMap = "lmuv";
-  lm.blocks.push_back(block);
-  lightmap.AddSurface(lm);
+  lightmap.AddSurface(lwo2::ImageSurface("lm", 1, "lmuv"));
   WriteBytes(geom + "01Room1LM.lwo", lightmap.Bytes());
 }
 
@@ -130,27 +104,12 @@ void WriteNearCopies(const std::string& name) {
 }
 
 void SetUp() {
-  if (!g_Folder.empty()) return;
-  char pattern[] = "/tmp/vm_lmmatch_XXXXXX";
-  g_Folder = mkdtemp(pattern);
-  WorkDir = g_Folder;
-  UserDir = g_Folder;
-  TempDir = g_Folder + "/temp";
-  TexturesDir = g_Folder + "/Textures/";
-  mkdir(TempDir.c_str(), 0755);
-  WriteBytes(g_Folder + "/lm.tga", Tga(64));
+  if (!importfolder::Make("/tmp/vm_lmmatch_XXXXXX")) return;
+  WriteBytes(g_Folder + "/lm.tga", Tga(64, 255));
   WriteGrid("plain", 1.0f, 0.5f);
   WriteGrid("one_cell", 0.0001f, 1e-5f);
   WriteNearCopies("near");
   AllocImportBuffers();
-}
-
-void ReleaseLevel() {
-  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
-  FreeLevelTextures(0);
-  ClearRoomTable();
-  ClearLightmapTable();
-  ClearLevelTextureTable();
 }
 
 // Imports the level folder; false when its room did not come in with its faces matched.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "importfolder.h"
 #include "short.h"
 #include "editor/editor.h"
 #include "lwo2/lwo2writer.h"
@@ -34,35 +35,14 @@
 
 namespace {
 
+using importfolder::g_Folder;
+using importfolder::ReleaseLevel;
+using importfolder::Tga;
+using importfolder::WriteBytes;
+
 constexpr int kRooms = 20;
 constexpr int kColumns = 50, kRows = 100;  // 5,000 quads per room
 constexpr int kFacesPerRoom = kColumns * kRows;
-
-std::string g_Folder;
-
-struct RemoveFolderAtExit {
-  ~RemoveFolderAtExit() {
-    if (!g_Folder.empty()) std::filesystem::remove_all(g_Folder);
-  }
-} g_RemoveFolderAtExit;
-
-std::string Tga(int size, uint8_t value) {
-  std::string s(18, '\0');
-  s[2] = 2;
-  s[12] = (char)size;
-  s[14] = (char)size;
-  s[16] = 32;
-  s.append((size_t)size * size * 4, (char)value);
-  return s;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
 
 // The grid of room n: quads over x in [0, kColumns), z in [0, kRows), offset by the room.
 void Grid(int n, std::vector<lwo2::Vec3>* points, std::vector<std::vector<uint32_t>>* quads) {
@@ -138,13 +118,7 @@ void WriteLevel() {
     std::string lmName = "level/lm" + std::to_string(n) + ".tga";
     WriteBytes(g_Folder + "/" + lmName, Tga(64, 255));
     lightmap.Clip(1, lmName);
-    lwo2::Surface lm;
-    lm.name = "lm";
-    lwo2::Block block;
-    block.image = 1;
-    block.uvMap = "lmuv";
-    lm.blocks.push_back(block);
-    lightmap.AddSurface(lm);
+    lightmap.AddSurface(lwo2::ImageSurface("lm", 1, "lmuv"));
     WriteBytes(geom + "01Room" + std::to_string(n) + "LM.lwo", lightmap.Bytes());
   }
 }
@@ -156,23 +130,8 @@ double CpuMs() {
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
 }
 
-void ReleaseLevel() {
-  for (int r = 0; r < kMaxRooms && g_Rooms[r].points; ++r) FreeRoomSurfaces(&g_Rooms[r]);
-  FreeLevelTextures(0);
-  ClearRoomTable();
-  ClearLightmapTable();
-  ClearLevelTextureTable();
-}
-
 void BM_ImportLevel(benchmark::State& state) {
-  if (g_Folder.empty()) {
-    char pattern[] = "/tmp/vm_lwobench_XXXXXX";
-    g_Folder = mkdtemp(pattern);
-    WorkDir = g_Folder;
-    UserDir = g_Folder;
-    TempDir = g_Folder + "/temp";
-    TexturesDir = g_Folder + "/Textures/";
-    mkdir(TempDir.c_str(), 0755);
+  if (importfolder::Make("/tmp/vm_lwobench_XXXXXX")) {
     WriteLevel();
     AllocImportBuffers();
   }

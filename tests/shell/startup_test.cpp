@@ -484,18 +484,7 @@ TEST(StartupTest, TheFirstLogoFrameComesBeforeTheLoadingStepsAndKeysWaitForThem)
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   // The steps in the order the game went through them.
-  std::vector<std::string> steps;
-  {
-    std::string trace = vmtest::ReadFile(home / "trace.txt"), line;
-    for (char c : trace) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      steps.push_back(line.substr(0, line.find(' ')));
-      line.clear();
-    }
-  }
+  const std::vector<std::string> steps = TraceSteps(vmtest::ReadFile(home / "trace.txt"));
   const std::vector<std::string> expected = {"main",  "window",          "device_objects", "device",
                                              "console", "input",         "movie",          "frame",
                                              "shaders", "static_textures", "fonts",        "menu_textures",

@@ -140,13 +140,7 @@ inline lwo2::Writer LightmapObject(float x0, const std::string& image, const std
   for (uint32_t i = 0; i < 4; ++i) entries.push_back({i, {uv[2 * i], uv[2 * i + 1]}});
   w.VertexMap("TXUV", 2, "lmuv", entries);
   w.Clip(1, image);
-  lwo2::Surface s;
-  s.name = "lightmap";
-  lwo2::Block block;
-  block.image = 1;
-  block.uvMap = "lmuv";
-  s.blocks.push_back(block);
-  w.AddSurface(s);
+  w.AddSurface(lwo2::ImageSurface("lightmap", 1, "lmuv"));
   return w;
 }
 

@@ -54,6 +54,17 @@ struct Surface {
   std::vector<Block> blocks;
 };
 
+// A surface of one colour image block: clip `image` laid on by the UV map `uvMap`.
+inline Surface ImageSurface(const std::string& name, uint32_t image, const std::string& uvMap) {
+  Surface s;
+  s.name = name;
+  Block block;
+  block.image = image;
+  block.uvMap = uvMap;
+  s.blocks.push_back(block);
+  return s;
+}
+
 // An entry of a continuous vertex map: point index and `dimension` values.
 struct VMapEntry {
   uint32_t point = 0;
