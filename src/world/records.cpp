@@ -7,6 +7,9 @@
 
 RoomRecord g_Rooms[kMaxRooms];
 TextureRecord g_Textures[kMaxTextures];
+// The level texture table is empty (its end mark in the first record) from the start, so that a
+// release before the start-up has cleared it, at a quit during the start-up, stops at once.
+static const bool s_TexturesMarkedEmpty = (g_Textures[0].data = kSlotEnd, true);
 LightmapRecord g_Lightmaps[kMaxLightmaps];
 ObjectType g_ObjectTypes[kMaxObjectTypes];
 ObjectType g_PathObject;

@@ -48,6 +48,13 @@ bool HasLine(const std::string& text, const std::string& line) {
   return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
 }
 
+// The level texture table is empty before a level is loaded, whenever the game ends: its
+// release frees no slot (each would be logged as the freeing of address 0).
+void ExpectNoEmptyTextureFreed(const std::string& log) {
+  const size_t first = log.find("Freeing Textur adr 0x0\n");
+  EXPECT_EQ(first, std::string::npos) << log.substr(first == std::string::npos ? 0 : first, 200);
+}
+
 // How a game of StartupChild.Run, started in the folder home with env and waited for, ended:
 // its status, its log and its standard error.
 struct GameEnd {
@@ -537,6 +544,8 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
     Run run;
     run.name = std::string(ways[i % 4]) + " at " + steps[i];
     run.home = std::make_unique<vmtest::TempDir>();
+    // The log file takes every line, the level-3 ones of the releases too.
+    vmtest::WriteFile(*run.home / "Vellmoor/brakk.prefs", "g_MakeLogFile 1.000\n");
     run.pid = vmtest::StartTestInFreshProcess(
         "StartupChild.Run", run.home->path(),
         {"VM_STARTUP_RUN=quit", std::string("VM_STARTUP_QUIT_AT=") + steps[i],
@@ -554,6 +563,7 @@ TEST(StartupTest, AQuitAtAnyStepOfTheStartUpEndsTheGameAsAQuitDoesLater) {
                                  " Free Objects", " Free Level", " Free Sound", " Free Menu", " Free Fonts",
                                  " Free VorskTextures", " Free Viewer VBs", " Free AllVB VorskObejcts",
                                  " Free ExitD3d", " Free Done!", " Free Editmem"});
+        ExpectNoEmptyTextureFreed(log);
       }
       EXPECT_NE(vmtest::ReadFile(user + "/brakk.prefs").find("g_FirstRun 0.000\n"), std::string::npos) << r.name;
       // The trace ends with the start-up: a quit before its end marks the exit's beginning. A
